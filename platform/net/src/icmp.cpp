@@ -1,0 +1,179 @@
+// ICMP echo: system socket, address table, and the process-wide hook.
+#include "platform/icmp.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/ip.h>
+#include <netinet/ip_icmp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/machine.h"
+#include "platform/socket.h"
+
+namespace qv::platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::atomic<EchoResponder*> g_responder{nullptr};
+
+uint16_t Checksum(const uint8_t* data, size_t size) {
+  uint32_t sum = 0;
+  for (size_t i = 0; i + 1 < size; i += 2) sum += uint32_t(data[i]) << 8 | data[i + 1];
+  if (size & 1) sum += uint32_t(data[size - 1]) << 8;
+  while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
+  return htons(static_cast<uint16_t>(~sum));
+}
+
+uint16_t NextSequence() {
+  static std::atomic<uint16_t> seq{static_cast<uint16_t>(std::random_device{}())};
+  return seq.fetch_add(1);
+}
+
+// Waits for the echo reply matching (id when checked, sequence) from ipv4.
+EchoResult AwaitReply(int fd, bool raw, uint32_t ipv4, uint16_t id, uint16_t seq, Clock::time_point deadline) {
+  uint8_t packet[1500];
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return EchoResult::kTimedOut;
+    pollfd p{fd, POLLIN, 0};
+    int rc = ::poll(&p, 1, static_cast<int>(left));
+    if (rc < 0 && errno == EINTR) continue;
+    if (rc == 0) return EchoResult::kTimedOut;
+    if (rc < 0) return EchoResult::kError;
+    sockaddr_in from{};
+    socklen_t fromLen = sizeof from;
+    long n = ::recvfrom(fd, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return EchoResult::kError;
+    }
+    size_t offset = 0;
+    if (raw) {
+      if (n < 20) continue;
+      offset = size_t(packet[0] & 0x0f) * 4;
+    }
+    if (size_t(n) < offset + 8 || from.sin_addr.s_addr != ipv4) continue;
+    const uint8_t* icmp = packet + offset;
+    uint16_t replyId, replySeq;
+    std::memcpy(&replyId, icmp + 4, 2);
+    std::memcpy(&replySeq, icmp + 6, 2);
+    if (ntohs(replySeq) != seq || (raw && ntohs(replyId) != id)) continue;
+    if (icmp[0] == ICMP_ECHOREPLY) return EchoResult::kSuccess;
+    if (icmp[0] == ICMP_DEST_UNREACH) return EchoResult::kUnreachable;
+  }
+}
+
+struct FileTable {
+  bool present = false;
+  std::map<uint32_t, std::chrono::milliseconds> reachable;
+};
+
+FileTable LoadFileTable() {
+  FileTable table;
+  std::ifstream in(Machine::StateDirectory("net") / "echo.json");
+  if (!in) return table;
+  table.present = true;
+  nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
+  if (!doc.is_object() || !doc.contains("reachable") || !doc["reachable"].is_object()) return table;
+  for (auto& [text, delay] : doc["reachable"].items()) {
+    uint32_t ip = ParseIpv4(text);
+    if (ip != 0) table.reachable[ip] = std::chrono::milliseconds(delay.is_number_integer() ? delay.get<int64_t>() : 0);
+  }
+  return table;
+}
+
+EchoResult AnswerFromTable(const std::map<uint32_t, std::chrono::milliseconds>& reachable, uint32_t ipv4,
+                           std::chrono::milliseconds timeout) {
+  auto it = reachable.find(ipv4);
+  if (it == reachable.end() || it->second > timeout) {
+    std::this_thread::sleep_for(timeout);
+    return EchoResult::kTimedOut;
+  }
+  if (it->second.count() > 0) std::this_thread::sleep_for(it->second);
+  return EchoResult::kSuccess;
+}
+
+}  // namespace
+
+EchoResult SystemEchoResponder::Echo(uint32_t ipv4, std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  bool raw = false;
+  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
+  if (fd < 0) {
+    fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+    raw = true;
+  }
+  if (fd < 0) return EchoResult::kError;
+
+  const uint16_t id = static_cast<uint16_t>(::getpid() ^ reinterpret_cast<uintptr_t>(&id));
+  const uint16_t seq = NextSequence();
+  uint8_t request[8] = {ICMP_ECHO, 0, 0, 0};
+  uint16_t idNet = htons(id), seqNet = htons(seq);
+  std::memcpy(request + 4, &idNet, 2);
+  std::memcpy(request + 6, &seqNet, 2);
+  uint16_t sum = Checksum(request, sizeof request);
+  std::memcpy(request + 2, &sum, 2);
+
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = ipv4;
+  EchoResult result;
+  if (::sendto(fd, request, sizeof request, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0) {
+    result = (errno == ENETUNREACH || errno == EHOSTUNREACH) ? EchoResult::kUnreachable : EchoResult::kError;
+  } else {
+    result = AwaitReply(fd, raw, ipv4, id, seq, deadline);
+  }
+  ::close(fd);
+  return result;
+}
+
+void TableEchoResponder::SetReachable(uint32_t ipv4, std::chrono::milliseconds delay) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  reachable_[ipv4] = delay;
+}
+
+void TableEchoResponder::SetUnreachable(uint32_t ipv4) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  reachable_.erase(ipv4);
+}
+
+std::vector<uint32_t> TableEchoResponder::Asked() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return asked_;
+}
+
+EchoResult TableEchoResponder::Echo(uint32_t ipv4, std::chrono::milliseconds timeout) {
+  std::map<uint32_t, std::chrono::milliseconds> snapshot;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    asked_.push_back(ipv4);
+    snapshot = reachable_;
+  }
+  return AnswerFromTable(snapshot, ipv4, timeout);
+}
+
+EchoResult IcmpEcho(uint32_t ipv4, std::chrono::milliseconds timeout) {
+  if (EchoResponder* r = g_responder.load()) return r->Echo(ipv4, timeout);
+  FileTable table = LoadFileTable();
+  if (table.present) return AnswerFromTable(table.reachable, ipv4, timeout);
+  SystemEchoResponder system;
+  return system.Echo(ipv4, timeout);
+}
+
+ScopedEchoResponder::ScopedEchoResponder(EchoResponder* responder) : previous_(g_responder.exchange(responder)) {}
+ScopedEchoResponder::~ScopedEchoResponder() { g_responder.store(previous_); }
+
+}  // namespace qv::platform

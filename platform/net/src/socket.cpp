@@ -1,0 +1,322 @@
+// TCP and local stream sockets with deadlines and Windows Sockets error numbers.
+#include "platform/socket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+
+namespace qv::platform {
+
+namespace {
+
+std::atomic<int> g_startCount{0};
+
+using Clock = std::chrono::steady_clock;
+
+int RemainingMs(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now()).count();
+  return left < 0 ? 0 : static_cast<int>(left > 0x7fffffff ? 0x7fffffff : left);
+}
+
+int PollFor(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    pollfd p{fd, events, 0};
+    int rc = ::poll(&p, 1, RemainingMs(deadline));
+    if (rc < 0 && errno == EINTR) continue;
+    if (rc <= 0) return rc;
+    return 1;
+  }
+}
+
+bool SetNonBlocking(int fd, bool on) {
+  int flags = ::fcntl(fd, F_GETFL, 0);
+  if (flags < 0) return false;
+  flags = on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
+  return ::fcntl(fd, F_SETFL, flags) == 0;
+}
+
+// Connects fd to addr within the deadline, then puts it back to blocking mode.
+int ConnectWithDeadline(int fd, const sockaddr* addr, socklen_t len, Millis timeout) {
+  if (!SetNonBlocking(fd, true)) return WsaFromErrno(errno);
+  int rc = ::connect(fd, addr, len);
+  if (rc != 0) {
+    if (errno != EINPROGRESS && errno != EAGAIN) return WsaFromErrno(errno);
+    int ready = PollFor(fd, POLLOUT, Clock::now() + timeout);
+    if (ready == 0) return kWsaeTimedOut;
+    if (ready < 0) return WsaFromErrno(errno);
+    int err = 0;
+    socklen_t errLen = sizeof err;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &errLen) != 0) return WsaFromErrno(errno);
+    if (err != 0) return WsaFromErrno(err);
+  }
+  if (!SetNonBlocking(fd, false)) return WsaFromErrno(errno);
+  return 0;
+}
+
+bool FillLocalAddress(const std::filesystem::path& path, sockaddr_un* addr) {
+  std::string s = path.string();
+  if (s.empty() || s.size() >= sizeof(addr->sun_path)) return false;
+  std::memset(addr, 0, sizeof *addr);
+  addr->sun_family = AF_UNIX;
+  std::memcpy(addr->sun_path, s.data(), s.size());
+  return true;
+}
+
+}  // namespace
+
+int WsaFromErrno(int err) {
+  switch (err) {
+    case 0: return 0;
+    case EINTR: return kWsaeInterrupted;
+    case EBADF: return kWsaeBadF;
+    case EACCES: case EPERM: return kWsaeAccess;
+    case EINVAL: return kWsaeInvalid;
+    case EAGAIN: return kWsaeWouldBlock;
+    case ENOTSOCK: return kWsaeNotSocket;
+    case EMSGSIZE: return kWsaeMsgSize;
+    case EADDRINUSE: return kWsaeAddrInUse;
+    case EADDRNOTAVAIL: return kWsaeAddrNotAvail;
+    case ENETDOWN: return kWsaeNetDown;
+    case ENETUNREACH: return kWsaeNetUnreach;
+    case ECONNABORTED: return kWsaeConnAborted;
+    case ECONNRESET: case EPIPE: return kWsaeConnReset;
+    case ENOBUFS: case ENOMEM: return kWsaeNoBufs;
+    case ENOTCONN: return kWsaeNotConn;
+    case ESHUTDOWN: return kWsaeShutdown;
+    case ETIMEDOUT: return kWsaeTimedOut;
+    case ECONNREFUSED: case ENOENT: return kWsaeConnRefused;
+    case EHOSTUNREACH: return kWsaeHostUnreach;
+    default: return kWsaeInvalid;
+  }
+}
+
+void SocketsStartup() { g_startCount.fetch_add(1); }
+void SocketsCleanup() { g_startCount.fetch_sub(1); }
+int SocketsStartCount() { return g_startCount.load(); }
+
+uint32_t MakeIpv4(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+  uint32_t host = (uint32_t(a) << 24) | (uint32_t(b) << 16) | (uint32_t(c) << 8) | d;
+  return htonl(host);
+}
+
+uint32_t ParseIpv4(std::string_view text) {
+  // inet_pton accepts only the strict dotted-quad form, which is what we want.
+  if (text.empty() || text.size() > 15) return 0;
+  char buf[16] = {};
+  std::memcpy(buf, text.data(), text.size());
+  in_addr a{};
+  if (::inet_pton(AF_INET, buf, &a) != 1) return 0;
+  return a.s_addr;
+}
+
+std::string FormatIpv4(uint32_t ipv4) {
+  char buf[INET_ADDRSTRLEN] = {};
+  in_addr a{};
+  a.s_addr = ipv4;
+  ::inet_ntop(AF_INET, &a, buf, sizeof buf);
+  return buf;
+}
+
+bool IsLoopbackIpv4(uint32_t ipv4) { return (ntohl(ipv4) >> 24) == 127; }
+
+Socket& Socket::operator=(Socket&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.Release();
+  }
+  return *this;
+}
+
+int Socket::Release() {
+  int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+void Socket::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+int Socket::ConnectTcp(uint32_t ipv4, uint16_t port, Millis timeout, Socket* out) {
+  out->Close();
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return WsaFromErrno(errno);
+  out->fd_ = fd;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = ipv4;
+  int rc = ConnectWithDeadline(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr, timeout);
+  if (rc == 0) {
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  }
+  return rc;
+}
+
+int Socket::ConnectLocal(const std::filesystem::path& path, Millis timeout, Socket* out) {
+  out->Close();
+  sockaddr_un addr;
+  if (!FillLocalAddress(path, &addr)) return kWsaeInvalid;
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return WsaFromErrno(errno);
+  out->fd_ = fd;
+  return ConnectWithDeadline(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr, timeout);
+}
+
+long Socket::SendOnce(const void* data, size_t size, int* error) {
+  for (;;) {
+    long n = ::send(fd_, data, size, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && error) *error = WsaFromErrno(errno);
+    return n;
+  }
+}
+
+int Socket::SendAll(const void* data, size_t size, size_t* sent, Millis timeout) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  size_t done = 0;
+  int result = 0;
+  while (done < size) {
+    if (PollFor(fd_, POLLOUT, Clock::now() + timeout) <= 0) {
+      result = kWsaeTimedOut;
+      break;
+    }
+    long n = ::send(fd_, p + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      result = WsaFromErrno(errno);
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (sent) *sent = done;
+  return result;
+}
+
+int Socket::WaitReadable(Millis timeout) {
+  int rc = PollFor(fd_, POLLIN, Clock::now() + timeout);
+  return rc < 0 ? -1 : rc;
+}
+
+long Socket::ReceiveOnce(void* buffer, size_t size, int* error) {
+  for (;;) {
+    long n = ::recv(fd_, buffer, size, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && error) *error = WsaFromErrno(errno);
+    return n;
+  }
+}
+
+int Socket::ReceiveAll(void* buffer, size_t size, Millis timeout, size_t* got) {
+  auto* p = static_cast<uint8_t*>(buffer);
+  const auto deadline = Clock::now() + timeout;
+  size_t done = 0;
+  int result = 0;
+  while (done < size) {
+    int ready = PollFor(fd_, POLLIN, deadline);
+    if (ready == 0) { result = kWsaeTimedOut; break; }
+    if (ready < 0) { result = WsaFromErrno(errno); break; }
+    long n = ::recv(fd_, p + done, size - done, MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      result = WsaFromErrno(errno);
+      break;
+    }
+    if (n == 0) { result = kWsaeConnReset; break; }
+    done += static_cast<size_t>(n);
+  }
+  if (got) *got = done;
+  return result;
+}
+
+void Socket::ShutdownSend() {
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_WR);
+}
+
+int Listener::ListenTcp(uint32_t ipv4, uint16_t port, int backlog) {
+  Close();
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return WsaFromErrno(errno);
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = ipv4;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, backlog) != 0) {
+    int err = WsaFromErrno(errno);
+    ::close(fd);
+    return err;
+  }
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  port_ = ntohs(addr.sin_port);
+  fd_ = fd;
+  return 0;
+}
+
+int Listener::ListenLocal(const std::filesystem::path& path, int backlog) {
+  Close();
+  sockaddr_un addr;
+  if (!FillLocalAddress(path, &addr)) return kWsaeInvalid;
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  // Only a stale socket file is replaced; any other file at the path stays.
+  if (std::filesystem::is_socket(std::filesystem::symlink_status(path, ec))) std::filesystem::remove(path, ec);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return WsaFromErrno(errno);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, backlog) != 0) {
+    int err = WsaFromErrno(errno);
+    ::close(fd);
+    return err;
+  }
+  ::chmod(path.c_str(), 0600);
+  fd_ = fd;
+  path_ = path;
+  return 0;
+}
+
+Socket Listener::Accept(Millis timeout, int* error) {
+  if (error) *error = 0;
+  if (fd_ < 0) {
+    if (error) *error = kWsaeNotSocket;
+    return Socket();
+  }
+  int ready = PollFor(fd_, POLLIN, Clock::now() + timeout);
+  if (ready <= 0) {
+    if (error) *error = ready == 0 ? kWsaeTimedOut : WsaFromErrno(errno);
+    return Socket();
+  }
+  int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0) {
+    if (error) *error = WsaFromErrno(errno);
+    return Socket();
+  }
+  return Socket(fd);
+}
+
+void Listener::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  port_ = 0;
+  if (!path_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove(path_, ec);
+    path_.clear();
+  }
+}
+
+}  // namespace qv::platform

@@ -1,0 +1,147 @@
+// Sockets, echo and resolver hooks against real loopback peers.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "platform/icmp.h"
+#include "platform/machine.h"
+#include "platform/resolver.h"
+#include "platform/socket.h"
+
+namespace qp = qv::platform;
+using namespace std::chrono_literals;
+
+namespace {
+
+TEST(Ipv4Text, ParsesOnlyDottedQuads) {
+  struct Case { const char* text; uint32_t want; } cases[] = {
+      {"127.0.0.2", qp::MakeIpv4(127, 0, 0, 2)}, {"10.1.2.3", qp::MakeIpv4(10, 1, 2, 3)},
+      {"127.0.0", 0}, {"127.0.0.256", 0}, {"printer", 0}, {"", 0}, {" 127.0.0.1", 0}, {"1.2.3.4.5", 0}};
+  for (const auto& c : cases) EXPECT_EQ(qp::ParseIpv4(c.text), c.want) << c.text;
+  EXPECT_EQ(qp::FormatIpv4(qp::MakeIpv4(127, 0, 0, 9)), "127.0.0.9");
+  EXPECT_TRUE(qp::IsLoopbackIpv4(qp::MakeIpv4(127, 3, 0, 1)));
+  EXPECT_FALSE(qp::IsLoopbackIpv4(qp::MakeIpv4(128, 0, 0, 1)));
+}
+
+TEST(TcpSocket, RefusedConnectIsTheWindowsNumber) {
+  qp::Listener l;
+  ASSERT_EQ(l.ListenTcp(qp::MakeIpv4(127, 0, 3, 1), 0), 0);
+  uint16_t port = l.port();
+  l.Close();
+  qp::Socket s;
+  EXPECT_EQ(qp::Socket::ConnectTcp(qp::MakeIpv4(127, 0, 3, 1), port, 1000ms, &s), qp::kWsaeConnRefused);
+  EXPECT_EQ(qp::WsaFromErrno(ETIMEDOUT), qp::kWsaeTimedOut);
+}
+
+TEST(TcpSocket, LargeSendArrivesWholeAndReceiveAllHonoursItsDeadline) {
+  qp::Listener l;
+  ASSERT_EQ(l.ListenTcp(qp::MakeIpv4(127, 0, 3, 2), 0), 0);
+  std::vector<uint8_t> payload(8 << 20);
+  for (size_t i = 0; i < payload.size(); ++i) payload[i] = uint8_t(i * 31 + (i >> 13));
+  std::vector<uint8_t> got(payload.size());
+  size_t gotCount = 0;
+  int recvRc = -1, tailRc = -1;
+  size_t tailCount = 99;
+  std::thread peer([&] {
+    qp::Socket a = l.Accept(2000ms);
+    ASSERT_TRUE(a.valid());
+    recvRc = a.ReceiveAll(got.data(), got.size(), 5000ms, &gotCount);
+    uint8_t more[4];
+    auto t0 = std::chrono::steady_clock::now();
+    tailRc = a.ReceiveAll(more, sizeof more, 150ms, &tailCount);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, 140ms);
+  });
+  qp::Socket s;
+  ASSERT_EQ(qp::Socket::ConnectTcp(qp::MakeIpv4(127, 0, 3, 2), l.port(), 1000ms, &s), 0);
+  size_t sent = 0;
+  EXPECT_EQ(s.SendAll(payload.data(), payload.size(), &sent), 0);
+  EXPECT_EQ(sent, payload.size());
+  peer.join();
+  EXPECT_EQ(recvRc, 0);
+  EXPECT_EQ(gotCount, payload.size());
+  EXPECT_TRUE(got == payload);
+  EXPECT_EQ(tailRc, qp::kWsaeTimedOut);
+  EXPECT_EQ(tailCount, 0u);
+}
+
+TEST(LocalSocket, EndpointFileCarriesBytesAndIsRemovedOnClose) {
+  qp::ScopedMachineRoot root;
+  auto path = root.path() / "dev" / "usb001.sock";
+  qp::Listener l;
+  ASSERT_EQ(l.ListenLocal(path), 0);
+  std::thread peer([&] {
+    qp::Socket a = l.Accept(2000ms);
+    ASSERT_TRUE(a.valid());
+    char buf[5];
+    size_t n = 0;
+    EXPECT_EQ(a.ReceiveAll(buf, 5, 2000ms, &n), 0);
+    EXPECT_EQ(std::string(buf, 5), "hello");
+    EXPECT_EQ(a.ReceiveAll(buf, 1, 2000ms, &n), qp::kWsaeConnReset);  // the sender ended its half
+  });
+  qp::Socket s;
+  ASSERT_EQ(qp::Socket::ConnectLocal(path, 1000ms, &s), 0);
+  EXPECT_EQ(s.SendAll("hello", 5), 0);
+  s.ShutdownSend();
+  peer.join();
+  l.Close();
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_EQ(qp::Socket::ConnectLocal(path, 100ms, &s), qp::kWsaeConnRefused);
+}
+
+TEST(Echo, TableAnswersListedAddressesAndTimesOutOthers) {
+  qp::TableEchoResponder table;
+  table.SetReachable(qp::MakeIpv4(127, 0, 0, 2));
+  table.SetReachable(qp::MakeIpv4(127, 0, 0, 3), 300ms);  // slower than the time-out below
+  qp::ScopedEchoResponder scoped(&table);
+  struct Case { uint32_t ip; qp::EchoResult want; } cases[] = {
+      {qp::MakeIpv4(127, 0, 0, 2), qp::EchoResult::kSuccess},
+      {qp::MakeIpv4(127, 0, 0, 3), qp::EchoResult::kTimedOut},
+      {qp::MakeIpv4(127, 0, 0, 4), qp::EchoResult::kTimedOut}};
+  for (const auto& c : cases) {
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(qp::IcmpEcho(c.ip, 100ms), c.want) << qp::FormatIpv4(c.ip);
+    auto took = std::chrono::steady_clock::now() - t0;
+    if (c.want == qp::EchoResult::kTimedOut) {
+      EXPECT_GE(took, 95ms);
+    }
+    EXPECT_LT(took, 250ms);
+  }
+  EXPECT_EQ(table.Asked().size(), 3u);
+}
+
+TEST(Echo, FileTableServesOtherProcesses) {
+  qp::ScopedMachineRoot root;
+  std::filesystem::create_directories(qp::Machine::StateDirectory("net"));
+  std::ofstream(qp::Machine::StateDirectory("net") / "echo.json") << R"({"reachable": {"127.0.0.7": 0}})";
+  EXPECT_EQ(qp::IcmpEcho(qp::MakeIpv4(127, 0, 0, 7), 100ms), qp::EchoResult::kSuccess);
+  EXPECT_EQ(qp::IcmpEcho(qp::MakeIpv4(127, 0, 0, 8), 50ms), qp::EchoResult::kTimedOut);
+}
+
+TEST(Echo, SystemResponderGetsTheLoopbackAnswer) {
+  qp::ScopedMachineRoot root;  // no table file
+  qp::SystemEchoResponder system;
+  qp::EchoResult r = system.Echo(qp::MakeIpv4(127, 0, 0, 1), 1000ms);
+  if (r == qp::EchoResult::kError) GTEST_SKIP() << "no ICMP socket allowed here";
+  EXPECT_EQ(r, qp::EchoResult::kSuccess);
+}
+
+TEST(Resolver, TableAndDottedQuadsAndFile) {
+  qp::ScopedMachineRoot root;
+  qp::TableResolver table;
+  table.Set("printer-a", {qp::MakeIpv4(127, 0, 0, 5), qp::MakeIpv4(127, 0, 0, 6)});
+  {
+    qp::ScopedResolver scoped(&table);
+    EXPECT_EQ(qp::ResolveHost("printer-a"), (std::vector<uint32_t>{qp::MakeIpv4(127, 0, 0, 5), qp::MakeIpv4(127, 0, 0, 6)}));
+    EXPECT_EQ(qp::ResolveFirstIpv4("Printer-A"), 0u);  // exact names
+    EXPECT_EQ(qp::ResolveFirstIpv4("127.0.0.9"), qp::MakeIpv4(127, 0, 0, 9));
+    EXPECT_EQ(qp::ResolveFirstIpv4(""), 0u);
+    EXPECT_EQ(table.Asked(), (std::vector<std::string>{"printer-a", "Printer-A"}));
+  }
+  std::filesystem::create_directories(qp::Machine::StateDirectory("net"));
+  std::ofstream(qp::Machine::StateDirectory("net") / "hosts.json") << R"({"hosts": {"office": ["127.0.0.11"]}})";
+  EXPECT_EQ(qp::ResolveFirstIpv4("office"), qp::MakeIpv4(127, 0, 0, 11));
+  EXPECT_EQ(qp::ResolveFirstIpv4("elsewhere"), 0u);
+}
+
+}  // namespace
