@@ -1,0 +1,171 @@
+// The job settings record: how one job is printed. It crosses module
+// boundaries (driver plug-ins, the model interface, JSON jobs), so its 748-byte
+// little-endian layout is fixed; the checks, the normalisation and the user
+// estimates live here as the one definition all callers share.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qv::img {
+
+#pragma pack(push, 1)
+struct JobSettings {
+  char szFileName[260] = {};         // job file name; only checked (must not be a folder)
+  uint32_t uiCopies = 0;             // 1..999
+  char szJobName[128] = {};          // ANSI, written into the print data
+  uint8_t byPrintMethod = 0;         // 0 DTG, 1 DTF roll, 2 DTF cut sheet
+  uint8_t byPlatenSize = 0;          // row of PlatenSizeTable
+  uint8_t byInk = 0;                 // 0 colour, 1 white, 2 colour and white, 3 black
+  uint8_t byResolution = 0;          // 1 1200x1200, 4 HQ, 5 PQ
+  int32_t bEcoMode = 0;
+  uint8_t byQuality = 0;             // DTF roll quality 0..2
+  uint8_t byInkVolume = 0;           // 10 = no reduction
+  uint8_t byDoublePrint = 0;
+  uint8_t byHighlight = 0;
+  uint8_t byMask = 0;
+  uint8_t byWhiteEnhance = 0;
+  uint8_t byWhiteEnhanceNonBleed = 0;
+  int32_t bFastMode = 0;
+  int32_t bDivide = 0;
+  uint8_t byDivideSpan = 0;          // seconds
+  int32_t bPause = 0;
+  uint8_t byPauseSpan = 0;           // seconds
+  int32_t bMaterialBlack = 0;
+  int32_t bMultiple = 0;
+  int32_t bTransColor = 0;
+  uint32_t colorTrans = 0;           // 0x00BBGGRR
+  uint8_t byTolerance = 0;
+  uint8_t byMinWhite = 0;
+  uint8_t byChoke = 0;
+  int32_t bBleedReduce = 0;
+  uint8_t bySaturation = 0;
+  uint8_t byBrightness = 0;
+  uint8_t byContrast = 0;
+  int32_t iCyanBalance = 0;
+  int32_t iMagentaBalance = 0;
+  int32_t iYellowBalance = 0;
+  int32_t iBlackBalance = 0;
+  int32_t bUniDirection = 0;
+  int32_t bConvICC = 0;
+  uint8_t byTransLayer = 0;          // 0 none, 1 make a transfer-layer file, 2 apply szTransFile
+  char szTransFile[260] = {};
+  uint32_t uiReserved1 = 0;          // low byte caller kind; bit 16 choke 4..14; bit 17 film white rules
+  uint32_t uiReserved2 = 0;          // caller program version
+  uint32_t uiReserved3 = 0;
+  uint32_t uiReserved4 = 0;
+};
+#pragma pack(pop)
+
+static_assert(sizeof(JobSettings) == 748);
+static_assert(offsetof(JobSettings, uiCopies) == 260);
+static_assert(offsetof(JobSettings, szJobName) == 264);
+static_assert(offsetof(JobSettings, byPrintMethod) == 392);
+static_assert(offsetof(JobSettings, byResolution) == 395);
+static_assert(offsetof(JobSettings, bEcoMode) == 396);
+static_assert(offsetof(JobSettings, byQuality) == 400);
+static_assert(offsetof(JobSettings, byWhiteEnhanceNonBleed) == 406);
+static_assert(offsetof(JobSettings, bFastMode) == 407);
+static_assert(offsetof(JobSettings, bDivide) == 411);
+static_assert(offsetof(JobSettings, byDivideSpan) == 415);
+static_assert(offsetof(JobSettings, bPause) == 416);
+static_assert(offsetof(JobSettings, byPauseSpan) == 420);
+static_assert(offsetof(JobSettings, bMaterialBlack) == 421);
+static_assert(offsetof(JobSettings, bMultiple) == 425);
+static_assert(offsetof(JobSettings, bTransColor) == 429);
+static_assert(offsetof(JobSettings, colorTrans) == 433);
+static_assert(offsetof(JobSettings, byTolerance) == 437);
+static_assert(offsetof(JobSettings, byChoke) == 439);
+static_assert(offsetof(JobSettings, bBleedReduce) == 440);
+static_assert(offsetof(JobSettings, bySaturation) == 444);
+static_assert(offsetof(JobSettings, byContrast) == 446);
+static_assert(offsetof(JobSettings, iCyanBalance) == 447);
+static_assert(offsetof(JobSettings, iBlackBalance) == 459);
+static_assert(offsetof(JobSettings, bUniDirection) == 463);
+static_assert(offsetof(JobSettings, bConvICC) == 467);
+static_assert(offsetof(JobSettings, byTransLayer) == 471);
+static_assert(offsetof(JobSettings, szTransFile) == 472);
+static_assert(offsetof(JobSettings, uiReserved1) == 732);
+static_assert(offsetof(JobSettings, uiReserved4) == 744);
+
+// Bits of uiReserved1.
+inline constexpr uint32_t kWideChokeRange = 0x10000;   // choke 4..14 in place of 0..10
+inline constexpr uint32_t kDtgFilmWhiteRules = 0x20000;
+
+// Codes of CheckJobSettings.
+enum JobSettingsCode : int32_t {
+  kJobFileNameIsFolder = -1101,
+  kJobCopies = -1102,
+  kJobPlaten = -1105,
+  kJobInk = -1106,
+  kJobResolution = -1107,
+  kJobHighlight = -1108,
+  kJobMask = -1109,
+  kJobInkVolume = -1110,
+  kJobDoublePrint = -1111,
+  kJobTolerance = -1116,
+  kJobMinWhite = -1117,
+  kJobChoke = -1118,
+  kJobSaturation = -1120,
+  kJobBrightness = -1121,
+  kJobContrast = -1122,
+  kJobCyanBalance = -1123,
+  kJobMagentaBalance = -1124,
+  kJobYellowBalance = -1125,
+  kJobTransLayerMode = -1127,
+  kJobTransFileOpen = -1128,
+  kJobTransFileShort = -1129,
+  kJobTransFileKind = -1130,
+  kJobTransFilePlaten = -1132,
+  kJobBlackBalance = -1133,
+  kJobPauseSpan = -1135,
+  kJobDivideSpan = -1137,
+  kJobWhiteEnhance = -1147,
+  kJobPrintMethod = -1148,
+  kJobNonBleed = -1149,
+};
+
+// The defaults of every field, every other byte zero.
+JobSettings InitJobSettings();
+
+// True when the film white rules apply: DTF roll or cut sheet, or DTG with
+// bit 17 of uiReserved1.
+bool FilmRules(const JobSettings& settings);
+
+// JSON form (UTF-8). Parsing never fails: text that does not parse, or whose top
+// level is not an object, gives the defaults; members of the wrong kind or with
+// numbers outside the field's range are skipped.
+JobSettings ParseJobSettingsJson(std::string_view utf8);
+JobSettings ParseJobSettingsJsonW(std::u16string_view text);
+// Compact, members in ascending byte order of their names.
+std::string JobSettingsToJson(const JobSettings& settings);
+// Bounded copies, the rest of the buffer zero-filled. A text that does not fit
+// is not copied: the buffer is all zeros and the result is the size the text
+// needs with its terminator; 0 on success.
+size_t JobSettingsToJsonText(const JobSettings& settings, char* buffer, size_t size);
+size_t JobSettingsToJsonW(const JobSettings& settings, char16_t* buffer, size_t length);
+// -1 when the text does not parse, else the number of members outside the 43 names.
+int32_t CountUnknownJobKeys(std::string_view utf8);
+int32_t ValidateJobSettingsJsonW(std::u16string_view text);
+
+// Field dependencies applied before a job is built.
+void NormalizeJobSettings(JobSettings& settings);
+// 0 or the code of the first failing check; relaxed widens the lower bound of byMinWhite.
+int32_t CheckJobSettings(const JobSettings& settings, int32_t relaxed);
+
+// Estimates shown to the user; they never fail and read no table outside its range.
+int32_t CalcWhiteness(const JobSettings& settings);   // percent
+int32_t CalcPassCount(const JobSettings& settings);
+int32_t CalcPrintTime(const JobSettings& settings);   // hundredths of the standard time
+
+// Text helpers for the ANSI fields (the ANSI code page is Windows-1252, see
+// platform/code_page.h). Utf8ToAnsi writes at most size-1 bytes and a zero,
+// never a partial character, and returns destination.
+char* Utf8ToAnsi(char* destination, std::string_view utf8, size_t size);
+std::string ToUtf8String(std::u16string_view text);
+std::u16string AnsiToWide(std::string_view ansi);
+void WideToUtf8(std::u16string_view text, std::string& out);
+
+}  // namespace qv::img
