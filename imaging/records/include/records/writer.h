@@ -1,0 +1,174 @@
+// The print-data record writer: one PrintDataWriter per output stream of a
+// job (the host's output function with a stream id, byte accounting, record
+// checksums and the optional debug copy) and one LayerWriter per print layer
+// (plane selection, trimming, line coding, dot counters, line range).
+// Handles follow the library's rule: null and all-bits-set are invalid.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "records/line_coding.h"
+#include "records/plane_line.h"
+#include "records/print_mode.h"
+#include "records/record_settings.h"
+#include "records/stream_format.h"
+#include "records/write_callback.h"
+
+namespace qv::img {
+
+// Codes of the record writer.
+enum WriterCode : int32_t {
+  kErrLayerNoStream = -402,
+  kErrRasterInvalid = -408,
+  kErrRasterSlot = -409,
+  kErrRasterOutput = -410,
+  kErrPrintCountOutput = -412,
+  kErrGraphicsEndInvalid = -413,
+  kErrStartOutput = -415,
+  kErrZeroOutput = -416,
+  kErrPlatenOutput = -419,
+  kErrWithRollOutput = -421,
+  kErrOptionPairOutput = -423,
+  kErrHeadMoveValue = -426,
+  kErrHeadMoveOutput = -427,
+  kErrCompressOutput = -428,     // modes 1 and 2
+  kErrCompressRawOutput = -429,  // mode 0
+  kErrIndexHeadInvalid = -430,   // also the dot-count record
+  kErrJobName = -432,
+  kErrGraphicsStartInvalid = -434,
+  kErrFastModeOutput = -437,
+  kErrLineFeedInvalid = -439,
+  kErrLineFeedOutput = -440,
+  kErrHeaderInvalid = -442,
+  kErrPlatenName = -443,
+  kErrChecksumOutput = -444,
+  kErrChecksumOff = -445,
+  kErrPaddingInvalid = -446,
+  kErrWriterInvalid = -458,
+  kErrEndInvalid = -459,
+  kErrCompressMode = -460,
+  kErrEndOutput = -470,
+  kErrOutputKindOutput = -471,
+  kErrCallerInfoOutput = -472,
+  kErrGraphicsStartOutput = -473,
+  kErrGraphicsEndOutput = -474,
+  kErrPcInfoOutput = -475,
+  kErrJobOptionsOutput = -476,
+  kErrIndexHeadOutput = -477,    // also the dot-count record
+  kErrDriverSettingsOutput = -478,
+  kErrPlatenNameData = -479,
+  kErrDriverSettings2Output = -480,
+  kErrIndexEntryInvalid = -482,
+  kErrIndexEntryOutput = -483,   // also an invalid writer at the finish call
+  kErrJobNameData = -488,
+  kErrLayerInvalid = -240,
+  kErrLayerLineInvalid = -241,
+};
+
+struct PrintDataWriter {
+  void* user = nullptr;
+  WriteDataCallback output = nullptr;
+  int32_t checksumSequence = 0;
+  int32_t debugFlag = 0;
+  int32_t optionFlag = 0;
+  int32_t streamId = 0;
+  int32_t blockBytes = 0;
+  int32_t totalBytes = 0;
+  int32_t lineCount = 0;
+  int32_t captureFirstLine = 0;
+  int32_t firstLine = 0;
+  uint32_t startTime = 0;
+  uint8_t graphicsStart[16] = {};
+  // Seconds since 1970 for the start record and record 0x2D (tests inject one).
+  uint32_t (*clock)() = nullptr;
+};
+
+inline bool IsValidHandle(const void* p) { return p != nullptr && p != reinterpret_cast<const void*>(~uintptr_t{0}); }
+template <typename T>
+inline T* InvalidHandle() {
+  return reinterpret_cast<T*>(~uintptr_t{0});
+}
+
+// All-bits-set when memory runs out.
+PrintDataWriter* CreatePrintDataWriter(void* user, WriteDataCallback output, int32_t debugFlag, int32_t optionFlag,
+                                       int32_t streamId);
+int32_t FreePrintDataWriter(PrintDataWriter* w);
+
+int32_t WriteZeroBytes(PrintDataWriter* w, uint32_t n);
+// Bookkeeping after a record (given as up to two pieces) was handed out.
+int32_t AccountRecord(PrintDataWriter* w, const uint8_t* head, uint32_t headLength, const uint8_t* data = nullptr,
+                      uint32_t dataLength = 0);
+int32_t WriteChecksumRecord(PrintDataWriter* w, uint32_t sum);
+int32_t AppendDebugCopy(PrintDataWriter* w, const uint8_t* bytes, uint32_t n);
+void DeleteDebugCopy(PrintDataWriter* w);
+
+int32_t WriteJobHeader(PrintDataWriter* w, const LayerDesc& desc, const RecordSettings& s, int32_t layers,
+                       int32_t passes);
+int32_t WriteStartRecord(PrintDataWriter* w, const RecordSettings& s, int32_t layers, int32_t passes);
+int32_t WriteGraphicsStart(PrintDataWriter* w, const LayerDesc& desc, const RecordSettings& s);
+int32_t WriteGraphicsEnd(PrintDataWriter* w);
+int32_t WriteCompressRecord(PrintDataWriter* w, int32_t mode);
+int32_t WriteLineFeed(PrintDataWriter* w, int32_t line);
+// left and right are byte margins; the record carries them in pixels.
+int32_t WriteRasterRecord(PrintDataWriter* w, const uint8_t* data, uint32_t d, int32_t slot, int32_t left,
+                          int32_t right, int32_t dotMode, int32_t asWhite);
+// name is ANSI (Windows-1252); the record carries it as UTF-8.
+int32_t WriteJobName(PrintDataWriter* w, std::string_view name);
+int32_t WritePlatenName(PrintDataWriter* w, std::string_view name);
+int32_t WriteLayerIndexHead(PrintDataWriter* w, int32_t layers);
+int32_t WriteLayerIndexEntry(PrintDataWriter* w);
+int32_t WriteDotCountRecord(PrintDataWriter* w, const DotSummary* summary, const WeightedDotTotals* totals,
+                            int32_t asWhite);
+int32_t FinishStream(PrintDataWriter* w);
+int32_t WriteEndRecord(PrintDataWriter* w, int32_t layers, uint32_t extra);
+int32_t WriteJobEndPadding(PrintDataWriter* w, uint64_t total);
+
+// A record with a data part, handed out as head (padFlag 0) and data
+// (padFlag 1) and accounted as one record; `failCode` is returned when either
+// piece fails (after a failing head nothing more is handed out). For records
+// of other parts of the library (such as the page preview).
+int32_t WriteRecordWithData(PrintDataWriter* w, uint16_t id, const uint8_t* data, uint32_t n, int32_t failCode);
+
+// The close of a job: end record on writers[0], then the job-end padding for
+// the bytes of all writers. Result: the end record's code, else the padding's.
+int32_t WriteJobEnd(PrintDataWriter* const* writers, int32_t count, int32_t layers, uint32_t previewBytesAfter);
+
+// The debug copy: "<common app data>\Velmora\<uid>\prndata.dat" (see
+// debug_copy.cpp for how the file is opened).
+std::string DebugCopyPath();
+
+struct LayerWriter {
+  uint32_t dots[8][3] = {};
+  int32_t lineNumber = 0;
+  PrintDataWriter* writer = nullptr;
+  int32_t dotMode = 0;
+  int32_t compression = 0;
+  int32_t ratio = 0;
+  uint8_t* codeBuffer = nullptr;  // width + 1 bytes
+  int32_t coded = 1;
+  int32_t planeMask = 0;
+  int32_t levelMask = 0;
+  LayerDesc desc;
+  int32_t firstWritten = INT32_MAX;
+  int32_t lastWritten = INT32_MIN;
+  int32_t width = 0;  // byte width B of the halftoned lines
+  ZlibLineCoder* zlib = nullptr;
+};
+
+// All-bits-set on bad arguments (width < 0) or when memory runs out.
+LayerWriter* CreateLayerWriter(const LayerDesc& desc, int32_t width, int32_t binarizationType, int32_t compression,
+                               int32_t ratio, int32_t colorType, int32_t colorSize, PrintDataWriter* writer);
+int32_t FreeLayerWriter(LayerWriter* lw);
+// line: the halftoned line (8-bit planes, byte width == the writer's width,
+// enough planes for the layer's white planes).
+int32_t WriteLayerLine(LayerWriter* lw, PlaneLine* line, int32_t asWhite);
+int32_t WritePlaneLine(LayerWriter* lw, int32_t* lineStarted, const uint8_t* data, int32_t width, int32_t slot,
+                       int32_t left, int32_t right, int32_t asWhite);
+int32_t WriteBlankLayerLine(LayerWriter* lw, PlaneLine* line, int32_t asWhite);
+int32_t CodeLine(LayerWriter* lw, const uint8_t* segment, uint32_t n, const uint8_t** bytes, uint32_t* length);
+void CountDots(LayerWriter* lw, uint8_t* const* planes, int32_t planeCount, int32_t width);
+// The layer's counters in the DotSummary order (slot-major, 24 values).
+void CopyDotCounters(const LayerWriter* lw, LayerDotCounters out);
+
+}  // namespace qv::img

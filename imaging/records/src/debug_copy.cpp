@@ -1,0 +1,101 @@
+// The writer's debug copy of the print data. The folder under common
+// application data is shared by every user of the machine, so the copy lives
+// in a per-user sub-folder (mode 0700, checked owner) and the file is opened
+// without following links, created exclusively and checked to be a plain file
+// of this user; anything else disables the copy for that record.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/machine.h"
+#include "records/writer.h"
+#include "writer_internal.h"
+
+namespace qv::img {
+namespace {
+
+constexpr const char* kFileName = "prndata.dat";
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+std::string UserFolderName() { return std::to_string(static_cast<unsigned long>(::geteuid())); }
+
+// The per-user folder, created when the shared folder exists; -1 otherwise.
+int OpenUserFolder(bool create) {
+  const std::string base = qv::platform::Machine::Join(qv::platform::Machine::CommonAppData(), "\\Velmora").string();
+  Fd dir(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir.ok()) return -1;
+  const std::string name = UserFolderName();
+  if (create && ::mkdirat(dir.get(), name.c_str(), 0700) != 0 && errno != EEXIST) return -1;
+  int fd = ::openat(dir.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool WriteAll(int fd, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    const ssize_t k = ::write(fd, p, n);
+    if (k < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += k;
+    n -= static_cast<size_t>(k);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string DebugCopyPath() {
+  return (qv::platform::Machine::Join(qv::platform::Machine::CommonAppData(), "\\Velmora") / UserFolderName() /
+          kFileName)
+      .string();
+}
+
+void DebugCopyAppend(const uint8_t* a, uint32_t an, const uint8_t* b, uint32_t bn) {
+  Fd dir(OpenUserFolder(true));
+  if (!dir.ok()) return;
+  int fd = ::openat(dir.get(), kFileName, O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT)
+    fd = ::openat(dir.get(), kFileName, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  Fd file(fd);
+  if (!file.ok()) return;
+  struct stat st {};
+  if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) return;
+  if (::flock(file.get(), LOCK_EX) != 0) return;
+  static const uint8_t kZeros[4] = {};
+  const uint32_t n = an + bn;
+  if (an && !WriteAll(file.get(), a, an)) return;
+  if (bn && !WriteAll(file.get(), b, bn)) return;
+  if (n % 4) WriteAll(file.get(), kZeros, 4 - n % 4);
+}
+
+void DebugCopyDelete() {
+  Fd dir(OpenUserFolder(false));
+  if (dir.ok()) ::unlinkat(dir.get(), kFileName, 0);
+}
+
+}  // namespace qv::img

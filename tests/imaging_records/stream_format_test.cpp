@@ -1,0 +1,319 @@
+// Number encodings, fixed record images, PackBits coding and the record walk.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "records/record_builders.h"
+#include "records/record_framing.h"
+#include "records/stream_format.h"
+#include "streamreader/stream_reader.h"
+
+namespace qv::img {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+TEST(StreamFormat, SixteenBitEncoding) {
+  struct Case {
+    int32_t v;
+    uint8_t hi, lo;
+  } cases[] = {{-600, 0xFE, 0xA8}, {1000, 0x03, 0xE8}, {0, 0, 0}, {32767, 0x7F, 0xFF}, {-1, 0x00, 0xFF},
+               {38400, 0x96, 0x00}, {-256, 0xFF, 0x00}};
+  for (const auto& c : cases) {
+    uint8_t b[2];
+    PutInt16(b, c.v);
+    EXPECT_EQ(b[0], c.hi) << c.v;
+    EXPECT_EQ(b[1], c.lo) << c.v;
+  }
+  uint8_t b[2] = {0xFE, 0xA8};
+  EXPECT_EQ(GetInt16(b), -600);
+}
+
+TEST(StreamFormat, FixedRecordImages) {
+  RecordSettings s;
+  s.iCopies = 1000;
+  s.platenWidth = 9600;
+  s.platenHeight = 12600;
+  s.platenOffsetX = -600;
+  s.platenOffsetY = -600;
+  uint8_t rec[40];
+  BuildPrintCount(rec, s);
+  EXPECT_EQ(Bytes(rec, rec + 10), (Bytes{0x23, 0x23, 0x00, 0x05, 0, 0, 0, 8, 0x03, 0xE7}));
+  BuildPlaten(rec, s);
+  EXPECT_EQ(Bytes(rec + 8, rec + 18), (Bytes{1, 0, 0x25, 0x80, 0x31, 0x38, 0xFE, 0xA8, 0xFE, 0xA8}));
+
+  s.bWhite = 1;
+  s.iWhiteMode = 3;
+  s.bFileOutput = 2;
+  uint8_t start[32];
+  BuildStartRecord(start, s, 3, 3, 0x01020304);
+  EXPECT_EQ(Bytes(start, start + 16),
+            (Bytes{0x1B, 0x7C, 0x31, 0x30, 0x40, 0x0C, 0x50, 0x00, 0x04, 0x03, 0x02, 0x01, 0x04, 3, 3, 2}));
+  s.iWhiteMode = 0;
+  EXPECT_EQ(InkSetByte(s), 0x14);
+  s.bWhite = 0;
+  EXPECT_EQ(InkSetByte(s), 0x10);
+  s.bColorToWhite = 1;
+  EXPECT_EQ(InkSetByte(s), 0x04);
+
+  uint8_t end[16];
+  BuildEndRecord(end, 0x01020304, TrailerDistance(1, 0));
+  EXPECT_EQ(Bytes(end, end + 16), (Bytes{0x1B, 0x7C, 0x31, 0x30, 0x24, 0, 0, 0, 4, 3, 2, 1, 0, 0, 0, 0xB8}));
+  EXPECT_EQ(TrailerDistance(2, 1001), 32u * 2 + 152 + 1004);
+
+  uint8_t sum[16];
+  BuildChecksum(sum, 1, 0xAABBCCDD);
+  EXPECT_EQ(Bytes(sum, sum + 16), (Bytes{0x23, 0x23, 0, 0x31, 0, 8, 0, 0, 0, 1, 0xAA, 0xBB, 0xCC, 0xDD, 0, 0}));
+}
+
+TEST(StreamFormat, SettingsRecords) {
+  RecordSettings s;
+  s.iResolutionX = 3;
+  s.iResolutionY = 0;
+  s.iPrintMethod = 1;
+  s.iRollQuality = 1;
+  s.bBleedReduce = 1;
+  s.iMultiple = 1;
+  s.whiteOption = 1;
+  uint8_t rec[40];
+  BuildDriverSettings2(rec, s);
+  const uint8_t* p = rec + 8;
+  EXPECT_EQ(p[4], 0);  // multiple ignored for method 1
+  EXPECT_EQ(Bytes(p + 7, p + 18), (Bytes{0xFE, 0xFE, 0, 4, 0xB0, 2, 0x58, 0xFE, 0xFE, 2, 1}));
+  EXPECT_EQ(p[21], 1);
+  EXPECT_EQ(p[23], 1);
+  for (int k = 24; k < 32; ++k) EXPECT_EQ(p[k], 0xFE);
+
+  s.iInkReduce = 3;
+  s.iTolerance = 0;
+  s.iWhiteness = 400;
+  s.iInk = 3;
+  s.bColorOff = 1;
+  s.bEco = 0;
+  s.bApplyWhiteFactor = 1;
+  s.colorTrans = 0x00332211;
+  BuildDriverSettings(rec, s, 0x11223344);
+  EXPECT_EQ(Bytes(p, p + 6), (Bytes{0x00, 0x07, 0x44, 0x33, 0x22, 0x11}));
+  EXPECT_EQ(p[8], 7);
+  EXPECT_EQ(p[11], 1);
+  EXPECT_EQ(p[12], 3);
+  EXPECT_EQ(Bytes(p + 17, p + 21), (Bytes{0x11, 0x22, 0x33, 0xFF}));
+  EXPECT_EQ(Bytes(p + 23, p + 25), (Bytes{0x01, 0x90}));
+  EXPECT_EQ(p[30], 1);
+}
+
+TEST(StreamFormat, GraphicsStartPayload) {
+  struct Case {
+    const char* name;
+    LayerDesc d;
+    int32_t whiteLayers, printMethod, multiple, pause, divide, layerIndex, ink, doublePrint;
+    Bytes expectFirst4;
+    uint8_t b10, b11, b12, b14;
+  } cases[] = {
+      {"white pair level 4 f2", {0, 4, -1, 2, 1, 2}, 4, 0, 0, 0, 0, 0, 2, 0, {0, 2, 0x08, 1}, 2, 0, 0, 0},
+      {"two planes level 3 f1", {0, 4, 5, 2, 1, 1}, 3, 0, 0, 0, 0, 0, 2, 0, {0, 3, 0, 1}, 2, 0, 0, 10},
+      {"colour layer after pause", {1, -1, -1, 0, 1, 0}, 0, 0, 0, 1, 0, 2, 2, 0, {1, 0, 0, 1}, 0, 1, 7, 0},
+      {"second divided white layer", {0, 4, -1, 0, 1, 0}, 0, 0, 0, 0, 1, 1, 2, 0, {0, 1, 0, 1}, 0, 1, 9, 0},
+      {"first divided white layer", {0, 4, -1, 0, 1, 0}, 0, 0, 0, 0, 1, 0, 2, 0, {0, 1, 0, 1}, 0, 0, 0, 0},
+      {"colour multiple", {1, -1, -1, 0, 1, 0}, 0, 0, 1, 0, 0, 0, 0, 2, {1, 0, 0, 1}, 2, 1, 45, 1},
+  };
+  for (const auto& c : cases) {
+    RecordSettings s;
+    s.bWhite = 1;
+    s.iWhiteLayers = c.whiteLayers;
+    s.iPrintMethod = c.printMethod;
+    s.iMultiple = c.multiple;
+    s.bPause = c.pause;
+    s.iPauseSpan = 7;
+    s.bDivide = c.divide;
+    s.iDivideSpan = 9;
+    s.iInk = c.ink;
+    s.iDoublePrint = c.doublePrint;
+    s.iCompression = 1;
+    s.binarizationType = 5;
+    uint8_t p[16];
+    BuildGraphicsStartPayload(p, c.d, s, c.layerIndex);
+    EXPECT_EQ(Bytes(p, p + 4), c.expectFirst4) << c.name;
+    EXPECT_EQ(p[4], 1) << c.name;
+    EXPECT_EQ(p[10], c.b10) << c.name;
+    EXPECT_EQ(p[11], c.b11) << c.name;
+    EXPECT_EQ(p[12], c.b12) << c.name;
+    EXPECT_EQ(p[13], 1) << c.name;
+    EXPECT_EQ(p[14], c.b14) << c.name;
+  }
+}
+
+TEST(StreamFormat, DotCountRecord) {
+  int32_t summary[24] = {};
+  for (int k = 0; k < 24; ++k) summary[k] = 100 * (k + 1);
+  float totals[8] = {1.0f, 2.0f, 3.0f, 4.0f, 10.0f, 2.5f, 0, 0};
+  uint8_t rec[kDotCountRecordSize];
+  BuildDotCount(rec, summary, totals, 0);
+  const uint8_t* p = rec + 8;
+  EXPECT_EQ(GetBE32(rec + 4), 136u);
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(p[16 * k], k);
+    EXPECT_EQ(GetBE32(p + 16 * k + 4), uint32_t(1300 + 1600));  // white 1 + white 2, large
+  }
+  EXPECT_EQ(GetBE32(p + 16 * 4 + 4), 100u);   // K
+  EXPECT_EQ(GetBE32(p + 16 * 5 + 12), 1200u); // M small
+  EXPECT_EQ(GetBE32(p + 16 * 7 + 8), 500u);   // Y medium
+  EXPECT_EQ(GetBE32(p + 128), uint32_t((4 * 12.5f + 5) / 10));  // 5
+  EXPECT_EQ(GetBE32(p + 132), 1u);                               // (10 + 5) / 10
+  BuildDotCount(rec, summary, totals, 1);
+  EXPECT_EQ(GetBE32(p + 16 * 1 + 4), 1000u);  // M
+  EXPECT_EQ(GetBE32(p + 16 * 6 + 4), 0u);
+  float none[8] = {};
+  BuildDotCount(rec, summary, none, 0);
+  EXPECT_EQ(GetBE32(p + 128), 0u);
+  EXPECT_EQ(GetBE32(p + 132), 0u);
+}
+
+TEST(StreamFormat, WordSumAndPadding) {
+  const uint8_t rec[] = {0x23, 0x23, 0x00, 0x56, 0, 0, 0, 8, 0x01, 0x02, 0, 0, 0, 0, 0, 0, 0xAB};
+  const uint32_t expect = 0x23230056u + 8u + 0x01020000u + 0xAB000000u;
+  EXPECT_EQ(RecordWordSum(rec, sizeof rec), expect);
+  WordSum pieces;
+  pieces.Add(rec, 5);
+  pieces.Add(rec + 5, 3);
+  pieces.Add(rec + 8, 9);
+  EXPECT_EQ(pieces.value(), expect);
+
+  for (uint64_t total : {0ull, 1ull, 8192ull, 10240ull, 12345ull, 99999ull}) {
+    const uint32_t pad = JobEndPaddingBytes(total);
+    EXPECT_GE(pad, 2048u);
+    EXPECT_LT(pad, 2048u + 10240u);
+    EXPECT_EQ((total + pad) % 10240, 0u) << total;
+  }
+}
+
+// The coded bytes for a line, through a buffer of exactly L + 1 bytes so any
+// write past it is caught by the address sanitizer.
+struct Coded {
+  bool kept;
+  Bytes code;
+};
+Coded Encode(const Bytes& line, int ratio) {
+  const uint32_t L = static_cast<uint32_t>(line.size());
+  std::unique_ptr<uint8_t[]> out(new uint8_t[L + 1]);
+  uint32_t n = 0;
+  const bool kept = PackBitsEncode(line.data(), L, out.get(), &n, ratio);
+  return {kept, kept ? Bytes(out.get(), out.get() + n) : Bytes{}};
+}
+
+TEST(PackBits, GoldenVectors) {
+  EXPECT_EQ(Encode(Bytes(300, 0x5A), 99).code, (Bytes{0x82, 0x5A, 0x82, 0x5A, 0xD3, 0x5A}));
+  EXPECT_EQ(Encode(Bytes(128, 7), 99).code, (Bytes{0x82, 7, 0x00, 7}));
+  // Two equal bytes at the end stay literals.
+  Bytes tail = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 3, 4, 4};
+  EXPECT_EQ(Encode(tail, 100).code, (Bytes{0xF7, 1, 3, 2, 3, 4, 4}));
+  Bytes distinct(200);
+  for (int i = 0; i < 200; ++i) distinct[i] = static_cast<uint8_t>(i);
+  EXPECT_FALSE(Encode(distinct, 100).kept);
+  // The ratio bound: code length + 1 must stay below L * R / 100.
+  Bytes half(20, 0);
+  for (int i = 0; i < 10; ++i) half[i] = static_cast<uint8_t>(i + 1);  // 11 literal + 2 repeat bytes
+  EXPECT_FALSE(Encode(half, 70).kept);  // 13 + 1 < 20 * 70 / 100 fails
+  EXPECT_EQ(Encode(half, 75).code.size(), 13u);
+}
+
+TEST(PackBits, NoOverrunOnLinesThatGrow) {
+  // A run closing a literal near the end used to need two bytes past L.
+  Bytes line(388);
+  line[0] = line[1] = line[2] = line[3] = 9;
+  for (size_t i = 4; i < line.size(); ++i) line[i] = static_cast<uint8_t>(i * 7 + (i & 1));
+  EXPECT_FALSE(Encode(line, 100).kept);
+  for (uint32_t L : {0u, 1u, 2u, 3u, 4u, 129u, 130u, 257u}) {
+    Bytes alt(L);
+    for (uint32_t i = 0; i < L; ++i) alt[i] = static_cast<uint8_t>(i);
+    Encode(alt, 100);
+  }
+}
+
+TEST(PackBits, RandomRoundTripAgainstReader) {
+  std::mt19937 rng(1234);
+  int kept = 0;
+  for (int iter = 0; iter < 3000; ++iter) {
+    const uint32_t L = rng() % 600;
+    Bytes line(L);
+    // Mix of runs and noise, like halftoned lines.
+    for (uint32_t i = 0; i < L;) {
+      const uint32_t run = 1 + rng() % (rng() % 4 == 0 ? 300 : 4);
+      const uint8_t v = (rng() % 3 == 0) ? 0 : static_cast<uint8_t>(rng());
+      for (uint32_t k = 0; k < run && i < L; ++k) line[i++] = (rng() % 5 == 0) ? static_cast<uint8_t>(rng()) : v;
+    }
+    const Coded c = Encode(line, 100);
+    if (!c.kept) continue;
+    ++kept;
+    for (size_t i = 0; i < c.code.size();) {
+      const uint8_t h = c.code[i];
+      ASSERT_NE(h, 0x80);
+      ASSERT_NE(h, 0x81);
+      i += h < 0x80 ? h + 2u : 2u;
+    }
+    Bytes back;
+    ASSERT_EQ(qv::test::DecodePackBits(c.code.data(), c.code.size(), &back), long(L));
+    ASSERT_EQ(back, line);
+    uint8_t own[1024];
+    ASSERT_EQ(PackBitsDecode(c.code.data(), c.code.size(), own, sizeof own), int64_t(L));
+    ASSERT_EQ(Bytes(own, own + L), line);
+  }
+  EXPECT_GT(kept, 500);
+}
+
+TEST(RecordFraming, WalksRecordsByLength) {
+  Bytes s(8, 0);
+  uint8_t start[32];
+  BuildStartRecord(start, RecordSettings{}, 1, 1, 5);
+  s.insert(s.end(), start, start + 32);
+  const uint8_t name[] = {0x23, 0x23, 0x00, 0x22, 0, 0, 0, 3, 'a', 'b', 0, 0};
+  s.insert(s.end(), name, name + sizeof name);
+  uint8_t sum[16];
+  BuildChecksum(sum, 1, 2);
+  s.insert(s.end(), sum, sum + 16);
+  uint8_t end[16];
+  BuildEndRecord(end, 5, 184);
+  s.insert(s.end(), end, end + 16);
+  s.insert(s.end(), 20, 0);
+
+  RecordWalker walker(s.data(), s.size());
+  RecordView v;
+  std::vector<RecordKind> kinds;
+  std::vector<size_t> offsets;
+  while (walker.Next(&v) == 1) {
+    kinds.push_back(v.kind);
+    offsets.push_back(v.offset);
+  }
+  EXPECT_EQ(walker.offset(), s.size());
+  EXPECT_EQ(kinds, (std::vector<RecordKind>{RecordKind::LeadingZeros, RecordKind::Start, RecordKind::Sharp,
+                                            RecordKind::Sharp, RecordKind::End, RecordKind::TrailingZeros}));
+  EXPECT_EQ(offsets, (std::vector<size_t>{0, 8, 40, 52, 68, 84}));
+
+  struct Bad {
+    const char* what;
+    size_t at;
+    uint8_t value;
+    size_t cut;
+    int32_t code;
+  } bad[] = {
+      {"padding", 40 + 11, 1, 0, kFramingBadPadding},
+      {"head", 41, 0x24, 0, kFramingBadRecord},
+      {"after end", s.size() - 3, 7, 0, kFramingAfterEnd},
+      {"truncated", 0, 0, 46, kFramingTruncated},
+  };
+  for (const auto& b : bad) {
+    Bytes t = s;
+    if (b.cut) t.resize(b.cut);
+    else t[b.at] = b.value;
+    RecordWalker w(t.data(), t.size());
+    int32_t rc;
+    while ((rc = w.Next(&v)) == 1) {
+    }
+    EXPECT_EQ(rc, b.code) << b.what;
+  }
+}
+
+}  // namespace
+}  // namespace qv::img
