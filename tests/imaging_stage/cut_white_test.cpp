@@ -187,7 +187,7 @@ TEST(CutWhiteTest, IsolatedPixelAndMarks) {
   EXPECT_EQ(got[10 * 20 + 14], 7000);
 
   // The marks keep the class bits and are left in the ring.
-  CutWhiteImpl choke({1, 1, 4, 4, 7000}, 20);
+  CutWhiteImpl choke(CutWhiteConfig{1, 1, 4, 4, 7000}, 20);
   PlaneBandHolder band(1, 20, 5, 1);
   band[0].wordPlanes[kPlaneW][10] = kWhite;
   band[0].wordPlanes[kPlaneC][10] = 100;
@@ -215,8 +215,34 @@ TEST(CutWhiteTest, CreateChoosesTheNullChoke) {
   }
   EXPECT_EQ(CreateCutWhite(true, {kMaxChokeRadius + 1, 2, 0, 0, 0}, 64), nullptr);
   // A lowered level beyond 16 bits saturates instead of wrapping.
-  CutWhiteImpl big({0, 0, 1, 1, 70000}, 8);
+  CutWhiteImpl big(CutWhiteConfig{0, 0, 1, 1, 70000}, 8);
   EXPECT_EQ(big.lowLevel(), 65535);
+}
+
+TEST(CutWhiteTest, ConfigFromTheWhiteLayerBlock) {
+  WhiteLayerParams w;
+  w.bWhite = 1;
+  w.iChoke = 3;
+  w.iChoke2 = 2;
+  w.iNonBleedRate = 100;
+  w.iNonBleedRate2 = 100;
+  w.iEnhancedWhiteness = 40000;
+  w.fWhiteFactor = 0.88f;
+  EXPECT_EQ(MakeCutWhiteConfig(w).lowLevel, 40000);
+  w.bApplyWhiteFactor = 1;
+  const CutWhiteConfig c = MakeCutWhiteConfig(w);
+  EXPECT_EQ(c.lowLevel, static_cast<int32_t>(40000.0f * 0.88f));
+  EXPECT_EQ(c.chokeA, 3);
+  EXPECT_EQ(c.chokeB, 2);
+  EXPECT_EQ(c.bleedA, 100);
+  auto cw = CreateCutWhite(w, 100);
+  auto* impl = dynamic_cast<CutWhiteImpl*>(cw.get());
+  ASSERT_NE(impl, nullptr);
+  EXPECT_EQ(impl->pad(), 100);
+  EXPECT_EQ(impl->half(), 100);
+  w.bWhite = 0;
+  cw = CreateCutWhite(w, 100);
+  EXPECT_NE(dynamic_cast<CutWhiteNull*>(cw.get()), nullptr);
 }
 
 }  // namespace

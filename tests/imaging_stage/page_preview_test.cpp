@@ -72,6 +72,27 @@ TEST(PagePreviewTest, SizesByPlaten) {
   }
 }
 
+TEST(PagePreviewTest, SetUpFromTheJobRecords) {
+  PrintAreaParam area;
+  area.platen = PlatenSizeTable[kDefaultPlatenSize];
+  area.iPrintMethod = 2;
+  area.iInk = kPreviewColourAndWhite;
+  ImgProcessParam param;
+  param.bTransColor = 1;
+  param.colorTrans = 0x00332211;
+  param.iTolerance = 12;
+  auto p = CreatePagePreview(area, param, 8400);
+  EXPECT_EQ(p->imageWidth, 200);
+  EXPECT_EQ(p->imageHeight, 236);
+  EXPECT_EQ(p->flip, 1);
+  EXPECT_EQ(p->inkMode, kPreviewColourAndWhite);
+  EXPECT_EQ(p->transR, 0x11);
+  EXPECT_EQ(p->transG, 0x22);
+  EXPECT_EQ(p->transB, 0x33);
+  EXPECT_EQ(p->toleranceSquared, 144);
+  EXPECT_EQ(p->bandWidth, 8400);
+}
+
 TEST(PagePreviewTest, FourteenBySixteenPictureDecodes) {
   // A black page fills every cell with exactly its nominal sample count.
   const PreviewSetup s{8400, 8400, 9600, 0, kPreviewColourOnly, 0, 0, 0};
@@ -154,6 +175,56 @@ TEST(PagePreviewTest, RecordCarriesThePng) {
   ASSERT_EQ(d.w, 200u);
   // Grey 128 opaque over the checkerboard: (t + 128 * 255) / 255 with t = 0 at full alpha.
   EXPECT_EQ(d.at(50, 50)[0], 128);
+}
+
+struct Collector {
+  std::vector<uint8_t> bytes;
+  int failAfter = -1;  // pieces accepted before failing; -1 never
+  int pieces = 0;
+};
+
+int32_t Collect(const uint8_t* data, uint32_t length, void* user, int32_t padFlag, int32_t streamId, int32_t finish) {
+  auto* c = static_cast<Collector*>(user);
+  if (finish || streamId != 0) return -1;
+  if (c->failAfter >= 0 && c->pieces >= c->failAfter) return -1;
+  ++c->pieces;
+  c->bytes.insert(c->bytes.end(), data, data + length);
+  while (padFlag && c->bytes.size() % 4) c->bytes.push_back(0);
+  return 0;
+}
+
+TEST(PagePreviewTest, RecordThroughTheStreamWriter) {
+  auto p = Feed({4200, 4200, 4800, 0, kPreviewColourOnly, 0, 0, 0}, MakePage(4200, 4800, 40));
+  const std::vector<uint8_t> want = BuildPreviewRecord(*p);
+  struct Case {
+    int failAfter;
+    int32_t code;
+  };
+  for (const Case& c : {Case{-1, 0}, Case{0, kErrPreviewOutput}, Case{1, kErrPreviewOutput}}) {
+    Collector out;
+    out.failAfter = c.failAfter;
+    PrintDataWriter* w = CreatePrintDataWriter(&out, Collect, 0, 0, 0);
+    ASSERT_TRUE(IsValidHandle(w));
+    int32_t bytes = 0;
+    EXPECT_EQ(WritePreviewRecord(w, p.get(), &bytes), c.code);
+    EXPECT_EQ(bytes, static_cast<int32_t>((want.size() + 3) / 4 * 4));
+    if (c.code == 0) {
+      ASSERT_EQ(out.bytes.size(), static_cast<size_t>(bytes));
+      EXPECT_TRUE(std::equal(want.begin(), want.end(), out.bytes.begin()));
+    }
+    FreePrintDataWriter(w);
+  }
+  int32_t bytes = -1;
+  EXPECT_EQ(WritePreviewRecord(nullptr, p.get(), &bytes), kErrPreviewWriter);
+  EXPECT_EQ(WritePreviewRecord(InvalidHandle<PrintDataWriter>(), p.get(), nullptr), kErrPreviewWriter);
+  // Without a picture the record goes out with no payload.
+  auto none = CreatePagePreview({100, 0, 0, 0, 0, 0, 0, 0});
+  Collector out;
+  PrintDataWriter* w = CreatePrintDataWriter(&out, Collect, 0, 0, 0);
+  EXPECT_EQ(WritePreviewRecord(w, none.get(), &bytes), 0);
+  EXPECT_EQ(bytes, 8);
+  EXPECT_EQ(out.bytes, (std::vector<uint8_t>{'#', '#', 0, 0x65, 0, 0, 0, 0}));
+  FreePrintDataWriter(w);
 }
 
 }  // namespace

@@ -42,6 +42,20 @@ ChokeElement MakeChokeElement(int32_t a, int32_t b) {
   return e;
 }
 
+CutWhiteConfig MakeCutWhiteConfig(const WhiteLayerParams& white) {
+  CutWhiteConfig c;
+  c.chokeA = white.iChoke;
+  c.chokeB = white.iChoke2;
+  c.bleedA = white.iNonBleedRate;
+  c.bleedB = white.iNonBleedRate2;
+  double low = white.iEnhancedWhiteness;
+  if (white.bApplyWhiteFactor) low = static_cast<float>(white.iEnhancedWhiteness) * white.fWhiteFactor;
+  // Held within 16 bits (a NaN factor gives 0): the level is compared with
+  // 16-bit white values.
+  c.lowLevel = !(low > 0.0) ? 0 : low >= 65535.0 ? 65535 : static_cast<int32_t>(low);
+  return c;
+}
+
 CutWhiteImpl::CutWhiteImpl(const CutWhiteConfig& config, int32_t width) { Init(config, width); }
 
 void CutWhiteImpl::Init(const CutWhiteConfig& config, int32_t width) {
@@ -243,6 +257,10 @@ std::unique_ptr<CutWhite> CreateCutWhite(bool whiteOn, const CutWhiteConfig& con
   } catch (const std::exception&) {
     return nullptr;
   }
+}
+
+std::unique_ptr<CutWhite> CreateCutWhite(const WhiteLayerParams& white, int32_t width) {
+  return CreateCutWhite(white.bWhite != 0, MakeCutWhiteConfig(white), width);
 }
 
 }  // namespace qv::img

@@ -51,6 +51,20 @@ std::unique_ptr<PagePreview> CreatePagePreview(const PreviewSetup& s) {
   return p;
 }
 
+std::unique_ptr<PagePreview> CreatePagePreview(const PrintAreaParam& area, const ImgProcessParam& param,
+                                               int32_t pageWidth) {
+  PreviewSetup s;
+  s.bandWidth = pageWidth;
+  s.platenWidth = area.platen.width;
+  s.platenHeight = area.platen.height;
+  s.printMethod = area.iPrintMethod;
+  s.ink = area.iInk;
+  s.transOn = param.bTransColor;
+  s.colorTrans = param.colorTrans;
+  s.tolerance = param.iTolerance;
+  return CreatePagePreview(s);
+}
+
 int32_t AccumulatePreviewBand(PagePreview* p, const uint8_t* rgb, const uint8_t* alpha, int32_t bandTop,
                               int32_t lineCount) {
   if (p == nullptr || rgb == nullptr || !p->enabled() || lineCount <= 0 || bandTop < 0) return 0;
@@ -239,6 +253,15 @@ std::vector<uint8_t> BuildPreviewRecord(const PagePreview& preview) {
   for (int k = 0; k < 4; ++k) rec[4 + k] = static_cast<uint8_t>(n >> (24 - 8 * k));
   if (n != 0) std::memcpy(rec.data() + 8, payload.data(), n);
   return rec;
+}
+
+int32_t WritePreviewRecord(PrintDataWriter* writer, const PagePreview* preview, int32_t* recordBytes) {
+  std::vector<uint8_t> png;
+  if (preview != nullptr && EncodePreviewPng(*preview, png) != 0) png.clear();
+  const uint32_t n = static_cast<uint32_t>(png.size());
+  if (recordBytes != nullptr) *recordBytes = static_cast<int32_t>((kSharpHeadSize + n + 3) & ~3u);
+  if (!IsValidHandle(writer)) return kErrPreviewWriter;
+  return WriteRecordWithData(writer, static_cast<uint16_t>(CommandId::PagePreview), png.data(), n, kErrPreviewOutput);
 }
 
 }  // namespace qv::img

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "params/param_records.h"
 #include "records/plane_line.h"
 
 namespace qv::img {
@@ -53,6 +54,10 @@ struct CutWhiteConfig {
   int32_t lowLevel = 0;  // white of a lowered white-alone pixel, 16-bit ink scale
 };
 
+// iChoke and its copy, iNonBleedRate and its copy, and iEnhancedWhiteness
+// (times fWhiteFactor when bApplyWhiteFactor is set, truncated).
+CutWhiteConfig MakeCutWhiteConfig(const WhiteLayerParams& white);
+
 class CutWhite {
  public:
   virtual ~CutWhite() = default;
@@ -75,6 +80,7 @@ class CutWhiteImpl final : public CutWhite {
   // Negative radii count as 0; radii above kMaxChokeRadius or a width below
   // 0 throw std::invalid_argument; memory failures throw std::bad_alloc.
   CutWhiteImpl(const CutWhiteConfig& config, int32_t width);
+  CutWhiteImpl(const WhiteLayerParams& white, int32_t width) : CutWhiteImpl(MakeCutWhiteConfig(white), width) {}
 
   void AddLine(const PlaneLine* line) override;
   void ChokeLine(PlaneLine* line) override;
@@ -149,5 +155,6 @@ class CutWhiteImpl final : public CutWhite {
 // A CutWhiteNull when white is off or every radius is 0, else a CutWhiteImpl.
 // Null when the choke cannot be made (radii too large, no memory).
 std::unique_ptr<CutWhite> CreateCutWhite(bool whiteOn, const CutWhiteConfig& config, int32_t width);
+std::unique_ptr<CutWhite> CreateCutWhite(const WhiteLayerParams& white, int32_t width);
 
 }  // namespace qv::img

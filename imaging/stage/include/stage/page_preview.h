@@ -8,6 +8,9 @@
 #include <memory>
 #include <vector>
 
+#include "params/param_records.h"
+#include "records/writer.h"
+
 namespace qv::img {
 
 struct PreviewSizeRow {
@@ -75,6 +78,10 @@ struct PagePreview {
 
 // Throws std::bad_alloc when the grid cannot be had.
 std::unique_ptr<PagePreview> CreatePagePreview(const PreviewSetup& setup);
+// The job's preview: page width, the print-area record's platen, print
+// method and ink, and the transparent colour of the image-process record.
+std::unique_ptr<PagePreview> CreatePagePreview(const PrintAreaParam& area, const ImgProcessParam& param,
+                                               int32_t pageWidth);
 
 // `rgb`: lineCount lines of 3 x bandWidth packed bytes; `alpha`: lineCount
 // lines of bandWidth bytes, or null for opaque. Always 0.
@@ -94,5 +101,16 @@ int32_t EncodePreviewPng(const PagePreview& preview, std::vector<uint8_t>& png);
 // The 0x65 record: "##", 00 65, big-endian 32-bit length, the PNG bytes. An
 // encoding failure or a disabled preview gives the record with no payload.
 std::vector<uint8_t> BuildPreviewRecord(const PagePreview& preview);
+
+inline constexpr int32_t kErrPreviewWriter = -489;
+inline constexpr int32_t kErrPreviewOutput = -490;
+
+// Encodes the preview and writes record 0x65 through `writer` (padded to 4
+// bytes, accounted by the writer). 0, kErrPreviewWriter for an invalid
+// writer, kErrPreviewOutput when the output fails, or the writer's
+// accounting code. `recordBytes` receives the record's length rounded up to
+// a multiple of 4 (also when nothing could be written: the end record counts
+// it either way).
+int32_t WritePreviewRecord(PrintDataWriter* writer, const PagePreview* preview, int32_t* recordBytes);
 
 }  // namespace qv::img
