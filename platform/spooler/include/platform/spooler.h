@@ -1,0 +1,275 @@
+// The print spooler of the stand-in machine. One store under
+// Machine::StateDirectory("spooler") holds printers (name, driver, port,
+// attributes, printer data), ports with their monitor, drivers, monitors and
+// RAW document jobs, shared by every process that uses the same machine root.
+// The calls keep the shape and the error numbers of the host spooler (5
+// access denied, 122 buffer too small, 1801 unknown printer, ...), read back
+// with SpoolerLastError(). A finished job is delivered to its port: a file
+// port writes a file, a USB port hands the bytes to the port's device endpoint
+// (a local socket a printer emulator serves), a standard TCP/IP port sends
+// them to its host's raw port (9100 unless configured).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv::platform {
+
+// Access rights.
+inline constexpr uint32_t kPrinterAccessAdminister = 0x00000004;
+inline constexpr uint32_t kPrinterAccessUse = 0x00000008;
+inline constexpr uint32_t kPrinterAllAccess = 0x000F000C;
+
+// Error numbers.
+inline constexpr uint32_t kErrorFileNotFound = 2;
+inline constexpr uint32_t kErrorAccessDenied = 5;
+inline constexpr uint32_t kErrorInvalidHandle = 6;
+inline constexpr uint32_t kErrorWriteFault = 29;
+inline constexpr uint32_t kErrorNotSupported = 50;
+inline constexpr uint32_t kErrorInvalidParameter = 87;
+inline constexpr uint32_t kErrorInsufficientBuffer = 122;
+inline constexpr uint32_t kErrorModNotFound = 126;
+inline constexpr uint32_t kErrorMoreData = 234;
+inline constexpr uint32_t kErrorUnknownPort = 1796;
+inline constexpr uint32_t kErrorUnknownPrinterDriver = 1797;
+inline constexpr uint32_t kErrorInvalidPrinterName = 1801;
+inline constexpr uint32_t kErrorPrinterAlreadyExists = 1802;
+inline constexpr uint32_t kErrorInvalidDatatype = 1804;
+inline constexpr uint32_t kErrorSpoolFileNotFound = 3002;
+inline constexpr uint32_t kErrorUnknownPrintMonitor = 3000;
+inline constexpr uint32_t kErrorPrinterDriverInUse = 3001;
+inline constexpr uint32_t kErrorPrintMonitorAlreadyInstalled = 3006;
+inline constexpr uint32_t kErrorPrintMonitorInUse = 3008;
+
+// Job status bits.
+inline constexpr uint32_t kJobStatusPaused = 0x0001;
+inline constexpr uint32_t kJobStatusError = 0x0002;
+inline constexpr uint32_t kJobStatusDeleting = 0x0004;
+inline constexpr uint32_t kJobStatusSpooling = 0x0008;
+inline constexpr uint32_t kJobStatusPrinting = 0x0010;
+inline constexpr uint32_t kJobStatusPrinted = 0x0080;
+inline constexpr uint32_t kJobStatusRestart = 0x0800;
+inline constexpr uint32_t kJobStatusComplete = 0x1000;
+
+// Job control commands (SetJob).
+inline constexpr uint32_t kJobControlPause = 1;
+inline constexpr uint32_t kJobControlResume = 2;
+inline constexpr uint32_t kJobControlCancel = 3;
+inline constexpr uint32_t kJobControlDelete = 5;
+
+// Printer data value types.
+inline constexpr uint32_t kRegSz = 1;
+inline constexpr uint32_t kRegBinary = 3;
+inline constexpr uint32_t kRegDword = 4;
+
+// Monitor names the host reports for its own port kinds.
+inline constexpr const char* kLocalMonitor = "Local Port";
+inline constexpr const char* kUsbMonitor = "Dynamic Print Monitor";
+inline constexpr const char* kTcpMonitor = "TCPMON.DLL";
+
+enum class PortKind { kFile, kUsb, kTcp, kOther };
+
+struct PortInfo {
+  std::string name;
+  std::string monitor;  // empty: the monitor of the kind (above)
+  std::string description;
+  PortKind kind = PortKind::kOther;
+  std::string host;         // kTcp: host address text (at most 48 characters)
+  uint16_t rawPort = 9100;  // kTcp
+  std::string snmpCommunity = "public";
+  bool snmpEnabled = false;
+  // kFile: where delivered jobs are written (relative: under the machine root).
+  std::string outputPath;
+  // kUsb: the device endpoint (a socket file); empty: DeviceEndpoint(name).
+  std::string endpoint;
+};
+
+struct DriverInfo {
+  std::string name;
+  std::string environment = "Windows x64";
+  uint32_t version = 3;
+  std::string driverPath, dataFile, configFile;
+};
+
+struct MonitorInfo {
+  std::string name;
+  std::string environment = "Windows x64";
+  std::string dll;
+};
+
+// Faults a printer shows on purpose (for tests of the error paths).
+struct PrinterFaults {
+  bool startDoc = false, startPage = false, endPage = false, endDoc = false;
+  int64_t failWriteAt = -1;   // 0-based WritePrinter call of a job that fails
+  int64_t shortWriteAt = -1;  // that call accepts only shortWriteBytes
+  uint32_t shortWriteBytes = 0;
+};
+
+struct PrinterDataValue {
+  uint32_t type = kRegBinary;
+  std::vector<uint8_t> bytes;
+};
+
+struct PrinterInfo {
+  std::string name;
+  std::string driver;
+  std::string port;
+  std::string comment, location;
+  uint32_t attributes = 0;
+  uint32_t status = 0;
+  uint32_t jobCount = 0;  // filled by the spooler
+  // Opening with administer rights is refused to every caller.
+  bool refuseFullAccess = false;
+  // Finished jobs wait in the queue until DeliverJob (a printer that never completes).
+  bool holdJobs = false;
+  // Printed jobs stay in the queue with the printed status.
+  bool retainJobs = false;
+  PrinterFaults faults;
+  std::map<std::string, PrinterDataValue> data;
+};
+
+struct DocInfo {
+  std::string document;    // empty: "No Document Name"
+  std::string outputFile;  // empty: the port
+  std::string datatype = "RAW";
+};
+
+struct JobInfo {
+  uint32_t id = 0;
+  std::string printer, document, datatype, port, outputFile;
+  uint32_t status = 0;
+  uint64_t size = 0;
+  uint32_t pages = 0;
+  int64_t submitted = 0;  // seconds since 1970
+};
+
+// A finished job as the spooler kept it, with what became of its delivery.
+struct JobCapture {
+  JobInfo job;
+  std::vector<uint32_t> writes;  // byte counts of the WritePrinter calls (the first 4096)
+  uint64_t writeCount = 0;
+  bool ended = false;            // EndDocPrinter was reached (not aborted)
+  bool delivered = false;
+  std::string deliveryError;     // why the delivery failed
+  std::filesystem::path dataPath;
+};
+
+struct SpoolHandle;
+using PrinterHandle = SpoolHandle*;
+
+// The error of the calling thread's last failed call.
+uint32_t SpoolerLastError();
+
+class Spooler {
+ public:
+  // --- Installation (the installer and test seeding) ---
+  // The monitor's DLL must exist in the system directory (126), and the
+  // monitor must be new (3006).
+  static bool AddMonitor(const MonitorInfo& monitor);
+  static bool DeleteMonitor(std::string_view name);  // 3000 unknown, 3008 in use by a port
+  static bool EnumMonitors(std::vector<MonitorInfo>* out);
+  static bool AddPort(const PortInfo& port);          // 87 when it exists or has no name
+  static bool DeletePort(std::string_view name);      // 1796 unknown
+  static bool AddPrinterDriver(const DriverInfo& driver);  // replaces one of the same name
+  static bool DeletePrinterDriver(std::string_view name);  // 1797 unknown, 3001 in use
+  // 1802 when the name exists, 1797 unknown driver, 1796 unknown port.
+  static bool AddPrinter(const PrinterInfo& printer);
+  static bool UpdatePrinter(const PrinterInfo& printer);  // seeding: replaces every field
+  // Sets a printer data value without a handle (seeding).
+  static bool SeedPrinterData(std::string_view printer, std::string_view value, PrinterDataValue data);
+  static void SetCallerIsAdministrator(bool admin);  // process-wide; default: administrator
+
+  // --- Enumeration ---
+  // Size-probe form: with `capacity` below the size the answer needs, fails
+  // with 122 and sets *needed; out may then be null.
+  static bool EnumPrinters(std::vector<PrinterInfo>* out, uint32_t capacity, uint32_t* needed);
+  static bool EnumPrinters(std::vector<PrinterInfo>* out);
+  static bool EnumPorts(std::vector<PortInfo>* out, uint32_t capacity, uint32_t* needed);
+  static bool EnumPorts(std::vector<PortInfo>* out);
+  static bool EnumPrinterDrivers(std::vector<DriverInfo>* out, uint32_t capacity, uint32_t* needed);
+  static bool EnumPrinterDrivers(std::vector<DriverInfo>* out);
+
+  // --- Printer handles ---
+  // name: a printer name, ",XcvPort <port>" or ",XcvMonitor <monitor>".
+  // access 0 is the default (use). 1801 unknown name, 5 refused rights.
+  static bool OpenPrinter(std::string_view name, uint32_t access, PrinterHandle* out);
+  static bool ClosePrinter(PrinterHandle handle);
+  static bool GetPrinter(PrinterHandle h, PrinterInfo* out, uint32_t capacity, uint32_t* needed);
+  static bool GetPrinter(PrinterHandle h, PrinterInfo* out);
+  // Changes driver, port, comment, location and attributes (needs administer).
+  static bool SetPrinter(PrinterHandle h, const PrinterInfo& info);
+  static bool DeletePrinter(PrinterHandle h);  // needs administer
+  static bool GetPrinterDriver(PrinterHandle h, DriverInfo* out);
+  // Returns 0 or the error: 2 missing value, 234 buffer too small (*needed set).
+  static uint32_t GetPrinterData(PrinterHandle h, std::string_view value, uint32_t* type, void* buffer,
+                                 uint32_t size, uint32_t* needed);
+  static uint32_t SetPrinterData(PrinterHandle h, std::string_view value, uint32_t type, const void* data,
+                                 uint32_t size);  // needs administer (5)
+  // Port monitor commands on an Xcv handle: "GetConfigInfo" (in: 132-byte
+  // CONFIG_INFO_DATA_1, out: 964-byte PORT_DATA_1) and "HostAddress" (out:
+  // UTF-16 host text; size probe: 122 with *needed). *status holds the
+  // monitor's answer (0 success).
+  static bool XcvData(PrinterHandle h, std::string_view command, const void* in, uint32_t inSize, void* out,
+                      uint32_t outSize, uint32_t* needed, uint32_t* status);
+
+  // --- Jobs ---
+  static uint32_t StartDocPrinter(PrinterHandle h, const DocInfo& doc);  // job id, 0 on failure
+  static bool StartPagePrinter(PrinterHandle h);
+  static bool WritePrinter(PrinterHandle h, const void* data, uint32_t size, uint32_t* written);
+  static bool EndPagePrinter(PrinterHandle h);
+  // Ends the job and, unless the printer holds its jobs, delivers it.
+  static bool EndDocPrinter(PrinterHandle h);
+  static bool AbortPrinter(PrinterHandle h);
+  static bool EnumJobs(PrinterHandle h, std::vector<JobInfo>* out);
+  static bool GetJob(PrinterHandle h, uint32_t id, JobInfo* out);  // 87 when the job is gone
+  static bool SetJob(PrinterHandle h, uint32_t id, uint32_t command);
+  // Delivers a finished job that waits in its queue.
+  static bool DeliverJob(uint32_t id);
+
+  // --- Inspection ---
+  static std::vector<JobCapture> Captures(std::string_view printer = {});
+  static std::vector<uint8_t> ReadCapture(const JobCapture& capture);
+  // The default device endpoint of a USB port.
+  static std::filesystem::path DeviceEndpoint(std::string_view port);
+  // Takes (and removes) what the device on a USB port answered to delivered jobs.
+  static std::vector<uint8_t> TakeDeviceAnswer(std::string_view port);
+  // Delivery time-out for device and network ports (default 5000 ms).
+  static void SetDeliveryTimeout(uint32_t ms);
+};
+
+// Port monitor records exchanged through XcvData "GetConfigInfo".
+#pragma pack(push, 1)
+struct CONFIG_INFO_DATA_1 {
+  uint8_t reserved[128];
+  uint32_t dwVersion;
+};
+struct PORT_DATA_1 {
+  char16_t sztPortName[64];
+  uint32_t dwVersion;
+  uint32_t dwProtocol;  // 1 raw, 2 LPR
+  uint32_t cbSize;
+  uint32_t dwReserved;
+  char16_t sztHostAddress[49];
+  char16_t sztSNMPCommunity[33];
+  uint32_t dwDoubleSpool;
+  char16_t sztQueue[33];
+  char16_t sztIPAddress[16];
+  uint8_t reserved[540];
+  uint8_t alignment[2];
+  uint32_t dwPortNumber;
+  uint32_t dwSNMPEnabled;
+  uint32_t dwSNMPDevIndex;
+};
+#pragma pack(pop)
+static_assert(sizeof(CONFIG_INFO_DATA_1) == 132);
+static_assert(sizeof(PORT_DATA_1) == 964);
+static_assert(offsetof(PORT_DATA_1, sztHostAddress) == 144);
+static_assert(offsetof(PORT_DATA_1, dwPortNumber) == 952);
+
+}  // namespace qv::platform

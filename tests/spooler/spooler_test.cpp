@@ -1,0 +1,302 @@
+// The spooler stand-in: installation rules, access rights, size probes, port
+// monitor answers, jobs and their delivery to real peers.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "platform/machine.h"
+#include "platform/resolver.h"
+#include "platform/spooler.h"
+#include "qvemu/printer_emulator.h"
+
+namespace qp = qv::platform;
+using qp::Spooler;
+using namespace std::chrono_literals;
+
+namespace {
+
+qp::PortInfo Port(std::string name, qp::PortKind kind, std::string host = "", std::string output = "") {
+  qp::PortInfo p;
+  p.name = std::move(name);
+  p.kind = kind;
+  p.host = std::move(host);
+  p.outputPath = std::move(output);
+  return p;
+}
+
+qp::DriverInfo Driver(std::string name) {
+  qp::DriverInfo d;
+  d.name = std::move(name);
+  return d;
+}
+
+qp::PrinterInfo Printer(std::string name, std::string driver, std::string port) {
+  qp::PrinterInfo p;
+  p.name = std::move(name);
+  p.driver = std::move(driver);
+  p.port = std::move(port);
+  return p;
+}
+
+qp::MonitorInfo Monitor(std::string name, std::string dll) {
+  qp::MonitorInfo m;
+  m.name = std::move(name);
+  m.dll = std::move(dll);
+  return m;
+}
+
+qp::DocInfo Doc(std::string name, std::string datatype = "RAW") {
+  qp::DocInfo d;
+  d.document = std::move(name);
+  d.datatype = std::move(datatype);
+  return d;
+}
+
+class SpoolerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Spooler::SetCallerIsAdministrator(true);
+    Spooler::SetDeliveryTimeout(2000);
+    ASSERT_TRUE(Spooler::AddPrinterDriver(Driver("Velmora QVR800")));
+    ASSERT_TRUE(Spooler::AddPort(Port("QVR800FPort:", qp::PortKind::kFile, "", "out/job.prn")));
+    ASSERT_TRUE(Spooler::AddPort(Port("USB001", qp::PortKind::kUsb)));
+    ASSERT_TRUE(Spooler::AddPort(Port("IP_127.0.0.41", qp::PortKind::kTcp, "127.0.0.41")));
+  }
+  void AddPrinter(const std::string& name, const std::string& port, bool refuseFullAccess = false) {
+    qp::PrinterInfo p;
+    p.name = name;
+    p.driver = "Velmora QVR800";
+    p.port = port;
+    p.refuseFullAccess = refuseFullAccess;
+    ASSERT_TRUE(Spooler::AddPrinter(p));
+  }
+  // One RAW job of `data` on `printer`; returns the job id.
+  uint32_t PrintRaw(const std::string& printer, const std::string& data, const std::string& doc = "job") {
+    qp::PrinterHandle h = nullptr;
+    EXPECT_TRUE(Spooler::OpenPrinter(printer, 0, &h));
+    uint32_t id = Spooler::StartDocPrinter(h, Doc(doc));
+    EXPECT_NE(id, 0u);
+    EXPECT_TRUE(Spooler::StartPagePrinter(h));
+    uint32_t written = 0;
+    EXPECT_TRUE(Spooler::WritePrinter(h, data.data(), uint32_t(data.size()), &written));
+    EXPECT_TRUE(Spooler::EndPagePrinter(h));
+    EXPECT_TRUE(Spooler::EndDocPrinter(h));
+    Spooler::ClosePrinter(h);
+    return id;
+  }
+  qp::ScopedMachineRoot root_;
+};
+
+TEST_F(SpoolerTest, InstallationRulesKeepTheirErrorNumbers) {
+  qp::PrinterInfo p = Printer("A", "Velmora QVR800", "USB001");
+  EXPECT_TRUE(Spooler::AddPrinter(p));
+  struct Case { qp::PrinterInfo info; uint32_t error; } cases[] = {
+      {p, qp::kErrorPrinterAlreadyExists},
+      {Printer("B", "Other", "USB001"), qp::kErrorUnknownPrinterDriver},
+      {Printer("B", "Velmora QVR800", "LPT9:"), qp::kErrorUnknownPort},
+      {Printer("", "Velmora QVR800", "USB001"), qp::kErrorInvalidPrinterName}};
+  for (const auto& c : cases) {
+    EXPECT_FALSE(Spooler::AddPrinter(c.info)) << c.info.name;
+    EXPECT_EQ(qp::SpoolerLastError(), c.error) << c.info.name;
+  }
+  EXPECT_FALSE(Spooler::DeletePrinterDriver("Velmora QVR800"));
+  EXPECT_EQ(qp::SpoolerLastError(), qp::kErrorPrinterDriverInUse);
+
+  EXPECT_FALSE(Spooler::AddMonitor(Monitor("QV Monitor", "qvmon.dll")));
+  EXPECT_EQ(qp::SpoolerLastError(), qp::kErrorModNotFound);
+  std::ofstream(qp::Machine::SystemDirectory() / "qvmon.dll") << "x";
+  EXPECT_TRUE(Spooler::AddMonitor(Monitor("QV Monitor", "qvmon.dll")));
+  EXPECT_FALSE(Spooler::AddMonitor(Monitor("QV Monitor", "qvmon.dll")));
+  EXPECT_EQ(qp::SpoolerLastError(), qp::kErrorPrintMonitorAlreadyInstalled);
+  EXPECT_TRUE(Spooler::DeleteMonitor("QV Monitor"));
+  EXPECT_FALSE(Spooler::DeleteMonitor("QV Monitor"));
+  EXPECT_EQ(qp::SpoolerLastError(), qp::kErrorUnknownPrintMonitor);
+}
+
+TEST_F(SpoolerTest, StorePersistsAcrossProcesses) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    qp::PrinterInfo p = Printer("FromChild", "Velmora QVR800", "USB001");
+    bool ok = Spooler::AddPrinter(p) && Spooler::SeedPrinterData("FromChild", "VlKovCheck", {qp::kRegDword, {0, 0, 0, 0}});
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::vector<qp::PrinterInfo> printers;
+  ASSERT_TRUE(Spooler::EnumPrinters(&printers));
+  ASSERT_EQ(printers.size(), 1u);
+  EXPECT_EQ(printers[0].name, "FromChild");
+  EXPECT_EQ(printers[0].data.at("VlKovCheck").bytes.size(), 4u);
+}
+
+TEST_F(SpoolerTest, AccessRightsAreEnforced) {
+  AddPrinter("Shared", "USB001", /*refuseFullAccess=*/true);
+  AddPrinter("Own", "USB001");
+  qp::PrinterHandle h = nullptr;
+  EXPECT_FALSE(Spooler::OpenPrinter("Shared", qp::kPrinterAllAccess, &h));
+  EXPECT_EQ(qp::SpoolerLastError(), qp::kErrorAccessDenied);
+  EXPECT_FALSE(Spooler::OpenPrinter("Nobody", 0, &h));
+  EXPECT_EQ(qp::SpoolerLastError(), qp::kErrorInvalidPrinterName);
+  ASSERT_TRUE(Spooler::OpenPrinter("Shared", 0, &h));
+  EXPECT_EQ(Spooler::SetPrinterData(h, "OEMUI_VALUE", qp::kRegDword, "\1\0\0\0", 4), qp::kErrorAccessDenied);
+  EXPECT_FALSE(Spooler::DeletePrinter(h));
+  Spooler::ClosePrinter(h);
+
+  ASSERT_TRUE(Spooler::OpenPrinter("Own", qp::kPrinterAllAccess, &h));
+  EXPECT_EQ(Spooler::SetPrinterData(h, "OEMUI_VALUE", qp::kRegDword, "\1\0\0\0", 4), 0u);
+  Spooler::ClosePrinter(h);
+  Spooler::SetCallerIsAdministrator(false);
+  EXPECT_FALSE(Spooler::OpenPrinter("Own", qp::kPrinterAllAccess, &h));
+  EXPECT_EQ(qp::SpoolerLastError(), qp::kErrorAccessDenied);
+  Spooler::SetCallerIsAdministrator(true);
+}
+
+TEST_F(SpoolerTest, SizeProbesAndPrinterData) {
+  AddPrinter("P", "USB001");
+  uint32_t needed = 0;
+  EXPECT_FALSE(Spooler::EnumPrinters(nullptr, 0, &needed));
+  EXPECT_EQ(qp::SpoolerLastError(), qp::kErrorInsufficientBuffer);
+  std::vector<qp::PrinterInfo> list;
+  EXPECT_FALSE(Spooler::EnumPrinters(&list, needed - 1, &needed));
+  EXPECT_TRUE(Spooler::EnumPrinters(&list, needed, &needed));
+  EXPECT_EQ(list.size(), 1u);
+
+  qp::PrinterHandle h = nullptr;
+  ASSERT_TRUE(Spooler::OpenPrinter("P", 0, &h));
+  EXPECT_FALSE(Spooler::GetPrinter(h, nullptr, 0, &needed));
+  EXPECT_EQ(qp::SpoolerLastError(), qp::kErrorInsufficientBuffer);
+  uint8_t buf[4];
+  uint32_t type = 0;
+  EXPECT_EQ(Spooler::GetPrinterData(h, "VlKovCheck", &type, buf, 4, &needed), qp::kErrorFileNotFound);
+  Spooler::SeedPrinterData("P", "VlKovCheck", {qp::kRegBinary, {0, 1, 2, 3, 4, 5}});
+  EXPECT_EQ(Spooler::GetPrinterData(h, "VlKovCheck", &type, buf, 4, &needed), qp::kErrorMoreData);
+  EXPECT_EQ(needed, 6u);
+  Spooler::SeedPrinterData("P", "VlKovCheck", {qp::kRegDword, {}});
+  EXPECT_EQ(Spooler::GetPrinterData(h, "VlKovCheck", &type, buf, 4, &needed), 0u);
+  EXPECT_EQ(needed, 0u);
+  Spooler::ClosePrinter(h);
+}
+
+TEST_F(SpoolerTest, PortMonitorAnswersOnlyForStandardTcpPorts) {
+  qp::PrinterHandle x = nullptr;
+  ASSERT_TRUE(Spooler::OpenPrinter(",XcvPort IP_127.0.0.41", 0, &x));
+  qp::CONFIG_INFO_DATA_1 in{};
+  in.dwVersion = 1;
+  qp::PORT_DATA_1 out{};
+  uint32_t needed = 0, status = 99;
+  ASSERT_TRUE(Spooler::XcvData(x, "GetConfigInfo", &in, sizeof in, &out, sizeof out, &needed, &status));
+  EXPECT_EQ(status, 0u);
+  EXPECT_EQ(std::u16string(out.sztHostAddress), u"127.0.0.41");
+  EXPECT_EQ(out.dwPortNumber, 9100u);
+  EXPECT_FALSE(Spooler::XcvData(x, "HostAddress", nullptr, 0, nullptr, 0, &needed, &status));
+  EXPECT_EQ(qp::SpoolerLastError(), qp::kErrorInsufficientBuffer);
+  EXPECT_EQ(needed, 22u);
+  std::vector<char16_t> host(needed / 2);
+  ASSERT_TRUE(Spooler::XcvData(x, "HostAddress", nullptr, 0, host.data(), needed, &needed, &status));
+  EXPECT_EQ(std::u16string(host.data()), u"127.0.0.41");
+  Spooler::ClosePrinter(x);
+
+  ASSERT_TRUE(Spooler::OpenPrinter(",XcvPort USB001", 0, &x));
+  EXPECT_FALSE(Spooler::XcvData(x, "GetConfigInfo", &in, sizeof in, &out, sizeof out, &needed, &status));
+  Spooler::ClosePrinter(x);
+  EXPECT_FALSE(Spooler::OpenPrinter(",XcvPort COM7:", 0, &x));
+  EXPECT_EQ(qp::SpoolerLastError(), qp::kErrorUnknownPort);
+}
+
+TEST_F(SpoolerTest, FileUsbAndTcpPortsDeliverTheJob) {
+  AddPrinter("File", "QVR800FPort:");
+  AddPrinter("Usb", "USB001");
+  AddPrinter("Net", "IP_127.0.0.41");
+  qvemu::PrinterEmulator device;
+  ASSERT_EQ(device.StartDevice(Spooler::DeviceEndpoint("USB001")), 0);
+  device.SetJobHandler([](const qvemu::ReceivedJob&) { return qvemu::Reply{qvemu::Action::Send({'@', '@', 1})}; });
+  qvemu::PrinterEmulator raw("127.0.0.41", qvemu::kRawPort, qvemu::Framing::kStream);
+  ASSERT_EQ(raw.Start(), 0);
+
+  PrintRaw("File", "file bytes");
+  PrintRaw("Usb", "usb bytes");
+  PrintRaw("Net", "net bytes");
+  std::ifstream f(root_.path() / "out" / "job.prn");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), "file bytes");
+  ASSERT_TRUE(device.WaitForJobs(1, 2000ms));
+  auto usbJobs = device.Jobs();
+  EXPECT_EQ(std::string(usbJobs[0].data.begin(), usbJobs[0].data.end()), "usb bytes");
+  EXPECT_EQ(Spooler::TakeDeviceAnswer("USB001"), (std::vector<uint8_t>{'@', '@', 1}));
+  EXPECT_TRUE(Spooler::TakeDeviceAnswer("USB001").empty());
+  ASSERT_TRUE(raw.WaitForJobs(1, 2000ms));
+  auto netJobs = raw.Jobs();
+  EXPECT_EQ(std::string(netJobs[0].data.begin(), netJobs[0].data.end()), "net bytes");
+  for (const auto& c : Spooler::Captures()) EXPECT_TRUE(c.delivered) << c.job.printer << ": " << c.deliveryError;
+
+  // A device that is not there leaves the job in the queue with an error.
+  device.Stop();
+  uint32_t id = PrintRaw("Usb", "lost");
+  qp::PrinterHandle h = nullptr;
+  ASSERT_TRUE(Spooler::OpenPrinter("Usb", 0, &h));
+  qp::JobInfo job;
+  ASSERT_TRUE(Spooler::GetJob(h, id, &job));
+  EXPECT_EQ(job.status, qp::kJobStatusError);
+  Spooler::ClosePrinter(h);
+}
+
+TEST_F(SpoolerTest, JobsAreListedHeldRetainedAndDeleted) {
+  AddPrinter("Hold", "QVR800FPort:");
+  qp::PrinterInfo info;
+  qp::PrinterHandle h = nullptr;
+  ASSERT_TRUE(Spooler::OpenPrinter("Hold", 0, &h));
+  ASSERT_TRUE(Spooler::GetPrinter(h, &info));
+  info.holdJobs = true;
+  info.retainJobs = true;
+  ASSERT_TRUE(Spooler::UpdatePrinter(info));
+  uint32_t a = PrintRaw("Hold", "a", "first");
+  uint32_t b = PrintRaw("Hold", "bb", "second");
+  std::vector<qp::JobInfo> jobs;
+  ASSERT_TRUE(Spooler::EnumJobs(h, &jobs));
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_EQ(jobs[0].document, "first");
+  EXPECT_EQ(jobs[1].size, 2u);
+  EXPECT_EQ(jobs[0].status & qp::kJobStatusPrinted, 0u);
+  ASSERT_TRUE(Spooler::DeliverJob(a));
+  qp::JobInfo job;
+  ASSERT_TRUE(Spooler::GetJob(h, a, &job));
+  EXPECT_EQ(job.status, qp::kJobStatusPrinted | qp::kJobStatusComplete);
+  ASSERT_TRUE(Spooler::SetJob(h, b, qp::kJobControlDelete));
+  EXPECT_FALSE(Spooler::GetJob(h, b, &job));
+  EXPECT_EQ(qp::SpoolerLastError(), qp::kErrorInvalidParameter);
+  Spooler::ClosePrinter(h);
+}
+
+TEST_F(SpoolerTest, InjectedFaultsAndWriteAccounting) {
+  AddPrinter("F", "QVR800FPort:");
+  qp::PrinterHandle h = nullptr;
+  ASSERT_TRUE(Spooler::OpenPrinter("F", 0, &h));
+  qp::PrinterInfo info;
+  ASSERT_TRUE(Spooler::GetPrinter(h, &info));
+  info.faults.shortWriteAt = 1;
+  info.faults.shortWriteBytes = 3;
+  info.faults.failWriteAt = 2;
+  ASSERT_TRUE(Spooler::UpdatePrinter(info));
+  ASSERT_NE(Spooler::StartDocPrinter(h, Doc("d")), 0u);
+  uint32_t written = 0;
+  EXPECT_TRUE(Spooler::WritePrinter(h, "0123456789", 10, &written));
+  EXPECT_EQ(written, 10u);
+  EXPECT_TRUE(Spooler::WritePrinter(h, "0123456789", 10, &written));
+  EXPECT_EQ(written, 3u);
+  EXPECT_FALSE(Spooler::WritePrinter(h, "0123456789", 10, &written));
+  EXPECT_EQ(written, 0u);
+  EXPECT_TRUE(Spooler::EndDocPrinter(h));
+  auto caps = Spooler::Captures("F");
+  ASSERT_EQ(caps.size(), 1u);
+  EXPECT_EQ(caps[0].writes, (std::vector<uint32_t>{10, 3}));
+  EXPECT_EQ(Spooler::ReadCapture(caps[0]).size(), 13u);
+  EXPECT_EQ(Spooler::StartDocPrinter(h, Doc("d", "TEXT")), 0u);
+  EXPECT_EQ(qp::SpoolerLastError(), qp::kErrorInvalidDatatype);
+  Spooler::ClosePrinter(h);
+}
+
+}  // namespace
