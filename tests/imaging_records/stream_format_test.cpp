@@ -263,6 +263,77 @@ TEST(PackBits, RandomRoundTripAgainstReader) {
   EXPECT_GT(kept, 500);
 }
 
+// The coding steps one byte at a time, into a roomy buffer: the reference
+// the word-at-a-time coder must match in both kept decision and code bytes.
+Coded ReferenceEncode(const Bytes& in, int ratio) {
+  const uint32_t L = uint32_t(in.size());
+  Bytes out(L + 16);
+  uint32_t i = 0, p = 1, h = 0, c = 0;
+  bool literalEnd = false;
+  auto close = [&] {
+    out[h] = uint8_t(c - 1);
+    h = p;
+    p = p + 1;
+    c = 0;
+  };
+  while (i + 2 < L && p < L) {
+    const uint8_t v = in[i];
+    if (in[i + 1] == v && in[i + 2] == v) {
+      if (c > 0) close();
+      uint32_t r = 3;
+      while (i + r < L && in[i + r] == v) ++r;
+      i += r;
+      while (r > 127) {
+        out[h] = 0x82;
+        out[p] = v;
+        h = p + 1;
+        p = p + 2;
+        r -= 127;
+      }
+      out[h] = uint8_t(1 - int(r));
+      out[p] = v;
+      h = p + 1;
+      p = h + 1;
+    } else {
+      if (c == 128) close();
+      out[p++] = v;
+      ++c;
+      ++i;
+    }
+  }
+  if (i < L && p < L) {
+    if (c + (L - i) >= 128 && c > 0) close();
+    while (i < L) {
+      out[p++] = in[i++];
+      ++c;
+    }
+    out[h] = uint8_t(c - 1);
+    literalEnd = true;
+  }
+  if (p < uint64_t(L) * uint64_t(ratio) / 100)
+    return {true, Bytes(out.begin(), out.begin() + (literalEnd ? p : p - 1))};
+  return {false, {}};
+}
+
+TEST(PackBits, MatchesTheByteAtATimeSteps) {
+  std::mt19937 rng(77);
+  for (int iter = 0; iter < 20000; ++iter) {
+    const uint32_t L = rng() % 700;
+    Bytes line(L);
+    const int style = iter % 4;
+    for (uint32_t i = 0; i < L; ++i) {
+      if (style == 0) line[i] = uint8_t(rng() % 3);                 // short runs everywhere
+      else if (style == 1) line[i] = (rng() % 50) ? 0 : uint8_t(rng());  // sparse
+      else if (style == 2) line[i] = uint8_t(rng());                // noise
+      else line[i] = uint8_t((i / (1 + rng() % 200)) & 1 ? 0xFF : rng() % 2);
+    }
+    const int ratio = 1 + int(rng() % 100);
+    const Coded got = Encode(line, ratio), want = ReferenceEncode(line, ratio);
+    ASSERT_EQ(got.kept, want.kept) << "L " << L << " ratio " << ratio << " style " << style;
+    ASSERT_EQ(got.code, want.code) << "L " << L << " ratio " << ratio << " style " << style;
+  }
+}
+
 TEST(RecordFraming, WalksRecordsByLength) {
   Bytes s(8, 0);
   uint8_t start[32];

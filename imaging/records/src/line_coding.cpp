@@ -69,36 +69,88 @@ int32_t TrimMargins(int32_t planeNumber, const uint8_t* plane, int32_t W, int32_
   return 0;
 }
 
+namespace {
+
+// The counters run on hardware popcount where the processor has it (every
+// x86-64 of the last decade); the baseline build would use a slow bit trick.
+#if defined(__x86_64__) || defined(__i386__)
+#define QV_POPCNT_TARGET __attribute__((target("popcnt")))
+#else
+#define QV_POPCNT_TARGET
+#endif
+
+// One loop body for both builds; POP is the popcount of the build.
+#define QV_ONE_BIT_BODY(POP)                                          \
+  uint64_t a = 0, b = 0, c = 0, d = 0;                                \
+  size_t x = 0;                                                       \
+  for (; x + 32 <= W; x += 32) {                                      \
+    a += POP(Load64(plane + x));                                      \
+    b += POP(Load64(plane + x + 8));                                  \
+    c += POP(Load64(plane + x + 16));                                 \
+    d += POP(Load64(plane + x + 24));                                 \
+  }                                                                   \
+  for (; x + 8 <= W; x += 8) a += POP(Load64(plane + x));             \
+  if (x < W) {                                                        \
+    uint8_t tail[8] = {};                                             \
+    std::memcpy(tail, plane + x, W - x);                              \
+    a += POP(Load64(tail));                                           \
+  }                                                                   \
+  counts[0] += static_cast<uint32_t>(a + b + c + d);
+
+// Per pixel pair: hi = bit 1, lo = bit 0; value 3 = hi & lo, 2 = hi only, 1 = lo only.
+#define QV_TWO_BIT_STEP(POP, v)              \
+  {                                          \
+    const uint64_t w_ = (v);                 \
+    const uint64_t hi_ = (w_ >> 1) & kLowBits; \
+    const uint64_t lo_ = w_ & kLowBits;      \
+    c3 += POP(hi_ & lo_);                    \
+    hiTotal += POP(hi_);                     \
+    loTotal += POP(lo_);                     \
+  }
+#define QV_TWO_BIT_BODY(POP)                                   \
+  uint64_t c3 = 0, hiTotal = 0, loTotal = 0;                   \
+  size_t x = 0;                                                \
+  for (; x + 16 <= W; x += 16) {                               \
+    QV_TWO_BIT_STEP(POP, Load64(plane + x))                    \
+    QV_TWO_BIT_STEP(POP, Load64(plane + x + 8))                \
+  }                                                            \
+  for (; x + 8 <= W; x += 8) QV_TWO_BIT_STEP(POP, Load64(plane + x)) \
+  if (x < W) {                                                 \
+    uint8_t tail[8] = {};                                      \
+    std::memcpy(tail, plane + x, W - x);                       \
+    QV_TWO_BIT_STEP(POP, Load64(tail))                         \
+  }                                                            \
+  counts[0] += static_cast<uint32_t>(c3);                      \
+  counts[1] += static_cast<uint32_t>(hiTotal - c3);            \
+  counts[2] += static_cast<uint32_t>(loTotal - c3);
+
+#define QV_HW_POP(v) static_cast<uint64_t>(__builtin_popcountll(v))
+#define QV_SW_POP(v) static_cast<uint64_t>(std::popcount(static_cast<uint64_t>(v)))
+
+QV_POPCNT_TARGET void OneBitHw(const uint8_t* plane, size_t W, uint32_t counts[3]) { QV_ONE_BIT_BODY(QV_HW_POP) }
+QV_POPCNT_TARGET void TwoBitHw(const uint8_t* plane, size_t W, uint32_t counts[3]) { QV_TWO_BIT_BODY(QV_HW_POP) }
+void OneBitSw(const uint8_t* plane, size_t W, uint32_t counts[3]) { QV_ONE_BIT_BODY(QV_SW_POP) }
+void TwoBitSw(const uint8_t* plane, size_t W, uint32_t counts[3]) { QV_TWO_BIT_BODY(QV_SW_POP) }
+
+bool HavePopcnt() {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool have = __builtin_cpu_supports("popcnt");
+  return have;
+#else
+  return false;
+#endif
+}
+
+}  // namespace
+
 void CountOneBitDots(const uint8_t* plane, size_t W, uint32_t counts[3]) {
-  uint64_t total = 0;
-  size_t x = 0;
-  for (; x + 32 <= W; x += 32)
-    total += std::popcount(Load64(plane + x)) + std::popcount(Load64(plane + x + 8)) +
-             std::popcount(Load64(plane + x + 16)) + std::popcount(Load64(plane + x + 24));
-  for (; x + 8 <= W; x += 8) total += std::popcount(Load64(plane + x));
-  for (; x < W; ++x) total += std::popcount(static_cast<unsigned>(plane[x]));
-  counts[0] += static_cast<uint32_t>(total);
+  if (HavePopcnt()) return OneBitHw(plane, W, counts);
+  OneBitSw(plane, W, counts);
 }
 
 void CountTwoBitDots(const uint8_t* plane, size_t W, uint32_t counts[3]) {
-  uint64_t c3 = 0, c2 = 0, c1 = 0;
-  auto add = [&](uint64_t v, uint64_t valid) {
-    const uint64_t hi = (v >> 1) & valid;
-    const uint64_t lo = v & valid;
-    c3 += std::popcount(hi & lo);
-    c2 += std::popcount(hi & ~lo);
-    c1 += std::popcount(lo & ~hi);
-  };
-  size_t x = 0;
-  for (; x + 8 <= W; x += 8) add(Load64(plane + x), kLowBits);
-  if (x < W) {
-    uint8_t tail[8] = {};
-    std::memcpy(tail, plane + x, W - x);
-    add(Load64(tail), kLowBits);
-  }
-  counts[0] += static_cast<uint32_t>(c3);
-  counts[1] += static_cast<uint32_t>(c2);
-  counts[2] += static_cast<uint32_t>(c1);
+  if (HavePopcnt()) return TwoBitHw(plane, W, counts);
+  TwoBitSw(plane, W, counts);
 }
 
 ZlibLineCoder::ZlibLineCoder(int level, int strategy) {

@@ -1,6 +1,7 @@
 // Word sum, job-end padding and PackBits coding of the record stream.
 #include "records/stream_format.h"
 
+#include <bit>
 #include <cstring>
 
 namespace qv::img {
@@ -31,6 +32,32 @@ uint32_t JobEndPaddingBytes(uint64_t total) {
   return kJobEndZeroBytes + (r ? static_cast<uint32_t>(kJobLengthMultiple - r) : 0u);
 }
 
+namespace {
+
+// First position j >= i with j + 2 < L where bytes j, j+1 and j+2 are equal;
+// L - 2 when there is none (i + 2 < L on entry).
+uint32_t NextTriple(const uint8_t* in, uint32_t i, uint32_t L) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  uint32_t j = i;
+  for (; j + 10 <= L; j += 8) {
+    uint64_t a, b, c;
+    std::memcpy(&a, in + j, 8);
+    std::memcpy(&b, in + j + 1, 8);
+    std::memcpy(&c, in + j + 2, 8);
+    const uint64_t x = (a ^ b) | (b ^ c);
+    const uint64_t zero = (x - kOnes) & ~x & kHighs;  // lowest flag is exact
+    if (zero) {
+      if constexpr (std::endian::native == std::endian::little) return j + (std::countr_zero(zero) >> 3);
+      break;
+    }
+  }
+  for (; j + 2 < L; ++j)
+    if (in[j] == in[j + 1] && in[j + 1] == in[j + 2]) return j;
+  return L - 2;
+}
+
+}  // namespace
+
 bool PackBitsEncode(const uint8_t* in, uint32_t L, uint8_t* out, uint32_t* length, int32_t ratio) {
   *length = 0;
   uint32_t i = 0, p = 1, h = 0, c = 0;
@@ -52,6 +79,11 @@ bool PackBitsEncode(const uint8_t* in, uint32_t L, uint8_t* out, uint32_t* lengt
         c = 0;
       }
       uint32_t r = 3;
+      const uint64_t pattern = 0x0101010101010101ull * v;
+      for (uint64_t word; i + r + 8 <= L; r += 8) {
+        std::memcpy(&word, in + i + r, 8);
+        if (word != pattern) break;
+      }
       while (i + r < L && in[i + r] == v) ++r;
       i += r;
       while (r > 127) {
@@ -66,16 +98,25 @@ bool PackBitsEncode(const uint8_t* in, uint32_t L, uint8_t* out, uint32_t* lengt
       h = p + 1;
       p = h + 1;
     } else {
-      if (c == 128) {
-        QV_PUT(h, 127);
-        h = p;
-        p = p + 1;
-        c = 0;
+      // Literal bytes up to the next three equal bytes (or the loop's end),
+      // copied in pieces bounded by the 128-byte literal limit and by L.
+      const uint32_t e = NextTriple(in, i, L);
+      while (i < e && p < L) {
+        if (c == 128) {
+          QV_PUT(h, 127);
+          h = p;
+          p = p + 1;
+          c = 0;
+          if (p >= L) break;
+        }
+        uint32_t k = e - i;
+        if (k > 128 - c) k = 128 - c;
+        if (k > L - p) k = L - p;
+        std::memcpy(out + p, in + i, k);
+        p += k;
+        c += k;
+        i += k;
       }
-      QV_PUT(p, v);
-      ++p;
-      ++c;
-      ++i;
     }
   }
   if (i < L && p < L) {
