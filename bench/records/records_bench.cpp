@@ -159,6 +159,8 @@ BENCHMARK(BM_WriteLayerLine)->Apply(Args);
 
 }  // namespace
 
+// Counting allocator of the bench program (malloc-backed, so free matches).
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(size_t n) {
   g_allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(n ? n : 1)) return p;

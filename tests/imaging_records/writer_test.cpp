@@ -268,6 +268,42 @@ TEST_P(WriterPage, ReadsBackWithTheStreamReader) {
 INSTANTIATE_TEST_SUITE_P(Modes, WriterPage,
                          ::testing::Combine(::testing::Values(1, 2), ::testing::Values(0, 1, 2)));
 
+// The reader must catch damaged jobs, or the page tests prove nothing.
+TEST(Writer, ReaderRejectsDamagedJobs) {
+  PageRun run;
+  RunPage(run, PageOptions{});
+  const Bytes good = run.host.output;
+  auto faults = [](const Bytes& b, std::string* parseError) {
+    qv::test::Stream s;
+    std::vector<qv::test::Layer> layers;
+    if (!qv::test::ParseStream(b.data(), b.size(), &s, parseError) || !qv::test::ReadLayers(s, &layers, parseError))
+      return size_t{1000};
+    return qv::test::ValidateJob(s, layers).size();
+  };
+  std::string error;
+  ASSERT_EQ(faults(good, &error), 0u) << error;
+  qv::test::Stream s;
+  ASSERT_TRUE(qv::test::ParseStream(good.data(), good.size(), &s, &error));
+  const size_t entry = s.Find(0x54)->offset + 8;
+  const size_t raster = s.Find(0x57)->offset;
+  struct Damage {
+    const char* what;
+    std::function<void(Bytes&)> apply;
+  } damages[] = {
+      {"misaligned record", [&](Bytes& b) { b.insert(b.begin() + long(raster), {0, 0}); }},
+      {"short job", [&](Bytes& b) { b.resize(b.size() - 4); }},
+      {"index block size", [&](Bytes& b) { b[entry + 19] ^= 4; }},
+      {"index LF count", [&](Bytes& b) { b[entry + 27] ^= 1; }},
+      {"trailer distance", [&](Bytes& b) { b[s.records.back().offset + 15] ^= 4; }},
+      {"raster length", [&](Bytes& b) { b[raster + 7] += 4; }},
+  };
+  for (const auto& d : damages) {
+    Bytes b = good;
+    d.apply(b);
+    EXPECT_GT(faults(b, &error), 0u) << d.what;
+  }
+}
+
 TEST(Writer, BlankLayerAndTwoBitLines) {
   PageOptions o;
   o.emptyWhiteLayer = true;
