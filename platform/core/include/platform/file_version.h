@@ -1,0 +1,32 @@
+// File versions of our own modules. A Windows module carries its version in a
+// resource; here a module's version lives in a side-car text file
+// "<module>.version" holding "major.minor.build.revision", or is registered by
+// the running process for its own module. A file without either has no version.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+namespace qv::platform {
+
+struct FileVersion {
+  uint16_t major = 0, minor = 0, build = 0, revision = 0;
+  bool operator==(const FileVersion&) const = default;
+};
+
+// The version of file: a registered one, else that of its side-car when the
+// file itself exists. nullopt when none can be read.
+std::optional<FileVersion> ReadFileVersion(const std::filesystem::path& file);
+// Writes the side-car of file. Throws std::runtime_error on failure.
+void WriteFileVersion(const std::filesystem::path& file, const FileVersion& version);
+
+// Process-wide registration (thread-safe), e.g. a program registering itself.
+void RegisterModuleVersion(const std::filesystem::path& module, const FileVersion& version);
+void UnregisterModuleVersion(const std::filesystem::path& module);
+
+// File of the running program, and of the module holding address (empty when unknown).
+std::filesystem::path RunningProgramPath();
+std::filesystem::path ModulePathOf(const void* address);
+
+}  // namespace qv::platform

@@ -1,0 +1,63 @@
+// Read-only registry of the machine (HKEY_LOCAL_MACHINE) with its 32-bit and
+// 64-bit views. The store is a JSON file under the machine root
+// (<root>/.state/registry/hklm.json), read afresh on every query so another
+// process (an installer, a test) may change it between calls. Key paths and
+// value names compare case-insensitively and take "\" or "/" as separators.
+// The seeding calls exist for installers and tests; the system itself only reads.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv::platform {
+
+enum class RegistryView { k32, k64 };
+
+// Value types as the registry numbers them.
+inline constexpr uint32_t kRegNone = 0;
+inline constexpr uint32_t kRegSz = 1;
+inline constexpr uint32_t kRegBinary = 3;
+inline constexpr uint32_t kRegDword = 4;
+
+enum class RegistryStatus {
+  kOk,
+  kKeyMissing,     // the key does not exist in this view
+  kValueMissing,   // the key exists, the value does not
+  kStoreDamaged,   // the store file exists but cannot be read as a store
+};
+
+struct RegistryValue {
+  uint32_t type = kRegNone;
+  std::vector<uint8_t> data;
+};
+
+class Registry {
+ public:
+  // The store of the current machine root.
+  Registry();
+  explicit Registry(std::filesystem::path storeFile);
+
+  RegistryStatus Query(RegistryView view, std::string_view key, std::string_view name, RegistryValue* out) const;
+  bool KeyExists(RegistryView view, std::string_view key) const;
+
+  // Seeding. Values are stored with exactly the bytes given, so tests can write
+  // values of any size under any type. Throws std::runtime_error when the store
+  // cannot be written.
+  void SetValue(RegistryView view, std::string_view key, std::string_view name, uint32_t type,
+                std::vector<uint8_t> data);
+  void SetDword(RegistryView view, std::string_view key, std::string_view name, uint32_t value);
+  void SetString(RegistryView view, std::string_view key, std::string_view name, std::string_view utf8);
+  void CreateKey(RegistryView view, std::string_view key);
+  void DeleteValue(RegistryView view, std::string_view key, std::string_view name);
+  void DeleteKey(RegistryView view, std::string_view key);
+
+  const std::filesystem::path& storeFile() const { return file_; }
+
+ private:
+  std::filesystem::path file_;
+};
+
+}  // namespace qv::platform

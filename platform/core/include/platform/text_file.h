@@ -1,0 +1,23 @@
+// File reads as the system's readers expect them: text mode drops the CR of
+// every CR LF pair (a lone CR stays), as the Windows runtime does on read; the
+// prefix read gives up to n raw bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv::platform {
+
+// nullopt when the file cannot be opened or read.
+std::optional<std::string> ReadTextFile(const std::filesystem::path& file);
+std::string DropCrBeforeLf(std::string_view bytes);
+
+// Up to maxBytes bytes from the start of file; nullopt when it cannot be opened.
+std::optional<std::vector<uint8_t>> ReadFilePrefix(const std::filesystem::path& file, size_t maxBytes);
+
+}  // namespace qv::platform

@@ -1,0 +1,82 @@
+// Memory status from the kernel, or fixed by the machine root.
+#include "platform/memory_status.h"
+
+#include <sys/resource.h>
+#include <sys/sysinfo.h>
+
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+#include "platform/machine.h"
+#include "state_file.h"
+
+namespace qv::platform {
+
+namespace {
+
+std::filesystem::path MemoryFile() { return Machine::StateDirectory("system") / "memory.json"; }
+
+// A "<key>: <n> kB" line of a /proc status file, in bytes; 0 when absent.
+uint64_t ProcKilobytes(const char* file, const std::string& key) {
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.compare(0, key.size(), key) == 0 && line.size() > key.size() && line[key.size()] == ':')
+      return std::stoull(line.substr(key.size() + 1)) * 1024;
+  }
+  return 0;
+}
+
+MemoryStatus HostStatus() {
+  MemoryStatus s;
+  struct sysinfo info {};
+  if (sysinfo(&info) == 0) {
+    s.totalPhysical = static_cast<uint64_t>(info.totalram) * info.mem_unit;
+    s.availablePhysical = static_cast<uint64_t>(info.freeram) * info.mem_unit;
+  }
+  try {
+    if (uint64_t avail = ProcKilobytes("/proc/meminfo", "MemAvailable")) s.availablePhysical = avail;
+  } catch (const std::exception&) {
+  }
+  // The user address space of a 64-bit process (128 TiB), or the address-space
+  // limit when one is set, less what the process has mapped.
+  uint64_t space = uint64_t{1} << 47;
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < space)
+    space = limit.rlim_cur;
+  uint64_t used = 0;
+  try {
+    used = ProcKilobytes("/proc/self/status", "VmSize");
+  } catch (const std::exception&) {
+  }
+  s.availableVirtual = used < space ? space - used : 0;
+  return s;
+}
+
+}  // namespace
+
+MemoryStatus QueryMemoryStatus() {
+  try {
+    if (std::optional<nlohmann::json> file = detail::ReadStateFile(MemoryFile()); file && file->is_object()) {
+      MemoryStatus s;
+      s.totalPhysical = file->value("totalPhysical", uint64_t{0});
+      s.availablePhysical = file->value("availablePhysical", uint64_t{0});
+      s.availableVirtual = file->value("availableVirtual", uint64_t{0});
+      return s;
+    }
+  } catch (const std::exception&) {
+    // A damaged file leaves the kernel's figures in place.
+  }
+  return HostStatus();
+}
+
+void SetMachineMemoryStatus(const MemoryStatus& status) {
+  detail::WriteStateFile(MemoryFile(), {{"totalPhysical", status.totalPhysical},
+                                        {"availablePhysical", status.availablePhysical},
+                                        {"availableVirtual", status.availableVirtual}});
+}
+
+void ResetMachineMemoryStatus() { detail::RemoveStateFile(MemoryFile()); }
+
+}  // namespace qv::platform

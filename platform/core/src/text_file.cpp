@@ -1,0 +1,38 @@
+// Text-mode and prefix reads.
+#include "platform/text_file.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace qv::platform {
+
+std::string DropCrBeforeLf(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+    out += bytes[i];
+  }
+  return out;
+}
+
+std::optional<std::string> ReadTextFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return DropCrBeforeLf(text.str());
+}
+
+std::optional<std::vector<uint8_t>> ReadFilePrefix(const std::filesystem::path& file, size_t maxBytes) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::vector<uint8_t> data(maxBytes);
+  in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(maxBytes));
+  if (in.bad()) return std::nullopt;
+  data.resize(static_cast<size_t>(in.gcount()));
+  return data;
+}
+
+}  // namespace qv::platform

@@ -1,0 +1,68 @@
+#include "platform/code_page.h"
+
+#include <gtest/gtest.h>
+
+using namespace qv::platform;
+
+namespace {
+
+TEST(CodePage, AnsiIsWindows1252AndEveryByteRoundTrips) {
+  EXPECT_EQ(AnsiToUtf16("\x80\xE9\x9F\x81"), std::u16string(u"\u20AC\u00E9\u0178\u0081"));
+  EXPECT_EQ(AnsiToUtf8("\x80"), "\xE2\x82\xAC");
+  std::string all;
+  for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+  EXPECT_EQ(Utf16ToAnsi(AnsiToUtf16(all)), all);
+  EXPECT_EQ(Utf8ToAnsi(AnsiToUtf8(all)), all);
+}
+
+TEST(CodePage, UnmappableAndMalformedInputIsReplaced) {
+  struct Case {
+    std::string utf8;
+    std::u16string utf16;
+  };
+  const Case cases[] = {
+      {"a\xFF" "b", u"a\uFFFDb"},               // invalid lead byte
+      {"\xC3", u"\uFFFD"},                      // truncated sequence
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},            // overlong
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
+      {"\xF0\x9F\x98\x80", u"\U0001F600"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Utf8ToUtf16(c.utf8), c.utf16) << c.utf8;
+  EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xD800)) + u"x"), "\xEF\xBF\xBDx");
+  EXPECT_EQ(Utf16ToAnsi(u"\u4E2D\U0001F600!"), "??" "!");
+}
+
+TEST(CodePage, BoundedFormsNeverSplitACharacter) {
+  struct Case {
+    std::u16string text;
+    size_t cap;
+    std::string want;
+    bool truncated;
+  };
+  const Case cases[] = {
+      {u"a\u00E9", 4, "a\xC3\xA9", false},  // fits exactly with the zero
+      {u"a\u00E9", 3, "a", true},           // the 2-byte character does not fit
+      {u"\U0001F600", 4, "", true},
+      {u"abc", 1, "", true},
+  };
+  for (const Case& c : cases) {
+    char buf[8];
+    std::fill(std::begin(buf), std::end(buf), '#');
+    bool truncated = false;
+    size_t n = Utf16ToUtf8(c.text, buf, c.cap, &truncated);
+    EXPECT_EQ(std::string(buf, n), c.want);
+    EXPECT_EQ(buf[n], '\0');
+    EXPECT_EQ(truncated, c.truncated);
+    EXPECT_EQ(buf[c.cap], '#') << "wrote past the buffer";
+  }
+  char16_t wide[3] = {u'#', u'#', u'#'};
+  EXPECT_EQ(Utf8ToUtf16("x\xF0\x9F\x98\x80", wide, 3), 1u);  // the pair needs 2 units + zero
+  EXPECT_EQ(wide[1], u'\0');
+  char narrow[2] = {'#', '#'};
+  EXPECT_EQ(Utf16ToAnsi(u"abc", narrow, 0), 0u);
+  EXPECT_EQ(narrow[0], '#');
+  EXPECT_EQ(Utf8BoundedLength("ab\xE2\x82\xAC", 4), 2u);
+  EXPECT_EQ(Utf8BoundedLength("ab\xE2\x82\xAC", 5), 5u);
+}
+
+}  // namespace

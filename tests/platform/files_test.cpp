@@ -1,0 +1,88 @@
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "platform/file_version.h"
+#include "platform/last_error.h"
+#include "platform/machine.h"
+#include "platform/temp_file.h"
+#include "platform/text_file.h"
+
+using namespace qv::platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+void WriteBytes(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+TEST(TextFile, TextModeDropsOnlyTheCrOfCrLf) {
+  ScopedMachineRoot root;
+  const fs::path file = Machine::TempDirectory() / "t.tvbh";
+  WriteBytes(file, "# head\r\na,b\r\r\nc\rd\r");
+  EXPECT_EQ(ReadTextFile(file), std::optional<std::string>("# head\na,b\r\nc\rd\r"));
+  EXPECT_FALSE(ReadTextFile(Machine::TempDirectory() / "missing").has_value());
+  auto prefix = ReadFilePrefix(file, 4);
+  ASSERT_TRUE(prefix);
+  EXPECT_EQ(std::string(prefix->begin(), prefix->end()), "# he");
+  EXPECT_EQ(ReadFilePrefix(file, 100)->size(), 18u);
+}
+
+TEST(TempFile, CreatesDistinctPrivateEmptyFiles) {
+  ScopedMachineRoot root;
+  std::error_code ec;
+  auto a = CreateTempFile(Machine::TempDirectory(), "VLTX", ec);
+  auto b = CreateTempFile(Machine::TempDirectory(), "VLT", ec);
+  ASSERT_TRUE(a && b) << ec.message();
+  EXPECT_NE(*a, *b);
+  const std::string name = a->filename().string();
+  EXPECT_EQ(name.substr(0, 3), "VLT");
+  EXPECT_EQ(name.substr(name.size() - 4), ".tmp");
+  EXPECT_TRUE(name.size() >= 8 && name.size() <= 11) << name;
+  EXPECT_EQ(name.find_first_not_of("0123456789ABCDEF", 3), name.size() - 4) << name;
+  struct stat st {};
+  ASSERT_EQ(::stat(a->c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_FALSE(CreateTempFile(Machine::TempDirectory() / "nope", "VLT", ec).has_value());
+  EXPECT_TRUE(ec);
+}
+
+TEST(FileVersion, SideCarRegistrationAndAbsence) {
+  ScopedMachineRoot root;
+  const fs::path dll = Machine::SpoolDriverDirectory() / "QVR800Ui.dll";
+  EXPECT_FALSE(ReadFileVersion(dll));
+  WriteBytes(dll, "x");
+  EXPECT_FALSE(ReadFileVersion(dll));  // a file without version metadata
+  WriteFileVersion(dll, {1, 2, 300, 4});
+  EXPECT_EQ(ReadFileVersion(dll), (FileVersion{1, 2, 300, 4}));
+  fs::remove(dll);
+  EXPECT_FALSE(ReadFileVersion(dll));  // the side-car alone is no module
+  const fs::path bad = Machine::SpoolDriverDirectory() / "bad.dll";
+  WriteBytes(bad, "x");
+  for (const char* text : {"1.2.3", "1.2.3.70000", "1.2.3.4x", ""}) {
+    WriteBytes(fs::path(bad.string() + ".version"), text);
+    EXPECT_FALSE(ReadFileVersion(bad)) << text;
+  }
+  const fs::path self = RunningProgramPath();
+  ASSERT_FALSE(self.empty());
+  RegisterModuleVersion(self, {3, 0, 1, 0});
+  EXPECT_EQ(ReadFileVersion(self), (FileVersion{3, 0, 1, 0}));
+  UnregisterModuleVersion(self);
+  EXPECT_FALSE(ReadFileVersion(self));
+  EXPECT_EQ(ModulePathOf(reinterpret_cast<const void*>(&RunningProgramPath)), fs::canonical(self));
+}
+
+TEST(LastError, IsPerThread) {
+  SetLastError(kErrorInvalidParameter);
+  uint32_t other = 1;
+  std::thread([&] { other = GetLastError(); }).join();
+  EXPECT_EQ(other, kErrorSuccess);
+  EXPECT_EQ(GetLastError(), kErrorInvalidParameter);
+}
+
+}  // namespace

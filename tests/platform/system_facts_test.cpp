@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/cpu_info.h"
+#include "platform/machine.h"
+#include "platform/memory_status.h"
+#include "platform/os_version.h"
+
+using namespace qv::platform;
+
+namespace {
+
+TEST(OsVersion, DefaultsToWorkstationTenAndFollowsTheMachine) {
+  ScopedMachineRoot root;
+  auto v = QueryOsVersion();
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->productType, kProductWorkstation);
+  EXPECT_EQ(v->major, 10u);
+  EXPECT_EQ(v->minor, 0u);
+  SetMachineOsVersion(OsVersionInfo{kProductServer, 5, 2, 3790});
+  v = QueryOsVersion();
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->major, 5u);
+  EXPECT_EQ(v->productType, kProductServer);
+  SetMachineOsVersion(std::nullopt);
+  EXPECT_FALSE(QueryOsVersion());
+  ResetMachineOsVersion();
+  EXPECT_EQ(QueryOsVersion()->major, 10u);
+}
+
+TEST(Cpuid, FixedProcessorWithAndWithoutBrandLeaves) {
+  FixedCpuid vendorOnly("GenuineTest!", std::nullopt);
+  EXPECT_LT(vendorOnly.Query(0x80000000u).eax, 0x80000004u);
+  CpuidRegisters r = vendorOnly.Query(0);
+  char vendor[13] = {};
+  std::memcpy(vendor, &r.ebx, 4);
+  std::memcpy(vendor + 4, &r.edx, 4);
+  std::memcpy(vendor + 8, &r.ecx, 4);
+  EXPECT_STREQ(vendor, "GenuineTest!");
+
+  FixedCpuid branded("V", std::string("Brand CPU @ 1GHz"));
+  EXPECT_EQ(branded.Query(0x80000000u).eax, 0x80000004u);
+  EXPECT_EQ(branded.Query(0x80000002u).eax, 0x6E617242u);  // "Bran"
+
+  ScopedMachineRoot root;
+  SetMachineCpu("AuthenticXYZ", std::nullopt);
+  EXPECT_EQ(MachineCpuid()->Query(0).ebx, FixedCpuid("AuthenticXYZ", std::nullopt).Query(0).ebx);
+  ResetMachineCpu();
+}
+
+#if defined(__x86_64__)
+TEST(Cpuid, HostAnswersTheVendorLeaf) {
+  EXPECT_NE(HostCpuid().Query(0).ebx, 0u);
+}
+#endif
+
+TEST(MemoryStatus, KernelFiguresAndMachineOverride) {
+  ScopedMachineRoot root;
+  MemoryStatus real = QueryMemoryStatus();
+  EXPECT_GT(real.totalPhysical, uint64_t{1} << 24);
+  EXPECT_LE(real.availablePhysical, real.totalPhysical);
+  EXPECT_GT(real.availableVirtual, 0u);
+  SetMachineMemoryStatus({uint64_t{96} << 30, uint64_t{1} << 30, uint64_t{1} << 40});
+  EXPECT_EQ(QueryMemoryStatus().totalPhysical, uint64_t{96} << 30);
+  ResetMachineMemoryStatus();
+  EXPECT_EQ(QueryMemoryStatus().totalPhysical, real.totalPhysical);
+}
+
+}  // namespace
