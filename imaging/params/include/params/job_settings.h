@@ -141,9 +141,9 @@ JobSettings ParseJobSettingsJson(std::string_view utf8);
 JobSettings ParseJobSettingsJsonW(std::u16string_view text);
 // Compact, members in ascending byte order of their names.
 std::string JobSettingsToJson(const JobSettings& settings);
-// Bounded copies, the rest of the buffer zero-filled. A text that does not fit
-// is not copied: the buffer is all zeros and the result is the size the text
-// needs with its terminator; 0 on success.
+// Bounded copies with the rest of the buffer zero-filled: the number of units
+// written before the terminator, or 0 (and an all-zero buffer) when the text
+// and its terminator do not fit.
 size_t JobSettingsToJsonText(const JobSettings& settings, char* buffer, size_t size);
 size_t JobSettingsToJsonW(const JobSettings& settings, char16_t* buffer, size_t length);
 // -1 when the text does not parse, else the number of members outside the 43 names.

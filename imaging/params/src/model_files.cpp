@@ -1,0 +1,97 @@
+// Selection of the model's colour files in the printer-driver directory and the
+// AutoSetting file that fixes the ink limit.
+#include <cstring>
+#include <string>
+
+#include "params/param_records.h"
+#include "platform/paths.h"
+#include "platform/text_file.h"
+
+namespace qv::img {
+
+namespace {
+
+bool HighResolution(const ImgProcessParam& p) { return p.iResolutionX == 3; }
+bool ColourOff(const ImgProcessParam& p) { return p.bColorOff != 0 || p.white.iWhiteMode == 3; }
+
+// Driver directory + name into a 260-byte field; an entry that would not fit
+// leaves the field empty.
+int32_t SetModelPath(char (&field)[260], const char* name) {
+  const std::string path = DriverDirectory() + name;
+  std::memset(field, 0, sizeof field);
+  if (path.size() + 1 > sizeof field) return kModelPathTooLong;
+  std::memcpy(field, path.data(), path.size());
+  return 0;
+}
+
+const char* LutFileName(const ImgProcessParam& p, const PrintAreaParam& a) {
+  const bool hr = HighResolution(p);
+  if (a.iPrintMethod != 0) return p.bBleedReduce ? "QVR800N_HR_DTF.tvl" : "QVR800N_HR_DTF_W0.tvl";
+  if (p.white.bWhite == 0) return hr ? "QVR800N_HR_CO.tvl" : "QVR800N_CO.tvl";
+  if (p.white.iWhiteMode == 2) return hr ? "QVR800N_HR_WCMYK.tvl" : "QVR800N_WCMYK.tvl";
+  if (ColourOff(p)) return hr ? "QVR800N_HR_WCMY_OFF.tvl" : "QVR800N_WCMY_OFF.tvl";
+  return hr ? "QVR800N_HR_WCMY.tvl" : "QVR800N_WCMY.tvl";
+}
+
+const char* CalibrationFileName(const ImgProcessParam& p, const PrintAreaParam& a) {
+  const bool hr = HighResolution(p);
+  if (p.white.bWhite == 0) return hr ? "QVR800C_HR_SP.tvc" : "QVR800C_SP.tvc";
+  if (p.white.iWhiteMode == 2 && a.iPrintMethod != 0) return hr ? "QVR800N_HR_WCMYK_DTF.tvc" : "QVR800N_WCMYK.tvc";
+  if (p.white.iWhiteMode == 2) return hr ? "QVR800N_HR_WCMYK.tvc" : "QVR800N_WCMYK.tvc";
+  if (ColourOff(p)) return hr ? "QVR800N_HR_WCMY_OFF.tvc" : "QVR800N_WCMY_OFF.tvc";
+  return hr ? "QVR800N_HR_WCMY.tvc" : "QVR800N_WCMY.tvc";
+}
+
+}  // namespace
+
+int32_t MakeImproveFilePath(ImgProcessParam& p) { return SetModelPath(p.cImproveFilePath, "QVR800N.tvia"); }
+
+int32_t SelectCalibrationFile(ImgProcessParam& p, const PrintAreaParam& a) {
+  return SetModelPath(p.cCalFilePath, CalibrationFileName(p, a));
+}
+
+int32_t SelectLutFile(ImgProcessParam& p, const PrintAreaParam& a) {
+  return SetModelPath(p.cProfileFilePath, LutFileName(p, a));
+}
+
+const char* AutoSettingFileName(const ImgProcessParam& p) {
+  if (!HighResolution(p)) return "QVR800.tva";
+  if (p.white.bWhite == 0) return "QVR800_HR.tva";
+  return p.white.iWhiteMode == 2 ? "QVR800_HR_WCMYK.tva" : "QVR800_HR_W.tva";
+}
+
+int32_t ReadAutoSettingFile(const ImgProcessParam& p, AutoSettingFile& file) {
+  const auto data = platform::ReadFilePrefix(platform::PathFromAnsi(DriverDirectory() + AutoSettingFileName(p)),
+                                             sizeof(AutoSettingFile));
+  if (!data) return kAutoSettingMissing;
+  file = AutoSettingFile{};
+  std::memcpy(&file, data->data(), data->size());
+  // The title is compared in full, terminator included.
+  if (data->size() != sizeof(AutoSettingFile) || std::memcmp(file.title, kAutoSettingTitle, sizeof kAutoSettingTitle) != 0 ||
+      file.version != kAutoSettingVersion)
+    return kAutoSettingInvalid;
+  return 0;
+}
+
+int32_t SelectModelFiles(ImgProcessParam& p, const PrintAreaParam& a) {
+  if (p.bUseModelFiles == 0) return 0;
+  p.BinarizationType = a.iPrintMethod != 0 ? 5 : 6;
+  p.reserved976 = 0;
+  int32_t pathResult = MakeImproveFilePath(p);
+  if (int32_t r = SelectLutFile(p, a)) pathResult = r;
+  if (int32_t r = SelectCalibrationFile(p, a)) pathResult = r;
+  AutoSettingFile file;
+  if (int32_t r = ReadAutoSettingFile(p, file)) return r;
+  if (pathResult) return pathResult;
+  if (p.iLimitMode == 1) {
+    p.iInkLimit = file.fixedInkLimit;
+    p.fAutoSettingFactor = file.fixedFactor;
+    return 0;
+  }
+  // 64-bit product: an ink reduction from an unchecked record cannot overflow.
+  p.iInkLimit = static_cast<int32_t>(static_cast<int64_t>(10 - p.iInkReduce) * file.baseInkLimit / 10);
+  if (p.iInkReduce >= 0 && p.iInkReduce <= 9) p.fAutoSettingFactor = file.factors[p.iInkReduce];
+  return 0;
+}
+
+}  // namespace qv::img
