@@ -20,18 +20,20 @@ std::atomic<long> g_allocations{0};
 
 using Bytes = std::vector<uint8_t>;
 
-// Error-diffused lines: dots independent at ~30 % coverage (1-bit) or levels
-// spread over 1..3 (2-bit); sparse lines: short dot clusters on a blank line.
-Bytes MakeLine(size_t width, bool sparse, bool twoBit, unsigned seed) {
+// Content kinds: 0 error-diffused at ~30 % coverage (1-bit dots, or levels
+// 1..3 for 2-bit), 1 sparse (short dot clusters on a blank line), 2
+// error-diffused light tone at ~4 % coverage (many zero bytes, short runs).
+Bytes MakeLine(size_t width, long kind, bool twoBit, unsigned seed) {
   std::mt19937 rng(seed);
   Bytes line(width, 0);
-  if (!sparse) {
+  const unsigned perMille = kind == 2 ? 40 : 300;
+  if (kind != 1) {
     for (auto& b : line) {
       uint8_t v = 0;
       if (twoBit) {
-        for (int k = 0; k < 4; ++k) v = static_cast<uint8_t>(v << 2 | ((rng() % 10) < 3 ? 1 + rng() % 3 : 0));
+        for (int k = 0; k < 4; ++k) v = static_cast<uint8_t>(v << 2 | ((rng() % 1000) < perMille ? 1 + rng() % 3 : 0));
       } else {
-        for (int k = 0; k < 8; ++k) v = static_cast<uint8_t>(v << 1 | ((rng() % 10) < 3));
+        for (int k = 0; k < 8; ++k) v = static_cast<uint8_t>(v << 1 | ((rng() % 1000) < perMille));
       }
       b = v;
     }
@@ -44,9 +46,9 @@ Bytes MakeLine(size_t width, bool sparse, bool twoBit, unsigned seed) {
 
 void Args(benchmark::internal::Benchmark* b) {
   for (int width : {2100, 4800})
-    for (int sparse : {0, 1})
-      for (int twoBit : {0, 1}) b->Args({width, sparse, twoBit});
-  b->ArgNames({"bytes", "sparse", "twobit"});
+    for (int kind : {0, 1, 2})
+      for (int twoBit : {0, 1}) b->Args({width, kind, twoBit});
+  b->ArgNames({"bytes", "content", "twobit"});
 }
 
 void BM_PackBitsEncode(benchmark::State& state) {
@@ -128,8 +130,8 @@ void BM_ZlibLine(benchmark::State& state) {
   state.counters["ratio"] = double(coded) / double(lines * line.size());
 }
 BENCHMARK(BM_ZlibLine)
-    ->ArgsProduct({{2100, 4800}, {0, 1}, {0, 1}})
-    ->ArgNames({"bytes", "sparse", "rle1"});
+    ->ArgsProduct({{2100, 4800}, {0, 1, 2}, {0, 1}})
+    ->ArgNames({"bytes", "content", "rle1"});
 
 int32_t DropHost(const uint8_t*, uint32_t, void*, int32_t, int32_t, int32_t) { return 0; }
 
