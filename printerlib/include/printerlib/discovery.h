@@ -1,0 +1,64 @@
+// Finding the printers: spooler lookups, port host addresses, name
+// resolution and the echo test, and the enumeration with a type mask.
+// Name resolution goes through the platform resolver hook and echoes through
+// the platform echo hook, so tests need neither DNS nor real hosts.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/spooler.h"
+#include "printerlib/printer_type.h"
+
+namespace qv::prn {
+
+// Time-outs of the printer roads; tests shorten them.
+struct TransportTimeouts {
+  std::chrono::milliseconds echo{1000};      // answer to the ICMP echo
+  std::chrono::milliseconds connect{5000};   // TCP connect after the echo
+  std::chrono::milliseconds send{30000};     // no progress while sending
+  std::chrono::milliseconds receive{500};    // ReceiveExact, whole call
+};
+TransportTimeouts GetTransportTimeouts();
+void SetTransportTimeouts(const TransportTimeouts& timeouts);
+
+// The printer's level-2 information; null when it cannot be opened.
+std::unique_ptr<platform::PrinterInfo> GetPrinterInfo2(const std::string& printer);
+// All local spooler printers; false when the list cannot be read.
+bool EnumLocalPrinters(std::vector<platform::PrinterInfo>* out);
+// True when the printer opens with full access (administer rights).
+bool HasAllAccess(const std::string& printer);
+// True when the printer's "VlKovCheck" value exists, is not empty and its
+// first byte is 0. The printer is opened with use rights only.
+bool IsKovCheckClear(const std::string& printer);
+// The host address of a standard TCP/IP port (XcvData "GetConfigInfo");
+// false when the port has none. out may be null.
+bool GetPortAddress(std::u16string* out, const std::string& port);
+uint32_t ResolveIPv4(const std::string& host);
+uint32_t GetPortIPv4(const std::string& port);
+uint32_t GetPrinterPortIPv4(const std::string& printer);
+// The port's host address, else the name itself resolved as a host.
+uint32_t GetPrinterIPv4(const std::string& printer);
+bool IsResolvableHost(const std::string& text);
+bool HasPrinterIPv4(const std::string& printer);
+// True when an echo is answered within the echo time-out (1000 ms).
+bool PingAddress(uint32_t ipv4);
+bool PingPrinter(const std::string& printer);
+
+// Enumeration results.
+inline constexpr int32_t kEnumDone = 0;
+inline constexpr int32_t kEnumListFailed = -1;
+inline constexpr int32_t kEnumCallbackFailed = -3;
+inline constexpr int32_t kEnumStopped = -4;
+
+// Visits the matching printers in spooler order: local-port printers only
+// when IsKovCheckClear, network-port printers only when they answer the echo.
+// The visitor answers true to go on. A visitor that throws ends it with -3.
+int32_t EnumPrinters(uint32_t mask, const std::function<bool(PrinterType, const std::string&)>& visit,
+                     std::span<const ModelEntry> models = kFamilyModels);
+
+}  // namespace qv::prn

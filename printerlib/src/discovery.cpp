@@ -1,0 +1,146 @@
+// Spooler lookups, port addresses, resolution, echo and the enumeration.
+#include "printerlib/discovery.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "platform/icmp.h"
+#include "platform/resolver.h"
+#include "platform/socket.h"
+#include "printerlib/transport.h"
+
+namespace qv::prn {
+
+namespace qp = qv::platform;
+
+namespace {
+std::mutex g_timeoutsMutex;
+TransportTimeouts g_timeouts;
+
+// Closes a spooler handle on every path.
+struct HandleCloser {
+  qp::PrinterHandle h = nullptr;
+  ~HandleCloser() {
+    if (h) qp::Spooler::ClosePrinter(h);
+  }
+};
+}  // namespace
+
+TransportTimeouts GetTransportTimeouts() {
+  std::lock_guard<std::mutex> lock(g_timeoutsMutex);
+  return g_timeouts;
+}
+
+void SetTransportTimeouts(const TransportTimeouts& timeouts) {
+  std::lock_guard<std::mutex> lock(g_timeoutsMutex);
+  g_timeouts = timeouts;
+}
+
+std::unique_ptr<qp::PrinterInfo> GetPrinterInfo2(const std::string& printer) {
+  HandleCloser h;
+  if (!qp::Spooler::OpenPrinter(printer, qp::kPrinterAccessUse, &h.h)) return nullptr;
+  auto info = std::make_unique<qp::PrinterInfo>();
+  uint32_t needed = 0;
+  // Size query first, then the read, as the spooler expects.
+  if (qp::Spooler::GetPrinter(h.h, nullptr, 0, &needed) || qp::SpoolerLastError() != qp::kErrorInsufficientBuffer)
+    return nullptr;
+  if (!qp::Spooler::GetPrinter(h.h, info.get(), needed, &needed)) return nullptr;
+  return info;
+}
+
+bool EnumLocalPrinters(std::vector<qp::PrinterInfo>* out) {
+  uint32_t needed = 0;
+  if (!qp::Spooler::EnumPrinters(nullptr, 0, &needed) && qp::SpoolerLastError() != qp::kErrorInsufficientBuffer)
+    return false;
+  return qp::Spooler::EnumPrinters(out, needed, &needed);
+}
+
+bool HasAllAccess(const std::string& printer) {
+  HandleCloser h;
+  return qp::Spooler::OpenPrinter(printer, qp::kPrinterAllAccess, &h.h);
+}
+
+bool IsKovCheckClear(const std::string& printer) {
+  HandleCloser h;
+  if (!qp::Spooler::OpenPrinter(printer, qp::kPrinterAccessUse, &h.h)) return false;
+  uint8_t value[4] = {0xff, 0xff, 0xff, 0xff};
+  uint32_t type = 0, needed = 0;
+  if (qp::Spooler::GetPrinterData(h.h, "VlKovCheck", &type, value, sizeof value, &needed) != 0) return false;
+  return needed > 0 && value[0] == 0;
+}
+
+bool GetPortAddress(std::u16string* out, const std::string& port) {
+  HandleCloser h;
+  if (!qp::Spooler::OpenPrinter(",XcvPort " + port, 0, &h.h)) return false;
+  qp::CONFIG_INFO_DATA_1 in{};
+  in.dwVersion = 1;
+  qp::PORT_DATA_1 data{};
+  data.dwVersion = 1;
+  uint32_t needed = 0, status = 0;
+  if (!qp::Spooler::XcvData(h.h, "GetConfigInfo", &in, sizeof in, &data, sizeof data, &needed, &status) ||
+      status != 0)
+    return false;
+  data.sztHostAddress[48] = 0;  // the field is 49 characters with its terminator
+  std::u16string host(data.sztHostAddress);
+  if (host.empty()) return false;
+  if (out) *out = host;
+  return true;
+}
+
+uint32_t ResolveIPv4(const std::string& host) { return qp::ResolveFirstIpv4(host); }
+
+uint32_t GetPortIPv4(const std::string& port) {
+  std::u16string host;
+  if (!GetPortAddress(&host, port)) return 0;
+  return ResolveIPv4(ToUtf8(host));
+}
+
+uint32_t GetPrinterPortIPv4(const std::string& printer) {
+  auto info = GetPrinterInfo2(printer);
+  return info ? GetPortIPv4(info->port) : 0;
+}
+
+uint32_t GetPrinterIPv4(const std::string& printer) {
+  if (uint32_t ip = GetPrinterPortIPv4(printer)) return ip;
+  return ResolveIPv4(printer);
+}
+
+bool IsResolvableHost(const std::string& text) { return ResolveIPv4(text) != 0; }
+bool HasPrinterIPv4(const std::string& printer) { return GetPrinterIPv4(printer) != 0; }
+
+bool PingAddress(uint32_t ipv4) {
+  if (ipv4 == 0) return false;
+  return qp::IcmpEcho(ipv4, GetTransportTimeouts().echo) == qp::EchoResult::kSuccess;
+}
+
+bool PingPrinter(const std::string& printer) { return PingAddress(GetPrinterIPv4(printer)); }
+
+int32_t EnumPrinters(uint32_t mask, const std::function<bool(PrinterType, const std::string&)>& visit,
+                     std::span<const ModelEntry> models) {
+  std::vector<qp::PrinterInfo> printers;
+  if (!EnumLocalPrinters(&printers)) return kEnumListFailed;
+  qp::SocketsStartup();
+  int32_t result = kEnumDone;
+  for (const qp::PrinterInfo& p : printers) {
+    const PrinterType type = ClassifyPrinter(p, models);
+    if (!MatchesMask(type, mask)) continue;
+    const PrinterType matched = type & mask;
+    if ((matched & kTypeLocalPort) && !IsKovCheckClear(p.name)) continue;
+    if ((matched & kTypeNetworkPort) && !PingAddress(GetPrinterIPv4(p.name))) continue;
+    bool goOn;
+    try {
+      goOn = visit(type, p.name);
+    } catch (...) {
+      result = kEnumCallbackFailed;
+      break;
+    }
+    if (!goOn) {
+      result = kEnumStopped;
+      break;
+    }
+  }
+  qp::SocketsCleanup();
+  return result;
+}
+
+}  // namespace qv::prn

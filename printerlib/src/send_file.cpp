@@ -1,0 +1,285 @@
+// Print-file sending: job records, the insertion walk, final-block rules,
+// program resources.
+#include "printerlib/send_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "params/system_info.h"
+#include "platform/code_page.h"
+#include "printerlib/transport.h"
+#include "records/record_framing.h"
+
+namespace qv::prn {
+
+std::vector<uint8_t> MakeRecord(uint16_t id, const uint8_t* payload, uint32_t length) {
+  std::vector<uint8_t> r = {'#', '#', uint8_t(id >> 8), uint8_t(id), uint8_t(length >> 24), uint8_t(length >> 16),
+                            uint8_t(length >> 8), uint8_t(length)};
+  r.insert(r.end(), payload, payload + length);
+  r.resize((r.size() + 3) / 4 * 4, 0);
+  return r;
+}
+
+PcInfoRecord MakePcInfoRecord() {
+  img::PcInfoBlock pc;
+  img::FillPcInfo(pc);
+  PcInfoRecord r{};
+  r.productType = pc.osProductType;
+  r.osMajor = pc.osMajor;
+  r.osMinor = pc.osMinor;
+  std::memcpy(r.cpuName, pc.cpuName, sizeof r.cpuName);
+  auto le = [](uint8_t (&out)[2], uint16_t v) {
+    out[0] = uint8_t(v);
+    out[1] = uint8_t(v >> 8);
+  };
+  le(r.totalMemoryMB, pc.totalMemoryMB);
+  le(r.freeMemoryMB, pc.freeMemoryMB);
+  le(r.freeVirtualMB, pc.freeVirtualMB);
+  r.marker = 1;
+  return r;
+}
+
+void AddFileNameRecord(std::vector<uint8_t>* records, const std::u16string& path) {
+  const size_t slash = path.rfind(u'\\');
+  std::string name = ToUtf8(slash == std::u16string::npos ? path : path.substr(slash + 1));
+  // Cut on a character boundary so the name stays valid UTF-8.
+  name.resize(platform::Utf8BoundedLength(name, kMaxFileNameBytes));
+  auto r = MakeRecord(kRecordFileName, reinterpret_cast<const uint8_t*>(name.data()), uint32_t(name.size()));
+  records->insert(records->end(), r.begin(), r.end());
+}
+
+void AddPcInfoRecord(std::vector<uint8_t>* records) {
+  PcInfoRecord pc = MakePcInfoRecord();
+  auto r = MakeRecord(kRecordPcInfo, reinterpret_cast<const uint8_t*>(&pc), sizeof pc);
+  records->insert(records->end(), r.begin(), r.end());
+}
+
+void AddParameterRecord(std::vector<uint8_t>* records, uint32_t parameter) {
+  const uint8_t payload[8] = {uint8_t(parameter), 0, 0, 0, 0, 0, 0, 0};
+  if (payload[0] == 0) return;
+  auto r = MakeRecord(kRecordParameter, payload, sizeof payload);
+  records->insert(records->end(), r.begin(), r.end());
+}
+
+int64_t FindInsertOffset(std::FILE* file) {
+  // The job-name record sits near the start; read more only while the walk
+  // runs out of data, up to a bound.
+  constexpr size_t kLimit = 4 << 20;
+  std::vector<uint8_t> prefix;
+  size_t want = kFileBlock;
+  std::fseek(file, 0, SEEK_SET);
+  for (;;) {
+    size_t have = prefix.size();
+    prefix.resize(want);
+    size_t got = std::fread(prefix.data() + have, 1, want - have, file);
+    prefix.resize(have + got);
+    const bool atEnd = prefix.size() < want;
+    img::RecordWalker walker(prefix.data(), prefix.size());
+    img::RecordView view;
+    int32_t rc;
+    while ((rc = walker.Next(&view)) == 1) {
+      if (view.kind == img::RecordKind::Sharp && view.id == kRecordJobName) {
+        std::fseek(file, 0, SEEK_SET);
+        return int64_t(view.offset + view.size);
+      }
+      if (view.kind == img::RecordKind::End) break;
+    }
+    if (rc != img::kFramingTruncated || atEnd || want >= kLimit) break;
+    want *= 2;
+  }
+  std::fseek(file, 0, SEEK_SET);
+  return -1;
+}
+
+namespace {
+
+// Next bytes of the full modified stream (no size cut).
+uint64_t NextModified(InsertState* s, uint8_t* out, uint64_t length) {
+  uint64_t done = 0;
+  while (done < length) {
+    const uint64_t pos = s->emitted + done;
+    const bool inRecords = s->insertAt >= 0 && pos >= uint64_t(s->insertAt) && s->recordsDone < s->records.size();
+    if (inRecords) {
+      const uint64_t take = std::min<uint64_t>(length - done, s->records.size() - s->recordsDone);
+      std::memcpy(out + done, s->records.data() + s->recordsDone, take);
+      s->recordsDone += take;
+      done += take;
+      continue;
+    }
+    uint64_t take = length - done;
+    if (s->insertAt >= 0 && s->fileRead < uint64_t(s->insertAt))
+      take = std::min<uint64_t>(take, uint64_t(s->insertAt) - s->fileRead);
+    const uint64_t got = std::fread(out + done, 1, take, s->file);
+    s->fileRead += got;
+    done += got;
+    if (got < take) break;
+  }
+  return done;
+}
+
+}  // namespace
+
+uint64_t ReadWithInsert(InsertState* s, uint8_t* buffer, uint64_t length) {
+  const uint64_t left = s->fileSize - std::min(s->emitted, s->fileSize);
+  const uint64_t n = NextModified(s, buffer, std::min(length, left));
+  s->emitted += n;
+  if (s->emitted >= s->fileSize || n == 0) {
+    // Hold back the rest: the tail the records pushed past the file's size,
+    // or the records themselves when none were inserted.
+    std::vector<uint8_t> rest(s->records.size() + 16);
+    for (;;) {
+      uint64_t more = NextModified(s, rest.data(), rest.size());
+      s->held.insert(s->held.end(), rest.begin(), rest.begin() + more);
+      if (more < rest.size()) break;
+    }
+    if (s->insertAt < 0) s->held.insert(s->held.end(), s->records.begin(), s->records.end());
+    s->emitted = s->fileSize;
+  }
+  return n;
+}
+
+std::vector<uint8_t> MakeFinalBlock(InsertState* s) {
+  const uint64_t r = s->fileSize % kPaddingUnit;
+  const uint64_t pad = r ? kPaddingUnit - r : 0;
+  const bool inserted = s->insertAt >= 0;
+  const bool heldData = std::any_of(s->held.begin(), s->held.end(), [](uint8_t b) { return b != 0; });
+  uint64_t size;
+  if (inserted && heldData && pad < s->records.size())
+    size = 2 * kPaddingUnit;
+  else if (pad == 0)
+    return {};
+  else
+    size = pad + kPaddingUnit;
+  std::vector<uint8_t> block(size, 0);
+  std::copy_n(s->held.begin(), std::min<uint64_t>(s->held.size(), size), block.begin());
+  return block;
+}
+
+namespace {
+
+struct SessionGuard {
+  SendSessionHandle handle;
+  ~SessionGuard() { CloseSendSession(&handle); }
+};
+
+struct FileGuard {
+  std::FILE* file = nullptr;
+  ~FileGuard() { CloseFileHandle(&file); }
+};
+
+}  // namespace
+
+int32_t SendFileWithName(const std::string& printer, const std::u16string& path, const char* document) {
+  SessionGuard session;
+  int32_t rc = OpenSendSession(&session.handle, printer, document);
+  if (rc < 0) return rc;
+  FileGuard file;
+  if (OpenInputFile(&file.file, path) != 0) return kFileNotOpened;
+  std::vector<uint8_t> block(kFileBlock);
+  for (;;) {
+    uint64_t n = ReadInputBytes(file.file, block.data(), block.size());
+    if (n == 0) break;
+    if ((rc = WriteSendSession(session.handle.session, block.data(), n)) < 0) return rc;
+  }
+  if (std::ferror(file.file)) return kFileNotOpened;
+  return CloseSendSession(&session.handle);
+}
+
+int32_t SendFileModified(const std::string& printer, const std::u16string& path, uint32_t parameter) {
+  const size_t slash = path.rfind(u'/');
+  std::u16string doc = slash == std::u16string::npos ? path : path.substr(slash + 1);
+  if (size_t dot = doc.rfind(u'.'); dot != std::u16string::npos) doc.resize(dot);
+  // The document name is held in 264 characters with its terminator.
+  if (doc.size() > 263) doc.resize(doc.size() > 263 && doc[262] >= 0xD800 && doc[262] <= 0xDBFF ? 262 : 263);
+  const std::string docUtf8 = ToUtf8(doc);
+
+  SessionGuard session;
+  int32_t rc = OpenSendSession(&session.handle, printer, docUtf8.c_str());
+  if (rc < 0) return rc;
+  FileGuard file;
+  if (OpenInputFile(&file.file, path) != 0) return kFileNotOpened;
+
+  InsertState state;
+  state.file = file.file;
+  AddFileNameRecord(&state.records, path);
+  AddPcInfoRecord(&state.records);
+  AddParameterRecord(&state.records, parameter);
+  std::fseek(file.file, 0, SEEK_END);
+  long size = std::ftell(file.file);
+  if (size < 0) return kFileNotOpened;
+  state.fileSize = uint64_t(size);
+  state.insertAt = FindInsertOffset(file.file);
+
+  std::vector<uint8_t> block(kFileBlock);
+  for (;;) {
+    uint64_t n = ReadWithInsert(&state, block.data(), block.size());
+    if (n == 0) break;
+    if ((rc = WriteSendSession(session.handle.session, block.data(), n)) < 0) return rc;
+  }
+  if (std::ferror(file.file)) return kFileNotOpened;
+  std::vector<uint8_t> last = MakeFinalBlock(&state);
+  if (!last.empty() && (rc = WriteSendSession(session.handle.session, last.data(), last.size())) < 0) return rc;
+  return CloseSendSession(&session.handle);
+}
+
+namespace {
+
+struct StoredResource {
+  std::vector<uint8_t> data;
+  bool loadable = true;
+};
+std::mutex g_resourcesMutex;
+std::map<std::pair<std::string, std::string>, StoredResource> g_resources;
+
+}  // namespace
+
+void RegisterProgramResource(const std::string& type, const std::string& name, std::vector<uint8_t> data,
+                             bool loadable) {
+  std::lock_guard<std::mutex> lock(g_resourcesMutex);
+  g_resources[{type, name}] = {std::move(data), loadable};
+}
+
+void UnregisterProgramResource(const std::string& type, const std::string& name) {
+  std::lock_guard<std::mutex> lock(g_resourcesMutex);
+  g_resources.erase({type, name});
+}
+
+ResourceReader* NewResourceReader() { return new ResourceReader(); }
+void FreeResourceReader(ResourceReader* reader) { delete reader; }
+
+int32_t OpenResourceReader(ResourceReader* reader, const std::string& name) {
+  std::lock_guard<std::mutex> lock(g_resourcesMutex);
+  auto it = g_resources.find({"TVP", name});
+  if (it == g_resources.end()) return kResourceMissing;
+  if (!it->second.loadable) return kResourceNotLoaded;
+  if (it->second.data.empty()) return kResourceEmpty;
+  reader->data = it->second.data;
+  reader->size = reader->data.size();
+  reader->position = 0;
+  return 0;
+}
+
+uint64_t GetResourceSize(const ResourceReader* reader) { return reader ? reader->size : 0; }
+
+uint64_t ReadResource(ResourceReader* reader, uint8_t* buffer, uint64_t length) {
+  const uint64_t take = std::min(length, reader->size - reader->position);
+  std::memcpy(buffer, reader->data.data() + reader->position, take);
+  reader->position += take;
+  return take;
+}
+
+int32_t SendResource(const std::string& printer, const std::string& resource) {
+  SessionGuard session;
+  int32_t rc = OpenSendSession(&session.handle, printer, "resource");
+  if (rc < 0) return rc;
+  std::unique_ptr<ResourceReader, void (*)(ResourceReader*)> reader(NewResourceReader(), FreeResourceReader);
+  if ((rc = OpenResourceReader(reader.get(), resource)) != 0) return rc;
+  std::vector<uint8_t> data(GetResourceSize(reader.get()));
+  ReadResource(reader.get(), data.data(), data.size());
+  if ((rc = WriteSendSession(session.handle.session, data.data(), data.size())) < 0) return rc;
+  return CloseSendSession(&session.handle);
+}
+
+}  // namespace qv::prn

@@ -1,0 +1,204 @@
+// Print files sent with and without inserted job records, and resources.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+
+#include "fixture.h"
+#include "platform/memory_status.h"
+#include "platform/os_version.h"
+#include "printerlib/qvr.h"
+#include "printerlib/send_file.h"
+#include "printerlib/transport.h"
+#include "qvemu/printer_emulator.h"
+#include "records/stream_format.h"
+
+namespace {
+
+using namespace prntest;
+using namespace std::chrono_literals;
+namespace prn = qv::prn;
+
+std::vector<uint8_t> Record(uint16_t id, const std::string& payload) {
+  return prn::MakeRecord(id, reinterpret_cast<const uint8_t*>(payload.data()), uint32_t(payload.size()));
+}
+
+// A print stream as the writer lays it out: leading zeros, start record,
+// header records, the job-name record, an end record and zero padding to a
+// multiple of 10240. An earlier record's payload holds the bytes of a
+// job-name head, which only a byte search would take for the record.
+std::vector<uint8_t> PrintStream(const std::string& jobName) {
+  std::vector<uint8_t> s(qv::img::kLeadingZeroBytes, 0);
+  std::vector<uint8_t> start(qv::img::kStartRecordSize, 0);
+  std::copy(std::begin(qv::img::kStartMagic), std::end(qv::img::kStartMagic), start.begin());
+  s.insert(s.end(), start.begin(), start.end());
+  for (const auto& r : {Record(0x24, std::string("ab##\0\x22\0\0\0\x04", 10)), Record(0x22, jobName),
+                        Record(0x2C, std::string(300, '\x07'))})
+    s.insert(s.end(), r.begin(), r.end());
+  std::vector<uint8_t> end(qv::img::kEndRecordSize, 0);
+  std::copy(std::begin(qv::img::kEndMagic), std::end(qv::img::kEndMagic), end.begin());
+  s.insert(s.end(), end.begin(), end.end());
+  s.resize((s.size() + 2048 + 10239) / 10240 * 10240, 0);
+  return s;
+}
+
+class SendFileTest : public PrinterLibTest {
+ protected:
+  void SetUp() override {
+    PrinterLibTest::SetUp();
+    ASSERT_EQ(emu_.Start(), 0);
+    echo_.SetReachable(emu_.ipv4());
+    qp::SetMachineMemoryStatus({uint64_t(16) << 30, uint64_t(5) << 30, uint64_t(0x12345) << 20});
+  }
+  void TearDown() override {
+    qp::ResetMachineMemoryStatus();
+    PrinterLibTest::TearDown();
+  }
+  std::u16string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
+    auto path = root_.path() / name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return prn::FromUtf8(path.string());
+  }
+  std::vector<uint8_t> Received() {
+    EXPECT_TRUE(emu_.WaitForJobs(1, 2000ms));
+    auto jobs = emu_.Jobs();
+    return jobs.empty() ? std::vector<uint8_t>{} : jobs.back().data;
+  }
+  // One address a process, so test processes run side by side on the job port.
+  static std::string OwnAddress() {
+    const unsigned pid = unsigned(::getpid());
+    return "127.100." + std::to_string((pid >> 8) & 255) + "." + std::to_string(std::max(1u, std::min(254u, pid & 255)));
+  }
+  std::string address_ = OwnAddress();
+  std::u16string host_ = prn::FromUtf8(address_);
+  qvemu::PrinterEmulator emu_{address_, qvemu::kJobPort};
+};
+
+TEST_F(SendFileTest, RecordsFollowTheJobNameRecordAndTheTotalKeepsTheFileSize) {
+  auto file = PrintStream("shirt");
+  auto path = Write("shirt.tvx3", file);
+  ASSERT_EQ(QVR_SendFileModified(host_.c_str(), path.c_str(), 5, 1), 0);
+  auto got = Received();
+  ASSERT_EQ(got.size(), file.size());
+  // Start of the job-name record: after the zeros, the start record and the 0x24 record.
+  const size_t nameAt = qv::img::kLeadingZeroBytes + qv::img::kStartRecordSize + 20;
+  ASSERT_EQ(got[nameAt + 3], 0x22);
+  size_t at = nameAt + 16;
+  EXPECT_TRUE(std::equal(file.begin(), file.begin() + at, got.begin()));
+  // 0x21: the file's name after the last backslash (none here, so the whole path).
+  std::string pathUtf8 = prn::ToUtf8(path);
+  auto nameRec = Record(0x21, pathUtf8);
+  ASSERT_TRUE(std::equal(nameRec.begin(), nameRec.end(), got.begin() + at));
+  at += nameRec.size();
+  const uint8_t pcHead[8] = {'#', '#', 0, 0x75, 0, 0, 0, 64};
+  ASSERT_TRUE(std::equal(pcHead, pcHead + 8, got.begin() + at));
+  const uint8_t* pc = got.data() + at + 8;
+  EXPECT_EQ(pc[52] | pc[53] << 8, 16384);    // total MiB, little-endian
+  EXPECT_EQ(pc[54] | pc[55] << 8, 5120);
+  EXPECT_EQ(pc[56] | pc[57] << 8, 0x2345);   // low 16 bits of the MiB count
+  EXPECT_EQ(pc[58], 1);
+  EXPECT_EQ(pc[1], 10);
+  at += 72;
+  const uint8_t param[16] = {'#', '#', 0, 0x8D, 0, 0, 0, 8, 5, 0, 0, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(std::equal(param, param + 16, got.begin() + at));
+  at += 16;
+  const size_t inserted = at - (nameAt + 16);
+  EXPECT_TRUE(std::equal(file.begin() + nameAt + 16, file.end() - inserted, got.begin() + at));
+  auto caps = qp::Spooler::Captures();
+  EXPECT_TRUE(caps.empty());
+}
+
+TEST_F(SendFileTest, NameRecordAndDocumentNameRules) {
+  Port("QVR800FPort:", qp::PortKind::kFile, "", "out/q.prn");
+  Printer("Q", "Velmora QVR800", "QVR800FPort:");
+  auto file = PrintStream("j");
+  Write("shirt.tvx3", file);
+  // Backslash paths: 0x21 takes the last component; the document name keeps the path.
+  std::u16string winPath = u"C:\\jobs\\shirt.tvx3";
+  std::vector<uint8_t> records;
+  prn::AddFileNameRecord(&records, winPath);
+  EXPECT_EQ(records, (std::vector<uint8_t>{'#', '#', 0, 0x21, 0, 0, 0, 10, 's', 'h', 'i', 'r', 't', '.', 't', 'v',
+                                           'x', '3', 0, 0}));
+  records.clear();
+  prn::AddFileNameRecord(&records, std::u16string(190, u'a') + u"\u00e9\u00e9\u00e9\u00e9\u00e9");
+  EXPECT_EQ(records[7], 128);
+  records.clear();
+  prn::AddFileNameRecord(&records, std::u16string(127, u'a') + u"\u00e9");  // 129 bytes: no half character
+  EXPECT_EQ(records[7], 127);
+  records.clear();
+  prn::AddParameterRecord(&records, 0x100);
+  EXPECT_TRUE(records.empty());
+
+  auto path = Write("dir.v2/shirt.tvx3", {});
+  std::filesystem::create_directories(root_.path() / "dir.v2");
+  path = Write("dir.v2/shirt.tvx3", file);
+  ASSERT_EQ(QVR_SendFileModified(u"Q", path.c_str(), 0x100, 0), 0);
+  auto caps = qp::Spooler::Captures("Q");
+  ASSERT_EQ(caps.size(), 1u);
+  EXPECT_EQ(caps[0].job.document, "shirt");
+  auto sent = qp::Spooler::ReadCapture(caps[0]);
+  ASSERT_EQ(sent.size(), file.size());
+  const std::vector<uint8_t> noParam = {'#', '#', 0, 0x8D};
+  EXPECT_EQ(std::search(sent.begin(), sent.end(), noParam.begin(), noParam.end()), sent.end());
+}
+
+TEST_F(SendFileTest, FinalBlockRules) {
+  // 5000 bytes without a job-name record: the file, then the records and zeros up to 20480.
+  std::vector<uint8_t> plain(5000, 0x11);
+  auto path = Write("plain.bin", plain);
+  ASSERT_EQ(QVR_SendFileModified(host_.c_str(), path.c_str(), 5, 0), 0);
+  auto got = Received();
+  ASSERT_EQ(got.size(), 20480u);
+  EXPECT_TRUE(std::equal(plain.begin(), plain.end(), got.begin()));
+  EXPECT_EQ(got[5000 + 3], 0x21);
+  EXPECT_EQ(got.back(), 0);
+
+  // A print stream whose tail is not zero: the held-back bytes go out in 20480 more.
+  auto file = PrintStream("x");
+  std::fill(file.end() - 100, file.end(), 0x5A);
+  emu_.Clear();
+  path = Write("tail.tvx3", file);
+  ASSERT_EQ(QVR_SendFileModified(host_.c_str(), path.c_str(), 5, 0), 0);
+  ASSERT_TRUE(emu_.WaitForJobs(1, 2000ms));
+  EXPECT_EQ(emu_.Jobs().back().data.size(), file.size() + 20480);
+
+  // An exact multiple of 10240 without a job-name record: the records are dropped.
+  emu_.Clear();
+  path = Write("exact.bin", std::vector<uint8_t>(10240, 0x22));
+  ASSERT_EQ(QVR_SendFileModified(host_.c_str(), path.c_str(), 0, 0), 0);
+  ASSERT_TRUE(emu_.WaitForJobs(1, 2000ms));
+  EXPECT_EQ(emu_.Jobs().back().data.size(), 10240u);
+}
+
+TEST_F(SendFileTest, PlainSendsResourcesAndFailures) {
+  Port("USB001", qp::PortKind::kUsb);
+  Printer("Q", "Velmora QVR800", "USB001");
+  auto file = PrintStream("p");
+  file.resize(100000, 0x33);
+  auto path = Write("big.tvx3", file);
+  ASSERT_EQ(QVR_SendFileWithName(host_.c_str(), path.c_str(), u"named"), 0);
+  EXPECT_TRUE(Received() == file);
+
+  EXPECT_EQ(QVR_SendFileWithName(u"Q", u"/no/such/file", nullptr), -1);
+  auto caps = qp::Spooler::Captures("Q");
+  ASSERT_EQ(caps.size(), 1u);  // the started job was ended, empty
+  EXPECT_EQ(caps[0].job.document, "QV DATA");
+  EXPECT_EQ(caps[0].job.size, 0u);
+
+  EXPECT_EQ(QVR_SendResource(u"Q", u"missing"), -1);
+  prn::RegisterProgramResource("TVP", "locked", {1}, /*loadable=*/false);
+  prn::RegisterProgramResource("TVP", "empty", {});
+  prn::RegisterProgramResource("TVP", "demo", {9, 8, 7, 6});
+  EXPECT_EQ(QVR_SendResource(u"Q", u"locked"), -2);
+  EXPECT_EQ(QVR_SendResource(u"Q", u"empty"), -3);
+  ASSERT_EQ(QVR_SendResource(u"Q", u"demo"), 0);
+  caps = qp::Spooler::Captures("Q");
+  ASSERT_EQ(caps.size(), 5u);
+  EXPECT_EQ(caps.back().job.document, "resource");
+  EXPECT_EQ(qp::Spooler::ReadCapture(caps.back()), (std::vector<uint8_t>{9, 8, 7, 6}));
+  prn::UnregisterProgramResource("TVP", "demo");
+  EXPECT_EQ(qp::SocketsStartCount(), 0);
+}
+
+}  // namespace
