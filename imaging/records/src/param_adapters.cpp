@@ -3,10 +3,14 @@
 
 #include <cstring>
 
+#include "platform/code_page.h"
+
 namespace qv::img {
 namespace {
 
-std::string FieldText(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
+std::string FieldText(const char* field, size_t size) {
+  return std::string(field, qv::platform::FieldLength(field, size));
+}
 
 }  // namespace
 

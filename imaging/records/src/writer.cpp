@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/code_page.h"
 #include "records/record_builders.h"
 #include "writer_internal.h"
 
@@ -30,40 +31,7 @@ int32_t WriteFixed(PrintDataWriter* w, const uint8_t* record, int32_t failCode) 
   return AccountRecord(w, record, n);
 }
 
-constexpr uint16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
 }  // namespace
-
-std::string AnsiToUtf8(std::string_view ansi) {
-  std::string out;
-  out.reserve(ansi.size() * 2);
-  for (unsigned char ch : ansi) {
-    const uint32_t cp = (ch >= 0x80 && ch < 0xA0) ? kCp1252High[ch - 0x80] : ch;
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-  return out;
-}
-
-size_t Utf8PrefixLength(std::string_view utf8, size_t maxBytes) {
-  if (utf8.size() <= maxBytes) return utf8.size();
-  size_t cut = maxBytes;
-  // Back off continuation bytes so the byte at `cut` starts a character.
-  while (cut > 0 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80) --cut;
-  return cut;
-}
 
 PrintDataWriter* CreatePrintDataWriter(void* user, WriteDataCallback output, int32_t debugFlag, int32_t optionFlag,
                                        int32_t streamId) {
@@ -150,8 +118,8 @@ int32_t WriteJobName(PrintDataWriter* w, std::string_view name) {
   if (!IsValidHandle(w)) return kErrJobName;
   if (name.empty()) return 0;
   if (name.size() > kMaxJobNameBytes) return kErrJobName;
-  std::string utf8 = AnsiToUtf8(name);
-  utf8.resize(Utf8PrefixLength(utf8, kMaxJobNameBytes - 1));
+  std::string utf8 = qv::platform::AnsiToUtf8(name);
+  utf8.resize(qv::platform::Utf8BoundedLength(utf8, kMaxJobNameBytes - 1));
   utf8.push_back('\0');
   const uint32_t n = static_cast<uint32_t>(utf8.size());
   uint8_t head[kSharpHeadSize];

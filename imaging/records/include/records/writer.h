@@ -113,7 +113,8 @@ int32_t WriteLineFeed(PrintDataWriter* w, int32_t line);
 // left and right are byte margins; the record carries them in pixels.
 int32_t WriteRasterRecord(PrintDataWriter* w, const uint8_t* data, uint32_t d, int32_t slot, int32_t left,
                           int32_t right, int32_t dotMode, int32_t asWhite);
-// name is ANSI (Windows-1252); the record carries it as UTF-8.
+// name is ANSI (the system's code page); the record carries it as UTF-8, cut
+// to at most 127 bytes on a character boundary.
 int32_t WriteJobName(PrintDataWriter* w, std::string_view name);
 int32_t WritePlatenName(PrintDataWriter* w, std::string_view name);
 int32_t WriteLayerIndexHead(PrintDataWriter* w, int32_t layers);
