@@ -1,6 +1,8 @@
 // Number encodings, fixed record images, PackBits coding and the record walk.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <vector>
@@ -66,6 +68,61 @@ TEST(StreamFormat, FixedRecordImages) {
   uint8_t sum[16];
   BuildChecksum(sum, 1, 0xAABBCCDD);
   EXPECT_EQ(Bytes(sum, sum + 16), (Bytes{0x23, 0x23, 0, 0x31, 0, 8, 0, 0, 0, 1, 0xAA, 0xBB, 0xCC, 0xDD, 0, 0}));
+}
+
+TEST(StreamFormat, SmallRecordImages) {
+  RecordSettings s;
+  s.bFileOutput = 1;
+  s.iUniDirection = 3;
+  s.whiteOption = 0x101;
+  s.iInk = 2;
+  s.bFast = 1;
+  s.iHeadMove = 1;
+  s.sysKind = 4;
+  s.callerVersion = 0x01022C04;
+  s.uiVersionWanted = 0xFFFFFFFF;
+  s.uiVersion = 7;
+  struct Case {
+    const char* name;
+    std::function<void(uint8_t*)> build;
+    Bytes image;  // head and payload, without padding
+  } cases[] = {
+      {"0x6F", [&](uint8_t* o) { BuildOutputKind(o, s); }, {0x23, 0x23, 0, 0x6F, 0, 0, 0, 4, 1, 0, 0, 0}},
+      {"0x70", [&](uint8_t* o) { BuildCallerInfo(o, s); },
+       {0x23, 0x23, 0, 0x70, 0, 0, 0, 16, 4, 0, 0, 0, 1, 2, 0x2C, 4, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 7}},
+      {"0x33", [&](uint8_t* o) { BuildJobOptions(o, s, 9); },
+       [] { Bytes b = {0x23, 0x23, 0, 0x33, 0, 0, 0, 32, 1, 1, 1}; b.resize(40); return b; }()},
+      {"0x2B", [&](uint8_t* o) { BuildWithRoll(o); }, {0x23, 0x23, 0, 0x2B, 0, 0, 0, 8, 1, 1, 0, 0, 0, 0, 0, 0}},
+      {"0x24", [&](uint8_t* o) { BuildJobOptionPair(o, s); }, {0x23, 0x23, 0, 0x24, 0, 0, 0, 2, 4, 1}},
+      {"0x90", [&](uint8_t* o) { BuildFastMode(o, s); }, {0x23, 0x23, 0, 0x90, 0, 0, 0, 8, 1, 0, 0, 0, 0, 0, 0, 0}},
+      {"0x08", [&](uint8_t* o) { BuildHeadMove(o, s); }, {0x23, 0x23, 0, 0x08, 0, 0, 0, 8, 1, 0, 0, 0, 0, 0, 0, 0}},
+      {"0x0B", [&](uint8_t* o) { BuildCompress(o, 2); }, {0x23, 0x23, 0, 0x0B, 0, 0, 0, 8, 2, 0, 0, 0, 0, 0, 0, 0}},
+      {"0x56", [&](uint8_t* o) { BuildLineFeed(o, 19847); },
+       {0x23, 0x23, 0, 0x56, 0, 0, 0, 8, 0x4D, 0x87, 0, 0, 0, 0, 0, 0}},
+      {"0x51", [&](uint8_t* o) { BuildGraphicsEnd(o, 300); },
+       {0x23, 0x23, 0, 0x51, 0, 0, 0, 16, 0, 0, 0x01, 0x2C, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"raster head", [&](uint8_t* o) { BuildRasterHead(o, 0x63, 10, 16, 38400); },
+       {0x23, 0x23, 0, 0x63, 0, 0, 0, 14, 0, 16, 0x96, 0x00}},
+      {"index entry",
+       [&](uint8_t* o) {
+         const uint8_t gs[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+         BuildIndexEntry(o, gs, 0x10203, 5, 77);
+       },
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 0, 1, 2, 3, 0, 0, 0, 5, 0, 0, 0, 77, 0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    uint8_t out[80];
+    std::memset(out, 0xEE, sizeof out);
+    c.build(out);
+    EXPECT_EQ(Bytes(out, out + c.image.size()), c.image) << c.name;
+  }
+  s.iHeadMove = 2;
+  uint8_t out[16];
+  EXPECT_FALSE(BuildHeadMove(out, s));
+  s.iInk = 2;
+  s.bFast = 0;
+  BuildFastMode(out, s);
+  EXPECT_EQ(out[8], 0);
 }
 
 TEST(StreamFormat, SettingsRecords) {
