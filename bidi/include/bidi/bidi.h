@@ -1,0 +1,78 @@
+// The bidirectional command layer: each command builds one request of
+// numbered items, runs one transaction on a fresh connector of the printer,
+// picks the first answer item with its answer id and decodes it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "bidi/printer.h"
+#include "bidi/transaction.h"
+
+namespace QvBidi {
+
+// Request item ids and the answer item ids that go with them.
+namespace items {
+inline constexpr uint16_t kPrologue = 22;          // answered by 48 (result word)
+inline constexpr uint16_t kPrologueAnswer = 48;
+inline constexpr uint16_t kStatus = 27, kStatusAnswer = 0;
+inline constexpr uint16_t kIdentifiers = 108, kIdentifiersAnswer = 60;
+inline constexpr uint16_t kInkVersions = 168, kInkVersionsAnswer = 168;
+inline constexpr uint16_t kRealtimeQvr800Ex = 172, kRealtimeQvr800ExAnswer = 115;
+inline constexpr uint16_t kLog = 35, kLogAnswer = 6;
+inline constexpr uint16_t kStartPrint = 137, kStartPrintAnswer = 89;
+inline constexpr uint16_t kVRating = 72, kVRatingAnswer = 52;
+inline constexpr uint16_t kFiring = 46, kFiringAnswer = 34;
+inline constexpr uint16_t kWhiteColorAlignment = 63, kWhiteColorAlignmentAnswer = 35;
+inline constexpr uint16_t kCarriage = 109, kCarriageAnswer = 61;
+inline constexpr uint16_t kBeltPitch = 114, kBeltPitchAnswer = 62;
+}  // namespace items
+
+// Monotonic nanoseconds / 10^7, modulo 4294967295 (not 2^32).
+uint32_t MakeStamp();
+uint32_t StampFromNanoseconds(uint64_t nanoseconds);
+
+// Which head kind a firing adjustment addresses.
+enum class FiringKind : uint8_t { kColour = 0, kWhite = 1 };
+
+struct StartPrintResult {
+  uint32_t value;
+};
+
+class Bidi {
+ public:
+  explicit Bidi(Printer& printer) : printer_(printer) {}
+
+  // Raw answer items; decoding into records and JSON is in status.h.
+  Command FetchPrinterStatus();
+  Command FetchIdentifiers();
+  Command FetchInkVersions();
+  Command FetchRealtimeStatusQvr800Ex();
+  // Streams every answer item of the log request to `handler`.
+  void FetchLog(const ItemCallback& handler);
+
+  // Status word not 0 is thrown as the error code; returns the value word.
+  uint32_t StartPrint(std::span<const uint8_t> data);
+
+  // Result-word commands: the printer's result word (0 = accepted).
+  uint32_t UpdateVRating(int32_t vRatingType, uint32_t vRate);
+  // values: the four values of the entry in argument order; ignored on reset.
+  uint32_t UpdateFiringAdjustment(int32_t mode, FiringKind kind, bool reset, const int8_t values[4]);
+  uint32_t UpdateWhiteColorAlignment(int32_t resolution, bool reset, int8_t tate, int8_t yoko);
+  uint32_t UpdateCarriageRoundTripMisalignmentCorrection(bool reset, int8_t rvs, int8_t fwd);
+  uint32_t UpdateBeltPitchPrintHeadLengthCorrection(int8_t p1, int8_t p2, int8_t p3, int8_t p4);
+
+  // The shared procedure: connector, build (argument checks throw here,
+  // before anything is sent), transaction, first item with `answerId`.
+  Command Run(const std::function<std::vector<RequestItem>()>& build, uint16_t answerId);
+
+ private:
+  Printer& printer_;
+};
+
+// Result word of a result-word answer: at least 16 bytes, else 1006.
+uint32_t ResultWord(const Command& item);
+
+}  // namespace QvBidi

@@ -1,0 +1,80 @@
+// The guarded-call frame shared by every C entry (also by the entries of the
+// later operation families): argument check, record clearing, the catch order
+// and the failure values. Internal to the library and its deliverables.
+#pragma once
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "bidi/error.h"
+#include "bidi/printer.h"
+#include "bidi/qvbidi.h"
+
+struct qvbidi_printer_tag {
+  std::unique_ptr<QvBidi::Printer> printer;
+};
+
+namespace QvBidi::cframe {
+
+inline void Set(qvbidi_error_tag* error, int32_t code, const char* detail) {
+  if (error != nullptr) {
+    error->code = code;
+    error->detail = detail;
+  }
+}
+
+// Runs `op` under the frame. `argument` is what a NULL `key` is reported as
+// ("printer" or "printer_name"); the record is not cleared on that path.
+template <class R, class Key, class Op>
+R Guard(const Key* key, const char* argument, qvbidi_error_tag* error, R failure, Op&& op) noexcept {
+  if (key == nullptr) {
+    Set(error, kErrorInvalidArgument, argument);
+    return failure;
+  }
+  Set(error, 0, nullptr);
+  try {
+    return op();
+  } catch (const std::bad_alloc&) {
+    Set(error, kErrorOutOfMemory, nullptr);
+  } catch (const Error& e) {
+    Set(error, e.code, e.detail);
+  } catch (const std::system_error&) {
+    Set(error, kErrorUsbReadFailed, nullptr);
+  } catch (...) {
+    Set(error, kErrorUnexpected, "Unexpected exception was thrown");
+  }
+  return failure;
+}
+
+// Entries without a result.
+template <class Key, class Op>
+void GuardVoid(const Key* key, const char* argument, qvbidi_error_tag* error, Op&& op) noexcept {
+  Guard(key, argument, error, 0, [&] {
+    op();
+    return 0;
+  });
+}
+
+// A text result in a new array of length + 1 bytes (released by the one
+// release function, which deletes byte arrays).
+inline char* NewText(const std::string& text) {
+  uint8_t* out = new uint8_t[text.size() + 1];
+  std::memcpy(out, text.data(), text.size());
+  out[text.size()] = 0;
+  return reinterpret_cast<char*>(out);
+}
+
+inline qvbidi_bytes_tag NewBytes(const std::vector<uint8_t>& bytes) {
+  qvbidi_bytes_tag out{0, nullptr};
+  uint8_t* data = new uint8_t[bytes.empty() ? 1 : bytes.size()];
+  if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
+  out.size = bytes.size();
+  out.data = data;
+  return out;
+}
+
+}  // namespace QvBidi::cframe

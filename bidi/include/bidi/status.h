@@ -1,0 +1,61 @@
+// Decoding of the fetch answers: printer status and identifiers as compact
+// JSON (keys in ascending byte order, UTF-8), the raw ink-version and
+// extended realtime answers, and the block-ordered log transfer.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "bidi/transaction.h"
+
+namespace QvBidi {
+
+// Status item: no minimum length, fields past the end read 0; a non-zero
+// result word is thrown as the error code.
+std::string PrinterStatusJson(std::span<const uint8_t> item);
+
+// Shortest identifiers item that holds all three fields.
+inline constexpr size_t kIdentifiersMinimum = 46;
+// Identifiers item: at least 46 bytes, else 1006; result word as above.
+// Text that is not valid UTF-8 fails the serialisation (an unexpected error).
+std::string IdentifiersJson(std::span<const uint8_t> item);
+
+// Ink versions: at least 6 bytes, status byte 0 must be 0; bytes 4 to the end.
+std::vector<uint8_t> InkVersionsRaw(std::span<const uint8_t> item);
+// Extended realtime status: at least 4 bytes, status byte 0 must be 0; the whole item.
+std::vector<uint8_t> RealtimeStatusQvr800ExRaw(std::span<const uint8_t> item);
+
+// One log transfer. Blocks (answer items 6) are delivered to the sink in
+// block order; early blocks are held until their turn.
+class LogTransfer {
+ public:
+  // Returns true to receive more data, false to receive nothing further.
+  using Sink = std::function<bool(const uint8_t* data, size_t size)>;
+
+  explicit LogTransfer(Sink sink) : sink_(std::move(sink)) {}
+
+  // Handles one answer item; a block that does not fit its item is 1006.
+  void Handle(const Command& item);
+  // Whether the last block has been delivered (or passed while stopped).
+  bool finished() const { return finished_; }
+  bool stopped() const { return stopped_; }
+
+ private:
+  struct HeldBlock {
+    uint32_t number;
+    bool last;
+    std::vector<uint8_t> data;
+  };
+  void Deliver(const uint8_t* data, size_t size);
+
+  Sink sink_;
+  uint32_t expected_ = 0;
+  bool stopped_ = false;
+  bool finished_ = false;
+  std::vector<HeldBlock> held_;  // ascending block numbers
+};
+
+}  // namespace QvBidi

@@ -1,0 +1,13 @@
+// UTF-8 / UTF-16 conversion at the library's system calls. Invalid input
+// (bad UTF-8 sequences, lone surrogates) becomes U+FFFD, never an exception.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace QvBidi {
+
+std::u16string Utf8ToUtf16(std::string_view text);
+std::string Utf16ToUtf8(std::u16string_view text);
+
+}  // namespace QvBidi

@@ -1,0 +1,160 @@
+// Commands of the bidirectional layer: items, payloads and argument checks.
+#include "bidi/bidi.h"
+
+#include <chrono>
+
+#include "bidi/error.h"
+#include "bytes.h"
+
+namespace QvBidi {
+
+using detail::Be32;
+
+uint32_t StampFromNanoseconds(uint64_t nanoseconds) {
+  return static_cast<uint32_t>((nanoseconds / 10000000ull) % 4294967295ull);
+}
+
+uint32_t MakeStamp() {
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
+  return StampFromNanoseconds(static_cast<uint64_t>(ns.count()));
+}
+
+namespace {
+
+RequestItem Prologue() { return RequestItem(items::kPrologue, {}); }
+
+std::vector<uint8_t> Be32Bytes(uint32_t a, uint32_t b) {
+  std::vector<uint8_t> out;
+  detail::PutBe32(out, a);
+  detail::PutBe32(out, b);
+  return out;
+}
+
+}  // namespace
+
+uint32_t ResultWord(const Command& item) {
+  if (item.data.size() < 16) throw Error(kErrorInvalidAnswer);
+  return Be32(item.data.data());
+}
+
+Command Bidi::Run(const std::function<std::vector<RequestItem>()>& build, uint16_t answerId) {
+  const uint32_t stamp = MakeStamp();
+  std::unique_ptr<communications::Connector> connector = printer_.CreateConnector();
+  Request request = Request::Make(stamp, build());
+  std::vector<Answer> answers = Transact(*connector, request);
+  for (Answer& answer : answers)
+    for (Command& item : answer.items)
+      if (item.id == answerId) return std::move(item);
+  throw Error(kErrorInvalidAnswer);
+}
+
+Command Bidi::FetchPrinterStatus() {
+  return Run([] { return std::vector<RequestItem>{Prologue(), RequestItem(items::kStatus, {0})}; }, items::kStatusAnswer);
+}
+
+Command Bidi::FetchIdentifiers() {
+  return Run([] { return std::vector<RequestItem>{Prologue(), RequestItem(items::kIdentifiers, {})}; },
+             items::kIdentifiersAnswer);
+}
+
+Command Bidi::FetchInkVersions() {
+  return Run([] { return std::vector<RequestItem>{Prologue(), RequestItem(items::kInkVersions, {})}; },
+             items::kInkVersionsAnswer);
+}
+
+Command Bidi::FetchRealtimeStatusQvr800Ex() {
+  return Run([] { return std::vector<RequestItem>{RequestItem(items::kRealtimeQvr800Ex, {})}; },
+             items::kRealtimeQvr800ExAnswer);
+}
+
+void Bidi::FetchLog(const ItemCallback& handler) {
+  const uint32_t stamp = MakeStamp();
+  std::unique_ptr<communications::Connector> connector = printer_.CreateConnector();
+  Request request = Request::Make(stamp, {RequestItem(items::kLog, {})});
+  TransactStreaming(*connector, request, handler);
+}
+
+uint32_t Bidi::StartPrint(std::span<const uint8_t> data) {
+  Command item = Run(
+      [&] {
+        return std::vector<RequestItem>{Prologue(),
+                                        RequestItem(items::kStartPrint, std::vector<uint8_t>(data.begin(), data.end()))};
+      },
+      items::kStartPrintAnswer);
+  if (item.data.size() < 16) throw Error(kErrorInvalidAnswer);
+  uint32_t status = Be32(item.data.data());
+  if (status != 0) throw Error(static_cast<int32_t>(status));
+  return Be32(item.data.data() + 4);
+}
+
+uint32_t Bidi::UpdateVRating(int32_t vRatingType, uint32_t vRate) {
+  return ResultWord(Run(
+      [&] {
+        if (static_cast<uint32_t>(vRatingType) > 1 || vRate > 17) throw Error(kErrorInvalidArgument);
+        return std::vector<RequestItem>{Prologue(),
+                                        RequestItem(items::kVRating, Be32Bytes(static_cast<uint32_t>(vRatingType), vRate))};
+      },
+      items::kVRatingAnswer));
+}
+
+uint32_t Bidi::UpdateFiringAdjustment(int32_t mode, FiringKind kind, bool reset, const int8_t values[4]) {
+  return ResultWord(Run(
+      [&] {
+        std::vector<uint8_t> payload(8, 0);
+        payload[0] = static_cast<uint8_t>(mode);
+        payload[1] = static_cast<uint8_t>(kind);
+        payload[2] = reset ? 1 : 0;
+        if (!reset) {
+          // Positions 3-6 hold the values in the head's own order.
+          static constexpr int kColourOrder[4] = {3, 1, 0, 2};  // 4th, 2nd, 1st, 3rd
+          static constexpr int kWhiteOrder[4] = {0, 3, 2, 1};   // 1st, 4th, 3rd, 2nd
+          const int* order = kind == FiringKind::kColour ? kColourOrder : kWhiteOrder;
+          for (int i = 0; i < 4; ++i) payload[3 + i] = static_cast<uint8_t>(values[order[i]]);
+        }
+        return std::vector<RequestItem>{Prologue(), RequestItem(items::kFiring, std::move(payload))};
+      },
+      items::kFiringAnswer));
+}
+
+uint32_t Bidi::UpdateWhiteColorAlignment(int32_t resolution, bool reset, int8_t tate, int8_t yoko) {
+  return ResultWord(Run(
+      [&] {
+        uint8_t low = static_cast<uint8_t>(resolution);
+        if (low > 1) throw Error(kErrorInvalidArgument);
+        std::vector<uint8_t> payload(8, 0);
+        payload[0] = low;
+        payload[1] = reset ? 1 : 0;
+        if (!reset) {
+          payload[2] = static_cast<uint8_t>(tate);
+          payload[3] = static_cast<uint8_t>(yoko);
+        }
+        return std::vector<RequestItem>{Prologue(), RequestItem(items::kWhiteColorAlignment, std::move(payload))};
+      },
+      items::kWhiteColorAlignmentAnswer));
+}
+
+uint32_t Bidi::UpdateCarriageRoundTripMisalignmentCorrection(bool reset, int8_t rvs, int8_t fwd) {
+  return ResultWord(Run(
+      [&] {
+        std::vector<uint8_t> payload(8, 0);
+        payload[0] = reset ? 1 : 0;
+        if (!reset) {
+          payload[1] = static_cast<uint8_t>(rvs);
+          payload[2] = static_cast<uint8_t>(fwd);
+        }
+        return std::vector<RequestItem>{Prologue(), RequestItem(items::kCarriage, std::move(payload))};
+      },
+      items::kCarriageAnswer));
+}
+
+uint32_t Bidi::UpdateBeltPitchPrintHeadLengthCorrection(int8_t p1, int8_t p2, int8_t p3, int8_t p4) {
+  return ResultWord(Run(
+      [&] {
+        std::vector<uint8_t> payload{static_cast<uint8_t>(p1), static_cast<uint8_t>(p2), static_cast<uint8_t>(p3),
+                                     static_cast<uint8_t>(p4), 0, 0, 0, 0};
+        return std::vector<RequestItem>{Prologue(), RequestItem(items::kBeltPitch, std::move(payload))};
+      },
+      items::kBeltPitchAnswer));
+}
+
+}  // namespace QvBidi

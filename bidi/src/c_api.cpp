@@ -1,0 +1,210 @@
+// The C entries: handles, releases, connection queries, fetches and the
+// adjustment commands, each under the guarded-call frame.
+#include <span>
+
+#include "bidi/bidi.h"
+#include "bidi/c_frame.h"
+#include "bidi/model.h"
+#include "bidi/status.h"
+
+using QvBidi::Bidi;
+using QvBidi::Error;
+using QvBidi::cframe::Guard;
+using QvBidi::cframe::GuardVoid;
+using QvBidi::cframe::NewBytes;
+using QvBidi::cframe::NewText;
+
+namespace {
+
+constexpr const char* kPrinter = "printer";
+constexpr const char* kPrinterName = "printer_name";
+
+void ThrowIfRefused(uint32_t resultWord) {
+  if (resultWord != 0) throw Error(static_cast<int32_t>(resultWord));
+}
+
+qvbidi_printer_tag* NewHandle(std::unique_ptr<QvBidi::Printer> printer) {
+  auto* handle = new qvbidi_printer_tag;
+  handle->printer = std::move(printer);
+  return handle;
+}
+
+}  // namespace
+
+extern "C" {
+
+qvbidi_printer_tag* qvbidi_open_printer(const char* printer_name, qvbidi_error_tag* error) {
+  return Guard(printer_name, kPrinterName, error, static_cast<qvbidi_printer_tag*>(nullptr),
+               [&] { return NewHandle(QvBidi::SystemPrinter::FromName(printer_name)); });
+}
+
+qvbidi_printer_tag* qvbidi_open_network_printer(const char* printer_name, qvbidi_error_tag* error) {
+  return Guard(printer_name, kPrinterName, error, static_cast<qvbidi_printer_tag*>(nullptr),
+               [&] { return NewHandle(QvBidi::SystemPrinter::FromNetworkAddress(printer_name)); });
+}
+
+void qvbidi_close_printer(qvbidi_printer_tag* printer) { delete printer; }
+
+// Every array handed to a caller is a uint8_t array, so one release serves all.
+void qvbidi_free_string(void* text) { delete[] static_cast<uint8_t*>(text); }
+void qvbidi_free_bytes(void* data) __attribute__((alias("qvbidi_free_string")));
+
+char* qvbidi_get_ieee1284_device_id(qvbidi_printer_tag* printer, qvbidi_error_tag* error) {
+  return Guard(printer, kPrinter, error, static_cast<char*>(nullptr),
+               [&] { return NewText(printer->printer->CreateConnector()->GetDeviceId()); });
+}
+
+int32_t qvbidi_get_connection_interface(qvbidi_printer_tag* printer, qvbidi_error_tag* error) {
+  return Guard(printer, kPrinter, error, int32_t{0}, [&] {
+    int kind = printer->printer->CreateConnector()->GetConnectionInterface();
+    if (kind == QvBidi::communications::kInterfaceUsb) return int32_t{1};
+    if (kind == QvBidi::communications::kInterfaceNetwork) return int32_t{2};
+    throw Error(QvBidi::kErrorNotSupported, "Unknown interface");
+  });
+}
+
+char* qvbidi_get_device_info(qvbidi_printer_tag* printer, qvbidi_error_tag* error) {
+  return Guard(printer, kPrinter, error, static_cast<char*>(nullptr), [&] {
+    QvBidi::ModelId device = QvBidi::kModelUnknown;
+    QvBidi::ModelId driver = QvBidi::kModelUnknown;
+    auto connector = printer->printer->CreateConnector();
+    if (printer->printer->GetName().has_value()) {
+      driver = QvBidi::ModelIdFromDriverName(*connector);
+      try {
+        device = QvBidi::ModelIdFromDeviceModel(connector->GetModelName());
+      } catch (const Error& e) {
+        switch (e.code) {
+          case QvBidi::kErrorInvalidPrinterName:
+          case QvBidi::kErrorOffline:
+          case QvBidi::kErrorTimeout:
+          case QvBidi::kErrorUsbPortBusy:
+          case QvBidi::kErrorCommunication:
+            throw;
+          default:
+            device = QvBidi::kModelUnknown;
+        }
+      }
+    }
+    connector.reset();
+    // Two fixed keys in byte order; model texts are ASCII.
+    std::string json = "{\"device\":\"" + std::string(QvBidi::ModelText(device)) + "\",\"driver\":\"" +
+                       std::string(QvBidi::ModelText(driver)) + "\"}";
+    return NewText(json);
+  });
+}
+
+char* qvbidi_fetch_printer_status(qvbidi_printer_tag* printer, qvbidi_error_tag* error) {
+  return Guard(printer, kPrinter, error, static_cast<char*>(nullptr), [&] {
+    return NewText(QvBidi::PrinterStatusJson(Bidi(*printer->printer).FetchPrinterStatus().data));
+  });
+}
+
+char* qvbidi_fetch_identifiers(qvbidi_printer_tag* printer, qvbidi_error_tag* error) {
+  return Guard(printer, kPrinter, error, static_cast<char*>(nullptr), [&] {
+    return NewText(QvBidi::IdentifiersJson(Bidi(*printer->printer).FetchIdentifiers().data));
+  });
+}
+
+qvbidi_bytes_tag qvbidi_fetch_ink_versions_raw(qvbidi_printer_tag* printer, qvbidi_error_tag* error) {
+  return Guard(printer, kPrinter, error, qvbidi_bytes_tag{0, nullptr}, [&] {
+    return NewBytes(QvBidi::InkVersionsRaw(Bidi(*printer->printer).FetchInkVersions().data));
+  });
+}
+
+qvbidi_bytes_tag qvbidi_fetch_realtime_status_qvr800_ex_raw(qvbidi_printer_tag* printer, qvbidi_error_tag* error) {
+  return Guard(printer, kPrinter, error, qvbidi_bytes_tag{0, nullptr}, [&] {
+    return NewBytes(QvBidi::RealtimeStatusQvr800ExRaw(Bidi(*printer->printer).FetchRealtimeStatusQvr800Ex().data));
+  });
+}
+
+void qvbidi_fetch_log(qvbidi_printer_tag* printer, qvbidi_log_callback callback, void* user,
+                      qvbidi_error_tag* error) {
+  GuardVoid(printer, kPrinter, error, [&] {
+    if (callback == nullptr) throw Error(QvBidi::kErrorInvalidArgument, "callback");
+    QvBidi::LogTransfer transfer([&](const uint8_t* data, size_t size) { return callback(user, data, size); });
+    Bidi(*printer->printer).FetchLog([&](const QvBidi::Command& item) { transfer.Handle(item); });
+    if (!transfer.finished()) throw Error(QvBidi::kErrorInvalidAnswer);
+  });
+}
+
+uint32_t qvbidi_start_print(qvbidi_printer_tag* printer, const uint8_t* data, uint64_t size,
+                            qvbidi_error_tag* error) {
+  return Guard(printer, kPrinter, error, uint32_t{0}, [&] {
+    if (data == nullptr && size != 0) throw Error(QvBidi::kErrorInvalidArgument, "data");
+    // The item length field is 32 bits and the whole request must fit one send.
+    if (size > UINT32_MAX / 2) throw Error(QvBidi::kErrorInvalidArgument, "size");
+    return Bidi(*printer->printer).StartPrint(std::span<const uint8_t>(data, static_cast<size_t>(size)));
+  });
+}
+
+void qvbidi_update_v_rating(qvbidi_printer_tag* printer, int32_t v_rating_type, uint32_t v_rate,
+                            qvbidi_error_tag* error) {
+  GuardVoid(printer, kPrinter, error,
+            [&] { ThrowIfRefused(Bidi(*printer->printer).UpdateVRating(v_rating_type, v_rate)); });
+}
+
+void qvbidi_update_color_firing_adjustment(qvbidi_printer_tag* printer, int32_t mode, int8_t value_1, int8_t value_2,
+                                           int8_t value_3, int8_t value_4, qvbidi_error_tag* error) {
+  GuardVoid(printer, kPrinter, error, [&] {
+    const int8_t values[4] = {value_1, value_2, value_3, value_4};
+    ThrowIfRefused(Bidi(*printer->printer).UpdateFiringAdjustment(mode, QvBidi::FiringKind::kColour, false, values));
+  });
+}
+
+void qvbidi_reset_color_firing_adjustment(qvbidi_printer_tag* printer, int32_t mode, qvbidi_error_tag* error) {
+  GuardVoid(printer, kPrinter, error, [&] {
+    const int8_t values[4] = {0, 0, 0, 0};
+    ThrowIfRefused(Bidi(*printer->printer).UpdateFiringAdjustment(mode, QvBidi::FiringKind::kColour, true, values));
+  });
+}
+
+void qvbidi_update_white_firing_adjustment(qvbidi_printer_tag* printer, int32_t mode, int8_t value_1, int8_t value_2,
+                                           int8_t value_3, int8_t value_4, qvbidi_error_tag* error) {
+  GuardVoid(printer, kPrinter, error, [&] {
+    const int8_t values[4] = {value_1, value_2, value_3, value_4};
+    ThrowIfRefused(Bidi(*printer->printer).UpdateFiringAdjustment(mode, QvBidi::FiringKind::kWhite, false, values));
+  });
+}
+
+void qvbidi_reset_white_firing_adjustment(qvbidi_printer_tag* printer, int32_t mode, qvbidi_error_tag* error) {
+  GuardVoid(printer, kPrinter, error, [&] {
+    const int8_t values[4] = {0, 0, 0, 0};
+    ThrowIfRefused(Bidi(*printer->printer).UpdateFiringAdjustment(mode, QvBidi::FiringKind::kWhite, true, values));
+  });
+}
+
+void qvbidi_update_white_color_alignment(qvbidi_printer_tag* printer, int32_t resolution, int8_t tate, int8_t yoko,
+                                         qvbidi_error_tag* error) {
+  GuardVoid(printer, kPrinter, error, [&] {
+    ThrowIfRefused(Bidi(*printer->printer).UpdateWhiteColorAlignment(resolution, false, tate, yoko));
+  });
+}
+
+void qvbidi_reset_white_color_alignment(qvbidi_printer_tag* printer, int32_t resolution, qvbidi_error_tag* error) {
+  GuardVoid(printer, kPrinter, error,
+            [&] { ThrowIfRefused(Bidi(*printer->printer).UpdateWhiteColorAlignment(resolution, true, 0, 0)); });
+}
+
+void qvbidi_update_carriage_round_trip_misalignment_correction(qvbidi_printer_tag* printer, int8_t rvs, int8_t fwd,
+                                                               qvbidi_error_tag* error) {
+  GuardVoid(printer, kPrinter, error, [&] {
+    ThrowIfRefused(Bidi(*printer->printer).UpdateCarriageRoundTripMisalignmentCorrection(false, rvs, fwd));
+  });
+}
+
+void qvbidi_reset_carriage_round_trip_misalignment_correction(qvbidi_printer_tag* printer, qvbidi_error_tag* error) {
+  GuardVoid(printer, kPrinter, error, [&] {
+    ThrowIfRefused(Bidi(*printer->printer).UpdateCarriageRoundTripMisalignmentCorrection(true, 0, 0));
+  });
+}
+
+void qvbidi_update_belt_pitch_print_head_length_correction(qvbidi_printer_tag* printer, int8_t param_1,
+                                                           int8_t param_2, int8_t param_3, int8_t param_4,
+                                                           qvbidi_error_tag* error) {
+  GuardVoid(printer, kPrinter, error, [&] {
+    ThrowIfRefused(
+        Bidi(*printer->printer).UpdateBeltPitchPrintHeadLengthCorrection(param_1, param_2, param_3, param_4));
+  });
+}
+
+}  // extern "C"

@@ -1,0 +1,17 @@
+// UTF-8 / UTF-16 conversion at the system calls; the text ends at its first
+// NUL, as the system calls see it. The conversion itself is the platform's.
+#include "bidi/text.h"
+
+#include "platform/code_page.h"
+
+namespace QvBidi {
+
+std::u16string Utf8ToUtf16(std::string_view text) {
+  return qv::platform::Utf8ToUtf16(text.substr(0, text.find('\0')));
+}
+
+std::string Utf16ToUtf8(std::u16string_view text) {
+  return qv::platform::Utf16ToUtf8(text.substr(0, text.find(u'\0')));
+}
+
+}  // namespace QvBidi

@@ -1,0 +1,422 @@
+// Framing of requests, the answer grammar and the three transaction forms.
+#include "bidi/transaction.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <stdexcept>
+
+#include "bidi/error.h"
+#include "bytes.h"
+
+namespace QvBidi {
+
+using communications::Connector;
+using communications::Stream;
+using detail::Be16;
+using detail::Be32;
+using detail::PutBe16;
+using detail::PutBe32;
+
+RequestItem::RequestItem(uint16_t itemId, std::vector<uint8_t> itemPayload, bool expects)
+    : id(itemId), payload(std::move(itemPayload)), expectsAnswer(expects) {
+  if (payload.size() < 8) payload.resize(8, 0);
+}
+
+Request Request::Make(uint32_t stamp, std::vector<RequestItem> items) {
+  Request request;
+  request.stamp = stamp;
+  request.endWord = stamp;
+  request.items = std::move(items);
+  return request;
+}
+
+size_t Request::ExpectedAnswers() const {
+  return static_cast<size_t>(std::count_if(items.begin(), items.end(), [](const RequestItem& i) { return i.expectsAnswer; }));
+}
+
+// ---------------------------------------------------------------- stream buffer
+
+BasicStreamBuf::BasicStreamBuf(Stream& stream, size_t bufferSize)
+    : stream_(stream), buffer_(new char[bufferSize == 0 ? 1 : bufferSize]()), size_(bufferSize == 0 ? 1 : bufferSize) {
+  setg(buffer_.get(), buffer_.get(), buffer_.get());
+}
+
+BasicStreamBuf::~BasicStreamBuf() = default;
+
+BasicStreamBuf::int_type BasicStreamBuf::underflow() {
+  if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+  bool more = false;
+  size_t count = stream_.Receive(std::span<uint8_t>(reinterpret_cast<uint8_t*>(buffer_.get()), size_), more);
+  if (!more || count == 0) return traits_type::eof();
+  count = std::min(count, size_);
+  setg(buffer_.get(), buffer_.get(), buffer_.get() + count);
+  return traits_type::to_int_type(*gptr());
+}
+
+BasicInputStream::BasicInputStream(Stream& stream, size_t bufferSize)
+    : std::basic_istream<char>(nullptr), buf_(stream, bufferSize) {
+  rdbuf(&buf_);
+}
+
+// ---------------------------------------------------------------- encoding
+
+std::vector<uint8_t> EncodeUsbRequest(const Request& request, ModelId model) {
+  const ModelTransferSize& sizes = TransferSizeOf(model);
+  std::vector<uint8_t> out;
+  out.reserve(sizes.capacity);
+  out.resize(kLeadingZeros, 0);
+
+  out.insert(out.end(), kStartMarker.begin(), kStartMarker.end());
+  out.push_back(request.kind[0]);
+  out.push_back(request.kind[1]);
+  out.push_back(0x00);
+  PutBe32(out, request.stamp);
+  out.resize(out.size() + 20, 0);
+
+  for (const RequestItem& item : request.items) {
+    if (item.payload.size() > UINT32_MAX) throw Error(kErrorInvalidArgument);
+    out.push_back('#');
+    out.push_back('#');
+    PutBe16(out, item.id);
+    PutBe32(out, static_cast<uint32_t>(item.payload.size()));
+    out.insert(out.end(), item.payload.begin(), item.payload.end());
+  }
+
+  out.insert(out.end(), kEndMarker.begin(), kEndMarker.end());
+  out.push_back(request.endByte);
+  out.push_back(0x00);
+  out.push_back(0x00);
+  PutBe32(out, request.endWord);
+  out.resize(out.size() + 4, 0);
+
+  auto pad = [&] { out.resize(out.size() + (sizes.paddingBlock - out.size() % sizes.paddingBlock), 0); };
+  if (sizes.zeroRunFirst) {
+    out.resize(out.size() + sizes.zeroRun, 0);
+    pad();
+  } else {
+    pad();
+    out.resize(out.size() + sizes.zeroRun, 0);
+  }
+  return out;
+}
+
+std::vector<uint8_t> EncodeUsbRequest(const Request& request, Connector& connector) {
+  ModelId model;
+  try {
+    model = ModelIdFromDeviceModel(connector.GetModelName());
+  } catch (...) {
+    model = ModelIdFromDriverName(connector);
+  }
+  return EncodeUsbRequest(request, model);
+}
+
+std::vector<uint8_t> EncodeNetworkRequest(std::span<const uint8_t> usbRequest) {
+  if (usbRequest.size() > UINT32_MAX) throw Error(kErrorInvalidArgument);
+  std::vector<uint8_t> out;
+  out.reserve(usbRequest.size() + 8);
+  out.insert(out.end(), {0x40, 0x40, 0x00, 0x00});
+  PutBe32(out, static_cast<uint32_t>(usbRequest.size()));
+  out.insert(out.end(), usbRequest.begin(), usbRequest.end());
+  return out;
+}
+
+// ---------------------------------------------------------------- answer grammar
+
+namespace {
+
+using Buf = std::streambuf;
+constexpr int kEof = std::char_traits<char>::eof();
+
+[[noreturn]] void Invalid() { throw Error(kErrorInvalidAnswer); }
+
+bool ReadExact(Buf& in, uint8_t* out, size_t size) {
+  return static_cast<size_t>(in.sgetn(reinterpret_cast<char*>(out), static_cast<std::streamsize>(size))) == size;
+}
+
+// Receives the parts of one answer as the reader walks it.
+class AnswerSink {
+ public:
+  virtual ~AnswerSink() = default;
+  virtual void Start(const uint8_t* record) = 0;  // the 32-byte start record
+  virtual void ItemBegin(uint16_t id, uint32_t length) = 0;
+  // floor(L / 1024) pieces of 1024 bytes, then one of L mod 1024 (maybe empty).
+  virtual void ItemPiece(const uint8_t* data, size_t size) = 0;
+  virtual void ItemEnd() = 0;
+  virtual void End(uint8_t endByte, uint32_t endWord) = 0;
+};
+
+// Skips zero bytes; returns the next byte without taking it.
+int SkipZeros(Buf& in) {
+  for (;;) {
+    int c = in.sgetc();
+    if (c != 0) return c;
+    in.sbumpc();
+  }
+}
+
+void ReadAnswerInto(Buf& in, AnswerSink& sink) {
+  uint8_t record[32] = {};
+  size_t matched = 0;
+  while (matched < kStartMarker.size()) {
+    int c = in.sbumpc();
+    if (c == kEof) Invalid();
+    uint8_t byte = static_cast<uint8_t>(c);
+    if (byte == kStartMarker[matched])
+      ++matched;
+    else
+      matched = (byte == kStartMarker[0]) ? 1 : 0;  // a stray ESC may begin the real marker
+  }
+  std::memcpy(record, kStartMarker.data(), kStartMarker.size());
+  if (!ReadExact(in, record + 5, 27)) Invalid();
+  sink.Start(record);
+
+  int c = SkipZeros(in);
+  uint8_t piece[kChunkSize];
+  while (c == '#') {
+    in.sbumpc();
+    if (in.sbumpc() != '#') Invalid();
+    uint8_t head[6];
+    if (!ReadExact(in, head, sizeof head)) Invalid();
+    uint16_t id = Be16(head);
+    uint32_t length = Be32(head + 2);
+    if (length > kMaxAnswerBytes) Invalid();
+    sink.ItemBegin(id, length);
+    uint64_t remaining = length;
+    for (; remaining >= kChunkSize; remaining -= kChunkSize) {
+      if (!ReadExact(in, piece, kChunkSize)) Invalid();
+      sink.ItemPiece(piece, kChunkSize);
+    }
+    if (!ReadExact(in, piece, remaining)) Invalid();
+    sink.ItemPiece(piece, remaining);
+    sink.ItemEnd();
+    c = SkipZeros(in);
+  }
+
+  uint8_t end[16] = {};
+  size_t got = static_cast<size_t>(in.sgetn(reinterpret_cast<char*>(end), sizeof end));
+  if (got < kEndMarker.size() || std::memcmp(end, kEndMarker.data(), kEndMarker.size()) != 0) Invalid();
+  // A record cut short after its marker keeps zeros for the missing bytes.
+  sink.End(end[5], Be32(end + 8));
+}
+
+class CollectSink : public AnswerSink {
+ public:
+  explicit CollectSink(Answer& answer) : answer_(answer) {}
+  void Start(const uint8_t* record) override {
+    answer_.kind = {record[5], record[6]};
+    answer_.stamp = Be32(record + 8);
+  }
+  void ItemBegin(uint16_t id, uint32_t) override { answer_.items.push_back(Command{id, {}}); }
+  void ItemPiece(const uint8_t* data, size_t size) override {
+    auto& bytes = answer_.items.back().data;
+    bytes.insert(bytes.end(), data, data + size);
+  }
+  void ItemEnd() override {}
+  void End(uint8_t endByte, uint32_t endWord) override {
+    answer_.endByte = endByte;
+    answer_.endWord = endWord;
+  }
+
+ private:
+  Answer& answer_;
+};
+
+Answer ReadOneAnswer(Buf& in) {
+  Answer answer;
+  CollectSink sink(answer);
+  ReadAnswerInto(in, sink);
+  return answer;
+}
+
+// Memory-backed buffer for packet payloads.
+class MemoryBuf : public std::streambuf {
+ public:
+  explicit MemoryBuf(std::span<const uint8_t> bytes) {
+    char* begin = const_cast<char*>(reinterpret_cast<const char*>(bytes.data()));
+    setg(begin, begin, begin + bytes.size());
+  }
+};
+
+// Skips to "@@" and reads the 16-bit word and the 32-bit length after it.
+uint32_t ReadPacketHeader(Buf& in) {
+  int previous = kEof;
+  for (;;) {
+    int c = in.sbumpc();
+    if (c == kEof) Invalid();
+    if (c == 0x40 && previous == 0x40) break;
+    previous = c;
+  }
+  uint8_t head[6];
+  if (!ReadExact(in, head, sizeof head)) Invalid();
+  return Be32(head + 2);
+}
+
+std::vector<uint8_t> ReadPacketPayload(Buf& in) {
+  uint32_t length = ReadPacketHeader(in);
+  if (length > kMaxAnswerBytes) Invalid();
+  // Grow with the data that actually arrives, never with the declared length.
+  std::vector<uint8_t> payload;
+  constexpr size_t kStep = 64 * 1024;
+  while (payload.size() < length) {
+    size_t take = std::min<size_t>(kStep, length - payload.size());
+    size_t at = payload.size();
+    payload.resize(at + take);
+    if (!ReadExact(in, payload.data() + at, take)) Invalid();
+  }
+  return payload;
+}
+
+// Streams every item of matching answers to an item callback.
+class StreamingSink : public AnswerSink {
+ public:
+  StreamingSink(uint32_t stamp, const ItemCallback& callback) : stamp_(stamp), callback_(callback) {}
+  void Start(const uint8_t* record) override { matches_ = Be32(record + 8) == stamp_; }
+  void ItemBegin(uint16_t id, uint32_t) override { item_ = Command{id, {}}; }
+  void ItemPiece(const uint8_t* data, size_t size) override {
+    if (matches_) item_.data.insert(item_.data.end(), data, data + size);
+  }
+  void ItemEnd() override {
+    if (!matches_) return;
+    ++count_;
+    callback_(item_);
+    item_.data.clear();
+  }
+  void End(uint8_t, uint32_t) override {}
+  size_t count() const { return count_; }
+
+ private:
+  uint32_t stamp_;
+  const ItemCallback& callback_;
+  bool matches_ = false;
+  Command item_;
+  size_t count_ = 0;
+};
+
+class ChunkSink : public AnswerSink {
+ public:
+  ChunkSink(uint32_t stamp, const ChunkCallback& callback) : stamp_(stamp), callback_(callback) {}
+  void Start(const uint8_t* record) override { matches_ = Be32(record + 8) == stamp_; }
+  void ItemBegin(uint16_t id, uint32_t) override { id_ = id; }
+  void ItemPiece(const uint8_t* data, size_t size) override {
+    if (matches_) callback_(id_, data, size);
+  }
+  void ItemEnd() override {
+    if (!matches_) return;
+    ++count_;
+    callback_(id_, nullptr, 0);
+  }
+  void End(uint8_t, uint32_t) override {}
+  size_t count() const { return count_; }
+
+ private:
+  uint32_t stamp_;
+  const ChunkCallback& callback_;
+  bool matches_ = false;
+  uint32_t id_ = 0;
+  size_t count_ = 0;
+};
+
+// Opens the stream, sends the request and hands the answer input to `read`
+// (skipped when no item expects an answer). Stream exceptions become codes.
+template <class Read>
+void Exchange(Connector& connector, const Request& request, Read&& read) {
+  try {
+    if (!connector.IsOnline()) throw Error(kErrorOffline);
+    const int kind = connector.GetConnectionInterface();
+    if (kind != communications::kInterfaceUsb && kind != communications::kInterfaceNetwork)
+      throw std::domain_error("Invalid protocol type.");
+    const size_t expected = request.ExpectedAnswers();
+
+    std::unique_ptr<Stream> stream;
+    std::vector<uint8_t> bytes;
+    size_t bufferSize;
+    if (kind == communications::kInterfaceUsb) {
+      stream = connector.OpenUsbStream();
+      bytes = EncodeUsbRequest(request, connector);
+      size_t packet = connector.GetMaxPacketSize();
+      bufferSize = packet != 0 ? packet : kDefaultUsbBufferSize;
+    } else {
+      stream = connector.OpenNetworkStream(kBidiPort);
+      bytes = EncodeNetworkRequest(EncodeUsbRequest(request, connector));
+      bufferSize = kNetworkBufferSize;
+    }
+    if (bytes.size() > static_cast<size_t>(INT32_MAX)) throw Error(kErrorInvalidArgument);
+    if (!stream->Send(bytes.data(), static_cast<int32_t>(bytes.size()))) throw Error(kErrorCommunication);
+    if (expected == 0) return;
+
+    BasicInputStream in(*stream, bufferSize);
+    read(kind == communications::kInterfaceNetwork, *in.rdbuf(), expected);
+  } catch (const communications::TimeoutException&) {
+    throw Error(kErrorTimeout);
+  } catch (const communications::UsbPortBusyException&) {
+    throw Error(kErrorUsbPortBusy);
+  }
+}
+
+}  // namespace
+
+Answer ReadAnswer(std::istream& in) {
+  if (in.rdbuf() == nullptr) Invalid();
+  return ReadOneAnswer(*in.rdbuf());
+}
+
+std::vector<Answer> ParseAnswerPayload(std::span<const uint8_t> payload) {
+  MemoryBuf buf(payload);
+  std::vector<Answer> answers;
+  for (;;) {
+    try {
+      answers.push_back(ReadOneAnswer(buf));
+    } catch (const Error& e) {
+      if (e.code != kErrorInvalidAnswer) throw;
+      break;
+    }
+  }
+  return answers;
+}
+
+std::vector<Answer> Transact(Connector& connector, const Request& request) {
+  std::vector<Answer> result;
+  Exchange(connector, request, [&](bool network, Buf& in, size_t expected) {
+    size_t count = 0;
+    while (count < expected) {
+      if (network) {
+        for (Answer& answer : ParseAnswerPayload(ReadPacketPayload(in))) {
+          if (answer.stamp != request.stamp) continue;
+          count += answer.items.size();
+          result.push_back(std::move(answer));
+        }
+      } else {
+        Answer answer = ReadOneAnswer(in);
+        if (answer.stamp != request.stamp) continue;
+        count += answer.items.size();
+        result.push_back(std::move(answer));
+      }
+    }
+  });
+  return result;
+}
+
+void TransactStreaming(Connector& connector, const Request& request, const ItemCallback& callback) {
+  Exchange(connector, request, [&](bool network, Buf& in, size_t expected) {
+    StreamingSink sink(request.stamp, callback);
+    // The count is looked at after each whole answer, so every item of the
+    // answer that completes the count is still handed on.
+    while (sink.count() < expected) {
+      if (network) ReadPacketHeader(in);
+      ReadAnswerInto(in, sink);
+    }
+  });
+}
+
+void TransactChunked(Connector& connector, const Request& request, const ChunkCallback& callback) {
+  Exchange(connector, request, [&](bool network, Buf& in, size_t expected) {
+    ChunkSink sink(request.stamp, callback);
+    while (sink.count() < expected) {
+      if (network) ReadPacketHeader(in);
+      ReadAnswerInto(in, sink);
+    }
+  });
+}
+
+}  // namespace QvBidi

@@ -1,0 +1,60 @@
+// A network printer on its own loopback address: the bidirectional emulator
+// on port 48000, an echo table that reaches it, short time-outs, and an SNMP
+// port where nothing listens (the device id is then unknown at once).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "bidi/network.h"
+#include "bidi/qvbidi.h"
+#include "platform/icmp.h"
+#include "platform/machine.h"
+#include "platform/socket.h"
+#include "qvemu/bidi_printer.h"
+
+namespace qvtest {
+
+inline QvBidi::communications::win::NetworkSettings FastSettings() {
+  QvBidi::communications::win::NetworkSettings s;
+  s.receiveTimeout = std::chrono::milliseconds(2000);
+  s.connectTimeout = std::chrono::milliseconds(2000);
+  s.snmpPort = 9;  // nothing listens: refused at once
+  s.snmpRetries = 0;
+  return s;
+}
+
+// Addresses 127.0.9.x are this suite's own; every test takes a distinct x.
+inline std::string TestAddress(int n) { return "127.0.9." + std::to_string(n); }
+
+struct NetPrinter {
+  explicit NetPrinter(int n, bool start = true) : address(TestAddress(n)), printer(address) {
+    echo.SetReachable(qv::platform::ParseIpv4(address));
+    if (start) {
+      EXPECT_EQ(printer.Start(), 0) << address;
+    }
+    handle = qvbidi_open_network_printer(address.c_str(), nullptr);
+  }
+  ~NetPrinter() {
+    qvbidi_close_printer(handle);
+    printer.Stop();
+  }
+
+  qv::platform::ScopedMachineRoot root;
+  qv::platform::TableEchoResponder echo;
+  qv::platform::ScopedEchoResponder scopedEcho{&echo};
+  QvBidi::communications::win::ScopedNetworkSettings settings{FastSettings()};
+  std::string address;
+  qvemu::bidi::BidiPrinter printer;
+  qvbidi_printer_tag* handle = nullptr;
+  qvbidi_error_tag error{};
+};
+
+inline std::string TakeText(char* text) {
+  std::string out = text ? text : "(null)";
+  qvbidi_free_string(text);
+  return out;
+}
+
+}  // namespace qvtest

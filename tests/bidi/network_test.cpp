@@ -1,0 +1,119 @@
+// The network road against real sockets on loopback addresses: connect rule,
+// time-outs, reachability, name resolution.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "bidi/error.h"
+#include "bidi/network.h"
+#include "bidi/transaction.h"
+#include "net_fixture.h"
+#include "platform/resolver.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using qvemu::bidi::AnswerItem;
+using qvtest::NetPrinter;
+using qvtest::TakeText;
+
+long long MillisSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+TEST(BidiNetwork, ClosedPortGives1002) {
+  NetPrinter p(20, /*start=*/false);
+  EXPECT_EQ(TakeText(qvbidi_fetch_printer_status(p.handle, &p.error)), "(null)");
+  EXPECT_EQ(p.error.code, 1002);
+  EXPECT_EQ(p.error.detail, nullptr);
+  EXPECT_EQ(qv::platform::SocketsStartCount(), 0);
+}
+
+TEST(BidiNetwork, MuteServerTimesOut) {
+  NetPrinter p(21);
+  auto s = qvtest::FastSettings();
+  s.receiveTimeout = std::chrono::milliseconds(300);
+  QvBidi::communications::win::ScopedNetworkSettings shortWait(s);
+  qvemu::bidi::Shape silent;
+  silent.silent = true;
+  p.printer.SetShape(silent);
+  auto start = Clock::now();
+  EXPECT_EQ(TakeText(qvbidi_fetch_printer_status(p.handle, &p.error)), "(null)");
+  EXPECT_EQ(p.error.code, 1005);
+  EXPECT_EQ(p.error.detail, nullptr);
+  EXPECT_GE(MillisSince(start), 290);
+  EXPECT_EQ(p.printer.Requests().size(), 1u);  // the request did arrive
+}
+
+TEST(BidiNetwork, MuteServerTimesOutAfterTenSecondsByDefault) {
+  NetPrinter p(22);
+  auto s = QvBidi::communications::win::NetworkSettings{};  // the real time-outs
+  s.snmpPort = 9;
+  QvBidi::communications::win::ScopedNetworkSettings real(s);
+  p.printer.emulator().SetBehaviour(qvemu::Behaviour::kStall);
+  auto start = Clock::now();
+  qvbidi_update_v_rating(p.handle, 0, 1, &p.error);
+  EXPECT_EQ(p.error.code, 1005);
+  long long waited = MillisSince(start);
+  EXPECT_GE(waited, 9990);
+  EXPECT_LT(waited, 13000);
+}
+
+TEST(BidiNetwork, EchoDecidesOnline) {
+  NetPrinter p(23);
+  p.echo.SetUnreachable(qv::platform::ParseIpv4(p.address));
+  EXPECT_EQ(TakeText(qvbidi_fetch_identifiers(p.handle, &p.error)), "(null)");
+  EXPECT_EQ(p.error.code, 1003);
+  EXPECT_EQ(p.printer.emulator().ConnectionCount(), 0u);  // nothing was sent
+}
+
+TEST(BidiNetwork, HostNamesResolveInOrder) {
+  NetPrinter p(25);
+  qv::platform::TableResolver resolver;
+  // The first address answers no echo and refuses; the second is the printer.
+  const uint32_t first = qv::platform::ParseIpv4(qvtest::TestAddress(24));
+  const uint32_t second = qv::platform::ParseIpv4(p.address);
+  resolver.Set("printer-a", {first, second});
+  qv::platform::ScopedResolver scoped(&resolver);
+  p.printer.SetAnswer(27, {AnswerItem{0, std::vector<uint8_t>(32, 0)}});
+
+  qvbidi_printer_tag* named = qvbidi_open_network_printer("printer-a", nullptr);
+  EXPECT_NE(TakeText(qvbidi_fetch_printer_status(named, &p.error)), "(null)");
+  EXPECT_EQ(p.error.code, 0);
+  auto asked = p.echo.Asked();
+  ASSERT_GE(asked.size(), 2u);
+  EXPECT_EQ(asked[0], first);
+  EXPECT_EQ(asked[1], second);
+
+  qvbidi_printer_tag* unknown = qvbidi_open_network_printer("printer-b", nullptr);
+  EXPECT_EQ(TakeText(qvbidi_fetch_printer_status(unknown, &p.error)), "(null)");
+  EXPECT_EQ(p.error.code, 1011);
+  EXPECT_STREQ(p.error.detail, "Address::GetAddressInfo: name resolution is failed");
+  qvbidi_close_printer(named);
+  qvbidi_close_printer(unknown);
+  EXPECT_EQ(qv::platform::SocketsStartCount(), 0);
+}
+
+TEST(BidiNetwork, ConnectorAndStreamContract) {
+  NetPrinter p(26);
+  QvBidi::communications::win::NetworkConnector c("", u"127.0.9.26");
+  EXPECT_EQ(c.GetConnectionInterface(), 1);
+  EXPECT_EQ(c.GetMaxPacketSize(), 0u);
+  EXPECT_EQ(c.GetName(), "");
+  EXPECT_THROW(c.OpenUsbStream(), std::logic_error);
+  EXPECT_TRUE(c.IsOnline());
+
+  // A large request goes out whole: the emulator sees every byte.
+  std::vector<uint8_t> payload(3 << 20);
+  for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i * 13);
+  p.printer.SetAnswer(137, {qvemu::bidi::ResultItem(89, 0)});
+  qvbidi_start_print(p.handle, payload.data(), payload.size(), &p.error);
+  EXPECT_EQ(p.error.code, 0);
+  auto requests = p.printer.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  ASSERT_TRUE(requests[0].valid);
+  EXPECT_EQ(requests[0].items.at(1).payload, payload);
+  EXPECT_EQ(requests[0].length % 10240, 0u);
+}
+
+}  // namespace

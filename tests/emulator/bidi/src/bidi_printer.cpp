@@ -1,0 +1,191 @@
+// Request parsing and scripted answers of the bidirectional printer.
+#include "qvemu/bidi_printer.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qvemu::bidi {
+namespace {
+
+constexpr uint8_t kStart[5] = {0x1B, 0x7C, 0x31, 0x30, 0x40};
+constexpr uint8_t kEnd[5] = {0x1B, 0x7C, 0x31, 0x30, 0x24};
+
+void Be16(std::vector<uint8_t>& out, uint16_t v) {
+  out.push_back(uint8_t(v >> 8));
+  out.push_back(uint8_t(v));
+}
+void Be32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int s = 24; s >= 0; s -= 8) out.push_back(uint8_t(v >> s));
+}
+uint32_t ReadBe32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+}  // namespace
+
+std::vector<uint8_t> BuildAnswer(uint32_t stamp, const std::vector<AnswerItem>& items) {
+  std::vector<uint8_t> out(kStart, kStart + 5);
+  out.push_back(0x0C);
+  out.push_back(0x43);
+  out.push_back(0x00);
+  Be32(out, stamp);
+  out.resize(32, 0);
+  for (const AnswerItem& item : items) {
+    out.push_back('#');
+    out.push_back('#');
+    Be16(out, item.id);
+    Be32(out, uint32_t(item.data.size()));
+    out.insert(out.end(), item.data.begin(), item.data.end());
+  }
+  out.insert(out.end(), kEnd, kEnd + 5);
+  out.push_back(0x00);
+  out.push_back(0x00);
+  out.push_back(0x00);
+  Be32(out, stamp);
+  out.resize(out.size() + 4, 0);
+  return out;
+}
+
+std::vector<uint8_t> BuildPacket(std::span<const uint8_t> payload, uint16_t word) {
+  std::vector<uint8_t> out{0x40, 0x40};
+  Be16(out, word);
+  Be32(out, uint32_t(payload.size()));
+  out.insert(out.end(), payload.begin(), payload.end());
+  return out;
+}
+
+AnswerItem ResultItem(uint16_t id, uint32_t word, size_t size) {
+  AnswerItem item{id, {}};
+  Be32(item.data, word);
+  item.data.resize(std::max<size_t>(size, 4), 0);
+  item.data.resize(size);
+  return item;
+}
+
+ParsedRequest ParseRequest(std::span<const uint8_t> bytes) {
+  ParsedRequest r;
+  r.length = bytes.size();
+  size_t i = 0;
+  while (i < bytes.size() && bytes[i] == 0) ++i;
+  r.leadingZeros = i;
+  auto fail = [&](const char* why) {
+    r.problem = why;
+    return r;
+  };
+  if (bytes.size() - i < 32 || std::memcmp(&bytes[i], kStart, 5) != 0) return fail("no start record");
+  r.kind = {bytes[i + 5], bytes[i + 6]};
+  r.stamp = ReadBe32(&bytes[i + 8]);
+  i += 32;
+  while (i < bytes.size() && bytes[i] == '#') {
+    if (bytes.size() - i < 8 || bytes[i + 1] != '#') return fail("bad item head");
+    ParsedItem item;
+    item.id = uint16_t(bytes[i + 2] << 8 | bytes[i + 3]);
+    uint32_t length = ReadBe32(&bytes[i + 4]);
+    i += 8;
+    if (bytes.size() - i < length) return fail("item cut short");
+    item.payload.assign(bytes.begin() + i, bytes.begin() + i + length);
+    i += length;
+    r.items.push_back(std::move(item));
+  }
+  if (bytes.size() - i < 16 || std::memcmp(&bytes[i], kEnd, 5) != 0) return fail("no end record");
+  r.endByte = bytes[i + 5];
+  r.endWord = ReadBe32(&bytes[i + 8]);
+  i += 16;
+  r.tailZeros = bytes.size() - i;
+  r.tailAllZero = std::all_of(bytes.begin() + i, bytes.end(), [](uint8_t b) { return b == 0; });
+  r.valid = true;
+  return r;
+}
+
+BidiPrinter::BidiPrinter(std::string address, uint16_t port) : emulator_(std::move(address), port) {
+  answers_[22] = {ResultItem(48, 0)};
+  emulator_.SetJobHandler([this](const ReceivedJob& job) { return Answer(job); });
+}
+
+BidiPrinter::~BidiPrinter() { emulator_.Stop(); }
+
+int BidiPrinter::Start() { return emulator_.Start(); }
+void BidiPrinter::Stop() { emulator_.Stop(); }
+
+void BidiPrinter::SetAnswer(uint16_t requestItem, std::vector<AnswerItem> answerItems) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  answers_[requestItem] = std::move(answerItems);
+}
+
+void BidiPrinter::ClearAnswers() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  answers_.clear();
+}
+
+void BidiPrinter::SetShape(const Shape& shape) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  shape_ = shape;
+}
+
+void BidiPrinter::SetPayloadBuilder(std::function<std::vector<uint8_t>(const ParsedRequest&)> builder) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  builder_ = std::move(builder);
+}
+
+std::vector<ParsedRequest> BidiPrinter::Requests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return requests_;
+}
+
+Reply BidiPrinter::Answer(const ReceivedJob& job) {
+  ParsedRequest request = ParseRequest(job.data);
+  Shape shape;
+  std::vector<uint8_t> payload;
+  std::vector<AnswerItem> items;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    requests_.push_back(request);
+    shape = shape_;
+    if (!request.valid) return {};
+    if (builder_) {
+      payload = builder_(request);
+    } else {
+      for (const ParsedItem& item : request.items) {
+        auto it = answers_.find(item.id);
+        if (it != answers_.end()) items.insert(items.end(), it->second.begin(), it->second.end());
+      }
+    }
+  }
+  Reply reply;
+  if (shape.silent) return {};  // read on, answer nothing
+  if (shape.delayMs > 0) reply.push_back(Action::Sleep(shape.delayMs));
+
+  if (payload.empty()) {
+    if (shape.oneAnswerPerItem) {
+      for (const AnswerItem& item : items) {
+        auto one = BuildAnswer(request.stamp, {item});
+        payload.insert(payload.end(), one.begin(), one.end());
+      }
+    } else {
+      payload = BuildAnswer(request.stamp, items);
+    }
+    payload.resize(payload.size() + shape.trailingZeros, 0);
+  }
+
+  std::vector<uint8_t> bytes;
+  if (shape.wrongStampFirst) {
+    std::vector<uint8_t> wrong = BuildAnswer(request.stamp + 1, items);
+    bytes = BuildPacket(wrong);
+  }
+  std::vector<uint8_t> packet = BuildPacket(payload);
+  bytes.insert(bytes.end(), packet.begin(), packet.end());
+
+  bool cut = shape.truncateAfter > 0 && shape.truncateAfter < bytes.size();
+  if (cut) bytes.resize(shape.truncateAfter);
+  if (shape.splitEvery > 0) {
+    for (size_t at = 0; at < bytes.size(); at += shape.splitEvery) {
+      size_t end = std::min(bytes.size(), at + shape.splitEvery);
+      reply.push_back(Action::Send(std::vector<uint8_t>(bytes.begin() + at, bytes.begin() + end)));
+      if (end < bytes.size()) reply.push_back(Action::Sleep(shape.splitPauseMs));
+    }
+  } else {
+    reply.push_back(Action::Send(std::move(bytes)));
+  }
+  if (cut || shape.closeAfter) reply.push_back(Action::Close());
+  return reply;
+}
+
+}  // namespace qvemu::bidi
