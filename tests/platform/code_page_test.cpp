@@ -1,4 +1,5 @@
 #include "platform/code_page.h"
+#include "platform/paths.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,15 @@ TEST(CodePage, BoundedFormsNeverSplitACharacter) {
   EXPECT_EQ(narrow[0], '#');
   EXPECT_EQ(Utf8BoundedLength("ab\xE2\x82\xAC", 4), 2u);
   EXPECT_EQ(Utf8BoundedLength("ab\xE2\x82\xAC", 5), 5u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Paths, WindowsTextsBecomeUtf8PathsWithSlashes) {
+  EXPECT_EQ(PathFromAnsi("dir\\caf\xE9\\x.tvtr").string(), "dir/caf\xC3\xA9/x.tvtr");
+  EXPECT_EQ(PathFromWide(u"/a\\b").string(), "/a/b");
 }
 
 }  // namespace

@@ -30,6 +30,11 @@ TEST(TextFile, TextModeDropsOnlyTheCrOfCrLf) {
   ASSERT_TRUE(prefix);
   EXPECT_EQ(std::string(prefix->begin(), prefix->end()), "# he");
   EXPECT_EQ(ReadFilePrefix(file, 100)->size(), 18u);
+  ASSERT_TRUE(WriteTextFile(file, "a\nb\n"));
+  const auto written = ReadFilePrefix(file, 100);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(std::string(written->begin(), written->end()), "a\r\nb\r\n");
+  EXPECT_EQ(ReadTextFile(file), std::optional<std::string>("a\nb\n"));
 }
 
 TEST(TempFile, CreatesDistinctPrivateEmptyFiles) {
@@ -64,7 +69,12 @@ TEST(FileVersion, SideCarRegistrationAndAbsence) {
   EXPECT_FALSE(ReadFileVersion(dll));  // the side-car alone is no module
   const fs::path bad = Machine::SpoolDriverDirectory() / "bad.dll";
   WriteBytes(bad, "x");
-  for (const char* text : {"1.2.3", "1.2.3.70000", "1.2.3.4x", ""}) {
+  WriteBytes(fs::path(bad.string() + ".version"), "5.0.0.1\r\n5.1.0.0\r\n");
+  auto info = ReadModuleVersionInfo(bad);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->file, (FileVersion{5, 0, 0, 1}));
+  EXPECT_EQ(info->product, (FileVersion{5, 1, 0, 0}));
+  for (const char* text : {"1.2.3", "1.2.3.70000", "1.2.3.4x", "", "1.2.3.4\nbad", "-1.2.3.4"}) {
     WriteBytes(fs::path(bad.string() + ".version"), text);
     EXPECT_FALSE(ReadFileVersion(bad)) << text;
   }

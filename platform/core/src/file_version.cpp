@@ -9,6 +9,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace fs = std::filesystem;
 
@@ -20,8 +21,8 @@ std::mutex& RegistryMutex() {
   static std::mutex m;
   return m;
 }
-std::map<std::string, FileVersion>& Registered() {
-  static std::map<std::string, FileVersion> m;
+std::map<std::string, ModuleVersionInfo>& Registered() {
+  static std::map<std::string, ModuleVersionInfo> m;
   return m;
 }
 
@@ -33,8 +34,9 @@ std::string Key(const fs::path& file) {
 
 fs::path SideCar(const fs::path& file) { return fs::path(file.string() + ".version"); }
 
-// "a.b.c.d" with each part 0..65535 and nothing else but trailing white space.
-std::optional<FileVersion> ParseVersion(const std::string& text) {
+// "a.b.c.d" with each part 0..65535 and nothing else.
+std::optional<FileVersion> ParseVersion(std::string_view text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\r' || text.back() == '\t')) text.remove_suffix(1);
   uint32_t parts[4] = {};
   const char* p = text.data();
   const char* end = text.data() + text.size();
@@ -47,15 +49,19 @@ std::optional<FileVersion> ParseVersion(const std::string& text) {
       ++p;
     }
   }
-  for (; p != end; ++p)
-    if (*p != ' ' && *p != '\n' && *p != '\r' && *p != '\t') return std::nullopt;
+  if (p != end) return std::nullopt;
   return FileVersion{static_cast<uint16_t>(parts[0]), static_cast<uint16_t>(parts[1]),
                      static_cast<uint16_t>(parts[2]), static_cast<uint16_t>(parts[3])};
 }
 
+std::string Text(const FileVersion& v) {
+  return std::to_string(v.major) + '.' + std::to_string(v.minor) + '.' + std::to_string(v.build) + '.' +
+         std::to_string(v.revision);
+}
+
 }  // namespace
 
-std::optional<FileVersion> ReadFileVersion(const fs::path& file) {
+std::optional<ModuleVersionInfo> ReadModuleVersionInfo(const fs::path& file) {
   if (file.empty()) return std::nullopt;
   {
     std::lock_guard<std::mutex> lock(RegistryMutex());
@@ -66,21 +72,48 @@ std::optional<FileVersion> ReadFileVersion(const fs::path& file) {
   if (!fs::is_regular_file(file, ec)) return std::nullopt;
   std::ifstream in(SideCar(file));
   if (!in) return std::nullopt;
-  std::string text(256, '\0');
+  std::string text(512, '\0');
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
   text.resize(static_cast<size_t>(in.gcount()));
-  return ParseVersion(text);
+  std::string_view rest(text);
+  const size_t eol = rest.find('\n');
+  std::optional<FileVersion> fileVersion = ParseVersion(rest.substr(0, eol));
+  if (!fileVersion) return std::nullopt;
+  ModuleVersionInfo info{*fileVersion, *fileVersion};
+  if (eol != std::string_view::npos) {
+    std::string_view second = rest.substr(eol + 1);
+    if (size_t end = second.find('\n'); end != std::string_view::npos) {
+      if (second.find_first_not_of(" \r\t\n", end) != std::string_view::npos) return std::nullopt;
+      second = second.substr(0, end);
+    }
+    if (second.find_first_not_of(" \r\t") != std::string_view::npos) {
+      std::optional<FileVersion> product = ParseVersion(second);
+      if (!product) return std::nullopt;
+      info.product = *product;
+    }
+  }
+  return info;
 }
 
-void WriteFileVersion(const fs::path& file, const FileVersion& v) {
+std::optional<FileVersion> ReadFileVersion(const fs::path& file) {
+  std::optional<ModuleVersionInfo> info = ReadModuleVersionInfo(file);
+  if (!info) return std::nullopt;
+  return info->file;
+}
+
+void WriteModuleVersionInfo(const fs::path& file, const ModuleVersionInfo& info) {
   std::ofstream out(SideCar(file), std::ios::trunc);
-  out << v.major << '.' << v.minor << '.' << v.build << '.' << v.revision << '\n';
+  out << Text(info.file) << '\n' << Text(info.product) << '\n';
   if (!out.flush()) throw std::runtime_error("cannot write " + SideCar(file).string());
+}
+
+void WriteFileVersion(const fs::path& file, const FileVersion& version) {
+  WriteModuleVersionInfo(file, {version, version});
 }
 
 void RegisterModuleVersion(const fs::path& module, const FileVersion& version) {
   std::lock_guard<std::mutex> lock(RegistryMutex());
-  Registered()[Key(module)] = version;
+  Registered()[Key(module)] = {version, version};
 }
 
 void UnregisterModuleVersion(const fs::path& module) {

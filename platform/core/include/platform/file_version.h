@@ -1,7 +1,9 @@
 // File versions of our own modules. A Windows module carries its version in a
 // resource; here a module's version lives in a side-car text file
-// "<module>.version" holding "major.minor.build.revision", or is registered by
-// the running process for its own module. A file without either has no version.
+// "<module>.version" whose first line is the file version
+// "major.minor.build.revision" and whose optional second line is the product
+// version (the file version when absent), or is registered by the running
+// process for its own module. A file without either has no version.
 #pragma once
 
 #include <cstdint>
@@ -15,11 +17,18 @@ struct FileVersion {
   bool operator==(const FileVersion&) const = default;
 };
 
-// The version of file: a registered one, else that of its side-car when the
+struct ModuleVersionInfo {
+  FileVersion file;
+  FileVersion product;
+};
+
+// The versions of file: registered ones, else those of its side-car when the
 // file itself exists. nullopt when none can be read.
+std::optional<ModuleVersionInfo> ReadModuleVersionInfo(const std::filesystem::path& file);
 std::optional<FileVersion> ReadFileVersion(const std::filesystem::path& file);
 // Writes the side-car of file. Throws std::runtime_error on failure.
 void WriteFileVersion(const std::filesystem::path& file, const FileVersion& version);
+void WriteModuleVersionInfo(const std::filesystem::path& file, const ModuleVersionInfo& info);
 
 // Process-wide registration (thread-safe), e.g. a program registering itself.
 void RegisterModuleVersion(const std::filesystem::path& module, const FileVersion& version);

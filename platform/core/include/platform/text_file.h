@@ -1,6 +1,6 @@
 // File reads as the system's readers expect them: text mode drops the CR of
 // every CR LF pair (a lone CR stays), as the Windows runtime does on read; the
-// prefix read gives up to n raw bytes.
+// prefix read gives up to n raw bytes. Text-mode writes put a CR before every LF.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +16,10 @@ namespace qv::platform {
 // nullopt when the file cannot be opened or read.
 std::optional<std::string> ReadTextFile(const std::filesystem::path& file);
 std::string DropCrBeforeLf(std::string_view bytes);
+
+// Writes text in text mode (create or truncate); false on failure.
+bool WriteTextFile(const std::filesystem::path& file, std::string_view text);
+std::string AddCrBeforeLf(std::string_view text);
 
 // Up to maxBytes bytes from the start of file; nullopt when it cannot be opened.
 std::optional<std::vector<uint8_t>> ReadFilePrefix(const std::filesystem::path& file, size_t maxBytes);
