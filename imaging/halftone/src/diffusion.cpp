@@ -1,0 +1,229 @@
+// Serpentine error diffusion against the threshold table, and the type-4
+// quantizer. Residuals are fixed point, 65536 units a level step; a dot takes
+// off 0xFF0000. One loop template covers both rules, both directions, plain
+// and doubled.
+#include "halftone/diffusion.h"
+
+#include <algorithm>
+#include <new>
+#include <utility>
+
+#include "halftone/tables.h"
+
+namespace qv::img {
+namespace {
+
+constexpr int32_t kDot = 0xFF0000;
+constexpr int32_t kStep = 65536;
+// Widths beyond this would overflow the cell count; no page comes near it.
+constexpr uint32_t kMaxOutputPixels = 1u << 26;
+
+void FillResiduals(DiffusionPlane& plane) {
+  for (int32_t j = 0; j < plane.cellCount; ++j) plane.residuals[j] = ZeroResidualTable[j & 255] * kStep;
+  plane.currentRow = 4;
+  plane.previousRow = 5;
+  plane.phase = 1;
+  plane.zeroIndex = 0;
+}
+
+template <DiffusionVariant V, bool kLeftToRight, bool kDoubled>
+void Scan(DiffusionPlane& plane, const uint16_t* in, uint8_t* out, int32_t w, uint32_t p) {
+  int32_t* cur = plane.residuals + plane.currentRow;  // pixel x is cur[2x]
+  const int32_t* prev = plane.residuals + plane.previousRow;
+  const uint8_t* thr = ThresholdTable();
+  uint32_t z = static_cast<uint32_t>(plane.zeroIndex);
+  int32_t ePrev = kLeftToRight ? cur[-2] : cur[2 * w];
+  uint32_t acc = 0;
+
+  auto pixel = [&](int32_t x) {
+    const int32_t level = in[kDoubled ? (x >> 1) : x];
+    const int32_t eAbove = prev[2 * x];
+    // Levels above full go through the threshold step but bring no more ink
+    // than full does, so residuals stay bounded over any number of lines.
+    const int32_t ink = std::min(level, kFullLevel) * 256;
+    int32_t v;
+    if constexpr (V == DiffusionVariant::Uniform) {
+      v = ink + ((ePrev + eAbove) >> 1);
+    } else {
+      const int32_t k = level <= 32 ? 3 : (level <= 512 ? 2 : 1);
+      v = ink + ((eAbove + ((1 << k) - 1) * ePrev) >> k);
+    }
+    int32_t res;
+    uint32_t dot;
+    if (level == kFullLevel) {
+      dot = 1;
+      res = v - kDot;
+    } else if (level == 0) {
+      dot = 0;
+      if constexpr (V == DiffusionVariant::Uniform) {
+        p = (p + 1) & 4095;
+        res = ZeroResidualTable[z] * kStep;
+        z = (z + 1) & 255;
+      } else {
+        res = v < -3 * kStep ? v + 4 * kStep : v - 149 * kStep;
+      }
+    } else {
+      int32_t t = thr[p];
+      if constexpr (V == DiffusionVariant::LevelWeighted) t += (level >> 6) / 5;
+      p = (p + 1) & 4095;
+      dot = v >= t * kStep ? 1u : 0u;
+      res = dot ? v - kDot : v;
+    }
+    cur[2 * x] = res;
+    ePrev = res;
+    acc |= dot << (7 - (x & 7));
+  };
+
+  if constexpr (kLeftToRight) {
+    for (int32_t x = 0; x < w; ++x) {
+      pixel(x);
+      if ((x & 7) == 7) {
+        out[x >> 3] = static_cast<uint8_t>(acc);
+        acc = 0;
+      }
+    }
+    if (w & 7) out[w >> 3] = static_cast<uint8_t>(acc);
+  } else {
+    for (int32_t x = w - 1; x >= 0; --x) {
+      pixel(x);
+      if ((x & 7) == 0) {
+        out[x >> 3] = static_cast<uint8_t>(acc);
+        acc = 0;
+      }
+    }
+  }
+  plane.zeroIndex = static_cast<int32_t>(z);
+}
+
+template <DiffusionVariant V>
+void ScanVariant(DiffusionPlane& plane, const uint16_t* in, uint8_t* out, int32_t w, uint32_t p, bool ltr,
+                 bool dbl) {
+  if (ltr)
+    dbl ? Scan<V, true, true>(plane, in, out, w, p) : Scan<V, true, false>(plane, in, out, w, p);
+  else
+    dbl ? Scan<V, false, true>(plane, in, out, w, p) : Scan<V, false, false>(plane, in, out, w, p);
+}
+
+// One line of plane k: direction from the phase (white runs the other way
+// round), then flip the phase.
+void PlaneLineStep(DiffusionEngine* e, int32_t k, const uint16_t* in, uint8_t* out, int32_t width,
+                   uint32_t start) {
+  DiffusionPlane& plane = e->planes[k];
+  const bool phaseOne = plane.phase == 1;
+  const bool leftToRight = (k == 4) ? !phaseOne : phaseOne;
+  plane.phase = phaseOne ? 0 : 1;
+  DiffuseLine(plane, e->variant, in, out, width, start, leftToRight, e->doubling);
+}
+
+void DiffuseGroup(DiffusionEngine* e, uint32_t& state, int32_t first, int32_t end, const uint16_t* const input[5],
+                  uint8_t* const output[5], int32_t width) {
+  uint32_t s = state;
+  for (int32_t k = first; k < end; ++k) {
+    const uint32_t start = DrawStartPosition(s);
+    PlaneLineStep(e, k, input[k], output[k], width, start);
+  }
+  state = s;
+}
+
+}  // namespace
+
+void DiffuseLine(DiffusionPlane& plane, DiffusionVariant variant, const uint16_t* input, uint8_t* output,
+                 int32_t width, uint32_t start, bool leftToRight, bool doubling) {
+  const int32_t w = width <= 0 ? 0 : (doubling ? 2 * width : width);
+  start &= 4095;
+  if (variant == DiffusionVariant::Uniform)
+    ScanVariant<DiffusionVariant::Uniform>(plane, input, output, w, start, leftToRight, doubling);
+  else
+    ScanVariant<DiffusionVariant::LevelWeighted>(plane, input, output, w, start, leftToRight, doubling);
+  std::swap(plane.currentRow, plane.previousRow);
+}
+
+DiffusionEngine* CreateDiffusionEngine(DiffusionVariant variant, uint32_t width, int32_t planeCount,
+                                       bool doubling) {
+  if (planeCount != 4 && planeCount != 5) return nullptr;
+  if (variant != DiffusionVariant::Uniform && variant != DiffusionVariant::LevelWeighted) return nullptr;
+  const uint64_t w = doubling ? 2ull * width : width;
+  if (w > kMaxOutputPixels) return nullptr;
+  auto* e = new (std::nothrow) DiffusionEngine;
+  if (!e) return nullptr;
+  e->planeCount = planeCount;
+  e->doubling = doubling;
+  e->variant = variant;
+  e->width = static_cast<int32_t>(width);
+  for (int32_t k = 0; k < planeCount; ++k) {
+    DiffusionPlane& plane = e->planes[k];
+    plane.cellCount = static_cast<int32_t>(2 * w + 16);
+    plane.residuals = new (std::nothrow) int32_t[static_cast<size_t>(plane.cellCount)];
+    if (!plane.residuals) {
+      DestroyDiffusionEngine(e);
+      return nullptr;
+    }
+    FillResiduals(plane);
+  }
+  e->GeneratorState01 = e->GeneratorState23 = e->GeneratorStateWhite = 1;
+  return e;
+}
+
+void ResetDiffusionEngine(DiffusionEngine* engine) {
+  if (!engine) return;
+  for (int32_t k = 0; k < engine->planeCount; ++k) FillResiduals(engine->planes[k]);
+}
+
+void DestroyDiffusionEngine(DiffusionEngine* engine) {
+  if (!engine) return;
+  for (auto& plane : engine->planes) delete[] plane.residuals;
+  delete engine;
+}
+
+void DiffuseColourPlanes(DiffusionEngine* engine, const uint16_t* const input[5], uint8_t* const output[5],
+                         int32_t width) {
+  DiffuseGroup(engine, engine->GeneratorState23, 0, 4, input, output, width);
+}
+
+void DiffusePlanes01(DiffusionEngine* engine, const uint16_t* const input[5], uint8_t* const output[5],
+                     int32_t width) {
+  DiffuseGroup(engine, engine->GeneratorState01, 0, 2, input, output, width);
+}
+
+void DiffusePlanes23(DiffusionEngine* engine, const uint16_t* const input[5], uint8_t* const output[5],
+                     int32_t width) {
+  DiffuseGroup(engine, engine->GeneratorState23, 2, 4, input, output, width);
+}
+
+void DiffuseWhitePlane(DiffusionEngine* engine, const uint16_t* const input[5], uint8_t* const output[5],
+                       int32_t width) {
+  DiffuseGroup(engine, engine->GeneratorStateWhite, 4, 5, input, output, width);
+}
+
+void QuantizeLine(bool doubling, const uint16_t* input, uint8_t* output, int32_t width) {
+  uint32_t acc = 0;
+  if (!doubling) {
+    for (int32_t i = 0; i < width; ++i) {
+      acc |= static_cast<uint32_t>(input[i] >> 14) << (6 - 2 * (i & 3));
+      if ((i & 3) == 3) {
+        output[i >> 2] = static_cast<uint8_t>(acc);
+        acc = 0;
+      }
+    }
+    if (width > 0 && (width & 3)) output[width >> 2] = static_cast<uint8_t>(acc);
+  } else {
+    for (int32_t i = 0; i < width; ++i) {
+      acc |= static_cast<uint32_t>(input[i] >> 14) * 5u << (4 - 4 * (i & 1));
+      if (i & 1) {
+        output[i >> 1] = static_cast<uint8_t>(acc);
+        acc = 0;
+      }
+    }
+    if (width > 0 && (width & 1)) output[width >> 1] = static_cast<uint8_t>(acc);
+  }
+}
+
+void QuantizeColourPlanes(bool doubling, const uint16_t* const input[5], uint8_t* const output[5], int32_t width) {
+  for (int32_t k = 0; k < 4; ++k) QuantizeLine(doubling, input[k], output[k], width);
+}
+
+void QuantizeWhitePlane(bool doubling, const uint16_t* const input[5], uint8_t* const output[5], int32_t width) {
+  QuantizeLine(doubling, input[4], output[4], width);
+}
+
+}  // namespace qv::img

@@ -1,0 +1,286 @@
+// The table engine: line stores, parameter sets and the serpentine line pass.
+#include "halftone/table_engine.h"
+
+#include <algorithm>
+#include <new>
+
+#include "halftone/tables.h"
+
+namespace qv::img {
+namespace {
+
+constexpr int32_t kSlotOfPhase[3] = {0, 2, 1};
+constexpr int32_t kUpOfPhase[3] = {1, -2, 1};
+constexpr int32_t kUpUpOfPhase[3] = {2, -1, -1};
+constexpr int32_t kMaxPositions = 1 << 26;
+
+inline int16_t Wrap(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
+
+struct GroupPlanes {
+  int32_t first, end, counter;
+};
+GroupPlanes PlanesOf(TableGroup g) {
+  switch (g) {
+    case TableGroup::All: return {0, 5, 0};
+    case TableGroup::Colour: return {0, 4, 0};
+    case TableGroup::KC: return {0, 2, 0};
+    case TableGroup::MY: return {2, 4, 2};
+    case TableGroup::White: return {4, 5, 4};
+  }
+  return {0, 0, 0};
+}
+
+// Thresholds u of one table row for every column: one lookup per position
+// in the pass instead of two noise reads and the branches.
+template <TableStep S>
+void RowThresholds(const TableEngine& e, const TablePlane& plane, int32_t row, int16_t* u, uint8_t* forced) {
+  const int16_t* noise = plane.noise + row * 256;
+  const int16_t* rank = plane.rank + row * 256;
+  const int32_t hi = std::min<int32_t>(e.shiftHigh, 15), lo = std::min<int32_t>(e.shiftLow, 15);
+  for (int32_t c = 0; c < 256; ++c) {
+    const int16_t n = noise[c], nm = noise[255 - c];
+    int16_t o;
+    if (n < e.noiseSplit) {
+      o = Wrap((nm >> lo) + 2);
+    } else {
+      o = Wrap((nm >> hi) + 2 + e.noiseOffset);
+      if (o < 2) o = 2;
+    }
+    if constexpr (S == TableStep::OneBit) {
+      u[c] = Wrap(std::min<int32_t>(o, 255) * 4);
+      forced[c] = rank[c] < 2;
+    } else {
+      int16_t v = o >= 255 ? int16_t{1020} : Wrap(o * 4);
+      u[c] = std::max<int16_t>(v, 2);
+      forced[c] = rank[c] < 1;
+    }
+  }
+}
+
+template <TableStep S, bool kForward, bool kDoubled>
+void PlanePass(const TableEngine& e, const TablePlane& plane, int16_t* store, int32_t slot, int32_t up,
+               int32_t upUp, int32_t column, int32_t row, const uint16_t* in, uint8_t* out, int32_t width) {
+  int16_t u[256];
+  uint8_t forced[256];
+  RowThresholds<S>(e, plane, row, u, forced);
+  const int16_t* toneOf = ToneTable();
+  const int32_t positions = kDoubled ? 2 * width : width;
+  const int32_t thr3 = plane.thr3, thr2 = plane.thr2, thr1 = plane.thr1, thr0 = plane.thr0;
+  const int32_t w3 = plane.w3, w2 = plane.w2, w1 = plane.w1, w0 = plane.w0;
+  const int32_t quarter = -(w0 / 4), sixteenth = -(w0 / 16);
+  constexpr int32_t back = kForward ? -3 : 3;  // one position against the travel
+  constexpr int32_t kPerByte = S == TableStep::OneBit ? 8 : 4;
+  constexpr int32_t kBits = S == TableStep::OneBit ? 1 : 2;
+
+  int32_t p = kForward ? 0 : positions - 1;
+  int16_t* cell = store + 3 * (p + 2) + slot;
+  uint32_t acc = 0;
+  int32_t c = column;
+
+  auto step = [&](int16_t tone) {
+    const int32_t s = 2 * (cell[up] + cell[back]) + cell[upUp] + cell[up - 3] + cell[up + 3] + cell[2 * back];
+    int16_t t = Wrap(tone + (Wrap(s) >> 3));
+    const int32_t uc = u[c];
+    uint32_t level = 0;
+    if (tone == 0) {
+      t = Wrap(t + 1);
+      if (t >= uc + thr0) t = Wrap(t - w0);
+      *cell = t;
+    } else {
+      if constexpr (S == TableStep::OneBit) {
+        if (t >= uc + thr3) {
+          level = 1;
+          t = Wrap(t - w3);
+        } else if (forced[c]) {
+          if (t < quarter) {
+            level = 1;
+            t = Wrap(t - w0);
+          } else if (t < sixteenth) {
+            level = 1;
+            t = Wrap(t - w1);
+          }
+        }
+      } else {
+        if (t >= uc + thr3) {
+          level = 3;
+          t = Wrap(t - w3);
+        } else if (t >= uc + thr2) {
+          level = 2;
+          t = Wrap(t - w2);
+        } else if (t >= uc + thr1) {
+          level = 1;
+          t = Wrap(t - w1);
+        } else if (forced[c]) {
+          if (t < quarter) {
+            level = 1;
+            t = Wrap(t - w0);
+          } else if (t < sixteenth) {
+            level = 1;
+            t = Wrap(t - w1);
+          }
+        }
+      }
+      *cell = std::min(t, tone);
+    }
+    const int32_t inByte = p & (kPerByte - 1);
+    acc |= level << ((kPerByte - 1 - inByte) * kBits);
+    if (inByte == (kForward ? kPerByte - 1 : 0)) {
+      out[p / kPerByte] = static_cast<uint8_t>(acc);
+      acc = 0;
+    }
+    if constexpr (kForward) {
+      c = (c + 1) & 255;
+      ++p;
+      cell += 3;
+    } else {
+      c = (c - 1) & 255;
+      --p;
+      cell -= 3;
+    }
+  };
+
+  if constexpr (kForward) {
+    for (int32_t x = 0; x < width; ++x) {
+      const int16_t tone = toneOf[in[x]];
+      step(tone);
+      if constexpr (kDoubled) step(tone);
+    }
+    if (positions % kPerByte) out[positions / kPerByte] = static_cast<uint8_t>(acc);
+  } else {
+    for (int32_t x = width - 1; x >= 0; --x) {
+      const int16_t tone = toneOf[in[x]];
+      step(tone);
+      if constexpr (kDoubled) step(tone);
+    }
+  }
+}
+
+template <TableStep S>
+void PlanePassFor(const TableEngine& e, const TablePlane& plane, int16_t* store, int32_t slot, int32_t up,
+                  int32_t upUp, int32_t column, int32_t row, const uint16_t* in, uint8_t* out, int32_t width,
+                  bool forward) {
+  if (forward) {
+    if (e.doubling)
+      PlanePass<S, true, true>(e, plane, store, slot, up, upUp, column, row, in, out, width);
+    else
+      PlanePass<S, true, false>(e, plane, store, slot, up, upUp, column, row, in, out, width);
+  } else {
+    if (e.doubling)
+      PlanePass<S, false, true>(e, plane, store, slot, up, upUp, column, row, in, out, width);
+    else
+      PlanePass<S, false, false>(e, plane, store, slot, up, upUp, column, row, in, out, width);
+  }
+}
+
+}  // namespace
+
+TableEngine* CreateTableEngine(int32_t width, bool doubling) {
+  if (width < 0) return nullptr;
+  const int64_t n = doubling ? 2ll * width : width;
+  if (n > kMaxPositions) return nullptr;
+  auto* e = new (std::nothrow) TableEngine;
+  if (!e) return nullptr;
+  e->doubling = doubling;
+  e->positions = static_cast<int32_t>(n);
+  const size_t cells = static_cast<size_t>(3 * (n + 4));
+  for (int32_t k = 0; k < 5; ++k) {
+    e->stores[k] = new (std::nothrow) int16_t[cells];
+    e->planes[k].rank = new (std::nothrow) int16_t[65536];
+    e->planes[k].noise = new (std::nothrow) int16_t[65536];
+    if (!e->stores[k] || !e->planes[k].rank || !e->planes[k].noise) {
+      DestroyTableEngine(e);
+      return nullptr;
+    }
+  }
+  InitTableEngine(e, e->positions);
+  return e;
+}
+
+void DestroyTableEngine(TableEngine* engine) {
+  if (!engine) return;
+  for (int32_t k = 0; k < 5; ++k) {
+    delete[] engine->stores[k];
+    delete[] engine->planes[k].rank;
+    delete[] engine->planes[k].noise;
+  }
+  delete engine;
+}
+
+void InitTableEngine(TableEngine* engine, int32_t positions) {
+  if (!engine || positions != engine->positions) return;
+  const size_t cells = static_cast<size_t>(3 * (positions + 4));
+  for (size_t i = 0; i < cells; ++i) {
+    const size_t m = i & 255;
+    engine->stores[0][i] = engine->stores[2][i] = engine->stores[3][i] = 0;
+    engine->stores[1][i] = ZeroResidualTable[m];
+    engine->stores[4][i] = m < 128 ? ZeroResidualTable[2 * m] : int16_t{0};
+  }
+  const int16_t* bases[2] = {RankTable(), NoiseTable()};
+  for (int32_t k = 0; k < 5; ++k) {
+    TablePlane& plane = engine->planes[k];
+    int16_t* copies[2] = {plane.rank, plane.noise};
+    const bool flipRow = k == 2 || k == 3;
+    const bool flipColumn = k == 1 || k == 3 || k == 4;
+    for (int32_t t = 0; t < 2; ++t)
+      for (int32_t r = 0; r < 256; ++r)
+        for (int32_t c = 0; c < 256; ++c)
+          copies[t][r * 256 + c] = bases[t][(flipRow ? 255 - r : r) * 256 + (flipColumn ? 255 - c : c)];
+    plane.phase = 0;
+    plane.lineCount = 0;
+    plane.up = kUpOfPhase[0];
+    plane.upUp = kUpUpOfPhase[0];
+  }
+}
+
+int32_t BuiltinTableParams(TableEngine* engine, int32_t code) {
+  if (!engine || code != kBuiltinParams) return 0;
+  for (auto& plane : engine->planes) {
+    plane.thr3 = plane.thr2 = plane.thr1 = 0;
+    plane.w3 = plane.w2 = plane.w1 = 1023;
+    plane.thr0 = 0;
+    plane.w0 = 388;
+  }
+  engine->noiseOffset = 128;
+  engine->noiseSplit = 80;
+  engine->shiftHigh = 3;
+  engine->shiftLow = 5;
+  return 1;
+}
+
+void ResetTableEngine(TableEngine* engine) {
+  if (!engine) return;
+  for (auto& plane : engine->planes) {
+    plane.phase = 0;
+    plane.lineCount = 0;
+  }
+}
+
+void TableLine(TableEngine* engine, TableGroup group, TableStep step, const uint16_t* const input[5],
+               uint8_t* const output[5], int32_t width) {
+  if (!engine || width < 0) return;
+  const GroupPlanes g = PlanesOf(group);
+  TablePlane& counter = engine->planes[g.counter];
+  const int32_t phase = counter.phase;
+  const int32_t slot = kSlotOfPhase[phase], up = kUpOfPhase[phase], upUp = kUpUpOfPhase[phase];
+  const bool forward = (counter.lineCount & 1) == 0;
+  const int32_t positions = engine->doubling ? 2 * width : width;
+  for (int32_t k = g.first; k < g.end; ++k) {
+    TablePlane& plane = engine->planes[k];
+    plane.up = up;
+    plane.upUp = upUp;
+    const int32_t ink = kTablePlaneInk[k];
+    if (step == TableStep::OneBit)
+      PlanePassFor<TableStep::OneBit>(*engine, plane, engine->stores[k], slot, up, upUp, counter.column,
+                                      counter.row, input[ink], output[ink], width, forward);
+    else
+      PlanePassFor<TableStep::TwoBit>(*engine, plane, engine->stores[k], slot, up, upUp, counter.column,
+                                      counter.row, input[ink], output[ink], width, forward);
+    plane.cursor = 3 * ((forward ? positions : -1) + 2) + slot;
+  }
+  counter.column = (counter.column + (forward ? positions : -positions)) & 255;
+  counter.row = (counter.row + 1) & 255;
+  counter.phase = (phase + 1) % 3;
+  counter.lineCount += 1;
+}
+
+}  // namespace qv::img

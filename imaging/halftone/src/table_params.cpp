@@ -1,0 +1,100 @@
+// Parameter files of the table engine (".tvbh"): six text lines of
+// comma-separated integers, read as the text-mode line reader of the
+// original platform sees them (CR LF as LF, lines cut at 259 characters).
+#include <cctype>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "halftone/table_engine.h"
+#include "platform/machine.h"
+#include "platform/text_file.h"
+
+namespace qv::img {
+namespace {
+
+constexpr size_t kLinesRead = 6;
+constexpr size_t kLineChars = 259;
+
+// Splits like a fixed 260-byte line buffer: a line ends after its LF or after
+// 259 characters, whichever comes first; the rest of a long line is the next.
+std::vector<std::string_view> SplitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty() && lines.size() < kLinesRead) {
+    size_t lf = text.find('\n');
+    size_t n = lf == std::string_view::npos ? text.size() : lf + 1;
+    n = std::min(n, kLineChars);
+    lines.push_back(text.substr(0, n));
+    text.remove_prefix(n);
+  }
+  return lines;
+}
+
+// Reads up to `count` integers separated by commas (blanks allowed around
+// them); stops at the first field that is not a number. Values beyond 32
+// bits saturate before the caller narrows them.
+size_t ParseIntegers(std::string_view line, int64_t* out, size_t count) {
+  size_t i = 0, got = 0;
+  auto blank = [&] {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  };
+  while (got < count) {
+    blank();
+    bool negative = false;
+    if (i < line.size() && (line[i] == '+' || line[i] == '-')) negative = line[i++] == '-';
+    if (i >= line.size() || !std::isdigit(static_cast<unsigned char>(line[i]))) break;
+    int64_t v = 0;
+    for (; i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])); ++i)
+      v = std::min<int64_t>(v * 10 + (line[i] - '0'), int64_t{1} << 32);
+    out[got++] = negative ? -v : v;
+    blank();
+    if (i >= line.size() || line[i] != ',') break;
+    ++i;
+  }
+  return got;
+}
+
+int16_t Low16(int64_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v & 0xFFFF)); }
+// Shift counts: the low 8 bits as stored, limited to 15 (a 16-bit value
+// shifted by 15 already keeps only its sign).
+uint8_t ShiftCount(int64_t v) { return static_cast<uint8_t>(std::min<int64_t>(v & 0xFF, 15)); }
+
+}  // namespace
+
+int32_t LoadTableParams(TableEngine* engine, const std::filesystem::path& path) {
+  if (!engine) return 0;
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return 0;  // opens on this platform, reads nothing
+  std::optional<std::string> text = platform::ReadTextFile(path);
+  if (!text) return 0;
+  const std::vector<std::string_view> lines = SplitLines(*text);
+  for (size_t n = 0; n < lines.size(); ++n) {
+    std::string_view line = lines[n];
+    if (!line.empty() && (line[0] == '#' || line[0] == ':')) continue;
+    int64_t v[8];
+    if (n < 5) {
+      TablePlane& p = engine->planes[n];
+      int16_t* fields[8] = {&p.thr3, &p.thr2, &p.thr1, &p.w3, &p.w2, &p.w1, &p.thr0, &p.w0};
+      const size_t got = ParseIntegers(line, v, 8);
+      for (size_t i = 0; i < got; ++i) *fields[i] = Low16(v[i]);
+    } else {
+      const size_t got = ParseIntegers(line, v, 4);
+      if (got > 0) engine->noiseOffset = Low16(v[0]);
+      if (got > 1) engine->noiseSplit = Low16(v[1]);
+      if (got > 2) engine->shiftHigh = ShiftCount(v[2]);
+      if (got > 3) engine->shiftLow = ShiftCount(v[3]);
+    }
+  }
+  return 1;
+}
+
+int32_t SelectTableParams(TableEngine* engine, int32_t code) {
+  const char* name = code == kParamsColourOnly    ? kParamFileColourOnly
+                     : code == kParamsWhiteColour ? kParamFileWhiteColour
+                                                  : nullptr;
+  if (!engine || !name) return 0;
+  return LoadTableParams(engine, platform::Machine::SpoolDriverDirectory() / name);
+}
+
+}  // namespace qv::img
