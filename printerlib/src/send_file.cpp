@@ -15,10 +15,11 @@
 namespace qv::prn {
 
 std::vector<uint8_t> MakeRecord(uint16_t id, const uint8_t* payload, uint32_t length) {
-  std::vector<uint8_t> r = {'#', '#', uint8_t(id >> 8), uint8_t(id), uint8_t(length >> 24), uint8_t(length >> 16),
-                            uint8_t(length >> 8), uint8_t(length)};
-  r.insert(r.end(), payload, payload + length);
-  r.resize((r.size() + 3) / 4 * 4, 0);
+  std::vector<uint8_t> r((8 + size_t(length) + 3) / 4 * 4, 0);
+  const uint8_t head[8] = {'#', '#', uint8_t(id >> 8), uint8_t(id), uint8_t(length >> 24), uint8_t(length >> 16),
+                           uint8_t(length >> 8), uint8_t(length)};
+  std::memcpy(r.data(), head, sizeof head);
+  if (length) std::memcpy(r.data() + 8, payload, length);
   return r;
 }
 

@@ -1,0 +1,58 @@
+// A large job over the network road to the loopback printer emulator: the
+// session collects it in memory (written in 40960-byte pieces, as files are
+// sent) and delivers it at the close. Reports throughput and peak RSS.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <vector>
+
+#include "platform/icmp.h"
+#include "platform/machine.h"
+#include "printerlib/discovery.h"
+#include "printerlib/transport.h"
+#include "qvemu/printer_emulator.h"
+
+namespace {
+
+namespace qp = qv::platform;
+namespace prn = qv::prn;
+
+double PeakRssMiB() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_maxrss) / 1024.0;
+}
+
+void BM_NetworkJob(benchmark::State& state) {
+  const uint64_t total = uint64_t(state.range(0)) << 20;
+  qp::ScopedMachineRoot root;
+  qvemu::PrinterEmulator emu("127.0.0.90", qvemu::kJobPort);
+  emu.SetKeepData(false);
+  if (emu.Start() != 0) {
+    state.SkipWithError("cannot listen on 127.0.0.90:48000");
+    return;
+  }
+  qp::TableEchoResponder echo;
+  echo.SetReachable(emu.ipv4());
+  qp::ScopedEchoResponder scope(&echo);
+  std::vector<uint8_t> piece(40960);
+  for (size_t i = 0; i < piece.size(); ++i) piece[i] = uint8_t(i * 13);
+  size_t jobs = 0;
+  for (auto _ : state) {
+    prn::SendSessionHandle h;
+    if (prn::OpenSendSession(&h, "127.0.0.90", nullptr) != 0) state.SkipWithError("open failed");
+    for (uint64_t sent = 0; sent < total; sent += piece.size())
+      prn::WriteSendSession(h.session, piece.data(), std::min<uint64_t>(piece.size(), total - sent));
+    if (prn::CloseSendSession(&h) != 0) state.SkipWithError("send failed");
+    ++jobs;
+    emu.WaitForJobs(jobs, std::chrono::seconds(60));
+  }
+  auto last = emu.Jobs().back();
+  if (!last.complete || last.received != total) state.SkipWithError("job incomplete at the emulator");
+  state.SetBytesProcessed(int64_t(total) * state.iterations());
+  state.counters["peak_rss_MiB"] = PeakRssMiB();
+}
+BENCHMARK(BM_NetworkJob)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+}  // namespace
