@@ -63,41 +63,37 @@ BasicInputStream::BasicInputStream(Stream& stream, size_t bufferSize)
 
 std::vector<uint8_t> EncodeUsbRequest(const Request& request, ModelId model) {
   const ModelTransferSize& sizes = TransferSizeOf(model);
-  std::vector<uint8_t> out;
-  out.reserve(sizes.capacity);
-  out.resize(kLeadingZeros, 0);
-
-  out.insert(out.end(), kStartMarker.begin(), kStartMarker.end());
-  out.push_back(request.kind[0]);
-  out.push_back(request.kind[1]);
-  out.push_back(0x00);
-  PutBe32(out, request.stamp);
-  out.resize(out.size() + 20, 0);
-
+  size_t length = kLeadingZeros + 32 + 16;
   for (const RequestItem& item : request.items) {
     if (item.payload.size() > UINT32_MAX) throw Error(kErrorInvalidArgument);
-    out.push_back('#');
-    out.push_back('#');
-    PutBe16(out, item.id);
-    PutBe32(out, static_cast<uint32_t>(item.payload.size()));
-    out.insert(out.end(), item.payload.begin(), item.payload.end());
+    length += 8 + item.payload.size();
   }
+  // The zero tail: padding always adds 1 to B bytes; the zero run Z bytes.
+  auto padded = [&](size_t n) { return n + (sizes.paddingBlock - n % sizes.paddingBlock); };
+  const size_t total =
+      sizes.zeroRunFirst ? padded(length + sizes.zeroRun) : padded(length) + sizes.zeroRun;
 
-  out.insert(out.end(), kEndMarker.begin(), kEndMarker.end());
-  out.push_back(request.endByte);
-  out.push_back(0x00);
-  out.push_back(0x00);
-  PutBe32(out, request.endWord);
-  out.resize(out.size() + 4, 0);
-
-  auto pad = [&] { out.resize(out.size() + (sizes.paddingBlock - out.size() % sizes.paddingBlock), 0); };
-  if (sizes.zeroRunFirst) {
-    out.resize(out.size() + sizes.zeroRun, 0);
-    pad();
-  } else {
-    pad();
-    out.resize(out.size() + sizes.zeroRun, 0);
+  std::vector<uint8_t> out;
+  out.reserve(std::max(total, sizes.capacity));
+  out.resize(total, 0);
+  uint8_t* p = out.data() + kLeadingZeros;
+  std::memcpy(p, kStartMarker.data(), kStartMarker.size());
+  p[5] = request.kind[0];
+  p[6] = request.kind[1];
+  detail::PutBe32At(p + 8, request.stamp);
+  p += 32;
+  for (const RequestItem& item : request.items) {
+    p[0] = '#';
+    p[1] = '#';
+    p[2] = static_cast<uint8_t>(item.id >> 8);
+    p[3] = static_cast<uint8_t>(item.id);
+    detail::PutBe32At(p + 4, static_cast<uint32_t>(item.payload.size()));
+    if (!item.payload.empty()) std::memcpy(p + 8, item.payload.data(), item.payload.size());
+    p += 8 + item.payload.size();
   }
+  std::memcpy(p, kEndMarker.data(), kEndMarker.size());
+  p[5] = request.endByte;
+  detail::PutBe32At(p + 8, request.endWord);
   return out;
 }
 

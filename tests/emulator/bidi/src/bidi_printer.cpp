@@ -53,9 +53,8 @@ std::vector<uint8_t> BuildPacket(std::span<const uint8_t> payload, uint16_t word
 }
 
 AnswerItem ResultItem(uint16_t id, uint32_t word, size_t size) {
-  AnswerItem item{id, {}};
-  Be32(item.data, word);
-  item.data.resize(std::max<size_t>(size, 4), 0);
+  AnswerItem item{id, std::vector<uint8_t>(std::max<size_t>(size, 4), 0)};
+  for (int i = 0; i < 4; ++i) item.data[i] = uint8_t(word >> (24 - 8 * i));
   item.data.resize(size);
   return item;
 }
