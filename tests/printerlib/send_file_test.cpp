@@ -12,7 +12,9 @@
 #include "printerlib/send_file.h"
 #include "printerlib/transport.h"
 #include "qvemu/printer_emulator.h"
+#include "records/record_framing.h"
 #include "records/stream_format.h"
+#include "records/writer.h"
 
 namespace {
 
@@ -41,6 +43,38 @@ std::vector<uint8_t> PrintStream(const std::string& jobName) {
   s.insert(s.end(), end.begin(), end.end());
   s.resize((s.size() + 2048 + 10239) / 10240 * 10240, 0);
   return s;
+}
+
+int32_t Collect(const uint8_t* data, uint32_t length, void* user, int32_t padFlag, int32_t, int32_t finish) {
+  auto* out = static_cast<std::vector<uint8_t>*>(user);
+  if (finish) return 0;
+  out->insert(out->end(), data, data + length);
+  if (padFlag) out->resize((out->size() + 3) / 4 * 4, 0);
+  return 0;
+}
+
+uint32_t FixedClock() { return 1700000000u; }
+
+// A one-layer job stream from the record writer: header records (with the
+// job name), graphics end, job end and padding.
+std::vector<uint8_t> WriterStream(const std::string& jobName) {
+  std::vector<uint8_t> out;
+  qv::img::PrintDataWriter* w = qv::img::CreatePrintDataWriter(&out, &Collect, 0, 0, 0);
+  w->clock = FixedClock;
+  qv::img::RecordSettings s;
+  s.iInk = 0;
+  s.iCopies = 1;
+  s.iResolutionX = s.iResolutionY = 3;
+  s.platenWidth = 8400;
+  s.platenHeight = 9600;
+  s.platenName = "14x16";
+  s.jobName = jobName;
+  const qv::img::LayerDesc layer{1, -1, -1, 0, 1, 0};
+  EXPECT_EQ(qv::img::WriteJobHeader(w, layer, s, 1, 1), 0);
+  EXPECT_EQ(qv::img::WriteGraphicsEnd(w), 0);
+  EXPECT_EQ(qv::img::WriteJobEnd(&w, 1, 1, 0), 0);
+  qv::img::FreePrintDataWriter(w);
+  return out;
 }
 
 class SendFileTest : public PrinterLibTest {
@@ -107,6 +141,30 @@ TEST_F(SendFileTest, RecordsFollowTheJobNameRecordAndTheTotalKeepsTheFileSize) {
   EXPECT_TRUE(std::equal(file.begin() + nameAt + 16, file.end() - inserted, got.begin() + at));
   auto caps = qp::Spooler::Captures();
   EXPECT_TRUE(caps.empty());
+}
+
+TEST_F(SendFileTest, WriterMadeFileGetsItsRecordsAfterTheJobName) {
+  auto file = WriterStream("tee");
+  ASSERT_EQ(file.size() % 10240, 0u);
+  size_t nameEnd = 0;
+  qv::img::RecordWalker walker(file.data(), file.size());
+  qv::img::RecordView v;
+  while (walker.Next(&v) == 1)
+    if (v.kind == qv::img::RecordKind::Sharp && v.id == 0x22 && nameEnd == 0) nameEnd = v.offset + v.size;
+  ASSERT_NE(nameEnd, 0u);
+  auto path = Write("tee.tvx3", file);
+  ASSERT_EQ(QVR_SendFileModified(host_.c_str(), path.c_str(), 5, 0), 0);
+  auto got = Received();
+  ASSERT_EQ(got.size(), file.size());
+  EXPECT_TRUE(std::equal(file.begin(), file.begin() + nameEnd, got.begin()));
+  std::vector<uint16_t> ids;
+  qv::img::RecordWalker sent(got.data() + nameEnd, 3 * 256);
+  for (int i = 0; i < 3 && sent.Next(&v) == 1; ++i) ids.push_back(v.id);
+  EXPECT_EQ(ids, (std::vector<uint16_t>{0x21, 0x75, 0x8D}));
+  // What follows is the file's rest, short of the bytes the records took.
+  const size_t nameBytes = std::min<size_t>(prn::ToUtf8(path).size(), 128);
+  const size_t d = (8 + nameBytes + 3) / 4 * 4 + 72 + 16;
+  EXPECT_TRUE(std::equal(file.begin() + nameEnd, file.end() - d, got.begin() + nameEnd + d));
 }
 
 TEST_F(SendFileTest, NameRecordAndDocumentNameRules) {
