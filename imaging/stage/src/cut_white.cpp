@@ -192,16 +192,15 @@ void CutWhiteImpl::Sweep(Probe& p, int64_t centre) {
   uint8_t* covered = p.covered.data();
   const int64_t* next = p.next.data();
   const uint16_t* up = p.up.data();
-  for (int32_t x = 0; x < w; ++x) {
-    const int64_t d = next[x] - centre;  // kNone gives a huge distance
-    const uint16_t down = d <= b ? static_cast<uint16_t>(d) : cap;
-    vert[x] = std::min(up[x], down);
-  }
   // Positions beside the line are class 0 on every line: targets of the
   // choke at vertical distance 0.
   int32_t right = p.targetZero ? reach[0] - 1 : kNoReach;
   for (int32_t x = 0; x < w; ++x) {
-    right = std::max(right, x + reach[vert[x]]);
+    const int64_t d = next[x] - centre;  // kNone gives a huge distance
+    const uint16_t down = d <= b ? static_cast<uint16_t>(d) : cap;
+    const uint16_t v = std::min(up[x], down);
+    vert[x] = v;
+    right = std::max(right, x + reach[v]);
     covered[x] = right >= x;
   }
   int32_t left = p.targetZero ? w - reach[0] : w + 1;
