@@ -78,6 +78,7 @@ TEST(JobSettingsJson, MembersAreConvertedOrSkipped) {
       {R"({"byPrintMethod":2})", [](const JobSettings& s) { return s.byChoke == 3 && s.byMinWhite == 0; }},
       {R"({"byChoke":5,"byPrintMethod":2})", [](const JobSettings& s) { return s.byChoke == 5 && s.byMinWhite == 0; }},
       {R"({"byPrintMethod":0})", [](const JobSettings& s) { return s.byChoke == 2 && s.byMinWhite == 1; }},
+      {R"({"byPrintMethod":256})", [](const JobSettings& s) { return s.byChoke == 2 && s.byPrintMethod == 0; }},
       {R"({"byPrintMethod":"2"})", [](const JobSettings& s) { return s.byChoke == 2 && s.byPrintMethod == 0; }},
       {R"([{"uiCopies":5}])", [](const JobSettings& s) { return s.uiCopies == 1; }},
       {R"({"uiCopies":5)", [](const JobSettings& s) { return s.uiCopies == 1; }},

@@ -134,8 +134,10 @@ JobSettings ParseJobSettingsJson(std::string_view utf8) {
   const json doc = Parse(utf8);
   if (doc.is_discarded() || !doc.is_object()) return s;
   if (auto it = doc.find("byPrintMethod"); it != doc.end()) {
+    // Keyed to the method the record receives (its low 8 bits), so 256 or 0.5
+    // give DTG and keep the DTG defaults.
     const std::optional<int64_t> method = IntegerOf(*it);
-    if (method && *method != 0) {
+    if (method && static_cast<uint8_t>(*method) != 0) {
       s.byMinWhite = 0;
       s.byChoke = 3;
     }

@@ -36,7 +36,7 @@ struct RegistryValue {
 
 class Registry {
  public:
-  // The store of the current machine root.
+  // The store of the machine root current at construction.
   Registry();
   explicit Registry(std::filesystem::path storeFile);
 
@@ -44,8 +44,9 @@ class Registry {
   bool KeyExists(RegistryView view, std::string_view key) const;
 
   // Seeding. Values are stored with exactly the bytes given, so tests can write
-  // values of any size under any type. Throws std::runtime_error when the store
-  // cannot be written.
+  // values of any size under any type. Each call rewrites the store atomically;
+  // two processes seeding at the same moment may lose one another's change.
+  // Throws std::runtime_error when the store cannot be written.
   void SetValue(RegistryView view, std::string_view key, std::string_view name, uint32_t type,
                 std::vector<uint8_t> data);
   void SetDword(RegistryView view, std::string_view key, std::string_view name, uint32_t value);
