@@ -48,26 +48,23 @@ void Scan(DiffusionPlane& plane, const uint16_t* in, uint8_t* out, int32_t w, ui
       const int32_t k = level <= 32 ? 3 : (level <= 512 ? 2 : 1);
       v = ink + ((eAbove + ((1 << k) - 1) * ePrev) >> k);
     }
-    int32_t res;
-    uint32_t dot;
-    if (level == kFullLevel) {
-      dot = 1;
-      res = v - kDot;
-    } else if (level == 0) {
-      dot = 0;
-      if constexpr (V == DiffusionVariant::Uniform) {
-        p = (p + 1) & 4095;
-        res = ZeroResidualTable[z] * kStep;
-        z = (z + 1) & 255;
-      } else {
-        res = v < -3 * kStep ? v + 4 * kStep : v - 149 * kStep;
-      }
+    // Branch-free: dot patterns are irregular by nature, so every choice
+    // below is a select rather than a jump the predictor would miss.
+    const bool full = level == kFullLevel;
+    const bool zero = level == 0;
+    int32_t t = thr[p];
+    if constexpr (V == DiffusionVariant::LevelWeighted) t += (level >> 6) / 5;
+    const uint32_t dot = static_cast<uint32_t>(full | (!zero & (v >= t * kStep)));
+    int32_t res = v - (static_cast<int32_t>(0u - dot) & kDot);
+    if constexpr (V == DiffusionVariant::Uniform) {
+      const int32_t zr = ZeroResidualTable[z] * kStep;
+      res = zero ? zr : res;
+      z = (z + static_cast<uint32_t>(zero)) & 255;
+      p = (p + static_cast<uint32_t>(!full)) & 4095;
     } else {
-      int32_t t = thr[p];
-      if constexpr (V == DiffusionVariant::LevelWeighted) t += (level >> 6) / 5;
-      p = (p + 1) & 4095;
-      dot = v >= t * kStep ? 1u : 0u;
-      res = dot ? v - kDot : v;
+      const int32_t zr = v < -3 * kStep ? v + 4 * kStep : v - 149 * kStep;
+      res = zero ? zr : res;
+      p = (p + static_cast<uint32_t>(!full & !zero)) & 4095;
     }
     cur[2 * x] = res;
     ePrev = res;
