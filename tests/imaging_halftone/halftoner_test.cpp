@@ -69,14 +69,20 @@ TEST_F(HalftonerTest, EngineAndDoublingByType) {
       EXPECT_EQ(h->diffusion != nullptr, type == 1 || type == 6);
       EXPECT_EQ(h->table != nullptr, type == 2 || type == 3 || type == 5);
       const bool want = type == 0 ? m.doublesDither : m.doublesOthers;
-      if (type == 0) EXPECT_EQ(h->dither->doubling, want);
+      if (type == 0) {
+        EXPECT_EQ(h->dither->doubling, want);
+      }
       if (h->diffusion) {
         EXPECT_EQ(h->diffusion->doubling, want);
         EXPECT_EQ(h->diffusion->variant, type == 1 ? DiffusionVariant::Uniform : DiffusionVariant::LevelWeighted);
         EXPECT_EQ(h->diffusion->planeCount, 5);
       }
-      if (h->table) EXPECT_EQ(h->table->doubling, want);
-      if (type == 4) EXPECT_EQ(h->doubling, want ? 1 : 0);
+      if (h->table) {
+        EXPECT_EQ(h->table->doubling, want);
+      }
+      if (type == 4) {
+        EXPECT_EQ(h->doubling, want ? 1 : 0);
+      }
     }
   struct Bytes {
     int type, resX, width, bytes;

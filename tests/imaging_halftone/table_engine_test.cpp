@@ -287,9 +287,9 @@ TEST(TableEngine, ZeroToneNeverDots) {
       for (int k = 0; k < 5; ++k)
         for (auto& v : l.planes[k]) v = zero ? 0 : static_cast<uint16_t>(rng() % 65281);
       TableLine(e.get(), TableGroup::All, step, l.in, l.outs, 40);
-      if (zero)
-        for (int k = 0; k < 5; ++k)
-          for (int b = 0; b < (step == TableStep::OneBit ? 5 : 10); ++b) ASSERT_EQ(l.out[k][b], 0) << line;
+      if (!zero) continue;
+      for (int k = 0; k < 5; ++k)
+        for (int b = 0; b < (step == TableStep::OneBit ? 5 : 10); ++b) ASSERT_EQ(l.out[k][b], 0) << line;
     }
   }
 }
