@@ -51,8 +51,6 @@ TEST(MaskTest, MaskValues) {
     EXPECT_EQ(p[4][1], c.white) << "mask " << int(c.m);
     EXPECT_EQ(p[0][0], 7);  // pixels before the span stay
   }
-  EXPECT_EQ(kWhiteMaskCurve[128], 10942);
-  EXPECT_EQ(kWhiteMaskCurve[255], 65535);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "records/writer.h"
 #include "stage/page_preview.h"
 
 namespace qv::img {
@@ -146,6 +147,24 @@ TEST(PagePreviewTest, TransparentColourDoesNotWrap) {
   ASSERT_EQ(d.w, 200u);
   EXPECT_EQ(d.at(100, 100)[0], 255);
   EXPECT_EQ(d.at(100, 100)[1], 255);
+}
+
+TEST(PagePreviewTest, TransparentColourFadesOut) {
+  // A page of the key colour: at distance 0 it fades out completely and only
+  // the checkerboard of a colour-and-white job remains.
+  PageBands page = MakePage(4200, 4800, 10);
+  for (size_t n = 0; n < page.rgb.size(); n += 3) page.rgb[n] = 200;
+  const uint32_t key = 0x000A0AC8;
+  const Decoded faded = Picture(*Feed({4200, 4200, 4800, 0, kPreviewColourAndWhite, 1, key, 20}, page));
+  const Decoded kept = Picture(*Feed({4200, 4200, 4800, 0, kPreviewColourAndWhite, 0, key, 20}, page));
+  ASSERT_EQ(faded.w, 200u);
+  for (uint32_t i = 0; i < faded.h; ++i)
+    for (uint32_t j = 0; j < faded.w; ++j) {
+      const bool odd = ((i / 3) & 1) != ((j / 3) & 1);
+      ASSERT_EQ(faded.at(i, j)[0], odd ? 190 : 240) << i << "," << j;
+    }
+  EXPECT_EQ(kept.at(100, 100)[0], 200);
+  EXPECT_EQ(kept.at(100, 100)[1], 10);
 }
 
 TEST(PagePreviewTest, PlatenWithoutAreaHasNoPicture) {

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <new>
 
+#include "color/ink_corrections.h"
+
 namespace qv::img {
 
 PreviewSizeRow LookupPreviewSize(int32_t platenWidth, int32_t platenHeight) {
@@ -40,6 +42,7 @@ std::unique_ptr<PagePreview> CreatePagePreview(const PreviewSetup& s) {
   p->transB = static_cast<int32_t>((s.colorTrans >> 16) & 0xFF);
   const int64_t tol = s.tolerance;
   p->toleranceSquared = static_cast<int32_t>(std::min<int64_t>(tol * tol, INT32_MAX));
+  p->fadeTable = TransFadeTable;
   if (s.platenWidth <= 0 || s.platenHeight <= 0) return p;
   p->gridWidth = static_cast<int32_t>(int64_t{s.platenWidth} * size.density / 600);
   p->gridHeight = static_cast<int32_t>(int64_t{s.platenHeight} * size.density / 600);
@@ -253,15 +256,6 @@ std::vector<uint8_t> BuildPreviewRecord(const PagePreview& preview) {
   for (int k = 0; k < 4; ++k) rec[4 + k] = static_cast<uint8_t>(n >> (24 - 8 * k));
   if (n != 0) std::memcpy(rec.data() + 8, payload.data(), n);
   return rec;
-}
-
-int32_t WritePreviewRecord(PrintDataWriter* writer, const PagePreview* preview, int32_t* recordBytes) {
-  std::vector<uint8_t> png;
-  if (preview != nullptr && EncodePreviewPng(*preview, png) != 0) png.clear();
-  const uint32_t n = static_cast<uint32_t>(png.size());
-  if (recordBytes != nullptr) *recordBytes = static_cast<int32_t>((kSharpHeadSize + n + 3) & ~3u);
-  if (!IsValidHandle(writer)) return kErrPreviewWriter;
-  return WriteRecordWithData(writer, static_cast<uint16_t>(CommandId::PagePreview), png.data(), n, kErrPreviewOutput);
 }
 
 }  // namespace qv::img

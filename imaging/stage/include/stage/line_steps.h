@@ -6,9 +6,6 @@
 
 namespace qv::img {
 
-// Scale of a partly transparent pixel's white value, by mask value (of 65535).
-extern const uint16_t kWhiteMaskCurve[256];
-
 // White levels of pixels [0, count) of `white`: w = value x scale, truncated
 // and held at 65535; above maxLevel it becomes maxLevel; outside white mode 1
 // a value between 0 and minLevel is raised to minLevel. 0 stays 0.
@@ -16,7 +13,7 @@ void ApplyWhiteLevels(uint16_t* white, int32_t count, double scale, int32_t minL
                       int32_t whiteMode);
 
 // Mask of pixels [0, count): 0 clears all five planes, 255 keeps them, other
-// values scale planes 0 to 3 by m / 255 and white by kWhiteMaskCurve[m] / 65535.
+// values scale planes 0 to 3 by m / 255 and white by WhiteMaskCurve[m] / 65535.
 // `planes` points at the first pixel of each of K, Y, C, M, W.
 void ApplyMaskToPlanes(uint16_t* const planes[5], const uint8_t* mask, int32_t count);
 

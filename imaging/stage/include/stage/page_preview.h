@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "params/param_records.h"
-#include "records/writer.h"
 
 namespace qv::img {
+
+struct PrintDataWriter;
 
 struct PreviewSizeRow {
   int32_t platenWidth;   // 1/600 inch
