@@ -22,6 +22,7 @@ struct StreamScript {
   bool sendFails = false;
   std::vector<uint8_t> sent;
   int receives = 0;
+  size_t bufferSize = 0;  // of the last Receive
 };
 
 class ScriptStream : public QvBidi::communications::Stream {
@@ -34,6 +35,7 @@ class ScriptStream : public QvBidi::communications::Stream {
   }
   size_t Receive(std::span<uint8_t> buffer, bool& more) override {
     ++s_->receives;
+    s_->bufferSize = buffer.size();
     if (s_->chunks.empty()) {
       if (s_->timeoutAtEnd) throw QvBidi::communications::TimeoutException("network timeout");
       more = false;

@@ -191,7 +191,12 @@ TEST(BidiTransact, UsbDropsOtherStampsAndSurvivesAnySplit) {
     EXPECT_EQ(answers[0].items.size(), 2u);
     // The request went out with the model's zero tail.
     EXPECT_EQ(c.script->sent.size(), 10240u);
+    EXPECT_EQ(c.script->bufferSize, 512u);  // no packet size preference: 512-byte reads
   }
+  FakeConnector sized(Script(OneAnswer()), 0);
+  sized.packetSize = 64;
+  QvBidi::Transact(sized, StatusLikeRequest());
+  EXPECT_EQ(sized.script->bufferSize, 64u);
 }
 
 TEST(BidiTransact, NetworkPacketsAnswersAndSizes) {
@@ -206,6 +211,7 @@ TEST(BidiTransact, NetworkPacketsAnswersAndSizes) {
   ASSERT_EQ(answers.size(), 2u);
   EXPECT_EQ(answers[1].items[0].id, 60);
   EXPECT_EQ(c.lastPort, 48000);
+  EXPECT_EQ(c.script->bufferSize, 1048576u);
   ASSERT_EQ(c.script->sent.size(), 6144u + 8);
   EXPECT_EQ(c.script->sent[6], 0x18);  // 6144 = 0x1800
 }

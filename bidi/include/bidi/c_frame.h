@@ -3,6 +3,7 @@
 // and the failure values. Internal to the library and its deliverables.
 #pragma once
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -13,6 +14,10 @@
 #include "bidi/error.h"
 #include "bidi/printer.h"
 #include "bidi/qvbidi.h"
+
+// The records that cross the interface keep the natural x64 C layout.
+static_assert(sizeof(qvbidi_error_tag) == 16 && offsetof(qvbidi_error_tag, detail) == 8);
+static_assert(sizeof(qvbidi_bytes_tag) == 16 && offsetof(qvbidi_bytes_tag, data) == 8);
 
 struct qvbidi_printer_tag {
   std::unique_ptr<QvBidi::Printer> printer;

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <random>
 
@@ -18,16 +19,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Library start-up without reading any configuration or MIB files.
+// The PDU coder needs no MIB tree and no configuration; only the library's
+// own defaults are set up, once, without reading any file.
 void StartOnce() {
   static std::once_flag once;
   std::call_once(once, [] {
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_READ_CONFIGS, 1);
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_LOAD, 1);
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_SAVE, 1);
-    netsnmp_ds_set_int(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_MIB_WARNINGS, 0);
-    setenv("MIBS", "", 0);
-    init_snmp("qvsnmp");
   });
 }
 
