@@ -53,6 +53,26 @@ TEST(Emulator, JobsOnOneConnectionAreSplitByHeaderAndAnswered) {
   EXPECT_EQ(emu.Connections().at(0).size(), 8u + 3 + 8);
 }
 
+TEST(Emulator, PacketFramingKeepsTheCommand) {
+  qvemu::PrinterEmulator emu("127.0.0.24", 0, qvemu::Framing::kPacket);
+  ASSERT_EQ(emu.Start(), 0);
+  emu.SetJobHandler([](const qvemu::ReceivedJob& job) {
+    return qvemu::Reply{qvemu::Action::Send({uint8_t(job.command >> 8), uint8_t(job.command)})};
+  });
+  qp::Socket s = Connect(emu);
+  const uint8_t packet[10] = {0x40, 0x40, 0x01, 0x02, 0, 0, 0, 2, 0xAA, 0xBB};
+  ASSERT_EQ(s.SendAll(packet, sizeof packet), 0);
+  uint8_t answer[2];
+  size_t got = 0;
+  EXPECT_EQ(s.ReceiveAll(answer, 2, 2000ms, &got), 0);
+  EXPECT_EQ(answer[0], 0x01);
+  EXPECT_EQ(answer[1], 0x02);
+  ASSERT_TRUE(emu.WaitForJobs(1, 1000ms));
+  auto jobs = emu.Jobs();
+  EXPECT_TRUE(jobs[0].framed && jobs[0].complete);
+  EXPECT_EQ(jobs[0].data, (std::vector<uint8_t>{0xAA, 0xBB}));
+}
+
 TEST(Emulator, ShortJobAndForeignBytesAreRecordedAsIncomplete) {
   qvemu::PrinterEmulator emu("127.0.0.22", 0);
   ASSERT_EQ(emu.Start(), 0);

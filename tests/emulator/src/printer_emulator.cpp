@@ -192,12 +192,14 @@ void PrinterEmulator::Serve(Conn* conn) {
     ReceivedJob job;
     job.connection = conn->index;
     job.hash = Fnv1a64(nullptr, 0);
-    if (framing_ == Framing::kJobHeader) {
+    if (framing_ != Framing::kStream) {
       uint8_t header[8];
       size_t got = 0;
       bool full = ReadFull(conn, header, sizeof header, &got);
       if (got == 0) break;
-      job.framed = full && header[0] == 0x40 && header[1] == 0x40 && header[2] == 0 && header[3] == 0;
+      job.framed = full && header[0] == 0x40 && header[1] == 0x40 &&
+                   (framing_ == Framing::kPacket || (header[2] == 0 && header[3] == 0));
+      job.command = uint16_t(header[2] << 8 | header[3]);
       if (!job.framed) {
         // Not a job: keep whatever came as one unframed record.
         job.data.assign(std::begin(header), std::begin(header) + std::min(got, sizeof header));

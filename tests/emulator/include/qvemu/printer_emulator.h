@@ -45,6 +45,7 @@ using Reply = std::vector<Action>;
 enum class Framing {
   kJobHeader,  // 40 40 00 00, 32-bit big-endian length, then that many bytes; repeated
   kStream,     // one job per connection: everything until the peer ends its half
+  kPacket,     // "@@", 16-bit big-endian command, 32-bit big-endian length, payload; repeated
 };
 
 enum class Behaviour {
@@ -56,7 +57,8 @@ enum class Behaviour {
 
 struct ReceivedJob {
   size_t connection = 0;        // index of the connection it came on
-  bool framed = false;          // began with a valid job header
+  bool framed = false;          // began with a valid job (or packet) header
+  uint16_t command = 0;         // packet framing: the header's command
   uint32_t declaredLength = 0;  // from the header (framed jobs)
   uint64_t received = 0;        // bytes of job data received
   bool complete = false;        // all declared bytes came (stream jobs: the peer ended normally)
