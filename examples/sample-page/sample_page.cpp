@@ -1,0 +1,221 @@
+// The main job: renders a built-in colour page with white underbase on the
+// default 14x16.5 platen into a ".tvx3" print file through the exported C
+// interface of QVR800ImgPrcs, loaded from the spool driver directory of a
+// fresh machine root, and writes the page preview beside it as a PNG file.
+//
+//   sample-page [--out DIR] [--band LINES] [--library PATH]
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "job/imgprcs_api.h"
+#include "modelfiles/model_files.h"
+#include "platform/machine.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Api {
+  void* handle = nullptr;
+  decltype(&GetInfoVersion) version = nullptr;
+  decltype(&OpenTVImgProcessJson) open = nullptr;
+  decltype(&TVImgProcess) band = nullptr;
+  decltype(&TVEndPage) endPage = nullptr;
+  decltype(&CloseTVImgProcessParam) close = nullptr;
+};
+
+bool Load(const fs::path& path, Api* api) {
+  api->handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!api->handle) {
+    std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), dlerror());
+    return false;
+  }
+  api->version = reinterpret_cast<decltype(api->version)>(dlsym(api->handle, "GetInfoVersion"));
+  api->open = reinterpret_cast<decltype(api->open)>(dlsym(api->handle, "OpenTVImgProcessJson"));
+  api->band = reinterpret_cast<decltype(api->band)>(dlsym(api->handle, "TVImgProcess"));
+  api->endPage = reinterpret_cast<decltype(api->endPage)>(dlsym(api->handle, "TVEndPage"));
+  api->close = reinterpret_cast<decltype(api->close)>(dlsym(api->handle, "CloseTVImgProcessParam"));
+  return api->version && api->open && api->band && api->endPage && api->close;
+}
+
+// The host side: stream 0 goes to the file at once, layer streams are kept
+// apart until their finish call and then appended.
+struct Host {
+  std::vector<uint8_t> file;
+  std::vector<uint8_t> layers[4];
+  static int32_t Write(const uint8_t* data, uint32_t length, void* user, int32_t pad, int32_t stream,
+                       int32_t finish) {
+    auto* h = static_cast<Host*>(user);
+    if (stream < 0 || stream > 3) return -1;
+    std::vector<uint8_t>& out = stream == 0 ? h->file : h->layers[stream];
+    if (finish) {
+      if (stream == 0) return -1;
+      h->file.insert(h->file.end(), out.begin(), out.end());
+      out.clear();
+      return 0;
+    }
+    out.insert(out.end(), data, data + length);
+    if (pad)
+      while (out.size() % 4) out.push_back(0);
+    return 0;
+  }
+};
+
+// Colour artwork: a sunset gradient disc, a rainbow ring, dark text-like bars
+// and a pale square, all on the garment (white = no ink).
+void DrawBand(std::vector<uint8_t>& rgb, int w, int top, int n, int pageH) {
+  const double cx = w / 2.0, cy = pageH * 0.42, r = w * 0.36;
+  for (int k = 0; k < n; ++k) {
+    const int y = top + k;
+    uint8_t* row = rgb.data() + static_cast<size_t>(k) * w * 3;
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = row + 3 * x;
+      p[0] = p[1] = p[2] = 255;
+      const double dx = x - cx, dy = y - cy, d = std::sqrt(dx * dx + dy * dy);
+      if (d < r * 0.8) {
+        const double t = (y - (cy - r)) / (1.6 * r);
+        p[0] = static_cast<uint8_t>(255 - 40 * t);
+        p[1] = static_cast<uint8_t>(std::clamp(200 - 180 * t, 0.0, 255.0));
+        p[2] = static_cast<uint8_t>(std::clamp(40 + 160 * t, 0.0, 255.0));
+      } else if (d < r) {
+        const double a = std::atan2(dy, dx) + M_PI;
+        p[0] = static_cast<uint8_t>(127.5 + 127.5 * std::cos(a));
+        p[1] = static_cast<uint8_t>(127.5 + 127.5 * std::cos(a - 2.094));
+        p[2] = static_cast<uint8_t>(127.5 + 127.5 * std::cos(a + 2.094));
+      }
+      const int by = y - static_cast<int>(pageH * 0.82);
+      if (by >= 0 && by < pageH / 20 && (x / (w / 40)) % 3 != 2 && x > w / 8 && x < w * 7 / 8)
+        p[0] = p[1] = p[2] = 30;
+      if (y > pageH * 0.9 && y < pageH * 0.97 && x > w * 0.4 && x < w * 0.6) {
+        p[0] = 250;
+        p[1] = 235;
+        p[2] = 200;
+      }
+    }
+  }
+}
+
+// Record 0x65 (the preview PNG) and record 0x53 (dot counts) of the file.
+bool FindRecords(const std::vector<uint8_t>& f, std::vector<uint8_t>* png, uint32_t dots[8]) {
+  bool found = false;
+  for (size_t i = 0; i + 8 <= f.size();) {
+    if (f[i] == 0x23 && f[i + 1] == 0x23) {
+      const uint16_t id = static_cast<uint16_t>(f[i + 2] << 8 | f[i + 3]);
+      const uint32_t len = id == 0x31 ? 8u : (uint32_t{f[i + 4]} << 24 | uint32_t{f[i + 5]} << 16 |
+                                              uint32_t{f[i + 6]} << 8 | f[i + 7]);
+      if (i + 8 + len > f.size()) break;
+      if (id == 0x65) png->assign(f.begin() + i + 8, f.begin() + i + 8 + len);
+      if (id == 0x53 && len == 136) {
+        for (int k = 0; k < 8; ++k) {
+          const uint8_t* e = &f[i + 8 + 16 * k];
+          dots[k] = 0;
+          for (int s = 0; s < 3; ++s)
+            dots[k] += uint32_t{e[4 + 4 * s]} << 24 | uint32_t{e[5 + 4 * s]} << 16 | uint32_t{e[6 + 4 * s]} << 8 |
+                       e[7 + 4 * s];
+        }
+        found = true;
+      }
+      i += 8 + ((len + 3) & ~3u);
+    } else if (f[i] == 0x1B) {
+      i += (f[i + 4] == 0x40) ? 32 : 16;
+    } else {
+      ++i;
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fs::path out = "sample-page-out";
+  fs::path library = QV_SAMPLE_LIBRARY;
+  int bandLines = 64;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string a = argv[i];
+    if (a == "--out") out = argv[i + 1];
+    else if (a == "--band") bandLines = std::atoi(argv[i + 1]);
+    else if (a == "--library") library = argv[i + 1];
+    else {
+      std::fprintf(stderr, "usage: %s [--out DIR] [--band LINES] [--library PATH]\n", argv[0]);
+      return 2;
+    }
+  }
+  if (bandLines < 1) bandLines = 64;
+
+  // A fresh machine: model files and the library in its spool driver directory.
+  const fs::path root = fs::absolute(out / "machine");
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  fs::create_directories(root);
+  setenv(qv::platform::kMachineRootEnv, root.c_str(), 1);
+  qv::platform::CreateMachineLayout();
+  const fs::path driverDir = qv::modelfiles::WriteModelFilesToDriverDirectory();
+  if (driverDir.empty()) {
+    std::fprintf(stderr, "cannot write the model files\n");
+    return 1;
+  }
+  const fs::path installed = driverDir / "QVR800ImgPrcs.so";
+  fs::copy_file(library, installed, fs::copy_options::overwrite_existing, ec);
+  if (ec) {
+    std::fprintf(stderr, "cannot install %s: %s\n", library.c_str(), ec.message().c_str());
+    return 1;
+  }
+  Api api;
+  if (!Load(installed, &api) || api.version() != 1) {
+    std::fprintf(stderr, "QVR800ImgPrcs is missing exports or answers another version\n");
+    return 1;
+  }
+
+  const int w = 8400, h = 9924;  // "14x16.5" at 600 dpi
+  const char* json =
+      "{\"byInk\":2,\"byPlatenSize\":7,\"szJobName\":\"sample page\",\"byChoke\":2,\"bFileOutput\":true}";
+  Host host;
+  int32_t rc = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  void* job = api.open(json, w, &host, &Host::Write, &rc);
+  if (job == nullptr || job == reinterpret_cast<void*>(~uintptr_t{0})) {
+    std::fprintf(stderr, "open failed: %d\n", rc);
+    return 1;
+  }
+  std::vector<uint8_t> band(static_cast<size_t>(w) * 3 * bandLines);
+  for (int top = 0; top < h && rc == 0; top += bandLines) {
+    const int n = std::min(bandLines, h - top);
+    DrawBand(band, w, top, n, h);
+    QvBandHeader header{40, w, n, 1, 24, 0, 0, 0, 0, 0, 0};
+    rc = api.band(job, band.data(), &header, top, 0, 0);
+  }
+  if (rc == 0) rc = api.endPage(job, 0);
+  const int32_t closeRc = api.close(job);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  if (rc != 0 || closeRc != 0) {
+    std::fprintf(stderr, "job failed: band/end %d, close %d\n", rc, closeRc);
+    return 1;
+  }
+
+  const fs::path printFile = out / "sample-page.tvx3";
+  const fs::path previewFile = out / "sample-page.png";
+  std::ofstream(printFile, std::ios::binary)
+      .write(reinterpret_cast<const char*>(host.file.data()), static_cast<std::streamsize>(host.file.size()));
+  std::vector<uint8_t> png;
+  uint32_t dots[8] = {};
+  const bool counted = FindRecords(host.file, &png, dots);
+  std::ofstream(previewFile, std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  const int layers = host.file.size() > 40 ? host.file[2432 + 13] : 0;
+  std::printf("%s: %zu bytes, %d layers, dots K %u C %u M %u Y %u W %u, preview %zu bytes, %.2f s\n",
+              printFile.c_str(), host.file.size(), layers, dots[4], dots[6], dots[5], dots[7], dots[0], png.size(),
+              seconds);
+  dlclose(api.handle);
+  return counted ? 0 : 1;
+}

@@ -1,0 +1,118 @@
+// The band pipeline of a job: the colour stage (RGB lines to 16-bit ink
+// planes, band lines split in thirds over the calling thread and two
+// workers), the white-choke stage (a ring of 2e + 1 lines that delays the
+// page by e lines) and the halftone stage (packed lines, one worker per
+// colour plane pair, the calling thread the white plane), plus the flush of
+// the choke delay at page end.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "params/param_records.h"
+#include "records/plane_line.h"
+#include "records/print_mode.h"
+#include "stage/cut_white.h"
+
+namespace qv::img {
+
+enum PipelineCode : int32_t {
+  kErrPipelineFree = -40,       // FreeBandPipeline: null or invalid pipeline
+  kErrPipelineInvalid = -41,    // a stage: null or invalid pipeline
+  kErrPipelineRing = -46,       // the ring cannot be allocated
+  kErrPipelineThread = -47,     // a worker thread cannot be started
+  kErrPipelineLine = -48,       // the halftoned line or the choke cannot be made
+  kErrFlushInvalid = -52,
+  kErrFlushBroken = -53,
+  kErrFlushExhausted = -54,
+  kErrPipelineConverter = -69,
+};
+
+// Plane groups of the halftone stage.
+enum HalftoneGroup : int32_t { kGroupColour01 = 0, kGroupColour23 = 1, kGroupWhite = 2 };
+
+// The colour converter, colour tables and halftoner of a job, as the pipeline
+// drives them. Calls with different slots or groups run at the same time.
+class PipelineEngines {
+ public:
+  virtual ~PipelineEngines() = default;
+  // Valid converter, tables and halftoner.
+  virtual bool Valid() const = 0;
+  // Hands the thread slot's transparent-colour key its input line.
+  virtual int32_t SetInputLine(const uint8_t* rgb, int32_t slot) = 0;
+  // width pixels of rgb (and mask, null or width bytes) into planes at pixel x.
+  virtual int32_t ConvertLine(const uint8_t* rgb, const uint8_t* mask, int32_t width, PlaneLine* planes, int32_t x,
+                              int32_t simpleConversion, int32_t slot) = 0;
+  // count CMYK pixels into planes (cleared by the caller) at pixel x.
+  virtual int32_t ConvertCmykLine(const uint8_t* cmyk, PlaneLine* planes, int32_t count, int32_t x) = 0;
+  virtual int32_t HalftoneGroupLine(int32_t group, PlaneLine* input, PlaneLine* output, int32_t lineIndex) = 0;
+  // Every plane at once; a blank line resets the engine (once per run).
+  virtual int32_t HalftoneAll(PlaneLine* input, PlaneLine* output, int32_t lineIndex) = 0;
+  // Frees the halftoner, converter and tables: the halftoner's code when
+  // negative, else the converter's, else 0.
+  virtual int32_t Release() = 0;
+};
+
+struct PipelineSetup {
+  const ImgProcessParam* param = nullptr;
+  const PrintAreaParam* area = nullptr;
+  int32_t width = 0;          // page width w
+  int32_t pipelineWidth = 0;  // w, doubled for CMYK input at resolution code 3
+  int32_t bytesPerLine = 0;   // B
+  int32_t greyMode = 0;
+  const LayerPlan* plan = nullptr;
+};
+
+// Makes the engines of a job; *code receives 0 or the first failure. The job
+// set-up uses the colour and halftone libraries; tests may pass their own.
+using EngineFactory = std::function<std::unique_ptr<PipelineEngines>(const PipelineSetup&, int32_t* code)>;
+std::unique_ptr<PipelineEngines> CreateLibraryEngines(const PipelineSetup& setup, int32_t* code);
+
+struct BandPipeline {
+  std::unique_ptr<PipelineEngines> engines;
+  std::unique_ptr<CutWhite> cutWhite;
+  int32_t ringSize = 1;
+  int32_t ringPos = 0;
+  int32_t ringOut = 0;
+  PlaneBandHolder ring;
+  PlaneBandHolder halftonedLine;
+  int32_t width = 0;
+  int32_t pipelineWidth = 0;
+  int32_t planeOffset = 0;
+  int32_t bytesPerLine = 0;
+  int32_t halftoneLine = 0;
+  int32_t flushRemaining = -1;
+  int32_t greyMode = 0;
+  int32_t colourOn = 0;
+  int32_t whiteOn = 0;
+  int32_t planes = 4;          // 16-bit planes: 5 with white
+  int32_t halftonePlanes = 4;  // 8-bit planes of a halftoned line
+  int32_t doubled = 0;         // iResolutionY 3: every line halftoned twice
+  std::vector<uint8_t> greyLines[3];  // per colour-stage slot, grey mode only
+};
+
+// Choke depth e of the records: the larger of iChoke (@44) and iNonBleedRate
+// (@120) when white is on, else 0.
+int32_t ChokeDepth(const ImgProcessParam& param);
+
+// All-bits-set on failure with *code set (a null engine factory uses the
+// library engines).
+BandPipeline* CreateBandPipeline(const PipelineSetup& setup, const EngineFactory& factory, int32_t* code);
+int32_t FreeBandPipeline(BandPipeline* pipeline);
+
+// rgb: n packed lines of 3w bytes, or null (blank lines); mask: n lines of w
+// bytes or null. The caller's band is never written.
+int32_t ColourStage(BandPipeline* p, const uint8_t* rgb, const uint8_t* mask, int32_t n, PlaneLine* colourBand,
+                    int32_t simpleConversion);
+int32_t WhiteChokeStage(BandPipeline* p, PlaneLine* colourBand, PlaneLine* chokedBand, int32_t n);
+// Output: n lines, 2n for the doubled stage.
+int32_t HalftoneStage(BandPipeline* p, PlaneLine* chokedBand, PlaneLine* halftoneBand, int32_t n);
+int32_t HalftoneStageDoubled(BandPipeline* p, PlaneLine* chokedBand, PlaneLine* halftoneBand, int32_t n);
+
+// Emits the e delayed lines at page end: each is choked, halftoned (twice
+// when doubled) into the halftoned line and handed to writeLine.
+int32_t FlushChokeLines(BandPipeline* p, const std::function<int32_t(PlaneLine*)>& writeLine);
+
+}  // namespace qv::img

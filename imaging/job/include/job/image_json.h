@@ -1,0 +1,19 @@
+// Image-process members of a job's JSON text: the colour files, halftoning
+// method, CMYK input, table halftoning and output kind that override what the
+// record builders derive from the job settings.
+#pragma once
+
+#include <string_view>
+
+#include "params/param_records.h"
+
+namespace qv::img {
+
+// Applies the image-process keys of UTF-8 JSON text to both records in place.
+// Text that does not parse, or whose top level is not an object, changes
+// nothing; a member of the wrong kind (or a number outside the 32-bit range)
+// is skipped.
+void ApplyImgProcessJson(std::string_view utf8, PrintAreaParam& area, ImgProcessParam& param);
+void ApplyImgProcessJsonW(std::u16string_view text, PrintAreaParam& area, ImgProcessParam& param);
+
+}  // namespace qv::img

@@ -1,0 +1,417 @@
+// The job: set-up of the writers, pipeline and preview at open, the band
+// calls, the end of the page (flush, blank-layer fallback, graphics ends,
+// finish calls, index, dot counts, preview) and the close (end record and
+// padding). Every object pointer in the job follows the handle rule: null or
+// all-bits-set means missing or failed.
+#include "job/img_process_job.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "job/image_json.h"
+#include "params/job_settings.h"
+#include "records/param_adapters.h"
+#include "records/stream_format.h"
+
+namespace qv::img {
+namespace {
+
+int32_t BytesPerLine(int32_t w, const ImgProcessParam& p) {
+  int32_t b = (w + 7) / 8;
+  if (p.BinarizationType >= 3 && p.BinarizationType <= 5) b *= 2;
+  if (p.iResolutionX == 3) b *= 2;
+  return b;
+}
+
+int32_t ReadBandHeader(const void* header, int32_t* width, int32_t* height) {
+  if (header == nullptr) return kErrBandHeader;
+  std::memcpy(width, static_cast<const uint8_t*>(header) + 4, 4);
+  std::memcpy(height, static_cast<const uint8_t*>(header) + 8, 4);
+  return 0;
+}
+
+int32_t WriteLineToLayers(ImgProcessJob* job, PlaneLine* line, int32_t colourAsWhite) {
+  for (int32_t i = 0; i < job->layerCount; ++i) {
+    const int32_t rc = WriteLayerLine(job->layerWriters[i], line, colourAsWhite);
+    if (rc < 0) return rc;
+  }
+  return 0;
+}
+
+int32_t WritePreview(ImgProcessJob* job) {
+  int32_t bytes = 0;
+  const int32_t rc = WritePreviewRecord(job->streamWriters[0], job->preview.get(), &bytes);
+  job->previewBytes = bytes;
+  return rc;
+}
+
+// All 25200 page lines from the CMYK file, through layer writer 0.
+int32_t RunCmykInput(ImgProcessJob* job) {
+  const ImgProcessParam& p = job->param;
+  BandPipeline* pl = job->pipeline;
+  job->cmykInput = true;
+  if (!IsValidHandle(pl)) return kErrCmykPipeline;
+  // The centring offset must not be negative.
+  if (p.iWidthCMYK < 1 || p.iWidthCMYK > pl->pipelineWidth || p.iHeightCMYK < 0) return kErrCmykSize;
+  const size_t L = static_cast<size_t>(p.iWidthCMYK) * (p.white.bWhite ? 5 : 4);
+  try {
+    job->cmykLine.assign(L, 0);
+  } catch (const std::bad_alloc&) {
+    return kErrCmykFile;
+  }
+  if (p.cCMYKFilePath[0] == '\0') return kErrCmykFile;
+  char path[sizeof p.cCMYKFilePath + 1] = {};
+  std::memcpy(path, p.cCMYKFilePath, sizeof p.cCMYKFilePath);
+  std::FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) return kErrCmykFile;
+  constexpr int32_t kCmykPageLines = 25200;
+  bool fileEnded = false;
+  int32_t rc = 0;
+  for (int32_t i = 0; i < kCmykPageLines && rc >= 0; ++i) {
+    // Lines the file does not hold (a short file) are blank.
+    bool data = i < p.iHeightCMYK && !fileEnded;
+    if (data && std::fread(job->cmykLine.data(), 1, L, f) != L) {
+      fileEnded = true;
+      data = false;
+    }
+    if (!IsValidHandle(pl)) {
+      rc = kErrCmykPipeline;
+      break;
+    }
+    if (!pl->engines || !pl->engines->Valid()) {
+      rc = kErrCmykConverter;
+      break;
+    }
+    PlaneLine& ringLine = pl->ring[0];
+    if (data) {
+      for (int32_t k = 0; k < ringLine.planeCount; ++k)
+        std::memset(ringLine.wordPlanes[k], 0, sizeof(uint16_t) * static_cast<size_t>(ringLine.width));
+      ringLine.blank = 0;
+      rc = pl->engines->ConvertCmykLine(job->cmykLine.data(), &ringLine, p.iWidthCMYK,
+                                        (pl->pipelineWidth - p.iWidthCMYK) / 2);
+      if (rc < 0) break;
+    } else {
+      ringLine.blank = 1;
+    }
+    PlaneLine* out = &pl->halftonedLine[0];
+    rc = pl->engines->HalftoneAll(&ringLine, out, i);
+    if (rc < 0) break;
+    rc = WriteLayerLine(job->layerWriters[0], out, job->area.bColorToWhite);
+  }
+  std::fclose(f);
+  return rc;
+}
+
+int32_t SetUp(ImgProcessJob* job, int32_t w, void* user, WriteDataCallback output, const JobOptions& options) {
+  ImgProcessParam& p = job->param;
+  const PrintAreaParam& a = job->area;
+  job->width = w;
+  job->bytesPerLine = BytesPerLine(w, p);
+
+  int32_t n = 0;
+  uint8_t totalPasses = 0;
+  int32_t rc = LookupPrintMode(p, a, &n, job->plan.layers, &totalPasses);
+  if (rc < 0) return rc;
+  job->plan.layerCount = n;
+  job->plan.totalPasses = totalPasses;
+  job->layerCount = n;
+  for (int32_t i = 0; i < n; ++i) {
+    job->passCounts[i] = job->plan.layers[i].passCount;
+    job->whiteFactorIndex[i] = job->plan.layers[i].whiteFactorIndex;
+  }
+
+  const int32_t pipelineWidth = (p.bInputCMYK && p.iResolutionX == 3) ? 2 * w : w;
+
+  const bool grey = p.white.bWhite && p.white.iWhiteMode == 3;
+  ImgProcessParam pipelineParam = p;
+  if (grey) pipelineParam.white.iWhiteMode = 1;
+  PipelineSetup setup;
+  setup.param = &pipelineParam;
+  setup.area = &a;
+  setup.width = w;
+  setup.pipelineWidth = pipelineWidth;
+  setup.bytesPerLine = job->bytesPerLine;
+  setup.greyMode = grey ? 1 : 0;
+  setup.plan = &job->plan;
+  job->pipeline = CreateBandPipeline(setup, options.engines, &rc);
+  if (rc < 0) return rc;
+
+  const int32_t H = p.bFileOutput == 1 ? 1 : 0;
+  job->headerStreams = H;
+  job->streamCount = std::min(n + H, kMaxLayers);
+  for (int32_t i = 0; i < job->streamCount; ++i) {
+    job->streamWriters[i] = CreatePrintDataWriter(user, output, a.iDebugOutput, a.iOptionFlag, i);
+    if (IsValidHandle(job->streamWriters[i]) && options.clock) job->streamWriters[i]->clock = options.clock;
+  }
+  for (int32_t i = 0; i < n && i + H < kMaxLayers; ++i)
+    job->layerWriters[i] = CreateLayerWriter(job->plan.layers[i], job->bytesPerLine, p.BinarizationType,
+                                             a.iCompression, a.iCompressRatio, p.iColorType, p.iColorSize,
+                                             job->streamWriters[i + H]);
+
+  if (p.bFileOutput != 0) {
+    PreviewSetup ps;
+    ps.bandWidth = w;
+    ps.platenWidth = a.platen.width;
+    ps.platenHeight = a.platen.height;
+    ps.printMethod = a.iPrintMethod;
+    ps.ink = a.iInk;
+    ps.transOn = p.bTransColor;
+    ps.colorTrans = p.colorTrans;
+    ps.tolerance = p.iTolerance;
+    job->preview = CreatePagePreview(ps);
+  }
+  if (p.iTransLayer == 1) job->layerCount = 0;
+
+  if (H == 1 && job->layerCount > 0) {
+    rc = WriteJobHeader(job->streamWriters[0], job->plan.layers[0], a, p, job->layerCount, totalPasses);
+    if (rc < 0) return rc;
+  }
+  for (int32_t i = 0; i < job->layerCount; ++i) {
+    rc = WriteJobHeader(job->streamWriters[i + H], job->plan.layers[i], a, p, job->layerCount, totalPasses);
+    if (rc < 0) return rc;
+  }
+  if (p.bInputCMYK) return RunCmykInput(job);
+  return 0;
+}
+
+// Grows the band buffers to n lines.
+int32_t EnsureBandBuffers(ImgProcessJob* job, int32_t n, bool rgba) {
+  if (job->bandCapacity >= n) return 0;
+  const int32_t w = job->width;
+  const ImgProcessParam& p = job->param;
+  const int32_t D = p.iResolutionY == 3 ? 2 : 1;
+  const int32_t planes = p.white.bWhite ? 5 : 4;
+  job->bandCapacity = 0;
+  job->colourBand.reset();
+  job->chokedBand.reset();
+  job->halftoneBand.reset();
+  try {
+    job->mask.clear();
+    job->rgbCopy.clear();
+    if (rgba || job->transMask) job->mask.assign(static_cast<size_t>(w) * n, 255);
+    if (rgba) job->rgbCopy.assign(static_cast<size_t>(w) * 3 * n, 0);
+  } catch (const std::bad_alloc&) {
+    return kErrPipelineRing;
+  }
+  job->colourBand = PlaneBandHolder(n, w, planes, 1);
+  job->chokedBand = PlaneBandHolder(n, w, planes, 1);
+  const int32_t halftonePlanes = IsValidHandle(job->pipeline) ? job->pipeline->halftonePlanes : planes;
+  job->halftoneBand = PlaneBandHolder(D * n, job->bytesPerLine, halftonePlanes, 0);
+  if (!job->colourBand || !job->chokedBand || !job->halftoneBand) return kErrPipelineRing;
+  job->bandCapacity = n;
+  return 0;
+}
+
+int32_t RunStages(ImgProcessJob* job, const uint8_t* rgb, const uint8_t* mask, int32_t n, int32_t colourAsWhite,
+                  int32_t simpleConversion) {
+  BandPipeline* pl = job->pipeline;
+  int32_t rc = ColourStage(pl, rgb, mask, n, job->colourBand.get(), simpleConversion);
+  if (rc >= 0) rc = WhiteChokeStage(pl, job->colourBand.get(), job->chokedBand.get(), n);
+  const bool doubled = job->param.iResolutionY == 3;
+  if (rc >= 0)
+    rc = doubled ? HalftoneStageDoubled(pl, job->chokedBand.get(), job->halftoneBand.get(), n)
+                 : HalftoneStage(pl, job->chokedBand.get(), job->halftoneBand.get(), n);
+  if (rc < 0) return rc;
+  const int32_t lines = (doubled ? 2 : 1) * n;
+  for (int32_t i = 0; i < lines; ++i) {
+    PlaneLine* line = &job->halftoneBand[i];
+    if (line->pending) continue;
+    rc = WriteLineToLayers(job, line, colourAsWhite);
+    if (rc < 0) return rc;
+  }
+  return 0;
+}
+
+int32_t BandCommon(ImgProcessJob* job, const uint8_t* band, const void* header, int32_t bandTop,
+                   int32_t colourAsWhite, int32_t simple, bool rgba) {
+  if (!IsValidHandle(job)) return kErrBandInvalid;
+  if (job->cmykInput) return 0;
+  int32_t bw = 0, n = 0;
+  int32_t rc = ReadBandHeader(header, &bw, &n);
+  if (rc == 0 && (bw != job->width || n <= 0)) rc = kErrBandHeader;
+  if (rc == 0) rc = EnsureBandBuffers(job, n, rgba);
+  const uint8_t* rgb = band;
+  const uint8_t* mask = nullptr;
+  if (rc == 0 && rgba) {
+    const size_t pixels = static_cast<size_t>(job->width) * n;
+    if (band == nullptr) {
+      std::memset(job->rgbCopy.data(), 0, pixels * 3);
+      std::memset(job->mask.data(), 0, pixels);
+    } else {
+      for (size_t i = 0; i < pixels; ++i) {
+        job->rgbCopy[3 * i] = band[4 * i];
+        job->rgbCopy[3 * i + 1] = band[4 * i + 1];
+        job->rgbCopy[3 * i + 2] = band[4 * i + 2];
+        job->mask[i] = band[4 * i + 3];
+      }
+    }
+    rgb = job->rgbCopy.data();
+    mask = job->mask.data();
+  } else if (rc == 0 && job->transMask) {
+    rc = ReadMaskBand(job->transMask, job->width, bandTop, n, job->mask.data());
+    mask = job->mask.data();
+  }
+  if (rc == 0 && job->preview && rgb != nullptr) AccumulatePreviewBand(job->preview.get(), rgb, rgba ? mask : nullptr, bandTop, n);
+  if (rc == 0) rc = RunStages(job, rgb, mask, n, colourAsWhite, simple);
+  if (rc < 0) {
+    job->failed = 1;
+    return rc;
+  }
+  return 0;
+}
+
+}  // namespace
+
+ImgProcessJob* OpenImgProcessJob(const PrintAreaParam& area, const ImgProcessParam& param, int32_t width,
+                                 void* user, WriteDataCallback output, int32_t* rc, const JobOptions& options) {
+  int32_t local = 0;
+  if (rc == nullptr) rc = &local;
+  auto* job = new (std::nothrow) ImgProcessJob;
+  if (job == nullptr) {
+    *rc = kErrOpenFailed;
+    return InvalidHandle<ImgProcessJob>();
+  }
+  ImgProcessParam working = param;
+  int32_t selected = 0;
+  if (working.bUseModelFiles) selected = SelectModelFiles(working, area);
+  job->param = working;
+  job->area = area;
+  *rc = selected < 0 ? selected : SetUp(job, width, user, output, options);
+  if (!IsValidHandle(job->streamWriters[0]) || !IsValidHandle(job->layerWriters[0])) *rc = kErrOpenFailed;
+  if (*rc >= 0 && job->param.iTransLayer == 2) {
+    char path[sizeof job->param.szTransFile + 1] = {};
+    std::memcpy(path, job->param.szTransFile, sizeof job->param.szTransFile);
+    *rc = OpenTransMaskReader(path, job->param.white.bWhite, &job->transMask);
+  }
+  if (*rc >= 0) return job;
+  CloseImgProcessJob(job);
+  return InvalidHandle<ImgProcessJob>();
+}
+
+ImgProcessJob* OpenImgProcessJobJson(const char* utf8, int32_t width, void* user, WriteDataCallback output,
+                                     int32_t* rc, const JobOptions& options) {
+  int32_t local = 0;
+  if (rc == nullptr) rc = &local;
+  const std::string_view text = utf8 ? std::string_view(utf8) : std::string_view();
+  JobSettings settings = ParseJobSettingsJson(text);
+  *rc = CheckJobSettings(settings, 0);
+  if (*rc != 0) return nullptr;
+  NormalizeJobSettings(settings);
+  PrintAreaParam area = MakePrintAreaParam(settings);
+  ImgProcessParam param = MakeImgProcessParam(settings, 0);
+  SelectModelFiles(param, area);  // a failure leaves the defaults; the job still opens
+  param.bUseModelFiles = 0;
+  ApplyImgProcessJson(text, area, param);
+  return OpenImgProcessJob(area, param, width, user, output, rc, options);
+}
+
+int32_t ProcessBand(ImgProcessJob* job, const uint8_t* band, const void* header, int32_t bandTop,
+                    int32_t colourAsWhite, int32_t simple) {
+  return BandCommon(job, band, header, bandTop, colourAsWhite, simple, false);
+}
+
+int32_t ProcessBandRgba(ImgProcessJob* job, const uint8_t* band, const void* header, int32_t bandTop,
+                        int32_t colourAsWhite, int32_t simple) {
+  return BandCommon(job, band, header, bandTop, colourAsWhite, simple, true);
+}
+
+int32_t EndPage(ImgProcessJob* job, int32_t colourAsWhite) {
+  if (!IsValidHandle(job)) return kErrEndPageInvalid;
+  if (job->failed) return 0;
+  const int32_t n = job->layerCount;
+  const int32_t H = job->headerStreams;
+  int32_t rc = 0;
+  if (!job->cmykInput)
+    rc = FlushChokeLines(job->pipeline, [&](PlaneLine* line) { return WriteLineToLayers(job, line, colourAsWhite); });
+  if (rc >= 0 && H == 1 && n > 0) rc = WritePreview(job);
+  for (int32_t i = 0; i < n && rc >= 0; ++i) {
+    LayerWriter* lw = job->layerWriters[i];
+    if (!IsValidHandle(lw)) {
+      rc = kErrLayerLineInvalid;
+      break;
+    }
+    if (lw->firstWritten != INT32_MAX) continue;
+    PlaneLine* scratch = IsValidHandle(job->pipeline) ? &job->pipeline->halftonedLine[0] : nullptr;
+    rc = WriteBlankLayerLine(lw, scratch, colourAsWhite);
+  }
+  for (int32_t i = 0; i < n && rc >= 0; ++i) {
+    PrintDataWriter* w = job->streamWriters[i + H];
+    rc = WriteGraphicsEnd(w);
+  }
+  for (int32_t s = 1; s < H + n && rc >= 0; ++s) {
+    PrintDataWriter* w = job->streamWriters[s];
+    if (!IsValidHandle(w)) {
+      rc = kErrIndexEntryOutput;
+      break;
+    }
+    rc = FinishStream(w);
+  }
+  if (rc >= 0 && n > 0) {
+    rc = WriteLayerIndexHead(job->streamWriters[0], n);
+    for (int32_t i = 0; i < n && rc >= 0; ++i) {
+      PrintDataWriter* layerStream = job->streamWriters[i + H];
+      if (!IsValidHandle(layerStream)) {
+        rc = kErrIndexEntryInvalid;
+        break;
+      }
+      // The entry describes the layer's stream; the writer sends it on stream 0.
+      rc = WriteLayerIndexEntry(layerStream);
+    }
+  }
+  if (rc >= 0 && n > 0) {
+    LayerDotCounters counters[kMaxLayers] = {};
+    for (int32_t i = 0; i < n; ++i) CopyDotCounters(job->layerWriters[i], counters[i]);
+    DotSummary summary;
+    WeightedDotTotals totals;
+    SumPageDots(job->plan, counters, job->area.iPrintMethod, job->area.iInk, &summary, &totals);
+    rc = WriteDotCountRecord(job->streamWriters[0], &summary, &totals, colourAsWhite);
+  }
+  if (rc >= 0 && n > 0 && job->param.bFileOutput == 2) rc = WritePreview(job);
+  return rc < 0 ? rc : 0;
+}
+
+int32_t CloseImgProcessJob(ImgProcessJob* job) {
+  if (!IsValidHandle(job)) return kErrCloseInvalid;
+  int32_t endRc = 0;
+  if (!job->failed && job->layerCount > 0) {
+    const uint32_t after = job->param.bFileOutput == 2 ? static_cast<uint32_t>(job->previewBytes) : 0;
+    endRc = WriteJobEnd(job->streamWriters, job->streamCount, job->layerCount, after);
+  }
+  const int32_t pipelineRc = job->pipeline ? FreeBandPipeline(job->pipeline) : 0;
+  int32_t streamRc[kMaxLayers] = {}, layerRc[kMaxLayers] = {};
+  for (int32_t i = 0; i < kMaxLayers; ++i) {
+    if (job->layerWriters[i]) layerRc[i] = FreeLayerWriter(job->layerWriters[i]);
+    if (job->streamWriters[i]) streamRc[i] = FreePrintDataWriter(job->streamWriters[i]);
+  }
+  CloseTransMaskReader(job->transMask);
+  delete job;
+  for (int32_t i = kMaxLayers - 1; i >= 0; --i) {
+    if (streamRc[i] < 0) return streamRc[i];
+    if (layerRc[i] < 0) return layerRc[i];
+  }
+  if (pipelineRc < 0) return pipelineRc;
+  return endRc;
+}
+
+TransLayerWriter* OpenTransWriter(ImgProcessJob* job, int32_t width, int32_t hostByte, int32_t platenSize,
+                                  int32_t* rc) {
+  int32_t local = 0;
+  if (rc == nullptr) rc = &local;
+  if (!IsValidHandle(job)) {
+    *rc = kErrTransNoWriter;
+    return InvalidHandle<TransLayerWriter>();
+  }
+  return CreateTransLayerWriter(job->streamWriters[0], width, hostByte, platenSize, rc);
+}
+
+int32_t MakeTransFileBand(TransLayerWriter* writer, const uint8_t* band, const void* header, int32_t bandTop) {
+  if (!IsValidHandle(writer)) return kErrTransInvalid;
+  int32_t bw = 0, n = 0;
+  if (ReadBandHeader(header, &bw, &n) < 0) return kErrTransBandHeader;
+  return MakeTransBand(writer, band, bw, n, bandTop);
+}
+
+int32_t CloseTransWriter(TransLayerWriter* writer) { return FreeTransLayerWriter(writer); }
+
+}  // namespace qv::img

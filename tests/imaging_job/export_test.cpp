@@ -1,0 +1,135 @@
+// The shared library as its hosts see it: its dynamic symbol table, a C host
+// in its own process, the handle rule of every export and the JSON open.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+
+#include "job/imgprcs_api.h"
+#include "modelfiles/model_files.h"
+#include "platform/machine.h"
+#include "streamreader/stream_reader.h"
+
+namespace {
+
+const std::string kLibrary = QV_TEST_LIBRARY;
+const std::string kCHost = QV_TEST_CHOST;
+
+std::string RunCommand(const std::string& command, int* status) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  *status = pclose(p);
+  return out;
+}
+
+class Library : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    lib_ = dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib_, nullptr) << dlerror();
+  }
+  void TearDown() override {
+    if (lib_) dlclose(lib_);
+  }
+  template <typename F>
+  F Get(const char* name) {
+    void* s = dlsym(lib_, name);
+    EXPECT_NE(s, nullptr) << name;
+    return reinterpret_cast<F>(s);
+  }
+  void* lib_ = nullptr;
+};
+
+TEST(LibrarySymbols, ExactlyTheTenExports) {
+  int status = -1;
+  const std::string out = RunCommand("nm -D --defined-only '" + kLibrary + "'", &status);
+  ASSERT_EQ(status, 0);
+  std::set<std::string> names;
+  size_t pos = 0;
+  while (pos < out.size()) {
+    const size_t end = out.find('\n', pos);
+    const std::string line = out.substr(pos, end - pos);
+    pos = end == std::string::npos ? out.size() : end + 1;
+    const size_t sp = line.rfind(' ');
+    if (sp != std::string::npos) names.insert(line.substr(sp + 1));
+  }
+  const std::set<std::string> expect = {"GetInfoVersion",         "OpenTVImgProcessParam",     "OpenTVImgProcessJson",
+                                        "TVImgProcess",           "TVImgProcess_RGBA",         "TVEndPage",
+                                        "CloseTVImgProcessParam", "OpenTVMakeTransFileParam", "TVMakeTransFile",
+                                        "CloseTVMakeTransFileParam"};
+  EXPECT_EQ(names, expect);
+}
+
+TEST_F(Library, VersionAndInvalidHandles) {
+  EXPECT_EQ(Get<int32_t (*)()>("GetInfoVersion")(), 1);
+  auto band = Get<decltype(&TVImgProcess)>("TVImgProcess");
+  auto bandRgba = Get<decltype(&TVImgProcess_RGBA)>("TVImgProcess_RGBA");
+  auto endPage = Get<decltype(&TVEndPage)>("TVEndPage");
+  auto close = Get<decltype(&CloseTVImgProcessParam)>("CloseTVImgProcessParam");
+  auto openTrans = Get<decltype(&OpenTVMakeTransFileParam)>("OpenTVMakeTransFileParam");
+  auto makeTrans = Get<decltype(&TVMakeTransFile)>("TVMakeTransFile");
+  auto closeTrans = Get<decltype(&CloseTVMakeTransFileParam)>("CloseTVMakeTransFileParam");
+  QvBandHeader header{40, 8, 1, 1, 24, 0, 0, 0, 0, 0, 0};
+  const uint8_t rgb[32] = {};
+  void* const allBits = reinterpret_cast<void*>(~uintptr_t{0});
+  for (void* h : {static_cast<void*>(nullptr), allBits}) {
+    EXPECT_EQ(band(h, rgb, &header, 0, 0, 0), -21);
+    EXPECT_EQ(bandRgba(h, rgb, &header, 0, 0, 0), -21);
+    EXPECT_EQ(endPage(h, 0), -23);
+    EXPECT_EQ(close(h), -20);
+    int32_t rc = 0;
+    EXPECT_EQ(openTrans(h, 8, 0, 7, &rc), allBits);
+    EXPECT_EQ(rc, -871);
+    EXPECT_EQ(makeTrans(h, rgb, &header, 0), -876);
+    EXPECT_EQ(closeTrans(h), -874);
+  }
+}
+
+TEST_F(Library, JsonOpenChecksTheSettings) {
+  qv::platform::ScopedMachineRoot root;
+  ASSERT_FALSE(qv::modelfiles::WriteModelFilesToDriverDirectory().empty());
+  auto open = Get<decltype(&OpenTVImgProcessJson)>("OpenTVImgProcessJson");
+  auto close = Get<decltype(&CloseTVImgProcessParam)>("CloseTVImgProcessParam");
+  qv::test::CollectingHost host;
+  int32_t rc = 0;
+  EXPECT_EQ(open("{\"uiCopies\":0}", 64, &host, &qv::test::CollectingHost::Callback, &rc), nullptr);
+  EXPECT_EQ(rc, -1102);
+  EXPECT_TRUE(host.output.empty());
+  // Not a JSON text: the defaults open.
+  void* job = open("{not json", 64, &host, &qv::test::CollectingHost::Callback, &rc);
+  EXPECT_EQ(rc, 0);
+  ASSERT_NE(job, nullptr);
+  EXPECT_EQ(close(job), 0);
+  EXPECT_EQ(rc, 0);
+}
+
+TEST(CHost, LoadsTheLibraryAndPrintsAPage) {
+  qv::platform::ScopedMachineRoot root;
+  ASSERT_FALSE(qv::modelfiles::WriteModelFilesToDriverDirectory().empty());
+  const std::string out = (root.path() / "c-host.tvx3").string();
+  int status = -1;
+  const std::string said = RunCommand("'" + kCHost + "' '" + kLibrary + "' '" + out + "' 400 300 37 2>&1", &status);
+  ASSERT_EQ(status, 0) << said;
+  std::ifstream in(out, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  qv::test::Stream s;
+  std::vector<qv::test::Layer> layers;
+  std::string error;
+  ASSERT_TRUE(qv::test::ParseStream(bytes.data(), bytes.size(), &s, &error)) << error;
+  ASSERT_TRUE(qv::test::ReadLayers(s, &layers, &error)) << error;
+  const auto faults = qv::test::ValidateJob(s, layers);
+  EXPECT_TRUE(faults.empty()) << faults.front();
+  EXPECT_EQ(s.fileOutput, 1);
+  EXPECT_GE(layers.size(), 1u);
+  EXPECT_EQ(s.Count(0x65), 1u);  // the preview
+}
+
+}  // namespace

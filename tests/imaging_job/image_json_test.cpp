@@ -1,0 +1,89 @@
+// Image-process JSON members: which field each key sets, the kinds accepted,
+// the output-kind rule, and texts that change nothing.
+#include "job/image_json.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace qv::img {
+namespace {
+
+TEST(ImageJson, KeysSetTheirFields) {
+  PrintAreaParam area{};
+  ImgProcessParam param{};
+  param.bFileOutput = 2;
+  ApplyImgProcessJson(R"({"BinarizationType":3,"cProfileFilePath":"C:\\lut.tvl","cImproveFilePath":"imp",
+      "cCalFilePath":"cal.tvc","bPureCMYK":true,"bColorToWhite":1,"bInputCMYK":1,"iWidthCMYK":2.9,
+      "iHeightCMYK":-7.8,"cCMYKFilePath":"page.cmyk","bInputBH13TBL":1,"cBH13TBLFilePath":"t.tvbh",
+      "iColorType":4,"iColorSize":5,"bFileOutput":false,"byInk":1,"other":[1,2]})",
+                      area, param);
+  EXPECT_EQ(param.BinarizationType, 3);
+  EXPECT_STREQ(param.cProfileFilePath, "C:\\lut.tvl");
+  EXPECT_STREQ(param.cImproveFilePath, "imp");
+  EXPECT_STREQ(param.cCalFilePath, "cal.tvc");
+  EXPECT_EQ(param.bPureCMYK, 1);
+  EXPECT_EQ(area.bColorToWhite, 1);
+  EXPECT_EQ(param.bInputCMYK, 1);
+  EXPECT_EQ(param.iWidthCMYK, 2);
+  EXPECT_EQ(param.iHeightCMYK, -7);
+  EXPECT_STREQ(param.cCMYKFilePath, "page.cmyk");
+  EXPECT_EQ(param.bInputBH13TBL, 1);
+  EXPECT_STREQ(param.cBH13TBLFilePath, "t.tvbh");
+  EXPECT_EQ(param.iColorType, 4);
+  EXPECT_EQ(param.iColorSize, 5);
+  EXPECT_EQ(param.bFileOutput, 2);
+  EXPECT_EQ(area.iInk, 0);  // settings keys are not image-process keys
+}
+
+TEST(ImageJson, OutputKindRule) {
+  struct Case {
+    int32_t before;
+    const char* json;
+    int32_t after;
+  } cases[] = {
+      {2, R"({"bFileOutput":true})", 1}, {1, R"({"bFileOutput":false})", 2}, {2, R"({"bFileOutput":7})", 1},
+      {1, R"({"bFileOutput":0})", 2},    {0, R"({"bFileOutput":true})", 0},  {0, R"({"bFileOutput":false})", 0},
+      {2, R"({"bFileOutput":"1"})", 2},  {1, R"({})", 1},
+  };
+  for (const Case& c : cases) {
+    PrintAreaParam area{};
+    ImgProcessParam param{};
+    param.bFileOutput = c.before;
+    ApplyImgProcessJson(c.json, area, param);
+    EXPECT_EQ(param.bFileOutput, c.after) << c.before << " " << c.json;
+  }
+}
+
+TEST(ImageJson, WrongKindsAndBadTextChangeNothing) {
+  ImgProcessParam ref{};
+  ref.BinarizationType = 6;
+  ref.iWidthCMYK = 11;
+  std::strcpy(ref.cCalFilePath, "keep.tvc");
+  for (const char* json : {"not json", "[1,2,3]", "\"text\"", "", R"({"BinarizationType":"5"})",
+                           R"({"cCalFilePath":12})", R"({"iWidthCMYK":1e30})", R"({"iWidthCMYK":4294967296})",
+                           R"({"iWidthCMYK":-1e12})", R"({"BinarizationType":null,"cCalFilePath":{}})"}) {
+    PrintAreaParam area{};
+    ImgProcessParam param = ref;
+    ApplyImgProcessJson(json, area, param);
+    EXPECT_EQ(std::memcmp(&param, &ref, sizeof ref), 0) << json;
+  }
+}
+
+TEST(ImageJson, PathsAreCutToTheirFieldAndConvertedToAnsi) {
+  PrintAreaParam area{};
+  ImgProcessParam param{};
+  std::memset(param.cCalFilePath, 'x', sizeof param.cCalFilePath);
+  ApplyImgProcessJson(R"({"cCalFilePath":"caf\u00e9.tvc"})", area, param);
+  EXPECT_STREQ(param.cCalFilePath, "caf\xE9.tvc");  // Windows-1252
+  EXPECT_EQ(param.cCalFilePath[259], 0);
+  const std::string longPath(400, 'p');
+  ApplyImgProcessJson("{\"cCalFilePath\":\"" + longPath + "\"}", area, param);
+  EXPECT_EQ(std::strlen(param.cCalFilePath), 259u);
+  ApplyImgProcessJsonW(u"{\"iColorType\":9}", area, param);
+  EXPECT_EQ(param.iColorType, 9);
+}
+
+}  // namespace
+}  // namespace qv::img

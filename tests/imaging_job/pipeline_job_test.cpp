@@ -1,0 +1,389 @@
+// Band pipeline and job frame with deterministic stand-in engines: band-split
+// invariance, the thread split, the choke delay and flush, failure handling
+// and the caller's band left untouched. Runs under ThreadSanitizer too.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include "job_fixture.h"
+#include "modelfiles/model_files.h"
+#include "platform/machine.h"
+#include "test_engines.h"
+
+namespace qv::img::test {
+namespace {
+
+JobOptions Options(EngineLog* log) {
+  JobOptions o;
+  o.engines = TestFactory(log);
+  o.clock = &FixedClock;
+  return o;
+}
+
+struct SplitCase {
+  const char* name;
+  int method;
+  int toFile;
+  int bytesPerPixel;
+  bool nonBleed;
+  bool library;  // the colour and halftone libraries with generated model files
+};
+
+class BandSplit : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(BandSplit, SameOutputForEveryBandHeight) {
+  const SplitCase& c = GetParam();
+  platform::ScopedMachineRoot root;
+  ASSERT_FALSE(modelfiles::WriteModelFilesToDriverDirectory().empty());
+  Records r = MakeRecords(c.method, c.toFile);
+  if (c.library) r.param.bUseModelFiles = 1;
+  if (c.nonBleed) r.param.white.iNonBleedRate = r.param.white.iNonBleedRate2 = 100;  // deeper than the page
+  const int w = 163, h = 90;
+  const std::vector<uint8_t> page = MakePage(w, h, c.bytesPerPixel);
+  std::vector<uint8_t> reference;
+  for (int band : {1, 37, 600}) {
+    EngineLog log;
+    JobOptions options = Options(&log);
+    if (c.library) options.engines = nullptr;
+    JobResult res = RunPage(r, w, page, h, c.bytesPerPixel, band, options);
+    ASSERT_EQ(res.openRc, 0);
+    for (int32_t rc : res.bandRcs) ASSERT_EQ(rc, 0);
+    ASSERT_EQ(res.endRc, 0);
+    ASSERT_EQ(res.closeRc, 0);
+    qv::test::Stream s;
+    std::vector<qv::test::Layer> layers;
+    ASSERT_EQ(CheckJob(res.host.output, &s, &layers), "") << "band " << band;
+    EXPECT_EQ(s.fileOutput, c.toFile ? 1 : 2);
+    ASSERT_FALSE(layers.empty());
+    EXPECT_EQ(layers[0].lineFeeds > 0, true);
+    if (reference.empty())
+      reference = res.host.output;
+    else
+      EXPECT_TRUE(res.host.output == reference) << "band " << band << " differs";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, BandSplit,
+                         ::testing::Values(SplitCase{"DtgRgbFile", 0, 1, 3, false, false},
+                                           SplitCase{"DtgRgbaPrint", 0, 0, 4, false, false},
+                                           SplitCase{"DtfRgbFile", 1, 1, 3, false, false},
+                                           SplitCase{"DtgNonBleedShortPage", 0, 1, 3, true, false},
+                                           SplitCase{"LibDtgRgbFile", 0, 1, 3, false, true},
+                                           SplitCase{"LibDtgRgbPrint", 0, 0, 3, false, true},
+                                           SplitCase{"LibDtgRgbaFile", 0, 1, 4, false, true},
+                                           SplitCase{"LibDtgRgbaPrint", 0, 0, 4, false, true},
+                                           SplitCase{"LibDtfRgbFile", 1, 1, 3, false, true},
+                                           SplitCase{"LibDtfRgbPrint", 1, 0, 3, false, true},
+                                           SplitCase{"LibDtfRgbaFile", 1, 1, 4, false, true},
+                                           SplitCase{"LibDtfRgbaPrint", 1, 0, 4, false, true},
+                                           SplitCase{"LibDtgNonBleedShortPage", 0, 1, 3, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BandPipelineThreads, CallerConvertsFirstThirdAndHalftonesWhite) {
+  EngineLog log;
+  const Records r = MakeRecords(0, 1);
+  const int w = 40, h = 9;
+  const auto page = MakePage(w, h, 3);
+  RunPage(r, w, page, h, 3, 9, Options(&log));
+  const auto self = std::this_thread::get_id();
+  EXPECT_EQ(log.slotThreads[0], std::set<std::thread::id>{self});
+  ASSERT_EQ(log.slotThreads[1].size(), 1u);
+  ASSERT_EQ(log.slotThreads[2].size(), 1u);
+  EXPECT_NE(*log.slotThreads[1].begin(), self);
+  EXPECT_NE(*log.slotThreads[2].begin(), self);
+  EXPECT_EQ(log.groupThreads[kGroupWhite], std::set<std::thread::id>{self});
+  ASSERT_EQ(log.groupThreads[kGroupColour01].size(), 1u);
+  EXPECT_NE(*log.groupThreads[kGroupColour01].begin(), self);
+  EXPECT_NE(*log.groupThreads[kGroupColour23].begin(), self);
+}
+
+// Layer line feeds seen so far on the layer stream (stream 1 with bFileOutput 1).
+size_t LayerLines(const qv::test::CollectingHost& host) {
+  size_t n = 0;
+  const auto& s = host.streams[1];
+  for (size_t i = 0; i + 4 <= s.size(); i += 4)
+    if (s[i] == 0x23 && s[i + 1] == 0x23 && s[i + 2] == 0 && s[i + 3] == 0x56) ++n;
+  return n;
+}
+
+TEST(BandPipelineChoke, DelayedLinesComeOutAtPageEnd) {
+  EngineLog log;
+  Records r = MakeRecords(0, 1);
+  r.param.white.iChoke = r.param.white.iChoke2 = 4;
+  const int w = 64, h = 30, e = 4;
+  std::vector<uint8_t> page(static_cast<size_t>(w) * h * 3, 20);  // ink on every line
+  qv::test::CollectingHost host;
+  int32_t rc = 0;
+  ImgProcessJob* job = OpenImgProcessJob(r.area, r.param, w, &host, &qv::test::CollectingHost::Callback, &rc,
+                                         Options(&log));
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(job->pipeline->ringSize, 2 * e + 1);
+  uint8_t header[40] = {};
+  int32_t n = h;
+  std::memcpy(header + 4, &w, 4);
+  std::memcpy(header + 8, &n, 4);
+  ASSERT_EQ(ProcessBand(job, page.data(), header, 0, 0, 0), 0);
+  EXPECT_EQ(LayerLines(host), 2u * (h - e));  // doubled lines at resolution code 3
+  ASSERT_EQ(EndPage(job, 0), 0);
+  EXPECT_EQ(LayerLines(host), 2u * h);
+  EXPECT_EQ(CloseImgProcessJob(job), 0);
+  EXPECT_EQ(CheckJob(host.output), "");
+}
+
+TEST(BandPipelineFailures, WorkerFailureFailsTheBand) {
+  for (int which : {0, 1}) {
+    SCOPED_TRACE(which == 0 ? "colour worker" : "halftone worker");
+    EngineLog log;
+    const Records r = MakeRecords(0, 1);
+    const int w = 30, h = 9;
+    auto page = MakePage(w, h, 3);
+    if (which == 0) {
+      page[static_cast<size_t>(8) * w * 3] = 77;  // line 8 is in worker 1's third
+      log.failConvertAtLine = 77;
+    } else {
+      log.failGroup = kGroupColour23;
+    }
+    JobResult res = RunPage(r, w, page, h, 3, 9, Options(&log));
+    ASSERT_EQ(res.openRc, 0);
+    ASSERT_EQ(res.bandRcs.size(), 1u);
+    EXPECT_EQ(res.bandRcs[0], which == 0 ? -777 : -778);
+    EXPECT_EQ(res.endRc, 0);  // a failed job ends its page at once
+    qv::test::Stream s;
+    std::string error;
+    ASSERT_TRUE(qv::test::ParseStream(res.host.output.data(), res.host.output.size(), &s, &error, false)) << error;
+    EXPECT_FALSE(s.hasEnd);
+  }
+}
+
+TEST(BandPipelineGrey, CallerBandIsNeverWritten) {
+  EngineLog log;
+  const Records r = MakeRecords(0, 1, /*white only*/ 1);
+  ASSERT_EQ(r.param.white.iWhiteMode, 3);
+  const int w = 100, h = 12;
+  const auto page = MakePage(w, h, 3);
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  const size_t size = (page.size() + pageSize - 1) / pageSize * pageSize;
+  void* mem = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mem, MAP_FAILED);
+  std::memcpy(mem, page.data(), page.size());
+  ASSERT_EQ(mprotect(mem, size, PROT_READ), 0);  // a write would fault
+  qv::test::CollectingHost host;
+  int32_t rc = 0;
+  ImgProcessJob* job = OpenImgProcessJob(r.area, r.param, w, &host, &qv::test::CollectingHost::Callback, &rc,
+                                         Options(&log));
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(job->pipeline->greyMode, 1);
+  EXPECT_EQ(job->pipeline->colourOn, 0);
+  uint8_t header[40] = {};
+  int32_t n = h;
+  std::memcpy(header + 4, &w, 4);
+  std::memcpy(header + 8, &n, 4);
+  EXPECT_EQ(ProcessBand(job, static_cast<const uint8_t*>(mem), header, 0, 0, 0), 0);
+  EXPECT_EQ(std::memcmp(mem, page.data(), page.size()), 0);
+  EXPECT_EQ(EndPage(job, 0), 0);
+  EXPECT_EQ(CloseImgProcessJob(job), 0);
+  munmap(mem, size);
+  EXPECT_EQ(CheckJob(host.output), "");
+  EXPECT_TRUE(log.groupThreads[kGroupColour01].empty());  // white only: no colour worker
+}
+
+TEST(JobFrame, BandHeaderMustMatchTheOpenWidth) {
+  EngineLog log;
+  const Records r = MakeRecords(0, 1);
+  qv::test::CollectingHost host;
+  int32_t rc = 0;
+  ImgProcessJob* job = OpenImgProcessJob(r.area, r.param, 64, &host, &qv::test::CollectingHost::Callback, &rc,
+                                         Options(&log));
+  ASSERT_EQ(rc, 0);
+  std::vector<uint8_t> band(65 * 3 * 4, 0);
+  struct {
+    int32_t width, height;
+  } cases[] = {{65, 4}, {63, 4}, {64, 0}, {64, -3}};
+  for (auto c : cases) {
+    uint8_t header[40] = {};
+    std::memcpy(header + 4, &c.width, 4);
+    std::memcpy(header + 8, &c.height, 4);
+    EXPECT_EQ(ProcessBand(job, band.data(), header, 0, 0, 0), kErrBandHeader) << c.width << "x" << c.height;
+    EXPECT_EQ(ProcessBandRgba(job, band.data(), header, 0, 0, 0), kErrBandHeader);
+  }
+  EXPECT_EQ(ProcessBand(job, band.data(), nullptr, 0, 0, 0), kErrBandHeader);
+  EXPECT_EQ(job->failed, 1);
+  EXPECT_EQ(CloseImgProcessJob(job), 0);
+}
+
+TEST(JobFrame, BlankPageLayersAndFinishOrder) {
+  struct Case {
+    uint8_t ink;
+    int toFile;
+    int pause;
+  } cases[] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {2, 1, 0}, {2, 1, 1}, {2, 0, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "ink " << int(c.ink) << " file " << c.toFile << " pause " << c.pause);
+    EngineLog log;
+    Records r = MakeRecords(0, c.toFile, c.ink);
+    r.param.bPause = c.pause;
+    const int w = 48;
+    qv::test::CollectingHost host;
+    int32_t rc = 0;
+    ImgProcessJob* job = OpenImgProcessJob(r.area, r.param, w, &host, &qv::test::CollectingHost::Callback, &rc,
+                                           Options(&log));
+    ASSERT_EQ(rc, 0);
+    uint8_t header[40] = {};
+    int32_t n = 5;
+    std::memcpy(header + 4, &w, 4);
+    std::memcpy(header + 8, &n, 4);
+    EXPECT_EQ(ProcessBand(job, nullptr, header, 0, 0, 0), 0);
+    const int layers = job->layerCount;
+    const LayerPlan plan = job->plan;
+    EXPECT_EQ(EndPage(job, 0), 0);
+    EXPECT_EQ(CloseImgProcessJob(job), 0);
+    std::vector<qv::test::Layer> blocks;
+    ASSERT_EQ(CheckJob(host.output, nullptr, &blocks), "");
+    ASSERT_EQ(static_cast<int>(blocks.size()), layers);
+    if (c.pause) EXPECT_GT(layers, 1);
+    for (int i = 0; i < layers; ++i) {
+      // Colour alone or white alone gets the one blank line; a layer with both gets none.
+      const bool single = (plan.layers[i].colour != 0) != (plan.layers[i].firstWhite != -1);
+      EXPECT_EQ(blocks[i].lineFeeds, single ? 1u : 0u) << "layer " << i;
+    }
+    // Every layer stream but stream 0 is finished once, in ascending order.
+    std::vector<int> expect;
+    for (int stream = 1; stream < layers + c.toFile; ++stream) expect.push_back(stream);
+    EXPECT_EQ(host.finishes, expect);
+  }
+}
+
+TEST(JobFrame, OpenFailures) {
+  EngineLog log;
+  qv::test::CollectingHost host;
+  int32_t rc = 0;
+  Records r = MakeRecords(0, 1);
+  r.param.white.iMinWhite = 9;  // no print-mode row
+  EXPECT_FALSE(IsValidHandle(
+      OpenImgProcessJob(r.area, r.param, 64, &host, &qv::test::CollectingHost::Callback, &rc, Options(&log))));
+  EXPECT_EQ(rc, kErrOpenFailed);
+
+  platform::ScopedMachineRoot root;
+  r = MakeRecords(0, 1);
+  r.param.iTransLayer = 2;
+  std::strcpy(r.param.szTransFile, (root.path() / "none.tvtr").c_str());
+  EXPECT_FALSE(IsValidHandle(
+      OpenImgProcessJob(r.area, r.param, 64, &host, &qv::test::CollectingHost::Callback, &rc, Options(&log))));
+  EXPECT_EQ(rc, kErrTransOpen);
+  std::ofstream(root.path() / "bad.tvtr") << "##\x01\x02 not a transfer layer";
+  std::strcpy(r.param.szTransFile, (root.path() / "bad.tvtr").c_str());
+  EXPECT_FALSE(IsValidHandle(
+      OpenImgProcessJob(r.area, r.param, 64, &host, &qv::test::CollectingHost::Callback, &rc, Options(&log))));
+  EXPECT_EQ(rc, kErrTransHead);
+}
+
+TEST(JobFrame, CmykInputChecksAndWritesTheWholePage) {
+  platform::ScopedMachineRoot root;
+  EngineLog log;
+  const int w = 64;
+  struct Case {
+    int32_t width, height;
+    bool file;
+    int32_t rc;
+  } cases[] = {{129, 10, true, kErrCmykSize}, {0, 10, true, kErrCmykSize}, {32, -1, true, kErrCmykSize},
+               {32, 10, false, kErrCmykFile}, {32, 10, true, 0}};
+  const std::string path = (root.path() / "page.cmyk").string();
+  {
+    std::vector<uint8_t> data(32 * 4 * 6, 0x40);  // 6 of the 10 lines: the rest is blank
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), data.size());
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " " << c.height << " " << c.file);
+    Records r = MakeRecords(0, 0, 0);
+    r.param.bInputCMYK = 1;
+    r.param.iWidthCMYK = c.width;
+    r.param.iHeightCMYK = c.height;
+    std::strcpy(r.param.cCMYKFilePath, c.file ? path.c_str() : (root.path() / "missing").c_str());
+    qv::test::CollectingHost host;
+    int32_t rc = 1;
+    ImgProcessJob* job = OpenImgProcessJob(r.area, r.param, w, &host, &qv::test::CollectingHost::Callback, &rc,
+                                           Options(&log));
+    EXPECT_EQ(rc, c.rc);
+    if (rc != 0) continue;
+    uint8_t header[40] = {};
+    int32_t n = 3;
+    std::memcpy(header + 4, &w, 4);
+    std::memcpy(header + 8, &n, 4);
+    const size_t before = host.output.size();
+    EXPECT_EQ(ProcessBand(job, nullptr, header, 0, 0, 0), 0);
+    EXPECT_EQ(host.output.size(), before);
+    EXPECT_EQ(EndPage(job, 0), 0);
+    EXPECT_EQ(CloseImgProcessJob(job), 0);
+    std::vector<qv::test::Layer> layers;
+    ASSERT_EQ(CheckJob(host.output, nullptr, &layers), "");
+    ASSERT_FALSE(layers.empty());
+    EXPECT_EQ(layers[0].lineFeeds, 6u);  // the six data lines of 25200
+  }
+}
+
+class TransferLayer : public ::testing::TestWithParam<bool> {};
+
+TEST_P(TransferLayer, FileOfOneJobMasksTheNext) {
+  const bool library = GetParam();
+  platform::ScopedMachineRoot root;
+  ASSERT_FALSE(modelfiles::WriteModelFilesToDriverDirectory().empty());
+  EngineLog log;
+  JobOptions options = Options(&log);
+  if (library) options.engines = nullptr;
+  const int w = 120, h = 40;
+  const auto page = MakePage(w, h, 3);
+
+  // The making job: stream 0 is the file.
+  Records maker = MakeRecords(0, 1);
+  maker.param.bUseModelFiles = library;
+  maker.param.iTransLayer = 1;
+  maker.param.bFileOutput = 0;
+  qv::test::CollectingHost fileHost;
+  int32_t rc = 0;
+  ImgProcessJob* job = OpenImgProcessJob(maker.area, maker.param, w, &fileHost,
+                                         &qv::test::CollectingHost::Callback, &rc, options);
+  ASSERT_EQ(rc, 0);
+  TransLayerWriter* tw = OpenTransWriter(job, w, 0, 7, &rc);
+  ASSERT_EQ(rc, 0);
+  const size_t stride = (w * 3 + 3) & ~3;
+  std::vector<uint8_t> maskBand(stride * h, 255);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w / 2; ++x) std::memset(&maskBand[y * stride + 3 * x], 0, 3);  // left half removed
+  uint8_t header[40] = {};
+  int32_t n = h;
+  std::memcpy(header + 4, &w, 4);
+  std::memcpy(header + 8, &n, 4);
+  ASSERT_EQ(MakeTransFileBand(tw, maskBand.data(), header, 0), 0);
+  EXPECT_EQ(CloseTransWriter(tw), 0);
+  EXPECT_EQ(EndPage(job, 0), 0);
+  EXPECT_EQ(CloseImgProcessJob(job), 0);
+  const std::string path = (root.path() / "layer.tvtr").string();
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(fileHost.output.data()), fileHost.output.size());
+  EXPECT_EQ(fileHost.output.size(), 16u + h * (16u + 12u + 4u));  // each line: 60 zeros coded as 2 bytes
+
+  Records user = MakeRecords(0, 1);
+  user.param.bUseModelFiles = library;
+  JobResult plain = RunPage(user, w, page, h, 3, 16, options);
+  user.param.iTransLayer = 2;
+  std::strcpy(user.param.szTransFile, path.c_str());
+  JobResult masked = RunPage(user, w, page, h, 3, 16, options);
+  ASSERT_EQ(masked.openRc, 0);
+  std::vector<qv::test::Layer> a, b;
+  ASSERT_EQ(CheckJob(plain.host.output, nullptr, &a), "");
+  ASSERT_EQ(CheckJob(masked.host.output, nullptr, &b), "");
+  const uint64_t before = InkBits(a), after = InkBits(b);
+  EXPECT_GT(before, 0u);
+  EXPECT_LT(after, before * 7 / 10);  // the left half carried most of the ink
+  EXPECT_GT(after, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, TransferLayer, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Library" : "StandIn"; });
+
+}  // namespace
+}  // namespace qv::img::test
