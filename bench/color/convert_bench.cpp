@@ -61,7 +61,7 @@ std::vector<uint8_t> FlatLine() {
 }
 
 struct Setup {
-  Setup(bool white) {
+  explicit Setup(bool white, int inkPercent = 180) {
     root = std::make_unique<qv::platform::ScopedMachineRoot>();
     const auto dir = qv::modelfiles::WriteModelFilesToDriverDirectory();
     ColorTablesSetup s;
@@ -69,7 +69,7 @@ struct Setup {
     s.profilePath = dir / (white ? "QVR800N_HR_WCMYK.tvl" : "QVR800N_HR_CO.tvl");
     int32_t st;
     tables = CreateColorTables(s, &st);
-    converter = std::make_unique<Converter>(dir / "QVR800C_HR_SP.tvc", 180);
+    converter = std::make_unique<Converter>(dir / "QVR800C_HR_SP.tvc", inkPercent);
     band = PlaneBandHolder(1, kWidth, white ? 5 : 4, 1);
   }
   ~Setup() { DeleteColorTables(tables); }
@@ -79,8 +79,8 @@ struct Setup {
   PlaneBandHolder band;
 };
 
-void Run(benchmark::State& state, const std::vector<uint8_t>& rgb, bool white) {
-  Setup s(white);
+void Run(benchmark::State& state, const std::vector<uint8_t>& rgb, bool white, int inkPercent = 180) {
+  Setup s(white, inkPercent);
   for (auto _ : state) {
     const int32_t rc =
         ConvertRgbLine(s.tables, rgb.data(), nullptr, kWidth, &s.band[0], 0, 0, 0, s.converter.get(), 0);
@@ -91,11 +91,26 @@ void Run(benchmark::State& state, const std::vector<uint8_t>& rgb, bool white) {
 }
 
 void BM_ConvertRgbLine_Photo(benchmark::State& state) { Run(state, PhotoLine(1), false); }
+// With a limit that never binds (400 %): the lookup and calibration alone.
+void BM_ConvertRgbLine_Photo_NoLimit(benchmark::State& state) { Run(state, PhotoLine(1), false, 400); }
 void BM_ConvertRgbLine_Flat(benchmark::State& state) { Run(state, FlatLine(), false); }
 void BM_ConvertRgbLine_WhiteLut_Photo(benchmark::State& state) { Run(state, PhotoLine(2), true); }
 void BM_ConvertRgbLine_WhiteLut_Flat(benchmark::State& state) { Run(state, FlatLine(), true); }
 
+// The lookup alone (four-ink LUT, no calibration or limit).
+void BM_LutToCmykLine_Photo(benchmark::State& state) {
+  Setup s(false);
+  const auto rgb = PhotoLine(3);
+  for (auto _ : state) {
+    LutToCmykLine(s.tables->lut, rgb.data(), &s.band[0], kWidth, 0);
+    benchmark::DoNotOptimize(s.band[0].wordPlanes[0][kWidth / 2]);
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth);
+}
+
+BENCHMARK(BM_LutToCmykLine_Photo);
 BENCHMARK(BM_ConvertRgbLine_Photo);
+BENCHMARK(BM_ConvertRgbLine_Photo_NoLimit);
 BENCHMARK(BM_ConvertRgbLine_Flat);
 BENCHMARK(BM_ConvertRgbLine_WhiteLut_Photo);
 BENCHMARK(BM_ConvertRgbLine_WhiteLut_Flat);

@@ -97,10 +97,9 @@ TEST(Tetrahedral, MatchesTheWeightTableAndHitsNodesExactly) {
   }
 }
 
-TEST_F(ModelFilesTest, RunsOfEqualPixelsGiveTheSameResult) {
-  int32_t st;
-  ColorLut* lut = LoadColorLut(File("QVR800N_HR_WCMYK.tvl"), 1, 0, &st);
-  ASSERT_EQ(st, 0);
+TEST_F(ModelFilesTest, LineLookupEqualsPixelLookup) {
+  // Random colours in runs: the line path (vector arithmetic where the
+  // processor has it, run shortcut) against the plain per-pixel lookup.
   std::mt19937 rng(3);
   std::vector<uint8_t> rgb;
   for (int i = 0; i < 300; ++i) {
@@ -108,14 +107,22 @@ TEST_F(ModelFilesTest, RunsOfEqualPixelsGiveTheSameResult) {
     for (unsigned n = rng() % 5 + 1; n > 0; --n) rgb.insert(rgb.end(), px, px + 3);
   }
   const int width = static_cast<int>(rgb.size() / 3);
-  Line line(5, width);
-  ASSERT_EQ(LutToWcmykLine(lut, rgb.data(), line.get(), width, 0), 0);
-  for (int i = 0; i < width; ++i) {
-    uint16_t out[5];
-    InterpolateWcmyk(&rgb[3 * i], lut->nodes.data(), out);
-    for (int p = 0; p < 5; ++p) ASSERT_EQ(line.at(p, i), out[p]) << i;
+  for (int white : {0, 1}) {
+    int32_t st;
+    ColorLut* lut = LoadColorLut(File(white ? "QVR800N_HR_WCMYK.tvl" : "QVR800N_HR_CO.tvl"), white, 0, &st);
+    ASSERT_EQ(st, 0);
+    for (auto& v : lut->nodes) v = static_cast<uint16_t>(rng() % 4081);  // any node data
+    Line line(5, width);
+    ASSERT_EQ(white ? LutToWcmykLine(lut, rgb.data(), line.get(), width, 0)
+                    : LutToCmykLine(lut, rgb.data(), line.get(), width, 0),
+              0);
+    for (int i = 0; i < width; ++i) {
+      uint16_t out[5];
+      white ? InterpolateWcmyk(&rgb[3 * i], lut->nodes.data(), out) : InterpolateCmyk(&rgb[3 * i], lut->nodes.data(), out);
+      for (int p = 0; p < 4 + white; ++p) ASSERT_EQ(line.at(p, i), out[p]) << white << " " << i;
+    }
+    DeleteColorLut(lut);
   }
-  DeleteColorLut(lut);
 }
 
 class ConvertTest : public ModelFilesTest {

@@ -11,6 +11,11 @@
 #include <cstring>
 #include <new>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define QV_COLOR_SSE41 1
+#endif
+
 #include "color/color_files.h"
 #include "color/color_math.h"
 #include "ink_pixel.h"
@@ -97,24 +102,36 @@ inline void GridPos(uint8_t v, int& n, int& f) {
   f = v == 255 ? 16 : v & 15;
 }
 
+struct Corners {
+  const TetraStep* s;
+  const uint16_t* p0;
+  const uint16_t* p1;
+  const uint16_t* p2;
+  const uint16_t* p3;
+};
+
 template <int CH>
-inline void Interpolate(const TetraStep* steps, const uint16_t* nodes, uint8_t r, uint8_t g, uint8_t b,
-                        uint16_t* out) {
+inline Corners Locate(const TetraStep* steps, const uint16_t* nodes, uint8_t r, uint8_t g, uint8_t b) {
   int nr, fr, ng, fg, nb, fb;
   GridPos(r, nr, fr);
   GridPos(g, ng, fg);
   GridPos(b, nb, fb);
-  const TetraStep& s = steps[(fr * 17 + fg) * 17 + fb];
+  const TetraStep* s = &steps[(fr * 17 + fg) * 17 + fb];
   const uint16_t* p0 = nodes + (nr * 289 + ng * 17 + nb) * CH;
-  const uint16_t* p1 = p0 + s.off1;
-  const uint16_t* p2 = p0 + s.off2;
-  const uint16_t* p3 = p0 + CornerOffset(7, CH);
-  const uint64_t magic = s.magic;
-  for (int c = 0; c < CH; ++c) {
-    const uint32_t sum = s.w[0] * uint32_t{p0[c]} + s.w[1] * uint32_t{p1[c]} + s.w[2] * uint32_t{p2[c]} +
-                         s.w[3] * uint32_t{p3[c]};
-    out[c] = static_cast<uint16_t>((sum * magic) >> kMagicShift);
-  }
+  return {s, p0, p0 + s->off1, p0 + s->off2, p0 + CornerOffset(7, CH)};
+}
+
+inline uint16_t Channel(const Corners& k, int c) {
+  const uint32_t sum = k.s->w[0] * uint32_t{k.p0[c]} + k.s->w[1] * uint32_t{k.p1[c]} +
+                       k.s->w[2] * uint32_t{k.p2[c]} + k.s->w[3] * uint32_t{k.p3[c]};
+  return static_cast<uint16_t>((sum * uint64_t{k.s->magic}) >> kMagicShift);
+}
+
+template <int CH>
+inline void Interpolate(const TetraStep* steps, const uint16_t* nodes, uint8_t r, uint8_t g, uint8_t b,
+                        uint16_t* out) {
+  const Corners k = Locate<CH>(steps, nodes, r, g, b);
+  for (int c = 0; c < CH; ++c) out[c] = Channel(k, c);
 }
 
 template <int CH>
@@ -130,63 +147,65 @@ bool LineFits(const PlaneLine* planes, int32_t planeCount, int32_t width, int32_
   return true;
 }
 
+namespace plain {
 template <int CH>
-void LutLine(const ColorLut* lut, const uint8_t* rgb, PlaneLine* planes, int32_t width, int32_t x) {
-  const TetraStep* steps = Steps<CH>();
-  const uint16_t* nodes = lut->nodes.data();
-  uint16_t* pl[CH];
-  for (int p = 0; p < CH; ++p) pl[p] = planes->wordPlanes[p] + x;
-  uint16_t out[CH] = {};
-  uint32_t previous = 0xFFFFFFFFu;  // no pixel value has bits above 23
-  for (int32_t i = 0; i < width; ++i) {
-    const uint8_t* px = rgb + 3 * i;
-    const uint32_t key = px[0] | (uint32_t{px[1]} << 8) | (uint32_t{px[2]} << 16);
-    if (key == previous) {
-      for (int p = 0; p < CH; ++p) pl[p][i] = pl[p][i - 1];
-      continue;
-    }
-    previous = key;
-    if (CH == 5 && key == 0xFEFEFEu) {
-      // The white-only escape colour: full white, colour planes as they are.
-      pl[kPlaneW][i] = kInk12Full;
-      continue;
-    }
-    Interpolate<CH>(steps, nodes, px[0], px[1], px[2], out);
-    for (int p = 0; p < CH; ++p) pl[p][i] = out[p];
-  }
+inline void Interp(const TetraStep* steps, const uint16_t* nodes, uint8_t r, uint8_t g, uint8_t b, uint16_t* out) {
+  Interpolate<CH>(steps, nodes, r, g, b, out);
+}
+#include "lut_loops.inc"
+}  // namespace plain
+
+#if QV_COLOR_SSE41
+#pragma GCC push_options
+#pragma GCC target("sse4.1")
+namespace sse41 {
+// Channels 0..3 at once: 32-bit products and sums, the exact division by the
+// reciprocal in 64-bit lanes. The same values as Channel().
+inline void Channels4(const Corners& k, uint16_t* out) {
+  const auto load = [](const uint16_t* p) {
+    return _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+  };
+  __m128i sum = _mm_mullo_epi32(load(k.p0), _mm_set1_epi32(k.s->w[0]));
+  sum = _mm_add_epi32(sum, _mm_mullo_epi32(load(k.p1), _mm_set1_epi32(k.s->w[1])));
+  sum = _mm_add_epi32(sum, _mm_mullo_epi32(load(k.p2), _mm_set1_epi32(k.s->w[2])));
+  sum = _mm_add_epi32(sum, _mm_mullo_epi32(load(k.p3), _mm_set1_epi32(k.s->w[3])));
+  const __m128i m = _mm_set1_epi32(static_cast<int32_t>(k.s->magic));
+  const __m128i even = _mm_srli_epi64(_mm_mul_epu32(sum, m), kMagicShift);
+  const __m128i odd = _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(sum, 32), m), kMagicShift);
+  const __m128i q = _mm_or_si128(even, _mm_slli_epi64(odd, 32));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi32(q, q));
 }
 
-// LUT, calibration, mask and ink limit of a line without white in one pass.
-// Gives the values of the separate passes: those run over whole planes whose
-// pixels outside x .. x + width - 1 are zero, which no step changes.
+template <int CH>
+inline void Interp(const TetraStep* steps, const uint16_t* nodes, uint8_t r, uint8_t g, uint8_t b, uint16_t* out) {
+  const Corners k = Locate<CH>(steps, nodes, r, g, b);
+  Channels4(k, out);
+  if (CH == 5) out[4] = Channel(k, 4);
+}
+#include "lut_loops.inc"
+}  // namespace sse41
+#pragma GCC pop_options
+
+bool HaveSse41() {
+  static const bool have = __builtin_cpu_supports("sse4.1");
+  return have;
+}
+#endif
+
+template <int CH>
+void LutLine(const ColorLut* lut, const uint8_t* rgb, PlaneLine* planes, int32_t width, int32_t x) {
+#if QV_COLOR_SSE41
+  if (HaveSse41()) return sse41::LutLine<CH>(lut, rgb, planes, width, x);
+#endif
+  plain::LutLine<CH>(lut, rgb, planes, width, x);
+}
+
 void LutCalibratedLine(const ColorLut* lut, const uint8_t* rgb, const uint8_t* mask, PlaneLine* planes,
                        int32_t width, int32_t x, const CalibrationTable& cal, const InkLimit& limit) {
-  const TetraStep* steps = Steps<4>();
-  const uint16_t* nodes = lut->nodes.data();
-  uint16_t* K = planes->wordPlanes[kPlaneK] + x;
-  uint16_t* Y = planes->wordPlanes[kPlaneY] + x;
-  uint16_t* C = planes->wordPlanes[kPlaneC] + x;
-  uint16_t* M = planes->wordPlanes[kPlaneM] + x;
-  const bool limited = detail::InkLimitActive(limit);
-  uint64_t previous = ~uint64_t{0};
-  uint16_t v[4] = {};
-  for (int32_t i = 0; i < width; ++i) {
-    const uint8_t* px = rgb + 3 * i;
-    const uint32_t m = mask ? mask[i] : 255u;
-    const uint64_t key = px[0] | (uint32_t{px[1]} << 8) | (uint32_t{px[2]} << 16) | (uint64_t{m} << 24);
-    if (key != previous) {
-      previous = key;
-      Interpolate<4>(steps, nodes, px[0], px[1], px[2], v);
-      for (int p = 0; p < 4; ++p) v[p] = cal.slot[p][v[p]];
-      if (m != 255)
-        for (int p = 0; p < 4; ++p) v[p] = static_cast<uint16_t>(v[p] * m / 255u);
-      if (limited) detail::LimitPixel(limit, v[kPlaneK], v[kPlaneY], v[kPlaneC], v[kPlaneM]);
-    }
-    K[i] = v[kPlaneK];
-    Y[i] = v[kPlaneY];
-    C[i] = v[kPlaneC];
-    M[i] = v[kPlaneM];
-  }
+#if QV_COLOR_SSE41
+  if (HaveSse41()) return sse41::LutCalibratedLine(lut, rgb, mask, planes, width, x, cal, limit);
+#endif
+  plain::LutCalibratedLine(lut, rgb, mask, planes, width, x, cal, limit);
 }
 
 int NodeInput(int t) { return t < 16 ? 16 * t : 255; }
