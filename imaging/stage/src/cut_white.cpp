@@ -148,38 +148,32 @@ void CutWhiteImpl::Advance(Probe& p) {
   int64_t* next = p.next.data();
   uint16_t* up = p.up.data();
   const uint16_t cap = p.cap;
-  if (p.targetZero) {
-    for (uint32_t x = 0; x < w; ++x) {
-      if (next[x] == kNone && newRow[x] == 0) next[x] = newest_;
-      const uint16_t u = static_cast<uint16_t>(std::min<int32_t>(up[x] + 1, cap));
-      up[x] = centreRow[x] == 0 ? uint16_t{0} : u;
-    }
-  } else {
-    for (uint32_t x = 0; x < w; ++x) {
-      if (next[x] == kNone && (newRow[x] & 2) != 0) next[x] = newest_;
-      const uint16_t u = static_cast<uint16_t>(std::min<int32_t>(up[x] + 1, cap));
-      up[x] = (centreRow[x] & 2) != 0 ? uint16_t{0} : u;
-    }
-  }
-  // Columns whose first target line was the old centre look for the next
-  // one below it. Each search starts where the previous one ended, so the
-  // searches of one column cover every line at most once.
   const int32_t span = static_cast<int32_t>(newest_ - centre) + 1;
   window_.resize(static_cast<size_t>(span));
   for (int32_t k = 0; k < span; ++k) window_[static_cast<size_t>(k)] = RowOf(centre + k) + pad_;
   const uint8_t* const* win = window_.data();
-  const uint8_t zeroTarget = p.targetZero;
+  // The choke looks for class 0, the lowering for white under colour (bit 2,
+  // which the marks keep).
+  const uint8_t want = p.targetZero ? 0 : 2;
+  const uint8_t bits = p.targetZero ? 0xFF : 2;
   for (uint32_t x = 0; x < w; ++x) {
-    if (next[x] >= centre) continue;
-    int64_t found = kNone;
-    for (int32_t k = 0; k < span; ++k) {
-      const uint8_t v = win[k][x];
-      if (zeroTarget ? v == 0 : (v & 2) != 0) {
-        found = centre + k;
-        break;
+    const bool atNew = (newRow[x] & bits) == want;
+    if (next[x] == kNone && atNew) next[x] = newest_;
+    const uint16_t u = static_cast<uint16_t>(std::min<int32_t>(up[x] + 1, cap));
+    up[x] = (centreRow[x] & bits) == want ? uint16_t{0} : u;
+    // A column whose first target line was the old centre looks for the
+    // next one below it. Each search starts where the previous one ended,
+    // so the searches of one column cover every line at most once.
+    if (next[x] < centre) {
+      int64_t found = kNone;
+      for (int32_t k = 0; k < span; ++k) {
+        if ((win[k][x] & bits) == want) {
+          found = centre + k;
+          break;
+        }
       }
+      next[x] = found;
     }
-    next[x] = found;
   }
 }
 

@@ -205,7 +205,9 @@ void PngWrite(png_structp png, png_bytep data, png_size_t length) {
 
 void PngFlush(png_structp) {}
 
-void PngQuiet(png_structp, png_const_charp) {}
+void PngWarning(png_structp, png_const_charp) {}
+// Leaves for the setjmp point in WritePngRows without printing anything.
+[[noreturn]] void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
 // Kept free of objects with destructors: libpng leaves by longjmp on errors.
 bool WritePngRows(png_structp png, png_infop info, png_bytepp rows, int32_t w, int32_t h, PngBuffer* buf) {
@@ -227,7 +229,7 @@ int32_t EncodePreviewPng(const PagePreview& preview, std::vector<uint8_t>& png) 
   const int32_t w = preview.imageWidth, h = preview.imageHeight;
   std::vector<png_bytep> rows(static_cast<size_t>(h));
   for (int32_t i = 0; i < h; ++i) rows[static_cast<size_t>(i)] = const_cast<png_bytep>(&pixels[static_cast<size_t>(i) * w * 3]);
-  png_structp ps = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngQuiet, PngQuiet);
+  png_structp ps = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
   if (ps == nullptr) return kErrPreviewPng;
   png_infop info = png_create_info_struct(ps);
   if (info == nullptr) {
