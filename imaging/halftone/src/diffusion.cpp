@@ -33,28 +33,36 @@ void Scan(DiffusionPlane& plane, const uint16_t* in, uint8_t* out, int32_t w, ui
   const uint8_t* thr = ThresholdTable();
   uint32_t z = static_cast<uint32_t>(plane.zeroIndex);
   int32_t ePrev = kLeftToRight ? cur[-2] : cur[2 * w];
-  uint32_t acc = 0;
 
-  auto pixel = [&](int32_t x) {
+  // One output pixel: its dot (0 or 1); the residual goes to the current row.
+  auto pixel = [&](int32_t x) -> uint32_t {
     const int32_t level = in[kDoubled ? (x >> 1) : x];
     const int32_t eAbove = prev[2 * x];
     // Levels above full go through the threshold step but bring no more ink
     // than full does, so residuals stay bounded over any number of lines.
     const int32_t ink = std::min(level, kFullLevel) * 256;
-    int32_t v;
-    if constexpr (V == DiffusionVariant::Uniform) {
-      v = ink + ((ePrev + eAbove) >> 1);
-    } else {
-      const int32_t k = level <= 32 ? 3 : (level <= 512 ? 2 : 1);
-      v = ink + ((eAbove + ((1 << k) - 1) * ePrev) >> k);
-    }
-    // Branch-free: dot patterns are irregular by nature, so every choice
-    // below is a select rather than a jump the predictor would miss.
     const bool full = level == kFullLevel;
     const bool zero = level == 0;
     int32_t t = thr[p];
     if constexpr (V == DiffusionVariant::LevelWeighted) t += (level >> 6) / 5;
-    const uint32_t dot = static_cast<uint32_t>(full | (!zero & (v >= t * kStep)));
+    // Branch-free from here: dot patterns are irregular by nature, so every
+    // choice is a select rather than a jump the predictor would miss.
+    int32_t v;
+    uint32_t dot;
+    if constexpr (V == DiffusionVariant::Uniform) {
+      const int32_t sum = ePrev + eAbove;
+      v = ink + (sum >> 1);
+      // floor(sum / 2) >= T - ink exactly when sum >= 2 (T - ink): the
+      // comparison does not wait for the shift.
+      dot = static_cast<uint32_t>(full | (!zero & (sum >= 2 * (t * kStep - ink))));
+    } else {
+      // Weight of the neighbour along the line: 7/8 up to level 32, 3/4 up
+      // to 512, else 1/2.
+      const int32_t k = 1 + static_cast<int32_t>(level <= 512) + static_cast<int32_t>(level <= 32);
+      const int32_t sum = eAbove + ePrev * ((1 << k) - 1);
+      v = ink + (sum >> k);
+      dot = static_cast<uint32_t>(full | (!zero & (sum >= ((t * kStep - ink) << k))));
+    }
     int32_t res = v - (static_cast<int32_t>(0u - dot) & kDot);
     if constexpr (V == DiffusionVariant::Uniform) {
       const int32_t zr = ZeroResidualTable[z] * kStep;
@@ -68,25 +76,36 @@ void Scan(DiffusionPlane& plane, const uint16_t* in, uint8_t* out, int32_t w, ui
     }
     cur[2 * x] = res;
     ePrev = res;
-    acc |= dot << (7 - (x & 7));
+    return dot;
   };
 
-  if constexpr (kLeftToRight) {
-    for (int32_t x = 0; x < w; ++x) {
-      pixel(x);
-      if ((x & 7) == 7) {
-        out[x >> 3] = static_cast<uint8_t>(acc);
-        acc = 0;
-      }
+  // Whole bytes are built in a register from eight pixels and stored once;
+  // the partial byte at the right end is written with zero low bits.
+  const int32_t whole = w >> 3;
+  auto tail = [&] {
+    uint32_t acc = 0;
+    if constexpr (kLeftToRight) {
+      for (int32_t x = 8 * whole; x < w; ++x) acc |= pixel(x) << (7 - (x & 7));
+    } else {
+      for (int32_t x = w - 1; x >= 8 * whole; --x) acc |= pixel(x) << (7 - (x & 7));
     }
-    if (w & 7) out[w >> 3] = static_cast<uint8_t>(acc);
+    out[whole] = static_cast<uint8_t>(acc);
+  };
+  if constexpr (kLeftToRight) {
+    for (int32_t b = 0; b < whole; ++b) {
+      uint32_t acc = 0;
+#pragma GCC unroll 8
+      for (int32_t i = 0; i < 8; ++i) acc |= pixel(8 * b + i) << (7 - i);
+      out[b] = static_cast<uint8_t>(acc);
+    }
+    if (w & 7) tail();
   } else {
-    for (int32_t x = w - 1; x >= 0; --x) {
-      pixel(x);
-      if ((x & 7) == 0) {
-        out[x >> 3] = static_cast<uint8_t>(acc);
-        acc = 0;
-      }
+    if (w & 7) tail();
+    for (int32_t b = whole - 1; b >= 0; --b) {
+      uint32_t acc = 0;
+#pragma GCC unroll 8
+      for (int32_t i = 7; i >= 0; --i) acc |= pixel(8 * b + i) << (7 - i);
+      out[b] = static_cast<uint8_t>(acc);
     }
   }
   plane.zeroIndex = static_cast<int32_t>(z);

@@ -72,85 +72,83 @@ void PlanePass(const TableEngine& e, const TablePlane& plane, int16_t* store, in
   constexpr int32_t kPerByte = S == TableStep::OneBit ? 8 : 4;
   constexpr int32_t kBits = S == TableStep::OneBit ? 1 : 2;
 
-  int32_t p = kForward ? 0 : positions - 1;
-  int16_t* cell = store + 3 * (p + 2) + slot;
-  uint32_t acc = 0;
-  int32_t c = column;
+  int16_t* base = store + 6 + slot;  // position 0 of the current line
+  // The two cells just written stay in registers: the next position needs
+  // them at once, before a store could be read back.
+  const int32_t first = kForward ? 0 : positions - 1;
+  int32_t back1 = base[3 * first + back], back2 = base[3 * first + 2 * back];
 
-  auto step = [&](int16_t tone) {
-    const int32_t s = 2 * (cell[up] + cell[back]) + cell[upUp] + cell[up - 3] + cell[up + 3] + cell[2 * back];
-    int16_t t = Wrap(tone + (Wrap(s) >> 3));
+  // The step at position q; returns the dot level.
+  auto step = [&](int32_t q) -> uint32_t {
+    int16_t* cell = base + 3 * q;
+    const int32_t tone = toneOf[in[kDoubled ? (q >> 1) : q]];
+    // The column runs with the travel from `column` at the first position.
+    const int32_t c = (kForward ? column + q : column - (positions - 1 - q)) & 255;
+    const int32_t s = 2 * (cell[up] + back1) + cell[upUp] + cell[up - 3] + cell[up + 3] + back2;
+    const int32_t t = Wrap(tone + (Wrap(s) >> 3));
     const int32_t uc = u[c];
+    int32_t result;
     uint32_t level = 0;
     if (tone == 0) {
-      t = Wrap(t + 1);
-      if (t >= uc + thr0) t = Wrap(t - w0);
-      *cell = t;
+      // A zero tone never dots; its value climbs and wraps by w0 at u + thr0.
+      const int32_t climbed = Wrap(t + 1);
+      result = climbed >= uc + thr0 ? Wrap(climbed - w0) : climbed;
     } else {
+      // The usual outcome by selects (dots are irregular); forcing, possible
+      // at one position in 256 or 512, by a jump that is rarely taken.
+      int32_t take;
       if constexpr (S == TableStep::OneBit) {
-        if (t >= uc + thr3) {
-          level = 1;
-          t = Wrap(t - w3);
-        } else if (forced[c]) {
-          if (t < quarter) {
-            level = 1;
-            t = Wrap(t - w0);
-          } else if (t < sixteenth) {
-            level = 1;
-            t = Wrap(t - w1);
-          }
-        }
+        const bool hit = t >= uc + thr3;
+        take = hit ? w3 : 0;
+        level = hit ? 1u : 0u;
       } else {
-        if (t >= uc + thr3) {
-          level = 3;
-          t = Wrap(t - w3);
-        } else if (t >= uc + thr2) {
-          level = 2;
-          t = Wrap(t - w2);
-        } else if (t >= uc + thr1) {
+        const bool hit3 = t >= uc + thr3, hit2 = t >= uc + thr2, hit1 = t >= uc + thr1;
+        take = hit3 ? w3 : (hit2 ? w2 : (hit1 ? w1 : 0));
+        level = hit3 ? 3u : (hit2 ? 2u : (hit1 ? 1u : 0u));
+      }
+      if (level == 0 && forced[c]) [[unlikely]] {
+        if (t < quarter) {
           level = 1;
-          t = Wrap(t - w1);
-        } else if (forced[c]) {
-          if (t < quarter) {
-            level = 1;
-            t = Wrap(t - w0);
-          } else if (t < sixteenth) {
-            level = 1;
-            t = Wrap(t - w1);
-          }
+          take = w0;
+        } else if (t < sixteenth) {
+          level = 1;
+          take = w1;
         }
       }
-      *cell = std::min(t, tone);
+      result = std::min<int32_t>(Wrap(t - take), tone);
     }
-    const int32_t inByte = p & (kPerByte - 1);
-    acc |= level << ((kPerByte - 1 - inByte) * kBits);
-    if (inByte == (kForward ? kPerByte - 1 : 0)) {
-      out[p / kPerByte] = static_cast<uint8_t>(acc);
-      acc = 0;
-    }
-    if constexpr (kForward) {
-      c = (c + 1) & 255;
-      ++p;
-      cell += 3;
-    } else {
-      c = (c - 1) & 255;
-      --p;
-      cell -= 3;
-    }
+    *cell = static_cast<int16_t>(result);
+    back2 = back1;
+    back1 = result;
+    return level;
   };
 
-  if constexpr (kForward) {
-    for (int32_t x = 0; x < width; ++x) {
-      const int16_t tone = toneOf[in[x]];
-      step(tone);
-      if constexpr (kDoubled) step(tone);
+  const int32_t whole = positions / kPerByte;
+  auto tail = [&] {
+    uint32_t acc = 0;
+    if constexpr (kForward) {
+      for (int32_t q = whole * kPerByte; q < positions; ++q) acc |= step(q) << ((kPerByte - 1 - q % kPerByte) * kBits);
+    } else {
+      for (int32_t q = positions - 1; q >= whole * kPerByte; --q)
+        acc |= step(q) << ((kPerByte - 1 - q % kPerByte) * kBits);
     }
-    if (positions % kPerByte) out[positions / kPerByte] = static_cast<uint8_t>(acc);
+    out[whole] = static_cast<uint8_t>(acc);
+  };
+  if constexpr (kForward) {
+    for (int32_t b = 0; b < whole; ++b) {
+      uint32_t acc = 0;
+#pragma GCC unroll 8
+      for (int32_t i = 0; i < kPerByte; ++i) acc |= step(b * kPerByte + i) << ((kPerByte - 1 - i) * kBits);
+      out[b] = static_cast<uint8_t>(acc);
+    }
+    if (positions % kPerByte) tail();
   } else {
-    for (int32_t x = width - 1; x >= 0; --x) {
-      const int16_t tone = toneOf[in[x]];
-      step(tone);
-      if constexpr (kDoubled) step(tone);
+    if (positions % kPerByte) tail();
+    for (int32_t b = whole - 1; b >= 0; --b) {
+      uint32_t acc = 0;
+#pragma GCC unroll 8
+      for (int32_t i = kPerByte - 1; i >= 0; --i) acc |= step(b * kPerByte + i) << ((kPerByte - 1 - i) * kBits);
+      out[b] = static_cast<uint8_t>(acc);
     }
   }
 }
