@@ -20,7 +20,7 @@ communications::win::NetworkSettings g_settings;
 
 constexpr const char* kResolutionFailed = "Address::GetAddressInfo: name resolution is failed";
 
-// Counted start and stop of the sockets layer around one piece of work.
+// Counted start and stop of the sockets layer around one chunk of work.
 struct SocketsScope {
   SocketsScope() { qv::platform::SocketsStartup(); }
   ~SocketsScope() { qv::platform::SocketsCleanup(); }

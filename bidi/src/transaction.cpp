@@ -136,8 +136,8 @@ class AnswerSink {
   virtual ~AnswerSink() = default;
   virtual void Start(const uint8_t* record) = 0;  // the 32-byte start record
   virtual void ItemBegin(uint16_t id, uint32_t length) = 0;
-  // floor(L / 1024) pieces of 1024 bytes, then one of L mod 1024 (maybe empty).
-  virtual void ItemPiece(const uint8_t* data, size_t size) = 0;
+  // floor(L / 1024) chunks of 1024 bytes, then one of L mod 1024 (maybe empty).
+  virtual void ItemChunk(const uint8_t* data, size_t size) = 0;
   virtual void ItemEnd() = 0;
   virtual void End(uint8_t endByte, uint32_t endWord) = 0;
 };
@@ -168,7 +168,7 @@ void ReadAnswerInto(Buf& in, AnswerSink& sink) {
   sink.Start(record);
 
   int c = SkipZeros(in);
-  uint8_t piece[kChunkSize];
+  uint8_t chunk[kChunkSize];
   while (c == '#') {
     in.sbumpc();
     if (in.sbumpc() != '#') Invalid();
@@ -180,11 +180,11 @@ void ReadAnswerInto(Buf& in, AnswerSink& sink) {
     sink.ItemBegin(id, length);
     uint64_t remaining = length;
     for (; remaining >= kChunkSize; remaining -= kChunkSize) {
-      if (!ReadExact(in, piece, kChunkSize)) Invalid();
-      sink.ItemPiece(piece, kChunkSize);
+      if (!ReadExact(in, chunk, kChunkSize)) Invalid();
+      sink.ItemChunk(chunk, kChunkSize);
     }
-    if (!ReadExact(in, piece, remaining)) Invalid();
-    sink.ItemPiece(piece, remaining);
+    if (!ReadExact(in, chunk, remaining)) Invalid();
+    sink.ItemChunk(chunk, remaining);
     sink.ItemEnd();
     c = SkipZeros(in);
   }
@@ -204,7 +204,7 @@ class CollectSink : public AnswerSink {
     answer_.stamp = Be32(record + 8);
   }
   void ItemBegin(uint16_t id, uint32_t) override { answer_.items.push_back(Command{id, {}}); }
-  void ItemPiece(const uint8_t* data, size_t size) override {
+  void ItemChunk(const uint8_t* data, size_t size) override {
     auto& bytes = answer_.items.back().data;
     bytes.insert(bytes.end(), data, data + size);
   }
@@ -269,7 +269,7 @@ class StreamingSink : public AnswerSink {
   StreamingSink(uint32_t stamp, const ItemCallback& callback) : stamp_(stamp), callback_(callback) {}
   void Start(const uint8_t* record) override { matches_ = Be32(record + 8) == stamp_; }
   void ItemBegin(uint16_t id, uint32_t) override { item_ = Command{id, {}}; }
-  void ItemPiece(const uint8_t* data, size_t size) override {
+  void ItemChunk(const uint8_t* data, size_t size) override {
     if (matches_) item_.data.insert(item_.data.end(), data, data + size);
   }
   void ItemEnd() override {
@@ -294,7 +294,7 @@ class ChunkSink : public AnswerSink {
   ChunkSink(uint32_t stamp, const ChunkCallback& callback) : stamp_(stamp), callback_(callback) {}
   void Start(const uint8_t* record) override { matches_ = Be32(record + 8) == stamp_; }
   void ItemBegin(uint16_t id, uint32_t) override { id_ = id; }
-  void ItemPiece(const uint8_t* data, size_t size) override {
+  void ItemChunk(const uint8_t* data, size_t size) override {
     if (matches_) callback_(id_, data, size);
   }
   void ItemEnd() override {

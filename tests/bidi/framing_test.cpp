@@ -165,16 +165,16 @@ TEST(BidiAnswerGrammar, PayloadParsingStopsQuietly) {
 
 // --- Transactions over scripted streams ---
 
-std::shared_ptr<StreamScript> Script(std::vector<uint8_t> bytes, size_t maxPiece = 0, unsigned seed = 7) {
+std::shared_ptr<StreamScript> Script(std::vector<uint8_t> bytes, size_t maxChunk = 0, unsigned seed = 7) {
   auto s = std::make_shared<StreamScript>();
-  if (maxPiece == 0) {
+  if (maxChunk == 0) {
     s->chunks.push_back(std::move(bytes));
     return s;
   }
   std::mt19937 gen(seed);
-  std::uniform_int_distribution<size_t> piece(1, maxPiece);
+  std::uniform_int_distribution<size_t> chunk(1, maxChunk);
   for (size_t at = 0; at < bytes.size();) {
-    size_t n = std::min(piece(gen), bytes.size() - at);
+    size_t n = std::min(chunk(gen), bytes.size() - at);
     s->chunks.emplace_back(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + n));
     at += n;
   }
@@ -183,10 +183,10 @@ std::shared_ptr<StreamScript> Script(std::vector<uint8_t> bytes, size_t maxPiece
 
 TEST(BidiTransact, UsbDropsOtherStampsAndSurvivesAnySplit) {
   auto bytes = qvtest::Concat({std::vector<uint8_t>(7, 0), OneAnswer(kStamp + 9), {0x1B}, OneAnswer(), OneAnswer(5)});
-  for (size_t piece : {0, 1, 3, 17}) {
-    FakeConnector c(Script(bytes, piece), 0);
+  for (size_t chunk : {0, 1, 3, 17}) {
+    FakeConnector c(Script(bytes, chunk), 0);
     auto answers = QvBidi::Transact(c, StatusLikeRequest());
-    ASSERT_EQ(answers.size(), 1u) << piece;
+    ASSERT_EQ(answers.size(), 1u) << chunk;
     EXPECT_EQ(answers[0].stamp, kStamp);
     EXPECT_EQ(answers[0].items.size(), 2u);
     // The request went out with the model's zero tail.
@@ -298,7 +298,7 @@ TEST(BidiTransact, ModelFallsBackToDriverNameOnlyWhenDeviceIdFails) {
   EXPECT_EQ(failing.script->sent.size(), 10240u);
 }
 
-TEST(BidiTransactChunked, PiecesOfAtMost1024AndAnEndCall) {
+TEST(BidiTransactChunked, ChunksOfAtMost1024AndAnEndCall) {
   std::vector<uint8_t> big(2048), odd(2100);
   for (size_t i = 0; i < odd.size(); ++i) odd[i] = static_cast<uint8_t>(i);
   auto bytes = qvtest::Concat({BuildAnswer(kStamp + 1, {AnswerItem{97, big}}),

@@ -64,7 +64,7 @@ inline constexpr size_t kDefaultUsbBufferSize = 512;
 // Upper bound for one answer item or network packet; longer declarations are
 // treated as a malformed answer rather than trusted.
 inline constexpr uint64_t kMaxAnswerBytes = 256ull << 20;
-// Piece size of the chunked form.
+// Chunk size of the chunked form.
 inline constexpr size_t kChunkSize = 1024;
 
 // Stream buffer over one Stream (used, not owned): each underflow is one
@@ -111,8 +111,8 @@ using ChunkCallback = std::function<void(uint32_t id, const uint8_t* data, uint6
 
 std::vector<Answer> Transact(communications::Connector& connector, const Request& request);
 void TransactStreaming(communications::Connector& connector, const Request& request, const ItemCallback& callback);
-// Each matching item of length L comes as floor(L/1024) pieces of 1024 bytes,
-// one piece of L mod 1024 bytes (possibly empty), then (nullptr, 0).
+// Each matching item of length L comes as floor(L/1024) chunks of 1024 bytes,
+// one chunk of L mod 1024 bytes (possibly empty), then (nullptr, 0).
 void TransactChunked(communications::Connector& connector, const Request& request, const ChunkCallback& callback);
 
 }  // namespace QvBidi

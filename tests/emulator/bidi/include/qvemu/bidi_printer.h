@@ -59,7 +59,7 @@ struct Shape {
   bool wrongStampFirst = false;  // a whole packet answering another stamp first
   bool oneAnswerPerItem = false; // every item in its own answer, all in one payload
   size_t trailingZeros = 16;     // zero bytes after the answers, inside the payload
-  size_t splitEvery = 0;         // send the bytes in pieces of this size ...
+  size_t splitEvery = 0;         // send the bytes in chunks of this size ...
   int splitPauseMs = 5;          // ... with this pause between them
   size_t truncateAfter = 0;      // send only this many bytes, then close (0: all)
   bool silent = false;           // never answer (the connection stays open)
