@@ -1,6 +1,9 @@
 // Readers of the colour and calibration table files against generated and
 // crafted files in a private driver directory.
+#include <algorithm>
 #include <array>
+#include <fstream>
+#include <iterator>
 #include <cmath>
 #include <cstring>
 
@@ -167,6 +170,50 @@ TEST_F(ModelFilesTest, GammaBendsOnlyTheBalancedCurve) {
     EXPECT_EQ(table.slot[kPlaneM][i], 16 * i);
     EXPECT_EQ(table.slot[kPlaneK][i], 16 * i);
   }
+}
+
+TEST_F(ModelFilesTest, AutoSettingAndHalftoneParameterFiles) {
+  for (const char* name : {"QVR800.tva", "QVR800_HR.tva", "QVR800_HR_WCMYK.tva", "QVR800_HR_W.tva"}) {
+    SCOPED_TRACE(name);
+    std::ifstream in(File(name), std::ios::binary);
+    std::vector<char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(b.size(), 160u);
+    EXPECT_STREQ(b.data(), "Tivoli AutoSetting File");
+    int32_t version, base;
+    float factor0, factor9;
+    std::memcpy(&version, &b[32], 4);
+    std::memcpy(&base, &b[108], 4);
+    std::memcpy(&factor0, &b[120], 4);
+    std::memcpy(&factor9, &b[156], 4);
+    EXPECT_EQ(version, 5);
+    EXPECT_EQ(base, 260);
+    EXPECT_EQ(factor0, 1.0f);  // ink limit divisors stay within 1 .. 1000
+    EXPECT_GT(factor9, 1.0f);
+  }
+  for (const char* name : {"QVR800_HR_CO.tvbh", "QVR800_HR_WCMYK.tvbh"}) {
+    SCOPED_TRACE(name);
+    std::ifstream in(File(name));
+    std::string line;
+    int n = 0;
+    while (std::getline(in, line)) {
+      ++n;
+      ASSERT_FALSE(line.empty());
+      EXPECT_NE(line[0], '#');
+      EXPECT_NE(line[0], ':');
+      EXPECT_EQ(std::count(line.begin(), line.end(), ','), n <= 5 ? 7 : 3);
+    }
+    EXPECT_EQ(n, 6);
+  }
+}
+
+TEST_F(ModelFilesTest, CalibrationValuesAboveFullInkAreClamped) {
+  Bytes cal = modelfiles::MakeCalibrationFile(false);
+  cal[116 + 2 * 255] = 0xFF, cal[116 + 2 * 255 + 1] = 0xFF;  // C curve entry 255 = 65535
+  Write("over.tvc", cal);
+  CalibrationTable table;
+  ASSERT_EQ(LoadCalibration(&table, File("over.tvc"), 0, 0, 0, 0), 0);
+  EXPECT_EQ(table.slot[kPlaneC][4080], 65280);
+  EXPECT_LE(table.slot[kPlaneC][4079], 65280);
 }
 
 TEST(CurveSteps, ExpandBlendNormalise) {
