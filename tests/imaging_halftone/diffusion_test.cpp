@@ -404,6 +404,11 @@ TEST(Diffusion, MatchesModelOverRandomLines) {
             ASSERT_EQ(o[k], expect) << "line " << line << " plane " << k;
           }
         }
+        // Cells outside pixels 0..W-1 are read at most, never written.
+        for (int k = 0; k < 5; ++k)
+          for (int r = 4; r <= 5; ++r)
+            for (int x : {-2, -1, w, w + 1, w + 5})
+              ASSERT_EQ(e->planes[k].residuals[2 * x + r], ZeroResidualTable[(2 * x + r) & 255] * kStep) << x;
       }
 }
 

@@ -389,6 +389,12 @@ TEST(TableEngine, MatchesModelOverRandomLines) {
               }
               for (int k = 0; k < 5; ++k) ASSERT_EQ(l.Out(k, expect[k].size()), expect[k]) << "line " << line << " plane " << k;
             }
+            // The two spare positions at each end keep their first values.
+            EnginePtr fresh(CreateTableEngine(width, doubling));
+            for (int k = 0; k < 5; ++k)
+              for (int q : {0, 1, positions + 2, positions + 3})
+                for (int slot = 0; slot < 3; ++slot)
+                  ASSERT_EQ(e->stores[k][3 * q + slot], fresh->stores[k][3 * q + slot]) << k << " " << q;
           }
 }
 
