@@ -214,7 +214,8 @@ int32_t SendBytes(qp::Socket& socket, const void* data, uint64_t length) {
   size_t sent = 0;
   int rc = socket.SendAll(data, size_t(length), &sent, GetTransportTimeouts().send);
   if (sent == length) return kSendOk;
-  return sent == 0 && rc != qp::kWsaeTimedOut ? kSendFailed : (rc == qp::kWsaeTimedOut ? kSendShort : kSendFailed);
+  // A peer that stops taking data leaves the send short; a broken connection fails it.
+  return rc == qp::kWsaeTimedOut ? kSendShort : kSendFailed;
 }
 
 int32_t SendDataHeader(qp::Socket& socket, uint32_t length) {
@@ -224,10 +225,12 @@ int32_t SendDataHeader(qp::Socket& socket, uint32_t length) {
 
 int32_t ReceiveExact(qp::Socket& socket, void* buffer, uint32_t* size) {
   size_t got = 0;
-  socket.ReceiveAll(buffer, *size, GetTransportTimeouts().receive, &got);
+  const int rc = socket.ReceiveAll(buffer, *size, GetTransportTimeouts().receive, &got);
   if (got == 0) {
+    // Nothing in time (or an orderly end) is "nothing came"; a failed
+    // connection is a receive that went wrong.
     *size = 0;
-    return kReceiveNothing;
+    return rc == qp::kWsaeTimedOut || rc == qp::kWsaeShutdown || rc == 0 ? kReceiveNothing : kReceiveWrongCount;
   }
   const bool all = got == *size;
   *size = uint32_t(got);

@@ -77,7 +77,7 @@ TEST(LocalSocket, EndpointFileCarriesBytesAndIsRemovedOnClose) {
     size_t n = 0;
     EXPECT_EQ(a.ReceiveAll(buf, 5, 2000ms, &n), 0);
     EXPECT_EQ(std::string(buf, 5), "hello");
-    EXPECT_EQ(a.ReceiveAll(buf, 1, 2000ms, &n), qp::kWsaeConnReset);  // the sender ended its half
+    EXPECT_EQ(a.ReceiveAll(buf, 1, 2000ms, &n), qp::kWsaeShutdown);  // the sender ended its half
   });
   qp::Socket s;
   ASSERT_EQ(qp::Socket::ConnectLocal(path, 1000ms, &s), 0);

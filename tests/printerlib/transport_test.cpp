@@ -190,6 +190,15 @@ TEST_F(PrinterLibTest, ReceiveExactWaitsHalfASecondAndCollectsSplitAnswers) {
     EXPECT_EQ(prn::ClosePrinterSocket(&s), 0);
     EXPECT_FALSE(s.valid());
   }
+  // A connection the printer resets is a failed receive, not a silent one.
+  emu.SetBehaviour(qvemu::Behaviour::kCut, 8);
+  qp::Socket s;
+  ASSERT_EQ(prn::ConnectPrinterByName(&s, "127.0.0.65", qvemu::kJobPort), 0);
+  ASSERT_EQ(prn::SendDataHeader(s, 1), 0);
+  uint8_t buf[8];
+  uint32_t size = 8;
+  EXPECT_EQ(prn::ReceiveExact(s, buf, &size), -11);
+  EXPECT_EQ(size, 0u);
 }
 
 TEST_F(PrinterLibTest, RawJobFunctions) {

@@ -116,6 +116,16 @@ TEST_F(SpoolerTest, InstallationRulesKeepTheirErrorNumbers) {
   EXPECT_EQ(qp::SpoolerLastError(), qp::kErrorUnknownPrintMonitor);
 }
 
+TEST_F(SpoolerTest, UnreadableStoreIsNeverOverwritten) {
+  auto store = qp::Machine::StateDirectory("spooler") / "spooler.json";
+  std::ofstream(store, std::ios::trunc) << "{\"printers\": [";  // cut short
+  EXPECT_FALSE(Spooler::AddPrinter(Printer("A", "Velmora QVR800", "USB001")));
+  EXPECT_FALSE(Spooler::AddPort(Port("USB002", qp::PortKind::kUsb)));
+  EXPECT_EQ(qp::SpoolerLastError(), qp::kErrorInvalidData);
+  std::ifstream in(store);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{\"printers\": [");
+}
+
 TEST_F(SpoolerTest, StorePersistsAcrossProcesses) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -149,6 +159,18 @@ TEST_F(SpoolerTest, AccessRightsAreEnforced) {
 
   ASSERT_TRUE(Spooler::OpenPrinter("Own", qp::kPrinterAllAccess, &h));
   EXPECT_EQ(Spooler::SetPrinterData(h, "OEMUI_VALUE", qp::kRegDword, "\1\0\0\0", 4), 0u);
+  qp::PrinterInfo info;
+  ASSERT_TRUE(Spooler::GetPrinter(h, &info));
+  info.port = "QVR800FPort:";
+  info.devmode = {1, 2, 3};
+  ASSERT_TRUE(Spooler::SetPrinter(h, info));
+  info.devmode.clear();  // none given: the stored one stays
+  info.comment = "moved";
+  ASSERT_TRUE(Spooler::SetPrinter(h, info));
+  ASSERT_TRUE(Spooler::GetPrinter(h, &info));
+  EXPECT_EQ(info.port, "QVR800FPort:");
+  EXPECT_EQ(info.devmode, (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(info.data.at("OEMUI_VALUE").bytes, (std::vector<uint8_t>{1, 0, 0, 0}));
   Spooler::ClosePrinter(h);
   Spooler::SetCallerIsAdministrator(false);
   EXPECT_FALSE(Spooler::OpenPrinter("Own", qp::kPrinterAllAccess, &h));

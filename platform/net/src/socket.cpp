@@ -235,7 +235,7 @@ int Socket::ReceiveAll(void* buffer, size_t size, Millis timeout, size_t* got) {
       result = WsaFromErrno(errno);
       break;
     }
-    if (n == 0) { result = kWsaeConnReset; break; }
+    if (n == 0) { result = kWsaeShutdown; break; }
     done += static_cast<size_t>(n);
   }
   if (got) *got = done;

@@ -60,25 +60,32 @@ class StoreLock {
   int fd_ = -1;
 };
 
+// A store that exists but cannot be read is never overwritten: it loads as
+// an empty spooler marked unreadable, and every change is then refused with
+// ERROR_INVALID_DATA (13), so nothing in it is lost.
 json Load() {
   std::ifstream in(StorePath());
-  json doc = in ? json::parse(in, nullptr, false) : json();
-  if (!doc.is_object()) doc = json::object();
+  json doc = in ? json::parse(in, nullptr, false) : json::object();
+  if (!doc.is_object()) doc = json{{"unreadable", true}};
   for (const char* key : {"monitors", "ports", "drivers", "printers", "jobs", "captures"})
     if (!doc.contains(key) || !doc[key].is_array()) doc[key] = json::array();
   if (!doc.contains("nextJobId")) doc["nextJobId"] = 1;
   return doc;
 }
 
-void Save(const json& doc) {
+bool Save(const json& doc) {
+  if (doc.value("unreadable", false)) return Fail(kErrorInvalidData);
   fs::path tmp = StorePath();
   tmp += ".tmp";
   {
     std::ofstream out(tmp, std::ios::trunc);
     out << doc.dump(1);
+    out.flush();
+    if (!out) return Fail(kErrorWriteFault);
   }
   std::error_code ec;
   fs::rename(tmp, StorePath(), ec);
+  return ec ? Fail(kErrorWriteFault) : true;
 }
 
 json* FindByName(json& list, std::string_view name) {
@@ -176,7 +183,7 @@ json ToJson(const PrinterInfo& p) {
           {"faults", {{"startDoc", f.startDoc}, {"startPage", f.startPage}, {"endPage", f.endPage},
                       {"endDoc", f.endDoc}, {"failWriteAt", f.failWriteAt}, {"shortWriteAt", f.shortWriteAt},
                       {"shortWriteBytes", f.shortWriteBytes}}},
-          {"data", data}};
+          {"data", data}, {"devmode", Hex(p.devmode)}};
 }
 
 PrinterInfo PrinterFrom(const json& j) {
@@ -203,6 +210,7 @@ PrinterInfo PrinterFrom(const json& j) {
   }
   if (j.contains("data"))
     for (auto& [k, v] : j["data"].items()) p.data[k] = {v.value("type", kRegBinary), Unhex(v.value("bytes", ""))};
+  p.devmode = Unhex(j.value("devmode", ""));
   return p;
 }
 
@@ -295,8 +303,7 @@ bool Spooler::AddMonitor(const MonitorInfo& monitor) {
   json doc = Load();
   if (FindByName(doc["monitors"], monitor.name)) return Fail(kErrorPrintMonitorAlreadyInstalled);
   doc["monitors"].push_back({{"name", monitor.name}, {"environment", monitor.environment}, {"dll", monitor.dll}});
-  Save(doc);
-  return true;
+  return Save(doc);
 }
 
 bool Spooler::DeleteMonitor(std::string_view name) {
@@ -308,8 +315,7 @@ bool Spooler::DeleteMonitor(std::string_view name) {
     for (auto& port : doc["ports"])
       if (port.value("monitor", "") == name) return Fail(kErrorPrintMonitorInUse);
     list.erase(i);
-    Save(doc);
-    return true;
+    return Save(doc);
   }
   return Fail(kErrorUnknownPrintMonitor);
 }
@@ -329,8 +335,7 @@ bool Spooler::AddPort(const PortInfo& port) {
   json doc = Load();
   if (FindByName(doc["ports"], port.name)) return Fail(kErrorInvalidParameter);
   doc["ports"].push_back(ToJson(port));
-  Save(doc);
-  return true;
+  return Save(doc);
 }
 
 bool Spooler::DeletePort(std::string_view name) {
@@ -340,8 +345,7 @@ bool Spooler::DeletePort(std::string_view name) {
   for (size_t i = 0; i < list.size(); ++i)
     if (list[i].value("name", "") == name) {
       list.erase(i);
-      Save(doc);
-      return true;
+      return Save(doc);
     }
   return Fail(kErrorUnknownPort);
 }
@@ -354,8 +358,7 @@ bool Spooler::AddPrinterDriver(const DriverInfo& driver) {
     *d = ToJson(driver);
   else
     doc["drivers"].push_back(ToJson(driver));
-  Save(doc);
-  return true;
+  return Save(doc);
 }
 
 bool Spooler::DeletePrinterDriver(std::string_view name) {
@@ -367,8 +370,7 @@ bool Spooler::DeletePrinterDriver(std::string_view name) {
   for (size_t i = 0; i < list.size(); ++i)
     if (list[i].value("name", "") == name) {
       list.erase(i);
-      Save(doc);
-      return true;
+      return Save(doc);
     }
   return Fail(kErrorUnknownPrinterDriver);
 }
@@ -383,8 +385,7 @@ bool Spooler::AddPrinter(const PrinterInfo& printer) {
   if (!FindByName(doc["drivers"], printer.driver)) return Fail(kErrorUnknownPrinterDriver);
   if (!FindByName(doc["ports"], printer.port)) return Fail(kErrorUnknownPort);
   doc["printers"].push_back(ToJson(printer));
-  Save(doc);
-  return true;
+  return Save(doc);
 }
 
 bool Spooler::UpdatePrinter(const PrinterInfo& printer) {
@@ -393,8 +394,7 @@ bool Spooler::UpdatePrinter(const PrinterInfo& printer) {
   json* p = FindByName(doc["printers"], printer.name);
   if (!p) return Fail(kErrorInvalidPrinterName);
   *p = ToJson(printer);
-  Save(doc);
-  return true;
+  return Save(doc);
 }
 
 bool Spooler::SeedPrinterData(std::string_view printer, std::string_view value, PrinterDataValue data) {
@@ -403,8 +403,7 @@ bool Spooler::SeedPrinterData(std::string_view printer, std::string_view value, 
   json* p = FindByName(doc["printers"], printer);
   if (!p) return Fail(kErrorInvalidPrinterName);
   (*p)["data"][std::string(value)] = {{"type", data.type}, {"bytes", Hex(data.bytes)}};
-  Save(doc);
-  return true;
+  return Save(doc);
 }
 
 bool Spooler::EnumPrinters(std::vector<PrinterInfo>* out, uint32_t capacity, uint32_t* needed) {
@@ -533,8 +532,8 @@ bool Spooler::SetPrinter(PrinterHandle h, const PrinterInfo& info) {
   (*p)["comment"] = info.comment;
   (*p)["location"] = info.location;
   (*p)["attributes"] = info.attributes;
-  Save(doc);
-  return true;
+  if (!info.devmode.empty()) (*p)["devmode"] = Hex(info.devmode);
+  return Save(doc);
 }
 
 bool Spooler::DeletePrinter(PrinterHandle h) {
@@ -546,8 +545,7 @@ bool Spooler::DeletePrinter(PrinterHandle h) {
   for (size_t i = 0; i < list.size(); ++i)
     if (list[i].value("name", "") == h->name) {
       list.erase(i);
-      Save(doc);
-      return true;
+      return Save(doc);
     }
   return Fail(kErrorInvalidPrinterName);
 }
@@ -677,7 +675,7 @@ uint32_t Spooler::StartDocPrinter(PrinterHandle h, const DocInfo& doc) {
   job.status = kJobStatusSpooling;
   job.submitted = std::time(nullptr);
   store["jobs"].push_back(ToJson(job));
-  Save(store);
+  if (!Save(store)) return 0;
   h->jobId = id;
   h->faults = info.faults;
   h->data = std::move(data);
@@ -747,8 +745,7 @@ bool FinishJobRecord(SpoolHandle* h, bool ended, JobInfo* job, PortInfo* port, P
   }
   if (json* p = FindByName(store["printers"], job->printer)) *printer = PrinterFrom(*p);
   if (json* p = FindByName(store["ports"], job->port)) *port = PortFrom(*p);
-  Save(store);
-  return true;
+  return Save(store);
 }
 
 std::string DeliverBytes(const JobInfo& job, const PortInfo& port, const fs::path& data) {
@@ -838,7 +835,7 @@ bool Deliver(uint32_t id) {
     json* p = FindByName(store["ports"], job.port);
     if (!p) return Fail(kErrorUnknownPort);
     port = PortFrom(*p);
-    Save(store);
+    if (!Save(store)) return false;
   }
   std::string error = DeliverBytes(job, port, JobDataPath(id));
   StoreLock lock;
@@ -859,7 +856,7 @@ bool Deliver(uint32_t id) {
       c["delivered"] = error.empty();
       c["deliveryError"] = error;
     }
-  Save(store);
+  if (!Save(store)) return false;
   return error.empty() ? true : Fail(kErrorWriteFault);
 }
 
@@ -934,8 +931,7 @@ bool Spooler::SetJob(PrinterHandle h, uint32_t id, uint32_t command) {
       default:
         return Fail(kErrorInvalidParameter);
     }
-    Save(store);
-    return true;
+    return Save(store);
   }
   return Fail(kErrorInvalidParameter);
 }

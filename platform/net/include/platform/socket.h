@@ -84,7 +84,8 @@ class Socket {
   long ReceiveOnce(void* buffer, size_t size, int* error);
   // Receives until `size` bytes came, the peer ended the stream or the
   // time-out passed (one deadline for the whole call). *got holds the count.
-  // 0 when all came, 10060 on time-out, 10054 when the stream ended early.
+  // 0 when all came, 10060 on time-out, 10058 when the peer ended the stream
+  // early, another WSA error when the connection failed.
   int ReceiveAll(void* buffer, size_t size, Millis timeout, size_t* got);
   void ShutdownSend();
 

@@ -30,6 +30,7 @@ inline constexpr uint32_t kPrinterAllAccess = 0x000F000C;
 inline constexpr uint32_t kErrorFileNotFound = 2;
 inline constexpr uint32_t kErrorAccessDenied = 5;
 inline constexpr uint32_t kErrorInvalidHandle = 6;
+inline constexpr uint32_t kErrorInvalidData = 13;  // the store cannot be read
 inline constexpr uint32_t kErrorWriteFault = 29;
 inline constexpr uint32_t kErrorNotSupported = 50;
 inline constexpr uint32_t kErrorInvalidParameter = 87;
@@ -132,6 +133,9 @@ struct PrinterInfo {
   bool retainJobs = false;
   PrinterFaults faults;
   std::map<std::string, PrinterDataValue> data;
+  // The printer's default devmode as stored bytes (empty: none). SetPrinter
+  // leaves it unchanged when given none.
+  std::vector<uint8_t> devmode;
 };
 
 struct DocInfo {
@@ -202,7 +206,8 @@ class Spooler {
   static bool ClosePrinter(PrinterHandle handle);
   static bool GetPrinter(PrinterHandle h, PrinterInfo* out, uint32_t capacity, uint32_t* needed);
   static bool GetPrinter(PrinterHandle h, PrinterInfo* out);
-  // Changes driver, port, comment, location and attributes (needs administer).
+  // Changes driver, port, comment, location, attributes and, when one is
+  // given, the devmode (needs administer).
   static bool SetPrinter(PrinterHandle h, const PrinterInfo& info);
   static bool DeletePrinter(PrinterHandle h);  // needs administer
   static bool GetPrinterDriver(PrinterHandle h, DriverInfo* out);
