@@ -9,6 +9,7 @@
 
 #include "platform/icmp.h"
 #include "platform/machine.h"
+#include "platform/spooler.h"
 #include "printerlib/discovery.h"
 #include "printerlib/transport.h"
 #include "qvemu/printer_emulator.h"
@@ -54,5 +55,37 @@ void BM_NetworkJob(benchmark::State& state) {
   state.counters["peak_rss_MiB"] = PeakRssMiB();
 }
 BENCHMARK(BM_NetworkJob)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The spooler road: 2048-byte WritePrinter calls into a job that the spooler
+// stand-in delivers to a file port at the end.
+void BM_SpoolerJob(benchmark::State& state) {
+  const uint64_t total = uint64_t(state.range(0)) << 20;
+  qp::ScopedMachineRoot root;
+  qp::DriverInfo driver;
+  driver.name = "Velmora QVR800";
+  qp::PortInfo port;
+  port.name = "QVR800FPort:";
+  port.kind = qp::PortKind::kFile;
+  port.outputPath = "out/job.prn";
+  qp::PrinterInfo printer;
+  printer.name = "Q";
+  printer.driver = driver.name;
+  printer.port = port.name;
+  if (!qp::Spooler::AddPrinterDriver(driver) || !qp::Spooler::AddPort(port) || !qp::Spooler::AddPrinter(printer)) {
+    state.SkipWithError("cannot seed the spooler");
+    return;
+  }
+  std::vector<uint8_t> piece(40960, 0x5A);
+  for (auto _ : state) {
+    prn::SendSessionHandle h;
+    if (prn::OpenSendSession(&h, "Q", nullptr) != 0) state.SkipWithError("open failed");
+    for (uint64_t sent = 0; sent < total; sent += piece.size())
+      prn::WriteSendSession(h.session, piece.data(), std::min<uint64_t>(piece.size(), total - sent));
+    if (prn::CloseSendSession(&h) != 0) state.SkipWithError("job failed");
+  }
+  state.SetBytesProcessed(int64_t(total) * state.iterations());
+  state.counters["peak_rss_MiB"] = PeakRssMiB();
+}
+BENCHMARK(BM_SpoolerJob)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
