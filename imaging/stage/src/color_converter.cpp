@@ -107,6 +107,14 @@ ColorConverter* CreateColorConverter(const ImgProcessParam& params, const PrintA
                         ? static_cast<double>(white.iWhiteness) / static_cast<double>(white.iWhiteCapacity)
                         : 1.0;
     if (c->applyWhiteFactor) c->whiteScale *= white.fWhiteFactor;
+    try {
+      c->whiteLevelTable.resize(65536);
+    } catch (const std::bad_alloc&) {
+      return fail(kErrConverterFinish);
+    }
+    for (uint32_t v = 0; v < 65536; ++v) c->whiteLevelTable[v] = static_cast<uint16_t>(v);
+    ApplyWhiteLevels(c->whiteLevelTable.data(), 65536, c->whiteScale, c->minWhiteLevel, c->maxWhiteLevel,
+                     c->whiteMode);
   }
   return c;
 }
@@ -154,7 +162,12 @@ int32_t ColorConverter::FinishWcmykLine(const uint8_t* rgb, const uint8_t* mask,
     rc = ApplyWhiteWeights(whiteWeights, rgb, whitePlane);
     if (rc < 0) return rc;
   }
-  ApplyWhiteLevels(whitePlane + x, count, whiteScale, minWhiteLevel, maxWhiteLevel, whiteMode);
+  if (whiteLevelTable.size() == 65536) {
+    const uint16_t* levels = whiteLevelTable.data();
+    for (int32_t i = x; i < x + count; ++i) whitePlane[i] = levels[whitePlane[i]];
+  } else {
+    ApplyWhiteLevels(whitePlane + x, count, whiteScale, minWhiteLevel, maxWhiteLevel, whiteMode);
+  }
   if (!IsValidHandle(key)) return kErrFadeKey;
   if (key->line != nullptr && key->enable) {
     rc = FadeWhiteNearTransColor(key, planes);

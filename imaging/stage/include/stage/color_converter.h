@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "color/color_lut.h"
 #include "color/ink_corrections.h"
@@ -54,6 +55,9 @@ class ColorConverter final : public ColorLineFinisher {
   int32_t transMode = 0;
   int32_t whiteMode = 0;
   int32_t applyWhiteFactor = 0;
+  // The white-level step for every 16-bit white value, made once from the
+  // scale and levels above (empty when white ink is off).
+  std::vector<uint16_t> whiteLevelTable;
 };
 
 // keepLineCopies non-zero makes every key keep its own copy of the input
