@@ -82,7 +82,7 @@ int32_t OpenSendSession(SendSessionHandle* handle, const std::string& printer, c
     s->buffer.resize(kSpoolBlock);
     return kSendOk;
   }
-  s->chunks.push_back(std::make_unique<uint8_t[]>(kNetworkStep));
+  s->chunks.push_back(std::make_unique_for_overwrite<uint8_t[]>(kNetworkStep));
   s->capacity = kNetworkStep;
   return kSendOk;
 }
@@ -96,7 +96,7 @@ int32_t WriteSendSession(SendSession* s, const void* data, uint64_t length) {
     // The header carries a 32-bit length: larger totals cannot be sent.
     if (length > UINT32_MAX - s->used) return kSendShort;
     while (s->used + length > s->capacity) {
-      s->chunks.push_back(std::make_unique<uint8_t[]>(kNetworkStep));
+      s->chunks.push_back(std::make_unique_for_overwrite<uint8_t[]>(kNetworkStep));
       s->capacity += kNetworkStep;
     }
     uint64_t left = length;

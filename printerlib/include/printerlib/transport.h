@@ -42,6 +42,8 @@ RawDataHeader MakeRawDataHeader(uint32_t length);
 
 // One transfer. Exactly one road: file when `file` is set, network when
 // `address` is set, else spooler (printer may be null after a failed open).
+// A caller that makes a file session of its own allocates it with new and
+// sets `file`; the close closes the file and deletes the session.
 // Network data is kept in 16 MiB chunks, so growing never copies; capacity
 // is the chunks' total.
 struct SendSession {
