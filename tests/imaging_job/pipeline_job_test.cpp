@@ -202,7 +202,7 @@ TEST(JobFrame, BandHeaderMustMatchTheOpenWidth) {
   std::vector<uint8_t> band(65 * 3 * 4, 0);
   struct {
     int32_t width, height;
-  } cases[] = {{65, 4}, {63, 4}, {64, 0}, {64, -3}};
+  } cases[] = {{65, 4}, {63, 4}, {64, 0}, {64, -3}, {64, 1 << 30}};
   for (auto c : cases) {
     uint8_t header[40] = {};
     std::memcpy(header + 4, &c.width, 4);
@@ -213,6 +213,29 @@ TEST(JobFrame, BandHeaderMustMatchTheOpenWidth) {
   EXPECT_EQ(ProcessBand(job, band.data(), nullptr, 0, 0, 0), kErrBandHeader);
   EXPECT_EQ(job->failed, 1);
   EXPECT_EQ(CloseImgProcessJob(job), 0);
+}
+
+TEST(JobFrame, RgbAndRgbaBandsMayAlternate) {
+  EngineLog log;
+  const Records r = MakeRecords(0, 1);
+  const int w = 50, h = 24;
+  const auto rgb = MakePage(w, h, 3);
+  const auto rgba = MakePage(w, h, 4);
+  qv::test::CollectingHost host;
+  int32_t rc = 0;
+  ImgProcessJob* job = OpenImgProcessJob(r.area, r.param, w, &host, &qv::test::CollectingHost::Callback, &rc,
+                                         Options(&log));
+  ASSERT_EQ(rc, 0);
+  uint8_t header[40] = {};
+  int32_t n = 8;
+  std::memcpy(header + 4, &w, 4);
+  std::memcpy(header + 8, &n, 4);
+  EXPECT_EQ(ProcessBand(job, rgb.data(), header, 0, 0, 0), 0);
+  EXPECT_EQ(ProcessBandRgba(job, rgba.data() + 8 * w * 4, header, 8, 0, 0), 0);
+  EXPECT_EQ(ProcessBand(job, rgb.data() + 16 * w * 3, header, 16, 0, 0), 0);
+  EXPECT_EQ(EndPage(job, 0), 0);
+  EXPECT_EQ(CloseImgProcessJob(job), 0);
+  EXPECT_EQ(CheckJob(host.output), "");
 }
 
 TEST(JobFrame, BlankPageLayersAndFinishOrder) {
@@ -266,6 +289,13 @@ TEST(JobFrame, OpenFailures) {
   EXPECT_FALSE(IsValidHandle(
       OpenImgProcessJob(r.area, r.param, 64, &host, &qv::test::CollectingHost::Callback, &rc, Options(&log))));
   EXPECT_EQ(rc, kErrOpenFailed);
+  r = MakeRecords(0, 1);
+  for (int32_t width : {0, -5}) {
+    EXPECT_FALSE(IsValidHandle(OpenImgProcessJob(r.area, r.param, width, &host, &qv::test::CollectingHost::Callback,
+                                                 &rc, Options(&log))));
+    EXPECT_EQ(rc, kErrOpenFailed);
+  }
+  EXPECT_TRUE(host.output.empty());
 
   platform::ScopedMachineRoot root;
   r = MakeRecords(0, 1);

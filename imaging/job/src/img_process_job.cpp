@@ -106,6 +106,7 @@ int32_t RunCmykInput(ImgProcessJob* job) {
 int32_t SetUp(ImgProcessJob* job, int32_t w, void* user, WriteDataCallback output, const JobOptions& options) {
   ImgProcessParam& p = job->param;
   const PrintAreaParam& a = job->area;
+  if (w < 1) return kErrOpenFailed;
   job->width = w;
   job->bytesPerLine = BytesPerLine(w, p);
 
@@ -175,10 +176,18 @@ int32_t SetUp(ImgProcessJob* job, int32_t w, void* user, WriteDataCallback outpu
   return 0;
 }
 
-// Grows the band buffers to n lines.
+// Grows the band buffers to n lines. The RGBA copy and the mask are sized on
+// their own, so a job may mix RGB and RGBA bands.
 int32_t EnsureBandBuffers(ImgProcessJob* job, int32_t n, bool rgba) {
-  if (job->bandCapacity >= n) return 0;
   const int32_t w = job->width;
+  const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(n);
+  try {
+    if ((rgba || job->transMask) && job->mask.size() < pixels) job->mask.assign(pixels, 255);
+    if (rgba && job->rgbCopy.size() < 3 * pixels) job->rgbCopy.assign(3 * pixels, 0);
+  } catch (const std::bad_alloc&) {
+    return kErrPipelineRing;
+  }
+  if (job->bandCapacity >= n) return 0;
   const ImgProcessParam& p = job->param;
   const int32_t D = p.iResolutionY == 3 ? 2 : 1;
   const int32_t planes = p.white.bWhite ? 5 : 4;
@@ -186,14 +195,6 @@ int32_t EnsureBandBuffers(ImgProcessJob* job, int32_t n, bool rgba) {
   job->colourBand.reset();
   job->chokedBand.reset();
   job->halftoneBand.reset();
-  try {
-    job->mask.clear();
-    job->rgbCopy.clear();
-    if (rgba || job->transMask) job->mask.assign(static_cast<size_t>(w) * n, 255);
-    if (rgba) job->rgbCopy.assign(static_cast<size_t>(w) * 3 * n, 0);
-  } catch (const std::bad_alloc&) {
-    return kErrPipelineRing;
-  }
   job->colourBand = PlaneBandHolder(n, w, planes, 1);
   job->chokedBand = PlaneBandHolder(n, w, planes, 1);
   const int32_t halftonePlanes = IsValidHandle(job->pipeline) ? job->pipeline->halftonePlanes : planes;
@@ -229,7 +230,8 @@ int32_t BandCommon(ImgProcessJob* job, const uint8_t* band, const void* header, 
   if (job->cmykInput) return 0;
   int32_t bw = 0, n = 0;
   int32_t rc = ReadBandHeader(header, &bw, &n);
-  if (rc == 0 && (bw != job->width || n <= 0)) rc = kErrBandHeader;
+  constexpr int32_t kMaxBandLines = 1 << 20;  // far beyond any platen
+  if (rc == 0 && (bw != job->width || n <= 0 || n > kMaxBandLines)) rc = kErrBandHeader;
   if (rc == 0) rc = EnsureBandBuffers(job, n, rgba);
   const uint8_t* rgb = band;
   const uint8_t* mask = nullptr;

@@ -22,7 +22,7 @@ namespace qv::img {
 enum JobCode : int32_t {
   kErrCloseInvalid = -20,
   kErrBandInvalid = -21,
-  kErrBandHeader = -22,      // no band header, width other than the open width, or no lines
+  kErrBandHeader = -22,      // no band header, a width other than the open width, or no lines
   kErrEndPageInvalid = -23,
   kErrOpenFailed = -25,
   kErrCmykSize = -42,        // iWidthCMYK outside 1..pipeline width, or a negative iHeightCMYK
