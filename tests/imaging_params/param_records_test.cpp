@@ -214,6 +214,24 @@ TEST_F(ModelFilesTest, MissingFileFixedLimitAndOff) {
   EXPECT_EQ(std::memcmp(&before, &untouched, sizeof before), 0);
 }
 
+// A machine root whose name is not plain ASCII: the AutoSetting file is read
+// from the directory the path fields name.
+TEST(ModelFilesOtherRoot, NonAsciiDirectoryFindsItsAutoSettingFile) {
+  ScopedMachineRoot root;
+  const std::filesystem::path accented = root.path() / "caf\xC3\xA9";
+  setenv(qv::platform::kMachineRootEnv, accented.c_str(), 1);
+  qv::platform::CreateMachineLayout();
+  JobSettings s = InitJobSettings();
+  s.byInkVolume = 7;
+  const PrintAreaParam a = MakePrintAreaParam(s);
+  ImgProcessParam p = MakeImgProcessParam(s, 0);
+  std::ofstream(Machine::SpoolDriverDirectory() / "QVR800_HR_WCMYK.tva", std::ios::binary) << AutoSettingBytes();
+  EXPECT_EQ(SelectModelFiles(p, a), 0);
+  EXPECT_EQ(p.iInkLimit, 210);
+  EXPECT_TRUE(std::filesystem::path(p.cCalFilePath).parent_path() == Machine::SpoolDriverDirectory().parent_path());
+  setenv(qv::platform::kMachineRootEnv, root.path().c_str(), 1);
+}
+
 TEST(ModelFilesLongRoot, PathThatDoesNotFitIsLeftEmpty) {
   ScopedMachineRoot root;
   const std::string deep = std::string(200, 'd');

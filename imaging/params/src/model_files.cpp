@@ -1,10 +1,10 @@
 // Selection of the model's colour files in the printer-driver directory and the
 // AutoSetting file that fixes the ink limit.
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "params/param_records.h"
-#include "platform/paths.h"
 #include "platform/text_file.h"
 
 namespace qv::img {
@@ -61,7 +61,9 @@ const char* AutoSettingFileName(const ImgProcessParam& p) {
 }
 
 int32_t ReadAutoSettingFile(const ImgProcessParam& p, AutoSettingFile& file) {
-  const auto data = platform::ReadFilePrefix(platform::PathFromAnsi(DriverDirectory() + AutoSettingFileName(p)),
+  // The same path text the selection puts into the path fields, opened as the
+  // colour-file readers open those fields.
+  const auto data = platform::ReadFilePrefix(std::filesystem::path(DriverDirectory() + AutoSettingFileName(p)),
                                              sizeof(AutoSettingFile));
   if (!data) return kAutoSettingMissing;
   file = AutoSettingFile{};
