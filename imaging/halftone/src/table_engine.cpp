@@ -98,15 +98,15 @@ void PlanePass(const TableEngine& e, const TablePlane& plane, int16_t* store, in
       // at one position in 256 or 512, by a jump that is rarely taken.
       int32_t take;
       if constexpr (S == TableStep::OneBit) {
-        const bool hit = t >= uc + thr3;
-        take = hit ? w3 : 0;
-        level = hit ? 1u : 0u;
+        const int32_t m = -static_cast<int32_t>(t >= uc + thr3);  // a mask: no jump
+        take = w3 & m;
+        level = static_cast<uint32_t>(m & 1);
       } else {
         const bool hit3 = t >= uc + thr3, hit2 = t >= uc + thr2, hit1 = t >= uc + thr1;
         take = hit3 ? w3 : (hit2 ? w2 : (hit1 ? w1 : 0));
         level = hit3 ? 3u : (hit2 ? 2u : (hit1 ? 1u : 0u));
       }
-      if (level == 0 && forced[c]) [[unlikely]] {
+      if (forced[c] && level == 0) [[unlikely]] {  // the rare test first
         if (t < quarter) {
           level = 1;
           take = w0;
