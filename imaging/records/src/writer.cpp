@@ -31,6 +31,15 @@ int32_t WriteFixed(PrintDataWriter* w, const uint8_t* record, int32_t failCode) 
   return AccountRecord(w, record, n);
 }
 
+// A record in two pieces: the head (padFlag 0), then the data (padFlag 1),
+// accounted as one record. After a failing head nothing more is handed out.
+int32_t WriteHeadAndData(PrintDataWriter* w, const uint8_t* head, uint32_t headLength, const uint8_t* data,
+                         uint32_t n, int32_t headFail, int32_t dataFail) {
+  if (Out(w, head, headLength, 0, w->streamId) < 0) return headFail;
+  if (Out(w, n ? data : head + headLength, n, 1, w->streamId) < 0) return dataFail;
+  return AccountRecord(w, head, headLength, data, n);
+}
+
 }  // namespace
 
 PrintDataWriter* CreatePrintDataWriter(void* user, WriteDataCallback output, int32_t debugFlag, int32_t optionFlag,
@@ -109,9 +118,7 @@ int32_t WriteRecordWithData(PrintDataWriter* w, uint16_t id, const uint8_t* data
   if (!IsValidHandle(w)) return failCode;
   uint8_t head[kSharpHeadSize];
   PutSharpHead(head, id, n);
-  if (Out(w, head, kSharpHeadSize, 0, w->streamId) < 0) return failCode;
-  if (Out(w, n ? data : head + kSharpHeadSize, n, 1, w->streamId) < 0) return failCode;
-  return AccountRecord(w, head, kSharpHeadSize, data, n);
+  return WriteHeadAndData(w, head, kSharpHeadSize, data, n, failCode, failCode);
 }
 
 int32_t WriteJobName(PrintDataWriter* w, std::string_view name) {
@@ -124,10 +131,8 @@ int32_t WriteJobName(PrintDataWriter* w, std::string_view name) {
   const uint32_t n = static_cast<uint32_t>(utf8.size());
   uint8_t head[kSharpHeadSize];
   PutSharpHead(head, static_cast<uint16_t>(CommandId::JobName), n);
-  if (Out(w, head, kSharpHeadSize, 0, w->streamId) < 0) return kErrJobName;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
-  if (Out(w, bytes, n, 1, w->streamId) < 0) return kErrJobNameData;
-  return AccountRecord(w, head, kSharpHeadSize, bytes, n);
+  return WriteHeadAndData(w, head, kSharpHeadSize, reinterpret_cast<const uint8_t*>(utf8.data()), n, kErrJobName,
+                          kErrJobNameData);
 }
 
 int32_t WritePlatenName(PrintDataWriter* w, std::string_view name) {
@@ -137,10 +142,8 @@ int32_t WritePlatenName(PrintDataWriter* w, std::string_view name) {
   const uint32_t n = static_cast<uint32_t>(name.size());
   uint8_t head[kSharpHeadSize];
   PutSharpHead(head, static_cast<uint16_t>(CommandId::PlatenName), n);
-  if (Out(w, head, kSharpHeadSize, 0, w->streamId) < 0) return kErrPlatenName;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(name.data());
-  if (Out(w, bytes, n, 1, w->streamId) < 0) return kErrPlatenNameData;
-  return AccountRecord(w, head, kSharpHeadSize, bytes, n);
+  return WriteHeadAndData(w, head, kSharpHeadSize, reinterpret_cast<const uint8_t*>(name.data()), n, kErrPlatenName,
+                          kErrPlatenNameData);
 }
 
 int32_t WriteGraphicsStart(PrintDataWriter* w, const LayerDesc& desc, const RecordSettings& s) {
@@ -194,9 +197,7 @@ int32_t WriteRasterRecord(PrintDataWriter* w, const uint8_t* data, uint32_t d, i
   const int32_t g = (dotMode == 3 || dotMode == 4 || (dotMode == 5 && slot < 4)) ? 4 : 8;
   uint8_t head[kRasterHeadSize];
   BuildRasterHead(head, id, d, left * g, right * g);
-  if (Out(w, head, kRasterHeadSize, 0, w->streamId) < 0) return kErrRasterOutput;
-  if (Out(w, d ? data : head + kRasterHeadSize, d, 1, w->streamId) < 0) return kErrRasterOutput;
-  return AccountRecord(w, head, kRasterHeadSize, data, d);
+  return WriteHeadAndData(w, head, kRasterHeadSize, data, d, kErrRasterOutput, kErrRasterOutput);
 }
 
 int32_t WriteJobHeader(PrintDataWriter* w, const LayerDesc& desc, const RecordSettings& s, int32_t layers,
