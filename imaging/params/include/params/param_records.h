@@ -227,7 +227,7 @@ enum ModelFileCode : int32_t {
 
 // The builders read only the settings and never read outside their tables:
 // a platen index outside the table gives the default platen row, a mask index
-// outside MaskValueTable the value of the default mask.
+// above 5 the value of mask 5.
 PlatenEntry GetPlatenEntry(const JobSettings& settings);
 PrintAreaParam MakePrintAreaParam(const JobSettings& settings);
 WhiteLayerParams MakeWhiteLayerParams(const JobSettings& settings);
