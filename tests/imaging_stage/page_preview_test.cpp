@@ -198,15 +198,15 @@ TEST(PagePreviewTest, RecordCarriesThePng) {
 
 struct Collector {
   std::vector<uint8_t> bytes;
-  int failAfter = -1;  // pieces accepted before failing; -1 never
-  int pieces = 0;
+  int failAfter = -1;  // chunks accepted before failing; -1 never
+  int chunks = 0;
 };
 
 int32_t Collect(const uint8_t* data, uint32_t length, void* user, int32_t padFlag, int32_t streamId, int32_t finish) {
   auto* c = static_cast<Collector*>(user);
   if (finish || streamId != 0) return -1;
-  if (c->failAfter >= 0 && c->pieces >= c->failAfter) return -1;
-  ++c->pieces;
+  if (c->failAfter >= 0 && c->chunks >= c->failAfter) return -1;
+  ++c->chunks;
   c->bytes.insert(c->bytes.end(), data, data + length);
   while (padFlag && c->bytes.size() % 4) c->bytes.push_back(0);
   return 0;

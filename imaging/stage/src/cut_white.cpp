@@ -24,7 +24,8 @@ int32_t ClampRadius(int32_t r) {
 
 bool InChokeEllipse(int32_t a, int32_t b, int32_t i, int32_t j) {
   if (i < -b || i > b || j < -a || j > a) return false;
-  const int64_t aa = int64_t{a} * a, bb = int64_t{b} * b;
+  using Wide = __int128;  // a^2 b^2 needs more than 64 bits for radii near 2^31
+  const Wide aa = Wide{a} * a, bb = Wide{b} * b;
   return aa * bb >= aa * i * i + bb * j * j;
 }
 
