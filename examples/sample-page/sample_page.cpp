@@ -53,8 +53,7 @@ bool Load(const fs::path& path, Api* api) {
 struct Host {
   std::vector<uint8_t> file;
   std::vector<uint8_t> layers[4];
-  static int32_t Write(const uint8_t* data, uint32_t length, void* user, int32_t pad, int32_t stream,
-                       int32_t finish) {
+  static int32_t Write(const uint8_t* data, uint32_t length, void* user, int32_t pad, int32_t stream, int32_t finish) {
     auto* h = static_cast<Host*>(user);
     if (stream < 0 || stream > 3) return -1;
     std::vector<uint8_t>& out = stream == 0 ? h->file : h->layers[stream];
@@ -94,8 +93,7 @@ void DrawBand(std::vector<uint8_t>& rgb, int w, int top, int n, int pageH) {
         p[2] = static_cast<uint8_t>(127.5 + 127.5 * std::cos(a + 2.094));
       }
       const int by = y - static_cast<int>(pageH * 0.82);
-      if (by >= 0 && by < pageH / 20 && (x / (w / 40)) % 3 != 2 && x > w / 8 && x < w * 7 / 8)
-        p[0] = p[1] = p[2] = 30;
+      if (by >= 0 && by < pageH / 20 && (x / (w / 40)) % 3 != 2 && x > w / 8 && x < w * 7 / 8) p[0] = p[1] = p[2] = 30;
       if (y > pageH * 0.9 && y < pageH * 0.97 && x > w * 0.4 && x < w * 0.6) {
         p[0] = 250;
         p[1] = 235;
@@ -111,8 +109,8 @@ bool FindRecords(const std::vector<uint8_t>& f, std::vector<uint8_t>* png, uint3
   for (size_t i = 0; i + 8 <= f.size();) {
     if (f[i] == 0x23 && f[i + 1] == 0x23) {
       const uint16_t id = static_cast<uint16_t>(f[i + 2] << 8 | f[i + 3]);
-      const uint32_t len = id == 0x31 ? 8u : (uint32_t{f[i + 4]} << 24 | uint32_t{f[i + 5]} << 16 |
-                                              uint32_t{f[i + 6]} << 8 | f[i + 7]);
+      const uint32_t len =
+          id == 0x31 ? 8u : (uint32_t{f[i + 4]} << 24 | uint32_t{f[i + 5]} << 16 | uint32_t{f[i + 6]} << 8 | f[i + 7]);
       if (i + 8 + len > f.size()) break;
       if (id == 0x65) png->assign(f.begin() + i + 8, f.begin() + i + 8 + len);
       if (id == 0x53 && len == 136) {
@@ -143,9 +141,12 @@ int main(int argc, char** argv) {
   int bandLines = 64;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
-    if (a == "--out") out = argv[i + 1];
-    else if (a == "--band") bandLines = std::atoi(argv[i + 1]);
-    else if (a == "--library") library = argv[i + 1];
+    if (a == "--out")
+      out = argv[i + 1];
+    else if (a == "--band")
+      bandLines = std::atoi(argv[i + 1]);
+    else if (a == "--library")
+      library = argv[i + 1];
     else {
       std::fprintf(stderr, "usage: %s [--out DIR] [--band LINES] [--library PATH]\n", argv[0]);
       return 2;
@@ -213,9 +214,8 @@ int main(int argc, char** argv) {
   std::ofstream(previewFile, std::ios::binary)
       .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
   const int layers = host.file.size() > 40 ? host.file[2432 + 13] : 0;
-  std::printf("%s: %zu bytes, %d layers, dots K %u C %u M %u Y %u W %u, preview %zu bytes, %.2f s\n",
-              printFile.c_str(), host.file.size(), layers, dots[4], dots[6], dots[5], dots[7], dots[0], png.size(),
-              seconds);
+  std::printf("%s: %zu bytes, %d layers, dots K %u C %u M %u Y %u W %u, preview %zu bytes, %.2f s\n", printFile.c_str(),
+              host.file.size(), layers, dots[4], dots[6], dots[5], dots[7], dots[0], png.size(), seconds);
   dlclose(api.handle);
   return counted ? 0 : 1;
 }

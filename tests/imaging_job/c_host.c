@@ -49,12 +49,12 @@ static int32_t write_data(const uint8_t* data, uint32_t length, void* user, int3
   return 0;
 }
 
-#define LOOKUP(var, name)                                        \
-  var = (void*)0;                                                \
-  *(void**)(&var) = dlsym(lib, name);                            \
-  if (!var) {                                                    \
-    fprintf(stderr, "missing export %s\n", name);                \
-    return 3;                                                    \
+#define LOOKUP(var, name)                         \
+  var = (void*)0;                                 \
+  *(void**)(&var) = dlsym(lib, name);             \
+  if (!var) {                                     \
+    fprintf(stderr, "missing export %s\n", name); \
+    return 3;                                     \
   }
 
 int main(int argc, char** argv) {

@@ -61,10 +61,11 @@ TEST(LibrarySymbols, ExactlyTheTenExports) {
     const size_t sp = line.rfind(' ');
     if (sp != std::string::npos) names.insert(line.substr(sp + 1));
   }
-  const std::set<std::string> expect = {"GetInfoVersion",         "OpenTVImgProcessParam",     "OpenTVImgProcessJson",
-                                        "TVImgProcess",           "TVImgProcess_RGBA",         "TVEndPage",
-                                        "CloseTVImgProcessParam", "OpenTVMakeTransFileParam", "TVMakeTransFile",
-                                        "CloseTVMakeTransFileParam"};
+  const std::set<std::string> expect = {"GetInfoVersion",         "OpenTVImgProcessParam",
+                                        "OpenTVImgProcessJson",   "TVImgProcess",
+                                        "TVImgProcess_RGBA",      "TVEndPage",
+                                        "CloseTVImgProcessParam", "OpenTVMakeTransFileParam",
+                                        "TVMakeTransFile",        "CloseTVMakeTransFileParam"};
   EXPECT_EQ(names, expect);
 }
 

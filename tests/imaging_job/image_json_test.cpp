@@ -43,8 +43,9 @@ TEST(ImageJson, OutputKindRule) {
     const char* json;
     int32_t after;
   } cases[] = {
-      {2, R"({"bFileOutput":true})", 1}, {1, R"({"bFileOutput":false})", 2}, {2, R"({"bFileOutput":7})", 1},
-      {1, R"({"bFileOutput":0})", 2},    {0, R"({"bFileOutput":true})", 0},  {0, R"({"bFileOutput":false})", 0},
+      {2, R"({"bFileOutput":true})", 1}, {1, R"({"bFileOutput":false})", 2},
+      {2, R"({"bFileOutput":7})", 1},    {1, R"({"bFileOutput":0})", 2},
+      {0, R"({"bFileOutput":true})", 0}, {0, R"({"bFileOutput":false})", 0},
       {2, R"({"bFileOutput":"1"})", 2},  {1, R"({})", 1},
   };
   for (const Case& c : cases) {

@@ -68,8 +68,8 @@ struct JobResult {
 inline JobResult RunPage(const Records& r, int w, const std::vector<uint8_t>& page, int h, int bytesPerPixel,
                          int bandLines, const JobOptions& options) {
   JobResult out;
-  ImgProcessJob* job = OpenImgProcessJob(r.area, r.param, w, &out.host, &qv::test::CollectingHost::Callback,
-                                         &out.openRc, options);
+  ImgProcessJob* job =
+      OpenImgProcessJob(r.area, r.param, w, &out.host, &qv::test::CollectingHost::Callback, &out.openRc, options);
   if (!IsValidHandle(job)) return out;
   for (int top = 0; top < h; top += bandLines) {
     const int n = std::min(bandLines, h - top);

@@ -67,21 +67,17 @@ TEST_P(BandSplit, SameOutputForEveryBandHeight) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Jobs, BandSplit,
-                         ::testing::Values(SplitCase{"DtgRgbFile", 0, 1, 3, false, false},
-                                           SplitCase{"DtgRgbaPrint", 0, 0, 4, false, false},
-                                           SplitCase{"DtfRgbFile", 1, 1, 3, false, false},
-                                           SplitCase{"DtgNonBleedShortPage", 0, 1, 3, true, false},
-                                           SplitCase{"LibDtgRgbFile", 0, 1, 3, false, true},
-                                           SplitCase{"LibDtgRgbPrint", 0, 0, 3, false, true},
-                                           SplitCase{"LibDtgRgbaFile", 0, 1, 4, false, true},
-                                           SplitCase{"LibDtgRgbaPrint", 0, 0, 4, false, true},
-                                           SplitCase{"LibDtfRgbFile", 1, 1, 3, false, true},
-                                           SplitCase{"LibDtfRgbPrint", 1, 0, 3, false, true},
-                                           SplitCase{"LibDtfRgbaFile", 1, 1, 4, false, true},
-                                           SplitCase{"LibDtfRgbaPrint", 1, 0, 4, false, true},
-                                           SplitCase{"LibDtgNonBleedShortPage", 0, 1, 3, true, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, BandSplit,
+    ::testing::Values(
+        SplitCase{"DtgRgbFile", 0, 1, 3, false, false}, SplitCase{"DtgRgbaPrint", 0, 0, 4, false, false},
+        SplitCase{"DtfRgbFile", 1, 1, 3, false, false}, SplitCase{"DtgNonBleedShortPage", 0, 1, 3, true, false},
+        SplitCase{"LibDtgRgbFile", 0, 1, 3, false, true}, SplitCase{"LibDtgRgbPrint", 0, 0, 3, false, true},
+        SplitCase{"LibDtgRgbaFile", 0, 1, 4, false, true}, SplitCase{"LibDtgRgbaPrint", 0, 0, 4, false, true},
+        SplitCase{"LibDtfRgbFile", 1, 1, 3, false, true}, SplitCase{"LibDtfRgbPrint", 1, 0, 3, false, true},
+        SplitCase{"LibDtfRgbaFile", 1, 1, 4, false, true}, SplitCase{"LibDtfRgbaPrint", 1, 0, 4, false, true},
+        SplitCase{"LibDtgNonBleedShortPage", 0, 1, 3, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BandPipelineThreads, CallerConvertsFirstThirdAndHalftonesWhite) {
   EngineLog log;
@@ -118,8 +114,8 @@ TEST(BandPipelineChoke, DelayedLinesComeOutAtPageEnd) {
   std::vector<uint8_t> page(static_cast<size_t>(w) * h * 3, 20);  // ink on every line
   qv::test::CollectingHost host;
   int32_t rc = 0;
-  ImgProcessJob* job = OpenImgProcessJob(r.area, r.param, w, &host, &qv::test::CollectingHost::Callback, &rc,
-                                         Options(&log));
+  ImgProcessJob* job =
+      OpenImgProcessJob(r.area, r.param, w, &host, &qv::test::CollectingHost::Callback, &rc, Options(&log));
   ASSERT_EQ(rc, 0);
   ASSERT_EQ(job->pipeline->ringSize, 2 * e + 1);
   uint8_t header[40] = {};
@@ -173,8 +169,8 @@ TEST(BandPipelineGrey, CallerBandIsNeverWritten) {
   ASSERT_EQ(mprotect(mem, size, PROT_READ), 0);  // a write would fault
   qv::test::CollectingHost host;
   int32_t rc = 0;
-  ImgProcessJob* job = OpenImgProcessJob(r.area, r.param, w, &host, &qv::test::CollectingHost::Callback, &rc,
-                                         Options(&log));
+  ImgProcessJob* job =
+      OpenImgProcessJob(r.area, r.param, w, &host, &qv::test::CollectingHost::Callback, &rc, Options(&log));
   ASSERT_EQ(rc, 0);
   EXPECT_EQ(job->pipeline->greyMode, 1);
   EXPECT_EQ(job->pipeline->colourOn, 0);
@@ -196,8 +192,8 @@ TEST(JobFrame, BandHeaderMustMatchTheOpenWidth) {
   const Records r = MakeRecords(0, 1);
   qv::test::CollectingHost host;
   int32_t rc = 0;
-  ImgProcessJob* job = OpenImgProcessJob(r.area, r.param, 64, &host, &qv::test::CollectingHost::Callback, &rc,
-                                         Options(&log));
+  ImgProcessJob* job =
+      OpenImgProcessJob(r.area, r.param, 64, &host, &qv::test::CollectingHost::Callback, &rc, Options(&log));
   ASSERT_EQ(rc, 0);
   std::vector<uint8_t> band(65 * 3 * 4, 0);
   struct {
@@ -223,8 +219,8 @@ TEST(JobFrame, RgbAndRgbaBandsMayAlternate) {
   const auto rgba = MakePage(w, h, 4);
   qv::test::CollectingHost host;
   int32_t rc = 0;
-  ImgProcessJob* job = OpenImgProcessJob(r.area, r.param, w, &host, &qv::test::CollectingHost::Callback, &rc,
-                                         Options(&log));
+  ImgProcessJob* job =
+      OpenImgProcessJob(r.area, r.param, w, &host, &qv::test::CollectingHost::Callback, &rc, Options(&log));
   ASSERT_EQ(rc, 0);
   uint8_t header[40] = {};
   int32_t n = 8;
@@ -252,8 +248,8 @@ TEST(JobFrame, BlankPageLayersAndFinishOrder) {
     const int w = 48;
     qv::test::CollectingHost host;
     int32_t rc = 0;
-    ImgProcessJob* job = OpenImgProcessJob(r.area, r.param, w, &host, &qv::test::CollectingHost::Callback, &rc,
-                                           Options(&log));
+    ImgProcessJob* job =
+        OpenImgProcessJob(r.area, r.param, w, &host, &qv::test::CollectingHost::Callback, &rc, Options(&log));
     ASSERT_EQ(rc, 0);
     uint8_t header[40] = {};
     int32_t n = 5;
@@ -291,8 +287,8 @@ TEST(JobFrame, OpenFailures) {
   EXPECT_EQ(rc, kErrOpenFailed);
   r = MakeRecords(0, 1);
   for (int32_t width : {0, -5}) {
-    EXPECT_FALSE(IsValidHandle(OpenImgProcessJob(r.area, r.param, width, &host, &qv::test::CollectingHost::Callback,
-                                                 &rc, Options(&log))));
+    EXPECT_FALSE(IsValidHandle(
+        OpenImgProcessJob(r.area, r.param, width, &host, &qv::test::CollectingHost::Callback, &rc, Options(&log))));
     EXPECT_EQ(rc, kErrOpenFailed);
   }
   EXPECT_TRUE(host.output.empty());
@@ -319,8 +315,11 @@ TEST(JobFrame, CmykInputChecksAndWritesTheWholePage) {
     int32_t width, height;
     bool file;
     int32_t rc;
-  } cases[] = {{129, 10, true, kErrCmykSize}, {0, 10, true, kErrCmykSize}, {32, -1, true, kErrCmykSize},
-               {32, 10, false, kErrCmykFile}, {32, 10, true, 0}};
+  } cases[] = {{129, 10, true, kErrCmykSize},
+               {0, 10, true, kErrCmykSize},
+               {32, -1, true, kErrCmykSize},
+               {32, 10, false, kErrCmykFile},
+               {32, 10, true, 0}};
   const std::string path = (root.path() / "page.cmyk").string();
   {
     std::vector<uint8_t> data(32 * 4 * 6, 0x40);  // 6 of the 10 lines: the rest is blank
@@ -335,8 +334,8 @@ TEST(JobFrame, CmykInputChecksAndWritesTheWholePage) {
     std::strcpy(r.param.cCMYKFilePath, c.file ? path.c_str() : (root.path() / "missing").c_str());
     qv::test::CollectingHost host;
     int32_t rc = 1;
-    ImgProcessJob* job = OpenImgProcessJob(r.area, r.param, w, &host, &qv::test::CollectingHost::Callback, &rc,
-                                           Options(&log));
+    ImgProcessJob* job =
+        OpenImgProcessJob(r.area, r.param, w, &host, &qv::test::CollectingHost::Callback, &rc, Options(&log));
     EXPECT_EQ(rc, c.rc);
     if (rc != 0) continue;
     uint8_t header[40] = {};
@@ -374,8 +373,8 @@ TEST_P(TransferLayer, FileOfOneJobMasksTheNext) {
   maker.param.bFileOutput = 0;
   qv::test::CollectingHost fileHost;
   int32_t rc = 0;
-  ImgProcessJob* job = OpenImgProcessJob(maker.area, maker.param, w, &fileHost,
-                                         &qv::test::CollectingHost::Callback, &rc, options);
+  ImgProcessJob* job =
+      OpenImgProcessJob(maker.area, maker.param, w, &fileHost, &qv::test::CollectingHost::Callback, &rc, options);
   ASSERT_EQ(rc, 0);
   TransLayerWriter* tw = OpenTransWriter(job, w, 0, 7, &rc);
   ASSERT_EQ(rc, 0);

@@ -49,8 +49,7 @@ class TransLayerTest : public ::testing::Test {
       const size_t n = std::min<size_t>(bandLines, rows.size() - top);
       std::vector<uint8_t> band(stride * n, 0xEE);
       for (size_t k = 0; k < n; ++k)
-        for (int32_t x = 0; x < width; ++x)
-          std::memset(&band[k * stride + 3 * x], rows[top + k][x], 3);
+        for (int32_t x = 0; x < width; ++x) std::memset(&band[k * stride + 3 * x], rows[top + k][x], 3);
       EXPECT_EQ(MakeTransBand(tw, band.data(), width, static_cast<int32_t>(n), static_cast<int32_t>(top)), 0);
     }
     EXPECT_EQ(FreeTransLayerWriter(tw), 0);
@@ -70,19 +69,19 @@ class TransLayerTest : public ::testing::Test {
 
 TEST_F(TransLayerTest, HeadAndLineRecordBytes) {
   std::vector<std::vector<uint8_t>> rows(3, std::vector<uint8_t>(1200, 255));
-  rows[1][100] = 77;                                  // one grey pixel: raw, d = 1
+  rows[1][100] = 77;                                           // one grey pixel: raw, d = 1
   std::fill(rows[2].begin() + 10, rows[2].begin() + 310, 40);  // 300 equal bytes: coded
   MakeFile(1200, rows);
   const std::vector<uint8_t>& b = out_.bytes;
   const std::vector<uint8_t> head = {0x23, 0x23, 0, 0, 0, 0, 0, 8, 0x04, 0xB0, 2, 7, 0, 0, 0, 0};
   ASSERT_GE(b.size(), 16u);
   EXPECT_EQ(std::vector<uint8_t>(b.begin(), b.begin() + 16), head);
-  const std::vector<uint8_t> line1 = {0x23, 0x23, 0, 0x56, 0, 0, 0, 8, 0, 1, 0, 0, 0, 0, 0, 0,
+  const std::vector<uint8_t> line1 = {0x23, 0x23, 0, 0x56, 0, 0, 0, 8, 0, 1,   0,    0,    0,  0, 0, 0,
                                       0x23, 0x23, 0, 0x57, 0, 0, 0, 5, 0, 100, 0x04, 0x4B, 77, 0, 0, 0};
   ASSERT_GE(b.size(), 48u);
   EXPECT_EQ(std::vector<uint8_t>(b.begin() + 16, b.begin() + 48), line1);
-  const std::vector<uint8_t> line2 = {0x23, 0x23, 0,    0x56, 0,    0,    0,    8,    0, 2,    0, 0,
-                                      0,    0,    0,    0,    0x23, 0x23, 0,    0x57, 0, 0,    0, 10,
+  const std::vector<uint8_t> line2 = {0x23, 0x23, 0,    0x56, 0,    0,    0,    8,    0,    2,  0, 0,
+                                      0,    0,    0,    0,    0x23, 0x23, 0,    0x57, 0,    0,  0, 10,
                                       0,    10,   0x03, 0x7A, 0x82, 40,   0x82, 40,   0xD3, 40, 0, 0};
   EXPECT_EQ(std::vector<uint8_t>(b.begin() + 48, b.end()), line2);
 }
@@ -209,8 +208,8 @@ TEST_F(TransLayerTest, CorruptFilesGiveTheirCodes) {
     Append(b, {1, 0, 0, 0});
     cases.push_back({"raster id", ok(b), 0, kErrMaskRasterRecord});
   }
-  for (auto [L, left, right] : {std::tuple{3u, 0, 0}, std::tuple{4u + 9u, 0, 0}, std::tuple{5u, 6, 3},
-                                std::tuple{4u + 3u, 3, 3}}) {
+  for (auto [L, left, right] :
+       {std::tuple{3u, 0, 0}, std::tuple{4u + 9u, 0, 0}, std::tuple{5u, 6, 3}, std::tuple{4u + 3u, 3, 3}}) {
     std::vector<uint8_t> b;
     LineFeed(b, 0);
     Raster(b, L, left, right);
@@ -232,9 +231,9 @@ TEST_F(TransLayerTest, CorruptFilesGiveTheirCodes) {
     cases.push_back({"short padding", ok(b), 0, kErrMaskRasterData});
   }
   // Coded segments (d < n) that do not decode to exactly n bytes.
-  for (std::vector<uint8_t> code : {std::vector<uint8_t>{0xFE, 9}, std::vector<uint8_t>{0xF8, 9},
-                                    std::vector<uint8_t>{0x05, 1, 2}, std::vector<uint8_t>{0x80, 9, 0, 0},
-                                    std::vector<uint8_t>{0xFC}}) {
+  for (std::vector<uint8_t> code :
+       {std::vector<uint8_t>{0xFE, 9}, std::vector<uint8_t>{0xF8, 9}, std::vector<uint8_t>{0x05, 1, 2},
+        std::vector<uint8_t>{0x80, 9, 0, 0}, std::vector<uint8_t>{0xFC}}) {
     std::vector<uint8_t> b;
     LineFeed(b, 0);
     Raster(b, 4 + static_cast<uint32_t>(code.size()), 0, 0);

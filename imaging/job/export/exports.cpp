@@ -88,8 +88,7 @@ QV_EXPORT int32_t CloseTVImgProcessParam(void* job) {
   }
 }
 
-QV_EXPORT void* OpenTVMakeTransFileParam(void* job, int32_t width, int32_t hostByte, int32_t platenSize,
-                                         int32_t* rc) {
+QV_EXPORT void* OpenTVMakeTransFileParam(void* job, int32_t width, int32_t hostByte, int32_t platenSize, int32_t* rc) {
   int32_t local = 0;
   if (rc == nullptr) rc = &local;
   try {

@@ -31,8 +31,19 @@ void Join(std::thread& t) {
   if (t.joinable()) t.join();
 }
 
-int32_t ColourLines(BandPipeline* p, const uint8_t* rgb, const uint8_t* mask, int32_t from, int32_t to,
-                    PlaneLine* out, int32_t simple, int32_t slot) {
+// Runs one part of a stage; an exception from an engine must not end the
+// process from a worker thread.
+template <typename F>
+int32_t Guarded(F&& part) {
+  try {
+    return part();
+  } catch (...) {
+    return kErrPipelinePart;
+  }
+}
+
+int32_t ColourLines(BandPipeline* p, const uint8_t* rgb, const uint8_t* mask, int32_t from, int32_t to, PlaneLine* out,
+                    int32_t simple, int32_t slot) {
   const size_t w = static_cast<size_t>(p->width);
   int32_t rc = 0;
   for (int32_t y = from; y < to; ++y) {
@@ -95,18 +106,8 @@ BandPipeline* CreateBandPipeline(const PipelineSetup& s, const EngineFactory& fa
     if (!p->halftonedLine) *code = kErrPipelineLine;
   }
   if (*code >= 0) {
-    CutWhiteConfig config;
-    config.chokeA = param.white.iChoke;
-    config.chokeB = param.white.iChoke2;
-    config.bleedA = param.white.iNonBleedRate;
-    config.bleedB = param.white.iNonBleedRate2;
-    config.lowLevel = param.white.iEnhancedWhiteness;
-    if (param.white.bApplyWhiteFactor)
-      config.lowLevel = static_cast<int32_t>(static_cast<float>(config.lowLevel) * param.white.fWhiteFactor);
-    const bool anyChoke = param.white.iChoke || param.white.iChoke2 || param.white.iNonBleedRate ||
-                          param.white.iNonBleedRate2;
     try {
-      p->cutWhite = CreateCutWhite(white && anyChoke, config, p->pipelineWidth);
+      p->cutWhite = CreateCutWhite(param.white, p->pipelineWidth);
     } catch (const std::exception&) {
       p->cutWhite.reset();
     }
@@ -150,10 +151,12 @@ int32_t ColourStage(BandPipeline* p, const uint8_t* rgb, const uint8_t* mask, in
   int32_t rc1 = 0, rc2 = 0;
   std::thread w1, w2;
   bool started1 = true, started2 = true;
-  if (t2 < n) started1 = Start(w1, [&] { rc1 = ColourLines(p, rgb, mask, t2, n, out, simple, 2); });
-  if (started1 && t1 < t2) started2 = Start(w2, [&] { rc2 = ColourLines(p, rgb, mask, t1, t2, out, simple, 1); });
+  if (t2 < n)
+    started1 = Start(w1, [&] { rc1 = Guarded([&] { return ColourLines(p, rgb, mask, t2, n, out, simple, 2); }); });
+  if (started1 && t1 < t2)
+    started2 = Start(w2, [&] { rc2 = Guarded([&] { return ColourLines(p, rgb, mask, t1, t2, out, simple, 1); }); });
   int32_t rc0 = 0;
-  if (started1 && started2) rc0 = ColourLines(p, rgb, mask, 0, t1, out, simple, 0);
+  if (started1 && started2) rc0 = Guarded([&] { return ColourLines(p, rgb, mask, 0, t1, out, simple, 0); });
   Join(w1);
   Join(w2);
   if (!started1 || !started2) return kErrPipelineThread;
@@ -224,10 +227,13 @@ int32_t HalftoneStageImpl(BandPipeline* p, PlaneLine* in, PlaneLine* out, int32_
   std::thread w1, w2;
   bool started = true;
   if (p->colourOn) {
-    started = Start(w1, [&] { rc1 = HalftoneGroupLines(p, kGroupColour01, in, out, n, c0, copies); });
-    if (started) started = Start(w2, [&] { rc2 = HalftoneGroupLines(p, kGroupColour23, in, out, n, c0, copies); });
+    started = Start(
+        w1, [&] { rc1 = Guarded([&] { return HalftoneGroupLines(p, kGroupColour01, in, out, n, c0, copies); }); });
+    if (started)
+      started = Start(
+          w2, [&] { rc2 = Guarded([&] { return HalftoneGroupLines(p, kGroupColour23, in, out, n, c0, copies); }); });
   }
-  if (started && p->whiteOn) rc0 = HalftoneGroupLines(p, kGroupWhite, in, out, n, c0, copies);
+  if (started && p->whiteOn) rc0 = Guarded([&] { return HalftoneGroupLines(p, kGroupWhite, in, out, n, c0, copies); });
   Join(w1);
   Join(w2);
   if (!started) return kErrPipelineThread;

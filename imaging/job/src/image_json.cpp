@@ -7,9 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <optional>
-
 #include <nlohmann/json.hpp>
+#include <optional>
 
 namespace qv::img {
 namespace {

@@ -146,21 +146,15 @@ int32_t SetUp(ImgProcessJob* job, int32_t w, void* user, WriteDataCallback outpu
     if (IsValidHandle(job->streamWriters[i]) && options.clock) job->streamWriters[i]->clock = options.clock;
   }
   for (int32_t i = 0; i < n && i + H < kMaxLayers; ++i)
-    job->layerWriters[i] = CreateLayerWriter(job->plan.layers[i], job->bytesPerLine, p.BinarizationType,
-                                             a.iCompression, a.iCompressRatio, p.iColorType, p.iColorSize,
-                                             job->streamWriters[i + H]);
+    job->layerWriters[i] = CreateLayerWriter(job->plan.layers[i], job->bytesPerLine, p.BinarizationType, a.iCompression,
+                                             a.iCompressRatio, p.iColorType, p.iColorSize, job->streamWriters[i + H]);
 
   if (p.bFileOutput != 0) {
-    PreviewSetup ps;
-    ps.bandWidth = w;
-    ps.platenWidth = a.platen.width;
-    ps.platenHeight = a.platen.height;
-    ps.printMethod = a.iPrintMethod;
-    ps.ink = a.iInk;
-    ps.transOn = p.bTransColor;
-    ps.colorTrans = p.colorTrans;
-    ps.tolerance = p.iTolerance;
-    job->preview = CreatePagePreview(ps);
+    try {
+      job->preview = CreatePagePreview(a, p, w);
+    } catch (const std::bad_alloc&) {
+      return kErrOpenFailed;
+    }
   }
   if (p.iTransLayer == 1) job->layerCount = 0;
 
@@ -224,8 +218,8 @@ int32_t RunStages(ImgProcessJob* job, const uint8_t* rgb, const uint8_t* mask, i
   return 0;
 }
 
-int32_t BandCommon(ImgProcessJob* job, const uint8_t* band, const void* header, int32_t bandTop,
-                   int32_t colourAsWhite, int32_t simple, bool rgba) {
+int32_t BandCommon(ImgProcessJob* job, const uint8_t* band, const void* header, int32_t bandTop, int32_t colourAsWhite,
+                   int32_t simple, bool rgba) {
   if (!IsValidHandle(job)) return kErrBandInvalid;
   if (job->cmykInput) return 0;
   int32_t bw = 0, n = 0;
@@ -254,7 +248,8 @@ int32_t BandCommon(ImgProcessJob* job, const uint8_t* band, const void* header, 
     rc = ReadMaskBand(job->transMask, job->width, bandTop, n, job->mask.data());
     mask = job->mask.data();
   }
-  if (rc == 0 && job->preview && rgb != nullptr) AccumulatePreviewBand(job->preview.get(), rgb, rgba ? mask : nullptr, bandTop, n);
+  if (rc == 0 && job->preview && rgb != nullptr)
+    AccumulatePreviewBand(job->preview.get(), rgb, rgba ? mask : nullptr, bandTop, n);
   if (rc == 0) rc = RunStages(job, rgb, mask, n, colourAsWhite, simple);
   if (rc < 0) {
     job->failed = 1;
@@ -265,8 +260,8 @@ int32_t BandCommon(ImgProcessJob* job, const uint8_t* band, const void* header, 
 
 }  // namespace
 
-ImgProcessJob* OpenImgProcessJob(const PrintAreaParam& area, const ImgProcessParam& param, int32_t width,
-                                 void* user, WriteDataCallback output, int32_t* rc, const JobOptions& options) {
+ImgProcessJob* OpenImgProcessJob(const PrintAreaParam& area, const ImgProcessParam& param, int32_t width, void* user,
+                                 WriteDataCallback output, int32_t* rc, const JobOptions& options) {
   int32_t local = 0;
   if (rc == nullptr) rc = &local;
   auto* job = new (std::nothrow) ImgProcessJob;
@@ -279,7 +274,11 @@ ImgProcessJob* OpenImgProcessJob(const PrintAreaParam& area, const ImgProcessPar
   if (working.bUseModelFiles) selected = SelectModelFiles(working, area);
   job->param = working;
   job->area = area;
-  *rc = selected < 0 ? selected : SetUp(job, width, user, output, options);
+  try {
+    *rc = selected < 0 ? selected : SetUp(job, width, user, output, options);
+  } catch (const std::exception&) {
+    *rc = kErrOpenFailed;
+  }
   if (!IsValidHandle(job->streamWriters[0]) || !IsValidHandle(job->layerWriters[0])) *rc = kErrOpenFailed;
   if (*rc >= 0 && job->param.iTransLayer == 2) {
     char path[sizeof job->param.szTransFile + 1] = {};
@@ -291,8 +290,8 @@ ImgProcessJob* OpenImgProcessJob(const PrintAreaParam& area, const ImgProcessPar
   return InvalidHandle<ImgProcessJob>();
 }
 
-ImgProcessJob* OpenImgProcessJobJson(const char* utf8, int32_t width, void* user, WriteDataCallback output,
-                                     int32_t* rc, const JobOptions& options) {
+ImgProcessJob* OpenImgProcessJobJson(const char* utf8, int32_t width, void* user, WriteDataCallback output, int32_t* rc,
+                                     const JobOptions& options) {
   int32_t local = 0;
   if (rc == nullptr) rc = &local;
   const std::string_view text = utf8 ? std::string_view(utf8) : std::string_view();
@@ -308,8 +307,8 @@ ImgProcessJob* OpenImgProcessJobJson(const char* utf8, int32_t width, void* user
   return OpenImgProcessJob(area, param, width, user, output, rc, options);
 }
 
-int32_t ProcessBand(ImgProcessJob* job, const uint8_t* band, const void* header, int32_t bandTop,
-                    int32_t colourAsWhite, int32_t simple) {
+int32_t ProcessBand(ImgProcessJob* job, const uint8_t* band, const void* header, int32_t bandTop, int32_t colourAsWhite,
+                    int32_t simple) {
   return BandCommon(job, band, header, bandTop, colourAsWhite, simple, false);
 }
 

@@ -26,9 +26,9 @@ class LibraryEngines final : public PipelineEngines {
     if (status >= 0) {
       char tableFile[261] = {};
       std::memcpy(tableFile, p.cBH13TBLFilePath, sizeof p.cBH13TBLFilePath);
-      halftoner_ = CreateHalftoner(p.BinarizationType, p.iResolutionX, p.bInputCMYK, s.pipelineWidth,
-                                   p.white.bWhite ? 1 : 0, p.iResolutionY, p.bInputBH13TBL, tableFile,
-                                   s.plan->layerCount, s.plan->layers, &status);
+      halftoner_ =
+          CreateHalftoner(p.BinarizationType, p.iResolutionX, p.bInputCMYK, s.pipelineWidth, p.white.bWhite ? 1 : 0,
+                          p.iResolutionY, p.bInputBH13TBL, tableFile, s.plan->layerCount, s.plan->layers, &status);
     }
     if (status >= 0) {
       ColorTablesSetup t;
@@ -46,9 +46,7 @@ class LibraryEngines final : public PipelineEngines {
   }
   ~LibraryEngines() override { Release(); }
 
-  bool Valid() const override {
-    return Live(converter_) && IsValidHalftoner(halftoner_) && Live(tables_);
-  }
+  bool Valid() const override { return Live(converter_) && IsValidHalftoner(halftoner_) && Live(tables_); }
   int32_t SetInputLine(const uint8_t* rgb, int32_t slot) override {
     return qv::img::SetInputLine(converter_, rgb, slot);
   }
@@ -63,9 +61,12 @@ class LibraryEngines final : public PipelineEngines {
   }
   int32_t HalftoneGroupLine(int32_t group, PlaneLine* input, PlaneLine* output, int32_t lineIndex) override {
     switch (group) {
-      case kGroupColour01: return HalftonePlanes01(halftoner_, input, output, lineIndex);
-      case kGroupColour23: return HalftonePlanes23(halftoner_, input, output, lineIndex);
-      default: return HalftonePlane4(halftoner_, input, output, lineIndex);
+      case kGroupColour01:
+        return HalftonePlanes01(halftoner_, input, output, lineIndex);
+      case kGroupColour23:
+        return HalftonePlanes23(halftoner_, input, output, lineIndex);
+      default:
+        return HalftonePlane4(halftoner_, input, output, lineIndex);
     }
   }
   int32_t HalftoneAll(PlaneLine* input, PlaneLine* output, int32_t lineIndex) override {

@@ -59,8 +59,8 @@ void BuildTransHead(uint8_t out[16], int32_t width, int32_t hostByte, int32_t pl
   std::memset(out + 12, 0, 4);
 }
 
-TransLayerWriter* CreateTransLayerWriter(PrintDataWriter* writer, int32_t width, int32_t hostByte,
-                                         int32_t platenSize, int32_t* code) {
+TransLayerWriter* CreateTransLayerWriter(PrintDataWriter* writer, int32_t width, int32_t hostByte, int32_t platenSize,
+                                         int32_t* code) {
   int32_t dummy = 0;
   if (code == nullptr) code = &dummy;
   if (!IsValidHandle(writer) || writer->output == nullptr) {

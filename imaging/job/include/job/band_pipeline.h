@@ -19,11 +19,12 @@
 namespace qv::img {
 
 enum PipelineCode : int32_t {
-  kErrPipelineFree = -40,       // FreeBandPipeline: null or invalid pipeline
-  kErrPipelineInvalid = -41,    // a stage: null or invalid pipeline
-  kErrPipelineRing = -46,       // the ring cannot be allocated
-  kErrPipelineThread = -47,     // a worker thread cannot be started
-  kErrPipelineLine = -48,       // the halftoned line or the choke cannot be made
+  kErrPipelineFree = -40,     // FreeBandPipeline: null or invalid pipeline
+  kErrPipelineInvalid = -41,  // a stage: null or invalid pipeline
+  kErrPipelineRing = -46,     // the ring cannot be allocated
+  kErrPipelineThread = -47,   // a worker thread cannot be started
+  kErrPipelineLine = -48,     // the halftoned line or the choke cannot be made
+  kErrPipelinePart = -49,     // an engine threw inside a stage part
   kErrFlushInvalid = -52,
   kErrFlushBroken = -53,
   kErrFlushExhausted = -54,
@@ -87,9 +88,9 @@ struct BandPipeline {
   int32_t greyMode = 0;
   int32_t colourOn = 0;
   int32_t whiteOn = 0;
-  int32_t planes = 4;          // 16-bit planes: 5 with white
-  int32_t halftonePlanes = 4;  // 8-bit planes of a halftoned line
-  int32_t doubled = 0;         // iResolutionY 3: every line halftoned twice
+  int32_t planes = 4;                 // 16-bit planes: 5 with white
+  int32_t halftonePlanes = 4;         // 8-bit planes of a halftoned line
+  int32_t doubled = 0;                // iResolutionY 3: every line halftoned twice
   std::vector<uint8_t> greyLines[3];  // per colour-stage slot, grey mode only
 };
 

@@ -22,12 +22,12 @@ namespace qv::img {
 enum JobCode : int32_t {
   kErrCloseInvalid = -20,
   kErrBandInvalid = -21,
-  kErrBandHeader = -22,      // no band header, a width other than the open width, or no lines
+  kErrBandHeader = -22,  // no band header, a width other than the open width, or no lines
   kErrEndPageInvalid = -23,
   kErrOpenFailed = -25,
-  kErrCmykSize = -42,        // iWidthCMYK outside 1..pipeline width, or a negative iHeightCMYK
+  kErrCmykSize = -42,  // iWidthCMYK outside 1..pipeline width, or a negative iHeightCMYK
   kErrCmykPipeline = -44,
-  kErrCmykFile = -45,        // the CMYK input file is not named or cannot be opened
+  kErrCmykFile = -45,  // the CMYK input file is not named or cannot be opened
   kErrCmykConverter = -66,
 };
 
@@ -67,12 +67,11 @@ struct JobOptions {
 };
 
 // All-bits-set on failure with *rc set; *rc 0 on success.
-ImgProcessJob* OpenImgProcessJob(const PrintAreaParam& area, const ImgProcessParam& param, int32_t width,
-                                 void* user, WriteDataCallback output, int32_t* rc,
-                                 const JobOptions& options = {});
+ImgProcessJob* OpenImgProcessJob(const PrintAreaParam& area, const ImgProcessParam& param, int32_t width, void* user,
+                                 WriteDataCallback output, int32_t* rc, const JobOptions& options = {});
 // The JSON road: null with *rc set when the settings fail their check.
-ImgProcessJob* OpenImgProcessJobJson(const char* utf8, int32_t width, void* user, WriteDataCallback output,
-                                     int32_t* rc, const JobOptions& options = {});
+ImgProcessJob* OpenImgProcessJobJson(const char* utf8, int32_t width, void* user, WriteDataCallback output, int32_t* rc,
+                                     const JobOptions& options = {});
 
 // bandHeader: the 40-byte bitmap information header (width at 4, height at 8).
 int32_t ProcessBand(ImgProcessJob* job, const uint8_t* band, const void* bandHeader, int32_t bandTop,
@@ -82,8 +81,7 @@ int32_t ProcessBandRgba(ImgProcessJob* job, const uint8_t* band, const void* ban
 int32_t EndPage(ImgProcessJob* job, int32_t colourAsWhite);
 int32_t CloseImgProcessJob(ImgProcessJob* job);
 
-TransLayerWriter* OpenTransWriter(ImgProcessJob* job, int32_t width, int32_t hostByte, int32_t platenSize,
-                                  int32_t* rc);
+TransLayerWriter* OpenTransWriter(ImgProcessJob* job, int32_t width, int32_t hostByte, int32_t platenSize, int32_t* rc);
 int32_t MakeTransFileBand(TransLayerWriter* writer, const uint8_t* band, const void* bandHeader, int32_t bandTop);
 int32_t CloseTransWriter(TransLayerWriter* writer);
 

@@ -44,8 +44,8 @@ void* OpenTVImgProcessParam(QvPrintAreaRecord area, QvImgProcessRecord param, in
                             QvWriteDataCallback callback, int32_t* rc);
 void* OpenTVImgProcessJson(const char* json, int32_t width, void* user, QvWriteDataCallback callback, int32_t* rc);
 /* band: lines of width x 3 bytes (R, G, B), packed; null for a blank band. */
-int32_t TVImgProcess(void* job, const uint8_t* band, const QvBandHeader* header, int32_t bandTop,
-                     int32_t colourAsWhite, int32_t simpleConversion);
+int32_t TVImgProcess(void* job, const uint8_t* band, const QvBandHeader* header, int32_t bandTop, int32_t colourAsWhite,
+                     int32_t simpleConversion);
 /* band: lines of width x 4 bytes (R, G, B, alpha). */
 int32_t TVImgProcess_RGBA(void* job, const uint8_t* band, const QvBandHeader* header, int32_t bandTop,
                           int32_t colourAsWhite, int32_t simpleConversion);

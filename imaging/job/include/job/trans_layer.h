@@ -52,8 +52,8 @@ struct TransLayerWriter {
 
 // Writes the head record through `writer`. Sets *code to 0 or a
 // TransLayerCode; all-bits-set on failure.
-TransLayerWriter* CreateTransLayerWriter(PrintDataWriter* writer, int32_t width, int32_t hostByte,
-                                         int32_t platenSize, int32_t* code);
+TransLayerWriter* CreateTransLayerWriter(PrintDataWriter* writer, int32_t width, int32_t hostByte, int32_t platenSize,
+                                         int32_t* code);
 int32_t FreeTransLayerWriter(TransLayerWriter* tw);
 
 // One grey line (tw->width bytes, changed by the call) as page line `pageLine`.
