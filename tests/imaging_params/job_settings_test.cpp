@@ -208,6 +208,16 @@ TEST(NormalizeJobSettings, DependenciesByMethodAndInk) {
   NormalizeJobSettings(s);
   EXPECT_EQ(+s.bMultiple, 1);
   EXPECT_EQ(+s.bEcoMode, 0);
+
+  // A method number outside 0..2 is not a film method: the DTG white rules.
+  s = InitJobSettings();
+  s.byPrintMethod = 3;
+  s.byWhiteEnhance = 2;
+  NormalizeJobSettings(s);
+  EXPECT_EQ(+s.bFastMode, 0);
+  EXPECT_EQ(+s.bBleedReduce, 0);
+  EXPECT_EQ(+s.byWhiteEnhance, 2);
+  EXPECT_EQ(+s.byResolution, 1);
 }
 
 }  // namespace

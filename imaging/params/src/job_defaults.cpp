@@ -28,6 +28,8 @@ JobSettings InitJobSettings() {
   return s;
 }
 
-bool FilmRules(const JobSettings& s) { return s.byPrintMethod != 0 || (s.uiReserved1 & kDtgFilmWhiteRules) != 0; }
+bool FilmMethod(const JobSettings& s) { return s.byPrintMethod == 1 || s.byPrintMethod == 2; }
+
+bool FilmRules(const JobSettings& s) { return FilmMethod(s) || (s.uiReserved1 & kDtgFilmWhiteRules) != 0; }
 
 }  // namespace qv::img

@@ -81,7 +81,7 @@ void NormalizeJobSettings(JobSettings& s) {
     s.byDoublePrint = 0;
     s.bBleedReduce = 0;
     LowerNonBleed(s);
-  } else if (InkHasWhite(s.byInk) && s.byPrintMethod != 0) {
+  } else if (InkHasWhite(s.byInk) && FilmMethod(s)) {
     if (s.byInk == 1) s.byInkVolume = 10;
     s.byDoublePrint = 0;
     s.byWhiteEnhanceNonBleed = 0;

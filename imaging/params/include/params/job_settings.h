@@ -130,8 +130,10 @@ enum JobSettingsCode : int32_t {
 // The defaults of every field, every other byte zero.
 JobSettings InitJobSettings();
 
-// True when the film white rules apply: DTF roll or cut sheet, or DTG with
-// bit 17 of uiReserved1.
+// True for the film methods, DTF roll (1) and cut sheet (2).
+bool FilmMethod(const JobSettings& settings);
+// True when the film white rules apply: a film method, or DTG with bit 17 of
+// uiReserved1.
 bool FilmRules(const JobSettings& settings);
 
 // JSON form (UTF-8). Parsing never fails: text that does not parse, or whose top
