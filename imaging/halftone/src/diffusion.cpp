@@ -5,6 +5,7 @@
 #include "halftone/diffusion.h"
 
 #include <algorithm>
+#include <climits>
 #include <new>
 #include <utility>
 
@@ -45,24 +46,23 @@ void Scan(DiffusionPlane& plane, const uint16_t* in, uint8_t* out, int32_t w, ui
     const bool zero = level == 0;
     int32_t t = thr[p];
     if constexpr (V == DiffusionVariant::LevelWeighted) t += (level >> 6) / 5;
+    // Share of the neighbour along the line: (2^k - 1) / 2^k, that is 1/2 in
+    // the uniform rule and 7/8, 3/4 or 1/2 by level in the level-weighted one.
+    const int32_t k = V == DiffusionVariant::Uniform
+                          ? 1
+                          : 1 + static_cast<int32_t>(level <= 512) + static_cast<int32_t>(level <= 32);
     // Branch-free from here: dot patterns are irregular by nature, so every
-    // choice is a select rather than a jump the predictor would miss.
-    int32_t v;
-    uint32_t dot;
-    if constexpr (V == DiffusionVariant::Uniform) {
-      const int32_t sum = ePrev + eAbove;
-      v = ink + (sum >> 1);
-      // floor(sum / 2) >= T - ink exactly when sum >= 2 (T - ink): the
-      // comparison does not wait for the shift.
-      dot = static_cast<uint32_t>(full | (!zero & (sum >= 2 * (t * kStep - ink))));
-    } else {
-      // Weight of the neighbour along the line: 7/8 up to level 32, 3/4 up
-      // to 512, else 1/2.
-      const int32_t k = 1 + static_cast<int32_t>(level <= 512) + static_cast<int32_t>(level <= 32);
-      const int32_t sum = eAbove + ePrev * ((1 << k) - 1);
-      v = ink + (sum >> k);
-      dot = static_cast<uint32_t>(full | (!zero & (sum >= ((t * kStep - ink) << k))));
-    }
+    // choice is a select rather than a jump the predictor would miss. The
+    // dot test compares the undivided sum, since floor(sum / 2^k) >= T - ink
+    // exactly when sum >= (T - ink) * 2^k, and so does not wait for the
+    // shift. A full level always dots and a zero level never does; both are
+    // folded into the limit (residuals stay far below 2^28 in size, so a sum
+    // never reaches either extreme).
+    int32_t limit = (t * kStep - ink) * (1 << k);
+    limit = full ? INT32_MIN : (zero ? INT32_MAX : limit);
+    const int32_t sum = eAbove + (ePrev << k) - ePrev;
+    const int32_t v = ink + (sum >> k);
+    const uint32_t dot = static_cast<uint32_t>(sum >= limit);
     int32_t res = v - (static_cast<int32_t>(0u - dot) & kDot);
     if constexpr (V == DiffusionVariant::Uniform) {
       const int32_t zr = ZeroResidualTable[z] * kStep;
@@ -70,8 +70,8 @@ void Scan(DiffusionPlane& plane, const uint16_t* in, uint8_t* out, int32_t w, ui
       z = (z + static_cast<uint32_t>(zero)) & 255;
       p = (p + static_cast<uint32_t>(!full)) & 4095;
     } else {
-      const int32_t zr = v < -3 * kStep ? v + 4 * kStep : v - 149 * kStep;
-      res = zero ? zr : res;
+      const int32_t adjust = v < -3 * kStep ? 4 * kStep : -149 * kStep;
+      res += zero ? adjust : 0;
       p = (p + static_cast<uint32_t>(!full & !zero)) & 4095;
     }
     cur[2 * x] = res;
