@@ -100,13 +100,16 @@ inline std::string CheckJob(const std::vector<uint8_t>& bytes, qv::test::Stream*
   return "";
 }
 
-// Set bits of every decoded raster plane of every layer.
-inline uint64_t InkBits(const std::vector<qv::test::Layer>& layers) {
+// Set bits of every decoded one-bit raster plane of every layer, in output
+// pixels [from, to).
+inline uint64_t InkBits(const std::vector<qv::test::Layer>& layers, int from = 0, int to = 1 << 30) {
   uint64_t bits = 0;
   for (const auto& l : layers)
     for (const auto& [line, planes] : l.lines)
-      for (const auto& [id, plane] : planes)
-        for (uint8_t b : plane.bytes) bits += static_cast<uint64_t>(__builtin_popcount(b));
+      for (const auto& [id, plane] : planes) {
+        const std::vector<uint8_t> full = qv::test::ExpandPlane(plane, 8);
+        for (int x = from; x < to && x / 8 < static_cast<int>(full.size()); ++x) bits += (full[x / 8] >> (7 - x % 8)) & 1;
+      }
   return bits;
 }
 

@@ -405,10 +405,12 @@ TEST_P(TransferLayer, FileOfOneJobMasksTheNext) {
   std::vector<qv::test::Layer> a, b;
   ASSERT_EQ(CheckJob(plain.host.output, nullptr, &a), "");
   ASSERT_EQ(CheckJob(masked.host.output, nullptr, &b), "");
-  const uint64_t before = InkBits(a), after = InkBits(b);
-  EXPECT_GT(before, 0u);
-  EXPECT_LT(after, before * 7 / 10);  // the left half carried most of the ink
-  EXPECT_GT(after, 0u);
+  // Input pixels below w / 2 are masked out: output pixels below w at the
+  // doubled resolution; a few pixels of margin for the error carried across.
+  const int edge = w - 8;
+  EXPECT_GT(InkBits(a, 0, edge), 0u);
+  EXPECT_EQ(InkBits(b, 0, edge), 0u);
+  EXPECT_GT(InkBits(b, w + 8), InkBits(a, w + 8) / 2);  // the right half keeps its ink
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, TransferLayer, ::testing::Values(false, true),
