@@ -466,3 +466,35 @@ TEST(Quantizer, CodesAndPartialGroups) {
 
 }  // namespace
 }  // namespace qv::img
+
+namespace qv::img {
+namespace {
+
+// Error diffusion keeps the ink: over a flat patch the share of dots matches
+// the level, for both rules, in both scan directions, plain and doubled.
+TEST(Diffusion, DotShareFollowsLevel) {
+  for (DiffusionVariant v : {DiffusionVariant::Uniform, DiffusionVariant::LevelWeighted})
+    for (bool doubling : {false, true})
+      for (int level : {700, 6528, 32640, 58752, 65000}) {
+        SCOPED_TRACE(testing::Message() << int(v) << " doubling " << doubling << " level " << level);
+        const int width = 256, lines = 64;
+        auto e = Make(v, width, 5, doubling);
+        std::vector<uint16_t> line(width, static_cast<uint16_t>(level));
+        const uint16_t* in[5] = {line.data(), line.data(), line.data(), line.data(), line.data()};
+        std::vector<uint8_t> o[5];
+        uint8_t* outs[5];
+        for (int k = 0; k < 5; ++k) o[k].assign(64, 0), outs[k] = o[k].data();
+        long dots = 0;
+        for (int l = 0; l < lines; ++l) {
+          DiffuseColourPlanes(e.get(), in, outs, width);
+          DiffuseWhitePlane(e.get(), in, outs, width);
+          for (int k = 0; k < 5; ++k)
+            for (int b = 0; b < (doubling ? 64 : 32); ++b) dots += __builtin_popcount(o[k][b]);
+        }
+        const double share = double(dots) / (5.0 * lines * width * (doubling ? 2 : 1));
+        EXPECT_NEAR(share, level / double(kFullLevel), 0.01);
+      }
+}
+
+}  // namespace
+}  // namespace qv::img

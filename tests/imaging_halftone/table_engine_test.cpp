@@ -400,3 +400,43 @@ TEST(TableEngine, MatchesModelOverRandomLines) {
 
 }  // namespace
 }  // namespace qv::img
+
+namespace qv::img {
+namespace {
+
+// Over flat patches the ink share follows the tone in both steps, from none
+// at tone 0 to every position at the full tone (built-in set).
+TEST(TableEngine, InkShareFollowsTone) {
+  for (TableStep step : {TableStep::OneBit, TableStep::TwoBit}) {
+    double last = -1;
+    for (int level : {0, 6528, 19584, 32640, 45696, 58752, kFullLevel}) {
+      const int width = 256;
+      EnginePtr e(CreateTableEngine(width, false));
+      BuiltinTableParams(e.get(), kBuiltinParams);
+      LineSet l(width, 64);
+      for (int k = 0; k < 5; ++k) std::fill(l.planes[k].begin(), l.planes[k].end(), static_cast<uint16_t>(level));
+      long ink = 0;
+      for (int line = 0; line < 48; ++line) {
+        TableLine(e.get(), TableGroup::All, step, l.in, l.outs, width);
+        for (int k = 0; k < 5; ++k)
+          for (int b = 0; b < (step == TableStep::OneBit ? 32 : 64); ++b) {
+            const uint8_t v = l.out[k][b];
+            ink += step == TableStep::OneBit ? __builtin_popcount(v)
+                                             : ((v >> 6) & 3) + ((v >> 4) & 3) + ((v >> 2) & 3) + (v & 3);
+          }
+      }
+      const double share = double(ink) / (5.0 * 48 * width * (step == TableStep::OneBit ? 1 : 3));
+      SCOPED_TRACE(testing::Message() << "step " << int(step) << " level " << level << " share " << share);
+      if (level == 0) {
+        EXPECT_EQ(share, 0.0);
+      }
+      EXPECT_NEAR(share, level / double(kFullLevel), 0.02);
+      EXPECT_GT(share, last);
+      last = share;
+    }
+    EXPECT_GT(last, 0.99);
+  }
+}
+
+}  // namespace
+}  // namespace qv::img
