@@ -17,6 +17,19 @@
 namespace qv::img::test {
 namespace {
 
+// Every case runs on a private machine root (the record builders read the
+// stand-in registry); cases that install model files make their own.
+class MachineRootEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { root_ = std::make_unique<platform::ScopedMachineRoot>(); }
+  void TearDown() override { root_.reset(); }
+
+ private:
+  std::unique_ptr<platform::ScopedMachineRoot> root_;
+};
+[[maybe_unused]] ::testing::Environment* const kMachineRoot =
+    ::testing::AddGlobalTestEnvironment(new MachineRootEnvironment);
+
 JobOptions Options(EngineLog* log) {
   JobOptions o;
   o.engines = TestFactory(log);
