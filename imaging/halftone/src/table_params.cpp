@@ -1,6 +1,6 @@
 // Parameter files of the table engine (".tvbh"): six text lines of
-// comma-separated integers, read as the text-mode line reader of the
-// original platform sees them (CR LF as LF, lines cut at 259 characters).
+// comma-separated integers, read as a text-mode line reader with a 260-byte
+// buffer sees them (CR LF as LF, lines cut at 259 characters).
 #include <cctype>
 #include <cstdlib>
 #include <string>
