@@ -183,8 +183,12 @@ int main(int argc, char** argv) {
       "{\"byInk\":2,\"byPlatenSize\":7,\"szJobName\":\"sample page\",\"byChoke\":2,\"bFileOutput\":true}";
   Host host;
   int32_t rc = 0;
-  const auto t0 = std::chrono::steady_clock::now();
+  // Time spent in the library only (drawing the artwork is not counted).
+  using Clock = std::chrono::steady_clock;
+  Clock::duration inLibrary{};
+  auto t0 = Clock::now();
   void* job = api.open(json, w, &host, &Host::Write, &rc);
+  inLibrary += Clock::now() - t0;
   if (job == nullptr || job == reinterpret_cast<void*>(~uintptr_t{0})) {
     std::fprintf(stderr, "open failed: %d\n", rc);
     return 1;
@@ -194,11 +198,15 @@ int main(int argc, char** argv) {
     const int n = std::min(bandLines, h - top);
     DrawBand(band, w, top, n, h);
     QvBandHeader header{40, w, n, 1, 24, 0, 0, 0, 0, 0, 0};
+    t0 = Clock::now();
     rc = api.band(job, band.data(), &header, top, 0, 0);
+    inLibrary += Clock::now() - t0;
   }
+  t0 = Clock::now();
   if (rc == 0) rc = api.endPage(job, 0);
   const int32_t closeRc = api.close(job);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  inLibrary += Clock::now() - t0;
+  const double seconds = std::chrono::duration<double>(inLibrary).count();
   if (rc != 0 || closeRc != 0) {
     std::fprintf(stderr, "job failed: band/end %d, close %d\n", rc, closeRc);
     return 1;
