@@ -100,14 +100,17 @@ TEST_F(PrinterLibTest, NetworkJobArrivesAsHeaderLengthAndBytes) {
   echo_.SetReachable(emu.ipv4());
   resolver_.Set("net-printer", {emu.ipv4()});
   auto data = Pattern(100000);
+  size_t connections = 0;
   for (size_t size : {size_t(100000), size_t(0)}) {
     prn::SendSessionHandle h;
     ASSERT_EQ(prn::OpenSendSession(&h, "net-printer", nullptr), 0);
     EXPECT_EQ(h.session->address, emu.ipv4());
     for (size_t off = 0; off < size; off += 30000)
       ASSERT_EQ(prn::WriteSendSession(h.session, data.data() + off, std::min<size_t>(30000, size - off)), 0);
-    EXPECT_EQ(emu.ConnectionCount(), size == 0 ? 1u : 0u);  // nothing leaves before the close
+    EXPECT_EQ(emu.ConnectionCount(), connections);  // nothing leaves before the close
     ASSERT_EQ(prn::CloseSendSession(&h), 0);
+    // The emulator accepts on its own thread: wait until it has taken this connection.
+    ASSERT_TRUE(emu.WaitForConnections(++connections, 2000ms));
   }
   ASSERT_TRUE(emu.WaitForJobs(2, 2000ms));
   auto raw = emu.Connections();
