@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace qv::img {
 
@@ -26,9 +27,13 @@ inline constexpr uint32_t kMaxJobNameBytes = 128;
 inline constexpr uint32_t kMaxPlatenNameBytes = 32;
 inline constexpr int32_t kMaxCopies = 999;
 
-// ESC "|10@" and ESC "|10$".
-inline constexpr uint8_t kStartMagic[5] = {0x1B, 0x7C, 0x31, 0x30, 0x40};
-inline constexpr uint8_t kEndMagic[5] = {0x1B, 0x7C, 0x31, 0x30, 0x24};
+// The two escape records, told apart by the character after ESC "|10".
+enum class EscapeCommand : uint8_t {
+  Start = 0x40,  // '@', 32 bytes
+  End = 0x24,    // '$', 16 bytes
+};
+inline constexpr uint8_t kStartMagic[5] = {0x1B, 0x7C, 0x31, 0x30, static_cast<uint8_t>(EscapeCommand::Start)};
+inline constexpr uint8_t kEndMagic[5] = {0x1B, 0x7C, 0x31, 0x30, static_cast<uint8_t>(EscapeCommand::End)};
 
 enum class CommandId : uint16_t {
   TransferHead = 0x00,
@@ -120,12 +125,23 @@ inline uint32_t GetLE32(const uint8_t* in) {
 
 constexpr uint32_t RoundUp4(uint32_t n) { return (n + 3u) & ~3u; }
 
-// "##" head: 23 23, BE16 id, BE32 payload length.
+#pragma pack(push, 1)
+// Head of a "##" record; the payload and its zero padding to 4 bytes follow.
+// The checksum record 0x31 alone has a 16-bit length (see BuildChecksum).
+struct SharpCommand {
+  uint8_t mark[2];    // 23 23
+  uint8_t id[2];      // command id, BE16
+  uint8_t length[4];  // payload length N, BE32, padding not included
+};
+#pragma pack(pop)
+static_assert(sizeof(SharpCommand) == kSharpHeadSize);
+static_assert(offsetof(SharpCommand, id) == 2 && offsetof(SharpCommand, length) == 4);
+
 inline void PutSharpHead(uint8_t* out, uint16_t id, uint32_t payloadLength) {
-  out[0] = 0x23;
-  out[1] = 0x23;
-  PutBE16(out + 2, id);
-  PutBE32(out + 4, payloadLength);
+  SharpCommand head{{0x23, 0x23}, {}, {}};
+  PutBE16(head.id, id);
+  PutBE32(head.length, payloadLength);
+  std::memcpy(out, &head, sizeof head);
 }
 
 // Word sum of a record: the bytes read as big-endian 32-bit words (the last
