@@ -431,3 +431,60 @@ INSTANTIATE_TEST_SUITE_P(Engines, TransferLayer, ::testing::Values(false, true),
 
 }  // namespace
 }  // namespace qv::img::test
+
+namespace qv::img::test {
+namespace {
+
+// The host refuses every call from the k-th on: wherever that falls (header,
+// bands, page end, close) the job reports a failure, never crashes, and the
+// output never ends with an end record.
+TEST(JobFrame, HostFailureAnywhereEndsTheJobWithoutEndRecord) {
+  EngineLog log;
+  const Records r = MakeRecords(0, 1);
+  const int w = 40, h = 20;
+  const auto page = MakePage(w, h, 3);
+  qv::test::CollectingHost probe;
+  {
+    int32_t rc = 0;
+    ImgProcessJob* job =
+        OpenImgProcessJob(r.area, r.param, w, &probe, &qv::test::CollectingHost::Callback, &rc, Options(&log));
+    ASSERT_EQ(rc, 0);
+    CloseImgProcessJob(job);
+  }
+  const long headerCalls = probe.calls;
+  JobResult full = RunPage(r, w, page, h, 3, 5, Options(&log));
+  const long totalCalls = full.host.calls;
+  // The end record and the (at most two) padding writes are the last calls; a
+  // failing padding write leaves the end record in place (close reports it).
+  const long closeCalls = 3;
+  ASSERT_GT(totalCalls, headerCalls + 10);
+  for (long k : {1L, headerCalls / 2, headerCalls + 1, headerCalls + 5, totalCalls - 8, totalCalls - 3, totalCalls - 1,
+                 totalCalls}) {
+    SCOPED_TRACE(k);
+    JobResult res;
+    res.host.failFrom = k;
+    ImgProcessJob* job = OpenImgProcessJob(r.area, r.param, w, &res.host, &qv::test::CollectingHost::Callback,
+                                           &res.openRc, Options(&log));
+    int32_t worst = res.openRc;
+    if (IsValidHandle(job)) {
+      for (int top = 0; top < h; top += 5) {
+        uint8_t header[40] = {};
+        int32_t n = 5;
+        std::memcpy(header + 4, &w, 4);
+        std::memcpy(header + 8, &n, 4);
+        worst = std::min(worst, ProcessBand(job, page.data() + top * w * 3, header, top, 0, 0));
+      }
+      worst = std::min(worst, EndPage(job, 0));
+      worst = std::min(worst, CloseImgProcessJob(job));
+    }
+    EXPECT_LT(worst, 0);
+    qv::test::Stream s;
+    std::string error;
+    if (k <= totalCalls - closeCalls &&
+        qv::test::ParseStream(res.host.output.data(), res.host.output.size(), &s, &error, false))
+      EXPECT_FALSE(s.hasEnd);
+  }
+}
+
+}  // namespace
+}  // namespace qv::img::test
