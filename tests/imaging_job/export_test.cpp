@@ -104,6 +104,13 @@ TEST_F(Library, JsonOpenChecksTheSettings) {
   EXPECT_EQ(open("{\"uiCopies\":0}", 64, &host, &qv::test::CollectingHost::Callback, &rc), nullptr);
   EXPECT_EQ(rc, -1102);
   EXPECT_TRUE(host.output.empty());
+  // Fields the settings check leaves alone for colour-only ink must not read
+  // outside the print-mode tables: the open refuses them with -25.
+  void* const allBits = reinterpret_cast<void*>(~uintptr_t{0});
+  EXPECT_EQ(open(R"({"byInk":0,"byMinWhite":200,"byMask":50,"byHighlight":200})", 64, &host,
+                 &qv::test::CollectingHost::Callback, &rc),
+            allBits);
+  EXPECT_EQ(rc, -25);
   // Not a JSON text: the defaults open.
   void* job = open("{not json", 64, &host, &qv::test::CollectingHost::Callback, &rc);
   EXPECT_EQ(rc, 0);
