@@ -287,9 +287,18 @@ TEST_F(SpoolerTest, JobsAreListedHeldRetainedAndDeleted) {
   qp::JobInfo job;
   ASSERT_TRUE(Spooler::GetJob(h, a, &job));
   EXPECT_EQ(job.status, qp::kJobStatusPrinted | qp::kJobStatusComplete);
+  // Size probes (no buffer): 122 while the spooler knows the job, 87 once it is gone.
+  EXPECT_FALSE(Spooler::GetJob(h, b, nullptr));
+  EXPECT_EQ(qp::SpoolerLastError(), qp::kErrorInsufficientBuffer);
+  EXPECT_FALSE(Spooler::EnumJobs(h, nullptr));
+  EXPECT_EQ(qp::SpoolerLastError(), qp::kErrorInsufficientBuffer);
   ASSERT_TRUE(Spooler::SetJob(h, b, qp::kJobControlDelete));
-  EXPECT_FALSE(Spooler::GetJob(h, b, &job));
-  EXPECT_EQ(qp::SpoolerLastError(), qp::kErrorInvalidParameter);
+  for (qp::JobInfo* out : {&job, static_cast<qp::JobInfo*>(nullptr)}) {
+    EXPECT_FALSE(Spooler::GetJob(h, b, out));
+    EXPECT_EQ(qp::SpoolerLastError(), qp::kErrorInvalidParameter);
+  }
+  ASSERT_TRUE(Spooler::SetJob(h, a, qp::kJobControlDelete));
+  EXPECT_TRUE(Spooler::EnumJobs(h, nullptr));  // an empty queue needs no buffer
   Spooler::ClosePrinter(h);
 }
 

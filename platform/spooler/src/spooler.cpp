@@ -890,11 +890,15 @@ bool Spooler::AbortPrinter(PrinterHandle h) {
 
 bool Spooler::EnumJobs(PrinterHandle h, std::vector<JobInfo>* out) {
   if (!h || h->kind != SpoolHandle::Kind::kPrinter) return Fail(kErrorInvalidHandle);
-  StoreLock lock;
-  json store = Load();
-  out->clear();
-  for (auto& j : store["jobs"])
-    if (j.value("printer", "") == h->name) out->push_back(JobFrom(j));
+  std::vector<JobInfo> jobs;
+  {
+    StoreLock lock;
+    json store = Load();
+    for (auto& j : store["jobs"])
+      if (j.value("printer", "") == h->name) jobs.push_back(JobFrom(j));
+  }
+  if (!out) return jobs.empty() ? true : Fail(kErrorInsufficientBuffer);
+  *out = std::move(jobs);
   return true;
 }
 
@@ -904,6 +908,7 @@ bool Spooler::GetJob(PrinterHandle h, uint32_t id, JobInfo* out) {
   json store = Load();
   for (auto& j : store["jobs"])
     if (j.value("id", 0u) == id && j.value("printer", "") == h->name) {
+      if (!out) return Fail(kErrorInsufficientBuffer);
       *out = JobFrom(j);
       return true;
     }

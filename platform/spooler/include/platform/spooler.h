@@ -231,8 +231,12 @@ class Spooler {
   // Ends the job and, unless the printer holds its jobs, delivers it.
   static bool EndDocPrinter(PrinterHandle h);
   static bool AbortPrinter(PrinterHandle h);
+  // Size-probe form: a null out fails with 122 while the queue holds jobs
+  // (and succeeds on an empty queue).
   static bool EnumJobs(PrinterHandle h, std::vector<JobInfo>* out);
-  static bool GetJob(PrinterHandle h, uint32_t id, JobInfo* out);  // 87 when the job is gone
+  // 87 when the job is gone. A null out is a size probe: it fails with 122
+  // while the spooler still knows the job.
+  static bool GetJob(PrinterHandle h, uint32_t id, JobInfo* out);
   static bool SetJob(PrinterHandle h, uint32_t id, uint32_t command);
   // Delivers a finished job that waits in its queue.
   static bool DeliverJob(uint32_t id);
