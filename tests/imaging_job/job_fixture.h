@@ -1,4 +1,4 @@
-// Shared fixture pieces of the job tests: settings-derived records, a
+// Shared fixtures of the job tests: settings-derived records, a
 // generated colour page with white areas, a collecting host and the stream
 // reader's checks.
 #pragma once
