@@ -160,9 +160,23 @@ std::vector<uint8_t> MakeFinalBlock(InsertState* s) {
 
 namespace {
 
+// Closes the session on every path. After a failure a network session is
+// dropped, so a printer never gets a partial job (nor an empty one); a
+// spooler job is ended as it stands, or cancelled when the file failed
+// while being read.
 struct SessionGuard {
   SendSessionHandle handle;
-  ~SessionGuard() { CloseSendSession(&handle); }
+  bool abandon = false;
+  ~SessionGuard() {
+    if (abandon)
+      AbandonSendSession(&handle);
+    else
+      CloseSendSession(&handle);
+  }
+  int32_t Fail(int32_t rc, bool truncated = false) {
+    abandon = truncated || (handle.session && handle.session->address != 0);
+    return rc;
+  }
 };
 
 struct FileGuard {
@@ -177,14 +191,14 @@ int32_t SendFileWithName(const std::string& printer, const std::u16string& path,
   int32_t rc = OpenSendSession(&session.handle, printer, document);
   if (rc < 0) return rc;
   FileGuard file;
-  if (OpenInputFile(&file.file, path) != 0) return kFileNotOpened;
+  if (OpenInputFile(&file.file, path) != 0) return session.Fail(kFileNotOpened);
   std::vector<uint8_t> block(kFileBlock);
   for (;;) {
     uint64_t n = ReadInputBytes(file.file, block.data(), block.size());
     if (n == 0) break;
-    if ((rc = WriteSendSession(session.handle.session, block.data(), n)) < 0) return rc;
+    if ((rc = WriteSendSession(session.handle.session, block.data(), n)) < 0) return session.Fail(rc);
   }
-  if (std::ferror(file.file)) return kFileNotOpened;
+  if (std::ferror(file.file)) return session.Fail(kFileNotOpened, /*truncated=*/true);
   return CloseSendSession(&session.handle);
 }
 
@@ -200,7 +214,7 @@ int32_t SendFileModified(const std::string& printer, const std::u16string& path,
   int32_t rc = OpenSendSession(&session.handle, printer, docUtf8.c_str());
   if (rc < 0) return rc;
   FileGuard file;
-  if (OpenInputFile(&file.file, path) != 0) return kFileNotOpened;
+  if (OpenInputFile(&file.file, path) != 0) return session.Fail(kFileNotOpened);
 
   InsertState state;
   state.file = file.file;
@@ -209,7 +223,7 @@ int32_t SendFileModified(const std::string& printer, const std::u16string& path,
   AddParameterRecord(&state.records, parameter);
   std::fseek(file.file, 0, SEEK_END);
   long size = std::ftell(file.file);
-  if (size < 0) return kFileNotOpened;
+  if (size < 0) return session.Fail(kFileNotOpened);
   state.fileSize = uint64_t(size);
   state.insertAt = FindInsertOffset(file.file);
 
@@ -217,11 +231,12 @@ int32_t SendFileModified(const std::string& printer, const std::u16string& path,
   for (;;) {
     uint64_t n = ReadWithInsert(&state, block.data(), block.size());
     if (n == 0) break;
-    if ((rc = WriteSendSession(session.handle.session, block.data(), n)) < 0) return rc;
+    if ((rc = WriteSendSession(session.handle.session, block.data(), n)) < 0) return session.Fail(rc);
   }
-  if (std::ferror(file.file)) return kFileNotOpened;
+  if (std::ferror(file.file)) return session.Fail(kFileNotOpened, /*truncated=*/true);
   std::vector<uint8_t> last = MakeFinalBlock(&state);
-  if (!last.empty() && (rc = WriteSendSession(session.handle.session, last.data(), last.size())) < 0) return rc;
+  if (!last.empty() && (rc = WriteSendSession(session.handle.session, last.data(), last.size())) < 0)
+    return session.Fail(rc);
   return CloseSendSession(&session.handle);
 }
 
@@ -276,10 +291,10 @@ int32_t SendResource(const std::string& printer, const std::string& resource) {
   int32_t rc = OpenSendSession(&session.handle, printer, "resource");
   if (rc < 0) return rc;
   std::unique_ptr<ResourceReader, void (*)(ResourceReader*)> reader(NewResourceReader(), FreeResourceReader);
-  if ((rc = OpenResourceReader(reader.get(), resource)) != 0) return rc;
+  if ((rc = OpenResourceReader(reader.get(), resource)) != 0) return session.Fail(rc);
   std::vector<uint8_t> data(GetResourceSize(reader.get()));
   ReadResource(reader.get(), data.data(), data.size());
-  if ((rc = WriteSendSession(session.handle.session, data.data(), data.size())) < 0) return rc;
+  if ((rc = WriteSendSession(session.handle.session, data.data(), data.size())) < 0) return session.Fail(rc);
   return CloseSendSession(&session.handle);
 }
 

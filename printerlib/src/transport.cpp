@@ -158,6 +158,23 @@ int32_t CloseSendSession(SendSessionHandle* handle) {
   return result;
 }
 
+int32_t AbandonSendSession(SendSessionHandle* handle) {
+  if (!handle || !handle->session) return kSendOk;
+  SendSession* s = handle->session;
+  if (s->file) {
+    std::fclose(s->file);
+  } else {
+    if (s->printer) {
+      if (s->jobStarted) qp::Spooler::AbortPrinter(s->printer);
+      qp::Spooler::ClosePrinter(s->printer);
+    }
+    qp::SocketsCleanup();
+  }
+  delete s;
+  handle->session = nullptr;
+  return kSendOk;
+}
+
 SendSessionHandle* NewSendSessionHandle() { return new SendSessionHandle(); }
 
 int32_t WriteSendSessionHandle(SendSessionHandle* handle, const void* data, uint64_t length) {

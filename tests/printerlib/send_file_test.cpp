@@ -259,4 +259,40 @@ TEST_F(SendFileTest, PlainSendsResourcesAndFailures) {
   EXPECT_EQ(qp::SocketsStartCount(), 0);
 }
 
+TEST_F(SendFileTest, FailuresSendNothingToANetworkPrinterAndNoPartialSpoolerJob) {
+  Port("USB001", qp::PortKind::kUsb);
+  Printer("Q", "Velmora QVR800", "USB001");
+  std::filesystem::create_directories(root_.path() / "folder.tvx3");
+  const std::u16string folder = prn::FromUtf8((root_.path() / "folder.tvx3").string());
+  const std::u16string missing = u"/no/such/file.tvx3";
+  enum Call { kPlain, kModified, kResource };
+  // A file that cannot be opened ends the spooler job empty; a file that
+  // fails while being read cancels it.
+  struct Case { const char* what; Call call; const std::u16string* path; int32_t want; bool spoolerJobEnded; } cases[] = {
+      {"plain, missing file", kPlain, &missing, -1, true},
+      {"modified, missing file", kModified, &missing, -1, true},
+      {"plain, read fails", kPlain, &folder, -1, false},
+      {"modified, read fails", kModified, &folder, -1, false},
+      {"no such resource", kResource, nullptr, -1, true},
+  };
+  for (const auto& c : cases) {
+    for (const std::u16string& printer : {host_, std::u16string(u"Q")}) {
+      const size_t before = qp::Spooler::Captures("Q").size();
+      int32_t rc = c.call == kPlain      ? QVR_SendFileWithName(printer.c_str(), c.path->c_str(), nullptr)
+                   : c.call == kModified ? QVR_SendFileModified(printer.c_str(), c.path->c_str(), 5, 0)
+                                         : QVR_SendResource(printer.c_str(), u"none");
+      EXPECT_EQ(rc, c.want) << c.what;
+      if (printer == host_) {
+        EXPECT_FALSE(emu_.WaitForConnections(1, 100ms)) << c.what << ": the network printer got a connection";
+      } else {
+        auto caps = qp::Spooler::Captures("Q");
+        ASSERT_EQ(caps.size(), before + 1) << c.what;
+        EXPECT_EQ(caps.back().ended, c.spoolerJobEnded) << c.what;
+        EXPECT_EQ(caps.back().job.size, 0u) << c.what;
+      }
+    }
+  }
+  EXPECT_EQ(qp::SocketsStartCount(), 0);
+}
+
 }  // namespace

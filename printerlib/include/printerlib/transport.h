@@ -66,6 +66,10 @@ struct SendSessionHandle {
 int32_t OpenSendSession(SendSessionHandle* handle, const std::string& printer, const char* document);
 int32_t WriteSendSession(SendSession* session, const void* data, uint64_t length);
 int32_t CloseSendSession(SendSessionHandle* handle);
+// Drops a session after a failure without delivering anything: a network
+// session's data never leave, a spooler job is cancelled rather than printed
+// in part. Frees the session and clears the handle; 0.
+int32_t AbandonSendSession(SendSessionHandle* handle);
 SendSessionHandle* NewSendSessionHandle();
 int32_t WriteSendSessionHandle(SendSessionHandle* handle, const void* data, uint64_t length);
 int32_t CloseSendSessionHandle(SendSessionHandle* handle);
