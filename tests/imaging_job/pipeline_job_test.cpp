@@ -43,7 +43,8 @@ struct SplitCase {
   int toFile;
   int bytesPerPixel;
   bool nonBleed;
-  bool library;  // the colour and halftone libraries with generated model files
+  bool library;        // the colour and halftone libraries with generated model files
+  int resolutionY = 3;  // 1: band lines are not doubled
 };
 
 class BandSplit : public ::testing::TestWithParam<SplitCase> {};
@@ -55,6 +56,7 @@ TEST_P(BandSplit, SameOutputForEveryBandHeight) {
   Records r = MakeRecords(c.method, c.toFile);
   if (c.library) r.param.bUseModelFiles = 1;
   if (c.nonBleed) r.param.white.iNonBleedRate = r.param.white.iNonBleedRate2 = 100;  // deeper than the page
+  r.param.iResolutionY = c.resolutionY;
   const int w = 163, h = 90;
   const std::vector<uint8_t> page = MakePage(w, h, c.bytesPerPixel);
   std::vector<uint8_t> reference;
@@ -85,11 +87,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SplitCase{"DtgRgbFile", 0, 1, 3, false, false}, SplitCase{"DtgRgbaPrint", 0, 0, 4, false, false},
         SplitCase{"DtfRgbFile", 1, 1, 3, false, false}, SplitCase{"DtgNonBleedShortPage", 0, 1, 3, true, false},
-        SplitCase{"LibDtgRgbFile", 0, 1, 3, false, true}, SplitCase{"LibDtgRgbPrint", 0, 0, 3, false, true},
-        SplitCase{"LibDtgRgbaFile", 0, 1, 4, false, true}, SplitCase{"LibDtgRgbaPrint", 0, 0, 4, false, true},
-        SplitCase{"LibDtfRgbFile", 1, 1, 3, false, true}, SplitCase{"LibDtfRgbPrint", 1, 0, 3, false, true},
-        SplitCase{"LibDtfRgbaFile", 1, 1, 4, false, true}, SplitCase{"LibDtfRgbaPrint", 1, 0, 4, false, true},
-        SplitCase{"LibDtgNonBleedShortPage", 0, 1, 3, true, true}),
+        SplitCase{"DtgLinesNotDoubled", 0, 1, 3, false, false, 1}, SplitCase{"LibDtgRgbFile", 0, 1, 3, false, true},
+        SplitCase{"LibDtgRgbPrint", 0, 0, 3, false, true}, SplitCase{"LibDtgRgbaFile", 0, 1, 4, false, true},
+        SplitCase{"LibDtgRgbaPrint", 0, 0, 4, false, true}, SplitCase{"LibDtfRgbFile", 1, 1, 3, false, true},
+        SplitCase{"LibDtfRgbPrint", 1, 0, 3, false, true}, SplitCase{"LibDtfRgbaFile", 1, 1, 4, false, true},
+        SplitCase{"LibDtfRgbaPrint", 1, 0, 4, false, true}, SplitCase{"LibDtgNonBleedShortPage", 0, 1, 3, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BandPipelineThreads, CallerConvertsFirstThirdAndHalftonesWhite) {
