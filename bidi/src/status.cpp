@@ -87,7 +87,8 @@ void LogTransfer::Deliver(const uint8_t* data, size_t size) {
 }
 
 void LogTransfer::Handle(const Command& item) {
-  if (item.id != 6 || finished_) return;
+  // Every block item is checked, also one that comes after the last block.
+  if (item.id != 6) return;
   const std::vector<uint8_t>& bytes = item.data;
   if (bytes.size() < 16) throw Error(kErrorInvalidAnswer);
   const uint32_t number = detail::Be32(bytes.data() + 4);

@@ -124,6 +124,7 @@ std::vector<LogCase> LogCases() {
       {"bytes after the data ignored", {Block(0, {1, 2, 3}, true, 2)}, -1, {1, 2}, true, 0},
       {"block longer than its item", {Block(0, {1}, false), Block(1, {2}, true, 5)}, -1, {1}, false, 1006},
       {"head cut", {Block(0, {1}, false), AnswerItem{6, Bytes(15)}}, -1, {1}, false, 1006},
+      {"cut block after the last", {Block(0, {1}, true), AnswerItem{6, Bytes(10)}}, -1, {1}, true, 1006},
   };
 }
 
