@@ -94,6 +94,16 @@ json* FindByName(json& list, std::string_view name) {
   return nullptr;
 }
 
+// Removes the item of that name; false when there is none.
+bool EraseByName(json& list, std::string_view name) {
+  for (size_t i = 0; i < list.size(); ++i)
+    if (list[i].value("name", "") == name) {
+      list.erase(i);
+      return true;
+    }
+  return false;
+}
+
 std::string KindName(PortKind k) {
   switch (k) {
     case PortKind::kFile: return "file";
@@ -269,6 +279,28 @@ void CopyText(char16_t (&field)[N], const std::string& s) {
   field[n] = 0;
 }
 
+// Every record of one store list.
+template <class From>
+auto LoadList(const char* key, From from) {
+  StoreLock lock;
+  json doc = Load();
+  std::vector<decltype(from(json()))> all;
+  for (auto& item : doc[key]) all.push_back(from(item));
+  return all;
+}
+
+// The size-probe contract of the enumerations: *needed is the size the
+// answer takes; a smaller capacity (or no out) fails with 122.
+template <class T>
+bool SizedAnswer(std::vector<T> all, std::vector<T>* out, uint32_t capacity, uint32_t* needed) {
+  uint32_t total = 0;
+  for (const T& item : all) total += SizeOf(item);
+  if (needed) *needed = total;
+  if (!out || capacity < total) return Fail(kErrorInsufficientBuffer);
+  *out = std::move(all);
+  return true;
+}
+
 }  // namespace
 
 struct SpoolHandle {
@@ -309,15 +341,11 @@ bool Spooler::AddMonitor(const MonitorInfo& monitor) {
 bool Spooler::DeleteMonitor(std::string_view name) {
   StoreLock lock;
   json doc = Load();
-  auto& list = doc["monitors"];
-  for (size_t i = 0; i < list.size(); ++i) {
-    if (list[i].value("name", "") != name) continue;
-    for (auto& port : doc["ports"])
-      if (port.value("monitor", "") == name) return Fail(kErrorPrintMonitorInUse);
-    list.erase(i);
-    return Save(doc);
-  }
-  return Fail(kErrorUnknownPrintMonitor);
+  if (!FindByName(doc["monitors"], name)) return Fail(kErrorUnknownPrintMonitor);
+  for (auto& port : doc["ports"])
+    if (port.value("monitor", "") == name) return Fail(kErrorPrintMonitorInUse);
+  EraseByName(doc["monitors"], name);
+  return Save(doc);
 }
 
 bool Spooler::EnumMonitors(std::vector<MonitorInfo>* out) {
@@ -341,13 +369,8 @@ bool Spooler::AddPort(const PortInfo& port) {
 bool Spooler::DeletePort(std::string_view name) {
   StoreLock lock;
   json doc = Load();
-  auto& list = doc["ports"];
-  for (size_t i = 0; i < list.size(); ++i)
-    if (list[i].value("name", "") == name) {
-      list.erase(i);
-      return Save(doc);
-    }
-  return Fail(kErrorUnknownPort);
+  if (!EraseByName(doc["ports"], name)) return Fail(kErrorUnknownPort);
+  return Save(doc);
 }
 
 bool Spooler::AddPrinterDriver(const DriverInfo& driver) {
@@ -366,13 +389,8 @@ bool Spooler::DeletePrinterDriver(std::string_view name) {
   json doc = Load();
   for (auto& p : doc["printers"])
     if (p.value("driver", "") == name) return Fail(kErrorPrinterDriverInUse);
-  auto& list = doc["drivers"];
-  for (size_t i = 0; i < list.size(); ++i)
-    if (list[i].value("name", "") == name) {
-      list.erase(i);
-      return Save(doc);
-    }
-  return Fail(kErrorUnknownPrinterDriver);
+  if (!EraseByName(doc["drivers"], name)) return Fail(kErrorUnknownPrinterDriver);
+  return Save(doc);
 }
 
 bool Spooler::AddPrinter(const PrinterInfo& printer) {
@@ -418,46 +436,19 @@ bool Spooler::EnumPrinters(std::vector<PrinterInfo>* out, uint32_t capacity, uin
       all.push_back(std::move(info));
     }
   }
-  uint32_t total = 0;
-  for (auto& p : all) total += SizeOf(p);
-  if (needed) *needed = total;
-  if (!out || capacity < total) return Fail(kErrorInsufficientBuffer);
-  *out = std::move(all);
-  return true;
+  return SizedAnswer(std::move(all), out, capacity, needed);
 }
 
 bool Spooler::EnumPrinters(std::vector<PrinterInfo>* out) { return EnumPrinters(out, UINT32_MAX, nullptr); }
 
 bool Spooler::EnumPorts(std::vector<PortInfo>* out, uint32_t capacity, uint32_t* needed) {
-  std::vector<PortInfo> all;
-  {
-    StoreLock lock;
-    json doc = Load();
-    for (auto& p : doc["ports"]) all.push_back(PortFrom(p));
-  }
-  uint32_t total = 0;
-  for (auto& p : all) total += SizeOf(p);
-  if (needed) *needed = total;
-  if (!out || capacity < total) return Fail(kErrorInsufficientBuffer);
-  *out = std::move(all);
-  return true;
+  return SizedAnswer(LoadList("ports", PortFrom), out, capacity, needed);
 }
 
 bool Spooler::EnumPorts(std::vector<PortInfo>* out) { return EnumPorts(out, UINT32_MAX, nullptr); }
 
 bool Spooler::EnumPrinterDrivers(std::vector<DriverInfo>* out, uint32_t capacity, uint32_t* needed) {
-  std::vector<DriverInfo> all;
-  {
-    StoreLock lock;
-    json doc = Load();
-    for (auto& d : doc["drivers"]) all.push_back(DriverFrom(d));
-  }
-  uint32_t total = 0;
-  for (auto& d : all) total += SizeOf(d);
-  if (needed) *needed = total;
-  if (!out || capacity < total) return Fail(kErrorInsufficientBuffer);
-  *out = std::move(all);
-  return true;
+  return SizedAnswer(LoadList("drivers", DriverFrom), out, capacity, needed);
 }
 
 bool Spooler::EnumPrinterDrivers(std::vector<DriverInfo>* out) { return EnumPrinterDrivers(out, UINT32_MAX, nullptr); }
@@ -541,13 +532,8 @@ bool Spooler::DeletePrinter(PrinterHandle h) {
   if (!(h->access & kPrinterAccessAdminister)) return Fail(kErrorAccessDenied);
   StoreLock lock;
   json doc = Load();
-  auto& list = doc["printers"];
-  for (size_t i = 0; i < list.size(); ++i)
-    if (list[i].value("name", "") == h->name) {
-      list.erase(i);
-      return Save(doc);
-    }
-  return Fail(kErrorInvalidPrinterName);
+  if (!EraseByName(doc["printers"], h->name)) return Fail(kErrorInvalidPrinterName);
+  return Save(doc);
 }
 
 bool Spooler::GetPrinterDriver(PrinterHandle h, DriverInfo* out) {
