@@ -206,16 +206,10 @@ ToneCurve BlendLevelCurve(const ToneCurve& c0, const ToneCurve& c10, const ToneC
 
 ToneCurve BlendChromaCurve(const ToneCurve& c10, const ToneCurve& c20, const ToneCurve& c30, const ToneCurve& c40,
                            int32_t L) {
-  L = std::clamp(L, 0, 40);
+  // Level 0 is the identity (entry i = 4i), which the file does not store.
   ToneCurve identity;
   for (int i = 0; i < 256; ++i) identity.v[i] = static_cast<uint16_t>(4 * i);
-  const ToneCurve* set[5] = {&identity, &c10, &c20, &c30, &c40};
-  if (L % 10 == 0) return *set[L / 10];
-  const int32_t d = L / 10, e = L % 10;
-  ToneCurve out;
-  for (int i = 0; i < 256; ++i)
-    out.v[i] = static_cast<uint16_t>((e * set[d + 1]->v[i] + (10 - e) * set[d]->v[i]) / 10);
-  return out;
+  return BlendLevelCurve(identity, c10, c20, c30, c40, L);
 }
 
 void ParseWhiteWeightLine(std::string_view line, uint8_t row[16]) {

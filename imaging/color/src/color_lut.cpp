@@ -19,6 +19,7 @@
 #include "color/color_files.h"
 #include "color/color_math.h"
 #include "ink_pixel.h"
+#include "line_geometry.h"
 
 namespace qv::img {
 
@@ -139,12 +140,9 @@ void InterpolateOne(const uint8_t rgb[3], const uint16_t* nodes, uint16_t* out) 
   Interpolate<CH>(Steps<CH>(), nodes, rgb[0], rgb[1], rgb[2], out);
 }
 
-bool LineFits(const PlaneLine* planes, int32_t planeCount, int32_t width, int32_t x) {
-  if (planes == nullptr || planes->wordPlanes == nullptr || planes->planeCount < planeCount) return false;
-  if (x < 0 || width < 0 || static_cast<int64_t>(x) + width > planes->width) return false;
-  for (int32_t p = 0; p < planeCount; ++p)
-    if (planes->wordPlanes[p] == nullptr) return false;
-  return true;
+// The input pixels exist and the line holds where they are written.
+bool LineFits(const uint8_t* rgb, const PlaneLine* planes, int32_t planeCount, int32_t width, int32_t x) {
+  return detail::LineHolds(planes, planeCount, x, width) && (width == 0 || rgb != nullptr);
 }
 
 namespace plain {
@@ -293,21 +291,21 @@ void InterpolateWcmyk(const uint8_t rgb[3], const uint16_t* nodes, uint16_t out[
 
 int32_t LutToCmykLine(const ColorLut* lut, const uint8_t* rgb, PlaneLine* planes, int32_t width, int32_t x) {
   if (!IsValidHandle(lut) || lut->channels != 4) return kErrCmykLut;
-  if (!LineFits(planes, 4, width, x) || (width > 0 && rgb == nullptr)) return kErrLineGeometry;
+  if (!LineFits(rgb, planes, 4, width, x)) return kErrLineGeometry;
   LutLine<4>(lut, rgb, planes, width, x);
   return kColorOk;
 }
 
 int32_t LutToWcmykLine(const ColorLut* lut, const uint8_t* rgb, PlaneLine* planes, int32_t width, int32_t x) {
   if (!IsValidHandle(lut) || lut->channels != 5) return kErrWcmykLut;
-  if (!LineFits(planes, 5, width, x) || (width > 0 && rgb == nullptr)) return kErrLineGeometry;
+  if (!LineFits(rgb, planes, 5, width, x)) return kErrLineGeometry;
   LutLine<5>(lut, rgb, planes, width, x);
   return kColorOk;
 }
 
 int32_t GreyToBlackLine(const ColorLut* lut, const uint8_t* rgb, PlaneLine* planes, int32_t width, int32_t x) {
   if (!IsValidHandle(lut)) return kErrWcmykLut;
-  if (!LineFits(planes, 4, width, x) || (width > 0 && rgb == nullptr)) return kErrLineGeometry;
+  if (!LineFits(rgb, planes, 4, width, x)) return kErrLineGeometry;
   const bool contrast = CurvePresent(lut->contrastCurve);
   const bool brightness = CurvePresent(lut->brightnessCurve);
   uint16_t* const* pl = planes->wordPlanes;
@@ -434,7 +432,7 @@ int32_t DeleteColorTables(ColorTables* tables) {
 
 int32_t SimpleConvertLine(const uint8_t* rgb, PlaneLine* planes, int32_t width, int32_t x, int32_t white) {
   const int32_t need = white ? 5 : 4;
-  if (!LineFits(planes, need, width, x) || (width > 0 && rgb == nullptr)) return kErrLineGeometry;
+  if (!LineFits(rgb, planes, need, width, x)) return kErrLineGeometry;
   uint16_t* const* pl = planes->wordPlanes;
   auto level = [](int v) -> uint16_t { return v >= 128 ? kInk12Full : 0; };
   for (int32_t i = 0; i < width; ++i) {
@@ -456,7 +454,7 @@ int32_t ConvertRgbLine(const ColorTables* tables, const uint8_t* rgb, const uint
                        ColorLineFinisher* converter, int32_t slot) {
   if (!IsValidHandle(tables)) return kErrTablesInvalid;
   const int32_t need = tables->white ? 5 : 4;
-  if (!LineFits(planes, need, width, x) || (width > 0 && rgb == nullptr)) return kErrLineGeometry;
+  if (!LineFits(rgb, planes, need, width, x)) return kErrLineGeometry;
   if (!tables->white && !simpleConversion && !tables->blackOnly && IsValidHandle(tables->lut) &&
       tables->lut->channels == 4 && IsValidHandle(converter) && IsValidHandle(converter->LineCalibration()) &&
       IsValidHandle(converter->LineInkLimit())) {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "printer_hue.h"
+
 namespace qv::img {
 namespace {
 
@@ -54,20 +56,7 @@ HueSplit RgbHue(int32_t R, int32_t G, int32_t B) {
   const int32_t mx = std::max({R, G, B});
   const int32_t mn = std::min({R, G, B});
   o.spread = mx - mn;
-  double h;
-  if (R >= G && G >= B) {
-    h = 45.0 + 60.0 * (G - B) / (R - B);
-  } else if (G > R && R >= B) {
-    h = 165.0 - 60.0 * (R - B) / (G - B);
-  } else if (G > B && B > R) {
-    h = 165.0 + 60.0 * (B - R) / (G - R);
-  } else if (B >= G && G > R) {
-    h = 285.0 - 60.0 * (G - R) / (B - R);
-  } else if (B >= R && R >= G) {
-    h = 285.0 + 60.0 * (R - G) / (B - G);
-  } else {  // R > B > G
-    h = 405.0 - 60.0 * (B - G) / (R - G);
-  }
+  double h = detail::PrinterHue<double>(R, G, B);
   if (h > 360.0) h -= 360.0;
   o.hue = h;
   return o;

@@ -9,17 +9,13 @@
 #include <new>
 
 #include "ink_pixel.h"
+#include "line_geometry.h"
+#include "printer_hue.h"
 
 namespace qv::img {
 namespace {
 
-bool LineHolds(const PlaneLine* planes, int32_t planeCount, int32_t x, int32_t width) {
-  if (planes == nullptr || planes->wordPlanes == nullptr || planes->planeCount < planeCount) return false;
-  if (x < 0 || width < 0 || static_cast<int64_t>(x) + width > planes->width) return false;
-  for (int32_t p = 0; p < planeCount; ++p)
-    if (planes->wordPlanes[p] == nullptr) return false;
-  return true;
-}
+using detail::LineHolds;
 
 int32_t ApplyCalibration(const CalibrationTable* table, PlaneLine* planes, int32_t width, int32_t x,
                          int32_t planeCount) {
@@ -202,19 +198,7 @@ uint8_t ComputeWhiteWeight(const WhiteWeightTable* table, int32_t R, int32_t G, 
     const int32_t mx = std::max({R, G, B}), mn = std::min({R, G, B});
     l = (mx + mn) / 2;
     s = mx - mn;
-    if (R >= G && G >= B) {
-      hue = 45 + 60 * (G - B) / (R - B);
-    } else if (G > R && R >= B) {
-      hue = 165 - 60 * (R - B) / (G - B);
-    } else if (G > B && B > R) {
-      hue = 165 + 60 * (B - R) / (G - R);
-    } else if (B >= G && G > R) {
-      hue = 285 - 60 * (G - R) / (B - R);
-    } else if (B >= R && R >= G) {
-      hue = 285 + 60 * (R - G) / (B - G);
-    } else {
-      hue = 405 - 60 * (B - G) / (R - G);
-    }
+    hue = detail::PrinterHue<int32_t>(R, G, B);
     if (hue > 405) hue -= 360;
     if (hue < 45) hue += 360;
   }
