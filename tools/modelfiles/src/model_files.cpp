@@ -68,6 +68,17 @@ void ChromaCurve(int level, uint16_t* v) {
   for (int i = 0; i < 256; ++i) v[i] = Round(1020.0 * std::pow(i / 255.0, p), 1020);
 }
 
+// A 10-bit curve file: the curves of levels firstLevel, firstLevel + 10, ..., 40.
+Bytes LevelCurveFile(const char* title, int32_t version, int firstLevel, void (*curve)(int, uint16_t*)) {
+  Bytes b = MakeHeader(title, version, 10);
+  uint16_t v[256];
+  for (int level = firstLevel; level <= 40; level += 10) {
+    curve(level, v);
+    PutCurve(b, v);
+  }
+  return b;
+}
+
 bool Contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
 
 }  // namespace
@@ -151,25 +162,9 @@ Bytes MakeLutFile(bool fiveInk, const std::string& name, const ModelFileOptions&
   return b;
 }
 
-Bytes MakeImproveFile() {
-  Bytes b = MakeHeader("Tivoli Improve File", 7, 10);
-  uint16_t v[256];
-  for (int level = 0; level <= 40; level += 10) {
-    ContrastCurve(level, v);
-    PutCurve(b, v);
-  }
-  return b;
-}
+Bytes MakeImproveFile() { return LevelCurveFile("Tivoli Improve File", 7, 0, ContrastCurve); }
 
-Bytes MakeChromaFile() {
-  Bytes b = MakeHeader("Tivoli Chroma File", 1, 10);
-  uint16_t v[256];
-  for (int level = 10; level <= 40; level += 10) {
-    ChromaCurve(level, v);
-    PutCurve(b, v);
-  }
-  return b;
-}
+Bytes MakeChromaFile() { return LevelCurveFile("Tivoli Chroma File", 1, 10, ChromaCurve); }
 
 Bytes MakeAutoSettingFile(const ModelFileOptions& options) {
   Bytes b = MakeHeader("Tivoli AutoSetting File", 5, 0);
