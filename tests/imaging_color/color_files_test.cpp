@@ -376,6 +376,15 @@ TEST_F(ModelFilesTest, WhiteWeightFileLoading) {
   EXPECT_EQ(ComputeWhiteWeight(t, 10, 200, 30), 0);
   DeleteWhiteWeightTable(t);
 
+  std::string many = "heading\r\n";  // lines after the 64th are not read
+  for (int i = 0; i < 70; ++i) many += std::to_string(3 * i) + ",100\r\n";
+  Write("QVR800_HR.tvw8", many);
+  t = LoadWhiteWeights(10, 0, 8, 3, 0, 0, &st);
+  ASSERT_EQ(st, 0);
+  EXPECT_EQ(t->rows, 64);
+  EXPECT_EQ(t->grid[63][0], 189);
+  DeleteWhiteWeightTable(t);
+
   const char* bad[] = {"h\n0,100\n100,100\n100,100\n", "h\n0,100\n256,100\n", "h\n50,1\n40,1\n"};
   for (const char* text : bad) {
     SCOPED_TRACE(text);

@@ -414,5 +414,100 @@ TEST_F(ModelFilesTest, ColourOffSaturationRunsTwoPasses) {
   DeleteColorLut(once);
 }
 
+// A LUT whose first three channels are 16 x the node's R, G and B input, so a
+// bent node shows the input triple it was resampled at.
+ColorLut* InputLut() {
+  ColorLut* lut = CreateColorLut(LutKind::FourInk);
+  for (int i = 0; i < 17; ++i)
+    for (int j = 0; j < 17; ++j)
+      for (int k = 0; k < 17; ++k) {
+        uint16_t* n = &lut->nodes[(i * 289 + j * 17 + k) * 4];
+        n[0] = static_cast<uint16_t>(16 * NodeIn(i));
+        n[1] = static_cast<uint16_t>(16 * NodeIn(j));
+        n[2] = static_cast<uint16_t>(16 * NodeIn(k));
+      }
+  return lut;
+}
+
+// Worked by hand from the brightness rows: the grid inputs g(t) (rows d and
+// d + 1 blended by e and f, rounded) looked up on the diagonal nodes (t, t, t),
+// and the stored curve at entries 0, 7, 100, 200 and 255.
+TEST(LutBending, BrightnessLevels) {
+  struct Case {
+    int level;
+    std::array<uint16_t, 17> diagonal;
+    std::array<uint16_t, 5> curve;
+  } cases[] = {
+      {1, {0, 256, 512, 768, 1024, 1295, 1551, 1807, 2063, 2319, 2575, 2831, 3087, 3343, 3599, 3854, 4080},
+       {2, 30, 404, 806, 1018}},
+      {15, {0, 271, 560, 847, 1135, 1408, 1680, 1968, 2240, 2528, 2816, 3087, 3328, 3552, 3776, 3944, 4080},
+       {2, 32, 441, 862, 1020}},
+      {27, {0, 304, 608, 912, 1216, 1520, 1823, 2127, 2415, 2704, 2992, 3248, 3472, 3663, 3840, 3975, 4080},
+       {2, 35, 476, 894, 1020}},
+      {40, {0, 335, 656, 975, 1311, 1647, 1984, 2304, 2608, 2895, 3151, 3376, 3584, 3760, 3899, 4005, 4080},
+       {2, 38, 518, 919, 1021}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.level);
+    ColorLut* lut = InputLut();
+    ASSERT_EQ(ApplyBrightnessToLut(lut, 0, c.level), 0);
+    for (int t = 0; t < 17; ++t) EXPECT_EQ(lut->nodes[(t * 289 + t * 17 + t) * 4], c.diagonal[t]) << t;
+    const int entries[5] = {0, 7, 100, 200, 255};
+    for (int e = 0; e < 5; ++e) EXPECT_EQ(lut->brightnessCurve.v[entries[e]], c.curve[e]) << entries[e];
+    DeleteColorLut(lut);
+  }
+}
+
+// A chroma curve of 2i halves the move towards grey; channels whose node input
+// is 255 stay at full input (nodes (16, 12, 10) and (8, 2, 16)).
+TEST(LutBending, ChromaPassNodes) {
+  ToneCurve lower;
+  for (int i = 0; i < 256; ++i) lower.v[i] = static_cast<uint16_t>(2 * i);
+  ColorLut* lut = InputLut();
+  ASSERT_EQ(ApplyChromaToLut(lut, lower), 0);
+  struct Case {
+    int i, j, k;
+    std::array<uint16_t, 3> rgb16;
+  } cases[] = {{16, 12, 10, {4080, 3183, 2927}},
+               {16, 4, 0, {4080, 1024, 0}},
+               {3, 16, 9, {768, 4080, 2304}},
+               {8, 2, 16, {1904, 1216, 4080}},
+               {5, 9, 13, {1855, 2255, 2752}}};
+  for (const Case& c : cases) {
+    const uint16_t* n = &lut->nodes[(c.i * 289 + c.j * 17 + c.k) * 4];
+    EXPECT_EQ((std::array{n[0], n[1], n[2]}), c.rgb16) << c.i << "," << c.j << "," << c.k;
+  }
+  DeleteColorLut(lut);
+}
+
+// Black only: the stored contrast curve (here 2i on the 10-bit scale) bends
+// every channel but 255 before the grey weighting; (255, 100, 40) reads
+// (255, 50, 20), grey 108, K (255 - 108) x 16 and then x 16 by the straight curve.
+TEST_F(ConvertTest, BlackOnlyThroughTheStoredContrastCurve) {
+  modelfiles::Bytes improve = modelfiles::MakeHeader("Tivoli Improve File", 7, 10);
+  for (int c = 0; c < 5; ++c)
+    for (int i = 0; i < 256; ++i) {
+      improve.push_back(static_cast<uint8_t>((2 * i) & 0xFF));
+      improve.push_back(static_cast<uint8_t>((2 * i) >> 8));
+    }
+  Write("half.tvia", improve);
+  ColorTablesSetup s;
+  s.profilePath = File("QVR800N_HR_CO.tvl");
+  s.improvePath = File("half.tvia");
+  s.contrast = 10;
+  s.blackOnly = 1;
+  int32_t st = 1;
+  ColorTables* tables = CreateColorTables(s, &st);
+  ASSERT_EQ(st, 0);
+  TestConverter conv(File("QVR800C_HR_SP.tvc"), 400);
+  const auto rgb = Pixels({{255, 100, 40}, {30, 62, 90}});
+  Line line(4, 2);
+  ASSERT_EQ(ConvertRgbLine(tables, rgb.data(), nullptr, 2, line.get(), 0, 0, 0, &conv, 0), 0);
+  EXPECT_EQ(line.at(kPlaneK, 0), (255 - 108) * 16 * 16);
+  EXPECT_EQ(line.at(kPlaneK, 1), (255 - 27) * 16 * 16);  // (15, 31, 45): 276 / 10 rounds down
+  EXPECT_EQ(line.at(kPlaneY, 0), 0);
+  DeleteColorTables(tables);
+}
+
 }  // namespace
 }  // namespace qv::img

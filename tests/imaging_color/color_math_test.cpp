@@ -82,6 +82,42 @@ TEST(ColorMath, AdjustChroma) {
   EXPECT_EQ(red.b, 0);
 }
 
+// One colour per hue sector, worked through the conversion formulas by hand
+// (gamma 2.2, the D50 matrix, L*a*b*, the sector table and the way back):
+// L*, C*, h and the adjusted colour for a curve that raises relative chroma
+// (4i + 160, capped at 1020) and one that lowers it (2i).
+TEST(ColorMath, GoldenValuesPerHueSector) {
+  ToneCurve up, down;
+  for (int i = 0; i < 256; ++i) {
+    up.v[i] = static_cast<uint16_t>(std::min(4 * i + 160, 1020));
+    down.v[i] = static_cast<uint16_t>(2 * i);
+  }
+  struct Case {
+    int r, g, b;
+    double L, C, h, hue;
+    std::array<int, 3> raised, lowered;
+  } cases[] = {
+      {124, 91, 66, 41.679062821, 24.345983377, 60.552744162, 70.862068966, {536, 348, 196}, {448, 380, 328}},
+      {215, 224, 38, 86.641977781, 82.139690452, 102.382442516, 107.903225806, {856, 900, 0}, {880, 880, 556}},
+      {22, 135, 31, 49.316925438, 66.154291091, 136.339717222, 169.778761062, {0, 552, 0}, {336, 508, 312}},
+      {20, 21, 73, 6.902092509, 41.166280118, 296.235849792, 283.867924528, {0, 68, 392}, {116, 100, 200}},
+      {96, 25, 112, 23.732502651, 56.835899857, 320.183242102, 333.965517241, {416, 0, 504}, {316, 192, 340}},
+      {186, 33, 60, 41.472794590, 67.402034159, 24.206820627, 34.411764706, {812, 0, 212}, {584, 308, 312}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.r << "," << c.g << "," << c.b);
+    const Lch lch = RgbToLch(c.r, c.g, c.b);
+    EXPECT_NEAR(lch.L, c.L, 1e-8);
+    EXPECT_NEAR(lch.C, c.C, 1e-8);
+    EXPECT_NEAR(lch.h, c.h, 1e-8);
+    EXPECT_NEAR(RgbHue(c.r, c.g, c.b).hue, c.hue, 1e-8);
+    const Rgb10 raised = AdjustChroma(c.r, c.g, c.b, up);
+    const Rgb10 lowered = AdjustChroma(c.r, c.g, c.b, down);
+    EXPECT_EQ((std::array{raised.r, raised.g, raised.b}), c.raised);
+    EXPECT_EQ((std::array{lowered.r, lowered.g, lowered.b}), c.lowered);
+  }
+}
+
 TEST(ColorMath, AdjustChromaStaysInRangeEverywhere) {
   ToneCurve wild;
   for (int i = 0; i < 256; ++i) wild.v[i] = static_cast<uint16_t>(i % 2 ? 1020 : 0);

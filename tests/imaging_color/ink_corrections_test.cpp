@@ -96,6 +96,9 @@ TEST(TransColor, WhiteFadesWithinTheRadius) {
   EXPECT_EQ(f.line.at(kPlaneW, 1), static_cast<uint16_t>(TransFadeTable[225 * 255 / 900] * 200.0 + 0.5));
   EXPECT_EQ(f.line.at(kPlaneW, 2), 51000);  // d2 = 900: not below the radius
   EXPECT_EQ(f.line.at(kPlaneW, 3), 51000);
+  f.line.set(kPlaneW, 1, 1001);  // share 149: 584.9 rounds to 585
+  ASSERT_EQ(FadeWhiteNearTransColor(f.key, f.line.get()), 0);
+  EXPECT_EQ(f.line.at(kPlaneW, 1), 585);
 }
 
 TEST(InkLimitTest, CreateRange) {
@@ -205,6 +208,11 @@ TEST_F(WhiteWeights, Scaling) {
   table->grid[2][5] = 200;
   ASSERT_EQ(ScaleWhiteWeights(table, 8, 400), 0);  // 1 - 12.5 * 8 / 400 = 0.75
   EXPECT_EQ(table->grid[2][5], 150);
+  table->grid[3][0] = 254;  // rows from lightness 254 up keep their weights
+  table->grid[3][5] = 80;
+  ASSERT_EQ(ScaleWhiteWeights(table, 8, 400), 0);
+  EXPECT_EQ(table->grid[3][5], 80);
+  EXPECT_EQ(table->grid[2][5], 112);
   EXPECT_EQ(ScaleWhiteWeights(nullptr, 1, 1), kErrWhiteWeightsScale);
 }
 
