@@ -93,6 +93,62 @@ TEST(BidiSnmpDeviceId, OnlyAMatchingOctetStringFromTheAgentCounts) {
   EXPECT_EQ(CodeOf([&] { c.GetDeviceId(); }), 1003);
 }
 
+// The GET as it goes on the wire, for the request id the client chose.
+std::vector<uint8_t> GoldenGet(const std::string& community, uint32_t requestId) {
+  std::vector<uint8_t> id;  // shortest two's complement form of a positive id
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    uint8_t b = static_cast<uint8_t>(requestId >> shift);
+    if (id.empty() && b == 0 && shift > 0) continue;
+    if (id.empty() && (b & 0x80)) id.push_back(0);
+    id.push_back(b);
+  }
+  const std::vector<uint8_t> bindings = {0x30, 0x15, 0x30, 0x13, 0x06, 0x0F, 0x2B, 0x06, 0x01, 0x04, 0x01, 0x95,
+                                         0x0B, 0x01, 0x02, 0x01, 0x02, 0x01, 0x01, 0x03, 0x01, 0x05, 0x00};
+  std::vector<uint8_t> pdu = {0x02, static_cast<uint8_t>(id.size())};
+  pdu.insert(pdu.end(), id.begin(), id.end());
+  pdu.insert(pdu.end(), {0x02, 0x01, 0x00, 0x02, 0x01, 0x00});
+  pdu.insert(pdu.end(), bindings.begin(), bindings.end());
+  std::vector<uint8_t> body = {0x02, 0x01, 0x01, 0x04, static_cast<uint8_t>(community.size())};
+  body.insert(body.end(), community.begin(), community.end());
+  body.insert(body.end(), {0xA0, static_cast<uint8_t>(pdu.size())});
+  body.insert(body.end(), pdu.begin(), pdu.end());
+  std::vector<uint8_t> message = {0x30, static_cast<uint8_t>(body.size())};
+  message.insert(message.end(), body.begin(), body.end());
+  return message;
+}
+
+// The request id sits after 30 L 02 01 01 04 n <community> A0 L 02 k.
+uint32_t RequestIdOf(const std::vector<uint8_t>& datagram, size_t communityLength) {
+  const size_t at = 2 + 3 + 2 + communityLength + 2;
+  if (datagram.size() < at + 2) return 0;
+  uint32_t id = 0;
+  for (size_t i = 0; i < datagram[at + 1] && at + 2 + i < datagram.size(); ++i) id = id << 8 | datagram[at + 2 + i];
+  return id;
+}
+
+TEST(BidiSnmpDeviceId, GetRequestBytes) {
+  qv::platform::ScopedMachineRoot root;
+  for (const std::string community : {"public", "site-7"}) {
+    SnmpResponder responder(qvtest::TestAddress(53), SnmpResponder::Mode::kSilent);
+    auto s = qvtest::FastSettings();
+    s.snmpPort = responder.port();
+    s.snmpCommunity = community;
+    s.snmpRetries = 1;
+    ScopedNetworkSettings settings(s);
+    NetworkConnector c("", u"127.0.9.53");
+    EXPECT_EQ(CodeOf([&] { c.GetDeviceId(); }), 1003);
+    EXPECT_EQ(CodeOf([&] { c.GetDeviceId(); }), 1003);
+    const auto sent = responder.datagrams();
+    ASSERT_EQ(sent.size(), 4u) << community;
+    const uint32_t first = RequestIdOf(sent[0], community.size());
+    EXPECT_EQ(sent[0], GoldenGet(community, first)) << community;
+    EXPECT_EQ(sent[1], sent[0]) << "a retry repeats the request";
+    const uint32_t second = RequestIdOf(sent[2], community.size());
+    EXPECT_EQ(sent[2], GoldenGet(community, second)) << community;
+    EXPECT_NE(first, second) << "every query takes a new request id";
+  }
+}
+
 TEST(SnmpClient, Defaults) {
   qv::platform::SnmpGetRequest r;
   EXPECT_EQ(r.community, "public");

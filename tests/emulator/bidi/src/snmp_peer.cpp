@@ -152,6 +152,11 @@ SnmpResponder::~SnmpResponder() {
   if (other_ >= 0) ::close(other_);
 }
 
+std::vector<std::vector<uint8_t>> SnmpResponder::datagrams() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return datagrams_;
+}
+
 void SnmpResponder::Run() {
   uint8_t datagram[4096];
   while (!stop_ && fd_ >= 0) {
@@ -161,6 +166,10 @@ void SnmpResponder::Run() {
     socklen_t len = sizeof from;
     long n = ::recvfrom(fd_, datagram, sizeof datagram, 0, reinterpret_cast<sockaddr*>(&from), &len);
     if (n <= 0) continue;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      datagrams_.emplace_back(datagram, datagram + n);
+    }
     ++requests_;
     netsnmp_session session;
     Session(&session);

@@ -10,8 +10,10 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace qvemu::bidi {
 
@@ -52,6 +54,8 @@ class SnmpResponder {
 
   uint16_t port() const { return port_; }
   int requests() const { return requests_; }
+  // Every datagram received, as it came.
+  std::vector<std::vector<uint8_t>> datagrams() const;
 
  private:
   void Run();
@@ -62,6 +66,8 @@ class SnmpResponder {
   uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<int> requests_{0};
+  mutable std::mutex mutex_;
+  std::vector<std::vector<uint8_t>> datagrams_;
   std::thread thread_;
 };
 
