@@ -376,6 +376,20 @@ TEST_F(ModelFilesTest, WhiteWeightFileLoading) {
   EXPECT_EQ(ComputeWhiteWeight(t, 10, 200, 30), 0);
   DeleteWhiteWeightTable(t);
 
+  // A data line of the full 99 characters is one row.
+  std::string full = std::string(47, '0');
+  for (int c = 0; c < 13; ++c) full += ",100";
+  ASSERT_EQ(full.size(), 99u);
+  Write("QVR800_HR.tvw9", "heading\r\n" + full + "\r\n255,150,200,200,200,200,200,200,200,200,200,200,200,7\r\n");
+  t = LoadWhiteWeights(10, 0, 9, 3, 0, 0, &st);
+  ASSERT_EQ(st, 0);
+  ASSERT_EQ(t->rows, 2);
+  EXPECT_EQ(t->grid[0][0], 0);
+  EXPECT_EQ(t->grid[0][13], 100);
+  EXPECT_EQ(t->grid[1][0], 255);
+  EXPECT_EQ(t->grid[1][13], 7);
+  DeleteWhiteWeightTable(t);
+
   std::string many = "heading\r\n";  // lines after the 64th are not read
   for (int i = 0; i < 70; ++i) many += std::to_string(3 * i) + ",100\r\n";
   Write("QVR800_HR.tvw8", many);

@@ -323,10 +323,10 @@ WhiteWeightTable* LoadWhiteWeights(int32_t width, int32_t /*unused*/, int32_t hi
   detail::TextFile file;
   if (!file.Open(DriverDirectory() + WhiteWeightFileName(highlight, resolutionX, eco))) return fail(table);
   std::string line;
-  // The heading line, whatever its length.
-  while (file.ReadLine(line, 100) && line.back() != '\n') {
-  }
-  while (table->rows < 64 && file.ReadLine(line, 100)) {
+  // Data lines hold at most 99 characters; each is read whole, so a line of
+  // the full length ends with its own line feed instead of adding a row.
+  file.ReadLine(line);  // the heading
+  while (table->rows < 64 && file.ReadLine(line)) {
     if (!line.empty() && line.back() == '\n') line.pop_back();
     ParseWhiteWeightLine(line, table->grid[table->rows]);
     ++table->rows;

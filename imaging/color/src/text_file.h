@@ -1,6 +1,6 @@
 // Lines of a model text file read in text mode (CR before LF dropped), taken
-// with a length limit like a C line read, so an over-long line continues in
-// the next read.
+// whole or with a length limit like a C line read, where an over-long line
+// continues in the next read.
 #pragma once
 
 #include <filesystem>
@@ -21,6 +21,9 @@ class TextFile {
     pos_ = 0;
     return true;
   }
+
+  // A whole line, up to and including its line feed. false at the end of the text.
+  bool ReadLine(std::string& line) { return ReadLine(line, text_.size() + 2); }
 
   // At most limit - 1 characters, up to and including a line feed. false at
   // the end of the text.
