@@ -10,6 +10,8 @@
 #include "fakes.h"
 #include "platform/machine.h"
 
+extern "C" int qvtest_c_null_handle_code(void);
+
 namespace {
 
 using qvtest::FakeConnector;
@@ -89,6 +91,8 @@ TEST(BidiFrame, NullHandleGivesPrinterWithoutClearingFirst) {
     EXPECT_EQ(open(nullptr, nullptr), nullptr);
   }
 }
+
+TEST(BidiFrame, CallableFromC) { EXPECT_EQ(qvtest_c_null_handle_code(), 1000); }
 
 TEST(BidiFrame, CatchOrderAndRecordLifeCycle) {
   int key = 0;
