@@ -145,11 +145,7 @@ TEST_F(ModelFilesTest, GammaBendsOnlyTheBalancedCurve) {
   text += "b,2.0,1.0\r\n";
   Write(kBalanceFileName, text);
   Bytes file = modelfiles::MakeHeader("Tivoli Calibration File", 6, 16);
-  for (int c = 0; c < 4; ++c)
-    for (int i = 0; i < 256; ++i) {
-      file.push_back(static_cast<uint8_t>((256 * i) & 0xFF));
-      file.push_back(static_cast<uint8_t>((256 * i) >> 8));
-    }
+  testing::PutCurves(file, 4, [](int i) { return 256 * i; });
   Write("identity.tvc", file);
   CalibrationTable table;
   ASSERT_EQ(LoadCalibration(&table, File("identity.tvc"), 5, 0, 0, 5), 0);

@@ -45,6 +45,17 @@ struct Line {
   PlaneBandHolder band;
 };
 
+// Appends `curves` curves of 256 little-endian values value(i) to a crafted file.
+template <typename F>
+void PutCurves(modelfiles::Bytes& bytes, int curves, F value) {
+  for (int c = 0; c < curves; ++c)
+    for (int i = 0; i < 256; ++i) {
+      const auto v = static_cast<uint16_t>(value(i));
+      bytes.push_back(static_cast<uint8_t>(v & 0xFF));
+      bytes.push_back(static_cast<uint8_t>(v >> 8));
+    }
+}
+
 inline std::vector<uint8_t> Pixels(std::initializer_list<std::array<int, 3>> px) {
   std::vector<uint8_t> out;
   for (const auto& p : px)

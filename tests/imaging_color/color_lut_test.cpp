@@ -485,11 +485,7 @@ TEST(LutBending, ChromaPassNodes) {
 // (255, 50, 20), grey 108, K (255 - 108) x 16 and then x 16 by the straight curve.
 TEST_F(ConvertTest, BlackOnlyThroughTheStoredContrastCurve) {
   modelfiles::Bytes improve = modelfiles::MakeHeader("Tivoli Improve File", 7, 10);
-  for (int c = 0; c < 5; ++c)
-    for (int i = 0; i < 256; ++i) {
-      improve.push_back(static_cast<uint8_t>((2 * i) & 0xFF));
-      improve.push_back(static_cast<uint8_t>((2 * i) >> 8));
-    }
+  testing::PutCurves(improve, 5, [](int i) { return 2 * i; });
   Write("half.tvia", improve);
   ColorTablesSetup s;
   s.profilePath = File("QVR800N_HR_CO.tvl");
