@@ -116,13 +116,13 @@ bool PingAddress(uint32_t ipv4) {
 bool PingPrinter(const std::string& printer) { return PingAddress(GetPrinterIPv4(printer)); }
 
 int32_t EnumPrinters(uint32_t mask, const std::function<bool(PrinterType, const std::string&)>& visit,
-                     std::span<const ModelEntry> models) {
+                     std::span<const ModelEntry> models, std::span<const char* const> filePorts) {
   std::vector<qp::PrinterInfo> printers;
   if (!EnumLocalPrinters(&printers)) return kEnumListFailed;
   qp::SocketsStartup();
   int32_t result = kEnumDone;
   for (const qp::PrinterInfo& p : printers) {
-    const PrinterType type = ClassifyPrinter(p, models);
+    const PrinterType type = ClassifyPrinter(p, models, filePorts);
     if (!MatchesMask(type, mask)) continue;
     const PrinterType matched = type & mask;
     if ((matched & kTypeLocalPort) && !IsKovCheckClear(p.name)) continue;

@@ -29,11 +29,12 @@ PrinterType ModelBitOf(std::string_view driverName, std::span<const ModelEntry> 
   return 0;
 }
 
-PrinterType ClassifyPrinter(const platform::PrinterInfo& info, std::span<const ModelEntry> models) {
+PrinterType ClassifyPrinter(const platform::PrinterInfo& info, std::span<const ModelEntry> models,
+                            std::span<const char* const> filePorts) {
   if (info.name.empty()) return 0;
   const PrinterType model = ModelBitOf(info.driver, models);
   bool filePort = info.name.find("FileOutput") != std::string::npos;
-  for (const char* port : kFileOutputPorts) filePort = filePort || info.port == port;
+  for (const char* port : filePorts) filePort = filePort || info.port == port;
   if (filePort) return model | kTypeFileOutput;
   return model | (GetPortAddress(nullptr, info.port) ? kTypeNetworkPort : kTypeLocalPort);
 }

@@ -38,6 +38,38 @@ TEST_F(PrinterLibTest, ClassificationTable) {
   EXPECT_EQ(QVR_GetPrinterType(nullptr), 0u);
 }
 
+TEST_F(PrinterLibTest, ModelInterfacesClassifyWithTheirOwnModelsAndFilePorts) {
+  // A generation that knows fewer models and fewer print-to-file ports.
+  const qv::prn::ModelEntry models[] = {{"Velmora QVR max", 4}, {"Velmora QVR-5", 8}};
+  const char* const filePorts[] = {"QV1FPort:", "QVR2FPort:", "QVRmaxFPort:", "QVR5FPort:",
+                                   "QVR5SPFPort:", "QVR900PBFPort:", "QVR650FPort:", "FILE:"};
+  Port("QVR800FPort:", qp::PortKind::kFile);
+  Port("QVRmaxFPort:", qp::PortKind::kFile);
+  Port("FILE:", qp::PortKind::kFile);
+  Port("USB001", qp::PortKind::kUsb);
+  struct Case { const char* name; const char* driver; const char* port; PrinterType own, family; } cases[] = {
+      {"A", "Velmora QVR max", "QVR800FPort:", 0x40000004u, 0x80000004u},
+      {"B", "Velmora QVR max", "QVRmaxFPort:", 0x80000004u, 0x80000004u},
+      {"C", "Velmora QVR max", "FILE:", 0x80000004u, 0x80000004u},
+      {"D", "Velmora QVR800", "USB001", 0x40000000u, 0x40000400u},
+      {"E FileOutput", "Velmora QVR800", "USB001", 0x80000000u, 0x80000400u},
+  };
+  std::vector<std::string> listed;
+  for (const auto& c : cases) {
+    Printer(c.name, c.driver, c.port);
+    auto info = qv::prn::GetPrinterInfo2(c.name);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(qv::prn::ClassifyPrinter(*info, models, filePorts), c.own) << c.name;
+    EXPECT_EQ(qv::prn::ClassifyPrinter(*info), c.family) << c.name;
+  }
+  // The enumeration classifies with the same tables: only the file-output QVRmax printers match.
+  EXPECT_EQ(qv::prn::EnumPrinters(0x80000004u, [&](PrinterType, const std::string& n) {
+    listed.push_back(n);
+    return true;
+  }, models, filePorts), 0);
+  EXPECT_EQ(listed, (std::vector<std::string>{"B", "C"}));
+}
+
 TEST(PrinterTypeMask, NeedsBothAModelAndAConnectionBit) {
   struct Case { PrinterType type; uint32_t mask; bool want; } cases[] = {
       {0x80000400u, 0xE0000400u, true},  {0x40000400u, 0x60000400u, true},  {0x80000400u, 0x60000400u, false},

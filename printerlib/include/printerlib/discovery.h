@@ -59,6 +59,7 @@ inline constexpr int32_t kEnumStopped = -4;
 // when IsKovCheckClear, network-port printers only when they answer the echo.
 // The visitor answers true to go on. A visitor that throws ends it with -3.
 int32_t EnumPrinters(uint32_t mask, const std::function<bool(PrinterType, const std::string&)>& visit,
-                     std::span<const ModelEntry> models = kFamilyModels);
+                     std::span<const ModelEntry> models = kFamilyModels,
+                     std::span<const char* const> filePorts = kFileOutputPorts);
 
 }  // namespace qv::prn

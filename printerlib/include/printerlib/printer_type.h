@@ -36,8 +36,9 @@ extern const char* const kFileOutputPorts[11];
 // Model bit of a driver name in a model table; 0 when none matches.
 PrinterType ModelBitOf(std::string_view driverName, std::span<const ModelEntry> models = kFamilyModels);
 // The printer's whole type word; 0 without a printer name. A model
-// interface may pass its own model table.
-PrinterType ClassifyPrinter(const platform::PrinterInfo& info, std::span<const ModelEntry> models = kFamilyModels);
+// interface may pass its own model table and its own print-to-file ports.
+PrinterType ClassifyPrinter(const platform::PrinterInfo& info, std::span<const ModelEntry> models = kFamilyModels,
+                            std::span<const char* const> filePorts = kFileOutputPorts);
 // True when (type & mask) has a model bit and a connection bit.
 constexpr bool MatchesMask(PrinterType type, uint32_t mask) {
   const uint32_t m = type & mask;
