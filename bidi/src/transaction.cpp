@@ -263,11 +263,27 @@ std::vector<uint8_t> ReadPacketPayload(Buf& in) {
   return payload;
 }
 
-// Streams every item of matching answers to an item callback.
-class StreamingSink : public AnswerSink {
+// Counts the items of the answers that carry the request's stamp; the
+// streaming forms hand them on as they are read.
+class MatchingSink : public AnswerSink {
  public:
-  StreamingSink(uint32_t stamp, const ItemCallback& callback) : stamp_(stamp), callback_(callback) {}
+  explicit MatchingSink(uint32_t stamp) : stamp_(stamp) {}
   void Start(const uint8_t* record) override { matches_ = Be32(record + 8) == stamp_; }
+  void End(uint8_t, uint32_t) override {}
+  size_t count() const { return count_; }
+
+ protected:
+  bool matches_ = false;
+  size_t count_ = 0;
+
+ private:
+  uint32_t stamp_;
+};
+
+// Streams every item of matching answers to an item callback.
+class StreamingSink : public MatchingSink {
+ public:
+  StreamingSink(uint32_t stamp, const ItemCallback& callback) : MatchingSink(stamp), callback_(callback) {}
   void ItemBegin(uint16_t id, uint32_t) override { item_ = Command{id, {}}; }
   void ItemChunk(const uint8_t* data, size_t size) override {
     if (matches_) item_.data.insert(item_.data.end(), data, data + size);
@@ -278,21 +294,15 @@ class StreamingSink : public AnswerSink {
     callback_(item_);
     item_.data.clear();
   }
-  void End(uint8_t, uint32_t) override {}
-  size_t count() const { return count_; }
 
  private:
-  uint32_t stamp_;
   const ItemCallback& callback_;
-  bool matches_ = false;
   Command item_;
-  size_t count_ = 0;
 };
 
-class ChunkSink : public AnswerSink {
+class ChunkSink : public MatchingSink {
  public:
-  ChunkSink(uint32_t stamp, const ChunkCallback& callback) : stamp_(stamp), callback_(callback) {}
-  void Start(const uint8_t* record) override { matches_ = Be32(record + 8) == stamp_; }
+  ChunkSink(uint32_t stamp, const ChunkCallback& callback) : MatchingSink(stamp), callback_(callback) {}
   void ItemBegin(uint16_t id, uint32_t) override { id_ = id; }
   void ItemChunk(const uint8_t* data, size_t size) override {
     if (matches_) callback_(id_, data, size);
@@ -302,15 +312,10 @@ class ChunkSink : public AnswerSink {
     ++count_;
     callback_(id_, nullptr, 0);
   }
-  void End(uint8_t, uint32_t) override {}
-  size_t count() const { return count_; }
 
  private:
-  uint32_t stamp_;
   const ChunkCallback& callback_;
-  bool matches_ = false;
   uint32_t id_ = 0;
-  size_t count_ = 0;
 };
 
 // Opens the stream, sends the request and hands the answer input to `read`
@@ -348,6 +353,18 @@ void Exchange(Connector& connector, const Request& request, Read&& read) {
   } catch (const communications::UsbPortBusyException&) {
     throw Error(kErrorUsbPortBusy);
   }
+}
+
+// The streaming forms read one answer at a time (over the network one per
+// packet, whose length is not used). The count is looked at after each whole
+// answer, so every item of the answer that completes it is still handed on.
+void ExchangeStreaming(Connector& connector, const Request& request, MatchingSink& sink) {
+  Exchange(connector, request, [&](bool network, Buf& in, size_t expected) {
+    while (sink.count() < expected) {
+      if (network) ReadPacketHeader(in);
+      ReadAnswerInto(in, sink);
+    }
+  });
 }
 
 }  // namespace
@@ -394,25 +411,13 @@ std::vector<Answer> Transact(Connector& connector, const Request& request) {
 }
 
 void TransactStreaming(Connector& connector, const Request& request, const ItemCallback& callback) {
-  Exchange(connector, request, [&](bool network, Buf& in, size_t expected) {
-    StreamingSink sink(request.stamp, callback);
-    // The count is looked at after each whole answer, so every item of the
-    // answer that completes the count is still handed on.
-    while (sink.count() < expected) {
-      if (network) ReadPacketHeader(in);
-      ReadAnswerInto(in, sink);
-    }
-  });
+  StreamingSink sink(request.stamp, callback);
+  ExchangeStreaming(connector, request, sink);
 }
 
 void TransactChunked(Connector& connector, const Request& request, const ChunkCallback& callback) {
-  Exchange(connector, request, [&](bool network, Buf& in, size_t expected) {
-    ChunkSink sink(request.stamp, callback);
-    while (sink.count() < expected) {
-      if (network) ReadPacketHeader(in);
-      ReadAnswerInto(in, sink);
-    }
-  });
+  ChunkSink sink(request.stamp, callback);
+  ExchangeStreaming(connector, request, sink);
 }
 
 }  // namespace QvBidi
