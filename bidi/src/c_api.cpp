@@ -1,5 +1,6 @@
 // The C entries: handles, releases, connection queries, fetches and the
 // adjustment commands, each under the guarded-call frame.
+#include <array>
 #include <span>
 
 #include "bidi/bidi.h"
@@ -21,6 +22,14 @@ constexpr const char* kPrinterName = "printer_name";
 
 void ThrowIfRefused(uint32_t resultWord) {
   if (resultWord != 0) throw Error(static_cast<int32_t>(resultWord));
+}
+
+// The four firing-adjustment entries: item 46 for one head kind, update or reset.
+void FiringEntry(qvbidi_printer_tag* printer, qvbidi_error_tag* error, int32_t mode, QvBidi::FiringKind kind,
+                 bool reset, std::array<int8_t, 4> values) {
+  GuardVoid(printer, kPrinter, error, [&] {
+    ThrowIfRefused(Bidi(*printer->printer).UpdateFiringAdjustment(mode, kind, reset, values.data()));
+  });
 }
 
 qvbidi_printer_tag* NewHandle(std::unique_ptr<QvBidi::Printer> printer) {
@@ -145,32 +154,20 @@ void qvbidi_update_v_rating(qvbidi_printer_tag* printer, int32_t v_rating_type, 
 
 void qvbidi_update_color_firing_adjustment(qvbidi_printer_tag* printer, int32_t mode, int8_t value_1, int8_t value_2,
                                            int8_t value_3, int8_t value_4, qvbidi_error_tag* error) {
-  GuardVoid(printer, kPrinter, error, [&] {
-    const int8_t values[4] = {value_1, value_2, value_3, value_4};
-    ThrowIfRefused(Bidi(*printer->printer).UpdateFiringAdjustment(mode, QvBidi::FiringKind::kColour, false, values));
-  });
+  FiringEntry(printer, error, mode, QvBidi::FiringKind::kColour, false, {value_1, value_2, value_3, value_4});
 }
 
 void qvbidi_reset_color_firing_adjustment(qvbidi_printer_tag* printer, int32_t mode, qvbidi_error_tag* error) {
-  GuardVoid(printer, kPrinter, error, [&] {
-    const int8_t values[4] = {0, 0, 0, 0};
-    ThrowIfRefused(Bidi(*printer->printer).UpdateFiringAdjustment(mode, QvBidi::FiringKind::kColour, true, values));
-  });
+  FiringEntry(printer, error, mode, QvBidi::FiringKind::kColour, true, {0, 0, 0, 0});
 }
 
 void qvbidi_update_white_firing_adjustment(qvbidi_printer_tag* printer, int32_t mode, int8_t value_1, int8_t value_2,
                                            int8_t value_3, int8_t value_4, qvbidi_error_tag* error) {
-  GuardVoid(printer, kPrinter, error, [&] {
-    const int8_t values[4] = {value_1, value_2, value_3, value_4};
-    ThrowIfRefused(Bidi(*printer->printer).UpdateFiringAdjustment(mode, QvBidi::FiringKind::kWhite, false, values));
-  });
+  FiringEntry(printer, error, mode, QvBidi::FiringKind::kWhite, false, {value_1, value_2, value_3, value_4});
 }
 
 void qvbidi_reset_white_firing_adjustment(qvbidi_printer_tag* printer, int32_t mode, qvbidi_error_tag* error) {
-  GuardVoid(printer, kPrinter, error, [&] {
-    const int8_t values[4] = {0, 0, 0, 0};
-    ThrowIfRefused(Bidi(*printer->printer).UpdateFiringAdjustment(mode, QvBidi::FiringKind::kWhite, true, values));
-  });
+  FiringEntry(printer, error, mode, QvBidi::FiringKind::kWhite, true, {0, 0, 0, 0});
 }
 
 void qvbidi_update_white_color_alignment(qvbidi_printer_tag* printer, int32_t resolution, int8_t tate, int8_t yoko,
