@@ -98,6 +98,16 @@ class FakeConnector : public QvBidi::communications::Connector {
   int kind_;
 };
 
+// The library code `f` throws, 0 when it returns.
+inline int CodeOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const QvBidi::Error& e) {
+    return e.code;
+  }
+  return 0;
+}
+
 inline std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts) {
   std::vector<uint8_t> out;
   for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());

@@ -12,6 +12,7 @@
 
 namespace {
 
+using qvtest::CodeOf;
 using QvBidi::Answer;
 using QvBidi::Request;
 using QvBidi::RequestItem;
@@ -24,15 +25,6 @@ using qvtest::StreamScript;
 constexpr uint32_t kStamp = 0x01020304;
 
 Request StatusLikeRequest() { return Request::Make(kStamp, {RequestItem(22, {}), RequestItem(108, {})}); }
-
-int CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const QvBidi::Error& e) {
-    return e.code;
-  }
-  return 0;
-}
 
 std::vector<uint8_t> Bytes(std::string_view s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 

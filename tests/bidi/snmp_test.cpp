@@ -7,26 +7,19 @@
 
 #include "bidi/error.h"
 #include "bidi/network.h"
+#include "fakes.h"
 #include "net_fixture.h"
 #include "platform/snmp.h"
 #include "qvemu/snmp_peer.h"
 
 namespace {
 
+using qvtest::CodeOf;
 using QvBidi::communications::win::kDeviceIdOid;
 using QvBidi::communications::win::NetworkConnector;
 using QvBidi::communications::win::ScopedNetworkSettings;
 using qvemu::bidi::SnmpAgent;
 using qvemu::bidi::SnmpResponder;
-
-int CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const QvBidi::Error& e) {
-    return e.code;
-  }
-  return 0;
-}
 
 TEST(BidiSnmpDeviceId, FromTheSystemAgent) {
   if (!SnmpAgent::Available()) GTEST_SKIP() << "snmpd is not installed (" << qvemu::bidi::kSnmpdPath << ")";

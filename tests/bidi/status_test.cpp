@@ -4,24 +4,17 @@
 
 #include "bidi/error.h"
 #include "bidi/status.h"
+#include "fakes.h"
 #include "net_fixture.h"
 
 namespace {
 
+using qvtest::CodeOf;
 using qvemu::bidi::AnswerItem;
 using qvemu::bidi::ResultItem;
 using qvtest::NetPrinter;
 using qvtest::TakeText;
 using Bytes = std::vector<uint8_t>;
-
-int CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const QvBidi::Error& e) {
-    return e.code;
-  }
-  return 0;
-}
 
 Bytes StatusItem() {
   Bytes b(32);
