@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 
 #include "fixture.h"
+#include "platform/cpu_info.h"
 #include "platform/memory_status.h"
 #include "platform/os_version.h"
 #include "printerlib/qvr.h"
@@ -257,6 +259,32 @@ TEST_F(SendFileTest, PlainSendsResourcesAndFailures) {
   EXPECT_EQ(qp::Spooler::ReadCapture(caps.back()), (std::vector<uint8_t>{9, 8, 7, 6}));
   prn::UnregisterProgramResource("TVP", "demo");
   EXPECT_EQ(qp::SocketsStartCount(), 0);
+}
+
+TEST_F(SendFileTest, PcInformationRecordGoldenBytes) {
+  // Product type AND 2, the OS version bytes, the brand (or the vendor id
+  // alone), little-endian MiB counts cut to 16 bits, and the marker byte.
+  struct Case { uint32_t productType; std::optional<std::string> brand; uint8_t byte0; std::string name; } cases[] = {
+      {qp::kProductWorkstation, std::nullopt, 0, "GenuineIntel"},
+      {qp::kProductDomainController, std::nullopt, 2, "GenuineIntel"},
+      {qp::kProductServer, std::string("Velmora Test CPU @ 3.0GHz"), 2, "Velmora Test CPU @ 3.0GHz"},
+  };
+  qp::SetMachineMemoryStatus({uint64_t(96) << 30, uint64_t(5) << 30, uint64_t(0x12345) << 20});
+  for (const auto& c : cases) {
+    qp::SetMachineOsVersion(qp::OsVersionInfo{c.productType, 6, 3, 9600});
+    qp::SetMachineCpu("GenuineIntel", c.brand);
+    std::vector<uint8_t> want = {'#', '#', 0x00, 0x75, 0x00, 0x00, 0x00, 0x40, c.byte0, 6, 3, 0};
+    std::vector<uint8_t> cpu(48, 0);
+    std::copy(c.name.begin(), c.name.end(), cpu.begin());
+    want.insert(want.end(), cpu.begin(), cpu.end());
+    // 98304 MiB is cut to 32768; 5120 MiB; 0x12345 MiB is cut to 0x2345.
+    for (uint8_t b : {0x00, 0x80, 0x00, 0x14, 0x45, 0x23, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00}) want.push_back(b);
+    std::vector<uint8_t> got;
+    prn::AddPcInfoRecord(&got);
+    EXPECT_EQ(got, want) << c.name;
+  }
+  qp::ResetMachineOsVersion();
+  qp::ResetMachineCpu();
 }
 
 TEST_F(SendFileTest, FailuresSendNothingToANetworkPrinterAndNoPartialSpoolerJob) {
