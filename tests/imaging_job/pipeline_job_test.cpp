@@ -278,7 +278,9 @@ TEST(JobFrame, BlankPageLayersAndFinishOrder) {
     std::vector<qv::test::Layer> blocks;
     ASSERT_EQ(CheckJob(host.output, nullptr, &blocks), "");
     ASSERT_EQ(static_cast<int>(blocks.size()), layers);
-    if (c.pause) EXPECT_GT(layers, 1);
+    if (c.pause) {
+      EXPECT_GT(layers, 1);
+    }
     for (int i = 0; i < layers; ++i) {
       // Colour alone or white alone gets the one blank line; a layer with both gets none.
       const bool single = (plan.layers[i].colour != 0) != (plan.layers[i].firstWhite != -1);
@@ -483,8 +485,9 @@ TEST(JobFrame, HostFailureAnywhereEndsTheJobWithoutEndRecord) {
     qv::test::Stream s;
     std::string error;
     if (k <= totalCalls - closeCalls &&
-        qv::test::ParseStream(res.host.output.data(), res.host.output.size(), &s, &error, false))
+        qv::test::ParseStream(res.host.output.data(), res.host.output.size(), &s, &error, false)) {
       EXPECT_FALSE(s.hasEnd);
+    }
   }
 }
 
