@@ -94,6 +94,42 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"LibDtfRgbaPrint", 1, 0, 4, false, true}, SplitCase{"LibDtgNonBleedShortPage", 0, 1, 3, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Engines whose creation failed part-way hold all-bits-set handles; releasing
+// them frees nothing and reports nothing.
+TEST(LibraryEngines, ReleaseAfterFailedCreation) {
+  struct Case {
+    const char* name;
+    bool modelFiles;    // without them the colour converter cannot be made
+    int32_t halftone;   // a type outside the table fails the halftoner
+    int32_t code;
+  };
+  for (const Case& c : {Case{"ConverterFails", false, 6, -102}, Case{"HalftonerFails", true, 9, -141}}) {
+    SCOPED_TRACE(c.name);
+    platform::ScopedMachineRoot root;
+    Records r = MakeRecords(0, 1);
+    if (c.modelFiles) {
+      ASSERT_FALSE(modelfiles::WriteModelFilesToDriverDirectory().empty());
+      r.param.bUseModelFiles = 1;
+      ASSERT_GE(SelectModelFiles(r.param, r.area), 0);
+    }
+    r.param.BinarizationType = c.halftone;
+    LayerPlan plan;
+    PipelineSetup setup;
+    setup.param = &r.param;
+    setup.area = &r.area;
+    setup.width = setup.pipelineWidth = 64;
+    setup.bytesPerLine = 16;
+    setup.plan = &plan;
+    int32_t code = 0;
+    std::unique_ptr<PipelineEngines> engines = CreateLibraryEngines(setup, &code);
+    ASSERT_TRUE(engines);
+    EXPECT_EQ(code, c.code);
+    EXPECT_FALSE(engines->Valid());
+    EXPECT_EQ(engines->Release(), 0);
+    EXPECT_EQ(engines->Release(), 0);
+  }
+}
+
 TEST(BandPipelineThreads, CallerConvertsFirstThirdAndHalftonesWhite) {
   EngineLog log;
   const Records r = MakeRecords(0, 1);

@@ -74,8 +74,8 @@ class LibraryEngines final : public PipelineEngines {
   }
   int32_t Release() override {
     int32_t halftoneRc = 0, converterRc = 0;
-    if (halftoner_) halftoneRc = DeleteHalftoner(halftoner_);
-    if (converter_) converterRc = DeleteColorConverter(converter_);
+    if (IsValidHalftoner(halftoner_)) halftoneRc = DeleteHalftoner(halftoner_);
+    if (Live(converter_)) converterRc = DeleteColorConverter(converter_);
     if (Live(tables_)) DeleteColorTables(tables_);
     halftoner_ = nullptr;
     converter_ = nullptr;
