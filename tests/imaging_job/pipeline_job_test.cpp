@@ -181,6 +181,47 @@ TEST(BandPipelineChoke, DelayedLinesComeOutAtPageEnd) {
   EXPECT_EQ(CheckJob(host.output), "");
 }
 
+// The flush gives each delayed line (each copy when lines are doubled) the
+// next line number, a blank line too; the band stages count only the lines
+// they halftone.
+TEST(BandPipelineChoke, FlushNumbersEveryDelayedLine) {
+  struct Case {
+    int32_t resolutionY;
+    std::vector<int32_t> flushLines;
+  };
+  for (const Case& c : {Case{1, {10, 11, 12, 13}}, Case{3, {20, 21, 22, 23, 24, 25, 26, 27}}}) {
+    SCOPED_TRACE(c.resolutionY);
+    EngineLog log;
+    Records r = MakeRecords(0, 1);
+    r.param.white.iChoke = r.param.white.iChoke2 = 4;  // e = 4
+    r.param.iResolutionY = c.resolutionY;
+    const int w = 64;
+    const std::vector<uint8_t> ink(static_cast<size_t>(w) * 10 * 3, 20);
+    qv::test::CollectingHost host;
+    int32_t rc = 0;
+    ImgProcessJob* job =
+        OpenImgProcessJob(r.area, r.param, w, &host, &qv::test::CollectingHost::Callback, &rc, Options(&log));
+    ASSERT_EQ(rc, 0);
+    // 10 ink lines, one blank line, 3 ink lines: the flush meets the blank line first.
+    int32_t top = 0;
+    for (const auto& [lines, band] : {std::pair{10, ink.data()}, std::pair{1, static_cast<const uint8_t*>(nullptr)},
+                                      std::pair{3, ink.data()}}) {
+      uint8_t header[40] = {};
+      std::memcpy(header + 4, &w, 4);
+      std::memcpy(header + 8, &lines, 4);
+      ASSERT_EQ(ProcessBand(job, band, header, top, 0, 0), 0);
+      top += lines;
+    }
+    const int32_t copies = c.resolutionY == 3 ? 2 : 1;
+    EXPECT_EQ(job->pipeline->halftoneLine, 10 * copies);
+    ASSERT_EQ(EndPage(job, 0), 0);
+    EXPECT_EQ(log.allPlaneLines, c.flushLines);
+    EXPECT_EQ(job->pipeline->halftoneLine, 14 * copies);
+    EXPECT_EQ(CloseImgProcessJob(job), 0);
+    EXPECT_EQ(CheckJob(host.output), "");
+  }
+}
+
 TEST(BandPipelineFailures, WorkerFailureFailsTheBand) {
   for (int which : {0, 1}) {
     SCOPED_TRACE(which == 0 ? "colour worker" : "halftone worker");

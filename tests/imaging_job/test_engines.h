@@ -23,6 +23,7 @@ struct EngineLog {
   int failConvertAtLine = -1;  // ConvertLine fails for the line whose first pixel has R == this value
   int failGroup = -1;          // HalftoneGroupLine of this group fails
   std::atomic<int> resets{0};
+  std::vector<int32_t> allPlaneLines;  // line numbers given to HalftoneAll (calling thread only)
 };
 
 class TestEngines final : public PipelineEngines {
@@ -83,6 +84,7 @@ class TestEngines final : public PipelineEngines {
     return 0;
   }
   int32_t HalftoneAll(PlaneLine* in, PlaneLine* out, int32_t lineIndex) override {
+    log_->allPlaneLines.push_back(lineIndex);
     if (in->blank) {
       out->blank = 1;
       if (!resetDone_) {

@@ -271,9 +271,10 @@ int32_t FlushChokeLines(BandPipeline* p, const std::function<int32_t(PlaneLine*)
     const bool last = --p->flushRemaining == 0;
     for (int32_t k = 0; k < copies; ++k) {
       PlaneLine* line = &p->halftonedLine[0];
-      int32_t rc = p->engines->HalftoneAll(&ready, line, p->halftoneLine);
+      // Every flushed line takes a line number, a blank one too (unlike the
+      // band stages, which count only the lines they halftone).
+      int32_t rc = p->engines->HalftoneAll(&ready, line, p->halftoneLine++);
       if (rc < 0) return rc;
-      if (!ready.blank) ++p->halftoneLine;
       line->pending = 0;
       rc = writeLine(line);
       if (rc < 0) return rc;
