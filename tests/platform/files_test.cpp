@@ -26,6 +26,15 @@ TEST(TextFile, TextModeDropsOnlyTheCrOfCrLf) {
   WriteBytes(file, "# head\r\na,b\r\r\nc\rd\r");
   EXPECT_EQ(ReadTextFile(file), std::optional<std::string>("# head\na,b\r\nc\rd\r"));
   EXPECT_FALSE(ReadTextFile(Machine::TempDirectory() / "missing").has_value());
+  // A directory opens on this platform and fails at its first read: no text, not an empty one.
+  EXPECT_FALSE(ReadTextFile(Machine::TempDirectory()).has_value());
+  EXPECT_FALSE(ReadFilePrefix(Machine::TempDirectory(), 16).has_value());
+  WriteBytes(Machine::TempDirectory() / "empty", "");
+  EXPECT_EQ(ReadTextFile(Machine::TempDirectory() / "empty"), std::optional<std::string>(""));
+  // Longer than one read chunk, with a CR LF pair across the chunk edge.
+  std::string longText(65535, 'x');
+  WriteBytes(Machine::TempDirectory() / "long", longText + "\r\n" + longText);
+  EXPECT_EQ(ReadTextFile(Machine::TempDirectory() / "long"), longText + "\n" + longText);
   auto prefix = ReadFilePrefix(file, 4);
   ASSERT_TRUE(prefix);
   EXPECT_EQ(std::string(prefix->begin(), prefix->end()), "# he");

@@ -2,7 +2,7 @@
 #include "platform/text_file.h"
 
 #include <fstream>
-#include <sstream>
+#include <string>
 
 namespace qv::platform {
 
@@ -36,10 +36,18 @@ bool WriteTextFile(const std::filesystem::path& file, std::string_view text) {
 std::optional<std::string> ReadTextFile(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
+  // Read through the stream itself: a read error (a directory opens here and
+  // fails on its first read) then sets badbit instead of being taken for an
+  // empty text, as a copy of the whole buffer would do.
+  std::string bytes;
+  char chunk[1 << 16];
+  for (;;) {
+    in.read(chunk, sizeof chunk);
+    bytes.append(chunk, static_cast<size_t>(in.gcount()));
+    if (!in) break;
+  }
   if (in.bad()) return std::nullopt;
-  return DropCrBeforeLf(text.str());
+  return DropCrBeforeLf(bytes);
 }
 
 std::optional<std::vector<uint8_t>> ReadFilePrefix(const std::filesystem::path& file, size_t maxBytes) {
