@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "records/handle.h"
+
 namespace qv::img {
 
 // Ink scales: LUT output is 12-bit (0..4080), calibrated planes 16-bit
@@ -21,14 +23,6 @@ struct ToneCurve {
   uint16_t v[256] = {};
 };
 
-template <typename T>
-inline T* InvalidHandle() {
-  return reinterpret_cast<T*>(~static_cast<uintptr_t>(0));
-}
-template <typename T>
-inline bool IsValidHandle(const T* p) {
-  return p != nullptr && reinterpret_cast<uintptr_t>(p) != ~static_cast<uintptr_t>(0);
-}
 
 // Status codes.
 enum ColorStatus : int32_t {

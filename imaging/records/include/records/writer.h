@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "records/handle.h"
 #include "records/line_coding.h"
 #include "records/plane_line.h"
 #include "records/print_mode.h"
@@ -83,12 +84,6 @@ struct PrintDataWriter {
   // Seconds since 1970 for the start record and record 0x2D (tests inject one).
   uint32_t (*clock)() = nullptr;
 };
-
-inline bool IsValidHandle(const void* p) { return p != nullptr && p != reinterpret_cast<const void*>(~uintptr_t{0}); }
-template <typename T>
-inline T* InvalidHandle() {
-  return reinterpret_cast<T*>(~uintptr_t{0});
-}
 
 // All-bits-set when memory runs out.
 PrintDataWriter* CreatePrintDataWriter(void* user, WriteDataCallback output, int32_t debugFlag, int32_t optionFlag,
