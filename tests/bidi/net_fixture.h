@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 
 #include "bidi/network.h"
@@ -25,8 +27,17 @@ inline QvBidi::communications::win::NetworkSettings FastSettings() {
   return s;
 }
 
-// Addresses 127.0.9.x are this suite's own; every test takes a distinct x.
-inline std::string TestAddress(int n) { return "127.0.9." + std::to_string(n); }
+// Addresses 127.B.9.x are this suite's own; every test takes a distinct x.
+// B comes from the process id, so runs of the suite side by side (other
+// builds of the tree on the same machine) do not take each other's ports.
+inline std::string TestAddress(int n) {
+  static const int block = 1 + static_cast<int>(::getpid() % 250);
+  return "127." + std::to_string(block) + ".9." + std::to_string(n);
+}
+inline std::u16string TestAddress16(int n) {
+  const std::string text = TestAddress(n);
+  return std::u16string(text.begin(), text.end());
+}
 
 struct NetPrinter {
   explicit NetPrinter(int n, bool start = true) : address(TestAddress(n)), printer(address) {

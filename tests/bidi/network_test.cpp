@@ -96,7 +96,7 @@ TEST(BidiNetwork, HostNamesResolveInOrder) {
 
 TEST(BidiNetwork, ConnectorAndStreamContract) {
   NetPrinter p(26);
-  QvBidi::communications::win::NetworkConnector c("", u"127.0.9.26");
+  QvBidi::communications::win::NetworkConnector c("", qvtest::TestAddress16(26));
   EXPECT_EQ(c.GetConnectionInterface(), 1);
   EXPECT_EQ(c.GetMaxPacketSize(), 0u);
   EXPECT_EQ(c.GetName(), "");

@@ -32,7 +32,7 @@ TEST(BidiSnmpDeviceId, FromTheSystemAgent) {
   s.snmpPort = port;
   s.snmpRetries = 1;
   ScopedNetworkSettings settings(s);
-  NetworkConnector c("", u"127.0.9.50");
+  NetworkConnector c("", qvtest::TestAddress16(50));
   EXPECT_EQ(c.GetDeviceId(), "MFG:Velmora;MDL:QVR500;CMD:XYZ;");
   EXPECT_EQ(c.GetModelName(), "QVR500");
   EXPECT_EQ(qvtest::TakeText(qvbidi_get_ieee1284_device_id(p.handle, &p.error)), "MFG:Velmora;MDL:QVR500;CMD:XYZ;");
@@ -70,7 +70,7 @@ TEST(BidiSnmpDeviceId, OnlyAMatchingOctetStringFromTheAgentCounts) {
     s.snmpPort = responder.port();
     s.snmpRetries = 2;
     ScopedNetworkSettings settings(s);
-    NetworkConnector c("", u"127.0.9.51");
+    NetworkConnector c("", qvtest::TestAddress16(51));
     std::string id;
     EXPECT_EQ(CodeOf([&] { id = c.GetDeviceId(); }), k.code) << static_cast<int>(k.mode);
     if (k.code == 0) {
@@ -82,7 +82,7 @@ TEST(BidiSnmpDeviceId, OnlyAMatchingOctetStringFromTheAgentCounts) {
   }
   // Nothing listens on the port: undeliverable, offline at once.
   ScopedNetworkSettings settings(qvtest::FastSettings());
-  NetworkConnector c("", u"127.0.9.51");
+  NetworkConnector c("", qvtest::TestAddress16(51));
   EXPECT_EQ(CodeOf([&] { c.GetDeviceId(); }), 1003);
 }
 
@@ -128,7 +128,7 @@ TEST(BidiSnmpDeviceId, GetRequestBytes) {
     s.snmpCommunity = community;
     s.snmpRetries = 1;
     ScopedNetworkSettings settings(s);
-    NetworkConnector c("", u"127.0.9.53");
+    NetworkConnector c("", qvtest::TestAddress16(53));
     EXPECT_EQ(CodeOf([&] { c.GetDeviceId(); }), 1003);
     EXPECT_EQ(CodeOf([&] { c.GetDeviceId(); }), 1003);
     const auto sent = responder.datagrams();
@@ -147,7 +147,7 @@ TEST(SnmpClient, Defaults) {
   EXPECT_EQ(r.community, "public");
   EXPECT_EQ(r.port, 161);
   EXPECT_EQ(r.timeout, std::chrono::milliseconds(100));
-  r.ipv4 = qv::platform::ParseIpv4("127.0.9.52");
+  r.ipv4 = qv::platform::ParseIpv4(qvtest::TestAddress(52));
   r.oid = "not.an.oid";
   EXPECT_NE(qv::platform::SnmpGet(r).error, 0);
 }
