@@ -1,4 +1,4 @@
-// White choke per line on a mixed page of the widest platen (8400 pixels):
+// White choke per line on a mixed page as wide as the default platen (8400 pixels):
 // white-alone ground with coloured blocks and discs and strips without white.
 #include <benchmark/benchmark.h>
 
