@@ -505,6 +505,35 @@ TEST_P(TransferLayer, FileOfOneJobMasksTheNext) {
   EXPECT_GT(InkBits(a, 0, edge), 0u);
   EXPECT_EQ(InkBits(b, 0, edge), 0u);
   EXPECT_GT(InkBits(b, w + 8), InkBits(a, w + 8) / 2);  // the right half keeps its ink
+
+  // The page preview sees the mask as the alpha of the RGB band: the first
+  // grid column (page pixels below w / 3, all masked) sums no alpha.
+  for (const bool withMask : {false, true}) {
+    SCOPED_TRACE(withMask ? "masked preview" : "plain preview");
+    user.param.iTransLayer = withMask ? 2 : 0;
+    qv::test::CollectingHost host;
+    ImgProcessJob* previewJob =
+        OpenImgProcessJob(user.area, user.param, w, &host, &qv::test::CollectingHost::Callback, &rc, options);
+    ASSERT_EQ(rc, 0);
+    ASSERT_TRUE(previewJob->preview && previewJob->preview->enabled());
+    ASSERT_EQ(ProcessBand(previewJob, page.data(), header, 0, 0, 0), 0);
+    const PagePreview& pv = *previewJob->preview;
+    ASSERT_LT(static_cast<int64_t>(w) * pv.gridWidth / pv.platenWidth, 4);  // the page spans a few columns
+    int64_t alpha = 0, colour = 0;
+    for (int gy = 0; gy < pv.gridHeight; ++gy) {
+      const size_t cell = (static_cast<size_t>(gy) * pv.gridWidth) * 4;
+      colour += pv.sums[cell] + pv.sums[cell + 1] + pv.sums[cell + 2];
+      alpha += pv.sums[cell + 3];
+    }
+    EXPECT_GT(colour, 0);
+    if (withMask) {
+      EXPECT_EQ(alpha, 0);
+    } else {
+      EXPECT_GT(alpha, 0);
+    }
+    EXPECT_EQ(EndPage(previewJob, 0), 0);
+    EXPECT_EQ(CloseImgProcessJob(previewJob), 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, TransferLayer, ::testing::Values(false, true),

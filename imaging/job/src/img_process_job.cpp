@@ -248,8 +248,8 @@ int32_t BandCommon(ImgProcessJob* job, const uint8_t* band, const void* header, 
     rc = ReadMaskBand(job->transMask, job->width, bandTop, n, job->mask.data());
     mask = job->mask.data();
   }
-  if (rc == 0 && job->preview && rgb != nullptr)
-    AccumulatePreviewBand(job->preview.get(), rgb, rgba ? mask : nullptr, bandTop, n);
+  // The preview takes the band's alpha or, for an RGB band, the transfer-layer mask.
+  if (rc == 0 && job->preview && rgb != nullptr) AccumulatePreviewBand(job->preview.get(), rgb, mask, bandTop, n);
   if (rc == 0) rc = RunStages(job, rgb, mask, n, colourAsWhite, simple);
   if (rc < 0) {
     job->failed = 1;
