@@ -405,16 +405,19 @@ TEST(JobFrame, CmykInputChecksAndWritesTheWholePage) {
   platform::ScopedMachineRoot root;
   EngineLog log;
   const int w = 64;
+  enum Source { kPage, kMissing, kFolder };
   struct Case {
     int32_t width, height;
-    bool file;
+    Source file;
     int32_t rc;
-  } cases[] = {{129, 10, true, kErrCmykSize},
-               {0, 10, true, kErrCmykSize},
-               {32, -1, true, kErrCmykSize},
-               {32, 10, false, kErrCmykFile},
-               {32, 10, true, 0}};
+  } cases[] = {{129, 10, kPage, kErrCmykSize},
+               {0, 10, kPage, kErrCmykSize},
+               {32, -1, kPage, kErrCmykSize},
+               {32, 10, kMissing, kErrCmykFile},
+               {32, 10, kFolder, kErrCmykFile},  // opens, but fails at its first read
+               {32, 10, kPage, 0}};
   const std::string path = (root.path() / "page.cmyk").string();
+  const std::string paths[] = {path, (root.path() / "missing").string(), root.path().string()};
   {
     std::vector<uint8_t> data(32 * 4 * 6, 0x40);  // 6 of the 10 lines: the rest is blank
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), data.size());
@@ -425,7 +428,7 @@ TEST(JobFrame, CmykInputChecksAndWritesTheWholePage) {
     r.param.bInputCMYK = 1;
     r.param.iWidthCMYK = c.width;
     r.param.iHeightCMYK = c.height;
-    std::strcpy(r.param.cCMYKFilePath, c.file ? path.c_str() : (root.path() / "missing").c_str());
+    std::strcpy(r.param.cCMYKFilePath, paths[c.file].c_str());
     qv::test::CollectingHost host;
     int32_t rc = 1;
     ImgProcessJob* job =

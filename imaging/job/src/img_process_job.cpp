@@ -72,6 +72,12 @@ int32_t RunCmykInput(ImgProcessJob* job) {
     // Lines the file does not hold (a short file) are blank.
     bool data = i < p.iHeightCMYK && !fileEnded;
     if (data && std::fread(job->cmykLine.data(), 1, L, f) != L) {
+      // A read error (a directory opens here and fails on reading) is no
+      // short file: the page would come out blank and be taken as printed.
+      if (std::ferror(f)) {
+        rc = kErrCmykFile;
+        break;
+      }
       fileEnded = true;
       data = false;
     }

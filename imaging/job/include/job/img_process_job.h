@@ -27,7 +27,7 @@ enum JobCode : int32_t {
   kErrOpenFailed = -25,
   kErrCmykSize = -42,  // iWidthCMYK outside 1..pipeline width, or a negative iHeightCMYK
   kErrCmykPipeline = -44,
-  kErrCmykFile = -45,  // the CMYK input file is not named or cannot be opened
+  kErrCmykFile = -45,  // the CMYK input file is not named, cannot be opened or fails while read
   kErrCmykConverter = -66,
 };
 
