@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
 
 #include "job_fixture.h"
@@ -541,6 +543,51 @@ TEST_P(TransferLayer, FileOfOneJobMasksTheNext) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, TransferLayer, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Library" : "StandIn"; });
+
+// A machine root and a job folder named with a character outside ASCII: the
+// records hold the ANSI form ("caf\xE9"), the files have the UTF-8 form, and
+// both the model files and a JSON job's transfer-layer file are found.
+TEST(AccentedPaths, ModelFilesAndTransferFileAreFound) {
+  platform::ScopedMachineRoot root;
+  const std::filesystem::path accented = root.path() / "caf\xC3\xA9";
+  setenv(platform::kMachineRootEnv, accented.c_str(), 1);  // restored by the scoped root
+  platform::CreateMachineLayout();
+  ASSERT_FALSE(modelfiles::WriteModelFilesToDriverDirectory().empty());
+  JobOptions options;  // the colour and halftone libraries
+  options.clock = &FixedClock;
+  const int w = 96, h = 24;
+  const auto page = MakePage(w, h, 3);
+
+  Records r = MakeRecords(0, 1);
+  r.param.bUseModelFiles = 1;
+  ASSERT_EQ(SelectModelFiles(r.param, r.area), 0);
+  for (const char* field : {r.param.cCalFilePath, r.param.cProfileFilePath, r.param.cImproveFilePath})
+    EXPECT_NE(std::string(field).find("/caf\xE9/"), std::string::npos) << field;
+  const JobResult res = RunPage(r, w, page, h, 3, 16, options);
+  ASSERT_EQ(res.openRc, 0);
+  for (int32_t rc : res.bandRcs) EXPECT_EQ(rc, 0);
+  EXPECT_EQ(res.closeRc, 0);
+  EXPECT_EQ(CheckJob(res.host.output), "");
+
+  const std::filesystem::path maskPath = accented / "m\xC3\xA9lange.tvtr";
+  uint8_t head[16];
+  BuildTransHead(head, w, 0, 1);  // a white mask: the head alone
+  std::ofstream(maskPath, std::ios::binary).write(reinterpret_cast<const char*>(head), sizeof head);
+  const std::string json =
+      R"({"byTransLayer":2,"byPlatenSize":1,"szTransFile":")" + maskPath.string() + "\"}";
+  qv::test::CollectingHost host;
+  int32_t rc = -1;
+  ImgProcessJob* job = OpenImgProcessJobJson(json.c_str(), w, &host, &qv::test::CollectingHost::Callback, &rc, options);
+  ASSERT_EQ(rc, 0);
+  ASSERT_TRUE(IsValidHandle(job));
+  uint8_t band[40] = {};
+  std::memcpy(band + 4, &w, 4);
+  std::memcpy(band + 8, &h, 4);
+  EXPECT_EQ(ProcessBand(job, page.data(), band, 0, 0, 0), 0);
+  EXPECT_EQ(EndPage(job, 0), 0);
+  EXPECT_EQ(CloseImgProcessJob(job), 0);
+  EXPECT_EQ(CheckJob(host.output), "");
+}
 
 }  // namespace
 }  // namespace qv::img::test

@@ -8,6 +8,7 @@
 
 #include "platform/file_version.h"
 #include "platform/machine.h"
+#include "platform/paths.h"
 
 using namespace qv::img;
 using qv::platform::Machine;
@@ -228,7 +229,7 @@ TEST(ModelFilesOtherRoot, NonAsciiDirectoryFindsItsAutoSettingFile) {
   std::ofstream(Machine::SpoolDriverDirectory() / "QVR800_HR_WCMYK.tva", std::ios::binary) << AutoSettingBytes();
   EXPECT_EQ(SelectModelFiles(p, a), 0);
   EXPECT_EQ(p.iInkLimit, 210);
-  EXPECT_TRUE(std::filesystem::path(p.cCalFilePath).parent_path() == Machine::SpoolDriverDirectory().parent_path());
+  EXPECT_TRUE(qv::platform::PathFromAnsi(p.cCalFilePath).parent_path() == Machine::SpoolDriverDirectory().parent_path());
   setenv(qv::platform::kMachineRootEnv, root.path().c_str(), 1);
 }
 
@@ -244,6 +245,17 @@ TEST(ModelFilesLongRoot, PathThatDoesNotFitIsLeftEmpty) {
   char path[260];
   EXPECT_FALSE(QVR_GetDriverPathA(path, sizeof path));
   EXPECT_EQ(path[0], 0);
+  setenv(qv::platform::kMachineRootEnv, root.path().c_str(), 1);
+}
+
+// A root with a character that has no ANSI form cannot be named in a record.
+TEST(ModelFilesOtherRoot, RootWithoutAnsiFormIsLeftEmpty) {
+  ScopedMachineRoot root;
+  setenv(qv::platform::kMachineRootEnv, (root.path() / "\xE4\xB8\xAD").c_str(), 1);
+  ImgProcessParam p = MakeImgProcessParam(InitJobSettings(), 0);
+  std::memset(p.cImproveFilePath, 'x', sizeof p.cImproveFilePath);
+  EXPECT_EQ(MakeImproveFilePath(p), kModelPathTooLong);
+  EXPECT_EQ(std::string(p.cImproveFilePath, sizeof p.cImproveFilePath), std::string(260, '\0'));
   setenv(qv::platform::kMachineRootEnv, root.path().c_str(), 1);
 }
 

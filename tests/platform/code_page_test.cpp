@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+
 using namespace qv::platform;
 
 namespace {
@@ -73,6 +76,21 @@ namespace {
 TEST(Paths, WindowsTextsBecomeUtf8PathsWithSlashes) {
   EXPECT_EQ(PathFromAnsi("dir\\caf\xE9\\x.tvtr").string(), "dir/caf\xC3\xA9/x.tvtr");
   EXPECT_EQ(PathFromWide(u"/a\\b").string(), "/a/b");
+}
+
+TEST(Paths, RecordFieldsHoldAnsiOrNothing) {
+  char field[8];
+  ASSERT_TRUE(PathToAnsiField("/caf\xC3\xA9", field, sizeof field));
+  EXPECT_EQ(std::string(field, sizeof field), std::string("/caf\xE9\0\0\0", 8));
+  EXPECT_EQ(PathFromAnsiField(field, sizeof field).string(), "/caf\xC3\xA9");
+  struct Case { const char* native; size_t size; };
+  for (const Case c : {Case{"/\xE4\xB8\xAD", 8}, Case{"/bad\xFF", 8}, Case{"/1234567", 8}}) {
+    std::memset(field, 'x', sizeof field);
+    EXPECT_FALSE(PathToAnsiField(c.native, field, c.size)) << c.native;
+    EXPECT_EQ(std::string(field, sizeof field), std::string(8, '\0')) << c.native;
+  }
+  const char full[4] = {'a', 'b', 'c', 'd'};  // no terminator: the whole field
+  EXPECT_EQ(PathFromAnsiField(full, sizeof full).string(), "abcd");
 }
 
 }  // namespace

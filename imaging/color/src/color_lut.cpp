@@ -20,6 +20,7 @@
 #include "color/color_math.h"
 #include "ink_pixel.h"
 #include "line_geometry.h"
+#include "platform/paths.h"
 
 namespace qv::img {
 
@@ -406,7 +407,7 @@ ColorTables* CreateColorTables(const ColorTablesSetup& setup, int32_t* status) {
 }
 
 ColorTablesSetup MakeColorTablesSetup(const ImgProcessParam& param, const PrintAreaParam& area) {
-  auto path = [](const char (&field)[260]) { return std::filesystem::path(std::string(field, strnlen(field, 260))); };
+  auto path = [](const char (&field)[260]) { return platform::PathFromAnsiField(field, sizeof field); };
   ColorTablesSetup s;
   s.profilePath = path(param.cProfileFilePath);
   s.improvePath = path(param.cImproveFilePath);

@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "job/image_json.h"
 #include "params/job_settings.h"
+#include "platform/paths.h"
 #include "records/param_adapters.h"
 #include "records/stream_format.h"
 
@@ -61,9 +63,7 @@ int32_t RunCmykInput(ImgProcessJob* job) {
     return kErrCmykFile;
   }
   if (p.cCMYKFilePath[0] == '\0') return kErrCmykFile;
-  char path[sizeof p.cCMYKFilePath + 1] = {};
-  std::memcpy(path, p.cCMYKFilePath, sizeof p.cCMYKFilePath);
-  std::FILE* f = std::fopen(path, "rb");
+  std::FILE* f = std::fopen(platform::PathFromAnsiField(p.cCMYKFilePath, sizeof p.cCMYKFilePath).c_str(), "rb");
   if (f == nullptr) return kErrCmykFile;
   constexpr int32_t kCmykPageLines = 25200;
   bool fileEnded = false;
@@ -287,9 +287,9 @@ ImgProcessJob* OpenImgProcessJob(const PrintAreaParam& area, const ImgProcessPar
   }
   if (!IsValidHandle(job->streamWriters[0]) || !IsValidHandle(job->layerWriters[0])) *rc = kErrOpenFailed;
   if (*rc >= 0 && job->param.iTransLayer == 2) {
-    char path[sizeof job->param.szTransFile + 1] = {};
-    std::memcpy(path, job->param.szTransFile, sizeof job->param.szTransFile);
-    *rc = OpenTransMaskReader(path, job->param.white.bWhite, &job->transMask);
+    const std::string path =
+        platform::PathFromAnsiField(job->param.szTransFile, sizeof job->param.szTransFile).string();
+    *rc = OpenTransMaskReader(path.c_str(), job->param.white.bWhite, &job->transMask);
   }
   if (*rc >= 0) return job;
   CloseImgProcessJob(job);

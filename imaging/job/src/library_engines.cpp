@@ -2,10 +2,12 @@
 // converter, the colour tables (LUT) and the halftoner, made in that order
 // at open and freed together at close.
 #include <cstring>
+#include <string>
 
 #include "color/color_lut.h"
 #include "halftone/halftoner.h"
 #include "job/band_pipeline.h"
+#include "platform/paths.h"
 #include "stage/color_converter.h"
 
 namespace qv::img {
@@ -13,7 +15,7 @@ namespace {
 
 bool Live(const void* p) { return p != nullptr && p != reinterpret_cast<const void*>(~uintptr_t{0}); }
 
-std::filesystem::path PathOf(const char (&field)[260]) { return std::string(field, strnlen(field, sizeof field)); }
+std::filesystem::path PathOf(const char (&field)[260]) { return platform::PathFromAnsiField(field, sizeof field); }
 
 class LibraryEngines final : public PipelineEngines {
  public:
@@ -24,11 +26,11 @@ class LibraryEngines final : public PipelineEngines {
     const int32_t keepCopies = (s.greyMode || a.iInk == 1) ? 1 : 0;
     converter_ = CreateColorConverter(p, a, s.width, keepCopies, &status);
     if (status >= 0) {
-      char tableFile[261] = {};
-      std::memcpy(tableFile, p.cBH13TBLFilePath, sizeof p.cBH13TBLFilePath);
-      halftoner_ =
-          CreateHalftoner(p.BinarizationType, p.iResolutionX, p.bInputCMYK, s.pipelineWidth, p.white.bWhite ? 1 : 0,
-                          p.iResolutionY, p.bInputBH13TBL, tableFile, s.plan->layerCount, s.plan->layers, &status);
+      // The halftoner opens the native form of the record's ANSI path.
+      const std::string tableFile = p.cBH13TBLFilePath[0] ? PathOf(p.cBH13TBLFilePath).string() : std::string();
+      halftoner_ = CreateHalftoner(p.BinarizationType, p.iResolutionX, p.bInputCMYK, s.pipelineWidth,
+                                   p.white.bWhite ? 1 : 0, p.iResolutionY, p.bInputBH13TBL, tableFile.c_str(),
+                                   s.plan->layerCount, s.plan->layers, &status);
     }
     if (status >= 0) {
       ColorTablesSetup t;

@@ -45,9 +45,7 @@ void LowerNonBleed(JobSettings& s) {
   if (s.byWhiteEnhanceNonBleed > s.byWhiteEnhance) s.byWhiteEnhanceNonBleed = s.byWhiteEnhance;
 }
 
-std::filesystem::path FieldPath(const char* field, size_t size) {
-  return platform::PathFromAnsi(std::string_view(field, platform::FieldLength(field, size)));
-}
+std::filesystem::path FieldPath(const char* field, size_t size) { return platform::PathFromAnsiField(field, size); }
 
 int32_t CheckTransferFile(const JobSettings& s) {
   auto head = platform::ReadFilePrefix(FieldPath(s.szTransFile, sizeof s.szTransFile), 16);

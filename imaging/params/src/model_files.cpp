@@ -5,6 +5,7 @@
 #include <string>
 
 #include "params/param_records.h"
+#include "platform/paths.h"
 #include "platform/text_file.h"
 
 namespace qv::img {
@@ -14,14 +15,11 @@ namespace {
 bool HighResolution(const ImgProcessParam& p) { return p.iResolutionX == 3; }
 bool ColourOff(const ImgProcessParam& p) { return p.bColorOff != 0 || p.white.iWhiteMode == 3; }
 
-// Driver directory + name into a 260-byte field; an entry that would not fit
-// leaves the field empty.
+// Driver directory + name into a 260-byte field as ANSI text; an entry that
+// would not fit, or that has a character without an ANSI form, leaves the
+// field empty.
 int32_t SetModelPath(char (&field)[260], const char* name) {
-  const std::string path = DriverDirectory() + name;
-  std::memset(field, 0, sizeof field);
-  if (path.size() + 1 > sizeof field) return kModelPathTooLong;
-  std::memcpy(field, path.data(), path.size());
-  return 0;
+  return platform::PathToAnsiField(DriverDirectory() + name, field, sizeof field) ? 0 : kModelPathTooLong;
 }
 
 const char* LutFileName(const ImgProcessParam& p, const PrintAreaParam& a) {
@@ -61,8 +59,8 @@ const char* AutoSettingFileName(const ImgProcessParam& p) {
 }
 
 int32_t ReadAutoSettingFile(const ImgProcessParam& p, AutoSettingFile& file) {
-  // The same path text the selection puts into the path fields, opened as the
-  // colour-file readers open those fields.
+  // The directory the selection names in the path fields; a directory those
+  // fields cannot hold is reported by the selection itself.
   const auto data = platform::ReadFilePrefix(std::filesystem::path(DriverDirectory() + AutoSettingFileName(p)),
                                              sizeof(AutoSettingFile));
   if (!data) return kAutoSettingMissing;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "color/color_files.h"
+#include "platform/paths.h"
 #include "stage/line_steps.h"
 
 namespace qv::img {
@@ -16,7 +17,7 @@ namespace {
 
 int32_t HoldIn16(double v) { return !(v > 0.0) ? 0 : v >= 65535.0 ? 65535 : static_cast<int32_t>(v); }
 
-std::filesystem::path RecordPath(const char (&field)[260]) { return std::string(field, strnlen(field, sizeof field)); }
+std::filesystem::path RecordPath(const char (&field)[260]) { return platform::PathFromAnsiField(field, sizeof field); }
 
 bool PlanesHold(const PlaneLine* planes, int32_t count, int32_t x) {
   if (planes == nullptr || !planes->is16 || planes->planeCount < 5 || planes->wordPlanes == nullptr) return false;
