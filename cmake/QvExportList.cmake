@@ -1,0 +1,42 @@
+# Export lists: one file per shared library names exactly what its dynamic symbol
+# table exports. The version script and the export test are both made from it.
+#
+# List file format: one symbol a line; text after '#' is a comment; blank lines are
+# ignored. Aliases (several names of one function) are simply listed each.
+#
+#   qv_export_list(<target> <list file>)
+#
+# links <target> with a version script generated from the list ("global: names;
+# local: *;"), relinks it when the list changes, and adds the ctest
+# "exports.<target>", which compares `nm -D --defined-only` of the built file with
+# the list (symbol versions and the linker's own symbols left out).
+set(QV_EXPORT_LIST_CHECK ${CMAKE_CURRENT_LIST_DIR}/check_exports.sh)
+
+function(qv_export_list target list_file)
+  get_filename_component(list_file "${list_file}" ABSOLUTE)
+  file(STRINGS "${list_file}" lines)
+  set(names "")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "#.*$" "" line "${line}")
+    string(STRIP "${line}" line)
+    if(NOT line STREQUAL "")
+      list(APPEND names "${line}")
+    endif()
+  endforeach()
+  set(script "{\n")
+  if(names)
+    string(APPEND script "  global:\n")
+    foreach(n IN LISTS names)
+      string(APPEND script "    ${n};\n")
+    endforeach()
+  endif()
+  string(APPEND script "  local:\n    *;\n};\n")
+  set(map "${CMAKE_CURRENT_BINARY_DIR}/${target}.map")
+  file(GENERATE OUTPUT "${map}" CONTENT "${script}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${list_file}")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${map}")
+  target_link_options(${target} PRIVATE "LINKER:--version-script=${map}")
+  add_test(NAME exports.${target}
+           COMMAND bash ${QV_EXPORT_LIST_CHECK} $<TARGET_FILE:${target}> ${list_file})
+  set_tests_properties(exports.${target} PROPERTIES LABELS "exports")
+endfunction()
