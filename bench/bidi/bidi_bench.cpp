@@ -9,6 +9,7 @@
 #include "platform/icmp.h"
 #include "platform/machine.h"
 #include "qvemu/bidi_printer.h"
+#include "qvtest/loopback.h"
 
 namespace {
 
@@ -31,12 +32,12 @@ void BM_ParseAnswerPayload(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseAnswerPayload)->Arg(700)->Arg(64 << 10);
 
-// A network printer on 127.0.9.90 with an echo table and no SNMP agent.
+// A network printer on a loopback address of this process with an echo table and no SNMP agent.
 struct Bench {
   Bench() {
-    echo.SetReachable(qv::platform::ParseIpv4("127.0.9.90"));
+    echo.SetReachable(qv::platform::ParseIpv4(qvtest::LoopbackAddress(90)));
     printer.Start();
-    handle = qvbidi_open_network_printer("127.0.9.90", nullptr);
+    handle = qvbidi_open_network_printer(qvtest::LoopbackAddress(90).c_str(), nullptr);
   }
   ~Bench() { qvbidi_close_printer(handle); }
   qv::platform::ScopedMachineRoot root;
@@ -48,7 +49,7 @@ struct Bench {
     s.snmpRetries = 0;
     return s;
   }()};
-  qvemu::bidi::BidiPrinter printer{"127.0.9.90"};
+  qvemu::bidi::BidiPrinter printer{qvtest::LoopbackAddress(90)};
   qvbidi_printer_tag* handle = nullptr;
 };
 

@@ -13,6 +13,7 @@
 #include "printerlib/discovery.h"
 #include "printerlib/transport.h"
 #include "qvemu/printer_emulator.h"
+#include "qvtest/loopback.h"
 
 namespace {
 
@@ -28,10 +29,10 @@ double PeakRssMiB() {
 void BM_NetworkJob(benchmark::State& state) {
   const uint64_t total = uint64_t(state.range(0)) << 20;
   qp::ScopedMachineRoot root;
-  qvemu::PrinterEmulator emu("127.0.0.90", qvemu::kJobPort);
+  qvemu::PrinterEmulator emu(qvtest::LoopbackAddress(90), qvemu::kJobPort);
   emu.SetKeepData(false);
   if (emu.Start() != 0) {
-    state.SkipWithError("cannot listen on 127.0.0.90:48000");
+    state.SkipWithError("cannot listen on the job port");
     return;
   }
   qp::TableEchoResponder echo;
@@ -42,7 +43,7 @@ void BM_NetworkJob(benchmark::State& state) {
   size_t jobs = 0;
   for (auto _ : state) {
     prn::SendSessionHandle h;
-    if (prn::OpenSendSession(&h, "127.0.0.90", nullptr) != 0) state.SkipWithError("open failed");
+    if (prn::OpenSendSession(&h, qvtest::LoopbackAddress(90).c_str(), nullptr) != 0) state.SkipWithError("open failed");
     for (uint64_t sent = 0; sent < total; sent += piece.size())
       prn::WriteSendSession(h.session, piece.data(), std::min<uint64_t>(piece.size(), total - sent));
     if (prn::CloseSendSession(&h) != 0) state.SkipWithError("send failed");

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <string>
 
 #include "bidi/network.h"
@@ -15,6 +13,7 @@
 #include "platform/machine.h"
 #include "platform/socket.h"
 #include "qvemu/bidi_printer.h"
+#include "qvtest/loopback.h"
 
 namespace qvtest {
 
@@ -27,13 +26,8 @@ inline QvBidi::communications::win::NetworkSettings FastSettings() {
   return s;
 }
 
-// Addresses 127.B.9.x are this suite's own; every test takes a distinct x.
-// B comes from the process id, so runs of the suite side by side (other
-// builds of the tree on the same machine) do not take each other's ports.
-inline std::string TestAddress(int n) {
-  static const int block = 1 + static_cast<int>(::getpid() % 250);
-  return "127." + std::to_string(block) + ".9." + std::to_string(n);
-}
+// Every test takes a distinct host number n of this process's loopback block.
+inline std::string TestAddress(int n) { return qvtest::LoopbackAddress(n); }
 inline std::u16string TestAddress16(int n) {
   const std::string text = TestAddress(n);
   return std::u16string(text.begin(), text.end());

@@ -5,6 +5,7 @@
 
 #include "platform/socket.h"
 #include "qvemu/printer_emulator.h"
+#include "qvtest/loopback.h"
 
 namespace qp = qv::platform;
 using namespace std::chrono_literals;
@@ -27,7 +28,7 @@ qp::Socket Connect(const qvemu::PrinterEmulator& emu) {
 }
 
 TEST(Emulator, JobsOnOneConnectionAreSplitByHeaderAndAnswered) {
-  qvemu::PrinterEmulator emu("127.0.0.21", qvemu::kJobPort);
+  qvemu::PrinterEmulator emu(qvtest::LoopbackAddress(21), qvemu::kJobPort);
   ASSERT_EQ(emu.Start(), 0);
   emu.SetJobHandler([](const qvemu::ReceivedJob& job) {
     return qvemu::Reply{qvemu::Action::Send({uint8_t(job.data.size())}), qvemu::Action::Sleep(5),
@@ -54,7 +55,7 @@ TEST(Emulator, JobsOnOneConnectionAreSplitByHeaderAndAnswered) {
 }
 
 TEST(Emulator, PacketFramingKeepsTheCommand) {
-  qvemu::PrinterEmulator emu("127.0.0.24", 0, qvemu::Framing::kPacket);
+  qvemu::PrinterEmulator emu(qvtest::LoopbackAddress(24), 0, qvemu::Framing::kPacket);
   ASSERT_EQ(emu.Start(), 0);
   emu.SetJobHandler([](const qvemu::ReceivedJob& job) {
     return qvemu::Reply{qvemu::Action::Send({uint8_t(job.command >> 8), uint8_t(job.command)})};
@@ -74,7 +75,7 @@ TEST(Emulator, PacketFramingKeepsTheCommand) {
 }
 
 TEST(Emulator, ShortJobAndForeignBytesAreRecordedAsIncomplete) {
-  qvemu::PrinterEmulator emu("127.0.0.22", 0);
+  qvemu::PrinterEmulator emu(qvtest::LoopbackAddress(22), 0);
   ASSERT_EQ(emu.Start(), 0);
   {
     qp::Socket s = Connect(emu);
@@ -96,7 +97,7 @@ TEST(Emulator, ShortJobAndForeignBytesAreRecordedAsIncomplete) {
 }
 
 TEST(Emulator, RefuseCutAndStall) {
-  qvemu::PrinterEmulator emu("127.0.0.23", 0);
+  qvemu::PrinterEmulator emu(qvtest::LoopbackAddress(23), 0);
   ASSERT_EQ(emu.Start(), 0);
   uint16_t port = emu.port();
 

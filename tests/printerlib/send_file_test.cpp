@@ -14,6 +14,7 @@
 #include "printerlib/send_file.h"
 #include "printerlib/transport.h"
 #include "qvemu/printer_emulator.h"
+#include "qvtest/loopback.h"
 #include "records/record_framing.h"
 #include "records/stream_format.h"
 #include "records/writer.h"
@@ -101,12 +102,7 @@ class SendFileTest : public PrinterLibTest {
     auto jobs = emu_.Jobs();
     return jobs.empty() ? std::vector<uint8_t>{} : jobs.back().data;
   }
-  // One address a process, so test processes run side by side on the job port.
-  static std::string OwnAddress() {
-    const unsigned pid = unsigned(::getpid());
-    return "127.100." + std::to_string((pid >> 8) & 255) + "." + std::to_string(std::max(1u, std::min(254u, pid & 255)));
-  }
-  std::string address_ = OwnAddress();
+  std::string address_ = qvtest::LoopbackAddress(1);
   std::u16string host_ = prn::FromUtf8(address_);
   qvemu::PrinterEmulator emu_{address_, qvemu::kJobPort};
 };

@@ -5,6 +5,7 @@
 #include "fixture.h"
 #include "printerlib/transport.h"
 #include "qvemu/printer_emulator.h"
+#include "qvtest/loopback.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ TEST_F(PrinterLibTest, SpoolerFaultsGiveTheirCodes) {
 TEST_F(PrinterLibTest, PrinterWithoutFullAccessStillGetsASpoolerJob) {
   Port("USB001", qp::PortKind::kUsb);
   Printer("Office", "Velmora QVR800", "USB001", /*refuseFullAccess=*/true);
-  resolver_.Set("Office", {qp::MakeIpv4(127, 0, 0, 60)});  // a host that must never get the job
+  resolver_.Set("Office", {qvtest::LoopbackIpv4(60)});  // a host that must never get the job
   prn::SendSessionHandle h;
   ASSERT_EQ(prn::OpenSendSession(&h, "Office", "doc"), 0);
   EXPECT_EQ(h.session->address, 0u);
@@ -95,7 +96,7 @@ TEST_F(PrinterLibTest, PrinterWithoutFullAccessStillGetsASpoolerJob) {
 }
 
 TEST_F(PrinterLibTest, NetworkJobArrivesAsHeaderLengthAndBytes) {
-  qvemu::PrinterEmulator emu("127.0.0.61", qvemu::kJobPort);
+  qvemu::PrinterEmulator emu(qvtest::LoopbackAddress(61), qvemu::kJobPort);
   ASSERT_EQ(emu.Start(), 0);
   echo_.SetReachable(emu.ipv4());
   resolver_.Set("net-printer", {emu.ipv4()});
@@ -123,9 +124,9 @@ TEST_F(PrinterLibTest, NetworkJobArrivesAsHeaderLengthAndBytes) {
 }
 
 TEST_F(PrinterLibTest, NetworkBufferGrowsIn16MiBStepsAndRefusesOver4GiB) {
-  echo_.SetReachable(qp::MakeIpv4(127, 0, 0, 62));
+  echo_.SetReachable(qvtest::LoopbackIpv4(62));
   prn::SendSessionHandle* h = prn::NewSendSessionHandle();
-  ASSERT_EQ(prn::OpenSendSession(h, "127.0.0.62", nullptr), 0);
+  ASSERT_EQ(prn::OpenSendSession(h, qvtest::LoopbackAddress(62).c_str(), nullptr), 0);
   EXPECT_EQ(h->session->capacity, 16u << 20);
   std::vector<uint8_t> mib(1 << 20, 1);
   for (int i = 0; i < 20; ++i) ASSERT_EQ(prn::WriteSendSessionHandle(h, mib.data(), mib.size()), 0);
@@ -141,7 +142,7 @@ TEST_F(PrinterLibTest, NetworkBufferGrowsIn16MiBStepsAndRefusesOver4GiB) {
 TEST_F(PrinterLibTest, UnansweredEchoGivesMinusTwoAfterAboutOneSecond) {
   prn::SetTransportTimeouts({});  // the real 1000 ms
   prn::SendSessionHandle h;
-  ASSERT_EQ(prn::OpenSendSession(&h, "127.0.0.63", nullptr), 0);
+  ASSERT_EQ(prn::OpenSendSession(&h, qvtest::LoopbackAddress(63).c_str(), nullptr), 0);
   ASSERT_EQ(prn::WriteSendSession(h.session, "x", 1), 0);
   auto t0 = Clock::now();
   EXPECT_EQ(prn::CloseSendSession(&h), -2);
@@ -151,12 +152,12 @@ TEST_F(PrinterLibTest, UnansweredEchoGivesMinusTwoAfterAboutOneSecond) {
 }
 
 TEST_F(PrinterLibTest, RefusedConnectionAndUnknownNames) {
-  qvemu::PrinterEmulator emu("127.0.0.64", qvemu::kJobPort);
+  qvemu::PrinterEmulator emu(qvtest::LoopbackAddress(64), qvemu::kJobPort);
   ASSERT_EQ(emu.Start(), 0);
   emu.SetBehaviour(qvemu::Behaviour::kRefuse);
   echo_.SetReachable(emu.ipv4());
   prn::SendSessionHandle h;
-  ASSERT_EQ(prn::OpenSendSession(&h, "127.0.0.64", nullptr), 0);
+  ASSERT_EQ(prn::OpenSendSession(&h, qvtest::LoopbackAddress(64).c_str(), nullptr), 0);
   EXPECT_EQ(prn::CloseSendSession(&h), -4);
 
   // Neither a spooler printer nor a host: the writes reach no printer.
@@ -166,7 +167,7 @@ TEST_F(PrinterLibTest, RefusedConnectionAndUnknownNames) {
 }
 
 TEST_F(PrinterLibTest, ReceiveExactWaitsHalfASecondAndCollectsSplitAnswers) {
-  qvemu::PrinterEmulator emu("127.0.0.65", qvemu::kJobPort);
+  qvemu::PrinterEmulator emu(qvtest::LoopbackAddress(65), qvemu::kJobPort);
   ASSERT_EQ(emu.Start(), 0);
   echo_.SetReachable(emu.ipv4());
   prn::SetTransportTimeouts({});  // the real 500 ms receive wait
@@ -178,7 +179,7 @@ TEST_F(PrinterLibTest, ReceiveExactWaitsHalfASecondAndCollectsSplitAnswers) {
   struct Case { uint8_t ask; int32_t want; uint32_t count; } cases[] = {{'s', -10, 0}, {'5', -11, 5}, {'2', 0, 8}};
   for (const auto& c : cases) {
     qp::Socket s;
-    ASSERT_EQ(prn::ConnectPrinterByName(&s, "127.0.0.65", qvemu::kJobPort), 0);
+    ASSERT_EQ(prn::ConnectPrinterByName(&s, qvtest::LoopbackAddress(65).c_str(), qvemu::kJobPort), 0);
     ASSERT_EQ(prn::SendDataHeader(s, 1), 0);
     ASSERT_EQ(prn::SendBytes(s, &c.ask, 1), 0);
     uint8_t buf[8];
@@ -196,7 +197,7 @@ TEST_F(PrinterLibTest, ReceiveExactWaitsHalfASecondAndCollectsSplitAnswers) {
   // A connection the printer resets is a failed receive, not a silent one.
   emu.SetBehaviour(qvemu::Behaviour::kCut, 8);
   qp::Socket s;
-  ASSERT_EQ(prn::ConnectPrinterByName(&s, "127.0.0.65", qvemu::kJobPort), 0);
+  ASSERT_EQ(prn::ConnectPrinterByName(&s, qvtest::LoopbackAddress(65).c_str(), qvemu::kJobPort), 0);
   ASSERT_EQ(prn::SendDataHeader(s, 1), 0);
   uint8_t buf[8];
   uint32_t size = 8;

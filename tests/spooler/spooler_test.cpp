@@ -11,6 +11,7 @@
 #include "platform/resolver.h"
 #include "platform/spooler.h"
 #include "qvemu/printer_emulator.h"
+#include "qvtest/loopback.h"
 
 namespace qp = qv::platform;
 using qp::Spooler;
@@ -233,11 +234,13 @@ TEST_F(SpoolerTest, PortMonitorAnswersOnlyForStandardTcpPorts) {
 TEST_F(SpoolerTest, FileUsbAndTcpPortsDeliverTheJob) {
   AddPrinter("File", "QVR800FPort:");
   AddPrinter("Usb", "USB001");
-  AddPrinter("Net", "IP_127.0.0.41");
+  const std::string host = qvtest::LoopbackAddress(41);
+  ASSERT_TRUE(Spooler::AddPort(Port("IP_" + host, qp::PortKind::kTcp, host)));
+  AddPrinter("Net", "IP_" + host);
   qvemu::PrinterEmulator device;
   ASSERT_EQ(device.StartDevice(Spooler::DeviceEndpoint("USB001")), 0);
   device.SetJobHandler([](const qvemu::ReceivedJob&) { return qvemu::Reply{qvemu::Action::Send({'@', '@', 1})}; });
-  qvemu::PrinterEmulator raw("127.0.0.41", qvemu::kRawPort, qvemu::Framing::kStream);
+  qvemu::PrinterEmulator raw(host, qvemu::kRawPort, qvemu::Framing::kStream);
   ASSERT_EQ(raw.Start(), 0);
 
   PrintRaw("File", "file bytes");

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/socket.h"
+#include "qvtest/loopback.h"
 
 namespace qvemu {
 
@@ -74,8 +75,10 @@ uint64_t Fnv1a64(const uint8_t* data, size_t size, uint64_t seed = 0xcbf29ce4842
 
 class PrinterEmulator {
  public:
-  // address: dotted quad to bind (127.0.0.x); port 0 picks a free port.
-  explicit PrinterEmulator(std::string address = "127.0.0.2", uint16_t port = kJobPort,
+  // address: dotted quad to bind (by default host 2 of the process's own
+  // loopback block, see qvtest/loopback.h); port 0 picks a free port. The
+  // listener reuses the address, so a port left in TIME_WAIT does not stop it.
+  explicit PrinterEmulator(std::string address = qvtest::LoopbackAddress(2), uint16_t port = kJobPort,
                            Framing framing = Framing::kJobHeader);
   ~PrinterEmulator();
   PrinterEmulator(const PrinterEmulator&) = delete;

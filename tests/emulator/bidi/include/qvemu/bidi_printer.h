@@ -68,7 +68,7 @@ struct Shape {
 
 class BidiPrinter {
  public:
-  explicit BidiPrinter(std::string address = "127.0.0.2", uint16_t port = kJobPort);
+  explicit BidiPrinter(std::string address = qvtest::LoopbackAddress(2), uint16_t port = kJobPort);
   ~BidiPrinter();
 
   int Start();
