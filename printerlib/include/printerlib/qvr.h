@@ -3,7 +3,10 @@
 // -Wl,--exclude-libs,libqv_printerlib.a.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
+#ifndef __cplusplus
+#include <uchar.h>
+#endif
 
 #include "platform/export.h"
 

@@ -12,15 +12,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host_constants.h"
+
 namespace qv::platform {
 
 enum class RegistryView { k32, k64 };
 
-// Value types as the registry numbers them.
-inline constexpr uint32_t kRegNone = 0;
-inline constexpr uint32_t kRegSz = 1;
-inline constexpr uint32_t kRegBinary = 3;
-inline constexpr uint32_t kRegDword = 4;
+// Value types: kReg* of platform/host_constants.h.
 
 enum class RegistryStatus {
   kOk,

@@ -11,30 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host_constants.h"
+
 namespace qv::platform {
 
 using Millis = std::chrono::milliseconds;
-
-// Windows Sockets error values.
-inline constexpr int kWsaeInterrupted = 10004;
-inline constexpr int kWsaeBadF = 10009;
-inline constexpr int kWsaeAccess = 10013;
-inline constexpr int kWsaeInvalid = 10022;
-inline constexpr int kWsaeWouldBlock = 10035;
-inline constexpr int kWsaeNotSocket = 10038;
-inline constexpr int kWsaeMsgSize = 10040;
-inline constexpr int kWsaeAddrInUse = 10048;
-inline constexpr int kWsaeAddrNotAvail = 10049;
-inline constexpr int kWsaeNetDown = 10050;
-inline constexpr int kWsaeNetUnreach = 10051;
-inline constexpr int kWsaeConnAborted = 10053;
-inline constexpr int kWsaeConnReset = 10054;
-inline constexpr int kWsaeNoBufs = 10055;
-inline constexpr int kWsaeNotConn = 10057;
-inline constexpr int kWsaeShutdown = 10058;
-inline constexpr int kWsaeTimedOut = 10060;
-inline constexpr int kWsaeConnRefused = 10061;
-inline constexpr int kWsaeHostUnreach = 10065;
 
 // Maps an errno value to its Windows Sockets number (10022 when unknown).
 int WsaFromErrno(int err);

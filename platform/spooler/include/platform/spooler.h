@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host_constants.h"
+
 namespace qv::platform {
 
 // Access rights.
@@ -26,27 +28,7 @@ inline constexpr uint32_t kPrinterAccessAdminister = 0x00000004;
 inline constexpr uint32_t kPrinterAccessUse = 0x00000008;
 inline constexpr uint32_t kPrinterAllAccess = 0x000F000C;
 
-// Error numbers.
-inline constexpr uint32_t kErrorFileNotFound = 2;
-inline constexpr uint32_t kErrorAccessDenied = 5;
-inline constexpr uint32_t kErrorInvalidHandle = 6;
-inline constexpr uint32_t kErrorInvalidData = 13;  // the store cannot be read
-inline constexpr uint32_t kErrorWriteFault = 29;
-inline constexpr uint32_t kErrorNotSupported = 50;
-inline constexpr uint32_t kErrorInvalidParameter = 87;
-inline constexpr uint32_t kErrorInsufficientBuffer = 122;
-inline constexpr uint32_t kErrorModNotFound = 126;
-inline constexpr uint32_t kErrorMoreData = 234;
-inline constexpr uint32_t kErrorUnknownPort = 1796;
-inline constexpr uint32_t kErrorUnknownPrinterDriver = 1797;
-inline constexpr uint32_t kErrorInvalidPrinterName = 1801;
-inline constexpr uint32_t kErrorPrinterAlreadyExists = 1802;
-inline constexpr uint32_t kErrorInvalidDatatype = 1804;
-inline constexpr uint32_t kErrorSpoolFileNotFound = 3002;
-inline constexpr uint32_t kErrorUnknownPrintMonitor = 3000;
-inline constexpr uint32_t kErrorPrinterDriverInUse = 3001;
-inline constexpr uint32_t kErrorPrintMonitorAlreadyInstalled = 3006;
-inline constexpr uint32_t kErrorPrintMonitorInUse = 3008;
+// Error numbers: kError* of platform/host_constants.h.
 
 // Job status bits.
 inline constexpr uint32_t kJobStatusPaused = 0x0001;
@@ -64,10 +46,7 @@ inline constexpr uint32_t kJobControlResume = 2;
 inline constexpr uint32_t kJobControlCancel = 3;
 inline constexpr uint32_t kJobControlDelete = 5;
 
-// Printer data value types.
-inline constexpr uint32_t kRegSz = 1;
-inline constexpr uint32_t kRegBinary = 3;
-inline constexpr uint32_t kRegDword = 4;
+// Printer data value types: kReg* of platform/host_constants.h.
 
 // Monitor names the host reports for its own port kinds.
 inline constexpr const char* kLocalMonitor = "Local Port";
