@@ -6,6 +6,7 @@
 #pragma once
 
 #include <stdbool.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #include "platform/export.h"
@@ -26,7 +27,88 @@ typedef struct qvbidi_bytes_tag {
   uint8_t* data; /* released with qvbidi_free_bytes */
 } qvbidi_bytes_tag;
 
-/* Returns true to receive more log data, false for nothing further. */
+/* One loaded printer memory block (returned by qvbidi_load_eeprom_block_data and
+ * released with qvbidi_free_eeprom_block_data). Only these four fields are public:
+ * a block made by the library owns its data in storage that follows them. */
+typedef struct qvbidi_eeprom_block_data_tag {
+  uint32_t id;
+  uint32_t attribute;
+  uint64_t size; /* number of data bytes */
+  uint8_t* data;
+} qvbidi_eeprom_block_data_tag;
+
+/* One firmware component image for an update; caller-owned, read during the call. */
+typedef struct qvbidi_firmware_component_tag {
+  uint32_t id;       /* 1-8, or 1-9 for the QVR800 form */
+  uint8_t reserved;  /* must be 0 */
+  uint32_t version;  /* version word of the image */
+  uint32_t size;     /* image bytes, at least 1 */
+  const uint8_t* data;
+} qvbidi_firmware_component_tag;
+typedef qvbidi_firmware_component_tag qvbidi_firmware_update_record_tag;
+
+/* Three IPv4 addresses, each in network byte order (first octet first). */
+typedef struct qvbidi_ipv4_address_tag {
+  uint8_t ip_address[4];
+  uint8_t subnet_mask[4];
+  uint8_t default_gateway[4];
+} qvbidi_ipv4_address_tag;
+
+/* Humidify schedule: weekday 0-6 (255 none), hours 0-23 and minutes 0-59 (255 none). */
+typedef struct qvbidi_humidify_schedule_record_tag {
+  int32_t weekday;
+  uint8_t start_hours;
+  uint8_t start_minutes;
+  uint8_t stop_hours;
+  uint8_t stop_minutes;
+} qvbidi_humidify_schedule_record_tag;
+
+typedef struct qvbidi_humidify_schedules_tag {
+  uint8_t count; /* records in use, counted from the first */
+  qvbidi_humidify_schedule_record_tag schedules[8];
+} qvbidi_humidify_schedules_tag;
+
+/* Circulation start: hours 0-23, minutes 0-59, type 1 normal or 2 long. */
+typedef struct qvbidi_circulation_schedule_record_tag {
+  uint8_t hours;
+  uint8_t minutes;
+  int32_t type;
+} qvbidi_circulation_schedule_record_tag;
+
+typedef struct qvbidi_circulation_schedules_tag {
+  uint8_t count; /* records in use, counted from the first */
+  qvbidi_circulation_schedule_record_tag schedules[8];
+} qvbidi_circulation_schedules_tag;
+
+/* The records keep the natural x86-64 C layout; callers in other languages rely on it. */
+#ifdef __cplusplus
+#define QVBIDI_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
+#else
+#define QVBIDI_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
+#endif
+QVBIDI_STATIC_ASSERT(sizeof(qvbidi_error_tag) == 16, "error record size");
+QVBIDI_STATIC_ASSERT(offsetof(qvbidi_error_tag, detail) == 8, "error detail offset");
+QVBIDI_STATIC_ASSERT(sizeof(qvbidi_bytes_tag) == 16, "byte array size");
+QVBIDI_STATIC_ASSERT(offsetof(qvbidi_bytes_tag, data) == 8, "byte array data offset");
+QVBIDI_STATIC_ASSERT(sizeof(qvbidi_eeprom_block_data_tag) == 24, "block record size");
+QVBIDI_STATIC_ASSERT(offsetof(qvbidi_eeprom_block_data_tag, size) == 8, "block size offset");
+QVBIDI_STATIC_ASSERT(offsetof(qvbidi_eeprom_block_data_tag, data) == 16, "block data offset");
+QVBIDI_STATIC_ASSERT(sizeof(qvbidi_firmware_component_tag) == 24, "firmware record size");
+QVBIDI_STATIC_ASSERT(offsetof(qvbidi_firmware_component_tag, reserved) == 4, "firmware reserved offset");
+QVBIDI_STATIC_ASSERT(offsetof(qvbidi_firmware_component_tag, version) == 8, "firmware version offset");
+QVBIDI_STATIC_ASSERT(offsetof(qvbidi_firmware_component_tag, size) == 12, "firmware length offset");
+QVBIDI_STATIC_ASSERT(offsetof(qvbidi_firmware_component_tag, data) == 16, "firmware data offset");
+QVBIDI_STATIC_ASSERT(sizeof(qvbidi_ipv4_address_tag) == 12, "IPv4 record size");
+QVBIDI_STATIC_ASSERT(sizeof(qvbidi_humidify_schedule_record_tag) == 8, "humidify record size");
+QVBIDI_STATIC_ASSERT(offsetof(qvbidi_humidify_schedules_tag, schedules) == 4, "humidify records offset");
+QVBIDI_STATIC_ASSERT(sizeof(qvbidi_humidify_schedules_tag) == 68, "humidify schedules size");
+QVBIDI_STATIC_ASSERT(sizeof(qvbidi_circulation_schedule_record_tag) == 8, "circulation record size");
+QVBIDI_STATIC_ASSERT(offsetof(qvbidi_circulation_schedule_record_tag, type) == 4, "circulation type offset");
+QVBIDI_STATIC_ASSERT(offsetof(qvbidi_circulation_schedules_tag, schedules) == 4, "circulation records offset");
+QVBIDI_STATIC_ASSERT(sizeof(qvbidi_circulation_schedules_tag) == 68, "circulation schedules size");
+
+/* Log data in arrival order, on the calling thread. Returns true to receive more
+ * log data, false for nothing further. */
 typedef bool (*qvbidi_log_callback)(void* user, const uint8_t* data, uint64_t size);
 
 QV_EXPORT qvbidi_printer_tag* qvbidi_open_printer(const char* printer_name, qvbidi_error_tag* error);
@@ -70,6 +152,124 @@ QV_EXPORT void qvbidi_reset_carriage_round_trip_misalignment_correction(qvbidi_p
 QV_EXPORT void qvbidi_update_belt_pitch_print_head_length_correction(qvbidi_printer_tag* printer, int8_t param_1,
                                                                      int8_t param_2, int8_t param_3, int8_t param_4,
                                                                      qvbidi_error_tag* error);
+
+/* Firmware. */
+QV_EXPORT char* qvbidi_fetch_firmware_version(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+QV_EXPORT char* qvbidi_fetch_firmware_version_for_qvr5(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+QV_EXPORT char* qvbidi_fetch_firmware_version_for_qvr800(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+QV_EXPORT bool qvbidi_is_maintenance_mode_acceptable(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+QV_EXPORT void qvbidi_update_firmware(qvbidi_printer_tag* printer, const qvbidi_firmware_component_tag* components,
+                                      uint64_t count, qvbidi_error_tag* error);
+QV_EXPORT void qvbidi_update_firmware_qvr800(qvbidi_printer_tag* printer,
+                                             const qvbidi_firmware_component_tag* components, uint64_t count,
+                                             qvbidi_error_tag* error);
+
+/* Printer settings. */
+QV_EXPORT int32_t qvbidi_fetch_ip_address_configuration(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+QV_EXPORT void qvbidi_update_ip_address_configuration(qvbidi_printer_tag* printer, int32_t ip_assign,
+                                                      qvbidi_error_tag* error);
+QV_EXPORT void qvbidi_update_ipv4_address(qvbidi_printer_tag* printer, const qvbidi_ipv4_address_tag* address,
+                                          qvbidi_error_tag* error);
+QV_EXPORT char* qvbidi_fetch_hostname(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+QV_EXPORT void qvbidi_update_hostname(qvbidi_printer_tag* printer, const char* host_name, qvbidi_error_tag* error);
+QV_EXPORT char* qvbidi_fetch_local_time(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+QV_EXPORT void qvbidi_update_local_time(qvbidi_printer_tag* printer, int64_t utc_time, qvbidi_error_tag* error);
+
+/* Printer memory blocks. */
+QV_EXPORT qvbidi_eeprom_block_data_tag* qvbidi_load_eeprom_block_data(qvbidi_printer_tag* printer, uint32_t id,
+                                                                      qvbidi_error_tag* error);
+QV_EXPORT void qvbidi_free_eeprom_block_data(qvbidi_eeprom_block_data_tag* block);
+
+/* Live status: one JSON object with a string member "serial_number". The
+ * qvbidictrl_ forms ask over the network control port. */
+QV_EXPORT char* qvbidi_fetch_live_status(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+QV_EXPORT char* qvbidi_fetch_live_status_qvr5(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+QV_EXPORT char* qvbidi_fetch_live_status_qvr5sp(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+QV_EXPORT char* qvbidi_fetch_live_status_qvr5sp_enhance(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+QV_EXPORT char* qvbidi_fetch_live_status_qvr800(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+QV_EXPORT char* qvbidictrl_fetch_live_status(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+QV_EXPORT char* qvbidictrl_fetch_live_status_qvr5(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+QV_EXPORT char* qvbidictrl_fetch_live_status_qvr5sp(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+QV_EXPORT char* qvbidictrl_fetch_live_status_qvr5sp_enhance(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+QV_EXPORT char* qvbidictrl_fetch_live_status_qvr800(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+
+/* Parts logs: the log bytes go to the callback; the result is a JSON summary. */
+QV_EXPORT char* qvbidi_fetch_parts_log(qvbidi_printer_tag* printer, int64_t specified_time, uint32_t size,
+                                       qvbidi_log_callback callback, void* user, qvbidi_error_tag* error);
+QV_EXPORT char* qvbidi_fetch_parts_log_common(qvbidi_printer_tag* printer, int64_t specified_time, uint32_t size,
+                                              qvbidi_log_callback callback, void* user, qvbidi_error_tag* error);
+QV_EXPORT char* qvbidictrl_fetch_parts_log(qvbidi_printer_tag* printer, int64_t specified_time, uint32_t size,
+                                           qvbidi_log_callback callback, void* user, qvbidi_error_tag* error);
+
+/* Maintenance schedules. */
+QV_EXPORT void qvbidi_update_humidify_schedule(qvbidi_printer_tag* printer,
+                                               const qvbidi_humidify_schedules_tag* humidify_schedules,
+                                               qvbidi_error_tag* error);
+QV_EXPORT char* qvbidi_fetch_humidify_schedule(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+QV_EXPORT void qvbidi_update_humidify_extension(qvbidi_printer_tag* printer, int32_t param, qvbidi_error_tag* error);
+QV_EXPORT int32_t qvbidi_fetch_humidify_extension(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+QV_EXPORT void qvbidi_update_circulation_schedule(qvbidi_printer_tag* printer,
+                                                  const qvbidi_circulation_schedules_tag* schedule_map,
+                                                  qvbidi_error_tag* error);
+QV_EXPORT char* qvbidi_fetch_circulation_schedule(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+
+/* Head and platen adjustments. */
+QV_EXPORT void qvbidi_update_color_heads_alignment(qvbidi_printer_tag* printer, int32_t resolution, int8_t value,
+                                                   qvbidi_error_tag* error);
+QV_EXPORT void qvbidi_update_white_heads_alignment(qvbidi_printer_tag* printer, int32_t resolution, int8_t value,
+                                                   qvbidi_error_tag* error);
+QV_EXPORT void qvbidi_update_special_heads_alignment(qvbidi_printer_tag* printer, int32_t resolution, int8_t value,
+                                                     qvbidi_error_tag* error);
+QV_EXPORT void qvbidi_reset_color_heads_alignment(qvbidi_printer_tag* printer, int32_t resolution,
+                                                  qvbidi_error_tag* error);
+QV_EXPORT void qvbidi_reset_white_heads_alignment(qvbidi_printer_tag* printer, int32_t resolution,
+                                                  qvbidi_error_tag* error);
+QV_EXPORT void qvbidi_reset_special_heads_alignment(qvbidi_printer_tag* printer, int32_t resolution,
+                                                    qvbidi_error_tag* error);
+QV_EXPORT void qvbidi_update_color_firing_adjustment_with_index(qvbidi_printer_tag* printer, int32_t print_head_index,
+                                                                int32_t mode, int8_t param_1, int8_t param_2,
+                                                                int8_t param_3, int8_t param_4,
+                                                                qvbidi_error_tag* error);
+QV_EXPORT void qvbidi_update_white_firing_adjustment_with_index(qvbidi_printer_tag* printer, int32_t print_head_index,
+                                                                int32_t mode, int8_t param_1, int8_t param_2,
+                                                                int8_t param_3, int8_t param_4,
+                                                                qvbidi_error_tag* error);
+QV_EXPORT void qvbidi_update_special_firing_adjustment_with_index(qvbidi_printer_tag* printer,
+                                                                  int32_t print_head_index, int32_t mode,
+                                                                  int8_t param_1, int8_t param_2, int8_t param_3,
+                                                                  int8_t param_4, qvbidi_error_tag* error);
+QV_EXPORT void qvbidi_reset_color_firing_adjustment_with_index(qvbidi_printer_tag* printer, int32_t print_head_index,
+                                                               int32_t mode, qvbidi_error_tag* error);
+QV_EXPORT void qvbidi_reset_white_firing_adjustment_with_index(qvbidi_printer_tag* printer, int32_t print_head_index,
+                                                               int32_t mode, qvbidi_error_tag* error);
+QV_EXPORT void qvbidi_reset_special_firing_adjustment_with_index(qvbidi_printer_tag* printer,
+                                                                 int32_t print_head_index, int32_t mode,
+                                                                 qvbidi_error_tag* error);
+QV_EXPORT void qvbidi_update_v_rating_with_index(qvbidi_printer_tag* printer, int32_t v_rating_type,
+                                                 int32_t print_head_index, uint32_t v_rate, qvbidi_error_tag* error);
+QV_EXPORT void qvbidi_update_v_rating_with_index_qvr800(qvbidi_printer_tag* printer, int32_t v_rating_type,
+                                                        int32_t print_head_index, uint32_t v_rate,
+                                                        qvbidi_error_tag* error);
+QV_EXPORT void qvbidi_update_v_rating_adjustment(qvbidi_printer_tag* printer, int32_t print_head_type,
+                                                 int8_t print_head, int8_t reversal_value, qvbidi_error_tag* error);
+QV_EXPORT void qvbidi_reset_v_rating_adjustment(qvbidi_printer_tag* printer, int32_t print_head_type,
+                                                qvbidi_error_tag* error);
+QV_EXPORT void qvbidi_update_white_special_alignment(qvbidi_printer_tag* printer, int32_t resolution, int8_t tate,
+                                                     int8_t yoko, qvbidi_error_tag* error);
+QV_EXPORT void qvbidi_reset_white_special_alignment(qvbidi_printer_tag* printer, int32_t resolution,
+                                                    qvbidi_error_tag* error);
+QV_EXPORT void qvbidi_update_belt_pitch_print_head_length_correction_qvr800(
+    qvbidi_printer_tag* printer, int8_t param_1, int8_t param_2, int8_t param_3, int8_t param_4, int8_t param_5,
+    int8_t param_6, int8_t param_7, int8_t param_8, qvbidi_error_tag* error);
+QV_EXPORT void qvbidi_reset_belt_pitch_print_head_length_correction_qvr800(qvbidi_printer_tag* printer,
+                                                                           qvbidi_error_tag* error);
+QV_EXPORT void qvbidi_update_print_head_serial_number(qvbidi_printer_tag* printer, int32_t v_rating_type,
+                                                      const char* number, qvbidi_error_tag* error);
+QV_EXPORT void qvbidi_update_print_head_serial_number_with_index(qvbidi_printer_tag* printer, int32_t v_rating_type,
+                                                                 int32_t print_head_index, const char* number,
+                                                                 qvbidi_error_tag* error);
+QV_EXPORT void qvbidi_execute_carriage_speed_adjustment(qvbidi_printer_tag* printer, bool reset,
+                                                        qvbidi_error_tag* error);
 
 #ifdef __cplusplus
 }
