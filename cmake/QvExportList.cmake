@@ -9,7 +9,10 @@
 # links <target> with a version script generated from the list ("global: names;
 # local: *;"), relinks it when the list changes, and adds the ctest
 # "exports.<target>", which compares `nm -D --defined-only` of the built file with
-# the list (symbol versions and the linker's own symbols left out).
+# the list (symbol versions and the linker's own symbols left out). The list is also
+# stored in the library as the note section ".note.qv.exports" (the names in list
+# order, each ending in a zero byte), from which platform/dynlib takes ordinals:
+# ordinal n is the n-th name of the list.
 set(QV_EXPORT_LIST_CHECK ${CMAKE_CURRENT_LIST_DIR}/check_exports.sh)
 
 function(qv_export_list target list_file)
@@ -34,6 +37,26 @@ function(qv_export_list target list_file)
   set(map "${CMAKE_CURRENT_BINARY_DIR}/${target}.map")
   file(GENERATE OUTPUT "${map}" CONTENT "${script}")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${list_file}")
+  # The export-list note: ELF note header, name "QvExports", the names.
+  set(desc "")
+  set(desc_size 0)
+  foreach(n IN LISTS names)
+    string(APPEND desc "\"${n}\\0\"\n")
+    string(LENGTH "${n}" len)
+    math(EXPR desc_size "${desc_size} + ${len} + 1")
+  endforeach()
+  math(EXPR desc_padded "(${desc_size} + 4) / 4 * 4")
+  set(note "${CMAKE_CURRENT_BINARY_DIR}/${target}_export_note.c")
+  file(GENERATE OUTPUT "${note}" CONTENT
+"/* Generated from ${list_file}: the export list in ordinal order. */
+__attribute__((section(\".note.qv.exports\"), used, aligned(4))) static const struct {
+  unsigned int namesz, descsz, type;
+  char name[12];
+  char desc[${desc_padded}];
+} qv_export_note = {10, ${desc_size}, 1, \"QvExports\",
+${desc}};
+")
+  target_sources(${target} PRIVATE "${note}")
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${map}")
   target_link_options(${target} PRIVATE "LINKER:--version-script=${map}")
   add_test(NAME exports.${target}
