@@ -28,13 +28,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host_constants.h"
+
 namespace qv::platform {
 
 using ModuleHandle = void*;
 
-inline constexpr uint32_t kErrorModuleNotFound = 126;
-inline constexpr uint32_t kErrorProcNotFound = 127;
-inline constexpr uint32_t kErrorBadExeFormat = 193;
+inline constexpr uint32_t kErrorModuleNotFound = kErrorModNotFound;  // 126
 
 // The file a name stands for under the rules above; empty when the name is
 // refused or no candidate exists (the last error then tells why).
