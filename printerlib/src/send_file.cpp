@@ -65,33 +65,43 @@ void AddParameterRecord(std::vector<uint8_t>* records, uint32_t parameter) {
 }
 
 int64_t FindInsertOffset(std::FILE* file) {
-  // The job-name record sits near the start; read more only while the walk
-  // runs out of data, up to a bound.
+  // The record stream is walked from its start by the records' lengths until
+  // the job-name record, the end record, a framing fault or the end of the
+  // file. Whenever the walk reaches the end of what was read (a record or a
+  // zero run that goes on, or a record ending exactly there) the prefix read
+  // is doubled, up to a bound, and walked again.
   constexpr size_t kLimit = 4 << 20;
   std::vector<uint8_t> prefix;
   size_t want = kFileBlock;
+  int64_t found = -1;
   std::fseek(file, 0, SEEK_SET);
   for (;;) {
-    size_t have = prefix.size();
+    const size_t have = prefix.size();
     prefix.resize(want);
-    size_t got = std::fread(prefix.data() + have, 1, want - have, file);
+    const size_t got = std::fread(prefix.data() + have, 1, want - have, file);
     prefix.resize(have + got);
     const bool atEnd = prefix.size() < want;
     img::RecordWalker walker(prefix.data(), prefix.size());
     img::RecordView view;
     int32_t rc;
+    bool done = false;
     while ((rc = walker.Next(&view)) == 1) {
       if (view.kind == img::RecordKind::Sharp && view.id == kRecordJobName) {
-        std::fseek(file, 0, SEEK_SET);
-        return int64_t(view.offset + view.size);
+        found = int64_t(view.offset + view.size);
+        done = true;
+        break;
       }
-      if (view.kind == img::RecordKind::End) break;
+      if (view.kind == img::RecordKind::End) {
+        done = true;
+        break;
+      }
     }
-    if (rc != img::kFramingTruncated || atEnd || want >= kLimit) break;
-    want *= 2;
+    const bool needMore = rc == 0 || rc == img::kFramingTruncated;
+    if (done || !needMore || atEnd || want >= kLimit) break;
+    want = std::min(want * 2, kLimit);
   }
   std::fseek(file, 0, SEEK_SET);
-  return -1;
+  return found;
 }
 
 namespace {
@@ -126,7 +136,7 @@ uint64_t ReadWithInsert(InsertState* s, uint8_t* buffer, uint64_t length) {
   const uint64_t left = s->fileSize - std::min(s->emitted, s->fileSize);
   const uint64_t n = NextModified(s, buffer, std::min(length, left));
   s->emitted += n;
-  if (s->emitted >= s->fileSize || n == 0) {
+  if (!s->heldBack && (s->emitted >= s->fileSize || n == 0)) {
     // Hold back the rest: the tail the records pushed past the file's size,
     // or the records themselves when none were inserted.
     std::vector<uint8_t> rest(s->records.size() + 16);
@@ -137,6 +147,7 @@ uint64_t ReadWithInsert(InsertState* s, uint8_t* buffer, uint64_t length) {
     }
     if (s->insertAt < 0) s->held.insert(s->held.end(), s->records.begin(), s->records.end());
     s->emitted = s->fileSize;
+    s->heldBack = true;
   }
   return n;
 }

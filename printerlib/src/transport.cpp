@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/code_page.h"
+#include "platform/paths.h"
 #include "printerlib/discovery.h"
 
 namespace qv::prn {
@@ -260,7 +261,8 @@ int32_t ClosePrinterSocket(qp::Socket* socket) {
 }
 
 int32_t OpenInputFile(std::FILE** file, const std::u16string& path) {
-  *file = path.empty() ? nullptr : std::fopen(ToUtf8(path).c_str(), "rb");
+  // Windows-style separators at the interface name the same file with "/".
+  *file = path.empty() ? nullptr : std::fopen(qp::PathFromWide(path).c_str(), "rb");
   return *file ? 0 : -1;
 }
 

@@ -183,6 +183,7 @@ TEST_F(TransLayerTest, CorruptFilesGiveTheirCodes) {
   };
   cases.push_back({"short head", {0x23, 0x23, 0, 0, 0, 0, 0, 8, 0}, kErrTransHead, 0});
   cases.push_back({"wrong head", {0x23, 0x23, 0, 0x50, 0, 0, 0, 8, 0, 8, 0, 0, 0, 0, 0, 0}, kErrTransHead, 0});
+  cases.push_back({"width 0", {0x23, 0x23, 0, 0, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0}, kErrTransHead, 0});
   {
     std::vector<uint8_t> b;
     Append(b, {0x23, 0x23, 0, 0x56, 0, 0});

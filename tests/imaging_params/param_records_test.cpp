@@ -215,6 +215,29 @@ TEST_F(ModelFilesTest, MissingFileFixedLimitAndOff) {
   EXPECT_EQ(std::memcmp(&before, &untouched, sizeof before), 0);
 }
 
+// Ink reductions and base limits at the ends of their 32 bits: the reduction
+// is held to what a one-byte ink volume can give (-245..10) and the limit to
+// 32 bits, with no overflow on the way.
+TEST_F(ModelFilesTest, ExtremeInkReductionAndBaseLimitAreHeldToTheirRange) {
+  struct Case {
+    int32_t reduce, base, want;
+  };
+  const Case cases[] = {
+      {INT32_MIN, 300, 7650},     {INT32_MAX, 300, 0},          {-245, 300, 7650},
+      {11, 300, 0},               {0, INT32_MAX, INT32_MAX},    {-245, INT32_MAX, INT32_MAX},
+      {-245, INT32_MIN, INT32_MIN}, {INT32_MIN, INT32_MIN, INT32_MIN}, {3, -100, -70},
+  };
+  JobSettings s = InitJobSettings();
+  const PrintAreaParam a = MakePrintAreaParam(s);
+  for (const Case& c : cases) {
+    Install("QVR800_HR_WCMYK.tva", AutoSettingBytes([&](AutoSettingFile& f) { f.baseInkLimit = c.base; }));
+    ImgProcessParam p = MakeImgProcessParam(s, 0);
+    p.iInkReduce = c.reduce;
+    EXPECT_EQ(SelectModelFiles(p, a), 0) << c.reduce << " " << c.base;
+    EXPECT_EQ(p.iInkLimit, c.want) << c.reduce << " " << c.base;
+  }
+}
+
 // A machine root whose name is not plain ASCII: the AutoSetting file is read
 // from the directory the path fields name.
 TEST(ModelFilesOtherRoot, NonAsciiDirectoryFindsItsAutoSettingFile) {

@@ -165,6 +165,50 @@ TEST_F(SendFileTest, WriterMadeFileGetsItsRecordsAfterTheJobName) {
   EXPECT_TRUE(std::equal(file.begin() + nameEnd, file.end() - d, got.begin() + nameEnd + d));
 }
 
+// Job-name records past the first 40960-byte block are found by walking on:
+// after a zero run that fills the first block, after a record that ends
+// exactly at its end, or behind a record that runs over it.
+TEST_F(SendFileTest, JobNameRecordPastTheFirstBlockIsFound) {
+  auto stream = [](size_t zeros, std::vector<std::vector<uint8_t>> records) {
+    std::vector<uint8_t> s(zeros, 0);
+    for (const auto& r : records) s.insert(s.end(), r.begin(), r.end());
+    std::vector<uint8_t> end(qv::img::kEndRecordSize, 0);
+    std::copy(std::begin(qv::img::kEndMagic), std::end(qv::img::kEndMagic), end.begin());
+    s.insert(s.end(), end.begin(), end.end());
+    s.resize((s.size() + 2048 + 10239) / 10240 * 10240, 0);
+    return s;
+  };
+  auto filler = [](size_t total) { return Record(0x2C, std::string(total - 8, '\x07')); };
+  const auto name = Record(0x22, "far");
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> file;
+    int64_t want;
+  } cases[] = {
+      {"zero run to 40972", stream(40972, {name}), 40972 + 12},
+      {"record ends at 40960", stream(0, {filler(40960), filler(12), name}), 40972 + 12},
+      {"record runs over the block", stream(0, {filler(41044), name}), 41044 + 12},
+      {"zero run then a record over two blocks", stream(40000, {filler(90000), name}), 130000 + 12},
+      {"first block", stream(100, {name}), 112},
+      {"end record first", stream(100, {filler(40960)}), -1},
+  };
+  for (const auto& c : cases) {
+    auto path = Write("far.tvx3", c.file);
+    std::FILE* f = std::fopen(prn::ToUtf8(path).c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(prn::FindInsertOffset(f), c.want) << c.what;
+    std::fclose(f);
+  }
+  // Sent: the records follow the job-name record and the total stays the file's size.
+  const auto& far = cases[0].file;
+  auto path = Write("far.tvx3", far);
+  ASSERT_EQ(QVR_SendFileModified(host_.c_str(), path.c_str(), 0, 0), 0);
+  auto got = Received();
+  ASSERT_EQ(got.size(), far.size());
+  EXPECT_TRUE(std::equal(far.begin(), far.begin() + 40984, got.begin()));
+  EXPECT_EQ(got[40984 + 3], 0x21);
+}
+
 TEST_F(SendFileTest, NameRecordAndDocumentNameRules) {
   Port("QVR800FPort:", qp::PortKind::kFile, "", "out/q.prn");
   Printer("Q", "Velmora QVR800", "QVR800FPort:");
@@ -199,6 +243,27 @@ TEST_F(SendFileTest, NameRecordAndDocumentNameRules) {
   EXPECT_EQ(std::search(sent.begin(), sent.end(), noParam.begin(), noParam.end()), sent.end());
 }
 
+// A path with backslash separators opens the file its "/" form names; the
+// 0x21 record and the document name keep their rules for the text as given.
+TEST_F(SendFileTest, BackslashPathsOpenTheFile) {
+  Port("QVR800FPort:", qp::PortKind::kFile, "", "out/q.prn");
+  Printer("Q", "Velmora QVR800", "QVR800FPort:");
+  std::filesystem::create_directories(root_.path() / "jobs");
+  auto file = PrintStream("j");
+  Write("jobs/shirt.tvx3", file);
+  const std::u16string path = prn::FromUtf8(root_.path().string()) + u"/jobs\\shirt.tvx3";
+  ASSERT_EQ(QVR_SendFileModified(u"Q", path.c_str(), 0, 0), 0);
+  ASSERT_EQ(QVR_SendFileWithName(u"Q", path.c_str(), u"plain"), 0);
+  auto caps = qp::Spooler::Captures("Q");
+  ASSERT_EQ(caps.size(), 2u);
+  EXPECT_EQ(caps[0].job.document, "jobs\\shirt");
+  auto sent = qp::Spooler::ReadCapture(caps[0]);
+  ASSERT_EQ(sent.size(), file.size());
+  const auto nameRec = Record(0x21, "shirt.tvx3");
+  EXPECT_NE(std::search(sent.begin(), sent.end(), nameRec.begin(), nameRec.end()), sent.end());
+  EXPECT_EQ(qp::Spooler::ReadCapture(caps[1]), file);
+}
+
 TEST_F(SendFileTest, FinalBlockRules) {
   // 5000 bytes without a job-name record: the file, then the records and zeros up to 20480.
   std::vector<uint8_t> plain(5000, 0x11);
@@ -207,8 +272,13 @@ TEST_F(SendFileTest, FinalBlockRules) {
   auto got = Received();
   ASSERT_EQ(got.size(), 20480u);
   EXPECT_TRUE(std::equal(plain.begin(), plain.end(), got.begin()));
-  EXPECT_EQ(got[5000 + 3], 0x21);
-  EXPECT_EQ(got.back(), 0);
+  // The records go out once, at the start of the final block, and zeros follow them.
+  std::vector<uint8_t> records;
+  prn::AddFileNameRecord(&records, prn::FromUtf8(prn::ToUtf8(path)));
+  prn::AddPcInfoRecord(&records);
+  prn::AddParameterRecord(&records, 5);
+  EXPECT_TRUE(std::equal(records.begin(), records.end(), got.begin() + 5000));
+  EXPECT_TRUE(std::all_of(got.begin() + 5000 + records.size(), got.end(), [](uint8_t b) { return b == 0; }));
 
   // A print stream whose tail is not zero: the held-back bytes go out in 20480 more.
   auto file = PrintStream("x");

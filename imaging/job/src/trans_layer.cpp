@@ -157,7 +157,8 @@ int32_t OpenTransMaskReader(const char* path, int32_t whiteFlag, TransMaskReader
   if (f == nullptr) return kErrTransOpen;
   uint8_t head[kTransHeadSize];
   size_t got = 0;
-  if (!ReadExact(f, head, sizeof head, &got) || std::memcmp(head, kHeadMagic, 4) != 0) {
+  // A line width of 0 describes no mask at all: refused like any other bad head.
+  if (!ReadExact(f, head, sizeof head, &got) || std::memcmp(head, kHeadMagic, 4) != 0 || GetBE16(head + 8) == 0) {
     std::fclose(f);
     return kErrTransHead;
   }

@@ -1,5 +1,7 @@
 // Selection of the model's colour files in the printer-driver directory and the
 // AutoSetting file that fixes the ink limit.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -38,6 +40,15 @@ const char* CalibrationFileName(const ImgProcessParam& p, const PrintAreaParam& 
   if (p.white.iWhiteMode == 2) return hr ? "QVR800N_HR_WCMYK.tvc" : "QVR800N_WCMYK.tvc";
   if (ColourOff(p)) return hr ? "QVR800N_HR_WCMY_OFF.tvc" : "QVR800N_WCMY_OFF.tvc";
   return hr ? "QVR800N_HR_WCMY.tvc" : "QVR800N_WCMY.tvc";
+}
+
+int32_t ReducedInkLimit(int32_t inkReduce, int32_t baseInkLimit) {
+  // The reduction is 10 minus a one-byte ink volume, so it means -245 to 10;
+  // a record from outside is held to that before any arithmetic, and the
+  // 64-bit result is held to the 32 bits of the field.
+  const int64_t reduce = std::clamp<int64_t>(inkReduce, 10 - 255, 10);
+  const int64_t limit = (10 - reduce) * baseInkLimit / 10;
+  return static_cast<int32_t>(std::clamp<int64_t>(limit, INT32_MIN, INT32_MAX));
 }
 
 }  // namespace
@@ -88,8 +99,7 @@ int32_t SelectModelFiles(ImgProcessParam& p, const PrintAreaParam& a) {
     p.fAutoSettingFactor = file.fixedFactor;
     return 0;
   }
-  // 64-bit product: an ink reduction from an unchecked record cannot overflow.
-  p.iInkLimit = static_cast<int32_t>(static_cast<int64_t>(10 - p.iInkReduce) * file.baseInkLimit / 10);
+  p.iInkLimit = ReducedInkLimit(p.iInkReduce, file.baseInkLimit);
   if (p.iInkReduce >= 0 && p.iInkReduce <= 9) p.fAutoSettingFactor = file.factors[p.iInkReduce];
   return 0;
 }

@@ -70,7 +70,8 @@ struct InsertState {
   uint64_t emitted = 0;      // bytes of the modified stream given out
   uint64_t fileRead = 0;     // bytes taken from the file
   size_t recordsDone = 0;    // bytes of records given out
-  std::vector<uint8_t> held; // filled when the file is exhausted
+  std::vector<uint8_t> held; // filled once, when the file is exhausted
+  bool heldBack = false;     // held is complete
 };
 // One block of at most `length` bytes of the modified stream; 0 at its end.
 uint64_t ReadWithInsert(InsertState* state, uint8_t* buffer, uint64_t length);

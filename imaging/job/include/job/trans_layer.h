@@ -14,7 +14,7 @@ namespace qv::img {
 
 enum TransLayerCode : int32_t {
   kErrTransOpen = -851,          // the file cannot be opened
-  kErrTransHead = -852,          // shorter than 16 bytes or not 23 23 00 00
+  kErrTransHead = -852,          // shorter than 16 bytes, not 23 23 00 00, or width 0
   kErrMaskLineRecord = -855,     // short line-feed record or wrong id
   kErrMaskRasterRecord = -856,   // short raster head or wrong id
   kErrMaskRasterLength = -857,   // length or margins do not fit the line
