@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +19,7 @@
 #include "job/imgprcs_api.h"
 #include "modelfiles/model_files.h"
 #include "platform/machine.h"
+#include "sample_artwork.h"
 
 namespace fs = std::filesystem;
 
@@ -69,39 +69,6 @@ struct Host {
     return 0;
   }
 };
-
-// Colour artwork: a sunset gradient disc, a rainbow ring, dark text-like bars
-// and a pale square, all on the garment (white = no ink).
-void DrawBand(std::vector<uint8_t>& rgb, int w, int top, int n, int pageH) {
-  const double cx = w / 2.0, cy = pageH * 0.42, r = w * 0.36;
-  for (int k = 0; k < n; ++k) {
-    const int y = top + k;
-    uint8_t* row = rgb.data() + static_cast<size_t>(k) * w * 3;
-    for (int x = 0; x < w; ++x) {
-      uint8_t* p = row + 3 * x;
-      p[0] = p[1] = p[2] = 255;
-      const double dx = x - cx, dy = y - cy, d = std::sqrt(dx * dx + dy * dy);
-      if (d < r * 0.8) {
-        const double t = (y - (cy - r)) / (1.6 * r);
-        p[0] = static_cast<uint8_t>(255 - 40 * t);
-        p[1] = static_cast<uint8_t>(std::clamp(200 - 180 * t, 0.0, 255.0));
-        p[2] = static_cast<uint8_t>(std::clamp(40 + 160 * t, 0.0, 255.0));
-      } else if (d < r) {
-        const double a = std::atan2(dy, dx) + M_PI;
-        p[0] = static_cast<uint8_t>(127.5 + 127.5 * std::cos(a));
-        p[1] = static_cast<uint8_t>(127.5 + 127.5 * std::cos(a - 2.094));
-        p[2] = static_cast<uint8_t>(127.5 + 127.5 * std::cos(a + 2.094));
-      }
-      const int by = y - static_cast<int>(pageH * 0.82);
-      if (by >= 0 && by < pageH / 20 && (x / (w / 40)) % 3 != 2 && x > w / 8 && x < w * 7 / 8) p[0] = p[1] = p[2] = 30;
-      if (y > pageH * 0.9 && y < pageH * 0.97 && x > w * 0.4 && x < w * 0.6) {
-        p[0] = 250;
-        p[1] = 235;
-        p[2] = 200;
-      }
-    }
-  }
-}
 
 // Record 0x65 (the preview PNG) and record 0x53 (dot counts) of the file.
 bool FindRecords(const std::vector<uint8_t>& f, std::vector<uint8_t>* png, uint32_t dots[8]) {
@@ -178,9 +145,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const int w = 8400, h = 9924;  // "14x16.5" at 600 dpi
-  const char* json =
-      "{\"byInk\":2,\"byPlatenSize\":7,\"szJobName\":\"sample page\",\"byChoke\":2,\"bFileOutput\":true}";
+  const int w = qv::sample::kPageWidth, h = qv::sample::kPageHeight;
+  const char* json = qv::sample::kJobJson;
   Host host;
   int32_t rc = 0;
   // Time spent in the library only (drawing the artwork is not counted).
@@ -196,7 +162,7 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> band(static_cast<size_t>(w) * 3 * bandLines);
   for (int top = 0; top < h && rc == 0; top += bandLines) {
     const int n = std::min(bandLines, h - top);
-    DrawBand(band, w, top, n, h);
+    qv::sample::DrawBand(band.data(), w, top, n, h);
     QvBandHeader header{40, w, n, 1, 24, 0, 0, 0, 0, 0, 0};
     t0 = Clock::now();
     rc = api.band(job, band.data(), &header, top, 0, 0);

@@ -1,0 +1,205 @@
+// The band schedule: for every kind of job the host sees exactly the calls
+// (order, flags and bytes) pinned by the hashes below, whatever the band
+// height; every call is made on the caller's thread; a host that fails any
+// one call gets that call's failure and no call after it. Runs under
+// ThreadSanitizer too.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "job_fixture.h"
+#include "modelfiles/model_files.h"
+#include "platform/machine.h"
+#include "recording_host.h"
+#include "test_engines.h"
+
+namespace qv::img::test {
+namespace {
+
+enum class Page { kGradient, kWhiteGaps, kNullBands };
+
+struct GoldenCase {
+  const char* name;
+  // Of the host's calls, time stamps and machine facts fixed: one for every
+  // band height, or one each for bands of 1, 37, 64 and 600 lines.
+  const char* hash;
+  int method = 0;    // 0 DTG, 1 DTF
+  int toFile = 1;    // bFileOutput 1, else 2
+  int bytesPerPixel = 3;
+  int resolutionY = 3;  // 3: every line halftoned twice
+  int nonBleed = 0;     // iNonBleedRate: a choke deeper than `height` makes the page shorter than it
+  int binarization = -1;
+  uint8_t ink = 2;
+  Page page = Page::kGradient;
+  int height = 150;
+  bool standIn = false;  // the test engines instead of the colour and halftone libraries
+  int eightPlanes = 0;
+};
+
+const GoldenCase kGolden[] = {
+    {"DtgRgbFile", "2c95591ceca99aca"},
+    {"DtgRgbPrint", "3677d45d254057a0", 0, 0},
+    {"DtgRgbaFile", "2598ca5fc6df7b27", 0, 1, 4},
+    {"DtgRgbaPrint", "16a86171fee8bd43", 0, 0, 4},
+    {"DtfRgbFile", "bea07d1281ab1396", 1, 1},
+    {"DtfRgbaPrint", "7cd5a5f8bca4d3a4", 1, 0, 4},
+    {"DtgNotDoubled", "647f04bf10ce2abf", 0, 1, 3, 1},
+    {"DtfNotDoubled", "ce835fde2ae08ede", 1, 1, 3, 1},
+    {"DtgNonBleed", "9f6e78a68e769169", 0, 1, 3, 3, 12},
+    {"DtgShorterThanChoke", "6e0cb139680aa57f", 0, 1, 3, 3, 100, -1, 2, Page::kGradient, 40},
+    {"DtfShorterThanChokeNotDoubled", "320e9a4db4465d93", 1, 1, 3, 1, 100, -1, 2, Page::kGradient, 40},
+    {"DtgWhiteGaps", "ab29a5ea9f8aabb4", 0, 1, 3, 3, 0, -1, 2, Page::kWhiteGaps},
+    {"DtfWhiteGaps", "c1d68c85a7186652", 1, 1, 3, 3, 0, -1, 2, Page::kWhiteGaps},
+    {"DtgNullBands", "ff4d7b53533badab,f4bdb1f78024ea66,5874bc64a32e95a2,2c95591ceca99aca", 0, 1, 3, 3, 0, -1, 2, Page::kNullBands},
+    {"DtfNullBands", "08069b18e4f539af,9c7250e6678f7947,85db5e9340dd8dae,836c8b15d8617cd5", 1, 0, 3, 3, 0, -1, 2, Page::kNullBands},
+    {"WhiteOnlyGrey", "795edd0948150346", 0, 1, 3, 3, 0, -1, 1},
+    {"ColourOnly", "64e40b1e7a3608c8", 0, 1, 3, 3, 0, -1, 0},
+    {"Dither", "a0399a7a444517e1", 0, 1, 3, 3, 0, 0},
+    {"DitherNotDoubled", "f12d3737a54c2ccd", 0, 1, 3, 1, 0, 0},
+    {"UniformDiffusion", "1d28fc44644f2f0f", 0, 1, 3, 3, 0, 1, 2, Page::kWhiteGaps},
+    {"TableOneBit", "13f05b114dc355c7", 0, 1, 3, 3, 0, 2},
+    {"TableTwoBit", "f9fc749dffd45eea", 0, 1, 3, 3, 0, 3, 2, Page::kWhiteGaps},
+    {"Quantizer", "f09b2959979cd204", 0, 1, 3, 3, 0, 4},
+    {"EightPlaneLines", "2c95591ceca99aca", 0, 1, 3, 3, 0, -1, 2, Page::kGradient, 150, false, 1},
+    {"StandInDtg", "a932a795f12ffde6,c852b4357e209570,b7a76ef427a073e0,fcebb9097dc794cc", 0, 1, 3, 3, 0, -1, 2, Page::kNullBands, 150, true},
+    {"StandInShorterThanChoke", "538017c8a00395d4", 0, 1, 4, 3, 100, -1, 2, Page::kGradient, 40, true},
+};
+
+// Every case runs on a private machine root with generated model files.
+class ModelFilesEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    root_ = std::make_unique<platform::ScopedMachineRoot>();
+    ASSERT_FALSE(modelfiles::WriteModelFilesToDriverDirectory().empty());
+    PinMachineFacts();
+  }
+  void TearDown() override { root_.reset(); }
+
+ private:
+  std::unique_ptr<platform::ScopedMachineRoot> root_;
+};
+[[maybe_unused]] ::testing::Environment* const kModelFiles =
+    ::testing::AddGlobalTestEnvironment(new ModelFilesEnvironment);
+
+Records RecordsOf(const GoldenCase& c) {
+  Records r = MakeRecords(c.method, c.toFile, c.ink);
+  if (!c.standIn) {
+    r.param.bUseModelFiles = 1;
+    EXPECT_GE(SelectModelFiles(r.param, r.area), 0);
+    if (c.binarization >= 0) r.param.BinarizationType = c.binarization;
+  }
+  r.param.bUseModelFiles = 0;
+  r.param.iResolutionY = c.resolutionY;
+  if (c.nonBleed) r.param.white.iNonBleedRate = r.param.white.iNonBleedRate2 = c.nonBleed;
+  if (c.eightPlanes) r.param.white.reserved12 = 1;
+  return r;
+}
+
+std::vector<uint8_t> PageOf(const GoldenCase& c, int w) {
+  std::vector<uint8_t> page = MakePage(w, c.height, c.bytesPerPixel);
+  if (c.page == Page::kWhiteGaps) {
+    // White runs between inked ones, so planes go blank and come back.
+    const size_t line = static_cast<size_t>(w) * c.bytesPerPixel;
+    for (int y = 0; y < c.height; ++y)
+      if ((y >= 20 && y < 31) || (y >= 70 && y < 110)) std::memset(&page[y * line], 255, line);
+  }
+  return page;
+}
+
+struct JobRun {
+  int32_t openRc = 0, worstBand = 0, endRc = 0, closeRc = 0;
+};
+
+// The page in bands of `bandLines`; a kNullBands page passes every third
+// band as no band at all.
+JobRun RunCase(const GoldenCase& c, int bandLines, RecordingHost* host, EngineLog* log) {
+  const Records r = RecordsOf(c);
+  const int w = 163;
+  const std::vector<uint8_t> page = PageOf(c, w);
+  JobOptions options;
+  options.clock = &FixedClock;
+  if (c.standIn) options.engines = TestFactory(log);
+  JobRun run;
+  ImgProcessJob* job = OpenImgProcessJob(r.area, r.param, w, host, &RecordingHost::Callback, &run.openRc, options);
+  if (!IsValidHandle(job)) return run;
+  int band = 0;
+  for (int top = 0; top < c.height; top += bandLines, ++band) {
+    const int n = std::min(bandLines, c.height - top);
+    uint8_t header[40] = {};
+    std::memcpy(header + 4, &w, 4);
+    std::memcpy(header + 8, &n, 4);
+    const uint8_t* data = page.data() + static_cast<size_t>(top) * w * c.bytesPerPixel;
+    if (c.page == Page::kNullBands && band % 3 == 1) data = nullptr;
+    const int32_t rc = c.bytesPerPixel == 4 ? ProcessBandRgba(job, data, header, top, 0, 0)
+                                            : ProcessBand(job, data, header, top, 0, 0);
+    run.worstBand = std::min(run.worstBand, rc);
+  }
+  run.endRc = EndPage(job, 0);
+  run.closeRc = CloseImgProcessJob(job);
+  return run;
+}
+
+class Golden : public ::testing::TestWithParam<GoldenCase> {};
+
+TEST_P(Golden, SameCallsForEveryBandHeight) {
+  const GoldenCase& c = GetParam();
+  const bool print = std::getenv("QV_PRINT_GOLDEN") != nullptr;
+  const std::string hashes = c.hash;
+  const int bands[] = {1, 37, 64, 600};
+  for (int i = 0; i < 4; ++i) {
+    const int band = bands[i];
+    SCOPED_TRACE(band);
+    const std::string expected = hashes.size() == 16 ? hashes : hashes.substr(17 * i, 16);
+    EngineLog log;
+    RecordingHost host;
+    const JobRun run = RunCase(c, band, &host, &log);
+    ASSERT_EQ(run.openRc, 0);
+    EXPECT_EQ(run.worstBand, 0);
+    EXPECT_EQ(run.endRc, 0);
+    EXPECT_EQ(run.closeRc, 0);
+    EXPECT_EQ(host.foreignThreadCalls, 0);
+    if (print) std::printf("    {\"%s\", \"%s\"} band %d\n", c.name, host.Hex().c_str(), band);
+    EXPECT_EQ(host.Hex(), expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, Golden, ::testing::ValuesIn(kGolden),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A CMYK-input job writes its whole page at open, from the file.
+TEST(GoldenCmyk, WholePageFromTheFile) {
+  const int w = 96, cmykWidth = 150, lines = 70;
+  const std::filesystem::path path = std::filesystem::path(platform::Machine::Root()) / "page.cmyk";
+  {
+    std::vector<uint8_t> data(static_cast<size_t>(cmykWidth) * 5 * lines);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>((i * 7 + i / 750) & 0xFF);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), data.size());
+  }
+  for (const uint8_t ink : {0, 2}) {
+    SCOPED_TRACE(int(ink));
+    Records r = MakeRecords(0, 1, ink);
+    r.param.bUseModelFiles = 1;
+    r.param.bInputCMYK = 1;
+    r.param.iWidthCMYK = cmykWidth;
+    r.param.iHeightCMYK = lines;
+    std::strcpy(r.param.cCMYKFilePath, path.c_str());
+    RecordingHost host;
+    JobOptions options;
+    options.clock = &FixedClock;
+    int32_t rc = 1;
+    ImgProcessJob* job = OpenImgProcessJob(r.area, r.param, w, &host, &RecordingHost::Callback, &rc, options);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(EndPage(job, 0), 0);
+    EXPECT_EQ(CloseImgProcessJob(job), 0);
+    if (std::getenv("QV_PRINT_GOLDEN")) std::printf("    cmyk ink %d: %s\n", ink, host.Hex().c_str());
+    EXPECT_EQ(host.Hex(), ink == 0 ? "fa29fb941c615d59" : "aacea815395eed7d");
+  }
+}
+
+}  // namespace
+}  // namespace qv::img::test
