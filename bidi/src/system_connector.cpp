@@ -17,20 +17,12 @@ using qv::platform::Spooler;
 
 [[noreturn]] void ThrowLastSystemError() { throw Error::FromWin32Error(qv::platform::SpoolerLastError()); }
 
-// A spooler handle closed on every path.
-class SpoolerHandle {
- public:
-  explicit SpoolerHandle(std::string_view name) {
-    if (!Spooler::OpenPrinter(name, 0, &handle_)) ThrowLastSystemError();
-  }
-  ~SpoolerHandle() { Spooler::ClosePrinter(handle_); }
-  SpoolerHandle(const SpoolerHandle&) = delete;
-  SpoolerHandle& operator=(const SpoolerHandle&) = delete;
-  PrinterHandle get() const { return handle_; }
-
- private:
-  PrinterHandle handle_ = nullptr;
-};
+// Opens a spooler handle with the default rights, or throws the spooler's error.
+qv::platform::ScopedPrinter OpenSpoolerHandle(std::string_view name) {
+  qv::platform::ScopedPrinter printer;
+  if (!printer.Open(name, 0)) ThrowLastSystemError();
+  return printer;
+}
 
 std::u16string GetPrinterPortName(PrinterHandle printer) {
   qv::platform::PrinterInfo info;
@@ -70,11 +62,11 @@ std::string GetPrinterDriverName(PrinterHandle printer) {
 
 std::unique_ptr<communications::Connector> CreateSystemConnector(std::u16string_view printerName) {
   const std::string name = Utf16ToUtf8(printerName);
-  SpoolerHandle printer(name);
+  const auto printer = OpenSpoolerHandle(name);
   const std::u16string port = GetPrinterPortName(printer.get());
   const std::u16string monitor = GetPortMonitorName(port);
   if (monitor == kTcpMonitorName) {
-    SpoolerHandle xcv(",XcvPort " + Utf16ToUtf8(port));
+    const auto xcv = OpenSpoolerHandle(",XcvPort " + Utf16ToUtf8(port));
     std::u16string host = GetXcvHostAddress(xcv.get());
     return std::make_unique<communications::win::NetworkConnector>(name, std::move(host));
   }
@@ -86,7 +78,7 @@ std::unique_ptr<communications::Connector> CreateSystemConnector(std::u16string_
 }
 
 std::string GetDriverModelName(std::string_view printerName) {
-  SpoolerHandle printer(printerName);
+  const auto printer = OpenSpoolerHandle(printerName);
   return DeviceModelFromDriverName(GetPrinterDriverName(printer.get()));
 }
 

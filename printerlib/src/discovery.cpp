@@ -16,14 +16,6 @@ namespace qp = qv::platform;
 namespace {
 std::mutex g_timeoutsMutex;
 TransportTimeouts g_timeouts;
-
-// Closes a spooler handle on every path.
-struct HandleCloser {
-  qp::PrinterHandle h = nullptr;
-  ~HandleCloser() {
-    if (h) qp::Spooler::ClosePrinter(h);
-  }
-};
 }  // namespace
 
 TransportTimeouts GetTransportTimeouts() {
@@ -37,14 +29,14 @@ void SetTransportTimeouts(const TransportTimeouts& timeouts) {
 }
 
 std::unique_ptr<qp::PrinterInfo> GetPrinterInfo2(const std::string& printer) {
-  HandleCloser h;
-  if (!qp::Spooler::OpenPrinter(printer, qp::kPrinterAccessUse, &h.h)) return nullptr;
+  qp::ScopedPrinter h;
+  if (!h.Open(printer, qp::kPrinterAccessUse)) return nullptr;
   auto info = std::make_unique<qp::PrinterInfo>();
   uint32_t needed = 0;
   // Size query first, then the read, as the spooler expects.
-  if (qp::Spooler::GetPrinter(h.h, nullptr, 0, &needed) || qp::SpoolerLastError() != qp::kErrorInsufficientBuffer)
+  if (qp::Spooler::GetPrinter(h.get(), nullptr, 0, &needed) || qp::SpoolerLastError() != qp::kErrorInsufficientBuffer)
     return nullptr;
-  if (!qp::Spooler::GetPrinter(h.h, info.get(), needed, &needed)) return nullptr;
+  if (!qp::Spooler::GetPrinter(h.get(), info.get(), needed, &needed)) return nullptr;
   return info;
 }
 
@@ -56,28 +48,28 @@ bool EnumLocalPrinters(std::vector<qp::PrinterInfo>* out) {
 }
 
 bool HasAllAccess(const std::string& printer) {
-  HandleCloser h;
-  return qp::Spooler::OpenPrinter(printer, qp::kPrinterAllAccess, &h.h);
+  qp::ScopedPrinter h;
+  return h.Open(printer, qp::kPrinterAllAccess);
 }
 
 bool IsKovCheckClear(const std::string& printer) {
-  HandleCloser h;
-  if (!qp::Spooler::OpenPrinter(printer, qp::kPrinterAccessUse, &h.h)) return false;
+  qp::ScopedPrinter h;
+  if (!h.Open(printer, qp::kPrinterAccessUse)) return false;
   uint8_t value[4] = {0xff, 0xff, 0xff, 0xff};
   uint32_t type = 0, needed = 0;
-  if (qp::Spooler::GetPrinterData(h.h, "VlKovCheck", &type, value, sizeof value, &needed) != 0) return false;
+  if (qp::Spooler::GetPrinterData(h.get(), "VlKovCheck", &type, value, sizeof value, &needed) != 0) return false;
   return needed > 0 && value[0] == 0;
 }
 
 bool GetPortAddress(std::u16string* out, const std::string& port) {
-  HandleCloser h;
-  if (!qp::Spooler::OpenPrinter(",XcvPort " + port, 0, &h.h)) return false;
+  qp::ScopedPrinter h;
+  if (!h.Open(",XcvPort " + port, 0)) return false;
   qp::CONFIG_INFO_DATA_1 in{};
   in.dwVersion = 1;
   qp::PORT_DATA_1 data{};
   data.dwVersion = 1;
   uint32_t needed = 0, status = 0;
-  if (!qp::Spooler::XcvData(h.h, "GetConfigInfo", &in, sizeof in, &data, sizeof data, &needed, &status) ||
+  if (!qp::Spooler::XcvData(h.get(), "GetConfigInfo", &in, sizeof in, &data, sizeof data, &needed, &status) ||
       status != 0)
     return false;
   data.sztHostAddress[48] = 0;  // the field is 49 characters with its terminator

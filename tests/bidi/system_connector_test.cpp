@@ -8,6 +8,7 @@
 #include "fakes.h"
 #include "net_fixture.h"
 #include "platform/spooler.h"
+#include "platform/spooler_bench.h"
 
 namespace {
 
@@ -15,6 +16,7 @@ using qv::platform::PortInfo;
 using qv::platform::PortKind;
 using qv::platform::PrinterInfo;
 using qv::platform::Spooler;
+using qv::platform::SpoolerBench;
 using qvtest::TakeText;
 
 void AddPort(const std::string& name, PortKind kind, const std::string& host = "", const std::string& monitor = "") {
@@ -69,7 +71,7 @@ TEST(BidiConnectorChoice, ByPortMonitor) {
   AddPrinter("lower case monitor", "lower");
   AddPrinter("two ports", "USB001");
   PrinterInfo two;
-  ASSERT_TRUE(Spooler::UpdatePrinter([&] {
+  ASSERT_TRUE(SpoolerBench::UpdatePrinter([&] {
     PrinterInfo p;
     p.name = "two ports";
     p.driver = "Velmora QVR-5";

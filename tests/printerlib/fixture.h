@@ -7,6 +7,7 @@
 #include "platform/machine.h"
 #include "platform/resolver.h"
 #include "platform/spooler.h"
+#include "platform/spooler_bench.h"
 #include "printerlib/discovery.h"
 
 namespace prntest {
@@ -18,7 +19,7 @@ class PrinterLibTest : public ::testing::Test {
   PrinterLibTest() : echoScope_(&echo_), resolverScope_(&resolver_) {}
 
   void SetUp() override {
-    qp::Spooler::SetCallerIsAdministrator(true);
+    qp::SpoolerBench::SetCallerIsAdministrator(true);
     qv::prn::TransportTimeouts t;
     t.echo = std::chrono::milliseconds(200);
     t.connect = std::chrono::milliseconds(1000);
@@ -47,20 +48,19 @@ class PrinterLibTest : public ::testing::Test {
     p.name = name;
     p.driver = driver;
     p.port = port;
-    p.refuseFullAccess = refuseFullAccess;
     ASSERT_TRUE(qp::Spooler::AddPrinter(p));
+    qp::PrinterBehaviour b;
+    b.refuseFullAccess = refuseFullAccess;
+    ASSERT_TRUE(qp::SpoolerBench::SetBehaviour(name, b));
   }
   void KovCheck(const std::string& printer, std::vector<uint8_t> bytes) {
-    ASSERT_TRUE(qp::Spooler::SeedPrinterData(printer, "VlKovCheck", {qp::kRegDword, std::move(bytes)}));
+    ASSERT_TRUE(qp::SpoolerBench::SeedPrinterData(printer, "VlKovCheck", {qp::kRegDword, std::move(bytes)}));
   }
   void Faults(const std::string& printer, const qp::PrinterFaults& faults) {
-    qp::PrinterHandle h = nullptr;
-    ASSERT_TRUE(qp::Spooler::OpenPrinter(printer, 0, &h));
-    qp::PrinterInfo info;
-    ASSERT_TRUE(qp::Spooler::GetPrinter(h, &info));
-    qp::Spooler::ClosePrinter(h);
-    info.faults = faults;
-    ASSERT_TRUE(qp::Spooler::UpdatePrinter(info));
+    qp::PrinterBehaviour b;
+    ASSERT_TRUE(qp::SpoolerBench::GetBehaviour(printer, &b));
+    b.faults = faults;
+    ASSERT_TRUE(qp::SpoolerBench::SetBehaviour(printer, b));
   }
 
   qp::ScopedMachineRoot root_;

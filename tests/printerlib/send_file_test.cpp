@@ -137,7 +137,7 @@ TEST_F(SendFileTest, RecordsFollowTheJobNameRecordAndTheTotalKeepsTheFileSize) {
   at += 16;
   const size_t inserted = at - (nameAt + 16);
   EXPECT_TRUE(std::equal(file.begin() + nameAt + 16, file.end() - inserted, got.begin() + at));
-  auto caps = qp::Spooler::Captures();
+  auto caps = qp::SpoolerBench::Captures();
   EXPECT_TRUE(caps.empty());
 }
 
@@ -234,10 +234,10 @@ TEST_F(SendFileTest, NameRecordAndDocumentNameRules) {
   std::filesystem::create_directories(root_.path() / "dir.v2");
   path = Write("dir.v2/shirt.tvx3", file);
   ASSERT_EQ(QVR_SendFileModified(u"Q", path.c_str(), 0x100, 0), 0);
-  auto caps = qp::Spooler::Captures("Q");
+  auto caps = qp::SpoolerBench::Captures("Q");
   ASSERT_EQ(caps.size(), 1u);
   EXPECT_EQ(caps[0].job.document, "shirt");
-  auto sent = qp::Spooler::ReadCapture(caps[0]);
+  auto sent = qp::SpoolerBench::ReadCapture(caps[0]);
   ASSERT_EQ(sent.size(), file.size());
   const std::vector<uint8_t> noParam = {'#', '#', 0, 0x8D};
   EXPECT_EQ(std::search(sent.begin(), sent.end(), noParam.begin(), noParam.end()), sent.end());
@@ -307,7 +307,7 @@ TEST_F(SendFileTest, PlainSendsResourcesAndFailures) {
   EXPECT_TRUE(Received() == file);
 
   EXPECT_EQ(QVR_SendFileWithName(u"Q", u"/no/such/file", nullptr), -1);
-  auto caps = qp::Spooler::Captures("Q");
+  auto caps = qp::SpoolerBench::Captures("Q");
   ASSERT_EQ(caps.size(), 1u);  // the started job was ended, empty
   EXPECT_EQ(caps[0].job.document, "QV DATA");
   EXPECT_EQ(caps[0].job.size, 0u);
@@ -319,10 +319,10 @@ TEST_F(SendFileTest, PlainSendsResourcesAndFailures) {
   EXPECT_EQ(QVR_SendResource(u"Q", u"locked"), -2);
   EXPECT_EQ(QVR_SendResource(u"Q", u"empty"), -3);
   ASSERT_EQ(QVR_SendResource(u"Q", u"demo"), 0);
-  caps = qp::Spooler::Captures("Q");
+  caps = qp::SpoolerBench::Captures("Q");
   ASSERT_EQ(caps.size(), 5u);
   EXPECT_EQ(caps.back().job.document, "resource");
-  EXPECT_EQ(qp::Spooler::ReadCapture(caps.back()), (std::vector<uint8_t>{9, 8, 7, 6}));
+  EXPECT_EQ(qp::SpoolerBench::ReadCapture(caps.back()), (std::vector<uint8_t>{9, 8, 7, 6}));
   prn::UnregisterProgramResource("TVP", "demo");
   EXPECT_EQ(qp::SocketsStartCount(), 0);
 }
@@ -371,7 +371,7 @@ TEST_F(SendFileTest, FailuresSendNothingToANetworkPrinterAndNoPartialSpoolerJob)
   };
   for (const auto& c : cases) {
     for (const std::u16string& printer : {host_, std::u16string(u"Q")}) {
-      const size_t before = qp::Spooler::Captures("Q").size();
+      const size_t before = qp::SpoolerBench::Captures("Q").size();
       int32_t rc = c.call == kPlain      ? QVR_SendFileWithName(printer.c_str(), c.path->c_str(), nullptr)
                    : c.call == kModified ? QVR_SendFileModified(printer.c_str(), c.path->c_str(), 5, 0)
                                          : QVR_SendResource(printer.c_str(), u"none");
@@ -379,7 +379,7 @@ TEST_F(SendFileTest, FailuresSendNothingToANetworkPrinterAndNoPartialSpoolerJob)
       if (printer == host_) {
         EXPECT_FALSE(emu_.WaitForConnections(1, 100ms)) << c.what << ": the network printer got a connection";
       } else {
-        auto caps = qp::Spooler::Captures("Q");
+        auto caps = qp::SpoolerBench::Captures("Q");
         ASSERT_EQ(caps.size(), before + 1) << c.what;
         EXPECT_EQ(caps.back().ended, c.spoolerJobEnded) << c.what;
         EXPECT_EQ(caps.back().job.size, 0u) << c.what;

@@ -34,19 +34,19 @@ TEST_F(PrinterLibTest, SpoolerJobGoesOutIn2048ByteBlocks) {
   auto data = Pattern(5000);
   ASSERT_EQ(prn::WriteSendSession(h.session, data.data(), 1000), 0);
   ASSERT_EQ(prn::WriteSendSession(h.session, data.data() + 1000, 4000), 0);
-  auto before = qp::Spooler::Captures("Q");
+  auto before = qp::SpoolerBench::Captures("Q");
   EXPECT_TRUE(before.empty());  // the job is still being spooled
   ASSERT_EQ(prn::CloseSendSession(&h), 0);
   EXPECT_EQ(h.session, nullptr);
   EXPECT_EQ(prn::CloseSendSession(&h), 0);  // a second close does nothing
-  auto caps = qp::Spooler::Captures("Q");
+  auto caps = qp::SpoolerBench::Captures("Q");
   ASSERT_EQ(caps.size(), 1u);
   EXPECT_EQ(caps[0].writes, (std::vector<uint32_t>{2048, 2048, 904}));
   EXPECT_EQ(caps[0].job.document, "QV DATA");
   EXPECT_EQ(caps[0].job.datatype, "RAW");
   EXPECT_EQ(caps[0].job.pages, 1u);
   EXPECT_TRUE(caps[0].ended && caps[0].delivered);
-  EXPECT_EQ(qp::Spooler::ReadCapture(caps[0]), data);
+  EXPECT_EQ(qp::SpoolerBench::ReadCapture(caps[0]), data);
   EXPECT_EQ(qp::SocketsStartCount(), 0);
 }
 
@@ -92,7 +92,7 @@ TEST_F(PrinterLibTest, PrinterWithoutFullAccessStillGetsASpoolerJob) {
   EXPECT_EQ(prn::WriteSendSession(h.session, "abc", 3), 0);
   EXPECT_EQ(prn::CloseSendSession(&h), 0);
   EXPECT_TRUE(resolver_.Asked().empty());
-  EXPECT_EQ(qp::Spooler::Captures("Office").size(), 1u);
+  EXPECT_EQ(qp::SpoolerBench::Captures("Office").size(), 1u);
 }
 
 TEST_F(PrinterLibTest, NetworkJobArrivesAsHeaderLengthAndBytes) {
@@ -215,7 +215,7 @@ TEST_F(PrinterLibTest, RawJobFunctions) {
   EXPECT_EQ(prn::EndRawJob(&p), 0);
   EXPECT_EQ(p, nullptr);
   EXPECT_EQ(prn::EndRawJob(&p), 0);
-  auto caps = qp::Spooler::Captures("Q");
+  auto caps = qp::SpoolerBench::Captures("Q");
   ASSERT_EQ(caps.size(), 1u);
   EXPECT_EQ(caps[0].job.document, "named");
   EXPECT_EQ(caps[0].writes, (std::vector<uint32_t>{5}));

@@ -10,11 +10,13 @@
 #include "platform/machine.h"
 #include "platform/resolver.h"
 #include "platform/spooler.h"
+#include "platform/spooler_bench.h"
 #include "qvemu/printer_emulator.h"
 #include "qvtest/loopback.h"
 
 namespace qp = qv::platform;
 using qp::Spooler;
+using qp::SpoolerBench;
 using namespace std::chrono_literals;
 
 namespace {
@@ -59,8 +61,8 @@ qp::DocInfo Doc(std::string name, std::string datatype = "RAW") {
 class SpoolerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Spooler::SetCallerIsAdministrator(true);
-    Spooler::SetDeliveryTimeout(2000);
+    SpoolerBench::SetCallerIsAdministrator(true);
+    SpoolerBench::SetDeliveryTimeout(2000);
     ASSERT_TRUE(Spooler::AddPrinterDriver(Driver("Velmora QVR800")));
     ASSERT_TRUE(Spooler::AddPort(Port("QVR800FPort:", qp::PortKind::kFile, "", "out/job.prn")));
     ASSERT_TRUE(Spooler::AddPort(Port("USB001", qp::PortKind::kUsb)));
@@ -71,8 +73,10 @@ class SpoolerTest : public ::testing::Test {
     p.name = name;
     p.driver = "Velmora QVR800";
     p.port = port;
-    p.refuseFullAccess = refuseFullAccess;
     ASSERT_TRUE(Spooler::AddPrinter(p));
+    qp::PrinterBehaviour b;
+    b.refuseFullAccess = refuseFullAccess;
+    ASSERT_TRUE(SpoolerBench::SetBehaviour(name, b));
   }
   // One RAW job of `data` on `printer`; returns the job id.
   uint32_t PrintRaw(const std::string& printer, const std::string& data, const std::string& doc = "job") {
@@ -132,7 +136,7 @@ TEST_F(SpoolerTest, StorePersistsAcrossProcesses) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     qp::PrinterInfo p = Printer("FromChild", "Velmora QVR800", "USB001");
-    bool ok = Spooler::AddPrinter(p) && Spooler::SeedPrinterData("FromChild", "VlKovCheck", {qp::kRegDword, {0, 0, 0, 0}});
+    bool ok = Spooler::AddPrinter(p) && SpoolerBench::SeedPrinterData("FromChild", "VlKovCheck", {qp::kRegDword, {0, 0, 0, 0}});
     _exit(ok ? 0 : 1);
   }
   int status = 0;
@@ -173,10 +177,10 @@ TEST_F(SpoolerTest, AccessRightsAreEnforced) {
   EXPECT_EQ(info.devmode, (std::vector<uint8_t>{1, 2, 3}));
   EXPECT_EQ(info.data.at("OEMUI_VALUE").bytes, (std::vector<uint8_t>{1, 0, 0, 0}));
   Spooler::ClosePrinter(h);
-  Spooler::SetCallerIsAdministrator(false);
+  SpoolerBench::SetCallerIsAdministrator(false);
   EXPECT_FALSE(Spooler::OpenPrinter("Own", qp::kPrinterAllAccess, &h));
   EXPECT_EQ(qp::SpoolerLastError(), qp::kErrorAccessDenied);
-  Spooler::SetCallerIsAdministrator(true);
+  SpoolerBench::SetCallerIsAdministrator(true);
 }
 
 TEST_F(SpoolerTest, SizeProbesAndPrinterData) {
@@ -196,10 +200,10 @@ TEST_F(SpoolerTest, SizeProbesAndPrinterData) {
   uint8_t buf[4];
   uint32_t type = 0;
   EXPECT_EQ(Spooler::GetPrinterData(h, "VlKovCheck", &type, buf, 4, &needed), qp::kErrorFileNotFound);
-  Spooler::SeedPrinterData("P", "VlKovCheck", {qp::kRegBinary, {0, 1, 2, 3, 4, 5}});
+  SpoolerBench::SeedPrinterData("P", "VlKovCheck", {qp::kRegBinary, {0, 1, 2, 3, 4, 5}});
   EXPECT_EQ(Spooler::GetPrinterData(h, "VlKovCheck", &type, buf, 4, &needed), qp::kErrorMoreData);
   EXPECT_EQ(needed, 6u);
-  Spooler::SeedPrinterData("P", "VlKovCheck", {qp::kRegDword, {}});
+  SpoolerBench::SeedPrinterData("P", "VlKovCheck", {qp::kRegDword, {}});
   EXPECT_EQ(Spooler::GetPrinterData(h, "VlKovCheck", &type, buf, 4, &needed), 0u);
   EXPECT_EQ(needed, 0u);
   Spooler::ClosePrinter(h);
@@ -251,12 +255,12 @@ TEST_F(SpoolerTest, FileUsbAndTcpPortsDeliverTheJob) {
   ASSERT_TRUE(device.WaitForJobs(1, 2000ms));
   auto usbJobs = device.Jobs();
   EXPECT_EQ(std::string(usbJobs[0].data.begin(), usbJobs[0].data.end()), "usb bytes");
-  EXPECT_EQ(Spooler::TakeDeviceAnswer("USB001"), (std::vector<uint8_t>{'@', '@', 1}));
-  EXPECT_TRUE(Spooler::TakeDeviceAnswer("USB001").empty());
+  EXPECT_EQ(SpoolerBench::TakeDeviceAnswer("USB001"), (std::vector<uint8_t>{'@', '@', 1}));
+  EXPECT_TRUE(SpoolerBench::TakeDeviceAnswer("USB001").empty());
   ASSERT_TRUE(raw.WaitForJobs(1, 2000ms));
   auto netJobs = raw.Jobs();
   EXPECT_EQ(std::string(netJobs[0].data.begin(), netJobs[0].data.end()), "net bytes");
-  for (const auto& c : Spooler::Captures()) EXPECT_TRUE(c.delivered) << c.job.printer << ": " << c.deliveryError;
+  for (const auto& c : SpoolerBench::Captures()) EXPECT_TRUE(c.delivered) << c.job.printer << ": " << c.deliveryError;
 
   // A device that is not there leaves the job in the queue with an error.
   device.Stop();
@@ -271,13 +275,12 @@ TEST_F(SpoolerTest, FileUsbAndTcpPortsDeliverTheJob) {
 
 TEST_F(SpoolerTest, JobsAreListedHeldRetainedAndDeleted) {
   AddPrinter("Hold", "QVR800FPort:");
-  qp::PrinterInfo info;
+  qp::PrinterBehaviour behaviour;
+  behaviour.holdJobs = true;
+  behaviour.retainJobs = true;
+  ASSERT_TRUE(SpoolerBench::SetBehaviour("Hold", behaviour));
   qp::PrinterHandle h = nullptr;
   ASSERT_TRUE(Spooler::OpenPrinter("Hold", 0, &h));
-  ASSERT_TRUE(Spooler::GetPrinter(h, &info));
-  info.holdJobs = true;
-  info.retainJobs = true;
-  ASSERT_TRUE(Spooler::UpdatePrinter(info));
   uint32_t a = PrintRaw("Hold", "a", "first");
   uint32_t b = PrintRaw("Hold", "bb", "second");
   std::vector<qp::JobInfo> jobs;
@@ -286,7 +289,7 @@ TEST_F(SpoolerTest, JobsAreListedHeldRetainedAndDeleted) {
   EXPECT_EQ(jobs[0].document, "first");
   EXPECT_EQ(jobs[1].size, 2u);
   EXPECT_EQ(jobs[0].status & qp::kJobStatusPrinted, 0u);
-  ASSERT_TRUE(Spooler::DeliverJob(a));
+  ASSERT_TRUE(SpoolerBench::DeliverJob(a));
   qp::JobInfo job;
   ASSERT_TRUE(Spooler::GetJob(h, a, &job));
   EXPECT_EQ(job.status, qp::kJobStatusPrinted | qp::kJobStatusComplete);
@@ -309,12 +312,11 @@ TEST_F(SpoolerTest, InjectedFaultsAndWriteAccounting) {
   AddPrinter("F", "QVR800FPort:");
   qp::PrinterHandle h = nullptr;
   ASSERT_TRUE(Spooler::OpenPrinter("F", 0, &h));
-  qp::PrinterInfo info;
-  ASSERT_TRUE(Spooler::GetPrinter(h, &info));
-  info.faults.shortWriteAt = 1;
-  info.faults.shortWriteBytes = 3;
-  info.faults.failWriteAt = 2;
-  ASSERT_TRUE(Spooler::UpdatePrinter(info));
+  qp::PrinterBehaviour behaviour;
+  behaviour.faults.shortWriteAt = 1;
+  behaviour.faults.shortWriteBytes = 3;
+  behaviour.faults.failWriteAt = 2;
+  ASSERT_TRUE(SpoolerBench::SetBehaviour("F", behaviour));
   ASSERT_NE(Spooler::StartDocPrinter(h, Doc("d")), 0u);
   uint32_t written = 0;
   EXPECT_TRUE(Spooler::WritePrinter(h, "0123456789", 10, &written));
@@ -324,13 +326,42 @@ TEST_F(SpoolerTest, InjectedFaultsAndWriteAccounting) {
   EXPECT_FALSE(Spooler::WritePrinter(h, "0123456789", 10, &written));
   EXPECT_EQ(written, 0u);
   EXPECT_TRUE(Spooler::EndDocPrinter(h));
-  auto caps = Spooler::Captures("F");
+  auto caps = SpoolerBench::Captures("F");
   ASSERT_EQ(caps.size(), 1u);
   EXPECT_EQ(caps[0].writes, (std::vector<uint32_t>{10, 3}));
-  EXPECT_EQ(Spooler::ReadCapture(caps[0]).size(), 13u);
+  EXPECT_EQ(SpoolerBench::ReadCapture(caps[0]).size(), 13u);
   EXPECT_EQ(Spooler::StartDocPrinter(h, Doc("d", "TEXT")), 0u);
   EXPECT_EQ(qp::SpoolerLastError(), qp::kErrorInvalidDatatype);
   Spooler::ClosePrinter(h);
 }
 
 }  // namespace
+
+// A scoped handle closes once, wherever it ends up: a job still open when the
+// last owner goes is aborted (kept as not ended, gone from the queue).
+TEST_F(SpoolerTest, ScopedPrinterClosesOnceAndAbortsAnOpenJob) {
+  AddPrinter("S", "QVR800FPort:");
+  qp::ScopedPrinter outer;
+  {
+    qp::ScopedPrinter printer;
+    ASSERT_FALSE(printer.Open("missing", 0));
+    EXPECT_EQ(qp::SpoolerLastError(), qp::kErrorInvalidPrinterName);
+    EXPECT_FALSE(printer);
+    ASSERT_TRUE(printer.Open("S", 0));
+    ASSERT_NE(Spooler::StartDocPrinter(printer.get(), Doc("left open")), 0u);
+    outer = std::move(printer);
+    EXPECT_FALSE(printer);
+  }
+  ASSERT_TRUE(outer);
+  std::vector<qp::JobInfo> jobs;
+  ASSERT_TRUE(Spooler::EnumJobs(outer.get(), &jobs));
+  EXPECT_EQ(jobs.size(), 1u);  // the moved-from owner did not close it
+  outer.Reset();
+  auto caps = SpoolerBench::Captures("S");
+  ASSERT_EQ(caps.size(), 1u);
+  EXPECT_FALSE(caps[0].ended);
+  qp::ScopedPrinter check;
+  ASSERT_TRUE(check.Open("S", 0));
+  ASSERT_TRUE(Spooler::EnumJobs(check.get(), &jobs));
+  EXPECT_TRUE(jobs.empty());
+}

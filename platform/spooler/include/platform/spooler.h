@@ -1,13 +1,17 @@
-// The print spooler of the stand-in machine. One store under
-// Machine::StateDirectory("spooler") holds printers (name, driver, port,
-// attributes, printer data), ports with their monitor, drivers, monitors and
-// RAW document jobs, shared by every process that uses the same machine root.
-// The calls keep the shape and the error numbers of the host spooler (5
+// The print spooler of the stand-in machine, as product code calls it. One
+// store under Machine::StateDirectory("spooler") holds printers (name, driver,
+// port, attributes, printer data), ports with their monitor, drivers, monitors
+// and RAW document jobs, shared by every process that uses the same machine
+// root. The calls keep the shape and the error numbers of the host spooler (5
 // access denied, 122 buffer too small, 1801 unknown printer, ...), read back
 // with SpoolerLastError(). A finished job is delivered to its port: a file
 // port writes a file, a USB port hands the bytes to the port's device endpoint
 // (a local socket a printer emulator serves), a standard TCP/IP port sends
 // them to its host's raw port (9100 unless configured).
+//
+// Seeding, injected faults, held queues and the record of delivered jobs are
+// the test bench's (platform/spooler_bench.h, library qv_platform_spooler_bench),
+// which product code does not link.
 #pragma once
 
 #include <cstddef>
@@ -83,14 +87,6 @@ struct MonitorInfo {
   std::string dll;
 };
 
-// Faults a printer shows on purpose (for tests of the error paths).
-struct PrinterFaults {
-  bool startDoc = false, startPage = false, endPage = false, endDoc = false;
-  int64_t failWriteAt = -1;   // 0-based WritePrinter call of a job that fails
-  int64_t shortWriteAt = -1;  // that call accepts only shortWriteBytes
-  uint32_t shortWriteBytes = 0;
-};
-
 struct PrinterDataValue {
   uint32_t type = kRegBinary;
   std::vector<uint8_t> bytes;
@@ -104,13 +100,6 @@ struct PrinterInfo {
   uint32_t attributes = 0;
   uint32_t status = 0;
   uint32_t jobCount = 0;  // filled by the spooler
-  // Opening with administer rights is refused to every caller.
-  bool refuseFullAccess = false;
-  // Finished jobs wait in the queue until DeliverJob (a printer that never completes).
-  bool holdJobs = false;
-  // Printed jobs stay in the queue with the printed status.
-  bool retainJobs = false;
-  PrinterFaults faults;
   std::map<std::string, PrinterDataValue> data;
   // The printer's default devmode as stored bytes (empty: none). SetPrinter
   // leaves it unchanged when given none.
@@ -132,26 +121,17 @@ struct JobInfo {
   int64_t submitted = 0;  // seconds since 1970
 };
 
-// A finished job as the spooler kept it, with what became of its delivery.
-struct JobCapture {
-  JobInfo job;
-  std::vector<uint32_t> writes;  // byte counts of the WritePrinter calls (the first 4096)
-  uint64_t writeCount = 0;
-  bool ended = false;            // EndDocPrinter was reached (not aborted)
-  bool delivered = false;
-  std::string deliveryError;     // why the delivery failed
-  std::filesystem::path dataPath;
-};
-
 struct SpoolHandle;
 using PrinterHandle = SpoolHandle*;
 
 // The error of the calling thread's last failed call.
 uint32_t SpoolerLastError();
 
+// The host calls. Every call is safe from any thread and any process of the
+// machine: each one locks the store, reads it afresh and writes it back whole.
 class Spooler {
  public:
-  // --- Installation (the installer and test seeding) ---
+  // --- Installation (the installer) ---
   // The monitor's DLL must exist in the system directory (126), and the
   // monitor must be new (3006).
   static bool AddMonitor(const MonitorInfo& monitor);
@@ -163,10 +143,6 @@ class Spooler {
   static bool DeletePrinterDriver(std::string_view name);  // 1797 unknown, 3001 in use
   // 1802 when the name exists, 1797 unknown driver, 1796 unknown port.
   static bool AddPrinter(const PrinterInfo& printer);
-  static bool UpdatePrinter(const PrinterInfo& printer);  // seeding: replaces every field
-  // Sets a printer data value without a handle (seeding).
-  static bool SeedPrinterData(std::string_view printer, std::string_view value, PrinterDataValue data);
-  static void SetCallerIsAdministrator(bool admin);  // process-wide; default: administrator
 
   // --- Enumeration ---
   // Size-probe form: with `capacity` below the size the answer needs, fails
@@ -181,7 +157,9 @@ class Spooler {
   // --- Printer handles ---
   // name: a printer name, ",XcvPort <port>" or ",XcvMonitor <monitor>".
   // access 0 is the default (use). 1801 unknown name, 5 refused rights.
+  // ScopedPrinter (below) closes the handle on every path.
   static bool OpenPrinter(std::string_view name, uint32_t access, PrinterHandle* out);
+  // Closing a handle with a job in progress aborts the job.
   static bool ClosePrinter(PrinterHandle handle);
   static bool GetPrinter(PrinterHandle h, PrinterInfo* out, uint32_t capacity, uint32_t* needed);
   static bool GetPrinter(PrinterHandle h, PrinterInfo* out);
@@ -207,7 +185,8 @@ class Spooler {
   static bool StartPagePrinter(PrinterHandle h);
   static bool WritePrinter(PrinterHandle h, const void* data, uint32_t size, uint32_t* written);
   static bool EndPagePrinter(PrinterHandle h);
-  // Ends the job and, unless the printer holds its jobs, delivers it.
+  // Ends the job and, unless the printer holds its jobs, delivers it. A
+  // failed delivery shows in the job's status, not in the result.
   static bool EndDocPrinter(PrinterHandle h);
   static bool AbortPrinter(PrinterHandle h);
   // Size-probe form: a null out fails with 122 while the queue holds jobs
@@ -217,18 +196,49 @@ class Spooler {
   // while the spooler still knows the job.
   static bool GetJob(PrinterHandle h, uint32_t id, JobInfo* out);
   static bool SetJob(PrinterHandle h, uint32_t id, uint32_t command);
-  // Delivers a finished job that waits in its queue.
-  static bool DeliverJob(uint32_t id);
 
-  // --- Inspection ---
-  static std::vector<JobCapture> Captures(std::string_view printer = {});
-  static std::vector<uint8_t> ReadCapture(const JobCapture& capture);
-  // The default device endpoint of a USB port.
+  // --- Devices ---
+  // The default device endpoint of a USB port (a local socket the device serves).
   static std::filesystem::path DeviceEndpoint(std::string_view port);
-  // Takes (and removes) what the device on a USB port answered to delivered jobs.
-  static std::vector<uint8_t> TakeDeviceAnswer(std::string_view port);
-  // Delivery time-out for device and network ports (default 5000 ms).
-  static void SetDeliveryTimeout(uint32_t ms);
+};
+
+// Owns one printer handle and closes it when it goes (move-only).
+//   ScopedPrinter printer;
+//   if (!printer.Open(name, kPrinterAccessUse)) return SpoolerLastError();
+//   Spooler::GetPrinter(printer.get(), &info);
+class ScopedPrinter {
+ public:
+  ScopedPrinter() = default;
+  explicit ScopedPrinter(PrinterHandle handle) : handle_(handle) {}
+  ~ScopedPrinter() { Reset(); }
+  ScopedPrinter(ScopedPrinter&& other) noexcept : handle_(other.Release()) {}
+  ScopedPrinter& operator=(ScopedPrinter&& other) noexcept {
+    if (this != &other) Reset(other.Release());
+    return *this;
+  }
+  ScopedPrinter(const ScopedPrinter&) = delete;
+  ScopedPrinter& operator=(const ScopedPrinter&) = delete;
+
+  // Closes the handle held, then opens `name` (Spooler::OpenPrinter).
+  bool Open(std::string_view name, uint32_t access) {
+    Reset();
+    return Spooler::OpenPrinter(name, access, &handle_);
+  }
+  PrinterHandle get() const { return handle_; }
+  explicit operator bool() const { return handle_ != nullptr; }
+  // Gives up ownership without closing.
+  PrinterHandle Release() {
+    PrinterHandle h = handle_;
+    handle_ = nullptr;
+    return h;
+  }
+  void Reset(PrinterHandle handle = nullptr) {
+    if (handle_ && handle_ != handle) Spooler::ClosePrinter(handle_);
+    handle_ = handle;
+  }
+
+ private:
+  PrinterHandle handle_ = nullptr;
 };
 
 // Port monitor records exchanged through XcvData "GetConfigInfo".

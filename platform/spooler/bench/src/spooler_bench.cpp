@@ -1,0 +1,85 @@
+// The spooler's test bench: seeding, behaviour, held queues and inspection,
+// on the store the host calls use.
+#include "platform/spooler_bench.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "jobs.h"
+#include "store.h"
+
+namespace fs = std::filesystem;
+
+namespace qv::platform {
+
+using namespace spool;
+
+bool SpoolerBench::UpdatePrinter(const PrinterInfo& printer) {
+  StoreSession store;
+  json* p = FindByName(store.doc["printers"], printer.name);
+  if (!p) return Fail(kErrorInvalidPrinterName);
+  const PrinterBehaviour behaviour = BehaviourFrom(*p);
+  *p = ToJson(printer);
+  PutBehaviour(*p, behaviour);
+  return store.Save();
+}
+
+bool SpoolerBench::SeedPrinterData(std::string_view printer, std::string_view value, PrinterDataValue data) {
+  return PutPrinterData(printer, value, data);
+}
+
+bool SpoolerBench::SetBehaviour(std::string_view printer, const PrinterBehaviour& behaviour) {
+  StoreSession store;
+  json* p = FindByName(store.doc["printers"], printer);
+  if (!p) return Fail(kErrorInvalidPrinterName);
+  PutBehaviour(*p, behaviour);
+  return store.Save();
+}
+
+bool SpoolerBench::GetBehaviour(std::string_view printer, PrinterBehaviour* out) {
+  StoreSession store;
+  json* p = FindByName(store.doc["printers"], printer);
+  if (!p) return Fail(kErrorInvalidPrinterName);
+  *out = BehaviourFrom(*p);
+  return true;
+}
+
+void SpoolerBench::SetCallerIsAdministrator(bool admin) { spool::SetCallerIsAdministrator(admin); }
+void SpoolerBench::SetDeliveryTimeout(uint32_t ms) { SetDeliveryTimeoutMs(ms); }
+
+bool SpoolerBench::DeliverJob(uint32_t id) { return Deliver(id); }
+
+std::vector<JobCapture> SpoolerBench::Captures(std::string_view printer) {
+  StoreSession store;
+  std::vector<JobCapture> out;
+  for (auto& c : store.doc["captures"]) {
+    JobCapture cap;
+    cap.job = JobFrom(c["job"]);
+    if (!printer.empty() && cap.job.printer != printer) continue;
+    cap.writes = c.value("writes", std::vector<uint32_t>{});
+    cap.writeCount = c.value("writeCount", uint64_t(0));
+    cap.ended = c.value("ended", false);
+    cap.delivered = c.value("delivered", false);
+    cap.deliveryError = c.value("deliveryError", "");
+    cap.dataPath = c.value("dataPath", "");
+    out.push_back(std::move(cap));
+  }
+  return out;
+}
+
+std::vector<uint8_t> SpoolerBench::ReadCapture(const JobCapture& capture) {
+  std::ifstream in(capture.dataPath, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<uint8_t> SpoolerBench::TakeDeviceAnswer(std::string_view port) {
+  StoreLock lock;
+  const fs::path inbox = DeviceInboxPath(port);
+  std::ifstream in(inbox, std::ios::binary);
+  std::vector<uint8_t> out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::error_code ec;
+  fs::remove(inbox, ec);
+  return out;
+}
+
+}  // namespace qv::platform

@@ -1,0 +1,39 @@
+// USB ports: the job goes to the port's device endpoint, and what the device
+// answers is kept in the port's inbox for the reader of the device.
+#include <fstream>
+#include <vector>
+
+#include "delivery.h"
+#include "store.h"
+
+namespace fs = std::filesystem;
+
+namespace qv::platform::spool {
+
+std::string DeliverToDevice(std::istream& in, const PortInfo& port, Millis timeout) {
+  const fs::path endpoint = port.endpoint.empty() ? Spooler::DeviceEndpoint(port.name) : fs::path(port.endpoint);
+  Socket s;
+  if (int rc = Socket::ConnectLocal(endpoint, timeout, &s); rc != 0) return "device not present";
+  std::string err = SendStream(in, s, timeout);
+  if (!err.empty()) return err;
+  s.ShutdownSend();
+  std::vector<uint8_t> answer;
+  uint8_t buf[4096];
+  while (s.WaitReadable(timeout) > 0) {
+    int e = 0;
+    long n = s.ReceiveOnce(buf, sizeof buf, &e);
+    if (n <= 0) break;
+    answer.insert(answer.end(), buf, buf + n);
+  }
+  if (!answer.empty()) {
+    StoreLock lock;  // the inbox is shared with SpoolerBench::TakeDeviceAnswer
+    const fs::path inbox = DeviceInboxPath(port.name);
+    std::error_code ec;
+    fs::create_directories(inbox.parent_path(), ec);
+    std::ofstream(inbox, std::ios::binary | std::ios::app)
+        .write(reinterpret_cast<const char*>(answer.data()), std::streamsize(answer.size()));
+  }
+  return "";
+}
+
+}  // namespace qv::platform::spool

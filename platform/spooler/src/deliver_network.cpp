@@ -1,0 +1,16 @@
+// Standard TCP/IP ports: the job goes to the port's host on its raw port.
+#include "delivery.h"
+#include "platform/resolver.h"
+
+namespace qv::platform::spool {
+
+std::string DeliverToNetwork(std::istream& in, const PortInfo& port, Millis timeout) {
+  const uint32_t ip = ResolveFirstIpv4(port.host);
+  if (!ip) return "host does not resolve";
+  Socket s;
+  if (int rc = Socket::ConnectTcp(ip, port.rawPort, timeout, &s); rc != 0)
+    return "connect failed (" + std::to_string(rc) + ")";
+  return SendStream(in, s, timeout);
+}
+
+}  // namespace qv::platform::spool

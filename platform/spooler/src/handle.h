@@ -1,0 +1,31 @@
+// A printer handle's state: what it names, its rights and the job in progress.
+// Opened and closed by printers.cpp; the job calls (jobs.cpp) fill the job part.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/spooler.h"
+#include "platform/spooler_bench.h"
+
+namespace qv::platform {
+
+struct SpoolHandle {
+  enum class Kind { kPrinter, kXcvPort, kXcvMonitor } kind = Kind::kPrinter;
+  std::string name;  // printer, port or monitor
+  uint32_t access = 0;
+  // The job in progress (jobId 0: none).
+  uint32_t jobId = 0;
+  bool pageOpen = false;
+  PrinterFaults faults;  // the printer's faults as the job started
+  std::unique_ptr<std::ofstream> data;
+  uint64_t size = 0;
+  uint32_t pages = 0;
+  uint64_t writeCount = 0;
+  std::vector<uint32_t> writes;
+};
+
+}  // namespace qv::platform

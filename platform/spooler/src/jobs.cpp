@@ -1,0 +1,233 @@
+// RAW document jobs: start, pages, writes, end or abort, the queue calls and
+// the hand-over of a finished job to its port's delivery.
+#include "jobs.h"
+
+#include <ctime>
+#include <fstream>
+
+#include "delivery.h"
+#include "store.h"
+
+namespace fs = std::filesystem;
+
+namespace qv::platform {
+
+using namespace spool;
+
+namespace {
+constexpr size_t kKeptWrites = 4096;
+
+bool HasJob(PrinterHandle h) { return h && h->jobId != 0; }
+bool IsPrinterHandle(PrinterHandle h) { return h && h->kind == SpoolHandle::Kind::kPrinter; }
+}  // namespace
+
+uint32_t Spooler::StartDocPrinter(PrinterHandle h, const DocInfo& doc) {
+  if (!IsPrinterHandle(h)) return Fail(kErrorInvalidHandle), 0;
+  if (h->jobId != 0) return Fail(kErrorInvalidParameter), 0;
+  if (doc.datatype != "RAW") return Fail(kErrorInvalidDatatype), 0;
+  StoreSession store;
+  json* p = FindByName(store.doc["printers"], h->name);
+  if (!p) return Fail(kErrorInvalidPrinterName), 0;
+  const PrinterInfo info = PrinterFrom(*p);
+  const PrinterFaults faults = BehaviourFrom(*p).faults;
+  if (faults.startDoc) return Fail(kErrorWriteFault), 0;
+  uint32_t id = store.doc["nextJobId"].get<uint32_t>();
+  store.doc["nextJobId"] = id + 1;
+  std::error_code ec;
+  fs::create_directories(JobDataPath(id).parent_path(), ec);
+  auto data = std::make_unique<std::ofstream>(JobDataPath(id), std::ios::binary | std::ios::trunc);
+  if (!*data) return Fail(kErrorWriteFault), 0;
+  JobInfo job;
+  job.id = id;
+  job.printer = info.name;
+  job.document = doc.document.empty() ? "No Document Name" : doc.document;
+  job.datatype = doc.datatype;
+  job.port = info.port;
+  job.outputFile = doc.outputFile;
+  job.status = kJobStatusSpooling;
+  job.submitted = std::time(nullptr);
+  store.doc["jobs"].push_back(ToJson(job));
+  if (!store.Save()) return 0;
+  h->jobId = id;
+  h->faults = faults;
+  h->data = std::move(data);
+  h->size = 0;
+  h->pages = 0;
+  h->writeCount = 0;
+  h->writes.clear();
+  h->pageOpen = false;
+  return id;
+}
+
+bool Spooler::StartPagePrinter(PrinterHandle h) {
+  if (!HasJob(h)) return Fail(kErrorInvalidHandle);
+  if (h->faults.startPage) return Fail(kErrorWriteFault);
+  h->pageOpen = true;
+  return true;
+}
+
+bool Spooler::WritePrinter(PrinterHandle h, const void* data, uint32_t size, uint32_t* written) {
+  if (written) *written = 0;
+  if (!HasJob(h) || !h->data) return Fail(kErrorInvalidHandle);
+  if (size && !data) return Fail(kErrorInvalidParameter);
+  const int64_t call = int64_t(h->writeCount++);
+  if (call == h->faults.failWriteAt) return Fail(kErrorWriteFault);
+  uint32_t take = size;
+  if (call == h->faults.shortWriteAt) take = std::min(size, h->faults.shortWriteBytes);
+  h->data->write(static_cast<const char*>(data), take);
+  if (!*h->data) return Fail(kErrorWriteFault);
+  h->size += take;
+  if (h->writes.size() < kKeptWrites) h->writes.push_back(take);
+  if (written) *written = take;
+  return true;
+}
+
+bool Spooler::EndPagePrinter(PrinterHandle h) {
+  if (!HasJob(h)) return Fail(kErrorInvalidHandle);
+  if (h->faults.endPage) return Fail(kErrorWriteFault);
+  if (h->pageOpen) ++h->pages;
+  h->pageOpen = false;
+  return true;
+}
+
+bool Spooler::EndDocPrinter(PrinterHandle h) {
+  if (!HasJob(h)) return Fail(kErrorInvalidHandle);
+  if (h->faults.endDoc) return Fail(kErrorWriteFault);
+  if (h->pageOpen) EndPagePrinter(h);
+  h->data.reset();
+  uint32_t id = 0;
+  bool hold = false;
+  FinishJob(h, true, &id, &hold);
+  h->jobId = 0;
+  // Delivery failures show in the job's status, not in the end of the document.
+  if (!hold) Deliver(id);
+  return true;
+}
+
+bool Spooler::AbortPrinter(PrinterHandle h) {
+  if (!HasJob(h)) return Fail(kErrorInvalidHandle);
+  h->data.reset();
+  uint32_t id = 0;
+  bool hold = false;
+  FinishJob(h, false, &id, &hold);
+  h->jobId = 0;
+  return true;
+}
+
+bool Spooler::EnumJobs(PrinterHandle h, std::vector<JobInfo>* out) {
+  if (!IsPrinterHandle(h)) return Fail(kErrorInvalidHandle);
+  std::vector<JobInfo> jobs;
+  {
+    StoreSession store;
+    for (auto& j : store.doc["jobs"])
+      if (j.value("printer", "") == h->name) jobs.push_back(JobFrom(j));
+  }
+  if (!out) return jobs.empty() ? true : Fail(kErrorInsufficientBuffer);
+  *out = std::move(jobs);
+  return true;
+}
+
+bool Spooler::GetJob(PrinterHandle h, uint32_t id, JobInfo* out) {
+  if (!IsPrinterHandle(h)) return Fail(kErrorInvalidHandle);
+  StoreSession store;
+  for (auto& j : store.doc["jobs"])
+    if (j.value("id", 0u) == id && j.value("printer", "") == h->name) {
+      if (!out) return Fail(kErrorInsufficientBuffer);
+      *out = JobFrom(j);
+      return true;
+    }
+  return Fail(kErrorInvalidParameter);
+}
+
+bool Spooler::SetJob(PrinterHandle h, uint32_t id, uint32_t command) {
+  if (!IsPrinterHandle(h)) return Fail(kErrorInvalidHandle);
+  StoreSession store;
+  auto& jobs = store.doc["jobs"];
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    if (jobs[i].value("id", 0u) != id || jobs[i].value("printer", "") != h->name) continue;
+    switch (command) {
+      case kJobControlDelete:
+      case kJobControlCancel:
+        jobs.erase(i);
+        break;
+      case kJobControlPause:
+        jobs[i]["status"] = jobs[i].value("status", 0u) | kJobStatusPaused;
+        break;
+      case kJobControlResume:
+        jobs[i]["status"] = jobs[i].value("status", 0u) & ~kJobStatusPaused;
+        break;
+      default:
+        return Fail(kErrorInvalidParameter);
+    }
+    return store.Save();
+  }
+  return Fail(kErrorInvalidParameter);
+}
+
+namespace spool {
+
+void FinishJob(SpoolHandle* h, bool ended, uint32_t* id, bool* hold) {
+  StoreSession store;
+  JobInfo job;
+  if (json* j = FindJob(store.doc["jobs"], h->jobId)) {
+    (*j)["size"] = h->size;
+    (*j)["pages"] = h->pages;
+    (*j)["status"] = ended ? 0u : uint32_t(kJobStatusDeleting);
+    job = JobFrom(*j);
+  }
+  store.doc["captures"].push_back({{"job", ToJson(job)}, {"writes", h->writes}, {"writeCount", h->writeCount},
+                                   {"ended", ended}, {"delivered", false}, {"deliveryError", ""},
+                                   {"dataPath", JobDataPath(h->jobId).string()}});
+  if (!ended) {
+    auto& jobs = store.doc["jobs"];
+    for (size_t i = 0; i < jobs.size(); ++i)
+      if (jobs[i].value("id", 0u) == h->jobId) {
+        jobs.erase(i);
+        break;
+      }
+  }
+  *id = job.id;
+  if (json* p = FindByName(store.doc["printers"], job.printer)) *hold = BehaviourFrom(*p).holdJobs;
+  store.Save();
+}
+
+bool Deliver(uint32_t id) {
+  JobInfo job;
+  PortInfo port;
+  bool retain = false;
+  {
+    StoreSession store;
+    json* j = FindJob(store.doc["jobs"], id);
+    if (!j) return Fail(kErrorInvalidParameter);
+    (*j)["status"] = kJobStatusPrinting;
+    job = JobFrom(*j);
+    if (json* p = FindByName(store.doc["printers"], job.printer)) retain = BehaviourFrom(*p).retainJobs;
+    json* p = FindByName(store.doc["ports"], job.port);
+    if (!p) return Fail(kErrorUnknownPort);
+    port = PortFrom(*p);
+    if (!store.Save()) return false;
+  }
+  const std::string error = DeliverJobBytes(job, port, JobDataPath(id));
+  StoreSession store;
+  auto& jobs = store.doc["jobs"];
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    if (jobs[i].value("id", 0u) != id) continue;
+    if (!error.empty())
+      jobs[i]["status"] = kJobStatusError;
+    else if (retain)
+      jobs[i]["status"] = kJobStatusPrinted | kJobStatusComplete;
+    else
+      jobs.erase(i);
+    break;
+  }
+  for (auto& c : store.doc["captures"])
+    if (c["job"].value("id", 0u) == id) {
+      c["delivered"] = error.empty();
+      c["deliveryError"] = error;
+    }
+  if (!store.Save()) return false;
+  return error.empty() ? true : Fail(kErrorWriteFault);
+}
+
+}  // namespace spool
+}  // namespace qv::platform

@@ -1,0 +1,284 @@
+// The spooler's store: lock, load, save and the record codecs.
+#include "store.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <fstream>
+
+#include "platform/machine.h"
+
+namespace fs = std::filesystem;
+
+namespace qv::platform {
+
+namespace {
+thread_local uint32_t t_lastError = 0;
+std::atomic<bool> g_callerIsAdmin{true};
+std::atomic<uint32_t> g_deliveryTimeoutMs{5000};
+}  // namespace
+
+uint32_t SpoolerLastError() { return t_lastError; }
+
+fs::path Spooler::DeviceEndpoint(std::string_view port) {
+  return Machine::StateDirectory("usb") / (spool::SafeFileName(port) + ".sock");
+}
+
+namespace spool {
+
+bool Fail(uint32_t error) {
+  t_lastError = error;
+  return false;
+}
+
+bool CallerIsAdministrator() { return g_callerIsAdmin; }
+void SetCallerIsAdministrator(bool admin) { g_callerIsAdmin = admin; }
+uint32_t DeliveryTimeoutMs() { return g_deliveryTimeoutMs; }
+void SetDeliveryTimeoutMs(uint32_t ms) { g_deliveryTimeoutMs = ms; }
+
+fs::path StateDir() { return Machine::StateDirectory("spooler"); }
+
+namespace {
+fs::path StorePath() { return StateDir() / "spooler.json"; }
+
+json Load() {
+  std::ifstream in(StorePath());
+  json doc = in ? json::parse(in, nullptr, false) : json::object();
+  if (!doc.is_object()) doc = json{{"unreadable", true}};
+  for (const char* key : {"monitors", "ports", "drivers", "printers", "jobs", "captures"})
+    if (!doc.contains(key) || !doc[key].is_array()) doc[key] = json::array();
+  if (!doc.contains("nextJobId")) doc["nextJobId"] = 1;
+  return doc;
+}
+}  // namespace
+
+fs::path JobDataPath(uint32_t id) { return StateDir() / "jobs" / (std::to_string(id) + ".spl"); }
+
+fs::path DeviceInboxPath(std::string_view port) { return StateDir() / "devices" / (SafeFileName(port) + ".in"); }
+
+std::string SafeFileName(std::string_view name) {
+  std::string s;
+  for (char c : name) s += (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.') ? c : '_';
+  return s.empty() ? "_" : s;
+}
+
+StoreLock::StoreLock() {
+  std::error_code ec;
+  fs::create_directories(StateDir(), ec);
+  fd_ = ::open((StateDir() / "spooler.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+}
+
+StoreLock::~StoreLock() {
+  if (fd_ >= 0) {
+    ::flock(fd_, LOCK_UN);
+    ::close(fd_);
+  }
+}
+
+StoreSession::StoreSession() : doc(Load()) {}
+
+bool StoreSession::Save() {
+  if (doc.value("unreadable", false)) return Fail(kErrorInvalidData);
+  fs::path tmp = StorePath();
+  tmp += ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::trunc);
+    out << doc.dump(1);
+    out.flush();
+    if (!out) return Fail(kErrorWriteFault);
+  }
+  std::error_code ec;
+  fs::rename(tmp, StorePath(), ec);
+  return ec ? Fail(kErrorWriteFault) : true;
+}
+
+json* FindByName(json& list, std::string_view name) {
+  for (auto& item : list)
+    if (item.value("name", "") == name) return &item;
+  return nullptr;
+}
+
+bool EraseByName(json& list, std::string_view name) {
+  for (size_t i = 0; i < list.size(); ++i)
+    if (list[i].value("name", "") == name) {
+      list.erase(i);
+      return true;
+    }
+  return false;
+}
+
+json* FindJob(json& jobs, uint32_t id) {
+  for (auto& j : jobs)
+    if (j.value("id", 0u) == id) return &j;
+  return nullptr;
+}
+
+namespace {
+
+std::string KindName(PortKind k) {
+  switch (k) {
+    case PortKind::kFile: return "file";
+    case PortKind::kUsb: return "usb";
+    case PortKind::kTcp: return "tcp";
+    default: return "other";
+  }
+}
+
+PortKind KindFrom(const std::string& s) {
+  if (s == "file") return PortKind::kFile;
+  if (s == "usb") return PortKind::kUsb;
+  if (s == "tcp") return PortKind::kTcp;
+  return PortKind::kOther;
+}
+
+std::string DefaultMonitor(PortKind k) {
+  switch (k) {
+    case PortKind::kUsb: return kUsbMonitor;
+    case PortKind::kTcp: return kTcpMonitor;
+    default: return kLocalMonitor;
+  }
+}
+
+std::string Hex(const std::vector<uint8_t>& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string s;
+  for (uint8_t b : bytes) {
+    s += digits[b >> 4];
+    s += digits[b & 15];
+  }
+  return s;
+}
+
+std::vector<uint8_t> Unhex(const std::string& s) {
+  std::vector<uint8_t> out;
+  auto val = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+  for (size_t i = 0; i + 1 < s.size(); i += 2) out.push_back(uint8_t(val(s[i]) << 4 | val(s[i + 1])));
+  return out;
+}
+
+}  // namespace
+
+json ToJson(const PortInfo& p) {
+  return {{"name", p.name}, {"monitor", p.monitor.empty() ? DefaultMonitor(p.kind) : p.monitor},
+          {"description", p.description}, {"kind", KindName(p.kind)}, {"host", p.host},
+          {"rawPort", p.rawPort}, {"snmpCommunity", p.snmpCommunity}, {"snmpEnabled", p.snmpEnabled},
+          {"outputPath", p.outputPath}, {"endpoint", p.endpoint}};
+}
+
+PortInfo PortFrom(const json& j) {
+  PortInfo p;
+  p.name = j.value("name", "");
+  p.monitor = j.value("monitor", "");
+  p.description = j.value("description", "");
+  p.kind = KindFrom(j.value("kind", "other"));
+  p.host = j.value("host", "");
+  p.rawPort = j.value("rawPort", uint16_t(9100));
+  p.snmpCommunity = j.value("snmpCommunity", "public");
+  p.snmpEnabled = j.value("snmpEnabled", false);
+  p.outputPath = j.value("outputPath", "");
+  p.endpoint = j.value("endpoint", "");
+  return p;
+}
+
+json ToJson(const DriverInfo& d) {
+  return {{"name", d.name}, {"environment", d.environment}, {"version", d.version},
+          {"driverPath", d.driverPath}, {"dataFile", d.dataFile}, {"configFile", d.configFile}};
+}
+
+DriverInfo DriverFrom(const json& j) {
+  DriverInfo d;
+  d.name = j.value("name", "");
+  d.environment = j.value("environment", "Windows x64");
+  d.version = j.value("version", 3u);
+  d.driverPath = j.value("driverPath", "");
+  d.dataFile = j.value("dataFile", "");
+  d.configFile = j.value("configFile", "");
+  return d;
+}
+
+json ToJson(const MonitorInfo& m) { return {{"name", m.name}, {"environment", m.environment}, {"dll", m.dll}}; }
+
+MonitorInfo MonitorFrom(const json& j) {
+  return {j.value("name", ""), j.value("environment", ""), j.value("dll", "")};
+}
+
+json DataValueJson(const PrinterDataValue& v) { return {{"type", v.type}, {"bytes", Hex(v.bytes)}}; }
+
+json ToJson(const PrinterInfo& p) {
+  json data = json::object();
+  for (const auto& [k, v] : p.data) data[k] = DataValueJson(v);
+  return {{"name", p.name}, {"driver", p.driver}, {"port", p.port}, {"comment", p.comment},
+          {"location", p.location}, {"attributes", p.attributes}, {"status", p.status},
+          {"data", data}, {"devmode", Hex(p.devmode)}};
+}
+
+PrinterInfo PrinterFrom(const json& j) {
+  PrinterInfo p;
+  p.name = j.value("name", "");
+  p.driver = j.value("driver", "");
+  p.port = j.value("port", "");
+  p.comment = j.value("comment", "");
+  p.location = j.value("location", "");
+  p.attributes = j.value("attributes", 0u);
+  p.status = j.value("status", 0u);
+  if (j.contains("data"))
+    for (auto& [k, v] : j["data"].items()) p.data[k] = {v.value("type", kRegBinary), Unhex(v.value("bytes", ""))};
+  p.devmode = Unhex(j.value("devmode", ""));
+  return p;
+}
+
+void PutBehaviour(json& printer, const PrinterBehaviour& b) {
+  const PrinterFaults& f = b.faults;
+  printer["refuseFullAccess"] = b.refuseFullAccess;
+  printer["holdJobs"] = b.holdJobs;
+  printer["retainJobs"] = b.retainJobs;
+  printer["faults"] = {{"startDoc", f.startDoc}, {"startPage", f.startPage}, {"endPage", f.endPage},
+                       {"endDoc", f.endDoc}, {"failWriteAt", f.failWriteAt}, {"shortWriteAt", f.shortWriteAt},
+                       {"shortWriteBytes", f.shortWriteBytes}};
+}
+
+PrinterBehaviour BehaviourFrom(const json& j) {
+  PrinterBehaviour b;
+  b.refuseFullAccess = j.value("refuseFullAccess", false);
+  b.holdJobs = j.value("holdJobs", false);
+  b.retainJobs = j.value("retainJobs", false);
+  if (j.contains("faults")) {
+    const json& f = j["faults"];
+    b.faults.startDoc = f.value("startDoc", false);
+    b.faults.startPage = f.value("startPage", false);
+    b.faults.endPage = f.value("endPage", false);
+    b.faults.endDoc = f.value("endDoc", false);
+    b.faults.failWriteAt = f.value("failWriteAt", int64_t(-1));
+    b.faults.shortWriteAt = f.value("shortWriteAt", int64_t(-1));
+    b.faults.shortWriteBytes = f.value("shortWriteBytes", 0u);
+  }
+  return b;
+}
+
+json ToJson(const JobInfo& job) {
+  return {{"id", job.id}, {"printer", job.printer}, {"document", job.document}, {"datatype", job.datatype},
+          {"port", job.port}, {"outputFile", job.outputFile}, {"status", job.status}, {"size", job.size},
+          {"pages", job.pages}, {"submitted", job.submitted}};
+}
+
+JobInfo JobFrom(const json& j) {
+  JobInfo job;
+  job.id = j.value("id", 0u);
+  job.printer = j.value("printer", "");
+  job.document = j.value("document", "");
+  job.datatype = j.value("datatype", "");
+  job.port = j.value("port", "");
+  job.outputFile = j.value("outputFile", "");
+  job.status = j.value("status", 0u);
+  job.size = j.value("size", uint64_t(0));
+  job.pages = j.value("pages", 0u);
+  job.submitted = j.value("submitted", int64_t(0));
+  return job;
+}
+
+}  // namespace spool
+}  // namespace qv::platform

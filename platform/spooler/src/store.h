@@ -1,0 +1,96 @@
+// The spooler's store: one JSON document, spooler.json in
+// Machine::StateDirectory("spooler"), with the lists "monitors", "ports",
+// "drivers", "printers", "jobs" and "captures" and the counter "nextJobId".
+//
+// Contract:
+// - A StoreSession holds the store's lock (flock on spooler.lock, across
+//   threads and processes) for its whole life and reads the document afresh
+//   when it starts; a change is kept only when Save() succeeds.
+// - A store that exists but cannot be parsed is never overwritten: it loads as
+//   an empty spooler marked unreadable and every Save() then fails with 13.
+// - A printer's entry holds its host record (PrinterInfo) and its behaviour
+//   (the bench's PrinterBehaviour) side by side; the host codecs read and write
+//   only the host fields.
+// - Failures set the calling thread's spooler error (Fail), which
+//   SpoolerLastError() reads.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/spooler.h"
+#include "platform/spooler_bench.h"  // PrinterBehaviour, kept in the store
+
+namespace qv::platform::spool {
+
+using nlohmann::json;
+
+// Sets the calling thread's spooler error; always false.
+bool Fail(uint32_t error);
+
+// Process settings (the bench sets them).
+bool CallerIsAdministrator();
+void SetCallerIsAdministrator(bool admin);
+uint32_t DeliveryTimeoutMs();
+void SetDeliveryTimeoutMs(uint32_t ms);
+
+std::filesystem::path StateDir();
+std::filesystem::path JobDataPath(uint32_t id);
+// Where the answers of the device on a USB port collect (the bench takes them).
+std::filesystem::path DeviceInboxPath(std::string_view port);
+// A port or printer name as a file name (letters, digits, '-', '_', '.').
+std::string SafeFileName(std::string_view name);
+
+// The store's lock alone (for files beside the store, such as device inboxes).
+class StoreLock {
+ public:
+  StoreLock();
+  ~StoreLock();
+  StoreLock(const StoreLock&) = delete;
+  StoreLock& operator=(const StoreLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+class StoreSession {
+  StoreLock lock_;  // first: taken before the document is read
+
+ public:
+  StoreSession();  // locks, then loads
+
+  json doc;
+  // Writes the document through a temporary file and a rename: 13 unreadable
+  // store, 29 write failure.
+  bool Save();
+};
+
+json* FindByName(json& list, std::string_view name);
+bool EraseByName(json& list, std::string_view name);  // false when there is none
+json* FindJob(json& jobs, uint32_t id);
+
+// Record codecs.
+json ToJson(const PortInfo& p);
+PortInfo PortFrom(const json& j);
+json ToJson(const DriverInfo& d);
+DriverInfo DriverFrom(const json& j);
+json ToJson(const MonitorInfo& m);
+MonitorInfo MonitorFrom(const json& j);
+json ToJson(const PrinterInfo& p);  // host fields only
+PrinterInfo PrinterFrom(const json& j);
+// Writes the behaviour members into a printer entry / reads them (defaults when absent).
+void PutBehaviour(json& printer, const PrinterBehaviour& b);
+PrinterBehaviour BehaviourFrom(const json& printer);
+json ToJson(const JobInfo& job);
+JobInfo JobFrom(const json& j);
+json DataValueJson(const PrinterDataValue& v);
+
+// Sets one printer data value of the named printer (1801 unknown); the host
+// call and the bench seeding share it.
+bool PutPrinterData(std::string_view printer, std::string_view value, const PrinterDataValue& data);
+
+}  // namespace qv::platform::spool
