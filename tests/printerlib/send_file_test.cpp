@@ -254,14 +254,14 @@ TEST_F(SendFileTest, BackslashPathsOpenTheFile) {
   const std::u16string path = prn::FromUtf8(root_.path().string()) + u"/jobs\\shirt.tvx3";
   ASSERT_EQ(QVR_SendFileModified(u"Q", path.c_str(), 0, 0), 0);
   ASSERT_EQ(QVR_SendFileWithName(u"Q", path.c_str(), u"plain"), 0);
-  auto caps = qp::Spooler::Captures("Q");
+  auto caps = qp::SpoolerBench::Captures("Q");
   ASSERT_EQ(caps.size(), 2u);
   EXPECT_EQ(caps[0].job.document, "jobs\\shirt");
-  auto sent = qp::Spooler::ReadCapture(caps[0]);
+  auto sent = qp::SpoolerBench::ReadCapture(caps[0]);
   ASSERT_EQ(sent.size(), file.size());
   const auto nameRec = Record(0x21, "shirt.tvx3");
   EXPECT_NE(std::search(sent.begin(), sent.end(), nameRec.begin(), nameRec.end()), sent.end());
-  EXPECT_EQ(qp::Spooler::ReadCapture(caps[1]), file);
+  EXPECT_EQ(qp::SpoolerBench::ReadCapture(caps[1]), file);
 }
 
 TEST_F(SendFileTest, FinalBlockRules) {
