@@ -4,10 +4,13 @@
 #include <cstring>
 #include <string>
 
+#include "platform/c_boundary.h"
 #include "platform/socket.h"
 #include "printerlib/discovery.h"
 #include "printerlib/send_file.h"
 #include "printerlib/transport.h"
+
+using qv::platform::GuardedCall;
 
 namespace {
 
@@ -18,69 +21,69 @@ std::string Text(const char16_t* s) {
 
 }  // namespace
 
-uint32_t QVR_GetPrinterType(const char16_t* printer) try {
-  if (!printer) return 0;
-  auto info = qv::prn::GetPrinterInfo2(Text(printer));
-  return info ? qv::prn::ClassifyPrinter(*info) : 0;
-} catch (...) {
-  return 0;
-}
-
-int32_t QVR_EnumPrinter(uint32_t mask, QVR_EnumPrinterCallback callback, void* context) try {
-  return qv::prn::EnumPrinters(mask, [&](qv::prn::PrinterType type, const std::string& name) {
-    if (!callback) return true;
-    std::u16string wide = qv::prn::FromUtf8(name);
-    return callback(type, wide.c_str(), context) != 0;
+uint32_t QVR_GetPrinterType(const char16_t* printer) {
+  return GuardedCall(uint32_t{0}, [&]() -> uint32_t {
+    if (!printer) return 0;
+    auto info = qv::prn::GetPrinterInfo2(Text(printer));
+    return info ? qv::prn::ClassifyPrinter(*info) : 0;
   });
-} catch (...) {
-  return qv::prn::kEnumListFailed;
 }
 
-int32_t QVR_GetPrinterAddress(char16_t* out, const char16_t* printer) try {
-  if (!printer) return 0;
-  auto info = qv::prn::GetPrinterInfo2(Text(printer));
-  if (!info) return 0;
-  std::u16string host;
-  if (!qv::prn::GetPortAddress(&host, info->port)) return 0;
-  if (out) {
-    const size_t n = std::min<size_t>(host.size(), 48);
-    std::memcpy(out, host.data(), n * sizeof(char16_t));
-    out[n] = 0;
-  }
-  return 1;
-} catch (...) {
-  return 0;
+int32_t QVR_EnumPrinter(uint32_t mask, QVR_EnumPrinterCallback callback, void* context) {
+  return GuardedCall(qv::prn::kEnumListFailed, [&]() -> int32_t {
+    return qv::prn::EnumPrinters(mask, [&](qv::prn::PrinterType type, const std::string& name) {
+      if (!callback) return true;
+      std::u16string wide = qv::prn::FromUtf8(name);
+      return callback(type, wide.c_str(), context) != 0;
+    });
+  });
 }
 
-uint8_t QVR_IsOnlineAddress(const char16_t* printer) try {
-  if (!printer) return 0;
-  qv::platform::SocketsStartup();
-  const bool online = qv::prn::PingAddress(qv::prn::GetPrinterIPv4(Text(printer)));
-  qv::platform::SocketsCleanup();
-  return online ? 1 : 0;
-} catch (...) {
-  return 0;
+int32_t QVR_GetPrinterAddress(char16_t* out, const char16_t* printer) {
+  return GuardedCall(int32_t{0}, [&]() -> int32_t {
+    if (!printer) return 0;
+    auto info = qv::prn::GetPrinterInfo2(Text(printer));
+    if (!info) return 0;
+    std::u16string host;
+    if (!qv::prn::GetPortAddress(&host, info->port)) return 0;
+    if (out) {
+      const size_t n = std::min<size_t>(host.size(), 48);
+      std::memcpy(out, host.data(), n * sizeof(char16_t));
+      out[n] = 0;
+    }
+    return 1;
+  });
 }
 
-int32_t QVR_SendFileWithName(const char16_t* printer, const char16_t* path, const char16_t* document) try {
-  if (!printer) return qv::prn::kSendNoPrinter;
-  const std::string doc = Text(document);
-  return qv::prn::SendFileWithName(Text(printer), path ? std::u16string(path) : std::u16string(),
-                                   document ? doc.c_str() : nullptr);
-} catch (...) {
-  return qv::prn::kSendFailed;
+uint8_t QVR_IsOnlineAddress(const char16_t* printer) {
+  return GuardedCall(uint8_t{0}, [&]() -> uint8_t {
+    if (!printer) return 0;
+    qv::platform::SocketsStartup();
+    const bool online = qv::prn::PingAddress(qv::prn::GetPrinterIPv4(Text(printer)));
+    qv::platform::SocketsCleanup();
+    return online ? 1 : 0;
+  });
 }
 
-int32_t QVR_SendFileModified(const char16_t* printer, const char16_t* path, uint32_t parameter, int32_t) try {
-  if (!printer) return qv::prn::kSendNoPrinter;
-  return qv::prn::SendFileModified(Text(printer), path ? std::u16string(path) : std::u16string(), parameter & 0xff);
-} catch (...) {
-  return qv::prn::kSendFailed;
+int32_t QVR_SendFileWithName(const char16_t* printer, const char16_t* path, const char16_t* document) {
+  return GuardedCall(qv::prn::kSendFailed, [&]() -> int32_t {
+    if (!printer) return qv::prn::kSendNoPrinter;
+    const std::string doc = Text(document);
+    return qv::prn::SendFileWithName(Text(printer), path ? std::u16string(path) : std::u16string(),
+                                     document ? doc.c_str() : nullptr);
+  });
 }
 
-int32_t QVR_SendResource(const char16_t* printer, const char16_t* resource) try {
-  if (!printer) return qv::prn::kSendNoPrinter;
-  return qv::prn::SendResource(Text(printer), Text(resource));
-} catch (...) {
-  return qv::prn::kSendFailed;
+int32_t QVR_SendFileModified(const char16_t* printer, const char16_t* path, uint32_t parameter, int32_t) {
+  return GuardedCall(qv::prn::kSendFailed, [&]() -> int32_t {
+    if (!printer) return qv::prn::kSendNoPrinter;
+    return qv::prn::SendFileModified(Text(printer), path ? std::u16string(path) : std::u16string(), parameter & 0xff);
+  });
+}
+
+int32_t QVR_SendResource(const char16_t* printer, const char16_t* resource) {
+  return GuardedCall(qv::prn::kSendFailed, [&]() -> int32_t {
+    if (!printer) return qv::prn::kSendNoPrinter;
+    return qv::prn::SendResource(Text(printer), Text(resource));
+  });
 }

@@ -14,6 +14,7 @@
 #include "bidi/error.h"
 #include "bidi/printer.h"
 #include "bidi/qvbidi.h"
+#include "platform/c_boundary.h"
 
 // The records that cross the interface keep the natural x64 C layout.
 static_assert(sizeof(qvbidi_error_tag) == 16 && offsetof(qvbidi_error_tag, detail) == 8);
@@ -32,17 +33,12 @@ inline void Set(qvbidi_error_tag* error, int32_t code, const char* detail) {
   }
 }
 
-// Runs `op` under the frame. `argument` is what a NULL `key` is reported as
-// ("printer" or "printer_name"); the record is not cleared on that path.
-template <class R, class Key, class Op>
-R Guard(const Key* key, const char* argument, qvbidi_error_tag* error, R failure, Op&& op) noexcept {
-  if (key == nullptr) {
-    Set(error, kErrorInvalidArgument, argument);
-    return failure;
-  }
-  Set(error, 0, nullptr);
+// The library's exception-to-code map, in its catch order: fills the error
+// record and gives the entry's failure value. Called inside the handler.
+template <class R>
+R MapException(qvbidi_error_tag* error, R failure) {
   try {
-    return op();
+    throw;
   } catch (const std::bad_alloc&) {
     Set(error, kErrorOutOfMemory, nullptr);
   } catch (const Error& e) {
@@ -53,6 +49,20 @@ R Guard(const Key* key, const char* argument, qvbidi_error_tag* error, R failure
     Set(error, kErrorUnexpected, "Unexpected exception was thrown");
   }
   return failure;
+}
+
+// Runs `op` under the frame (through the one C boundary, GuardedCall).
+// `argument` is what a NULL `key` is reported as ("printer" or
+// "printer_name"); the record is not cleared on that path.
+template <class R, class Key, class Op>
+R Guard(const Key* key, const char* argument, qvbidi_error_tag* error, R failure, Op&& op) noexcept {
+  if (key == nullptr) {
+    Set(error, kErrorInvalidArgument, argument);
+    return failure;
+  }
+  Set(error, 0, nullptr);
+  return qv::platform::GuardedCall(
+      failure, [error](R f) { return MapException(error, f); }, [&]() -> R { return op(); });
 }
 
 // Entries without a result.

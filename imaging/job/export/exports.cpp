@@ -5,9 +5,11 @@
 
 #include "job/img_process_job.h"
 #include "job/imgprcs_api.h"
+#include "platform/c_boundary.h"
 #include "platform/export.h"
 
 using namespace qv::img;
+using qv::platform::GuardedCall;
 
 static_assert(sizeof(QvPrintAreaRecord) == sizeof(PrintAreaParam));
 static_assert(sizeof(QvImgProcessRecord) == sizeof(ImgProcessParam));
@@ -20,6 +22,14 @@ TransLayerWriter* AsWriter(void* h) { return static_cast<TransLayerWriter*>(h); 
 void* Invalid() { return reinterpret_cast<void*>(~uintptr_t{0}); }
 constexpr int32_t kErrInternal = -25;
 
+// The exception-to-code map of the opening calls: the code goes to *rc.
+auto FailWith(int32_t* rc, int32_t code) {
+  return [rc, code](void* failure) {
+    *rc = code;
+    return failure;
+  };
+}
+
 }  // namespace
 
 extern "C" {
@@ -27,92 +37,62 @@ extern "C" {
 QV_EXPORT int32_t GetInfoVersion(void) { return 1; }
 
 QV_EXPORT void* OpenTVImgProcessParam(QvPrintAreaRecord areaBytes, QvImgProcessRecord paramBytes, int32_t width,
-                                      void* user, QvWriteDataCallback callback, int32_t* rc) {
+                                    void* user, QvWriteDataCallback callback, int32_t* rc) {
   int32_t local = 0;
   if (rc == nullptr) rc = &local;
-  try {
+  return GuardedCall(Invalid(), FailWith(rc, kErrInternal), [&] {
     PrintAreaParam area;
     ImgProcessParam param;
     std::memcpy(&area, areaBytes.bytes, sizeof area);
     std::memcpy(&param, paramBytes.bytes, sizeof param);
     return OpenImgProcessJob(area, param, width, user, callback, rc);
-  } catch (...) {
-    *rc = kErrInternal;
-    return Invalid();
-  }
+  });
 }
 
 QV_EXPORT void* OpenTVImgProcessJson(const char* json, int32_t width, void* user, QvWriteDataCallback callback,
-                                     int32_t* rc) {
+                                   int32_t* rc) {
   int32_t local = 0;
   if (rc == nullptr) rc = &local;
-  try {
+  return GuardedCall(Invalid(), FailWith(rc, kErrInternal), [&] {
     return OpenImgProcessJobJson(json, width, user, callback, rc);
-  } catch (...) {
-    *rc = kErrInternal;
-    return Invalid();
-  }
+  });
 }
 
 QV_EXPORT int32_t TVImgProcess(void* job, const uint8_t* band, const QvBandHeader* header, int32_t bandTop,
-                               int32_t colourAsWhite, int32_t simpleConversion) {
-  try {
-    return ProcessBand(AsJob(job), band, header, bandTop, colourAsWhite, simpleConversion);
-  } catch (...) {
-    return kErrBandInvalid;
-  }
+                             int32_t colourAsWhite, int32_t simpleConversion) {
+  return GuardedCall<int32_t>(kErrBandInvalid,
+                     [&] { return ProcessBand(AsJob(job), band, header, bandTop, colourAsWhite, simpleConversion); });
 }
 
 QV_EXPORT int32_t TVImgProcess_RGBA(void* job, const uint8_t* band, const QvBandHeader* header, int32_t bandTop,
-                                    int32_t colourAsWhite, int32_t simpleConversion) {
-  try {
+                                  int32_t colourAsWhite, int32_t simpleConversion) {
+  return GuardedCall<int32_t>(kErrBandInvalid, [&] {
     return ProcessBandRgba(AsJob(job), band, header, bandTop, colourAsWhite, simpleConversion);
-  } catch (...) {
-    return kErrBandInvalid;
-  }
+  });
 }
 
 QV_EXPORT int32_t TVEndPage(void* job, int32_t colourAsWhite) {
-  try {
-    return EndPage(AsJob(job), colourAsWhite);
-  } catch (...) {
-    return kErrEndPageInvalid;
-  }
+  return GuardedCall<int32_t>(kErrEndPageInvalid, [&] { return EndPage(AsJob(job), colourAsWhite); });
 }
 
 QV_EXPORT int32_t CloseTVImgProcessParam(void* job) {
-  try {
-    return CloseImgProcessJob(AsJob(job));
-  } catch (...) {
-    return kErrCloseInvalid;
-  }
+  return GuardedCall<int32_t>(kErrCloseInvalid, [&] { return CloseImgProcessJob(AsJob(job)); });
 }
 
 QV_EXPORT void* OpenTVMakeTransFileParam(void* job, int32_t width, int32_t hostByte, int32_t platenSize, int32_t* rc) {
   int32_t local = 0;
   if (rc == nullptr) rc = &local;
-  try {
+  return GuardedCall(Invalid(), FailWith(rc, kErrTransNoWriter), [&] {
     return OpenTransWriter(AsJob(job), width, hostByte, platenSize, rc);
-  } catch (...) {
-    *rc = kErrTransNoWriter;
-    return Invalid();
-  }
+  });
 }
 
 QV_EXPORT int32_t TVMakeTransFile(void* writer, const uint8_t* band, const QvBandHeader* header, int32_t bandTop) {
-  try {
-    return MakeTransFileBand(AsWriter(writer), band, header, bandTop);
-  } catch (...) {
-    return kErrTransInvalid;
-  }
+  return GuardedCall<int32_t>(kErrTransInvalid, [&] { return MakeTransFileBand(AsWriter(writer), band, header, bandTop); });
 }
 
 QV_EXPORT int32_t CloseTVMakeTransFileParam(void* writer) {
-  try {
-    return CloseTransWriter(AsWriter(writer));
-  } catch (...) {
-    return kErrTransCloseInvalid;
-  }
+  return GuardedCall<int32_t>(kErrTransCloseInvalid, [&] { return CloseTransWriter(AsWriter(writer)); });
 }
 
 }  // extern "C"
