@@ -1,37 +1,16 @@
-// Model table: device-model texts, driver names and transfer sizes.
+// The library's view of the family model table: ids, device-model texts,
+// driver names and transfer sizes.
 #include "bidi/model.h"
 
-#include <array>
 
 namespace QvBidi {
 namespace {
 
-struct ModelRow {
-  ModelId id;
-  std::string_view deviceModel;
-  std::string_view driverName;
-};
-
-// Ids 1 to 8 in lookup order; the first equal text wins.
-constexpr std::array<ModelRow, 8> kModels{{
-    {kModelQvr2, "QVR-2xx", "Velmora QVR-2"},
-    {kModelQvrMax, "QVR max", "Velmora QVR max"},
-    {kModelQvr5, "QVR500", "Velmora QVR-5"},
-    {kModelQvr5Orgr, "QVR500 ORGR", "Velmora QVR-5 Extra Colors ORGR"},
-    {kModelQvr5InkServer, "QVR5INKSERVER", "Velmora QVR-5 Ink Server"},
-    {kModelQvr5e, "QVR500NBA", "Velmora QVR-5e"},
-    {kModelQvr5eOrgr, "QVR500SBA", "Velmora QVR-5e Extra Colors ORGR"},
-    {kModelQvr800, "QVR800", "Velmora QVR800"},
-}};
-
-constexpr ModelTransferSize kLargeBlocks{10240, 10240, 2048, true};
-constexpr ModelTransferSize kSmallBlocks{6528, 2048, 2048, false};
-
 std::unordered_map<ModelId, ModelTransferSize> BuildTransferSizes() {
   std::unordered_map<ModelId, ModelTransferSize> table;
-  table.emplace(kModelUnknown, kLargeBlocks);
-  for (ModelId id = kModelQvr2; id <= kModelQvr5eOrgr; ++id) table.emplace(id, kSmallBlocks);
-  table.emplace(kModelQvr800, kLargeBlocks);
+  table.emplace(kModelUnknown, qv::family::kUnknownModelTransfer);
+  for (const qv::family::FamilyModel& m : qv::family::kModels)
+    if (m.commModelId != kModelUnknown) table.emplace(m.commModelId, m.transfer);
   return table;
 }
 
@@ -45,27 +24,23 @@ const ModelTransferSize& TransferSizeOf(ModelId id) {
 }
 
 ModelId ModelIdFromDeviceModel(std::string_view deviceModel) {
-  for (const ModelRow& row : kModels)
-    if (row.deviceModel == deviceModel) return row.id;
-  return kModelUnknown;
+  const qv::family::FamilyModel* m = qv::family::FindByDeviceModel(deviceModel);
+  return m ? m->commModelId : kModelUnknown;
 }
 
 std::string DeviceModelFromDriverName(std::string_view driverName) {
-  for (const ModelRow& row : kModels)
-    if (row.driverName == driverName) return std::string(row.deviceModel);
-  return {};
+  const qv::family::FamilyModel* m = qv::family::FindByDriverName(driverName);
+  return m && m->commModelId != kModelUnknown ? std::string(m->deviceModel) : std::string();
 }
 
 std::string_view ModelText(ModelId id) {
-  for (const ModelRow& row : kModels)
-    if (row.id == id) return row.deviceModel;
-  return "unknown";
+  const qv::family::FamilyModel* m = qv::family::FindByCommModelId(id);
+  return m ? m->deviceModel : "unknown";
 }
 
 std::string_view ModelDriverName(ModelId id) {
-  for (const ModelRow& row : kModels)
-    if (row.id == id) return row.driverName;
-  return {};
+  const qv::family::FamilyModel* m = qv::family::FindByCommModelId(id);
+  return m ? m->driverName : std::string_view();
 }
 
 std::string ExtractModelName(std::string_view deviceId) {

@@ -1,6 +1,7 @@
-// The printer models the library knows: device-model texts (the "MDL:" value
-// of the device id), spooler driver names, and the transfer sizes that shape
-// the zero tail of a USB request.
+// The printer models the library knows, read from the family model table
+// (family/models.h): device-model texts (the "MDL:" value of the device id),
+// spooler driver names, and the transfer sizes that shape the zero tail of a
+// USB request. The ids are the table's communication id column.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+
+#include "family/models.h"
 
 namespace QvBidi {
 
@@ -27,12 +30,7 @@ inline constexpr ModelId kModelQvr5e = 6;
 inline constexpr ModelId kModelQvr5eOrgr = 7;
 inline constexpr ModelId kModelQvr800 = 8;
 
-struct ModelTransferSize {
-  size_t capacity;       // bytes reserved for the encoded request
-  size_t paddingBlock;   // the request is padded with zeros to a multiple of this
-  size_t zeroRun;        // a run of this many zeros is appended
-  bool zeroRunFirst;     // order of the two steps
-};
+using ModelTransferSize = qv::family::TransferSize;
 
 // One entry per id 0-8, filled before first use.
 extern const std::unordered_map<ModelId, ModelTransferSize> kModelTransferSizes;

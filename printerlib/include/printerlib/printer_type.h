@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 
+#include "family/models.h"
 #include "platform/spooler.h"
 
 namespace qv::prn {
@@ -23,13 +24,12 @@ inline constexpr PrinterType kModelQV1 = 1, kModelQVR2 = 2, kModelQVRmax = 4, kM
                              kModelQVR5IS = 32, kModelQVR900PB = 64, kModelQVR650 = 128, kModelQVR5e = 256,
                              kModelQVR5eSP = 512, kModelQVR800 = 1024;
 
-struct ModelEntry {
-  const char* driverName;  // compared exactly (case and blanks count)
-  PrinterType modelBit;
-};
+// A model table is a list of family model rows (family/models.h); the
+// driver name and the printer type bit are the columns read here.
+using ModelEntry = family::FamilyModel;
 
-// The family's drivers, first match wins.
-extern const ModelEntry kFamilyModels[11];
+// The family's models, first match wins.
+inline constexpr std::span<const ModelEntry> kFamilyModels{family::kModels};
 // Print-to-file ports (exact names; "FILE" without colon is not one).
 extern const char* const kFileOutputPorts[11];
 
