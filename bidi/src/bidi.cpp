@@ -37,15 +37,49 @@ uint32_t ResultWord(const Command& item) {
   return Be32(item.data.data());
 }
 
-Command Bidi::Run(const std::function<std::vector<RequestItem>()>& build, uint16_t answerId) {
+std::vector<Answer> Bidi::RunAll(const std::function<std::vector<RequestItem>()>& build) {
   const uint32_t stamp = MakeStamp();
   std::unique_ptr<communications::Connector> connector = printer_.CreateConnector();
   Request request = Request::Make(stamp, build());
-  std::vector<Answer> answers = Transact(*connector, request);
+  return Transact(*connector, request);
+}
+
+namespace {
+
+// The first answer item with `answerId`; none is 1006.
+Command TakeItem(std::vector<Answer>& answers, uint16_t answerId) {
   for (Answer& answer : answers)
     for (Command& item : answer.items)
       if (item.id == answerId) return std::move(item);
   throw Error(kErrorInvalidAnswer);
+}
+
+}  // namespace
+
+Command Bidi::Run(const std::function<std::vector<RequestItem>()>& build, uint16_t answerId) {
+  std::vector<Answer> answers = RunAll(build);
+  return TakeItem(answers, answerId);
+}
+
+Command Bidi::FetchStatusBlock(StatusRequest request) {
+  Command item = Run([&] { return std::vector<RequestItem>{RequestItem(request.item, {})}; }, request.answer);
+  if (item.data.size() < 4) throw Error(kErrorInvalidAnswer);
+  return item;
+}
+
+Command Bidi::FetchInkCartridgeStatus() {
+  return Run([] { return std::vector<RequestItem>{RequestItem(items::kInkCartridgeStatus, {})}; },
+             items::kInkCartridgeStatusAnswer);
+}
+
+SerialAndStatus Bidi::FetchSerialAndStatus() {
+  std::vector<Answer> answers = RunAll([] {
+    return std::vector<RequestItem>{Prologue(), RequestItem(items::kIdentifiers, {}),
+                                    RequestItem(status_requests::kRealtime.item, {})};
+  });
+  SerialAndStatus out{TakeItem(answers, items::kIdentifiersAnswer), TakeItem(answers, status_requests::kRealtime.answer)};
+  if (out.realtime.data.size() < 4) throw Error(kErrorInvalidAnswer);
+  return out;
 }
 
 Command Bidi::FetchPrinterStatus() {

@@ -56,7 +56,14 @@ void qvbidi_close_printer(qvbidi_printer_tag* printer) { delete printer; }
 
 // Every array handed to a caller is a uint8_t array, so one release serves all.
 void qvbidi_free_string(void* text) { delete[] static_cast<uint8_t*>(text); }
+
+// Other names of the same functions (one address each).
+qvbidi_printer_tag* qvbidiprv_open_printer(const char* printer_name, qvbidi_error_tag* error)
+    __attribute__((alias("qvbidi_open_printer")));
+void qvbidiprv_close_printer(qvbidi_printer_tag* printer) __attribute__((alias("qvbidi_close_printer")));
 void qvbidi_free_bytes(void* data) __attribute__((alias("qvbidi_free_string")));
+void qvbidi_free_eeprom_block_info(void* info) __attribute__((alias("qvbidi_free_string")));
+void qvbidiprv_free_string(void* text) __attribute__((alias("qvbidi_free_string")));
 
 char* qvbidi_get_ieee1284_device_id(qvbidi_printer_tag* printer, qvbidi_error_tag* error) {
   return Guard(printer, kPrinter, error, static_cast<char*>(nullptr),

@@ -55,10 +55,23 @@ std::string PrinterStatusJson(std::span<const uint8_t> item) {
   return Dump(json);
 }
 
-std::string IdentifiersJson(std::span<const uint8_t> item) {
+namespace {
+
+void CheckIdentifiers(std::span<const uint8_t> item) {
   if (item.size() < kIdentifiersMinimum) throw Error(kErrorInvalidAnswer);
   uint32_t result = WordAt(item, 0);
   if (result != 0) throw Error(static_cast<int32_t>(result));
+}
+
+}  // namespace
+
+std::string SerialNumberText(std::span<const uint8_t> item) {
+  CheckIdentifiers(item);
+  return TextField(item, 22, 18);
+}
+
+std::string IdentifiersJson(std::span<const uint8_t> item) {
+  CheckIdentifiers(item);
   char mac[18];
   std::snprintf(mac, sizeof mac, "%02x:%02x:%02x:%02x:%02x:%02x", item[40], item[41], item[42], item[43], item[44],
                 item[45]);

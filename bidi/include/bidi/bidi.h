@@ -28,7 +28,28 @@ inline constexpr uint16_t kFiring = 46, kFiringAnswer = 34;
 inline constexpr uint16_t kWhiteColorAlignment = 63, kWhiteColorAlignmentAnswer = 35;
 inline constexpr uint16_t kCarriage = 109, kCarriageAnswer = 61;
 inline constexpr uint16_t kBeltPitch = 114, kBeltPitchAnswer = 62;
+inline constexpr uint16_t kInkCartridgeStatus = 142, kInkCartridgeStatusAnswer = 93;
 }  // namespace items
+
+// The status block requests: request item and answer item.
+struct StatusRequest {
+  uint16_t item;
+  uint16_t answer;
+};
+namespace status_requests {
+inline constexpr StatusRequest kRealtime{135, 87};
+inline constexpr StatusRequest kRealtimeEx{143, 94};
+inline constexpr StatusRequest kRealtimeQvr5{164, 110};
+inline constexpr StatusRequest kRealtimeQvr5Sp{184, 184};
+inline constexpr StatusRequest kRealtimeQvr5SpEnhance{187, 187};
+inline constexpr StatusRequest kRealtimeQvr800{171, 114};
+inline constexpr StatusRequest kRealtimeQvr800Ex{172, 115};
+inline constexpr StatusRequest kLive{152, 98};
+inline constexpr StatusRequest kLiveQvr5{165, 111};
+inline constexpr StatusRequest kLiveQvr5Sp{185, 185};
+inline constexpr StatusRequest kLiveQvr5SpEnhance{188, 188};
+inline constexpr StatusRequest kLiveQvr800{173, 117};
+}  // namespace status_requests
 
 // Monotonic nanoseconds / 10^7, modulo 4294967295 (not 2^32).
 uint32_t MakeStamp();
@@ -41,6 +62,12 @@ struct StartPrintResult {
   uint32_t value;
 };
 
+// The identifiers item and the standard realtime item of one request.
+struct SerialAndStatus {
+  Command identifiers;
+  Command realtime;
+};
+
 class Bidi {
  public:
   explicit Bidi(Printer& printer) : printer_(printer) {}
@@ -50,6 +77,24 @@ class Bidi {
   Command FetchIdentifiers();
   Command FetchInkVersions();
   Command FetchRealtimeStatusQvr800Ex();
+  // Status blocks: one request item with eight zero bytes; the answer item
+  // must hold at least 4 bytes (its status byte is not tested here).
+  Command FetchStatusBlock(StatusRequest request);
+  Command FetchRealtimeStatus() { return FetchStatusBlock(status_requests::kRealtime); }
+  Command FetchRealtimeStatusEx() { return FetchStatusBlock(status_requests::kRealtimeEx); }
+  Command FetchRealtimeStatusQvr5() { return FetchStatusBlock(status_requests::kRealtimeQvr5); }
+  Command FetchRealtimeStatusQvr5Sp() { return FetchStatusBlock(status_requests::kRealtimeQvr5Sp); }
+  Command FetchRealtimeStatusQvr5SpEnhance() { return FetchStatusBlock(status_requests::kRealtimeQvr5SpEnhance); }
+  Command FetchRealtimeStatusQvr800() { return FetchStatusBlock(status_requests::kRealtimeQvr800); }
+  Command FetchLiveStatus() { return FetchStatusBlock(status_requests::kLive); }
+  Command FetchLiveStatusQvr5() { return FetchStatusBlock(status_requests::kLiveQvr5); }
+  Command FetchLiveStatusQvr5Sp() { return FetchStatusBlock(status_requests::kLiveQvr5Sp); }
+  Command FetchLiveStatusQvr5SpEnhance() { return FetchStatusBlock(status_requests::kLiveQvr5SpEnhance); }
+  Command FetchLiveStatusQvr800() { return FetchStatusBlock(status_requests::kLiveQvr800); }
+  // Item 142 alone, answer item 93.
+  Command FetchInkCartridgeStatus();
+  // Items 22, 108 and 135; answer items 60 and 87, both required (1006).
+  SerialAndStatus FetchSerialAndStatus();
   // Streams every answer item of the log request to `handler`.
   void FetchLog(const ItemCallback& handler);
 
@@ -67,6 +112,8 @@ class Bidi {
   // The shared procedure: connector, build (argument checks throw here,
   // before anything is sent), transaction, first item with `answerId`.
   Command Run(const std::function<std::vector<RequestItem>()>& build, uint16_t answerId);
+  // The same, giving every answer of the exchange.
+  std::vector<Answer> RunAll(const std::function<std::vector<RequestItem>()>& build);
 
  private:
   Printer& printer_;

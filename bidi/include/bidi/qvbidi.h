@@ -115,7 +115,12 @@ QV_EXPORT qvbidi_printer_tag* qvbidi_open_printer(const char* printer_name, qvbi
 QV_EXPORT qvbidi_printer_tag* qvbidi_open_network_printer(const char* printer_name, qvbidi_error_tag* error);
 QV_EXPORT void qvbidi_close_printer(qvbidi_printer_tag* printer);
 QV_EXPORT void qvbidi_free_string(void* text);
+/* Other names of the same functions. */
+QV_EXPORT qvbidi_printer_tag* qvbidiprv_open_printer(const char* printer_name, qvbidi_error_tag* error);
+QV_EXPORT void qvbidiprv_close_printer(qvbidi_printer_tag* printer);
 QV_EXPORT void qvbidi_free_bytes(void* data);
+QV_EXPORT void qvbidi_free_eeprom_block_info(void* info);
+QV_EXPORT void qvbidiprv_free_string(void* text);
 
 QV_EXPORT char* qvbidi_get_ieee1284_device_id(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
 QV_EXPORT int32_t qvbidi_get_connection_interface(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
@@ -270,6 +275,43 @@ QV_EXPORT void qvbidi_update_print_head_serial_number_with_index(qvbidi_printer_
                                                                  qvbidi_error_tag* error);
 QV_EXPORT void qvbidi_execute_carriage_speed_adjustment(qvbidi_printer_tag* printer, bool reset,
                                                         qvbidi_error_tag* error);
+
+/* Does nothing; whatever a caller passes is ignored. */
+QV_EXPORT void qvbidi_setup_logger(void);
+
+/* Realtime and live status as compact JSON (released with qvbidi_free_string)
+ * or as the whole answer item (released with qvbidi_free_bytes). A non-zero
+ * status byte (byte 0 of the block) fails the call with that value. */
+QV_EXPORT char* qvbidi_fetch_realtime_status(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+QV_EXPORT char* qvbidi_fetch_realtime_status_ex(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+QV_EXPORT char* qvbidi_fetch_realtime_status_qvr5(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+QV_EXPORT char* qvbidi_fetch_realtime_status_qvr5sp(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+QV_EXPORT char* qvbidi_fetch_realtime_status_qvr5sp_enhance(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+QV_EXPORT char* qvbidi_fetch_realtime_status_qvr800(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+QV_EXPORT char* qvbidi_fetch_realtime_status_qvr800_ex(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+QV_EXPORT qvbidi_bytes_tag qvbidi_fetch_realtime_status_raw(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+QV_EXPORT qvbidi_bytes_tag qvbidi_fetch_realtime_status_ex_raw(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+QV_EXPORT qvbidi_bytes_tag qvbidi_fetch_realtime_status_qvr5_raw(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+QV_EXPORT qvbidi_bytes_tag qvbidi_fetch_realtime_status_qvr5sp_raw(qvbidi_printer_tag* printer,
+                                                                   qvbidi_error_tag* error);
+QV_EXPORT qvbidi_bytes_tag qvbidi_fetch_realtime_status_qvr5sp_enhance_raw(qvbidi_printer_tag* printer,
+                                                                           qvbidi_error_tag* error);
+QV_EXPORT qvbidi_bytes_tag qvbidi_fetch_realtime_status_qvr800_raw(qvbidi_printer_tag* printer,
+                                                                   qvbidi_error_tag* error);
+QV_EXPORT qvbidi_bytes_tag qvbidi_fetch_live_status_raw(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+QV_EXPORT qvbidi_bytes_tag qvbidi_fetch_live_status_qvr5_raw(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+QV_EXPORT qvbidi_bytes_tag qvbidi_fetch_live_status_qvr5sp_raw(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+QV_EXPORT qvbidi_bytes_tag qvbidi_fetch_live_status_qvr5sp_enhance_raw(qvbidi_printer_tag* printer,
+                                                                       qvbidi_error_tag* error);
+QV_EXPORT qvbidi_bytes_tag qvbidi_fetch_live_status_qvr800_raw(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+/* {"realtime_status": standard realtime JSON, "serial_number": text}. */
+QV_EXPORT char* qvbidi_fetch_status(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+/* The serial number as plain text (no JSON quoting). */
+QV_EXPORT char* qvbidi_fetch_serial_number(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+
+/* Inks: a JSON array of the version bytes; the six cartridge entries. */
+QV_EXPORT char* qvbidi_fetch_ink_versions(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+QV_EXPORT char* qvbidi_fetch_ink_cartridge_status(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
 
 #ifdef __cplusplus
 }

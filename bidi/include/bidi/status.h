@@ -22,6 +22,8 @@ inline constexpr size_t kIdentifiersMinimum = 46;
 // Identifiers item: at least 46 bytes, else 1006; result word as above.
 // Text that is not valid UTF-8 fails the serialisation (an unexpected error).
 std::string IdentifiersJson(std::span<const uint8_t> item);
+// The serial number of an identifiers item (checked as above), as it stands.
+std::string SerialNumberText(std::span<const uint8_t> item);
 
 // Ink versions: at least 6 bytes, status byte 0 must be 0; bytes 4 to the end.
 std::vector<uint8_t> InkVersionsRaw(std::span<const uint8_t> item);

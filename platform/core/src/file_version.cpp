@@ -1,9 +1,13 @@
 // Module versions from side-car files or the process's own registration.
 #include "platform/file_version.h"
 
+#include "platform/version_record.h"
+
 #include <dlfcn.h>
+#include <elf.h>
 
 #include <charconv>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -59,6 +63,86 @@ std::string Text(const FileVersion& v) {
          std::to_string(v.revision);
 }
 
+template <class T>
+bool ReadAt(std::ifstream& in, uint64_t offset, T& out) {
+  in.seekg(static_cast<std::streamoff>(offset));
+  in.read(reinterpret_cast<char*>(&out), sizeof out);
+  return static_cast<size_t>(in.gcount()) == sizeof out;
+}
+
+// The bytes of the version record section of a 64-bit little-endian ELF
+// file; empty when the file is no such file or has no record. Every offset
+// and size is checked against the file, so a damaged file reads as none.
+std::string ReadVersionSection(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return {};
+  Elf64_Ehdr header{};
+  if (!ReadAt(in, 0, header)) return {};
+  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64 ||
+      header.e_ident[EI_DATA] != ELFDATA2LSB || header.e_shentsize != sizeof(Elf64_Shdr) ||
+      header.e_shstrndx >= header.e_shnum)
+    return {};
+  std::error_code ec;
+  const uint64_t fileSize = fs::file_size(file, ec);
+  if (ec) return {};
+  auto section = [&](uint64_t index, Elf64_Shdr& out) {
+    return ReadAt(in, header.e_shoff + index * sizeof(Elf64_Shdr), out);
+  };
+  Elf64_Shdr names{};
+  if (!section(header.e_shstrndx, names) || names.sh_offset > fileSize || names.sh_size > fileSize - names.sh_offset)
+    return {};
+  constexpr std::string_view kName = QV_VERSION_RECORD_SECTION;
+  constexpr uint64_t kMaxRecord = 4096;
+  for (uint64_t i = 0; i < header.e_shnum; ++i) {
+    Elf64_Shdr s{};
+    if (!section(i, s)) return {};
+    if (s.sh_name >= names.sh_size || names.sh_size - s.sh_name < kName.size() + 1) continue;
+    char name[kName.size() + 1];
+    in.seekg(static_cast<std::streamoff>(names.sh_offset + s.sh_name));
+    in.read(name, sizeof name);
+    if (in.gcount() != static_cast<std::streamsize>(sizeof name) || kName != std::string_view(name, sizeof name - 1) ||
+        name[kName.size()] != '\0')
+      continue;
+    if (s.sh_type != SHT_PROGBITS || s.sh_size > kMaxRecord || s.sh_offset > fileSize ||
+        s.sh_size > fileSize - s.sh_offset)
+      return {};
+    std::string bytes(s.sh_size, '\0');
+    in.seekg(static_cast<std::streamoff>(s.sh_offset));
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (in.gcount() != static_cast<std::streamsize>(bytes.size())) return {};
+    return bytes;
+  }
+  return {};
+}
+
+// "QVVERSION" and Key=Value lines; both version keys are required.
+std::optional<ModuleVersionInfo> ParseVersionRecord(std::string_view text) {
+  text = text.substr(0, text.find('\0'));
+  constexpr std::string_view kMagic = "QVVERSION\n";
+  if (text.substr(0, kMagic.size()) != kMagic) return std::nullopt;
+  text.remove_prefix(kMagic.size());
+  std::optional<FileVersion> file, product;
+  ModuleVersionInfo info;
+  while (!text.empty()) {
+    const size_t eol = text.find('\n');
+    std::string_view line = text.substr(0, eol);
+    text = eol == std::string_view::npos ? std::string_view() : text.substr(eol + 1);
+    const size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    const std::string_view key = line.substr(0, eq), value = line.substr(eq + 1);
+    if (key == "FileVersion") file = ParseVersion(value);
+    else if (key == "ProductVersion") product = ParseVersion(value);
+    else if (key == "FileDescription") info.description = value;
+    else if (key == "ProductName") info.productName = value;
+    else if (key == "InternalName") info.internalName = value;
+    else if (key == "OriginalFilename") info.originalFilename = value;
+  }
+  if (!file || !product) return std::nullopt;
+  info.file = *file;
+  info.product = *product;
+  return info;
+}
+
 }  // namespace
 
 std::optional<ModuleVersionInfo> ReadModuleVersionInfo(const fs::path& file) {
@@ -70,6 +154,7 @@ std::optional<ModuleVersionInfo> ReadModuleVersionInfo(const fs::path& file) {
   }
   std::error_code ec;
   if (!fs::is_regular_file(file, ec)) return std::nullopt;
+  if (std::string record = ReadVersionSection(file); !record.empty()) return ParseVersionRecord(record);
   std::ifstream in(SideCar(file));
   if (!in) return std::nullopt;
   std::string text(512, '\0');
@@ -79,7 +164,8 @@ std::optional<ModuleVersionInfo> ReadModuleVersionInfo(const fs::path& file) {
   const size_t eol = rest.find('\n');
   std::optional<FileVersion> fileVersion = ParseVersion(rest.substr(0, eol));
   if (!fileVersion) return std::nullopt;
-  ModuleVersionInfo info{*fileVersion, *fileVersion};
+  ModuleVersionInfo info;
+  info.file = info.product = *fileVersion;
   if (eol != std::string_view::npos) {
     std::string_view second = rest.substr(eol + 1);
     if (size_t end = second.find('\n'); end != std::string_view::npos) {
@@ -108,12 +194,16 @@ void WriteModuleVersionInfo(const fs::path& file, const ModuleVersionInfo& info)
 }
 
 void WriteFileVersion(const fs::path& file, const FileVersion& version) {
-  WriteModuleVersionInfo(file, {version, version});
+  ModuleVersionInfo info;
+  info.file = info.product = version;
+  WriteModuleVersionInfo(file, info);
 }
 
 void RegisterModuleVersion(const fs::path& module, const FileVersion& version) {
   std::lock_guard<std::mutex> lock(RegistryMutex());
-  Registered()[Key(module)] = {version, version};
+  ModuleVersionInfo& info = Registered()[Key(module)];
+  info = ModuleVersionInfo();
+  info.file = info.product = version;
 }
 
 void UnregisterModuleVersion(const fs::path& module) {

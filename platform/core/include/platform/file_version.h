@@ -1,14 +1,17 @@
 // File versions of our own modules. A Windows module carries its version in a
-// resource; here a module's version lives in a side-car text file
-// "<module>.version" whose first line is the file version
+// resource; here a module's version lives in one of three places, read in this
+// order: a registration by the running process for its own module; a version
+// record inside the ELF file (section ".qv_version", made with
+// QV_MODULE_VERSION_RECORD, see platform/version_record.h); a side-car text
+// file "<module>.version" whose first line is the file version
 // "major.minor.build.revision" and whose optional second line is the product
-// version (the file version when absent), or is registered by the running
-// process for its own module. A file without either has no version.
+// version (the file version when absent). A file without any has no version.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace qv::platform {
 
@@ -20,10 +23,15 @@ struct FileVersion {
 struct ModuleVersionInfo {
   FileVersion file;
   FileVersion product;
+  // Texts of the version record; empty for side-cars and registrations.
+  std::string description;       // file description
+  std::string productName;
+  std::string internalName;
+  std::string originalFilename;
 };
 
-// The versions of file: registered ones, else those of its side-car when the
-// file itself exists. nullopt when none can be read.
+// The versions of file: registered ones, else its version record, else those
+// of its side-car when the file itself exists. nullopt when none can be read.
 std::optional<ModuleVersionInfo> ReadModuleVersionInfo(const std::filesystem::path& file);
 std::optional<FileVersion> ReadFileVersion(const std::filesystem::path& file);
 // Writes the side-car of file. Throws std::runtime_error on failure.
