@@ -418,6 +418,35 @@ TEST(QvbidiprvFile, VersionRecordInsideTheFileAndItsCopies) {
   EXPECT_FALSE(qv::platform::ReadModuleVersionInfo("/proc/self/exe"));
 }
 
+// The file needs the C and C++ run-times and net-snmp only (the platform
+// libraries are inside it); sanitizer builds add their run-times.
+TEST(QvbidiprvFile, NeedsOnlyTheRunTimesAndNetSnmp) {
+  const std::string command = std::string("readelf -d '") + QVBIDIPRV_FILE + "'";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::vector<std::string> needed;
+  char line[512];
+  while (std::fgets(line, sizeof line, pipe)) {
+    const std::string text = line;
+    const size_t open = text.find("Shared library: [");
+    if (open == std::string::npos) continue;
+    const size_t begin = open + 17;
+    needed.push_back(text.substr(begin, text.find(']', begin) - begin));
+  }
+  ::pclose(pipe);
+  ASSERT_FALSE(needed.empty());
+  const char* const allowed[] = {"libnetsnmp.so", "libstdc++.so", "libm.so", "libgcc_s.so", "libc.so",
+                                 "ld-linux-x86-64.so", "libasan.so", "libubsan.so", "libtsan.so"};
+  bool snmp = false;
+  for (const std::string& name : needed) {
+    bool ok = false;
+    for (const char* prefix : allowed) ok = ok || name.rfind(prefix, 0) == 0;
+    EXPECT_TRUE(ok) << name;
+    snmp = snmp || name.rfind("libnetsnmp.so", 0) == 0;
+  }
+  EXPECT_TRUE(snmp);
+}
+
 int ThreadCount() {
   std::ifstream in("/proc/self/status");
   std::string line;
