@@ -155,8 +155,14 @@ inline void Interp(const TetraStep* steps, const uint16_t* nodes, uint8_t r, uin
 }  // namespace plain
 
 #if QV_COLOR_SSE41
+// The SSE4.1 functions carry the target attribute (clang does not take the
+// GCC target pragma); callers check the processor first.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("sse4.1"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("sse4.1")
+#endif
 namespace sse41 {
 // Channels 0..3 at once: 32-bit products and sums, the exact division by the
 // reciprocal in 64-bit lanes. The same values as Channel().
@@ -183,7 +189,11 @@ inline void Interp(const TetraStep* steps, const uint16_t* nodes, uint8_t r, uin
 }
 #include "lut_loops.inc"
 }  // namespace sse41
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 bool HaveSse41() {
   static const bool have = __builtin_cpu_supports("sse4.1");

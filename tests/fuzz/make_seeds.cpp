@@ -1,0 +1,195 @@
+// qv_fuzz_seeds <corpus folder>: writes the seed inputs of every fuzz target
+// into <corpus folder>/<target>/, each a small valid input made by the
+// project's own generators (the model-file generator, the print-data and
+// transfer-layer writers, the emulator's answers, the JSON writer) behind the
+// option bytes the target reads first.
+#include <cstdio>
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "job/trans_layer.h"
+#include "modelfiles/model_files.h"
+#include "params/job_settings.h"
+#include "qvemu/bidi_printer.h"
+#include "records/writer.h"
+
+namespace fs = std::filesystem;
+namespace mf = qv::modelfiles;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+fs::path g_out;
+int g_failures = 0;
+
+void Seed(const std::string& target, const std::string& name, std::initializer_list<uint8_t> options,
+          const Bytes& body) {
+  Bytes bytes(options);
+  bytes.insert(bytes.end(), body.begin(), body.end());
+  fs::create_directories(g_out / target);
+  if (!qvfuzz::WriteFile(g_out / target / name, bytes)) ++g_failures;
+}
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes Utf16(const std::string& ascii) {
+  Bytes out;
+  for (char c : ascii) {
+    out.push_back(uint8_t(c));
+    out.push_back(0);
+  }
+  return out;
+}
+
+int32_t Collect(const uint8_t* data, uint32_t length, void* user, int32_t padFlag, int32_t, int32_t finish) {
+  auto* out = static_cast<Bytes*>(user);
+  if (finish) return 0;
+  out->insert(out->end(), data, data + length);
+  if (padFlag) out->resize((out->size() + 3) / 4 * 4, 0);
+  return 0;
+}
+uint32_t FixedClock() { return 1700000000u; }
+
+// A one-layer print stream of the record writer with two short lines.
+Bytes PrintStream(const std::string& jobName) {
+  Bytes out;
+  qv::img::PrintDataWriter* w = qv::img::CreatePrintDataWriter(&out, &Collect, 0, 0, 0);
+  w->clock = FixedClock;
+  qv::img::RecordSettings s;
+  s.iInk = 0;
+  s.iCopies = 1;
+  s.iResolutionX = s.iResolutionY = 3;
+  s.platenWidth = 8400;
+  s.platenHeight = 9600;
+  s.platenName = "14x16";
+  s.jobName = jobName;
+  const qv::img::LayerDesc layer{1, -1, -1, 0, 1, 0};
+  qv::img::WriteJobHeader(w, layer, s, 1, 1);
+  const uint8_t line[8] = {0xF0, 0x0F, 0xFF, 0, 0x11, 0x22, 0x33, 0x44};
+  for (int y = 0; y < 2; ++y) {
+    qv::img::WriteLineFeed(w, y);
+    qv::img::WriteRasterRecord(w, line, sizeof line, 0, 0, 0, 0, 0);
+  }
+  qv::img::WriteGraphicsEnd(w);
+  qv::img::WriteJobEnd(&w, 1, 1, 0);
+  qv::img::FreePrintDataWriter(w);
+  return out;
+}
+
+// A transfer-layer file of a 24-pixel page with a grey ramp on two lines.
+Bytes TransferLayer() {
+  Bytes out;
+  qv::img::PrintDataWriter* w = qv::img::CreatePrintDataWriter(&out, &Collect, 0, 0, 0);
+  int32_t code = 0;
+  qv::img::TransLayerWriter* tw = qv::img::CreateTransLayerWriter(w, 24, 0, 7, &code);
+  const size_t stride = (24 * 3 + 3) & ~size_t{3};
+  Bytes band(stride * 3, 255);
+  for (int x = 0; x < 24; ++x) {
+    band[3 * x] = band[3 * x + 1] = band[3 * x + 2] = uint8_t(x * 10);             // line 0: a ramp
+    if (x >= 8 && x < 16) band[stride + 3 * x] = band[stride + 3 * x + 1] = 0;     // line 1: a short segment
+  }
+  if (code == 0) {
+    qv::img::MakeTransBand(tw, band.data(), 24, 3, 0);
+    qv::img::FreeTransLayerWriter(tw);
+  }
+  qv::img::FreePrintDataWriter(w);
+  return out;
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: qv_fuzz_seeds <corpus folder>\n");
+    return 2;
+  }
+  g_out = argv[1];
+  qvfuzz::MachineRoot();  // the settings defaults read the machine
+
+  // Job settings and image-process JSON.
+  qv::img::JobSettings s = qv::img::InitJobSettings();
+  const std::string defaults = qv::img::JobSettingsToJson(s);
+  Seed("job_settings_json", "defaults.json", {0}, Text(defaults));
+  Seed("job_settings_json", "defaults-utf16.json", {1}, Utf16(defaults));
+  s.byPrintMethod = 2;
+  s.byInk = 1;
+  s.byInkVolume = 7;
+  s.byTransLayer = 2;
+  s.uiReserved1 = qv::img::kDtgFilmWhiteRules;
+  Seed("job_settings_json", "film.json", {6}, Text(qv::img::JobSettingsToJson(s)));
+  Seed("image_process_json", "colour-files.json", {0},
+       Text(R"({"BinarizationType":5,"cProfileFilePath":"C:\\drv\\QVR800N_CO.tvl","cCalFilePath":"cal.tvc",)"
+            R"("cImproveFilePath":"x.tvia","bPureCMYK":1,"bColorToWhite":0,"bFileOutput":1})"));
+  Seed("image_process_json", "cmyk-input.json", {1},
+       Utf16(R"({"bInputCMYK":1,"iWidthCMYK":640,"iHeightCMYK":480,"cCMYKFilePath":"in.cmyk",)"
+             R"("bInputBH13TBL":1,"cBH13TBLFilePath":"t.tbl","iColorType":2,"iColorSize":4})"));
+
+  // Colour and model table files.
+  Seed("color_calibration", "colour.tvc", {0, 0, 0, 0, 0, 0}, mf::MakeCalibrationFile(false));
+  Seed("color_calibration", "white.tvc", {1, 20, 1, 0xFF, 2, 0}, mf::MakeCalibrationFile(true));
+  Seed("color_balance", "balance.tvcb", {1, 0xFF, 0, 2}, Text(mf::MakeBalanceFile()));
+  Seed("color_lut", "four.tvl", {0}, mf::MakeLutFile(false, "QVR800N_CO.tvl"));
+  Seed("color_lut", "five.tvl", {1}, mf::MakeLutFile(true, "QVR800N_WCMYK.tvl"));
+  Seed("color_improve", "contrast.tvia", {20}, mf::MakeImproveFile());
+  Seed("color_chroma", "chroma.tvcp", {20}, mf::MakeChromaFile());
+  Seed("white_weights", "weights.tvw7", {7, 0, 16}, Text(mf::MakeWhiteWeightFile(7, false, false)));
+  Seed("white_weights", "weights-hr-eco.tvw3", {3, 3, 16}, Text(mf::MakeWhiteWeightFile(3, true, true)));
+  Seed("halftone_params", "colour.tvbh", {0, 128}, Text(mf::MakeHalftoneParamFile(false)));
+  Seed("halftone_params", "white.tvbh", {3, 200}, Text(mf::MakeHalftoneParamFile(true)));
+  Seed("autosetting", "reduce3.tva", {0x07, 0, 0, 0, 3}, mf::MakeAutoSettingFile());
+  Seed("autosetting", "fixed.tva", {0x08, 0, 0, 0, 0}, mf::MakeAutoSettingFile());
+  Seed("trans_mask", "ramp.tvtr", {2, 0, 0}, TransferLayer());
+
+  // Print files.
+  const Bytes stream = PrintStream("shirt");
+  Seed("record_walker", "job.tvx3", {}, stream);
+  Seed("record_insert", "job.tvx3", {5, 0}, stream);
+  Seed("record_insert", "job-small-blocks.tvx3", {0, 1}, stream);
+
+  // The printer's answers as the emulator frames them.
+  namespace eb = qvemu::bidi;
+  constexpr uint32_t kStamp = 0x51565246;  // the stamp of the answers target
+  const Bytes one = eb::BuildAnswer(kStamp, {eb::ResultItem(1, 0)});
+  const Bytes two = eb::BuildAnswer(kStamp, {eb::ResultItem(1, 0), {2, Bytes(24, 0x41)}});
+  Seed("bidi_answers", "usb-one.bin", {0, 255, 0}, one);
+  Seed("bidi_answers", "usb-two-streaming.bin", {1, 7, 1}, two);
+  Seed("bidi_answers", "network-two.bin", {4, 255, 1}, eb::BuildPacket(two));
+  Seed("bidi_answers", "network-split-chunked.bin", {6, 3, 1},
+       Concat({eb::BuildPacket(one), eb::BuildPacket(eb::BuildAnswer(kStamp, {{2, Bytes(24, 0x42)}}))}));
+
+  // Decoded answer items.
+  Bytes status(64, 0);
+  status[7] = 3;
+  Seed("bidi_decoders", "status.bin", {0}, status);
+  Bytes ids(48, 0);
+  for (size_t i = 4; i < ids.size(); ++i) ids[i] = uint8_t('A' + i % 26);
+  Seed("bidi_decoders", "identifiers.bin", {1}, ids);
+  Seed("bidi_decoders", "ink-versions.bin", {2}, {0, 0, 0, 0, 1, 2, 3, 4});
+  Seed("bidi_decoders", "realtime.bin", {3}, {0, 0, 0, 0, 9, 9});
+  auto block = [](uint32_t number, bool last, const std::string& text) {
+    Bytes b(16, 0);
+    b[4] = uint8_t(number >> 24), b[5] = uint8_t(number >> 16), b[6] = uint8_t(number >> 8), b[7] = uint8_t(number);
+    b[11] = uint8_t(text.size());
+    b[12] = last ? 1 : 0;
+    b.insert(b.end(), text.begin(), text.end());
+    Bytes item = {0, 6, uint8_t(b.size() >> 8), uint8_t(b.size())};
+    item.insert(item.end(), b.begin(), b.end());
+    return item;
+  };
+  Seed("bidi_decoders", "log-blocks.bin", {4, 0},
+       Concat({block(1, true, "second"), block(0, false, "first block ")}));
+
+  // Code pages.
+  const Bytes mixed = Text("Gr\xC3\xBC\xC3\x9F" "e \xE2\x98\x83 \x80\x81\x8D\xFF\xF0\x9F\x98\x80");
+  for (uint8_t which = 0; which < 8; ++which) Seed("code_page", "mixed-" + std::to_string(which), {which, 9}, mixed);
+
+  if (g_failures) std::fprintf(stderr, "%d seeds could not be written\n", g_failures);
+  return g_failures ? 1 : 0;
+}
