@@ -2,6 +2,7 @@
 #include "platform/temp_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,8 +12,8 @@
 
 namespace qv::platform {
 
-std::optional<std::filesystem::path> CreateTempFile(const std::filesystem::path& directory, std::string_view prefix,
-                                                    std::error_code& ec) {
+std::optional<OpenTempFile> CreateOpenTempFile(int dirFd, const std::filesystem::path& directory,
+                                              std::string_view prefix, std::error_code& ec) {
   ec.clear();
   const std::string head(prefix.substr(0, 3));
   std::random_device seed;
@@ -22,12 +23,10 @@ std::optional<std::filesystem::path> CreateTempFile(const std::filesystem::path&
     if (unique == 0) continue;  // 0 is not a unique number for this call
     char name[16];
     std::snprintf(name, sizeof name, "%X.tmp", unique);
-    const std::filesystem::path path = directory / (head + name);
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      ::close(fd);
-      return path;
-    }
+    const std::string file = head + name;
+    const std::filesystem::path at = dirFd == AT_FDCWD ? directory / file : std::filesystem::path(file);
+    int fd = ::openat(dirFd, at.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) return OpenTempFile{directory / file, fd};
     if (errno != EEXIST) {
       ec.assign(errno, std::generic_category());
       return std::nullopt;
@@ -35,6 +34,34 @@ std::optional<std::filesystem::path> CreateTempFile(const std::filesystem::path&
   }
   ec = std::make_error_code(std::errc::file_exists);
   return std::nullopt;
+}
+
+std::optional<std::filesystem::path> CreateTempFile(const std::filesystem::path& directory, std::string_view prefix,
+                                                    std::error_code& ec) {
+  std::optional<OpenTempFile> file = CreateOpenTempFile(AT_FDCWD, directory, prefix, ec);
+  if (!file) return std::nullopt;
+  ::close(file->fd);
+  return file->path;
+}
+
+int OpenPrivateFolder(const std::filesystem::path& folder, bool create, std::error_code& ec) {
+  ec.clear();
+  if (create && ::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    ec.assign(errno, std::generic_category());
+    return -1;
+  }
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    ec.assign(errno, std::generic_category());
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+    ::close(fd);
+    ec = std::make_error_code(std::errc::permission_denied);
+    return -1;
+  }
+  return fd;
 }
 
 }  // namespace qv::platform

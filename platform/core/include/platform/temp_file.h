@@ -14,4 +14,21 @@ namespace qv::platform {
 std::optional<std::filesystem::path> CreateTempFile(const std::filesystem::path& directory, std::string_view prefix,
                                                     std::error_code& ec);
 
+// The same name rule, created read-write inside an open folder and kept open:
+// the caller writes and reads back through fd (so nothing can swap the file
+// between the two) and closes it. dirFd may be AT_FDCWD with an absolute
+// directory.
+struct OpenTempFile {
+  std::filesystem::path path;
+  int fd = -1;
+};
+std::optional<OpenTempFile> CreateOpenTempFile(int dirFd, const std::filesystem::path& directory,
+                                              std::string_view prefix, std::error_code& ec);
+
+// Opens a private folder: a real directory (not a link) owned by the effective
+// user with no access for group or others; created with mode 0700 when missing
+// and create is set (its parent must exist). The descriptor, or -1 with ec set
+// (permission_denied for a folder that is not private).
+int OpenPrivateFolder(const std::filesystem::path& folder, bool create, std::error_code& ec);
+
 }  // namespace qv::platform

@@ -1,0 +1,59 @@
+// The result codes of the model interfaces, one table. Each export has its
+// block; a lower layer's code r enters an export's block shifted by a fixed
+// amount (the *Shift constants).
+#pragma once
+
+#include <cstdint>
+
+namespace qv::modelapi::code {
+
+inline constexpr int32_t kOk = 0;
+inline constexpr int32_t kLibraryMissing = -1001;       // CheckStatus
+inline constexpr int32_t kStringMissing = -100;         // LoadLangString
+inline constexpr int32_t kNoWindow = -101;              // SetLangWindowText
+
+// Temporary files and the output function of a job.
+inline constexpr int32_t kSessionWrite = -401;          // stream 0 or its padding not written
+inline constexpr int32_t kTempFolderFailed = -402;      // private folder cannot be made or is not private
+inline constexpr int32_t kAppDataMissing = -403;
+inline constexpr int32_t kTempStream1Closed = -490;
+inline constexpr int32_t kTempStreamClosed = -491;      // stream 2 or 3
+inline constexpr int32_t kTempReopen = -492;
+inline constexpr int32_t kTempAppend = -493;
+inline constexpr int32_t kTempStreamUnknown = -494;     // write to a stream that is none of 1..3 or not open
+inline constexpr int32_t kTempFinishUnknown = -495;
+inline constexpr int32_t kTempWrite = -496;             // a temporary file could not be written
+inline constexpr int32_t kTempRecordNull = -2;          // FreeJobTempFiles
+inline constexpr int32_t kTempNoMemory = -1;            // CreateJobTempFiles
+inline constexpr int32_t kTempCreate = -4;
+
+// Enumeration: the printer library's r as r - 1300.
+inline constexpr int32_t kEnumShift = 1300;
+inline constexpr int32_t kEnumListFailed = -1301;
+inline constexpr int32_t kEnumCallbackFailed = -1303;   // also: no callback
+inline constexpr int32_t kEnumStopped = -1304;
+
+// Job open: the send session's r as r - 1402.
+inline constexpr int32_t kOpenLibraryMissing = -1401;
+inline constexpr int32_t kOpenNoMemory = -1402;         // also: no job out-pointer
+inline constexpr int32_t kOpenSessionShift = 1402;
+inline constexpr int32_t kOpenTempFiles = -1406;
+inline constexpr int32_t kOpenBadJson = -1407;          // JSON text that is not an object
+
+// Job close: the send session's close r as r - 1502.
+inline constexpr int32_t kCloseLibraryMissing = -1501;
+inline constexpr int32_t kCloseBadHandle = -1502;
+inline constexpr int32_t kCloseSessionShift = 1502;
+inline constexpr int32_t kCloseUndeliverable = -1504;   // no echo answer: -2 - 1502
+
+// Image bands.
+inline constexpr int32_t kBandLibraryMissing = -1601;
+inline constexpr int32_t kBandBadHandle = -1602;
+inline constexpr int32_t kBandBadSize = -1603;          // also: no band data
+inline constexpr int32_t kBandException = -1604;
+
+// File sending: the printer library's r as r - 1800.
+inline constexpr int32_t kSendShift = 1800;
+inline constexpr int32_t kSendFileNotOpened = -1801;    // also: no printer name or path
+
+}  // namespace qv::modelapi::code

@@ -1,0 +1,118 @@
+// What one model interface is made of. The model interfaces of the family
+// (QVR800 first, the sister models later) share one frame, one options
+// reader, one print job and one send road; each model supplies only this
+// description: its names and keys, its image-processing library and how its
+// open call takes the records, its options record with its checks, builders
+// and estimates, its canvas rule and how its close reports failures.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "printerlib/printer_type.h"
+
+namespace qv::modelapi {
+
+// The image library's output function (its WriteDataCallback).
+using WriteDataFunction = int32_t (*)(const uint8_t* data, uint32_t length, void* user, int32_t padFlag,
+                                      int32_t streamId, int32_t finish);
+
+// One member of the options record and its JSON key.
+enum class OptionKind : uint8_t {
+  kText,      // ANSI text, zero-terminated in its field; JSON string
+  kUnsigned,  // 1 or 4 bytes; JSON unsigned number
+  kSigned,    // 4 bytes; JSON signed number
+  kFlag,      // 4 bytes; JSON true or false
+  kIntFlag,   // 4-byte flag written as a signed number
+};
+
+struct OptionField {
+  const char* key;     // exact, case-sensitive JSON key = field name
+  uint16_t offset;
+  uint16_t size;       // bytes of the field
+  OptionKind kind;
+  int64_t defaultValue;  // numbers; text fields default to empty
+};
+
+// The canvas of a job: band width and page height in lines (600 per inch).
+struct Canvas {
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
+// What the print job reads by name from an options record.
+struct JobFacts {
+  std::string fileName;  // ANSI, empty for none
+  std::string jobName;   // ANSI
+  bool white = false;    // the job prints white ink
+  uint8_t transLayer = 0;
+  uint8_t platenSize = 0;
+};
+
+// The two records of the library's open call, as byte images of the model's layout.
+struct OpenRecords {
+  std::vector<uint8_t> area;
+  std::vector<uint8_t> param;
+};
+
+// A "SetupLangID" value and the language it selects.
+struct LanguagePair {
+  uint32_t value;
+  int32_t language;
+};
+
+// How the close reports failed steps.
+enum class CloseResultRule : uint8_t {
+  kLastFailing,   // the last failing step's code; the send-session close's r as r - 1502
+  kFirstShifted,  // the first failing step's code shifted into the close block
+};
+
+// The library's open with the model's records: calls fn (the looked-up
+// export) and answers its job handle.
+using OpenParamThunk = void* (*)(void* fn, const OpenRecords& records, int32_t width, void* user,
+                                 WriteDataFunction output, int32_t* rc);
+
+struct ModelDescription {
+  const char* caption;       // message-box caption, "QVR800"
+  const char* toolsKey;      // HKLM key of the model's settings
+  uint32_t modelBit;         // in the printer type word
+  uint32_t enumMask;         // type mask of the printer enumeration
+  std::span<const prn::ModelEntry> models;  // driver names of the printer type word
+  std::span<const LanguagePair> languages;  // other values select 1033
+
+  // The image-processing library: file name in the spool driver directory
+  // (".dll" names are read as ".so"), the version its GetInfoVersion must answer.
+  const char* imageLibrary;
+  int32_t imageLibraryVersion;
+  OpenParamThunk openParam;
+  bool hasJsonOpen;  // the library has OpenTVImgProcessJson
+
+  // Options record.
+  size_t optionsSize;
+  std::span<const OptionField> optionFields;
+  // Defaults of the JSON reader when the object names a print method
+  // (printMethod = its value); may be null.
+  void (*jsonMethodDefaults)(uint8_t* record, int64_t printMethod);
+  const char* jsonMethodKey;
+  // 0 or the option-check code.
+  int32_t (*checkOptions)(const uint8_t* record);
+  // Estimates of a checked record (after the option dependencies).
+  void (*estimate)(const uint8_t* record, int32_t* printTime, int32_t* whiteness);
+  JobFacts (*jobFacts)(const uint8_t* record);
+  // Option dependencies and builders for a job: the area record always, the
+  // parameter record when withParam; fileOutput is the printer's file-output
+  // bit; ownVersion the interface's own packed file version.
+  void (*buildRecords)(const uint8_t* record, bool fileOutput, bool withParam, uint32_t ownVersion,
+                       OpenRecords* out);
+  // The canvas of a job from its options and its built area record.
+  Canvas (*canvas)(const uint8_t* record, const OpenRecords& records);
+
+  CloseResultRule closeRule;
+};
+
+}  // namespace qv::modelapi

@@ -1,0 +1,107 @@
+// The frame of a model interface: its state from attach to detach, the
+// binding of its image-processing library (every function looked up by name
+// at every call), the custom mode, the user-interface language and the
+// localized strings.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "modelapi/model_description.h"
+#include "platform/dynlib.h"
+
+namespace qv::modelapi {
+
+// The band header handed to the library: the layout of a bitmap information
+// header, of which the library reads the width and the line count.
+#pragma pack(push, 1)
+struct BandHeader {
+  uint32_t biSize = 40;
+  int32_t biWidth = 0;
+  int32_t biHeight = 0;
+  uint16_t biPlanes = 1;
+  uint16_t biBitCount = 24;
+  uint32_t biCompression = 0;
+  uint32_t biSizeImage = 0;
+  int32_t biXPelsPerMeter = 0;
+  int32_t biYPelsPerMeter = 0;
+  uint32_t biClrUsed = 0;
+  uint32_t biClrImportant = 0;
+};
+#pragma pack(pop)
+static_assert(sizeof(BandHeader) == 40);
+static_assert(offsetof(BandHeader, biWidth) == 4 && offsetof(BandHeader, biHeight) == 8);
+static_assert(offsetof(BandHeader, biPlanes) == 12 && offsetof(BandHeader, biBitCount) == 14);
+
+// Where a model's localized strings come from: (language, id) to text.
+class StringSource {
+ public:
+  virtual ~StringSource() = default;
+  // The entry, or an empty view when the language or the entry is missing.
+  virtual std::u16string_view Find(int32_t language, uint32_t id) const = 0;
+};
+
+class ModelModule {
+ public:
+  explicit constexpr ModelModule(const ModelDescription& description) : description_(description) {}
+
+  // Process attach: remember the own module, load the image library by its
+  // absolute path in the spool driver directory and keep it only when its
+  // GetInfoVersion answers the description's version (a library without
+  // GetInfoVersion counts as another version). Never fails.
+  void Attach(platform::ModuleHandle self);
+  // Process detach: frees the library.
+  void Detach();
+
+  const ModelDescription& description() const { return description_; }
+  platform::ModuleHandle self() const { return self_.load(std::memory_order_acquire); }
+  platform::ModuleHandle library() const { return library_.load(std::memory_order_acquire); }
+  bool LibraryLoaded() const { return library() != nullptr; }
+  // The strings of the module (null: none; every lookup fails).
+  void SetStrings(const StringSource* strings) { strings_.store(strings, std::memory_order_release); }
+
+  // The library's export, looked up now; null when missing or not loaded.
+  void* Function(const char* name) const;
+
+  // The bindings. Each answers `missing` when the function cannot be found.
+  int32_t InvokeGetInfoVersion(int32_t missing) const;
+  void* InvokeOpenTVImgProcessParam(const OpenRecords& records, int32_t width, void* user, WriteDataFunction output,
+                                    int32_t* rc, int32_t missing) const;
+  void* InvokeOpenTVImgProcessJson(const std::string& utf8, int32_t width, void* user, WriteDataFunction output,
+                                   int32_t* rc, int32_t missing) const;
+  int32_t InvokeCloseTVImgProcessParam(void* job, int32_t missing) const;
+  int32_t InvokeTVImgProcess(void* job, const uint8_t* lines, const BandHeader& header, int32_t top,
+                             int32_t missing) const;
+  int32_t InvokeTVImgProcess_RGBA(void* job, const uint8_t* lines, const BandHeader& header, int32_t top,
+                                  int32_t missing) const;
+  int32_t InvokeTVEndPage(void* job, int32_t missing) const;
+  void* InvokeOpenTVMakeTransFileParam(void* job, int32_t width, uint8_t platenSize, int32_t* rc,
+                                       int32_t missing) const;
+  int32_t InvokeCloseTVMakeTransFileParam(void* writer, int32_t missing) const;
+  int32_t InvokeTVMakeTransFile(void* writer, const uint8_t* lines, const BandHeader& header, int32_t top,
+                                int32_t missing) const;
+
+  // 0 when the image library is loaded, else -1001.
+  int32_t CheckStatus() const;
+  // The "SetupMode" DWORD of the model's Tools key; 0 when missing or not 4 bytes.
+  uint32_t GetCustom() const;
+  // The language of the texts: "SetupLangID" (a REG_DWORD) mapped by the
+  // description's table; 1033 otherwise.
+  int32_t GetUiLanguage() const;
+  // Fills buffer (n units) with zeros and copies the string, cut to n - 1
+  // units so it stays terminated: 0, or -100 when missing or empty.
+  int32_t LoadLangString(uint32_t id, char16_t* buffer, size_t n, int32_t language) const;
+  // The interface's own packed file version, 0 when unreadable.
+  uint32_t OwnFileVersion() const;
+
+ private:
+  const ModelDescription& description_;
+  std::atomic<platform::ModuleHandle> self_{nullptr};
+  std::atomic<platform::ModuleHandle> library_{nullptr};
+  std::atomic<const StringSource*> strings_{nullptr};
+};
+
+}  // namespace qv::modelapi

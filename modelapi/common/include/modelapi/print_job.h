@@ -1,0 +1,80 @@
+// One print job of a model interface: open with options, bands of lines,
+// close. The image library writes the record stream through WriteJobData:
+// stream 0 goes straight into the send session (a RAW spooler job, the
+// network job port at close, or the output file), streams 1 to 3 are kept in
+// temporary files and appended as a whole when the library finishes them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "modelapi/module.h"
+#include "printerlib/transport.h"
+
+namespace qv::modelapi {
+
+inline constexpr uint32_t kJobMagic = 0xD39B359Fu;
+inline constexpr size_t kTempPathLength = 400;
+
+// The temporary files of a job, the user pointer of the library's output.
+// Files are created exclusively (mode 0600, no link followed) in the user's
+// private folder <LocalAppData>/Velmora and read back through the same
+// descriptor.
+struct JobTempFiles {
+  prn::SendSessionHandle* session = nullptr;
+  int32_t pending = 0;  // bytes since the last 4-byte boundary, all streams
+  int fds[3] = {-1, -1, -1};
+  char16_t paths[3][kTempPathLength] = {};
+  int32_t writeFailure = 0;  // the first failed temporary-file write (-496)
+  bool discard = false;      // stream 0 is dropped: the session cannot deliver
+};
+
+struct PrinterJob {
+  uint32_t magic = kJobMagic;
+  prn::SendSessionHandle* session = nullptr;
+  void* imageJob = nullptr;
+  void* transWriter = nullptr;
+  JobTempFiles* temp = nullptr;
+  int32_t white = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t nextLine = 0;
+  const ModelModule* module = nullptr;
+  bool undeliverable = false;  // the name neither opened nor resolved
+};
+
+// The library's output function; user is the job's JobTempFiles.
+int32_t WriteJobData(const uint8_t* data, uint32_t length, void* user, int32_t padFlag, int32_t streamId,
+                     int32_t finish);
+int32_t WriteJobTempFile(JobTempFiles* files, const uint8_t* data, uint32_t length, int32_t padFlag,
+                         int32_t streamId);
+int32_t AppendJobTempFile(JobTempFiles* files, int32_t streamId);
+int32_t CreateJobTempFiles(prn::SendSessionHandle* session, JobTempFiles** out);
+int32_t FreeJobTempFiles(JobTempFiles* files);
+// A new "VLT" file in the private folder; its descriptor, or -402 / -403.
+int32_t MakeTempFile(std::u16string* path, int* fd);
+
+// The send session of a job: the output file ("wb"; -2 when it cannot be
+// opened), else the printer library's session on the printer name.
+int32_t OpenJobSession(prn::SendSessionHandle* handle, const std::string& printer, const std::string& document,
+                       const std::string& outputFile);
+
+// True when job is one of the open jobs of this process (looked up before
+// its memory is read) and carries the magic.
+bool IsValidJob(const PrinterJob* job);
+
+// Open from a record (json empty) or from JSON text (the record is its
+// reading; the library reads the text itself). 0 and *out, or the code.
+int32_t OpenPrinterJob(const ModelModule& m, PrinterJob** out, const std::u16string& printer, const uint8_t* record,
+                       const std::string* jsonUtf8);
+// Bands of RGB (bytesPerPixel 3) or RGBA (4) lines; see the exports.
+int32_t ProcessImageJob(const ModelModule& m, PrinterJob* job, int32_t cx, int32_t cy, const uint8_t* rgb, int32_t top);
+int32_t ProcessImageRgbaJob(const ModelModule& m, PrinterJob* job, int32_t cx, int32_t cy, uint8_t* rgba, int32_t top,
+                            int32_t replaceWhite);
+int32_t ClosePrinterJob(const ModelModule& m, PrinterJob* job);
+
+// The RGBA rewrite of one band in place: laid over white and made opaque
+// (white = false), or pure white made 254 (white and replaceWhite).
+void PrepareRgbaLines(uint8_t* rgba, size_t pixels, bool white, bool replaceWhite);
+
+}  // namespace qv::modelapi

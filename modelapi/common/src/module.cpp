@@ -1,0 +1,156 @@
+// Module frame: attach and detach, the by-name binding of the image library,
+// custom mode, language and strings.
+#include "modelapi/module.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "modelapi/codes.h"
+#include "params/system_info.h"
+#include "platform/machine.h"
+#include "platform/registry.h"
+
+namespace qv::modelapi {
+
+namespace qp = qv::platform;
+
+namespace {
+
+// Function types of the library's exports (the open with records is the model's thunk).
+using GetInfoVersionFn = int32_t (*)();
+using OpenJsonFn = void* (*)(const char*, int32_t, void*, WriteDataFunction, int32_t*);
+using HandleFn = int32_t (*)(void*);
+using BandFn = int32_t (*)(void*, const uint8_t*, const BandHeader*, int32_t, int32_t, int32_t);
+using EndPageFn = int32_t (*)(void*, int32_t);
+using OpenTransFn = void* (*)(void*, int32_t, int32_t, int32_t, int32_t*);
+using TransBandFn = int32_t (*)(void*, const uint8_t*, const BandHeader*, int32_t);
+
+template <typename F>
+F Bind(const ModelModule& m, const char* name) {
+  return reinterpret_cast<F>(m.Function(name));
+}
+
+void* Failed(int32_t* rc, int32_t missing) {
+  if (rc) *rc = missing;
+  return reinterpret_cast<void*>(~uintptr_t(0));
+}
+
+}  // namespace
+
+void ModelModule::Attach(qp::ModuleHandle self) {
+  self_.store(self, std::memory_order_release);
+  const std::string path = (qp::Machine::SpoolDriverDirectory() / description_.imageLibrary).string();
+  qp::ModuleHandle lib = qp::LoadModule(path);
+  if (!lib) return;
+  auto version = reinterpret_cast<GetInfoVersionFn>(qp::FindExport(lib, "GetInfoVersion"));
+  if (!version || version() != description_.imageLibraryVersion) {
+    qp::FreeModule(lib);
+    return;
+  }
+  library_.store(lib, std::memory_order_release);
+}
+
+void ModelModule::Detach() {
+  if (qp::ModuleHandle lib = library_.exchange(nullptr, std::memory_order_acq_rel)) qp::FreeModule(lib);
+}
+
+void* ModelModule::Function(const char* name) const {
+  qp::ModuleHandle lib = library();
+  return lib ? qp::FindExport(lib, name) : nullptr;
+}
+
+int32_t ModelModule::InvokeGetInfoVersion(int32_t missing) const {
+  auto f = Bind<GetInfoVersionFn>(*this, "GetInfoVersion");
+  return f ? f() : missing;
+}
+
+void* ModelModule::InvokeOpenTVImgProcessParam(const OpenRecords& records, int32_t width, void* user,
+                                               WriteDataFunction output, int32_t* rc, int32_t missing) const {
+  void* f = Function("OpenTVImgProcessParam");
+  if (!f || !description_.openParam) return Failed(rc, missing);
+  return description_.openParam(f, records, width, user, output, rc);
+}
+
+void* ModelModule::InvokeOpenTVImgProcessJson(const std::string& utf8, int32_t width, void* user,
+                                              WriteDataFunction output, int32_t* rc, int32_t missing) const {
+  auto f = description_.hasJsonOpen ? Bind<OpenJsonFn>(*this, "OpenTVImgProcessJson") : nullptr;
+  if (!f) return Failed(rc, missing);
+  return f(utf8.c_str(), width, user, output, rc);
+}
+
+int32_t ModelModule::InvokeCloseTVImgProcessParam(void* job, int32_t missing) const {
+  auto f = Bind<HandleFn>(*this, "CloseTVImgProcessParam");
+  return f ? f(job) : missing;
+}
+
+int32_t ModelModule::InvokeTVImgProcess(void* job, const uint8_t* lines, const BandHeader& header, int32_t top,
+                                        int32_t missing) const {
+  auto f = Bind<BandFn>(*this, "TVImgProcess");
+  return f ? f(job, lines, &header, top, 0, 0) : missing;
+}
+
+int32_t ModelModule::InvokeTVImgProcess_RGBA(void* job, const uint8_t* lines, const BandHeader& header, int32_t top,
+                                             int32_t missing) const {
+  auto f = Bind<BandFn>(*this, "TVImgProcess_RGBA");
+  return f ? f(job, lines, &header, top, 0, 0) : missing;
+}
+
+int32_t ModelModule::InvokeTVEndPage(void* job, int32_t missing) const {
+  auto f = Bind<EndPageFn>(*this, "TVEndPage");
+  return f ? f(job, 0) : missing;
+}
+
+void* ModelModule::InvokeOpenTVMakeTransFileParam(void* job, int32_t width, uint8_t platenSize, int32_t* rc,
+                                                  int32_t missing) const {
+  auto f = Bind<OpenTransFn>(*this, "OpenTVMakeTransFileParam");
+  if (!f) return Failed(rc, missing);
+  return f(job, width, 1, platenSize, rc);
+}
+
+int32_t ModelModule::InvokeCloseTVMakeTransFileParam(void* writer, int32_t missing) const {
+  auto f = Bind<HandleFn>(*this, "CloseTVMakeTransFileParam");
+  return f ? f(writer) : missing;
+}
+
+int32_t ModelModule::InvokeTVMakeTransFile(void* writer, const uint8_t* lines, const BandHeader& header,
+                                           int32_t top, int32_t missing) const {
+  auto f = Bind<TransBandFn>(*this, "TVMakeTransFile");
+  return f ? f(writer, lines, &header, top) : missing;
+}
+
+int32_t ModelModule::CheckStatus() const { return LibraryLoaded() ? code::kOk : code::kLibraryMissing; }
+
+uint32_t ModelModule::GetCustom() const { return img::ReadToolsDword(description_.toolsKey, "SetupMode"); }
+
+int32_t ModelModule::GetUiLanguage() const {
+  qp::RegistryValue value;
+  if (qp::Registry().Query(qp::RegistryView::k32, description_.toolsKey, "SetupLangID", &value) !=
+          qp::RegistryStatus::kOk ||
+      value.type != qp::kRegDword || value.data.size() != 4)
+    return 1033;
+  uint32_t v = 0;
+  std::memcpy(&v, value.data.data(), 4);
+  for (const LanguagePair& p : description_.languages)
+    if (p.value == v) return p.language;
+  return 1033;
+}
+
+int32_t ModelModule::LoadLangString(uint32_t id, char16_t* buffer, size_t n, int32_t language) const {
+  if (!buffer || n == 0) return code::kStringMissing;
+  std::fill(buffer, buffer + n, u'\0');
+  const StringSource* strings = strings_.load(std::memory_order_acquire);
+  const std::u16string_view text = strings ? strings->Find(language, id) : std::u16string_view();
+  if (text.empty()) return code::kStringMissing;
+  size_t take = std::min(text.size(), n - 1);
+  // Never end inside a surrogate pair.
+  if (take < text.size() && take > 0 && text[take - 1] >= 0xD800 && text[take - 1] <= 0xDBFF) --take;
+  std::copy_n(text.data(), take, buffer);
+  return code::kOk;
+}
+
+uint32_t ModelModule::OwnFileVersion() const {
+  const std::filesystem::path file = qp::ModuleFileName(self());
+  return file.empty() ? 0 : img::GetFileVersionNumber(file);
+}
+
+}  // namespace qv::modelapi

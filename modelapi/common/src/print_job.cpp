@@ -1,0 +1,422 @@
+// Print jobs: open, bands, close, the library's output function and the
+// temporary files of streams 1 to 3.
+#include "modelapi/print_job.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <unordered_set>
+#include <vector>
+
+#include "modelapi/codes.h"
+#include "platform/code_page.h"
+#include "platform/machine.h"
+#include "platform/paths.h"
+#include "platform/temp_file.h"
+#include "printerlib/discovery.h"
+#include "printerlib/printer_type.h"
+
+namespace qv::modelapi {
+
+namespace qp = qv::platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kCopyBlock = 65536;  // temporary files are read back in blocks of this size
+constexpr size_t kMaxDocumentChars = 128;
+
+bool IsHandle(const void* p) { return p != nullptr && p != reinterpret_cast<const void*>(~uintptr_t(0)); }
+
+// The open jobs of the process: a handle is looked up here before its memory is read.
+struct LiveJobs {
+  std::mutex mutex;
+  std::unordered_set<const PrinterJob*> jobs;
+};
+LiveJobs& Live() {
+  static LiveJobs live;
+  return live;
+}
+void AddLive(const PrinterJob* job) {
+  std::lock_guard lock(Live().mutex);
+  Live().jobs.insert(job);
+}
+// True when the job was open (it is not any more).
+bool RemoveLive(const PrinterJob* job) {
+  std::lock_guard lock(Live().mutex);
+  return Live().jobs.erase(job) != 0;
+}
+
+bool WriteAll(int fd, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    const ssize_t k = ::write(fd, p, n);
+    if (k < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += k;
+    n -= size_t(k);
+  }
+  return true;
+}
+
+constexpr uint8_t kZeros[4] = {};
+
+// The composite table: c laid over white with alpha a, 255 + (c - 255) * a / 255
+// with the division cut toward zero; index a << 8 | c.
+const std::array<uint8_t, 65536>& CompositeTable() {
+  static const std::array<uint8_t, 65536> table = [] {
+    std::array<uint8_t, 65536> t{};
+    for (int a = 0; a < 256; ++a)
+      for (int c = 0; c < 256; ++c) t[size_t(a) << 8 | size_t(c)] = uint8_t(255 + (c - 255) * a / 255);
+    return t;
+  }();
+  return table;
+}
+
+void CloseSessionHandle(prn::SendSessionHandle*& handle, bool abandon, int32_t* rc) {
+  if (!handle) return;
+  const int32_t r = abandon ? prn::AbandonSendSession(handle) : prn::CloseSendSession(handle);
+  if (rc) *rc = r;
+  delete handle;
+  handle = nullptr;
+}
+
+}  // namespace
+
+bool IsValidJob(const PrinterJob* job) {
+  if (!IsHandle(job)) return false;
+  std::lock_guard lock(Live().mutex);
+  return Live().jobs.count(job) != 0 && job->magic == kJobMagic;
+}
+
+void PrepareRgbaLines(uint8_t* rgba, size_t pixels, bool white, bool replaceWhite) {
+  if (white) {
+    if (!replaceWhite) return;
+    for (size_t i = 0; i < pixels; ++i, rgba += 4) {
+      uint32_t px;
+      std::memcpy(&px, rgba, 4);
+      if ((px & 0x00FFFFFFu) == 0x00FFFFFFu) {
+        px = (px & 0xFF000000u) | 0x00FEFEFEu;
+        std::memcpy(rgba, &px, 4);
+      }
+    }
+    return;
+  }
+  const uint8_t* table = CompositeTable().data();
+  for (size_t i = 0; i < pixels; ++i, rgba += 4) {
+    const uint8_t* row = table + (size_t(rgba[3]) << 8);
+    rgba[0] = row[rgba[0]];
+    rgba[1] = row[rgba[1]];
+    rgba[2] = row[rgba[2]];
+    rgba[3] = 255;
+  }
+}
+
+// --- Temporary files ---
+
+int32_t MakeTempFile(std::u16string* path, int* fd) {
+  const fs::path appData = qp::Machine::LocalAppData();
+  std::error_code ec;
+  if (!fs::is_directory(appData, ec)) return code::kAppDataMissing;
+  const fs::path folder = appData / "Velmora";
+  const int dir = qp::OpenPrivateFolder(folder, true, ec);
+  if (dir < 0) return code::kTempFolderFailed;
+  std::optional<qp::OpenTempFile> file = qp::CreateOpenTempFile(dir, folder, "VLT", ec);
+  ::close(dir);
+  if (!file) return code::kTempFolderFailed;
+  *path = qp::Utf8ToUtf16(file->path.string());
+  *fd = file->fd;
+  return code::kOk;
+}
+
+int32_t CreateJobTempFiles(prn::SendSessionHandle* session, JobTempFiles** out) {
+  auto* files = new (std::nothrow) JobTempFiles();
+  if (!files) return code::kTempNoMemory;
+  files->session = session;
+  for (int i = 0; i < 3; ++i) {
+    std::u16string path;
+    int fd = -1;
+    if (MakeTempFile(&path, &fd) != code::kOk || path.size() >= kTempPathLength) {
+      if (fd >= 0) {
+        ::close(fd);
+        ::unlink(qp::Utf16ToUtf8(path).c_str());
+      }
+      FreeJobTempFiles(files);
+      return code::kTempCreate;
+    }
+    files->fds[i] = fd;
+    std::copy(path.begin(), path.end(), files->paths[i]);
+  }
+  *out = files;
+  return code::kOk;
+}
+
+int32_t FreeJobTempFiles(JobTempFiles* files) {
+  if (!IsHandle(files)) return code::kTempRecordNull;
+  for (int i = 0; i < 3; ++i) {
+    if (files->fds[i] < 0) continue;
+    ::close(files->fds[i]);
+    files->fds[i] = -1;
+    ::unlink(qp::Utf16ToUtf8(files->paths[i]).c_str());
+  }
+  delete files;
+  return code::kOk;
+}
+
+int32_t WriteJobTempFile(JobTempFiles* files, const uint8_t* data, uint32_t length, int32_t padFlag,
+                         int32_t streamId) {
+  if (!files || streamId < 1 || streamId > 3 || files->fds[streamId - 1] < 0) return code::kTempStreamUnknown;
+  const int fd = files->fds[streamId - 1];
+  bool ok = length == 0 || (data && WriteAll(fd, data, length));
+  files->pending = int32_t((uint32_t(files->pending) + length % 4) % 4);
+  if (ok && padFlag && files->pending) {
+    ok = WriteAll(fd, kZeros, size_t(4 - files->pending));
+    files->pending = 0;
+  }
+  if (!ok) {
+    if (files->writeFailure == 0) files->writeFailure = code::kTempWrite;
+    return code::kTempWrite;
+  }
+  return code::kOk;
+}
+
+int32_t AppendJobTempFile(JobTempFiles* files, int32_t streamId) {
+  if (!files || streamId < 1 || streamId > 3) return code::kTempFinishUnknown;
+  int& fd = files->fds[streamId - 1];
+  if (fd < 0) return streamId == 1 ? code::kTempStream1Closed : code::kTempStreamClosed;
+  int32_t result = code::kOk;
+  if (::lseek(fd, 0, SEEK_SET) != 0) {
+    result = code::kTempReopen;
+  } else {
+    std::vector<uint8_t> block(kCopyBlock);
+    for (;;) {
+      const ssize_t n = ::read(fd, block.data(), block.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        result = code::kTempReopen;
+        break;
+      }
+      if (n == 0) break;
+      if (!files->discard && prn::WriteSendSession(files->session->session, block.data(), uint64_t(n)) < 0)
+        result = code::kTempAppend;  // the copy goes on
+    }
+  }
+  ::close(fd);
+  fd = -1;
+  ::unlink(qp::Utf16ToUtf8(files->paths[streamId - 1]).c_str());
+  return result;
+}
+
+int32_t WriteJobData(const uint8_t* data, uint32_t length, void* user, int32_t padFlag, int32_t streamId,
+                     int32_t finish) {
+  auto* files = static_cast<JobTempFiles*>(user);
+  if (!files) return code::kSessionWrite;
+  if (finish) return AppendJobTempFile(files, streamId);
+  if (streamId != 0) return WriteJobTempFile(files, data, length, padFlag, streamId);
+  prn::SendSession* session = files->session ? files->session->session : nullptr;
+  if (!files->discard && length && (!data || prn::WriteSendSession(session, data, length) < 0))
+    return code::kSessionWrite;
+  files->pending = int32_t((uint32_t(files->pending) + length % 4) % 4);
+  if (padFlag && files->pending) {
+    const uint32_t pad = uint32_t(4 - files->pending);
+    files->pending = 0;
+    if (!files->discard && prn::WriteSendSession(session, kZeros, pad) < 0) return code::kSessionWrite;
+  }
+  return code::kOk;
+}
+
+// --- Sessions and jobs ---
+
+int32_t OpenJobSession(prn::SendSessionHandle* handle, const std::string& printer, const std::string& document,
+                       const std::string& outputFile) {
+  if (outputFile.empty()) return prn::OpenSendSession(handle, printer, document.c_str());
+  std::FILE* file = std::fopen(qp::PathFromAnsi(outputFile).c_str(), "wb");
+  if (!file) return prn::kSendNoPrinter;
+  auto* session = new prn::SendSession();
+  session->file = file;
+  handle->session = session;
+  return prn::kSendOk;
+}
+
+int32_t OpenPrinterJob(const ModelModule& m, PrinterJob** out, const std::u16string& printer, const uint8_t* record,
+                       const std::string* jsonUtf8) {
+  const ModelDescription& d = m.description();
+  if (!out) return code::kOpenNoMemory;
+  if (!m.LibraryLoaded()) return code::kOpenLibraryMissing;
+  if (const int32_t rc = d.checkOptions(record); rc < 0) return rc;
+  auto* job = new (std::nothrow) PrinterJob();
+  if (!job) return code::kOpenNoMemory;
+  job->module = &m;
+
+  const JobFacts facts = d.jobFacts(record);
+  std::u16string docWide = facts.jobName.empty() ? u"No Name" : qp::AnsiToUtf16(facts.jobName);
+  if (docWide.size() > kMaxDocumentChars) docWide.resize(kMaxDocumentChars);
+  const std::string printerUtf8 = qp::Utf16ToUtf8(printer);
+
+  job->session = new prn::SendSessionHandle();
+  int32_t rc = OpenJobSession(job->session, printerUtf8, qp::Utf16ToUtf8(docWide), facts.fileName);
+  if (rc < 0) {
+    CloseSessionHandle(job->session, true, nullptr);
+    delete job;
+    return rc - code::kOpenSessionShift;
+  }
+  const prn::SendSession* s = job->session->session;
+  // A name that neither opened as a printer nor resolved: nothing can be
+  // delivered. The job runs; its data are dropped and the close reports it.
+  job->undeliverable = s && !s->file && !s->printer && s->address == 0;
+
+  bool fileOutput = false;
+  if (facts.fileName.empty())
+    if (auto info = prn::GetPrinterInfo2(printerUtf8))
+      fileOutput = (prn::ClassifyPrinter(*info, d.models) & prn::kTypeFileOutput) != 0;
+
+  OpenRecords records;
+  d.buildRecords(record, fileOutput, jsonUtf8 == nullptr, m.OwnFileVersion(), &records);
+  const Canvas canvas = d.canvas(record, records);
+  job->white = facts.white ? 1 : 0;
+  job->width = canvas.width;
+  job->height = canvas.height;
+  job->nextLine = 0;
+
+  auto fail = [&](int32_t code) {
+    if (job->temp) job->temp->discard = true;  // nothing of a failed open is delivered
+    if (IsHandle(job->transWriter)) m.InvokeCloseTVMakeTransFileParam(job->transWriter, 0);
+    if (IsHandle(job->imageJob)) m.InvokeCloseTVImgProcessParam(job->imageJob, 0);
+    if (job->temp) FreeJobTempFiles(job->temp);
+    CloseSessionHandle(job->session, true, nullptr);
+    delete job;
+    return code;
+  };
+
+  if (CreateJobTempFiles(job->session, &job->temp) != code::kOk) {
+    job->temp = nullptr;
+    return fail(code::kOpenTempFiles);
+  }
+  job->temp->discard = job->undeliverable;
+
+  int32_t libraryCode = 0;
+  job->imageJob = jsonUtf8 ? m.InvokeOpenTVImgProcessJson(*jsonUtf8, job->width, job->temp, &WriteJobData,
+                                                           &libraryCode, code::kOpenLibraryMissing)
+                           : m.InvokeOpenTVImgProcessParam(records, job->width, job->temp, &WriteJobData,
+                                                            &libraryCode, code::kOpenLibraryMissing);
+  if (!IsHandle(job->imageJob) || libraryCode < 0)
+    return fail(libraryCode < 0 ? libraryCode : code::kOpenLibraryMissing);
+
+  if (facts.transLayer == 1) {
+    libraryCode = 0;
+    job->transWriter = m.InvokeOpenTVMakeTransFileParam(job->imageJob, job->width, facts.platenSize, &libraryCode,
+                                                        code::kOpenLibraryMissing);
+    if (!IsHandle(job->transWriter) || libraryCode < 0)
+      return fail(libraryCode < 0 ? libraryCode : code::kOpenLibraryMissing);
+  } else {
+    job->transWriter = nullptr;
+  }
+  AddLive(job);
+  *out = job;
+  return code::kOk;
+}
+
+namespace {
+
+// Checks and clipping shared by both band forms. 1: pass the band; 0: the
+// band lies outside the canvas; negative: the code.
+int32_t ClipBand(const ModelModule& m, PrinterJob* job, int32_t cx, int32_t cy, const void* lines, int32_t* top,
+                 int32_t* count, size_t* skip) {
+  if (!m.LibraryLoaded()) return code::kBandLibraryMissing;
+  if (!IsValidJob(job)) return code::kBandBadHandle;
+  // A band as high as the canvas fits it.
+  if (cx != job->width || cy <= 0 || cy > job->height || !lines) return code::kBandBadSize;
+  const int64_t first = *top, end = first + cy;
+  if (end <= 0 || first >= job->height) return 0;
+  const int64_t from = std::max<int64_t>(first, 0), to = std::min<int64_t>(end, job->height);
+  *skip = size_t(from - first);
+  *top = int32_t(from);
+  *count = int32_t(to - from);
+  return 1;
+}
+
+}  // namespace
+
+int32_t ProcessImageJob(const ModelModule& m, PrinterJob* job, int32_t cx, int32_t cy, const uint8_t* rgb,
+                        int32_t top) {
+  int32_t lines = 0;
+  size_t skip = 0;
+  if (const int32_t rc = ClipBand(m, job, cx, cy, rgb, &top, &lines, &skip); rc <= 0) return rc;
+  const uint8_t* data = rgb + skip * size_t(cx) * 3;
+  BandHeader header;
+  header.biWidth = cx;
+  header.biHeight = lines;
+  header.biBitCount = 24;
+  if (job->transWriter) {
+    const int32_t rc = m.InvokeTVMakeTransFile(job->transWriter, data, header, top, code::kBandLibraryMissing);
+    return rc < 0 ? rc : 0;
+  }
+  if (job->nextLine < top) {
+    BandHeader gap = header;
+    gap.biHeight = top - job->nextLine;
+    const int32_t rc = m.InvokeTVImgProcess(job->imageJob, nullptr, gap, job->nextLine, code::kBandLibraryMissing);
+    if (rc < 0) return rc;
+  }
+  job->nextLine = top + lines;
+  const int32_t rc = m.InvokeTVImgProcess(job->imageJob, data, header, top, code::kBandLibraryMissing);
+  return rc < 0 ? rc : 0;
+}
+
+int32_t ProcessImageRgbaJob(const ModelModule& m, PrinterJob* job, int32_t cx, int32_t cy, uint8_t* rgba,
+                            int32_t top, int32_t replaceWhite) {
+  int32_t lines = 0;
+  size_t skip = 0;
+  if (const int32_t rc = ClipBand(m, job, cx, cy, rgba, &top, &lines, &skip); rc <= 0) return rc;
+  uint8_t* data = rgba + skip * size_t(cx) * 4;
+  PrepareRgbaLines(data, size_t(lines) * size_t(cx), job->white != 0, replaceWhite != 0);
+  BandHeader header;
+  header.biWidth = cx;
+  header.biHeight = lines;
+  header.biBitCount = 32;
+  if (job->nextLine < top) {
+    BandHeader gap = header;
+    gap.biHeight = top - job->nextLine;
+    const int32_t rc =
+        m.InvokeTVImgProcess_RGBA(job->imageJob, nullptr, gap, job->nextLine, code::kBandLibraryMissing);
+    if (rc < 0) return rc;
+  }
+  job->nextLine = top + lines;
+  const int32_t rc = m.InvokeTVImgProcess_RGBA(job->imageJob, data, header, top, code::kBandLibraryMissing);
+  return rc < 0 ? rc : 0;
+}
+
+int32_t ClosePrinterJob(const ModelModule& m, PrinterJob* job) {
+  if (!m.LibraryLoaded()) return code::kCloseLibraryMissing;
+  if (!IsValidJob(job) || !RemoveLive(job)) return code::kCloseBadHandle;
+  int32_t first = 0, last = 0;
+  auto note = [&](int32_t rc) {
+    if (rc >= 0) return;
+    last = rc;
+    if (first == 0) first = rc;
+  };
+  // Every step runs whatever the earlier ones gave.
+  if (job->transWriter) note(m.InvokeCloseTVMakeTransFileParam(job->transWriter, code::kCloseLibraryMissing));
+  note(m.InvokeTVEndPage(job->imageJob, code::kCloseLibraryMissing));
+  note(m.InvokeCloseTVImgProcessParam(job->imageJob, code::kCloseLibraryMissing));
+  const int32_t tempFailure = job->temp ? job->temp->writeFailure : 0;
+  note(FreeJobTempFiles(job->temp));
+  job->temp = nullptr;
+  // Truncated data are never delivered; an undeliverable job shows as the
+  // network road's "no echo answer".
+  int32_t sessionCode = 0;
+  CloseSessionHandle(job->session, tempFailure != 0 || job->undeliverable, &sessionCode);
+  if (job->undeliverable && tempFailure == 0) sessionCode = prn::kSendNoPrinter;
+  if (tempFailure == 0 && sessionCode < 0) note(sessionCode - code::kCloseSessionShift);
+  job->magic = 0;
+  delete job;
+  if (tempFailure != 0) return tempFailure;
+  return m.description().closeRule == CloseResultRule::kLastFailing ? last : first;
+}
+
+}  // namespace qv::modelapi

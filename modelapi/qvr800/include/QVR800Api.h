@@ -1,0 +1,132 @@
+/* C interface of QVR800Api, the QVR800 model interface: job options as a
+ * record or JSON text, print jobs of one page in bands of lines, printer
+ * enumeration and print-file sending. Texts are UTF-16 (char16_t), every
+ * result is a 32-bit signed integer (0 or a count on success, a negative code
+ * on failure), and no export lets an exception out. */
+#ifndef QVR800API_H
+#define QVR800API_H
+
+#include <stddef.h>
+#include <stdint.h>
+#ifdef __cplusplus
+#include <cstdint>
+#define QVR800_STATIC_ASSERT(c, m) static_assert(c, m)
+typedef char16_t QVR800Char;
+extern "C" {
+#else
+#include <uchar.h>
+#define QVR800_STATIC_ASSERT(c, m) _Static_assert(c, m)
+typedef char16_t QVR800Char;
+#endif
+
+#if defined(__GNUC__)
+#define QVR800_API __attribute__((visibility("default")))
+#else
+#define QVR800_API
+#endif
+
+/* The job options, 744 bytes, packed, little-endian; texts are ANSI
+ * (Windows-1252) and zero-terminated. "b" fields are 32-bit flags. */
+#pragma pack(push, 1)
+typedef struct QVR800Options {
+  char szFileName[260];  /* print into this file instead of a printer */
+  uint32_t uiCopies;
+  char szJobName[128];
+  uint8_t byPrintMethod;
+  uint8_t byPlatenSize;
+  uint8_t byInk;
+  uint8_t byResolution;
+  int32_t bEcoMode;
+  uint8_t byQuality;
+  uint8_t byInkVolume;
+  uint8_t byDoublePrint;
+  uint8_t byHighlight;
+  uint8_t byMask;
+  uint8_t byWhiteEnhance;
+  uint8_t byWhiteEnhanceNonBleed;
+  int32_t bFastMode;
+  int32_t bDivide;
+  uint8_t byDivideSpan;
+  int32_t bPause;
+  uint8_t byPauseSpan;
+  int32_t bMaterialBlack;
+  int32_t bMultiple;
+  int32_t bTransColor;
+  uint32_t colorTrans; /* 0x00BBGGRR */
+  uint8_t byTolerance;
+  uint8_t byMinWhite;
+  uint8_t byChoke;
+  uint8_t bySaturation;
+  uint8_t byBrightness;
+  uint8_t byContrast;
+  int32_t iCyanBalance;
+  int32_t iMagentaBalance;
+  int32_t iYellowBalance;
+  int32_t iBlackBalance;
+  int32_t bUniDirection;
+  int32_t bConvICC;
+  uint8_t byTransLayer;
+  char szTransFile[260];
+  uint32_t uiReserved1;
+  uint32_t uiReserved2;
+  uint32_t uiReserved3;
+  uint32_t uiReserved4;
+} QVR800Options;
+#pragma pack(pop)
+
+QVR800_STATIC_ASSERT(sizeof(QVR800Options) == 744, "options record size");
+QVR800_STATIC_ASSERT(offsetof(QVR800Options, uiCopies) == 260, "uiCopies");
+QVR800_STATIC_ASSERT(offsetof(QVR800Options, szJobName) == 264, "szJobName");
+QVR800_STATIC_ASSERT(offsetof(QVR800Options, byPrintMethod) == 392, "byPrintMethod");
+QVR800_STATIC_ASSERT(offsetof(QVR800Options, bEcoMode) == 396, "bEcoMode");
+QVR800_STATIC_ASSERT(offsetof(QVR800Options, bFastMode) == 407, "bFastMode");
+QVR800_STATIC_ASSERT(offsetof(QVR800Options, byDivideSpan) == 415, "byDivideSpan");
+QVR800_STATIC_ASSERT(offsetof(QVR800Options, byPauseSpan) == 420, "byPauseSpan");
+QVR800_STATIC_ASSERT(offsetof(QVR800Options, colorTrans) == 433, "colorTrans");
+QVR800_STATIC_ASSERT(offsetof(QVR800Options, byChoke) == 439, "byChoke");
+QVR800_STATIC_ASSERT(offsetof(QVR800Options, bySaturation) == 440, "bySaturation");
+QVR800_STATIC_ASSERT(offsetof(QVR800Options, iCyanBalance) == 443, "iCyanBalance");
+QVR800_STATIC_ASSERT(offsetof(QVR800Options, bConvICC) == 463, "bConvICC");
+QVR800_STATIC_ASSERT(offsetof(QVR800Options, byTransLayer) == 467, "byTransLayer");
+QVR800_STATIC_ASSERT(offsetof(QVR800Options, szTransFile) == 468, "szTransFile");
+QVR800_STATIC_ASSERT(offsetof(QVR800Options, uiReserved1) == 728, "uiReserved1");
+QVR800_STATIC_ASSERT(offsetof(QVR800Options, uiReserved4) == 740, "uiReserved4");
+
+/* A band: width in pixels (the job's canvas width) and number of lines. */
+typedef struct QVR800Size {
+  int32_t cx;
+  int32_t cy;
+} QVR800Size;
+
+typedef struct QVR800Job QVR800Job;
+
+/* A printer name; answer non-zero to go on. */
+typedef int32_t (*QVR800EnumPrintersCallback)(const QVR800Char* printer);
+
+QVR800_API int32_t QVR800CheckStatus(void);
+QVR800_API int32_t QVR800GetCustom(void);
+
+QVR800_API int32_t QVR800CheckOption(QVR800Options options);
+QVR800_API int32_t QVR800CheckOptionJson(const QVR800Char* json);
+QVR800_API int32_t QVR800CalcOption(QVR800Options options, int32_t* printTime, int32_t* whiteness);
+QVR800_API int32_t QVR800CalcOptionJson(const QVR800Char* json, int32_t* printTime, int32_t* whiteness);
+QVR800_API int32_t QVR800ValidateOptionJson(const QVR800Char* json);
+
+QVR800_API int32_t QVR800OpenPrinter(QVR800Job** job, const QVR800Char* printer, QVR800Options options);
+QVR800_API int32_t QVR800OpenPrinterJson(QVR800Job** job, const QVR800Char* printer, const QVR800Char* json);
+/* rgb: band.cy lines of band.cx x 3 bytes (R, G, B), top line first; top may be negative. */
+QVR800_API int32_t QVR800ProcessImage(QVR800Job* job, QVR800Size band, const uint8_t* rgb, int32_t top);
+/* rgba: lines of band.cx x 4 bytes (R, G, B, alpha). The lines inside the
+ * canvas are rewritten in place before they are printed. */
+QVR800_API int32_t QVR800ProcessImage_RGBA(QVR800Job* job, QVR800Size band, uint8_t* rgba, int32_t top, int32_t replaceWhite);
+QVR800_API int32_t QVR800ClosePrinter(QVR800Job* job);
+
+QVR800_API int32_t QVR800EnumPrinters(QVR800EnumPrintersCallback callback);
+QVR800_API int32_t QVR800PrintData(const QVR800Char* printer, const QVR800Char* path, const QVR800Char* documentName);
+QVR800_API int32_t QVR800PrintData_HKS(const QVR800Char* printer, const QVR800Char* path, int32_t parameter);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

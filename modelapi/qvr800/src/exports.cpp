@@ -1,0 +1,148 @@
+// The exports of QVR800Api over the shared model-interface code, and its
+// attach and detach hooks.
+#include <cstring>
+#include <exception>
+#include <new>
+#include <string>
+
+#include "QVR800Api.h"
+#include "modelapi/codes.h"
+#include "modelapi/module.h"
+#include "modelapi/options.h"
+#include "modelapi/print_job.h"
+#include "modelapi/send.h"
+#include "platform/code_page.h"
+#include "platform/module_entry.h"
+#include "qvr800_model.h"
+
+namespace {
+
+namespace ma = qv::modelapi;
+namespace code = qv::modelapi::code;
+
+constinit ma::ModelModule g_module{ma::qvr800::kDescription};
+
+void OnAttach(qv::platform::ModuleHandle self) { g_module.Attach(self); }
+void OnDetach() { g_module.Detach(); }
+
+// Runs an export body; no exception leaves it.
+template <typename F>
+int32_t Guard(int32_t onException, F&& body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    return onException;
+  }
+}
+
+const uint8_t* Bytes(const QVR800Options& o) { return reinterpret_cast<const uint8_t*>(&o); }
+
+std::u16string_view View(const QVR800Char* text) { return text ? std::u16string_view(text) : std::u16string_view(); }
+
+// The record of a JSON text: its reading (defaults for text that is no object).
+ma::JsonRead ReadJson(const QVR800Char* json, QVR800Options* o) {
+  return ma::ParseOptionsJson(ma::qvr800::kDescription, View(json), reinterpret_cast<uint8_t*>(o));
+}
+
+int32_t Calc(const QVR800Options& o, int32_t* printTime, int32_t* whiteness) {
+  const int32_t rc = ma::qvr800::kDescription.checkOptions(Bytes(o));
+  if (rc < 0) return rc;
+  ma::qvr800::kDescription.estimate(Bytes(o), printTime, whiteness);
+  return code::kOk;
+}
+
+ma::PrinterJob* Job(QVR800Job* job) { return reinterpret_cast<ma::PrinterJob*>(job); }
+
+}  // namespace
+
+QV_MODULE_ENTRY(OnAttach, OnDetach)
+
+extern "C" {
+
+int32_t QVR800CheckStatus(void) { return Guard(code::kLibraryMissing, [] { return g_module.CheckStatus(); }); }
+
+int32_t QVR800GetCustom(void) { return Guard(0, [] { return int32_t(g_module.GetCustom()); }); }
+
+int32_t QVR800CheckOption(QVR800Options options) {
+  return Guard(-1, [&] { return ma::qvr800::kDescription.checkOptions(Bytes(options)); });
+}
+
+int32_t QVR800CheckOptionJson(const QVR800Char* json) {
+  return Guard(-1, [&] {
+    QVR800Options o;
+    ReadJson(json, &o);
+    return ma::qvr800::kDescription.checkOptions(Bytes(o));
+  });
+}
+
+int32_t QVR800CalcOption(QVR800Options options, int32_t* printTime, int32_t* whiteness) {
+  return Guard(-1, [&] { return Calc(options, printTime, whiteness); });
+}
+
+int32_t QVR800CalcOptionJson(const QVR800Char* json, int32_t* printTime, int32_t* whiteness) {
+  return Guard(-1, [&] {
+    QVR800Options o;
+    ReadJson(json, &o);
+    return Calc(o, printTime, whiteness);
+  });
+}
+
+int32_t QVR800ValidateOptionJson(const QVR800Char* json) {
+  return Guard(-1, [&] {
+    return ma::CountUnknownOptionKeys(ma::qvr800::kDescription, qv::platform::Utf16ToUtf8(View(json)));
+  });
+}
+
+int32_t QVR800OpenPrinter(QVR800Job** job, const QVR800Char* printer, QVR800Options options) {
+  return Guard(code::kOpenNoMemory, [&] {
+    ma::PrinterJob* out = nullptr;
+    const int32_t rc = ma::OpenPrinterJob(g_module, job ? &out : nullptr, std::u16string(View(printer)),
+                                          Bytes(options), nullptr);
+    if (rc == code::kOk) *job = reinterpret_cast<QVR800Job*>(out);
+    return rc;
+  });
+}
+
+int32_t QVR800OpenPrinterJson(QVR800Job** job, const QVR800Char* printer, const QVR800Char* json) {
+  return Guard(code::kOpenNoMemory, [&] {
+    if (!job) return code::kOpenNoMemory;
+    if (!g_module.LibraryLoaded()) return code::kOpenLibraryMissing;
+    QVR800Options o;
+    // Text that is not a JSON object is refused rather than printed with the defaults.
+    if (ReadJson(json, &o) != ma::JsonRead::kObject) return code::kOpenBadJson;
+    const std::string utf8 = qv::platform::Utf16ToUtf8(View(json));
+    ma::PrinterJob* out = nullptr;
+    const int32_t rc = ma::OpenPrinterJob(g_module, &out, std::u16string(View(printer)), Bytes(o), &utf8);
+    if (rc == code::kOk) *job = reinterpret_cast<QVR800Job*>(out);
+    return rc;
+  });
+}
+
+int32_t QVR800ProcessImage(QVR800Job* job, QVR800Size band, const uint8_t* rgb, int32_t top) {
+  return Guard(code::kBandException,
+               [&] { return ma::ProcessImageJob(g_module, Job(job), band.cx, band.cy, rgb, top); });
+}
+
+int32_t QVR800ProcessImage_RGBA(QVR800Job* job, QVR800Size band, uint8_t* rgba, int32_t top, int32_t replaceWhite) {
+  return Guard(code::kBandException, [&] {
+    return ma::ProcessImageRgbaJob(g_module, Job(job), band.cx, band.cy, rgba, top, replaceWhite);
+  });
+}
+
+int32_t QVR800ClosePrinter(QVR800Job* job) {
+  return Guard(code::kCloseBadHandle, [&] { return ma::ClosePrinterJob(g_module, Job(job)); });
+}
+
+int32_t QVR800EnumPrinters(QVR800EnumPrintersCallback callback) {
+  return Guard(code::kEnumCallbackFailed, [&] { return ma::EnumModelPrinters(ma::qvr800::kDescription, callback); });
+}
+
+int32_t QVR800PrintData(const QVR800Char* printer, const QVR800Char* path, const QVR800Char* documentName) {
+  return Guard(code::kSendFileNotOpened, [&] { return ma::SendPrintData(printer, path, documentName); });
+}
+
+int32_t QVR800PrintData_HKS(const QVR800Char* printer, const QVR800Char* path, int32_t parameter) {
+  return Guard(code::kSendFileNotOpened, [&] { return ma::SendPrintDataWithRecords(printer, path, parameter); });
+}
+
+}  // extern "C"

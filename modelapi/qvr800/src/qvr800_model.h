@@ -1,0 +1,16 @@
+// The QVR800 model interface's description: its record, tables and rules.
+#pragma once
+
+#include "QVR800Api.h"
+#include "modelapi/model_description.h"
+#include "params/job_settings.h"
+
+namespace qv::modelapi::qvr800 {
+
+extern const ModelDescription kDescription;
+
+// The options record widened to the library's job settings (bBleedReduce
+// inserted at 440 with its default).
+img::JobSettings Widen(const QVR800Options& options);
+
+}  // namespace qv::modelapi::qvr800
