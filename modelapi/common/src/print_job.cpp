@@ -79,9 +79,14 @@ const std::array<uint8_t, 65536>& CompositeTable() {
   return table;
 }
 
-void CloseSessionHandle(prn::SendSessionHandle*& handle, bool abandon, int32_t* rc) {
+// Closes the session; an abandoned one delivers nothing (a print file it was
+// writing is removed).
+void CloseSessionHandle(prn::SendSessionHandle*& handle, bool abandon, int32_t* rc,
+                        const std::string& outputFile = {}) {
   if (!handle) return;
+  const bool wasFile = handle->session && handle->session->file;
   const int32_t r = abandon ? prn::AbandonSendSession(handle) : prn::CloseSendSession(handle);
+  if (abandon && wasFile && !outputFile.empty()) ::unlink(qp::PathFromAnsi(outputFile).c_str());
   if (rc) *rc = r;
   delete handle;
   handle = nullptr;
@@ -255,6 +260,7 @@ int32_t OpenPrinterJob(const ModelModule& m, PrinterJob** out, const std::u16str
   job->module = &m;
 
   const JobFacts facts = d.jobFacts(record);
+  job->outputFile = facts.fileName;
   std::u16string docWide = facts.jobName.empty() ? u"No Name" : qp::AnsiToUtf16(facts.jobName);
   if (docWide.size() > kMaxDocumentChars) docWide.resize(kMaxDocumentChars);
   const std::string printerUtf8 = qp::Utf16ToUtf8(printer);
@@ -289,7 +295,7 @@ int32_t OpenPrinterJob(const ModelModule& m, PrinterJob** out, const std::u16str
     if (IsHandle(job->transWriter)) m.InvokeCloseTVMakeTransFileParam(job->transWriter, 0);
     if (IsHandle(job->imageJob)) m.InvokeCloseTVImgProcessParam(job->imageJob, 0);
     if (job->temp) FreeJobTempFiles(job->temp);
-    CloseSessionHandle(job->session, true, nullptr);
+    CloseSessionHandle(job->session, true, nullptr, job->outputFile);
     delete job;
     return code;
   };
@@ -410,7 +416,7 @@ int32_t ClosePrinterJob(const ModelModule& m, PrinterJob* job) {
   // Truncated data are never delivered; an undeliverable job shows as the
   // network road's "no echo answer".
   int32_t sessionCode = 0;
-  CloseSessionHandle(job->session, tempFailure != 0 || job->undeliverable, &sessionCode);
+  CloseSessionHandle(job->session, tempFailure != 0 || job->undeliverable, &sessionCode, job->outputFile);
   if (job->undeliverable && tempFailure == 0) sessionCode = prn::kSendNoPrinter;
   if (tempFailure == 0 && sessionCode < 0) note(sessionCode - code::kCloseSessionShift);
   job->magic = 0;

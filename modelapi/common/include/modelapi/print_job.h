@@ -41,6 +41,7 @@ struct PrinterJob {
   int32_t nextLine = 0;
   const ModelModule* module = nullptr;
   bool undeliverable = false;  // the name neither opened nor resolved
+  std::string outputFile;      // the print file of a file job (removed when the job fails)
 };
 
 // The library's output function; user is the job's JobTempFiles.

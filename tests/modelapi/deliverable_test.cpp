@@ -1,0 +1,146 @@
+// QVR800Api.so as applications load it. Its attach runs once per process, so
+// every case loads it in a fresh child process on a machine root prepared
+// beforehand, and reports the results through a pipe.
+#include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "platform/registry.h"
+#include "stub_fixture.h"
+
+extern "C" int QvCHeaderRecordSize(void);
+
+namespace qv::modelapi::test {
+namespace {
+
+const fs::path kApi = QV_API_LIBRARY;
+
+// The loaded interface in the child.
+struct Api {
+  void* dl = dlopen(kApi.c_str(), RTLD_NOW | RTLD_LOCAL);
+  template <typename F>
+  F Get(const char* name) const {
+    return reinterpret_cast<F>(dlsym(dl, name));
+  }
+  decltype(&QVR800CheckStatus) checkStatus = Get<decltype(&QVR800CheckStatus)>("QVR800CheckStatus");
+  decltype(&QVR800GetCustom) getCustom = Get<decltype(&QVR800GetCustom)>("QVR800GetCustom");
+  decltype(&QVR800CheckOption) checkOption = Get<decltype(&QVR800CheckOption)>("QVR800CheckOption");
+  decltype(&QVR800CheckOptionJson) checkJson = Get<decltype(&QVR800CheckOptionJson)>("QVR800CheckOptionJson");
+  decltype(&QVR800CalcOptionJson) calcJson = Get<decltype(&QVR800CalcOptionJson)>("QVR800CalcOptionJson");
+  decltype(&QVR800ValidateOptionJson) validate = Get<decltype(&QVR800ValidateOptionJson)>("QVR800ValidateOptionJson");
+  decltype(&QVR800OpenPrinter) open = Get<decltype(&QVR800OpenPrinter)>("QVR800OpenPrinter");
+  decltype(&QVR800OpenPrinterJson) openJson = Get<decltype(&QVR800OpenPrinterJson)>("QVR800OpenPrinterJson");
+  decltype(&QVR800ProcessImage) band = Get<decltype(&QVR800ProcessImage)>("QVR800ProcessImage");
+  decltype(&QVR800ClosePrinter) close = Get<decltype(&QVR800ClosePrinter)>("QVR800ClosePrinter");
+  decltype(&QVR800EnumPrinters) enumPrinters = Get<decltype(&QVR800EnumPrinters)>("QVR800EnumPrinters");
+  decltype(&QVR800PrintData) printData = Get<decltype(&QVR800PrintData)>("QVR800PrintData");
+};
+
+// Runs body in a child process; its results come back in order.
+std::vector<int32_t> InChild(const std::function<std::vector<int32_t>(Api&)>& body) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    Api api;
+    std::vector<int32_t> out;
+    if (!api.dl)
+      out.push_back(INT32_MIN);
+    else
+      out = body(api);
+    const ssize_t n = write(fds[1], out.data(), out.size() * sizeof(int32_t));
+    _exit(n < 0 ? 1 : 0);
+  }
+  close(fds[1]);
+  std::vector<int32_t> results;
+  int32_t v;
+  while (read(fds[0], &v, sizeof v) == ssize_t(sizeof v)) results.push_back(v);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  return results;
+}
+
+using Deliverable = StubMachine;
+
+TEST_F(Deliverable, WithoutTheLibraryOnlyTheOptionExportsWork) {
+  const auto r = InChild([](Api& api) {
+    const QVR800Options o = DefaultRecord();
+    QVR800Job* job = nullptr;
+    const QVR800Size size{8400, 600};
+    uint8_t line[3] = {};
+    return std::vector<int32_t>{api.checkStatus(),
+                                api.open(&job, u"QVR800", o),
+                                api.openJson(&job, u"QVR800", u"{}"),
+                                api.checkOption(o),
+                                api.checkJson(u"{\"uiCopies\":0}"),
+                                api.band(nullptr, size, line, 0),
+                                api.close(nullptr),
+                                job == nullptr};
+  });
+  EXPECT_EQ(r, (std::vector<int32_t>{-1001, -1401, -1401, 0, -1102, -1601, -1501, 1}));
+}
+
+TEST_F(Deliverable, AnotherLibraryVersionIsUnloadedAtAttach) {
+  Install(kStubV2);
+  const fs::path stub = installed();
+  const auto r = InChild([&](Api& api) {
+    void* still = dlopen(stub.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    return std::vector<int32_t>{api.checkStatus(), still != nullptr};
+  });
+  EXPECT_EQ(r, (std::vector<int32_t>{-1001, 0}));
+}
+
+TEST_F(Deliverable, WithoutTVEndPageTheCloseGivesMinus1501AndRunsTheOtherSteps) {
+  Install(kStubNoEndPage);
+  QVR800Options o = DefaultRecord();
+  std::strcpy(o.szFileName, OutputPath().c_str());
+  const auto r = InChild([&](Api& api) {
+    QVR800Job* job = nullptr;
+    const int32_t open = api.open(&job, u"", o);
+    std::vector<uint8_t> band(size_t(8400) * 3 * 600, 128);
+    const int32_t b = api.band(job, QVR800Size{8400, 600}, band.data(), 0);
+    return std::vector<int32_t>{api.checkStatus(), open, b, api.close(job), api.close(job)};
+  });
+  EXPECT_EQ(r, (std::vector<int32_t>{0, 0, 0, -1501, -1502}));
+  using namespace std::string_literals;
+  EXPECT_EQ(ReadFile(OutputPath()), Bytes("START\0\0\0"s "B0+600" "TRAILER" "L1" "w" "xyz" "Z"));
+  EXPECT_EQ(TempFilesLeft(), 0u);
+}
+
+TEST_F(Deliverable, OptionExportsAndTheCustomMode) {
+  Install(kStubV1);
+  platform::Registry().SetDword(platform::RegistryView::k32, "SOFTWARE\\Velmora\\QVR800 Tools", "SetupMode", 9);
+  const auto r = InChild([](Api& api) {
+    int32_t time = -1, white = -1;
+    const int32_t calc = api.calcJson(u"not json", &time, &white);
+    QVR800Job* job = nullptr;
+    return std::vector<int32_t>{api.checkStatus(),
+                                api.getCustom(),
+                                api.checkJson(u"[1"),  // malformed: the defaults
+                                calc,
+                                time > 0,
+                                api.validate(u"{\"bBleedReduce\":1,\"uiCopies\":2}"),
+                                api.validate(nullptr),
+                                api.openJson(&job, u"QVR800", u"[1,2]"),
+                                api.openJson(&job, u"QVR800", u"{\"byInk\":"),
+                                api.openJson(nullptr, u"QVR800", u"{}"),
+                                api.open(nullptr, u"QVR800", DefaultRecord()),
+                                api.enumPrinters(nullptr),
+                                api.printData(u"QVR800", nullptr, nullptr),
+                                job == nullptr};
+  });
+  EXPECT_EQ(r, (std::vector<int32_t>{0, 9, 0, 0, 1, 1, -1, -1407, -1407, -1402, -1402, -1303, -1801, 1}));
+}
+
+TEST(CHeader, CompilesAsCWithTheRecordLayout) { EXPECT_EQ(QvCHeaderRecordSize(), 744); }
+
+}  // namespace
+}  // namespace qv::modelapi::test

@@ -1,0 +1,290 @@
+// Print jobs over the stand-in library: the exact bytes of a file job, the
+// band rules, the RGBA rewrite, the failing calls and the made-up second model.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "modelapi/codes.h"
+#include "modelapi/print_job.h"
+#include "platform/file_version.h"
+#include "stub_fixture.h"
+
+namespace qv::modelapi::test {
+namespace {
+
+void InThisProgram() {}
+
+class Job : public StubMachine {
+ protected:
+  void Attach(const ModelDescription& d = qvr800::kDescription, const fs::path& stub = kStubV1,
+              const char* name = "QVR800ImgPrcs.so") {
+    Install(stub, name);
+    module_ = std::make_unique<ModelModule>(d);
+    // The test program stands for the interface's own module.
+    module_->Attach(platform::ModuleOfAddress(reinterpret_cast<const void*>(&InThisProgram)));
+    ASSERT_TRUE(module_->LibraryLoaded());
+    control_ = std::make_unique<StubControl>(installed());
+  }
+  void TearDown() override {
+    control_.reset();
+    if (module_) module_->Detach();
+  }
+  QVR800Options FileRecord() {
+    QVR800Options o = DefaultRecord();
+    std::strcpy(o.szFileName, OutputPath().c_str());
+    return o;
+  }
+  int32_t Open(const QVR800Options& o, PrinterJob** job) {
+    return OpenPrinterJob(*module_, job, u"", Raw(o), nullptr);
+  }
+  std::vector<uint8_t> Rgb(int32_t lines, uint8_t seed = 1) const {
+    std::vector<uint8_t> v(size_t(8400) * 3 * size_t(lines));
+    for (size_t i = 0; i < v.size(); ++i) v[i] = uint8_t(i * 31 + seed);
+    return v;
+  }
+  std::unique_ptr<ModelModule> module_;
+  std::unique_ptr<StubControl> control_;
+};
+
+TEST_F(Job, FileJobHoldsStreamZeroPaddedAndTheCollectedStreamsAtTheEnd) {
+  Attach();
+  PrinterJob* job = nullptr;
+  ASSERT_EQ(Open(FileRecord(), &job), 0);
+  EXPECT_EQ(job->width, 8400);  // the 14x16.5 platen
+  EXPECT_EQ(job->height, 9924);
+  const std::vector<uint8_t> band = Rgb(600);
+  EXPECT_EQ(ProcessImageJob(*module_, job, 8400, 600, band.data(), 0), 0);
+  EXPECT_EQ(ProcessImageJob(*module_, job, 8400, 600, band.data(), 1200), 0);  // a gap of 600 lines
+  EXPECT_EQ(TempFilesLeft(), 3u);
+  EXPECT_EQ(ClosePrinterJob(*module_, job), 0);
+  using namespace std::string_literals;
+  // One running count modulo 4 for all streams decides the padding of stream 0.
+  EXPECT_EQ(ReadFile(OutputPath()),
+            Bytes("START\0\0\0"s "B0+600" "B600+600" "B1200+600\0\0\0"s "END\0"s "TRAILER" "L1" "www" "xyzxyzxyz" "Z"));
+  EXPECT_EQ(TempFilesLeft(), 0u);
+  const std::string journal = control_->Journal();
+  EXPECT_NE(journal.find("TVImgProcess top=600 lines=600 width=8400 bpp=24 planes=1 args=0,0 data=none"),
+            std::string::npos)
+      << journal;
+  EXPECT_NE(journal.find("TVEndPage flag=0\nCloseTVImgProcessParam\n"), std::string::npos);
+}
+
+TEST_F(Job, ParameterRecordCarriesTheOwnVersionWhereTheBuilderAsksForIt) {
+  Attach();
+  platform::RegisterModuleVersion(platform::RunningProgramPath(), {1, 2, 3, 4});
+  QVR800Options o = FileRecord();
+  PrinterJob* job = nullptr;
+  ASSERT_EQ(Open(o, &job), 0);
+  ASSERT_EQ(ClosePrinterJob(*module_, job), 0);
+  const std::vector<uint8_t> param = control_->Record("param");
+  ASSERT_EQ(param.size(), 1892u);
+  uint32_t wanted = 0;
+  std::memcpy(&wanted, param.data() + 1816 + 8, 4);
+  EXPECT_EQ(wanted, 0x01020304u);
+  platform::UnregisterModuleVersion(platform::RunningProgramPath());
+  o.uiReserved1 = 3;  // the builder's own 0 is kept
+  ASSERT_EQ(Open(o, &job), 0);
+  ASSERT_EQ(ClosePrinterJob(*module_, job), 0);
+  std::memcpy(&wanted, control_->Record("param").data() + 1816 + 8, 4);
+  EXPECT_EQ(wanted, 0u);
+}
+
+TEST_F(Job, BandsAreCheckedClippedAndGapsFilled) {
+  Attach();
+  PrinterJob* job = nullptr;
+  ASSERT_EQ(Open(FileRecord(), &job), 0);
+  const std::vector<uint8_t> band = Rgb(600);
+  struct Case {
+    int32_t cx, cy, top;
+    bool data;
+    int32_t rc;
+    const char* call;  // the band the library sees, or nothing
+  };
+  const Case cases[] = {
+      {8399, 600, 0, true, code::kBandBadSize, nullptr},
+      {8400, 0, 0, true, code::kBandBadSize, nullptr},
+      {8400, 9925, 0, true, code::kBandBadSize, nullptr},
+      {8400, 600, 0, false, code::kBandBadSize, nullptr},
+      {8400, 600, -600, true, 0, nullptr},  // wholly above
+      {8400, 600, 9924, true, 0, nullptr},  // wholly below
+      {8400, 600, -100, true, 0, "top=0 lines=500"},
+      {8400, 600, 9624, true, 0, "top=500 lines=9124 width=8400 bpp=24 planes=1 args=0,0 data=none"},  // the gap first
+      {8400, 600, 9624, true, 0, "top=9624 lines=300"},
+  };
+  for (const Case& c : cases) {
+    control_->Reset();
+    EXPECT_EQ(ProcessImageJob(*module_, job, c.cx, c.cy, c.data ? band.data() : nullptr, c.top), c.rc) << c.top;
+    const std::string journal = control_->Journal();
+    if (c.call)
+      EXPECT_NE(journal.find(c.call), std::string::npos) << journal;
+    else
+      EXPECT_EQ(journal, "");
+  }
+  EXPECT_EQ(ClosePrinterJob(*module_, job), 0);
+  EXPECT_EQ(ProcessImageJob(*module_, job, 8400, 600, band.data(), 0), code::kBandBadHandle);  // closed
+  EXPECT_EQ(ClosePrinterJob(*module_, job), code::kCloseBadHandle);
+  PrinterJob fake;  // the magic alone does not make a job
+  EXPECT_EQ(ClosePrinterJob(*module_, &fake), code::kCloseBadHandle);
+  EXPECT_EQ(ClosePrinterJob(*module_, reinterpret_cast<PrinterJob*>(~uintptr_t(0))), code::kCloseBadHandle);
+}
+
+TEST_F(Job, ABandAsHighAsTheCanvasIsAccepted) {
+  Attach();
+  PrinterJob* job = nullptr;
+  ASSERT_EQ(Open(FileRecord(), &job), 0);
+  std::vector<uint8_t> page(size_t(8400) * 3 * 9924, 200);
+  EXPECT_EQ(ProcessImageJob(*module_, job, 8400, 9924, page.data(), 0), 0);
+  EXPECT_NE(control_->Journal().find("top=0 lines=9924"), std::string::npos);
+  EXPECT_EQ(ClosePrinterJob(*module_, job), 0);
+}
+
+TEST(RgbaLines, LaidOverWhiteOrWhiteReplaced) {
+  struct Case {
+    uint8_t in[4];
+    bool white, replace;
+    uint8_t out[4];
+  };
+  const Case cases[] = {
+      {{200, 0, 255, 0}, false, false, {255, 255, 255, 255}},
+      {{200, 0, 255, 128}, false, true, {228, 127, 255, 255}},
+      {{200, 0, 255, 255}, false, false, {200, 0, 255, 255}},
+      {{1, 254, 100, 1}, false, false, {255, 255, 255, 255}},
+      {{255, 255, 255, 7}, true, true, {254, 254, 254, 7}},
+      {{255, 255, 254, 7}, true, true, {255, 255, 254, 7}},
+      {{255, 255, 255, 7}, true, false, {255, 255, 255, 7}},
+      {{10, 20, 30, 0}, true, true, {10, 20, 30, 0}},
+  };
+  for (const Case& c : cases) {
+    uint8_t px[4];
+    std::memcpy(px, c.in, 4);
+    PrepareRgbaLines(px, 1, c.white, c.replace);
+    EXPECT_EQ(std::memcmp(px, c.out, 4), 0) << int(c.in[0]) << "," << int(c.in[3]) << " white " << c.white;
+  }
+}
+
+TEST_F(Job, RgbaBandsRewriteOnlyTheLinesInsideTheCanvas) {
+  Attach();
+  QVR800Options o = FileRecord();
+  o.byInk = 0;  // colour only: laid over white
+  PrinterJob* job = nullptr;
+  ASSERT_EQ(Open(o, &job), 0);
+  std::vector<uint8_t> rgba(size_t(8400) * 4 * 200, 0);  // transparent black
+  EXPECT_EQ(ProcessImageRgbaJob(*module_, job, 8400, 200, rgba.data(), -100, 0), 0);
+  EXPECT_EQ(rgba[0], 0);                            // clipped lines are left alone
+  EXPECT_EQ(rgba[size_t(8400) * 4 * 100], 255);     // the first line on the canvas
+  EXPECT_EQ(rgba[size_t(8400) * 4 * 100 + 3], 255);
+  EXPECT_NE(control_->Journal().find("TVImgProcess_RGBA top=0 lines=100 width=8400 bpp=32"), std::string::npos);
+  EXPECT_EQ(ClosePrinterJob(*module_, job), 0);
+}
+
+TEST_F(Job, EachFailingLibraryCallGivesItsCodeAndLeavesNothing) {
+  Attach();
+  struct Case {
+    const char* call;
+    int32_t code;
+    uint8_t transLayer;
+    int stage;  // 0 open, 1 band, 2 close
+  };
+  const Case cases[] = {
+      {"OpenTVImgProcessParam", -31, 0, 0}, {"OpenTVMakeTransFileParam", -877, 1, 0},
+      {"TVImgProcess", -40, 0, 1},          {"TVMakeTransFile", -876, 1, 1},
+      {"TVEndPage", -23, 0, 2},             {"CloseTVImgProcessParam", -20, 0, 2},
+      {"CloseTVMakeTransFileParam", -874, 1, 2},
+  };
+  const std::vector<uint8_t> band = Rgb(600);
+  for (const Case& c : cases) {
+    control_->Reset();
+    control_->Fail(c.call, c.code);
+    QVR800Options o = FileRecord();
+    o.byTransLayer = c.transLayer;
+    PrinterJob* job = nullptr;
+    const int32_t open = Open(o, &job);
+    if (c.stage == 0) {
+      EXPECT_EQ(open, c.code) << c.call;
+      EXPECT_EQ(job, nullptr);
+      EXPECT_FALSE(fs::exists(OutputPath())) << c.call;  // a failed open delivers nothing
+    } else {
+      ASSERT_EQ(open, 0) << c.call;
+      const int32_t b = ProcessImageJob(*module_, job, 8400, 600, band.data(), 0);
+      EXPECT_EQ(b, c.stage == 1 ? c.code : 0) << c.call;
+      EXPECT_EQ(ClosePrinterJob(*module_, job), c.stage == 2 ? c.code : 0) << c.call;
+    }
+    EXPECT_EQ(TempFilesLeft(), 0u) << c.call;
+    fs::remove(OutputPath());
+  }
+}
+
+TEST_F(Job, AFailedTemporaryWriteFailsTheBandAndTheCloseDeliversNothing) {
+  Attach();
+  PrinterJob* job = nullptr;
+  ASSERT_EQ(Open(FileRecord(), &job), 0);
+  // Stream 2's file can no longer be written.
+  const int readOnly = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(readOnly, 0);
+  ::dup2(readOnly, job->temp->fds[1]);
+  ::close(readOnly);
+  const std::vector<uint8_t> band = Rgb(600);
+  EXPECT_EQ(ProcessImageJob(*module_, job, 8400, 600, band.data(), 0), code::kTempWrite);
+  EXPECT_EQ(ClosePrinterJob(*module_, job), code::kTempWrite);
+  EXPECT_FALSE(fs::exists(OutputPath()));
+  EXPECT_EQ(TempFilesLeft(), 0u);
+}
+
+TEST_F(Job, TempFilesLiveOnlyInAPrivateFolder) {
+  Attach();
+  const fs::path folder = platform::Machine::LocalAppData() / "Velmora";
+  fs::create_directories(folder);
+  fs::permissions(folder, fs::perms::owner_all | fs::perms::group_all);  // not private
+  PrinterJob* job = nullptr;
+  EXPECT_EQ(Open(FileRecord(), &job), code::kOpenTempFiles);
+  fs::remove(folder);
+  fs::create_directory_symlink(root_.path(), folder);  // a link is never followed
+  EXPECT_EQ(Open(FileRecord(), &job), code::kOpenTempFiles);
+  fs::remove(folder);
+  ASSERT_EQ(Open(FileRecord(), &job), 0);
+  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+  for (const auto& p : job->temp->paths) {
+    const fs::path file(platform::Utf16ToUtf8(p));
+    EXPECT_EQ(file.parent_path(), folder);
+    EXPECT_EQ(file.filename().string().substr(0, 3), "VLT");
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  }
+  EXPECT_EQ(ClosePrinterJob(*module_, job), 0);
+}
+
+// A second model over the same code: other library, key and canvas rule.
+Canvas FixedCanvas(const uint8_t*, const OpenRecords&) { return Canvas{1200, 1800}; }
+
+TEST_F(Job, MadeUpSecondModelRunsAWholeJobOnItsOwnLibrary) {
+  ModelDescription other = qvr800::kDescription;
+  other.caption = "QVRtest";
+  other.toolsKey = "SOFTWARE\\Velmora\\QVRtest Tools";
+  other.imageLibrary = "QVRtestImgPrcs.dll";
+  other.imageLibraryVersion = 3;
+  other.canvas = &FixedCanvas;
+  other.closeRule = CloseResultRule::kFirstShifted;
+  Attach(other, kStubTestV3, "QVRtestImgPrcs.so");
+  PrinterJob* job = nullptr;
+  ASSERT_EQ(Open(FileRecord(), &job), 0);
+  std::vector<uint8_t> band(size_t(1200) * 3 * 600, 9);
+  EXPECT_EQ(ProcessImageJob(*module_, job, 8400, 600, band.data(), 0), code::kBandBadSize);
+  EXPECT_EQ(ProcessImageJob(*module_, job, 1200, 600, band.data(), 1500), 0);
+  control_->Fail("TVEndPage", -23);
+  control_->Fail("CloseTVImgProcessParam", -20);
+  EXPECT_EQ(ClosePrinterJob(*module_, job), -23);  // the first failing step
+  using namespace std::string_literals;
+  EXPECT_EQ(ReadFile(OutputPath()),
+            Bytes("START\0\0\0"s "B0+1500\0\0\0"s "B1500+300\0\0\0"s "TRAILER" "L1" "ww" "xyzxyz" "Z"));
+  EXPECT_NE(control_->Journal().find("OpenTVImgProcessParam width=1200"), std::string::npos);
+  // The QVR800 description does not take this library.
+  ModelModule qvr800(qvr800::kDescription);
+  Install(kStubTestV3);
+  qvr800.Attach(nullptr);
+  EXPECT_EQ(qvr800.CheckStatus(), code::kLibraryMissing);
+}
+
+}  // namespace
+}  // namespace qv::modelapi::test

@@ -1,0 +1,281 @@
+// A stand-in image-processing library for the model interfaces' tests. It
+// exports the library's functions under their names (TVEndPage only when
+// built with it), answers the version it was built with, records every call
+// in a journal, writes fixed chunks through the host's output function
+// (stream 0 with pad flags, streams 1 to 3 collected and finished at close)
+// and fails a chosen call with a chosen code. Tests reach the journal and the
+// controls by loading the same file.
+#include <cstdint>
+#include <cstdio>
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/export.h"
+
+#ifndef QV_STUB_AREA_SIZE
+#define QV_STUB_AREA_SIZE 380
+#endif
+#ifndef QV_STUB_PARAM_SIZE
+#define QV_STUB_PARAM_SIZE 1892
+#endif
+
+namespace {
+
+using Output = int32_t (*)(const uint8_t*, uint32_t, void*, int32_t, int32_t, int32_t);
+
+struct Header {
+  uint32_t biSize;
+  int32_t biWidth;
+  int32_t biHeight;
+  uint16_t biPlanes;
+  uint16_t biBitCount;
+  uint8_t rest[24];
+};
+static_assert(sizeof(Header) == 40);
+
+// The records by value as byte images of the sizes built in.
+struct StubArea {
+  uint8_t b[QV_STUB_AREA_SIZE];
+};
+struct StubParam {
+  uint8_t b[QV_STUB_PARAM_SIZE];
+};
+
+constexpr uint32_t kJobMagic = 0x4A4F4253, kWriterMagic = 0x57524954;
+
+struct Job {
+  uint32_t magic = kJobMagic;
+  void* user = nullptr;
+  Output output = nullptr;
+  int32_t width = 0;
+};
+struct Writer {
+  uint32_t magic = kWriterMagic;
+  Job* job = nullptr;
+};
+
+struct State {
+  std::mutex mutex;
+  std::string journal;
+  std::map<std::string, int32_t> failures;
+  std::vector<uint8_t> area, param;
+  bool quiet = false;
+  std::string text;  // the journal handed out
+};
+State& S() {
+  static State s;
+  return s;
+}
+
+uint64_t Hash(const uint8_t* p, size_t n) {
+  uint64_t h = 1469598103934665603ull;
+  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  return h;
+}
+
+std::string Hex(uint64_t v) {
+  char b[20];
+  std::snprintf(b, sizeof b, "%016llx", static_cast<unsigned long long>(v));
+  return b;
+}
+
+void Log(const std::string& line) {
+  std::lock_guard lock(S().mutex);
+  if (!S().quiet) S().journal += line + "\n";
+}
+
+bool Quiet() {
+  std::lock_guard lock(S().mutex);
+  return S().quiet;
+}
+
+// The code a call is told to fail with, 0 when none.
+int32_t Failure(const char* call) {
+  std::lock_guard lock(S().mutex);
+  auto it = S().failures.find(call);
+  return it == S().failures.end() ? 0 : it->second;
+}
+
+int32_t Emit(Job* job, const char* text, int32_t pad, int32_t stream) {
+  return job->output(reinterpret_cast<const uint8_t*>(text), uint32_t(std::strlen(text)), job->user, pad, stream, 0);
+}
+
+void* Bad() { return reinterpret_cast<void*>(~uintptr_t(0)); }
+
+bool IsJob(void* p) { return p && p != Bad() && static_cast<Job*>(p)->magic == kJobMagic; }
+bool IsWriter(void* p) { return p && p != Bad() && static_cast<Writer*>(p)->magic == kWriterMagic; }
+
+void* Open(void* user, Output output, int32_t width, int32_t* rc, const char* call) {
+  if (int32_t f = Failure(call)) {
+    if (rc) *rc = f;
+    return Bad();
+  }
+  auto* job = new Job{kJobMagic, user, output, width};
+  // The start of stream 0 and a first piece of stream 1.
+  int32_t r = Quiet() ? 0 : Emit(job, "START", 1, 0);
+  if (r >= 0 && !Quiet()) r = Emit(job, "L1", 0, 1);
+  if (rc) *rc = r < 0 ? r : 0;
+  if (r < 0) {
+    delete job;
+    return Bad();
+  }
+  return job;
+}
+
+int32_t Band(void* handle, const uint8_t* lines, const Header* header, int32_t top, int32_t a, int32_t b,
+             const char* call, int bytesPerPixel) {
+  if (!IsJob(handle) || !header) return -21;
+  auto* job = static_cast<Job*>(handle);
+  const size_t size = size_t(header->biWidth) * size_t(header->biHeight) * size_t(bytesPerPixel);
+  if (!Quiet())
+    Log(std::string(call) + " top=" + std::to_string(top) + " lines=" + std::to_string(header->biHeight) +
+        " width=" + std::to_string(header->biWidth) + " bpp=" + std::to_string(header->biBitCount) +
+        " planes=" + std::to_string(header->biPlanes) + " args=" + std::to_string(a) + "," + std::to_string(b) +
+        " data=" + (lines ? Hex(Hash(lines, size)) : std::string("none")));
+  if (int32_t f = Failure(call)) return f;
+  if (Quiet()) return 0;
+  const std::string band = "B" + std::to_string(top) + "+" + std::to_string(header->biHeight);
+  int32_t r = Emit(job, band.c_str(), 1, 0);
+  if (r >= 0) r = Emit(job, "w", 0, 2);
+  if (r >= 0) r = Emit(job, "xyz", 1, 3);
+  return r < 0 ? r : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+QV_EXPORT int32_t GetInfoVersion(void) {
+  Log("GetInfoVersion");
+  return QV_STUB_VERSION;
+}
+
+QV_EXPORT void* OpenTVImgProcessParam(StubArea area, StubParam param,
+                                      int32_t width, void* user, Output output, int32_t* rc) {
+  {
+    std::lock_guard lock(S().mutex);
+    S().area.assign(area.b, area.b + sizeof area.b);
+    S().param.assign(param.b, param.b + sizeof param.b);
+  }
+  Log("OpenTVImgProcessParam width=" + std::to_string(width) + " area=" + Hex(Hash(area.b, sizeof area.b)) +
+      " param=" + Hex(Hash(param.b, sizeof param.b)));
+  return Open(user, output, width, rc, "OpenTVImgProcessParam");
+}
+
+QV_EXPORT void* OpenTVImgProcessJson(const char* json, int32_t width, void* user, Output output, int32_t* rc) {
+  Log("OpenTVImgProcessJson width=" + std::to_string(width) + " json=" + (json ? json : "(null)"));
+  return Open(user, output, width, rc, "OpenTVImgProcessJson");
+}
+
+QV_EXPORT int32_t TVImgProcess(void* job, const uint8_t* lines, const Header* header, int32_t top, int32_t a,
+                               int32_t b) {
+  return Band(job, lines, header, top, a, b, "TVImgProcess", 3);
+}
+
+QV_EXPORT int32_t TVImgProcess_RGBA(void* job, const uint8_t* lines, const Header* header, int32_t top, int32_t a,
+                                    int32_t b) {
+  return Band(job, lines, header, top, a, b, "TVImgProcess_RGBA", 4);
+}
+
+#if QV_STUB_END_PAGE
+QV_EXPORT int32_t TVEndPage(void* job, int32_t flag) {
+  Log("TVEndPage flag=" + std::to_string(flag));
+  if (!IsJob(job)) return -23;
+  if (int32_t f = Failure("TVEndPage")) return f;
+  return Quiet() ? 0 : Emit(static_cast<Job*>(job), "END", 1, 0);
+}
+#endif
+
+QV_EXPORT int32_t CloseTVImgProcessParam(void* handle) {
+  Log("CloseTVImgProcessParam");
+  if (!IsJob(handle)) return -20;
+  auto* job = static_cast<Job*>(handle);
+  int32_t r = 0;
+  if (!Quiet()) {
+    // The trailer, the collected streams in order, the last padding.
+    r = Emit(job, "TRAILER", 0, 0);
+    for (int32_t stream = 1; stream <= 3; ++stream) {
+      const int32_t f = job->output(nullptr, 0, job->user, 0, stream, 1);
+      if (r >= 0 && f < 0) r = f;
+    }
+    const int32_t z = Emit(job, "Z", 1, 0);
+    if (r >= 0 && z < 0) r = z;
+  }
+  job->magic = 0;
+  delete job;
+  if (int32_t f = Failure("CloseTVImgProcessParam")) return f;
+  return r < 0 ? r : 0;
+}
+
+QV_EXPORT void* OpenTVMakeTransFileParam(void* job, int32_t width, int32_t hostByte, int32_t platen, int32_t* rc) {
+  Log("OpenTVMakeTransFileParam width=" + std::to_string(width) + " byte=" + std::to_string(hostByte) +
+      " platen=" + std::to_string(platen));
+  if (int32_t f = Failure("OpenTVMakeTransFileParam")) {
+    if (rc) *rc = f;
+    return Bad();
+  }
+  if (!IsJob(job)) {
+    if (rc) *rc = -21;
+    return Bad();
+  }
+  if (rc) *rc = 0;
+  return new Writer{kWriterMagic, static_cast<Job*>(job)};
+}
+
+QV_EXPORT int32_t TVMakeTransFile(void* writer, const uint8_t* lines, const Header* header, int32_t top) {
+  if (!IsWriter(writer) || !header) return -876;
+  Log("TVMakeTransFile top=" + std::to_string(top) + " lines=" + std::to_string(header->biHeight) +
+      " data=" + (lines ? Hex(Hash(lines, size_t(header->biWidth) * header->biHeight * 3)) : std::string("none")));
+  if (int32_t f = Failure("TVMakeTransFile")) return f;
+  return Quiet() ? 0 : Emit(static_cast<Writer*>(writer)->job, "T", 1, 0);
+}
+
+QV_EXPORT int32_t CloseTVMakeTransFileParam(void* writer) {
+  Log("CloseTVMakeTransFileParam");
+  if (!IsWriter(writer)) return -874;
+  static_cast<Writer*>(writer)->magic = 0;
+  delete static_cast<Writer*>(writer);
+  return Failure("CloseTVMakeTransFileParam");
+}
+
+// --- Controls for the tests ---
+
+QV_EXPORT const char* StubJournal(void) {
+  std::lock_guard lock(S().mutex);
+  S().text = S().journal;
+  return S().text.c_str();
+}
+
+QV_EXPORT void StubReset(void) {
+  std::lock_guard lock(S().mutex);
+  S().journal.clear();
+  S().failures.clear();
+  S().quiet = false;
+}
+
+QV_EXPORT void StubFail(const char* call, int32_t code) {
+  std::lock_guard lock(S().mutex);
+  if (code == 0)
+    S().failures.erase(call);
+  else
+    S().failures[call] = code;
+}
+
+QV_EXPORT void StubQuiet(int32_t on) {
+  std::lock_guard lock(S().mutex);
+  S().quiet = on != 0;
+}
+
+// Copies the last open's area ("area") or parameter ("param") record; its size.
+QV_EXPORT int32_t StubRecord(const char* which, uint8_t* out, int32_t size) {
+  std::lock_guard lock(S().mutex);
+  const std::vector<uint8_t>& r = std::strcmp(which, "area") == 0 ? S().area : S().param;
+  if (out && size > 0) std::memcpy(out, r.data(), std::min<size_t>(r.size(), size_t(size)));
+  return int32_t(r.size());
+}
+
+}  // extern "C"
