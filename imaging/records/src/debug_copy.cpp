@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/machine.h"
+#include "platform/temp_file.h"
 #include "records/writer.h"
 #include "writer_internal.h"
 
@@ -54,19 +55,6 @@ int OpenUserFolder(bool create) {
   return fd;
 }
 
-bool WriteAll(int fd, const uint8_t* p, size_t n) {
-  while (n > 0) {
-    const ssize_t k = ::write(fd, p, n);
-    if (k < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += k;
-    n -= static_cast<size_t>(k);
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string DebugCopyPath() {
@@ -88,9 +76,9 @@ void DebugCopyAppend(const uint8_t* a, uint32_t an, const uint8_t* b, uint32_t b
   if (::flock(file.get(), LOCK_EX) != 0) return;
   static const uint8_t kZeros[4] = {};
   const uint32_t n = an + bn;
-  if (an && !WriteAll(file.get(), a, an)) return;
-  if (bn && !WriteAll(file.get(), b, bn)) return;
-  if (n % 4) WriteAll(file.get(), kZeros, 4 - n % 4);
+  if (an && !qv::platform::WriteAllToDescriptor(file.get(), a, an)) return;
+  if (bn && !qv::platform::WriteAllToDescriptor(file.get(), b, bn)) return;
+  if (n % 4) qv::platform::WriteAllToDescriptor(file.get(), kZeros, 4 - n % 4);
 }
 
 void DebugCopyDelete() {

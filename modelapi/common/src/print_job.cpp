@@ -52,19 +52,6 @@ bool RemoveLive(const PrinterJob* job) {
   return Live().jobs.erase(job) != 0;
 }
 
-bool WriteAll(int fd, const uint8_t* p, size_t n) {
-  while (n > 0) {
-    const ssize_t k = ::write(fd, p, n);
-    if (k < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += k;
-    n -= size_t(k);
-  }
-  return true;
-}
-
 constexpr uint8_t kZeros[4] = {};
 
 // The composite table: c laid over white with alpha a, 255 + (c - 255) * a / 255
@@ -178,10 +165,10 @@ int32_t WriteJobTempFile(JobTempFiles* files, const uint8_t* data, uint32_t leng
                          int32_t streamId) {
   if (!files || streamId < 1 || streamId > 3 || files->fds[streamId - 1] < 0) return code::kTempStreamUnknown;
   const int fd = files->fds[streamId - 1];
-  bool ok = length == 0 || (data && WriteAll(fd, data, length));
+  bool ok = length == 0 || (data && qv::platform::WriteAllToDescriptor(fd, data, length));
   files->pending = int32_t((uint32_t(files->pending) + length % 4) % 4);
   if (ok && padFlag && files->pending) {
-    ok = WriteAll(fd, kZeros, size_t(4 - files->pending));
+    ok = qv::platform::WriteAllToDescriptor(fd, kZeros, size_t(4 - files->pending));
     files->pending = 0;
   }
   if (!ok) {

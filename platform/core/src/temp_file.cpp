@@ -44,6 +44,20 @@ std::optional<std::filesystem::path> CreateTempFile(const std::filesystem::path&
   return file->path;
 }
 
+bool WriteAllToDescriptor(int fd, const void* data, size_t size) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t k = ::write(fd, p, size);
+    if (k < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += k;
+    size -= size_t(k);
+  }
+  return true;
+}
+
 int OpenPrivateFolder(const std::filesystem::path& folder, bool create, std::error_code& ec) {
   ec.clear();
   if (create && ::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {

@@ -25,6 +25,10 @@ struct OpenTempFile {
 std::optional<OpenTempFile> CreateOpenTempFile(int dirFd, const std::filesystem::path& directory,
                                               std::string_view prefix, std::error_code& ec);
 
+// Writes every byte to a descriptor, going on after short writes and
+// interruptions; false on a write error.
+bool WriteAllToDescriptor(int fd, const void* data, size_t size);
+
 // Opens a private folder: a real directory (not a link) owned by the effective
 // user with no access for group or others; created with mode 0700 when missing
 // and create is set (its parent must exist). The descriptor, or -1 with ec set
