@@ -4,6 +4,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "QVR800Api.h"
 #include "modelapi/codes.h"
@@ -11,6 +12,7 @@
 #include "modelapi/options.h"
 #include "modelapi/print_job.h"
 #include "modelapi/send.h"
+#include "platform/c_boundary.h"
 #include "platform/code_page.h"
 #include "platform/module_entry.h"
 #include "qvr800_model.h"
@@ -25,14 +27,10 @@ constinit ma::ModelModule g_module{ma::qvr800::kDescription};
 void OnAttach(qv::platform::ModuleHandle self) { g_module.Attach(self); }
 void OnDetach() { g_module.Detach(); }
 
-// Runs an export body; no exception leaves it.
+// Every export runs through the one C boundary.
 template <typename F>
 int32_t Guard(int32_t onException, F&& body) noexcept {
-  try {
-    return body();
-  } catch (...) {
-    return onException;
-  }
+  return qv::platform::GuardedCall<int32_t>(onException, std::forward<F>(body));
 }
 
 const uint8_t* Bytes(const QVR800Options& o) { return reinterpret_cast<const uint8_t*>(&o); }
