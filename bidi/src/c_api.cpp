@@ -4,7 +4,7 @@
 #include <span>
 
 #include "bidi/bidi.h"
-#include "bidi/c_frame.h"
+#include "bidi/internal/c_frame.h"
 #include "bidi/model.h"
 #include "bidi/status.h"
 

@@ -5,7 +5,7 @@
 #include <new>
 #include <system_error>
 
-#include "bidi/c_frame.h"
+#include "bidi/internal/c_frame.h"
 #include "bidi/qvbidi.h"
 #include "fakes.h"
 #include "platform/machine.h"

@@ -2,7 +2,7 @@
 // and the device info of spooler printers.
 #include <gtest/gtest.h>
 
-#include "bidi/c_frame.h"
+#include "bidi/internal/c_frame.h"
 #include "bidi/system_connector.h"
 #include "bidi/text.h"
 #include "fakes.h"

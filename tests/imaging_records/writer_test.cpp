@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "records/internal/writer_records.h"
 #include "records/writer.h"
 #include "streamreader/stream_reader.h"
 

@@ -13,6 +13,7 @@
 
 #include "platform/machine.h"
 #include "platform/temp_file.h"
+#include "records/internal/writer_records.h"
 #include "records/writer.h"
 #include "writer_internal.h"
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "records/internal/writer_records.h"
 #include "records/writer.h"
 
 namespace qv::img {

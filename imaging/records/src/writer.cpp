@@ -1,6 +1,7 @@
 // The stream writer (PrintDataWriter): records of the job header, graphics
 // blocks, line feeds and raster records, the layer index, the dot-count
 // record, the end record and the job-end padding, with their accounting.
+#include "records/internal/writer_records.h"
 #include "records/writer.h"
 
 #include <ctime>

@@ -90,35 +90,15 @@ PrintDataWriter* CreatePrintDataWriter(void* user, WriteDataCallback output, int
                                        int32_t streamId);
 int32_t FreePrintDataWriter(PrintDataWriter* w);
 
-int32_t WriteZeroBytes(PrintDataWriter* w, uint32_t n);
-// Bookkeeping after a record (given as up to two pieces) was handed out.
-int32_t AccountRecord(PrintDataWriter* w, const uint8_t* head, uint32_t headLength, const uint8_t* data = nullptr,
-                      uint32_t dataLength = 0);
-int32_t WriteChecksumRecord(PrintDataWriter* w, uint32_t sum);
-int32_t AppendDebugCopy(PrintDataWriter* w, const uint8_t* bytes, uint32_t n);
-void DeleteDebugCopy(PrintDataWriter* w);
 
 int32_t WriteJobHeader(PrintDataWriter* w, const LayerDesc& desc, const RecordSettings& s, int32_t layers,
                        int32_t passes);
-int32_t WriteStartRecord(PrintDataWriter* w, const RecordSettings& s, int32_t layers, int32_t passes);
-int32_t WriteGraphicsStart(PrintDataWriter* w, const LayerDesc& desc, const RecordSettings& s);
 int32_t WriteGraphicsEnd(PrintDataWriter* w);
-int32_t WriteCompressRecord(PrintDataWriter* w, int32_t mode);
-int32_t WriteLineFeed(PrintDataWriter* w, int32_t line);
-// left and right are byte margins; the record carries them in pixels.
-int32_t WriteRasterRecord(PrintDataWriter* w, const uint8_t* data, uint32_t d, int32_t slot, int32_t left,
-                          int32_t right, int32_t dotMode, int32_t asWhite);
-// name is ANSI (the system's code page); the record carries it as UTF-8, cut
-// to at most 127 bytes on a character boundary.
-int32_t WriteJobName(PrintDataWriter* w, std::string_view name);
-int32_t WritePlatenName(PrintDataWriter* w, std::string_view name);
 int32_t WriteLayerIndexHead(PrintDataWriter* w, int32_t layers);
 int32_t WriteLayerIndexEntry(PrintDataWriter* w);
 int32_t WriteDotCountRecord(PrintDataWriter* w, const DotSummary* summary, const WeightedDotTotals* totals,
                             int32_t asWhite);
 int32_t FinishStream(PrintDataWriter* w);
-int32_t WriteEndRecord(PrintDataWriter* w, int32_t layers, uint32_t extra);
-int32_t WriteJobEndPadding(PrintDataWriter* w, uint64_t total);
 
 // A record with a data part, handed out as head (padFlag 0) and data
 // (padFlag 1) and accounted as one record; `failCode` is returned when either
@@ -130,9 +110,6 @@ int32_t WriteRecordWithData(PrintDataWriter* w, uint16_t id, const uint8_t* data
 // the bytes of all writers. Result: the end record's code, else the padding's.
 int32_t WriteJobEnd(PrintDataWriter* const* writers, int32_t count, int32_t layers, uint32_t previewBytesAfter);
 
-// The debug copy: "<common app data>\Velmora\<uid>\prndata.dat" (see
-// debug_copy.cpp for how the file is opened).
-std::string DebugCopyPath();
 
 struct LayerWriter {
   uint32_t dots[8][3] = {};
@@ -159,11 +136,7 @@ int32_t FreeLayerWriter(LayerWriter* lw);
 // line: the halftoned line (8-bit planes, byte width == the writer's width,
 // enough planes for the layer's white planes).
 int32_t WriteLayerLine(LayerWriter* lw, PlaneLine* line, int32_t asWhite);
-int32_t WritePlaneLine(LayerWriter* lw, int32_t* lineStarted, const uint8_t* data, int32_t width, int32_t slot,
-                       int32_t left, int32_t right, int32_t asWhite);
 int32_t WriteBlankLayerLine(LayerWriter* lw, PlaneLine* line, int32_t asWhite);
-int32_t CodeLine(LayerWriter* lw, const uint8_t* segment, uint32_t n, const uint8_t** bytes, uint32_t* length);
-void CountDots(LayerWriter* lw, uint8_t* const* planes, int32_t planeCount, int32_t width);
 // The layer's counters in the DotSummary order (slot-major, 24 values).
 void CopyDotCounters(const LayerWriter* lw, LayerDotCounters out);
 
