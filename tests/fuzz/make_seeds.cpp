@@ -14,6 +14,7 @@
 #include "modelfiles/model_files.h"
 #include "params/job_settings.h"
 #include "qvemu/bidi_printer.h"
+#include "records/internal/writer_records.h"
 #include "records/writer.h"
 
 namespace fs = std::filesystem;
