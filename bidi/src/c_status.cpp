@@ -1,7 +1,7 @@
 // The C entries of the realtime and live status blocks and of the inks, each
 // under the guarded-call frame.
 #include "bidi/bidi.h"
-#include "bidi/c_frame.h"
+#include "bidi/internal/c_frame.h"
 #include "bidi/live_status.h"
 #include "bidi/status.h"
 #include "json_text.h"
