@@ -7,7 +7,7 @@ packages=(
   zlib1g-dev libpng-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsnmp-dev snmpd snmp
-  nodejs npm
+  nodejs npm libnode-dev
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -15,7 +15,7 @@ for p in "${packages[@]}"; do
 done
 # A machine that has Node.js from another source keeps it.
 if command -v node >/dev/null 2>&1; then
-  missing=("${missing[@]/nodejs/}"); missing=("${missing[@]/npm/}")
+  missing=("${missing[@]/nodejs/}"); missing=("${missing[@]/npm/}"); missing=("${missing[@]/libnode-dev/}")
 fi
 filtered=()
 for p in "${missing[@]}"; do [ -n "$p" ] && filtered+=("$p"); done
@@ -23,4 +23,9 @@ if [ ${#filtered[@]} -gt 0 ]; then
   SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${filtered[@]}"
+fi
+# The Node-API modules' build inputs (node-addon-api headers), pinned by
+# node/package-lock.json; the build itself downloads nothing.
+if command -v npm >/dev/null 2>&1; then
+  (cd "$(dirname "$0")/../node" && npm ci --no-audit --no-fund)
 fi
