@@ -1,0 +1,53 @@
+// Registration of qvbidi_bindings and its deployment settings (see lib.h).
+#include "node/bidi/lib.h"
+
+#include "node/bidi/bindings/qvbidi_library.h"
+#include "node/common/convert.h"
+#include "node/logger/logger.h"
+
+namespace qv::node_bidi {
+namespace {
+
+// The exported classes, in registration order.
+constexpr ClassRow kClassRows[] = {
+    {nullptr, nullptr},  // placeholder so the table is never empty; skipped
+};
+
+Napi::Value SetQvbidiDllOutputDir(const Napi::CallbackInfo& info) {
+  napi_env env = info.Env();
+  napi_value dir = info[0];
+  return Napi::Value(env, node::GuardEntry(env, [&] {
+    SetOutputDir(node::ReadText(env, dir));
+    return node::Undefined(env);
+  }));
+}
+
+Napi::Value SetQvbidiOverwriteDll(const Napi::CallbackInfo& info) {
+  napi_env env = info.Env();
+  napi_value flag = info[0];
+  return Napi::Value(env, node::GuardEntry(env, [&] {
+    SetOverwrite(node::ReadBool(env, flag));
+    return node::Undefined(env);
+  }));
+}
+
+}  // namespace
+
+std::span<const ClassRow> ClassRows() { return {kClassRows}; }
+
+Napi::Object RegisterModule(Napi::Env env, Napi::Object exports) {
+  auto* data = new ModuleData;
+  env.SetInstanceData<ModuleData>(data);
+  for (const ClassRow& row : ClassRows()) {
+    if (row.name == nullptr) continue;
+    Napi::Function constructor = row.define(env);
+    exports.Set(row.name, constructor);
+    data->constructors.emplace(row.name, Napi::Persistent(constructor));
+  }
+  exports.Set("setQvbidiDllOutputDir", Napi::Function::New(env, SetQvbidiDllOutputDir, "setQvbidiDllOutputDir"));
+  exports.Set("setQvbidiOverwriteDll", Napi::Function::New(env, SetQvbidiOverwriteDll, "setQvbidiOverwriteDll"));
+  node::DefineLogExports(env, exports);
+  return exports;
+}
+
+}  // namespace qv::node_bidi

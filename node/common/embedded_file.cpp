@@ -1,0 +1,224 @@
+// Deployment of embedded files and the checked load (see embedded_file.h).
+#include "node/common/embedded_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/dynlib.h"
+#include "platform/host_constants.h"
+#include "platform/last_error.h"
+
+namespace qv::node {
+namespace {
+
+using namespace qv::platform;  // the host's error numbers
+
+constexpr uint32_t kErrorInvalidImageHash = 577;  // the file is not the library the module carries
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+bool Fail(DeployFailure* failure, uint32_t code, std::string message) {
+  if (failure != nullptr) {
+    failure->code = code;
+    failure->message = std::move(message);
+  }
+  return false;
+}
+
+std::string ErrnoText(int error) {
+  return std::string(std::strerror(error)) + " (error " + std::to_string(WindowsErrorFromErrno(error)) + ")";
+}
+
+// mkdir -p: every missing level is made; an existing directory (or a link to one) is fine.
+int MakeDirectories(const std::string& dir) {
+  std::string partial;
+  size_t pos = 0;
+  while (pos <= dir.size()) {
+    size_t next = dir.find('/', pos);
+    if (next == std::string::npos) next = dir.size();
+    partial = dir.substr(0, next);
+    pos = next + 1;
+    if (partial.empty() || partial == "." || partial == "..") continue;
+    if (::mkdir(partial.c_str(), 0755) != 0) {
+      int error = errno;
+      struct stat st{};
+      if (error != EEXIST || ::stat(partial.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        return error == EEXIST ? ENOTDIR : error;
+      }
+    }
+  }
+  return 0;
+}
+
+// Reads the whole regular file behind `fd`, at most `limit` bytes plus one so
+// that a longer file is seen as longer. False when it cannot be read.
+bool ReadUpTo(int fd, size_t limit, std::vector<uint8_t>* out) {
+  out->clear();
+  out->resize(limit + 1);
+  size_t filled = 0;
+  while (filled < out->size()) {
+    ssize_t n = ::pread(fd, out->data() + filled, out->size() - filled, static_cast<off_t>(filled));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) break;
+    filled += static_cast<size_t>(n);
+  }
+  out->resize(filled);
+  return true;
+}
+
+bool SameBytes(int fd, std::span<const uint8_t> bytes) {
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != bytes.size()) {
+    return false;
+  }
+  std::vector<uint8_t> content;
+  return ReadUpTo(fd, bytes.size(), &content) && content.size() == bytes.size() &&
+         std::memcmp(content.data(), bytes.data(), bytes.size()) == 0;
+}
+
+bool WriteAll(int fd, std::span<const uint8_t> bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;  // a write that accepts nothing is a failure
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+uint32_t WindowsErrorFromErrno(int error) {
+  switch (error) {
+    case 0: return 0;
+    case ENOENT: return kErrorFileNotFound;
+    case ENOTDIR: return kErrorPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR: return kErrorAccessDenied;
+    case ENOMEM: return kErrorNotEnoughMemory;
+    case EINVAL: return kErrorInvalidParameter;
+    case ENOSPC:
+    case EDQUOT: return 112;  // disk full
+    case EEXIST: return kErrorAlreadyExists;
+    case ENAMETOOLONG: return 206;  // file name too long
+    case ELOOP: return 1921;        // the name cannot be resolved
+    default: return kErrorGenFailure;
+  }
+}
+
+bool WriteEmbeddedFile(std::string_view file_name, std::string_view output_dir, bool overwrite,
+                       std::span<const uint8_t> bytes, DeployedFile* out, DeployFailure* failure) {
+  if (output_dir.empty()) return Fail(failure, 0, std::string(kOutputDirNotSet));
+  const std::string dir(output_dir);
+  if (int error = MakeDirectories(dir); error != 0) {
+    return Fail(failure, WindowsErrorFromErrno(error), "cannot create the output directory " + dir + ": " + ErrnoText(error));
+  }
+  std::string path = dir;
+  if (path.back() != '/' && path.back() != '\\') path += '/';
+  path += file_name;
+
+  if (overwrite) {
+    Descriptor existing(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    struct stat st{};
+    if (existing.get() >= 0 && ::fstat(existing.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+        !SameBytes(existing.get(), bytes)) {
+      ::unlink(path.c_str());  // a failed delete is ignored: the load refuses what stays
+    }
+  }
+
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (out != nullptr) *out = DeployedFile{path, false};
+    return true;
+  }
+
+  std::string temp = dir + "/." + std::string(file_name) + ".XXXXXX";
+  Descriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
+  if (fd.get() < 0) {
+    int error = errno;
+    return Fail(failure, WindowsErrorFromErrno(error), "cannot create " + path + ": " + ErrnoText(error));
+  }
+  if (::fchmod(fd.get(), 0644) != 0 || !WriteAll(fd.get(), bytes) || ::close(fd.release()) != 0 ||
+      ::rename(temp.c_str(), path.c_str()) != 0) {
+    int error = errno;
+    ::unlink(temp.c_str());
+    return Fail(failure, WindowsErrorFromErrno(error), "cannot write " + path + ": " + ErrnoText(error));
+  }
+  if (out != nullptr) *out = DeployedFile{path, true};
+  return true;
+}
+
+void* LoadVerifiedLibrary(const std::string& path, const std::span<const uint8_t>* expected,
+                          DeployFailure* failure) {
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) {
+    int error = errno;
+    if (error == ELOOP) {
+      Fail(failure, kErrorAccessDenied, "refused to load " + path + ": it is a symbolic link");
+    } else if (error == ENOENT || error == ENOTDIR) {
+      Fail(failure, kErrorModNotFound, "cannot load " + path + ": no such file (error 126)");
+    } else {
+      Fail(failure, WindowsErrorFromErrno(error), "cannot open " + path + ": " + ErrnoText(error));
+    }
+    return nullptr;
+  }
+  struct stat st{};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    Fail(failure, kErrorAccessDenied, "refused to load " + path + ": not a regular file");
+    return nullptr;
+  }
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    Fail(failure, kErrorAccessDenied, "refused to load " + path + ": writable by group or others");
+    return nullptr;
+  }
+  if (expected != nullptr && !SameBytes(fd.get(), *expected)) {
+    Fail(failure, kErrorInvalidImageHash,
+         "refused to load " + path + ": it differs from the embedded library and could not be replaced (error 577)");
+    return nullptr;
+  }
+  // The loader maps the very file behind the checked descriptor.
+  const std::string through = "/proc/self/fd/" + std::to_string(fd.get());
+  ModuleHandle handle = LoadModule(through);
+  if (handle == nullptr) {
+    const uint32_t code = GetLastError();
+    Fail(failure, code,
+         "cannot load " + path + ": " +
+             (code == kErrorBadExeFormat ? "not a loadable library" : "the library or one it needs cannot be loaded") +
+             " (error " + std::to_string(code) + ")");
+    return nullptr;
+  }
+  return handle;  // the mapping stays valid after the descriptor is closed
+}
+
+}  // namespace qv::node

@@ -1,0 +1,54 @@
+// Shared by the Node module's test files: paths from ctest, private folders,
+// and child processes (the binding table is per process, so every load scenario
+// runs in a process of its own).
+'use strict';
+const assert = require('node:assert');
+const childProcess = require('node:child_process');
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+function env(name) {
+  const value = process.env[name];
+  assert.ok(value, `${name} is not set: run the tests through ctest`);
+  return value;
+}
+
+function tempDir() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qvnode-'));
+  process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
+  return dir;
+}
+
+function sha256(file) {
+  return crypto.createHash('sha256').update(fs.readFileSync(file)).digest('hex');
+}
+
+// Runs `script` in a fresh node with `extraEnv`; returns its parsed JSON output.
+function runChild(script, extraEnv = {}, options = {}) {
+  const result = childProcess.spawnSync(process.execPath, ['-e', script], {
+    env: { ...process.env, ...extraEnv },
+    encoding: 'utf8',
+    timeout: 60000,
+    ...options,
+  });
+  assert.equal(result.status, 0, `child failed (${result.signal ?? result.status}):\n${result.stderr}`);
+  return result.stdout ? JSON.parse(result.stdout) : null;
+}
+
+function readJournal(file) {
+  if (!fs.existsSync(file)) return [];
+  return fs.readFileSync(file, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
+}
+
+// Copies a library file to <dir>/qvbidi.dll with the given mode.
+function placeLibrary(source, dir, mode = 0o644) {
+  fs.mkdirSync(dir, { recursive: true });
+  const target = path.join(dir, 'qvbidi.dll');
+  fs.copyFileSync(source, target);
+  fs.chmodSync(target, mode);
+  return target;
+}
+
+module.exports = { env, tempDir, sha256, runChild, readJournal, placeLibrary };
