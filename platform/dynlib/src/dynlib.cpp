@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <mutex>
 #include <cctype>
 #include <cstring>
 #include <fstream>
@@ -59,9 +61,49 @@ uint32_t CheckImage(const fs::path& file) {
 
 struct Found {
   ModuleHandle base = nullptr;
-  std::string name;  // empty for the program itself
+  const char* name = "";  // the loader's file name; empty for the program itself
   bool program = false;
 };
+
+// The dlopen handles of the modules this copy loaded, so an export is found
+// without reopening the module (nothing allocated on that road). An entry
+// is used only while its module is still loaded at that address.
+struct Opened {
+  ModuleHandle base = nullptr;
+  void* dl = nullptr;
+  uint32_t loads = 0;
+};
+struct OpenedTable {
+  std::mutex mutex;
+  std::array<Opened, 32> entries{};
+};
+OpenedTable& Table() {
+  static OpenedTable table;
+  return table;
+}
+void RememberLoad(ModuleHandle base, void* dl) {
+  std::lock_guard lock(Table().mutex);
+  Opened* free = nullptr;
+  for (Opened& e : Table().entries) {
+    if (e.base == base) {
+      ++e.loads;
+      return;
+    }
+    if (!e.base && !free) free = &e;
+  }
+  if (free) *free = Opened{base, dl, 1};
+}
+void ForgetLoad(ModuleHandle base) {
+  std::lock_guard lock(Table().mutex);
+  for (Opened& e : Table().entries)
+    if (e.base == base && --e.loads == 0) e = Opened{};
+}
+void* OpenedHandle(ModuleHandle base) {
+  std::lock_guard lock(Table().mutex);
+  for (const Opened& e : Table().entries)
+    if (e.base == base) return e.dl;
+  return nullptr;
+}
 
 // Lowest mapped address of a loaded object, the handle of the module.
 uintptr_t BaseOf(const dl_phdr_info* info) {
@@ -101,8 +143,8 @@ bool FindLoaded(ModuleHandle base, Found* out) {
 // A dlopen handle of a loaded module without loading anything; close it after use.
 void* Reopen(const Found& found) {
   if (found.program) return dlopen(nullptr, RTLD_LAZY);
-  if (found.name.empty()) return nullptr;
-  return dlopen(found.name.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+  if (!*found.name) return nullptr;
+  return dlopen(found.name, RTLD_LAZY | RTLD_NOLOAD);
 }
 
 ModuleHandle HandleOf(void* dl) {
@@ -208,6 +250,7 @@ ModuleHandle LoadModule(std::string_view name) {
     SetLastError(kErrorModuleNotFound);
     return nullptr;
   }
+  RememberLoad(handle, dl);
   SetLastError(kErrorSuccess);
   return handle;
 }
@@ -232,6 +275,7 @@ bool FreeModule(ModuleHandle module) {
     SetLastError(kErrorInvalidParameter);
     return false;
   }
+  ForgetLoad(module);
   return true;
 }
 
@@ -245,13 +289,18 @@ void* FindExport(ModuleHandle module, const char* name) {
     SetLastError(kErrorInvalidParameter);
     return nullptr;
   }
-  void* dl = Reopen(found);
-  if (!dl) {
-    SetLastError(kErrorInvalidParameter);
-    return nullptr;
+  void* symbol = nullptr;
+  if (void* opened = OpenedHandle(module)) {
+    symbol = dlsym(opened, name);
+  } else {
+    void* dl = Reopen(found);
+    if (!dl) {
+      SetLastError(kErrorInvalidParameter);
+      return nullptr;
+    }
+    symbol = dlsym(dl, name);
+    dlclose(dl);
   }
-  void* symbol = dlsym(dl, name);
-  dlclose(dl);
   // dlsym also searches the module's dependencies; only its own exports count.
   Dl_info info{};
   if (!symbol || dladdr(symbol, &info) == 0 || info.dli_fbase != module) {
@@ -291,7 +340,7 @@ fs::path ModuleFileName(ModuleHandle module) {
   if (!FindLoaded(module, &found)) return {};
   if (found.program) return RunningProgramPath();
   std::error_code ec;
-  fs::path p = fs::canonical(found.name, ec);
+  fs::path p = fs::canonical(fs::path(found.name), ec);
   return ec ? fs::path(found.name) : p;
 }
 

@@ -1,0 +1,78 @@
+// RGBA bands through the model interface's job: the in-place rewrite (laid
+// over white for colour-only jobs, pure white replaced for white-ink jobs),
+// the clipping and the library call, on a stand-in library that does nothing.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "QVR800Api.h"
+#include "modelapi/module.h"
+#include "modelapi/options.h"
+#include "modelapi/print_job.h"
+#include "platform/machine.h"
+#include "qvr800_model.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace ma = qv::modelapi;
+
+struct Rig {
+  qv::platform::ScopedMachineRoot root;
+  ma::ModelModule module{ma::qvr800::kDescription};
+  Rig() {
+    const fs::path dir = qv::platform::Machine::SpoolDriverDirectory();
+    fs::create_directories(dir);
+    fs::copy_file(QV_STUB_V1, dir / "QVR800ImgPrcs.so");
+    module.Attach(nullptr);
+    auto quiet = reinterpret_cast<void (*)(int32_t)>(module.Function("StubQuiet"));
+    if (quiet) quiet(1);
+  }
+  ~Rig() { module.Detach(); }
+};
+
+// args: band width (9600: the 16x21 platen; 14400: the 24x24 platen, which the
+// QVR800 options do not offer, so the job is opened on 16x21 and widened),
+// ink (0 colour only: laid over white; 2 with white: pure white replaced).
+void BM_ProcessImageRgba(benchmark::State& state) {
+  Rig rig;
+  QVR800Options o;
+  ma::DefaultOptions(ma::qvr800::kDescription, reinterpret_cast<uint8_t*>(&o));
+  o.byPlatenSize = 0;
+  o.byInk = uint8_t(state.range(1));
+  std::strcpy(o.szFileName, "/dev/null");
+  ma::PrinterJob* job = nullptr;
+  if (ma::OpenPrinterJob(rig.module, &job, u"", reinterpret_cast<const uint8_t*>(&o), nullptr) != 0) {
+    state.SkipWithError("open failed");
+    return;
+  }
+  job->width = int32_t(state.range(0));
+  const int32_t width = job->width, lines = 600;
+  std::vector<uint8_t> source(size_t(width) * 4 * lines);
+  for (size_t i = 0; i < source.size(); ++i) source[i] = uint8_t((i * 2654435761u) >> 13);
+  for (size_t i = 0; i < source.size(); i += 16) std::memset(&source[i], 255, 4);  // some pure white
+  std::vector<uint8_t> band(source.size());
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::memcpy(band.data(), source.data(), band.size());
+    state.ResumeTiming();
+    const int32_t rc = ma::ProcessImageRgbaJob(rig.module, job, width, lines, band.data(), 0, 1);
+    benchmark::DoNotOptimize(rc);
+    benchmark::ClobberMemory();
+  }
+  state.counters["Mpx/s"] = benchmark::Counter(double(width) * lines * double(state.iterations()) / 1e6,
+                                               benchmark::Counter::kIsRate);
+  ma::ClosePrinterJob(rig.module, job);
+}
+BENCHMARK(BM_ProcessImageRgba)
+    ->ArgNames({"width", "ink"})
+    ->Args({9600, 0})
+    ->Args({9600, 2})
+    ->Args({14400, 0})
+    ->Args({14400, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
