@@ -208,12 +208,14 @@ TEST(Diffusion, ZeroLevelLines) {
     uint8_t* outs[5] = {};
     for (int k = 0; k < 4; ++k) o[k].assign((w + 7) / 8, 0xFF), outs[k] = o[k].data();
     DiffuseColourPlanes(e.get(), in, outs, w);  // left to right
+    SettleDiffusionEngine(e.get());
     for (int k = 0; k < 4; ++k) {
       for (uint8_t b : o[k]) ASSERT_EQ(b, 0);
       for (int x = 0; x < w; ++x) ASSERT_EQ(Written(e->planes[k], x), ZeroResidualTable[x & 255] * kStep);
       EXPECT_EQ(e->planes[k].zeroIndex, w & 255);
     }
     DiffuseColourPlanes(e.get(), in, outs, w);  // right to left, the entries run on
+    SettleDiffusionEngine(e.get());
     for (int x = 0; x < w; ++x)
       ASSERT_EQ(Written(e->planes[0], w - 1 - x), ZeroResidualTable[(w + x) & 255] * kStep);
     EXPECT_EQ(e->planes[0].zeroIndex, (2 * w) & 255);
@@ -283,6 +285,7 @@ TEST(Diffusion, SerpentineOrderPerPlane) {
   DiffusePlanes01(e.get(), in, outs, w);
   DiffusePlanes23(e.get(), in, outs, w);
   DiffuseWhitePlane(e.get(), in, outs, w);
+  SettleDiffusionEngine(e.get());
   for (int k = 0; k < 4; ++k) EXPECT_TRUE(leftToRight(k)) << k;
   EXPECT_FALSE(leftToRight(4));
   EXPECT_EQ(Written(e->planes[4], w - 1), ZeroResidualTable[0] * kStep);
@@ -292,6 +295,7 @@ TEST(Diffusion, SerpentineOrderPerPlane) {
   }
   DiffuseColourPlanes(e.get(), in, outs, w);
   DiffuseWhitePlane(e.get(), in, outs, w);
+  SettleDiffusionEngine(e.get());
   for (int k = 0; k < 4; ++k) EXPECT_FALSE(leftToRight(k)) << k;
   EXPECT_TRUE(leftToRight(4));
   // Draws: the first line of each group took its state's first draws.
@@ -326,6 +330,7 @@ TEST(Diffusion, PackingOddWidthsAndWidthZero) {
       const uint32_t state = e->GeneratorState23;
       DiffuseColourPlanes(e.get(), in, outs, c.width);
       DiffuseWhitePlane(e.get(), in, outs, c.width);
+      SettleDiffusionEngine(e.get());
       for (int k = 0; k < 5; ++k) {
         EXPECT_EQ(std::vector<uint8_t>(o[k].begin(), o[k].end() - 1), c.bytes);
         EXPECT_EQ(o[k].back(), 0x5A) << "nothing past ceil(W / 8)";
@@ -494,6 +499,63 @@ TEST(Diffusion, DotShareFollowsLevel) {
         const double share = double(dots) / (5.0 * lines * width * (doubling ? 2 : 1));
         EXPECT_NEAR(share, level / double(kFullLevel), 0.01);
       }
+}
+
+// Plane by plane, level-0 lines put off until needed, against the group
+// calls with every line diffused as it comes (the eager reference steps the
+// planes itself through DiffuseLine): the same bytes and, once settled, the
+// same residuals, rows, phases, positions and generator states, for both
+// rules, plain and doubled, over runs of zero lines between inked ones and a
+// reset inside a zero run.
+TEST(Diffusion, PlaneByPlaneWithZeroRunsMatchesEagerGroups) {
+  for (DiffusionVariant v : {DiffusionVariant::Uniform, DiffusionVariant::LevelWeighted})
+    for (bool doubling : {false, true}) {
+      SCOPED_TRACE(testing::Message() << int(v) << " doubling " << doubling);
+      const int width = 37, lines = 60;
+      const int W = doubling ? 2 * width : width;
+      auto lazy = Make(v, width, 5, doubling);
+      auto eager = Make(v, width, 5, doubling);
+      uint32_t states[3] = {1, 1, 1};  // the eager engine's group sequences: 01, 23, white
+      for (int l = 0; l < lines; ++l) {
+        if (l == 41) {  // a reset in the middle of a zero run drops what it would have written
+          ResetDiffusionEngine(lazy.get());
+          ResetDiffusionEngine(eager.get());
+        }
+        std::vector<uint16_t> in[5];
+        for (int k = 0; k < 5; ++k) {
+          const bool inked = (l < 3 || (l >= 20 + k && l < 26) || l >= 50) && !(k == 0 && l >= 50);
+          in[k].assign(width, 0);
+          if (inked)
+            for (int x = 0; x < width; ++x) in[k][x] = static_cast<uint16_t>((x * 1777 + l * 313 + k * 91) % 65281);
+        }
+        for (int k = 0; k < 5; ++k) {
+          std::vector<uint8_t> a((W + 7) / 8, 0xA5), b((W + 7) / 8, 0x5A);
+          DiffusePlane(lazy.get(), k, in[k].data(), a.data(), width);
+          uint32_t& s = states[k < 2 ? 0 : (k < 4 ? 1 : 2)];
+          const uint32_t start = DrawStartPosition(s);
+          DiffusionPlane& plane = eager->planes[k];
+          const bool phaseOne = plane.phase == 1;
+          plane.phase = phaseOne ? 0 : 1;
+          DiffuseLine(plane, v, in[k].data(), b.data(), width, start, k == 4 ? !phaseOne : phaseOne, doubling);
+          ASSERT_EQ(a, b) << "line " << l << " plane " << k;
+        }
+      }
+      SettleDiffusionEngine(lazy.get());
+      for (int k = 0; k < 5; ++k) {
+        const DiffusionPlane &p = lazy->planes[k], &q = eager->planes[k];
+        EXPECT_EQ(std::vector<int32_t>(p.residuals, p.residuals + p.cellCount),
+                  std::vector<int32_t>(q.residuals, q.residuals + q.cellCount))
+            << k;
+        EXPECT_EQ(p.currentRow, q.currentRow);
+        EXPECT_EQ(p.phase, q.phase);
+        EXPECT_EQ(p.zeroIndex, q.zeroIndex);
+      }
+      EXPECT_EQ(lazy->GeneratorState01, states[0]);
+      EXPECT_EQ(lazy->planes[0].generator, states[0]);
+      EXPECT_EQ(lazy->GeneratorState23, states[1]);
+      EXPECT_EQ(lazy->planes[2].generator, states[1]);
+      EXPECT_EQ(lazy->GeneratorStateWhite, states[2]);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The halftoner: engines by type, creation failures and parameter files,
 // deletion and reset codes, line checks, the blank-line reset, the dispatch
-// per type, dither tile positions, and plane groups on three threads.
+// per type, dither tile positions, and plane chains on five threads.
 #include "halftone/halftoner.h"
 
 #include <gtest/gtest.h>
@@ -345,35 +345,45 @@ TEST(DitherPlanes, TilePositionByLine) {
   DestroyDitherEngine(d);
 }
 
-// Three threads run the three plane groups of every line on one halftoner;
-// the result equals the same groups run one after another on a halftoner
-// made alike.
-TEST_F(HalftonerTest, PlaneGroupsOnThreeThreads) {
-  const int width = 300, lines = 40;
+// Five threads run the five plane chains of every line on one halftoner;
+// the result equals the three plane groups run one after another on a
+// halftoner made alike, and so does every line both take afterwards through
+// the all-planes call (generators, counters and residuals agree). The page
+// has runs of ink-free lines on some planes.
+TEST_F(HalftonerTest, PlaneChainsOnFiveThreadsMatchTheGroups) {
+  const int width = 300, lines = 40, after = 4;
   for (int type : {0, 1, 2, 3, 4, 5, 6}) {
     SCOPED_TRACE(type);
     int status = 0;
     HalftonerPtr a(Make(type, 3, 0, width, true, true, &status));
     HalftonerPtr b(Make(type, 3, 0, width, true, true, &status));
     const int bytes = HalftoneLineBytes(type, 3, width);
-    PlaneBandHolder in(lines, width, 5, 1), outA(lines, bytes, 5, 0), outB(lines, bytes, 5, 0);
+    PlaneBandHolder in(lines + after, width, 5, 1), outA(lines + after, bytes, 5, 0),
+        outB(lines + after, bytes, 5, 0);
     std::mt19937 rng(static_cast<unsigned>(type));
-    for (int l = 0; l < lines; ++l)
-      for (int k = 0; k < 5; ++k)
-        for (int x = 0; x < width; ++x) in[l].wordPlanes[k][x] = static_cast<uint16_t>((x * 211 + l * 97 + rng() % 4000) % 65281);
-    using Fn = int32_t (*)(Halftoner*, const PlaneLine*, PlaneLine*, int32_t);
-    const Fn groups[3] = {HalftonePlanes01, HalftonePlanes23, HalftonePlane4};
-    std::vector<int> results(3, 0);
+    for (int l = 0; l < lines + after; ++l)
+      for (int k = 0; k < 5; ++k) {
+        const bool inkFree = (k == 0 && l < 30) || (l >= 10 + 2 * k && l < 20 + k);
+        for (int x = 0; x < width; ++x)
+          in[l].wordPlanes[k][x] = inkFree ? 0 : static_cast<uint16_t>((x * 211 + l * 97 + rng() % 4000) % 65281);
+      }
+    std::vector<int> results(5, 0);
     std::vector<std::thread> threads;
-    for (int g = 0; g < 3; ++g)
-      threads.emplace_back([&, g] {
-        for (int l = 0; l < lines; ++l) results[static_cast<size_t>(g)] |= groups[g](a.h, &in[l], &outA[l], l);
+    for (int c = 0; c < 5; ++c)
+      threads.emplace_back([&, c] {
+        for (int l = 0; l < lines; ++l) results[static_cast<size_t>(c)] |= HalftoneChain(a.h, c, &in[l], &outA[l], l);
       });
     for (auto& t : threads) t.join();
-    for (int g = 0; g < 3; ++g) EXPECT_EQ(results[static_cast<size_t>(g)], 0);
+    for (int c = 0; c < 5; ++c) EXPECT_EQ(results[static_cast<size_t>(c)], 0);
+    using Fn = int32_t (*)(Halftoner*, const PlaneLine*, PlaneLine*, int32_t);
+    const Fn groups[3] = {HalftonePlanes01, HalftonePlanes23, HalftonePlane4};
     for (int l = 0; l < lines; ++l)
       for (int g = 0; g < 3; ++g) ASSERT_EQ(groups[g](b.h, &in[l], &outB[l], l), 0);
-    for (int l = 0; l < lines; ++l) {
+    for (int l = lines; l < lines + after; ++l) {
+      ASSERT_EQ(HalftoneBand(a.h, &in[l], &outA[l], l), 0);
+      ASSERT_EQ(HalftoneBand(b.h, &in[l], &outB[l], l), 0);
+    }
+    for (int l = 0; l < lines + after; ++l) {
       EXPECT_EQ(outA[l].blank, 0);
       for (int k = 0; k < 5; ++k)
         ASSERT_EQ(std::vector<uint8_t>(outA[l].bytePlanes[k], outA[l].bytePlanes[k] + bytes),

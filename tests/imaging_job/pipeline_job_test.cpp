@@ -132,22 +132,27 @@ TEST(LibraryEngines, ReleaseAfterFailedCreation) {
   }
 }
 
-TEST(BandPipelineThreads, CallerConvertsFirstThirdAndHalftonesWhite) {
+// The caller converts the first third of every band; the other thirds and
+// each plane chain have one worker of their own for the whole page.
+TEST(BandPipelineThreads, CallerConvertsFirstThirdAndEveryChainKeepsItsWorker) {
   EngineLog log;
   const Records r = MakeRecords(0, 1);
-  const int w = 40, h = 9;
+  const int w = 40, h = 27;
   const auto page = MakePage(w, h, 3);
   RunPage(r, w, page, h, 3, 9, Options(&log));
   const auto self = std::this_thread::get_id();
   EXPECT_EQ(log.slotThreads[0], std::set<std::thread::id>{self});
-  ASSERT_EQ(log.slotThreads[1].size(), 1u);
-  ASSERT_EQ(log.slotThreads[2].size(), 1u);
-  EXPECT_NE(*log.slotThreads[1].begin(), self);
-  EXPECT_NE(*log.slotThreads[2].begin(), self);
-  EXPECT_EQ(log.groupThreads[kGroupWhite], std::set<std::thread::id>{self});
-  ASSERT_EQ(log.groupThreads[kGroupColour01].size(), 1u);
-  EXPECT_NE(*log.groupThreads[kGroupColour01].begin(), self);
-  EXPECT_NE(*log.groupThreads[kGroupColour23].begin(), self);
+  std::set<std::thread::id> workers;
+  for (int slot : {1, 2}) {
+    ASSERT_EQ(log.slotThreads[slot].size(), 1u);
+    workers.insert(*log.slotThreads[slot].begin());
+  }
+  for (int chain = 0; chain < kHalftoneChains; ++chain) {
+    ASSERT_EQ(log.chainThreads[chain].size(), 1u) << chain;
+    workers.insert(*log.chainThreads[chain].begin());
+  }
+  EXPECT_EQ(workers.size(), 7u);
+  EXPECT_EQ(workers.count(self), 0u);
 }
 
 // Layer line feeds seen so far on the layer stream (stream 1 with bFileOutput 1).
@@ -172,11 +177,15 @@ TEST(BandPipelineChoke, DelayedLinesComeOutAtPageEnd) {
   ASSERT_EQ(rc, 0);
   ASSERT_EQ(job->pipeline->ringSize, 2 * e + 1);
   uint8_t header[40] = {};
-  int32_t n = h;
+  int32_t n = h / 2;
   std::memcpy(header + 4, &w, 4);
   std::memcpy(header + 8, &n, 4);
+  // A band's lines leave in the next band call, the first e of the page held
+  // back by the choke; doubled lines at resolution code 3.
   ASSERT_EQ(ProcessBand(job, page.data(), header, 0, 0, 0), 0);
-  EXPECT_EQ(LayerLines(host), 2u * (h - e));  // doubled lines at resolution code 3
+  EXPECT_EQ(LayerLines(host), 0u);
+  ASSERT_EQ(ProcessBand(job, page.data() + static_cast<size_t>(n) * w * 3, header, n, 0, 0), 0);
+  EXPECT_EQ(LayerLines(host), 2u * (n - e));
   ASSERT_EQ(EndPage(job, 0), 0);
   EXPECT_EQ(LayerLines(host), 2u * h);
   EXPECT_EQ(CloseImgProcessJob(job), 0);
@@ -215,7 +224,9 @@ TEST(BandPipelineChoke, FlushNumbersEveryDelayedLine) {
       top += lines;
     }
     const int32_t copies = c.resolutionY == 3 ? 2 : 1;
-    EXPECT_EQ(job->pipeline->halftoneLine, 10 * copies);
+    // Collected so far: the first two bands, their 6 + 1 choked ink lines (the
+    // third band is collected at page end).
+    EXPECT_EQ(job->pipeline->halftoneLine, 7 * copies);
     ASSERT_EQ(EndPage(job, 0), 0);
     EXPECT_EQ(log.allPlaneLines, c.flushLines);
     EXPECT_EQ(job->pipeline->halftoneLine, 14 * copies);
@@ -235,13 +246,15 @@ TEST(BandPipelineFailures, WorkerFailureFailsTheBand) {
       page[static_cast<size_t>(8) * w * 3] = 77;  // line 8 is in worker 1's third
       log.failConvertAtLine = 77;
     } else {
-      log.failGroup = kGroupColour23;
+      log.failChain = 2;
     }
     JobResult res = RunPage(r, w, page, h, 3, 9, Options(&log));
     ASSERT_EQ(res.openRc, 0);
     ASSERT_EQ(res.bandRcs.size(), 1u);
-    EXPECT_EQ(res.bandRcs[0], which == 0 ? -777 : -778);
-    EXPECT_EQ(res.endRc, 0);  // a failed job ends its page at once
+    // The colour stage fails its band call; a chain worker fails the call that
+    // collects the band, here the page end. A failed job ends its page at once.
+    EXPECT_EQ(res.bandRcs[0], which == 0 ? -777 : 0);
+    EXPECT_EQ(res.endRc, which == 0 ? 0 : -778);
     qv::test::Stream s;
     std::string error;
     ASSERT_TRUE(qv::test::ParseStream(res.host.output.data(), res.host.output.size(), &s, &error, false)) << error;
@@ -278,7 +291,8 @@ TEST(BandPipelineGrey, CallerBandIsNeverWritten) {
   EXPECT_EQ(CloseImgProcessJob(job), 0);
   munmap(mem, size);
   EXPECT_EQ(CheckJob(host.output), "");
-  EXPECT_TRUE(log.groupThreads[kGroupColour01].empty());  // white only: no colour worker
+  for (int chain = 0; chain < 4; ++chain) EXPECT_TRUE(log.chainThreads[chain].empty());  // white only
+  EXPECT_EQ(log.chainThreads[kWhiteChain].size(), 1u);
 }
 
 TEST(JobFrame, BandHeaderMustMatchTheOpenWidth) {

@@ -1,7 +1,7 @@
 // Deterministic stand-in engines for the band pipeline tests: a plain
 // complement conversion and a per-plane-group error-diffusion halftoner whose
 // residuals run on from line to line (so a wrong line order or a lost line
-// shows in the output). Each converting slot and plane group records the
+// shows in the output). Each converting slot and plane chain records the
 // thread it ran on.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -19,9 +20,11 @@ namespace qv::img::test {
 struct EngineLog {
   std::mutex m;
   std::set<std::thread::id> slotThreads[3];
-  std::set<std::thread::id> groupThreads[3];
+  std::set<std::thread::id> chainThreads[kHalftoneChains];
   int failConvertAtLine = -1;  // ConvertLine fails for the line whose first pixel has R == this value
-  int failGroup = -1;          // HalftoneGroupLine of this group fails
+  int failChain = -1;          // HalftoneChainLine of this chain fails
+  int failChainAtLine = 0;     // ... from this line number on
+  bool throwInChain = false;   // ... by throwing
   std::atomic<int> resets{0};
   std::vector<int32_t> allPlaneLines;  // line numbers given to HalftoneAll (calling thread only)
 };
@@ -66,21 +69,16 @@ class TestEngines final : public PipelineEngines {
     }
     return 0;
   }
-  int32_t HalftoneGroupLine(int32_t group, PlaneLine* in, PlaneLine* out, int32_t lineIndex) override {
+  int32_t HalftoneChainLine(int32_t chain, PlaneLine* in, PlaneLine* out, int32_t lineIndex) override {
     {
       std::lock_guard<std::mutex> g(log_->m);
-      log_->groupThreads[group].insert(std::this_thread::get_id());
+      log_->chainThreads[chain].insert(std::this_thread::get_id());
     }
-    if (group == log_->failGroup) return -778;
-    if (group == kGroupColour01) {
-      Diffuse(0, in, out, lineIndex);
-      Diffuse(1, in, out, lineIndex);
-    } else if (group == kGroupColour23) {
-      Diffuse(2, in, out, lineIndex);
-      Diffuse(3, in, out, lineIndex);
-    } else if (planes_ > 4) {
-      Diffuse(4, in, out, lineIndex);
+    if (chain == log_->failChain && lineIndex >= log_->failChainAtLine) {
+      if (log_->throwInChain) throw std::runtime_error("chain");
+      return -778;
     }
+    if (chain < planes_) Diffuse(chain, in, out, lineIndex);
     return 0;
   }
   int32_t HalftoneAll(PlaneLine* in, PlaneLine* out, int32_t lineIndex) override {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -25,6 +26,63 @@ void FillResiduals(DiffusionPlane& plane) {
   plane.previousRow = 5;
   plane.phase = 1;
   plane.zeroIndex = 0;
+  plane.pendingZeroLines = 0;
+}
+
+// A line of level 0 everywhere: no dot, and the residuals by the same rule
+// as Scan with less work (the threshold and the start position play no part).
+template <DiffusionVariant V, bool kLeftToRight>
+void ZeroScan(DiffusionPlane& plane, int32_t w) {
+  int32_t* cur = plane.residuals + plane.currentRow;
+  const int32_t* prev = plane.residuals + plane.previousRow;
+  if constexpr (V == DiffusionVariant::Uniform) {
+    uint32_t z = static_cast<uint32_t>(plane.zeroIndex);
+    for (int32_t i = 0; i < w; ++i) {
+      const int32_t x = kLeftToRight ? i : w - 1 - i;
+      cur[2 * x] = ZeroResidualTable[z] * kStep;
+      z = (z + 1) & 255;
+    }
+    plane.zeroIndex = static_cast<int32_t>(z);
+  } else {
+    (void)prev;
+    int32_t ePrev = kLeftToRight ? cur[-2] : cur[2 * w];
+    for (int32_t i = 0; i < w; ++i) {
+      const int32_t x = kLeftToRight ? i : w - 1 - i;
+      const int32_t v = (prev[2 * x] + (ePrev << 3) - ePrev) >> 3;
+      const int32_t res = v + (v < -3 * kStep ? 4 * kStep : -149 * kStep);
+      cur[2 * x] = res;
+      ePrev = res;
+    }
+  }
+}
+
+bool AllZero(const uint16_t* in, int32_t width) {
+  uint32_t any = 0;
+  for (int32_t i = 0; i < width; ++i) any |= in[i];
+  return any == 0;
+}
+
+// The line a zero line would have been, direction by the plane's phase.
+void DiffuseZeroLine(DiffusionEngine* e, int32_t k) {
+  DiffusionPlane& plane = e->planes[k];
+  const bool phaseOne = plane.phase == 1;
+  const bool leftToRight = (k == 4) ? !phaseOne : phaseOne;
+  plane.phase = phaseOne ? 0 : 1;
+  const int32_t w = e->doubling ? 2 * e->width : e->width;
+  if (e->variant == DiffusionVariant::Uniform)
+    leftToRight ? ZeroScan<DiffusionVariant::Uniform, true>(plane, w)
+                : ZeroScan<DiffusionVariant::Uniform, false>(plane, w);
+  else
+    leftToRight ? ZeroScan<DiffusionVariant::LevelWeighted, true>(plane, w)
+                : ZeroScan<DiffusionVariant::LevelWeighted, false>(plane, w);
+  std::swap(plane.currentRow, plane.previousRow);
+}
+
+void SettlePlane(DiffusionEngine* e, int32_t k) {
+  DiffusionPlane& plane = e->planes[k];
+  const int32_t pending = plane.pendingZeroLines;
+  plane.pendingZeroLines = 0;
+  for (int32_t i = 0; i < pending; ++i) DiffuseZeroLine(e, k);
 }
 
 template <DiffusionVariant V, bool kLeftToRight, bool kDoubled>
@@ -125,6 +183,16 @@ void ScanVariant(DiffusionPlane& plane, const uint16_t* in, uint8_t* out, int32_
 void PlaneLineStep(DiffusionEngine* e, int32_t k, const uint16_t* in, uint8_t* out, int32_t width,
                    uint32_t start) {
   DiffusionPlane& plane = e->planes[k];
+  // A full-width line of level 0 gives no dot: its residuals wait until they
+  // are needed. A narrower line leaves cells the zero rule would write, so it
+  // is diffused as it comes.
+  if (width == e->width && AllZero(in, width)) {
+    const int32_t w = e->doubling ? 2 * width : width;
+    std::memset(out, 0, static_cast<size_t>((w + 7) / 8));
+    plane.pendingZeroLines += 1;
+    return;
+  }
+  SettlePlane(e, k);
   const bool phaseOne = plane.phase == 1;
   const bool leftToRight = (k == 4) ? !phaseOne : phaseOne;
   plane.phase = phaseOne ? 0 : 1;
@@ -177,12 +245,18 @@ DiffusionEngine* CreateDiffusionEngine(DiffusionVariant variant, uint32_t width,
     FillResiduals(plane);
   }
   e->GeneratorState01 = e->GeneratorState23 = e->GeneratorStateWhite = 1;
+  for (auto& plane : e->planes) plane.generator = 1;
   return e;
 }
 
 void ResetDiffusionEngine(DiffusionEngine* engine) {
   if (!engine) return;
   for (int32_t k = 0; k < engine->planeCount; ++k) FillResiduals(engine->planes[k]);
+}
+
+void SettleDiffusionEngine(DiffusionEngine* engine) {
+  if (!engine) return;
+  for (int32_t k = 0; k < engine->planeCount; ++k) SettlePlane(engine, k);
 }
 
 void DestroyDiffusionEngine(DiffusionEngine* engine) {
@@ -194,16 +268,36 @@ void DestroyDiffusionEngine(DiffusionEngine* engine) {
 void DiffuseColourPlanes(DiffusionEngine* engine, const uint16_t* const input[5], uint8_t* const output[5],
                          int32_t width) {
   DiffuseGroup(engine, engine->GeneratorState23, 0, 4, input, output, width);
+  engine->planes[2].generator = engine->GeneratorState23;
 }
 
 void DiffusePlanes01(DiffusionEngine* engine, const uint16_t* const input[5], uint8_t* const output[5],
                      int32_t width) {
   DiffuseGroup(engine, engine->GeneratorState01, 0, 2, input, output, width);
+  engine->planes[0].generator = engine->GeneratorState01;
 }
 
 void DiffusePlanes23(DiffusionEngine* engine, const uint16_t* const input[5], uint8_t* const output[5],
                      int32_t width) {
   DiffuseGroup(engine, engine->GeneratorState23, 2, 4, input, output, width);
+  engine->planes[2].generator = engine->GeneratorState23;
+}
+
+void DiffusePlane(DiffusionEngine* engine, int32_t k, const uint16_t* input, uint8_t* output, int32_t width) {
+  if (!engine || k < 0 || k >= engine->planeCount) return;
+  // Planes 0 and 1 share the first pair's sequence, two draws a line, the
+  // first for plane 0; planes 2 and 3 the second pair's; white one draw.
+  uint32_t& state = k == 0 ? engine->planes[0].generator
+                  : k == 1 ? engine->GeneratorState01
+                  : k == 2 ? engine->planes[2].generator
+                  : k == 3 ? engine->GeneratorState23
+                           : engine->GeneratorStateWhite;
+  uint32_t start = DrawStartPosition(state);
+  if (k < 4) {
+    const uint32_t second = DrawStartPosition(state);
+    if (k & 1) start = second;
+  }
+  PlaneLineStep(engine, k, input, output, width, start);
 }
 
 void DiffuseWhitePlane(DiffusionEngine* engine, const uint16_t* const input[5], uint8_t* const output[5],

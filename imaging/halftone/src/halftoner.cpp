@@ -138,6 +138,40 @@ int32_t HalftoneGroup(Halftoner* h, Group g, const PlaneLine* input, PlaneLine* 
   return r;
 }
 
+// One chain of plane-by-plane halftoning: the ink plane it writes.
+int32_t InkPlaneOfChain(const Halftoner* h, int32_t chain) {
+  const bool table = h->type == 2 || h->type == 3 || h->type == 5;
+  return table ? kTablePlaneInk[chain] : chain;
+}
+
+int32_t RunChain(Halftoner* h, int32_t chain, const uint16_t* in, uint8_t* out, int32_t width, int32_t lineIndex) {
+  switch (h->type) {
+    case 0: {
+      const uint16_t* ins[5] = {};
+      uint8_t* outs[5] = {};
+      ins[chain] = in;
+      outs[chain] = out;
+      return DitherPlanes(h->dither, ins, outs, width, lineIndex, chain, chain + 1);
+    }
+    case 1:
+    case 6:
+      DiffusePlane(h->diffusion, chain, in, out, width);
+      return 0;
+    case 2:
+    case 3:
+    case 5: {
+      TableStep step = h->type == 2 ? TableStep::OneBit : TableStep::TwoBit;
+      if (chain == 4) step = h->type == 3 ? TableStep::TwoBit : TableStep::OneBit;
+      TablePlaneLine(h->table, chain, step, in, out, width);
+      return 0;
+    }
+    case 4:
+      QuantizeLine(h->doubling != 0, in, out, width);
+      return 0;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int32_t HalftoneLineBytes(int32_t type, int32_t resolutionX, int32_t width) {
@@ -258,6 +292,22 @@ int32_t HalftoneBand(Halftoner* h, const PlaneLine* input, PlaneLine* output, in
       if (white) TableLine(h->table, TableGroup::White, TableStep::OneBit, l.in, l.out, width);
       break;
   }
+  MarkBlank(output, 0);
+  h->resetDone.store(0, std::memory_order_relaxed);
+  return r;
+}
+
+int32_t HalftoneChain(Halftoner* h, int32_t chain, const PlaneLine* input, PlaneLine* output, int32_t lineIndex) {
+  if (!IsValidHalftoner(h)) return kErrHalftonerReset;
+  if (!input || !input->is16 || !input->wordPlanes || !output || chain < 0 || chain > 4) return kErrHalftoneLine;
+  if (input->blank) {
+    MarkBlank(output, 1);
+    return 0;
+  }
+  const int32_t ink = InkPlaneOfChain(h, chain);
+  const uint32_t mask = 1u << ink;
+  if (int32_t r = CheckPlanes(h, input, output, mask)) return r;
+  const int32_t r = RunChain(h, chain, input->wordPlanes[ink], output->bytePlanes[ink], input->width, lineIndex);
   MarkBlank(output, 0);
   h->resetDone.store(0, std::memory_order_relaxed);
   return r;

@@ -253,16 +253,17 @@ void ResetTableEngine(TableEngine* engine) {
   }
 }
 
-void TableLine(TableEngine* engine, TableGroup group, TableStep step, const uint16_t* const input[5],
-               uint8_t* const output[5], int32_t width) {
-  if (!engine || width < 0) return;
-  const GroupPlanes g = PlanesOf(group);
-  TablePlane& counter = engine->planes[g.counter];
+namespace {
+
+// The pass of table planes first..end-1 on one line with the counters of
+// `counter`, then the counters step on.
+void PassPlanes(TableEngine* engine, int32_t first, int32_t end, TablePlane& counter, TableStep step,
+                const uint16_t* const* input, uint8_t* const* output, int32_t width) {
   const int32_t phase = counter.phase;
   const int32_t slot = kSlotOfPhase[phase], up = kUpOfPhase[phase], upUp = kUpUpOfPhase[phase];
   const bool forward = (counter.lineCount & 1) == 0;
   const int32_t positions = engine->doubling ? 2 * width : width;
-  for (int32_t k = g.first; k < g.end; ++k) {
+  for (int32_t k = first; k < end; ++k) {
     TablePlane& plane = engine->planes[k];
     plane.up = up;
     plane.upUp = upUp;
@@ -279,6 +280,35 @@ void TableLine(TableEngine* engine, TableGroup group, TableStep step, const uint
   counter.row = (counter.row + 1) & 255;
   counter.phase = (phase + 1) % 3;
   counter.lineCount += 1;
+}
+
+void CopyCounters(const TablePlane& from, TablePlane& to) {
+  to.phase = from.phase;
+  to.column = from.column;
+  to.row = from.row;
+  to.lineCount = from.lineCount;
+}
+
+}  // namespace
+
+void TableLine(TableEngine* engine, TableGroup group, TableStep step, const uint16_t* const input[5],
+               uint8_t* const output[5], int32_t width) {
+  if (!engine || width < 0) return;
+  const GroupPlanes g = PlanesOf(group);
+  PassPlanes(engine, g.first, g.end, engine->planes[g.counter], step, input, output, width);
+  // C and Y follow the counters of their group's first plane.
+  if (g.counter == 0) CopyCounters(engine->planes[0], engine->planes[1]);
+  if (g.counter == 2) CopyCounters(engine->planes[2], engine->planes[3]);
+}
+
+void TablePlaneLine(TableEngine* engine, int32_t k, TableStep step, const uint16_t* input, uint8_t* output,
+                    int32_t width) {
+  if (!engine || width < 0 || k < 0 || k > 4) return;
+  const uint16_t* in[5] = {};
+  uint8_t* out[5] = {};
+  in[kTablePlaneInk[k]] = input;
+  out[kTablePlaneInk[k]] = output;
+  PassPlanes(engine, k, k + 1, engine->planes[k], step, in, out, width);
 }
 
 }  // namespace qv::img

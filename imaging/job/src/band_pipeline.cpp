@@ -1,11 +1,23 @@
-// Band pipeline stages. Threads are started and joined inside each stage
-// call; the join is the only synchronisation, so every byte a part writes
-// (its output lines in the colour stage, its planes in the halftone stage)
-// belongs to that part alone. Flags shared by the halftone parts are set by
-// the calling thread before the workers start.
+// Band pipeline: the workers and the band schedule.
+//
+// Threads, all started at creation and joined at release:
+//   colour workers 1 and 2   the last and middle third of each band's lines
+//                            (the calling thread converts the first third);
+//   the choke worker         every line in page order through the ring and
+//                            the white choke, in place in the band slot;
+//   one worker per chain     its plane of every choked line, in page order.
+// Two band slots: while the choke and the chains work through band k, the
+// calling thread converts band k + 1 into the other slot; band k is
+// collected (its lines written) in the band call of k + 1 or at page end.
+// One mutex guards the slots' counters; the lines of a slot are written by
+// the colour stage before the slot is queued, by the choke before it counts
+// a line as choked, and by each chain in its own plane only, so every hand-
+// over goes through the mutex.
 #include "job/band_pipeline.h"
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -13,23 +25,11 @@
 #include "records/writer.h"
 
 namespace qv::img {
+
 namespace {
 
-bool Valid(const BandPipeline* p) { return IsValidHandle(p) && p->engines && p->engines->Valid(); }
-
-// Runs `part` on a new thread; false when the thread cannot be started.
-bool Start(std::thread& t, const std::function<void()>& part) {
-  try {
-    t = std::thread(part);
-    return true;
-  } catch (const std::system_error&) {
-    return false;
-  }
-}
-
-void Join(std::thread& t) {
-  if (t.joinable()) t.join();
-}
+constexpr int32_t kColourWorkers = 2;
+constexpr int32_t kChokeWorker = 2;  // worker number; chains follow it
 
 // Runs one part of a stage; an exception from an engine must not end the
 // process from a worker thread.
@@ -40,6 +40,54 @@ int32_t Guarded(F&& part) {
   } catch (...) {
     return kErrPipelinePart;
   }
+}
+
+}  // namespace
+
+struct BandSlot {
+  PlaneBandHolder lines;      // the colour stage's lines, choked in place
+  PlaneBandHolder halftoned;  // copies x n packed lines
+  int32_t capacity = 0;
+  // Guarded by the schedule's mutex.
+  uint64_t band = 0;  // number of the band it holds (from 1), 0 when free
+  int32_t n = 0;
+  int32_t choked = 0;
+  int32_t chokeRc = 0;
+  int32_t done[kHalftoneChains] = {};
+  int32_t rc[kHalftoneChains] = {};
+};
+
+class BandSchedule {
+ public:
+  std::mutex m;
+  std::condition_variable work;  // workers wait here for bands, lines and colour tasks
+  std::condition_variable ready;  // the calling thread waits here
+  bool stop = false;
+  BandSlot slots[2];
+  uint64_t queued = 0;     // last band queued
+  uint64_t collected = 0;  // last band collected
+  // The colour task of the current band.
+  uint64_t colourTask = 0;
+  int32_t colourBusy = 0;
+  int32_t colourRc[3] = {};
+  const uint8_t* rgb = nullptr;
+  const uint8_t* mask = nullptr;
+  int32_t colourLines = 0;
+  PlaneLine* colourOut = nullptr;
+  int32_t simple = 0;
+  bool chains[kHalftoneChains] = {};
+  std::vector<std::thread> threads;
+
+  BandSlot& SlotOf(uint64_t band) { return slots[band & 1]; }
+};
+
+BandPipeline::BandPipeline() = default;
+BandPipeline::~BandPipeline() = default;
+
+namespace {
+
+bool Valid(const BandPipeline* p) {
+  return IsValidHandle(p) && p->engines && p->engines->Valid() && p->schedule;
 }
 
 int32_t ColourLines(BandPipeline* p, const uint8_t* rgb, const uint8_t* mask, int32_t from, int32_t to, PlaneLine* out,
@@ -67,6 +115,267 @@ int32_t ColourLines(BandPipeline* p, const uint8_t* rgb, const uint8_t* mask, in
   return rc;
 }
 
+// The lines of colour slot 1 (the middle third) or 2 (the last third).
+void ColourShare(int32_t n, int32_t slot, int32_t* from, int32_t* to) {
+  const int32_t t1 = n / 3, t2 = 2 * n / 3;
+  *from = slot == 0 ? 0 : (slot == 1 ? t1 : t2);
+  *to = slot == 0 ? t1 : (slot == 1 ? t2 : n);
+}
+
+void ColourWorker(BandPipeline* p, int32_t slot) {
+  BandSchedule& s = *p->schedule;
+  uint64_t seen = 0;
+  for (;;) {
+    std::unique_lock<std::mutex> lock(s.m);
+    s.work.wait(lock, [&] { return s.stop || s.colourTask != seen; });
+    if (s.stop) return;
+    seen = s.colourTask;
+    const uint8_t* rgb = s.rgb;
+    const uint8_t* mask = s.mask;
+    PlaneLine* out = s.colourOut;
+    const int32_t n = s.colourLines, simple = s.simple;
+    lock.unlock();
+    int32_t from, to;
+    ColourShare(n, slot, &from, &to);
+    const int32_t rc = Guarded([&] { return ColourLines(p, rgb, mask, from, to, out, simple, slot); });
+    lock.lock();
+    s.colourRc[slot] = rc;
+    if (--s.colourBusy == 0) s.ready.notify_all();
+  }
+}
+
+// One line through the ring and the choke, in place: the line that leaves
+// the ring (e lines earlier, choked) replaces it, or a pending blank line
+// while the ring fills.
+int32_t ChokeOneLine(BandPipeline* p, PlaneLine& line) {
+  PlaneLine& slot = p->ring[p->ringPos];
+  int32_t rc = 0;
+  if (line.blank) {
+    slot.blank = 1;
+    p->cutWhite->AddLine(nullptr);
+  } else {
+    rc = CopyPlaneLine(&slot, &line);
+    if (rc < 0) return rc;
+    slot.blank = 0;
+    p->cutWhite->AddLine(&slot);
+  }
+  if (++p->ringPos == p->ringSize) p->ringPos = 0;
+  if (++p->ringOut == p->ringSize) p->ringOut = 0;
+  if (p->ringOut < 0) {
+    line.blank = 1;
+    line.pending = 1;
+    return 0;
+  }
+  PlaneLine& out = p->ring[p->ringOut];
+  if (!out.blank) p->cutWhite->ChokeLine(&out);
+  rc = CopyPlaneLine(&line, &out);
+  line.pending = 0;
+  return rc;
+}
+
+void ChokeWorker(BandPipeline* p) {
+  BandSchedule& s = *p->schedule;
+  const int32_t copies = p->doubled ? 2 : 1;
+  for (uint64_t band = 1;; ++band) {
+    BandSlot& b = s.SlotOf(band);
+    int32_t n;
+    {
+      std::unique_lock<std::mutex> lock(s.m);
+      s.work.wait(lock, [&] { return s.stop || b.band == band; });
+      if (s.stop) return;
+      n = b.n;
+    }
+    PlaneLine* lines = b.lines.get();
+    PlaneLine* out = b.halftoned.get();
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t rc = Guarded([&] { return ChokeOneLine(p, lines[i]); });
+      for (int32_t k = 0; k < copies; ++k) {
+        out[copies * i + k].pending = lines[i].pending;
+        out[copies * i + k].blank = lines[i].blank;
+      }
+      std::lock_guard<std::mutex> lock(s.m);
+      b.choked = i + 1;
+      if (rc < 0) {
+        b.chokeRc = rc;
+        b.choked = n;
+      }
+      s.work.notify_all();
+      if (b.choked == n) s.ready.notify_all();
+      if (rc < 0) break;
+    }
+  }
+}
+
+void ChainWorker(BandPipeline* p, int32_t chain) {
+  BandSchedule& s = *p->schedule;
+  const int32_t copies = p->doubled ? 2 : 1;
+  int32_t lineNumber = 0;  // lines this chain has halftoned on the page
+  int32_t failure = 0;     // a chain that failed does no more work
+  for (uint64_t band = 1;; ++band) {
+    BandSlot& b = s.SlotOf(band);
+    int32_t n;
+    {
+      std::unique_lock<std::mutex> lock(s.m);
+      s.work.wait(lock, [&] { return s.stop || b.band == band; });
+      if (s.stop) return;
+      n = b.n;
+    }
+    PlaneLine* lines = b.lines.get();
+    PlaneLine* out = b.halftoned.get();
+    int32_t j = 0;
+    while (j < n && failure == 0) {
+      int32_t available;
+      {
+        std::unique_lock<std::mutex> lock(s.m);
+        s.work.wait(lock, [&] { return s.stop || b.choked > j; });
+        if (s.stop) return;
+        if (b.chokeRc < 0) break;
+        available = b.choked;
+      }
+      for (; j < available && failure == 0; ++j) {
+        if (lines[j].blank) continue;
+        for (int32_t k = 0; k < copies && failure == 0; ++k) {
+          const int32_t rc = Guarded(
+              [&] { return p->engines->HalftoneChainLine(chain, &lines[j], &out[copies * j + k], lineNumber); });
+          ++lineNumber;
+          if (rc < 0) failure = rc;
+        }
+      }
+    }
+    std::lock_guard<std::mutex> lock(s.m);
+    b.done[chain] = n;
+    b.rc[chain] = failure;
+    s.ready.notify_all();
+  }
+}
+
+void StopWorkers(BandPipeline* p) {
+  BandSchedule& s = *p->schedule;
+  {
+    std::lock_guard<std::mutex> lock(s.m);
+    s.stop = true;
+  }
+  s.work.notify_all();
+  s.ready.notify_all();
+  for (auto& t : s.threads)
+    if (t.joinable()) t.join();
+  s.threads.clear();
+}
+
+int32_t StartWorkers(BandPipeline* p, const PipelineSetup& setup) {
+  BandSchedule& s = *p->schedule;
+  for (int32_t c = 0; c < kHalftoneChains; ++c) s.chains[c] = c == kWhiteChain ? p->whiteOn != 0 : p->colourOn != 0;
+  auto start = [&](int32_t worker, auto&& body) {
+    if (setup.workerStart && !setup.workerStart(worker)) return false;
+    try {
+      s.threads.emplace_back(body);
+      return true;
+    } catch (const std::system_error&) {
+      return false;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  };
+  bool ok = true;
+  for (int32_t slot = 1; slot <= kColourWorkers && ok; ++slot)
+    ok = start(slot - 1, [p, slot] { ColourWorker(p, slot); });
+  if (ok) ok = start(kChokeWorker, [p] { ChokeWorker(p); });
+  for (int32_t c = 0; c < kHalftoneChains && ok; ++c)
+    if (s.chains[c]) ok = start(kChokeWorker + 1 + c, [p, c] { ChainWorker(p, c); });
+  if (ok) return 0;
+  StopWorkers(p);
+  return kErrPipelineThread;
+}
+
+// Makes slot buffers for n lines; the slot is free.
+int32_t EnsureSlot(BandPipeline* p, BandSlot& b, int32_t n) {
+  if (b.capacity >= n) return 0;
+  b.capacity = 0;
+  b.lines.reset();
+  b.halftoned.reset();
+  b.lines = PlaneBandHolder(n, p->width, p->planes, 1);
+  b.halftoned = PlaneBandHolder((p->doubled ? 2 : 1) * n, p->bytesPerLine, p->halftonePlanes, 0);
+  if (!b.lines || !b.halftoned) {
+    b.lines.reset();
+    b.halftoned.reset();
+    return kErrPipelineRing;
+  }
+  b.capacity = n;
+  return 0;
+}
+
+int32_t ColourStage(BandPipeline* p, const uint8_t* rgb, const uint8_t* mask, int32_t n, PlaneLine* out,
+                    int32_t simple) {
+  if (rgb == nullptr) {
+    for (int32_t y = 0; y < n; ++y) {
+      out[y].blank = 1;
+      out[y].pending = 0;
+    }
+    return 0;
+  }
+  BandSchedule& s = *p->schedule;
+  {
+    std::lock_guard<std::mutex> lock(s.m);
+    s.rgb = rgb;
+    s.mask = mask;
+    s.colourLines = n;
+    s.colourOut = out;
+    s.simple = simple;
+    s.colourRc[1] = s.colourRc[2] = 0;
+    s.colourBusy = kColourWorkers;
+    ++s.colourTask;
+  }
+  s.work.notify_all();
+  int32_t from, to;
+  ColourShare(n, 0, &from, &to);
+  const int32_t rc0 = Guarded([&] { return ColourLines(p, rgb, mask, from, to, out, simple, 0); });
+  std::unique_lock<std::mutex> lock(s.m);
+  s.ready.wait(lock, [&] { return s.colourBusy == 0 || s.stop; });
+  if (s.colourBusy != 0) return kErrPipelineThread;
+  if (rc0 < 0) return rc0;
+  if (s.colourRc[2] < 0) return s.colourRc[2];
+  if (s.colourRc[1] < 0) return s.colourRc[1];
+  return rc0;
+}
+
+// Waits for band `band` to be choked and halftoned, then writes its lines.
+int32_t Collect(BandPipeline* p, uint64_t band, const LineWriter& write) {
+  BandSchedule& s = *p->schedule;
+  BandSlot& b = s.SlotOf(band);
+  int32_t rc = 0;
+  {
+    std::unique_lock<std::mutex> lock(s.m);
+    s.ready.wait(lock, [&] {
+      if (s.stop) return true;
+      if (b.choked < b.n) return false;
+      for (int32_t c = 0; c < kHalftoneChains; ++c)
+        if (s.chains[c] && b.done[c] < b.n) return false;
+      return true;
+    });
+    s.collected = band;
+    if (s.stop) return kErrPipelineInvalid;
+    // The choke first, then white, then the colour chains.
+    rc = b.chokeRc;
+    if (rc >= 0 && s.chains[kWhiteChain]) rc = b.rc[kWhiteChain];
+    for (int32_t c = 0; c < kWhiteChain && rc >= 0; ++c)
+      if (s.chains[c]) rc = b.rc[c];
+  }
+  const int32_t copies = p->doubled ? 2 : 1;
+  if (rc >= 0) {
+    int32_t halftoned = 0;
+    for (int32_t j = 0; j < b.n; ++j)
+      if (!b.lines[j].blank) halftoned += copies;
+    p->halftoneLine += halftoned;
+    for (int32_t i = 0; i < copies * b.n && rc >= 0; ++i) {
+      PlaneLine* line = &b.halftoned[i];
+      if (!line->pending) rc = write(line);
+    }
+  }
+  std::lock_guard<std::mutex> lock(s.m);
+  b.band = 0;
+  return rc < 0 ? rc : 0;
+}
+
 }  // namespace
 
 int32_t ChokeDepth(const ImgProcessParam& param) {
@@ -77,8 +386,12 @@ int32_t ChokeDepth(const ImgProcessParam& param) {
 
 BandPipeline* CreateBandPipeline(const PipelineSetup& s, const EngineFactory& factory, int32_t* code) {
   *code = 0;
-  auto* p = new (std::nothrow) BandPipeline;
-  if (p == nullptr) {
+  BandPipeline* p = nullptr;
+  try {
+    p = new BandPipeline;
+    p->schedule = std::make_unique<BandSchedule>();
+  } catch (const std::bad_alloc&) {
+    delete p;
     *code = kErrPipelineRing;
     return InvalidHandle<BandPipeline>();
   }
@@ -122,8 +435,9 @@ BandPipeline* CreateBandPipeline(const PipelineSetup& s, const EngineFactory& fa
       *code = kErrPipelineLine;
     }
   }
-  if (*code < 0 || !p->engines || !p->engines->Valid()) {
-    if (*code >= 0) *code = kErrPipelineConverter;
+  if (*code >= 0 && (!p->engines || !p->engines->Valid())) *code = kErrPipelineConverter;
+  if (*code >= 0) *code = StartWorkers(p, s);
+  if (*code < 0) {
     FreeBandPipeline(p);
     return InvalidHandle<BandPipeline>();
   }
@@ -132,126 +446,41 @@ BandPipeline* CreateBandPipeline(const PipelineSetup& s, const EngineFactory& fa
 
 int32_t FreeBandPipeline(BandPipeline* p) {
   if (!IsValidHandle(p)) return kErrPipelineFree;
+  if (p->schedule) StopWorkers(p);
   const int32_t rc = p->engines ? p->engines->Release() : 0;
   delete p;
   return rc < 0 ? rc : 0;
 }
 
-int32_t ColourStage(BandPipeline* p, const uint8_t* rgb, const uint8_t* mask, int32_t n, PlaneLine* out,
-                    int32_t simple) {
+int32_t RunBand(BandPipeline* p, const uint8_t* rgb, const uint8_t* mask, int32_t n, int32_t simple,
+                const LineWriter& write) {
   if (!Valid(p)) return kErrPipelineInvalid;
-  if (rgb == nullptr) {
-    for (int32_t y = 0; y < n; ++y) {
-      out[y].blank = 1;
-      out[y].pending = 0;
-    }
-    return 0;
+  BandSchedule& s = *p->schedule;
+  const uint64_t band = s.queued + 1;
+  BandSlot& b = s.SlotOf(band);
+  int32_t rc = EnsureSlot(p, b, n);
+  if (rc >= 0) rc = ColourStage(p, rgb, mask, n, b.lines.get(), simple);
+  if (rc < 0) return rc;
+  {
+    std::lock_guard<std::mutex> lock(s.m);
+    b.n = n;
+    b.choked = 0;
+    b.chokeRc = 0;
+    for (int32_t c = 0; c < kHalftoneChains; ++c) b.done[c] = b.rc[c] = 0;
+    b.band = band;
+    s.queued = band;
   }
-  const int32_t t1 = n / 3, t2 = 2 * n / 3;
-  int32_t rc1 = 0, rc2 = 0;
-  std::thread w1, w2;
-  bool started1 = true, started2 = true;
-  if (t2 < n)
-    started1 = Start(w1, [&] { rc1 = Guarded([&] { return ColourLines(p, rgb, mask, t2, n, out, simple, 2); }); });
-  if (started1 && t1 < t2)
-    started2 = Start(w2, [&] { rc2 = Guarded([&] { return ColourLines(p, rgb, mask, t1, t2, out, simple, 1); }); });
-  int32_t rc0 = 0;
-  if (started1 && started2) rc0 = Guarded([&] { return ColourLines(p, rgb, mask, 0, t1, out, simple, 0); });
-  Join(w1);
-  Join(w2);
-  if (!started1 || !started2) return kErrPipelineThread;
-  if (rc0 < 0) return rc0;
-  if (rc2 < 0) return rc2;
-  if (rc1 < 0) return rc1;
-  return rc0;
+  s.work.notify_all();
+  if (s.collected + 1 < band) return Collect(p, band - 1, write);
+  return 0;
 }
 
-int32_t WhiteChokeStage(BandPipeline* p, PlaneLine* in, PlaneLine* out, int32_t n) {
+int32_t CollectBands(BandPipeline* p, const LineWriter& write) {
   if (!Valid(p)) return kErrPipelineInvalid;
+  BandSchedule& s = *p->schedule;
   int32_t rc = 0;
-  for (int32_t i = 0; i < n; ++i) {
-    PlaneLine& slot = p->ring[p->ringPos];
-    if (in[i].blank) {
-      slot.blank = 1;
-      p->cutWhite->AddLine(nullptr);
-    } else {
-      rc = CopyPlaneLine(&slot, &in[i]);
-      if (rc < 0) return rc;
-      slot.blank = 0;
-      p->cutWhite->AddLine(&slot);
-    }
-    if (++p->ringPos == p->ringSize) p->ringPos = 0;
-    if (++p->ringOut == p->ringSize) p->ringOut = 0;
-    if (p->ringOut < 0) {
-      out[i].blank = 1;
-      out[i].pending = 1;
-    } else {
-      PlaneLine& ready = p->ring[p->ringOut];
-      if (!ready.blank) p->cutWhite->ChokeLine(&ready);
-      rc = CopyPlaneLine(&out[i], &ready);
-      out[i].pending = 0;
-      if (rc < 0) return rc;
-    }
-  }
+  while (rc >= 0 && s.collected < s.queued) rc = Collect(p, s.collected + 1, write);
   return rc;
-}
-
-namespace {
-
-// One part of the halftone stage: one plane group over every line.
-int32_t HalftoneGroupLines(BandPipeline* p, int32_t group, PlaneLine* in, PlaneLine* out, int32_t n, int32_t c0,
-                           int32_t copies) {
-  int32_t c = c0;
-  for (int32_t j = 0; j < n; ++j) {
-    if (in[j].blank) continue;
-    for (int32_t k = 0; k < copies; ++k) {
-      const int32_t rc = p->engines->HalftoneGroupLine(group, &in[j], &out[copies * j + k], c++);
-      if (rc < 0) return rc;
-    }
-  }
-  return 0;
-}
-
-int32_t HalftoneStageImpl(BandPipeline* p, PlaneLine* in, PlaneLine* out, int32_t n, int32_t copies) {
-  if (!Valid(p)) return kErrPipelineInvalid;
-  const int32_t c0 = p->halftoneLine;
-  int32_t halftoned = 0;
-  for (int32_t j = 0; j < n; ++j) {
-    for (int32_t k = 0; k < copies; ++k) {
-      out[copies * j + k].pending = in[j].pending;
-      out[copies * j + k].blank = in[j].blank;
-    }
-    if (!in[j].blank) halftoned += copies;
-  }
-  int32_t rc1 = 0, rc2 = 0, rc0 = 0;
-  std::thread w1, w2;
-  bool started = true;
-  if (p->colourOn) {
-    started = Start(
-        w1, [&] { rc1 = Guarded([&] { return HalftoneGroupLines(p, kGroupColour01, in, out, n, c0, copies); }); });
-    if (started)
-      started = Start(
-          w2, [&] { rc2 = Guarded([&] { return HalftoneGroupLines(p, kGroupColour23, in, out, n, c0, copies); }); });
-  }
-  if (started && p->whiteOn) rc0 = Guarded([&] { return HalftoneGroupLines(p, kGroupWhite, in, out, n, c0, copies); });
-  Join(w1);
-  Join(w2);
-  if (!started) return kErrPipelineThread;
-  if (rc0 < 0) return rc0;
-  if (rc1 < 0) return rc1;
-  if (rc2 < 0) return rc2;
-  p->halftoneLine = c0 + halftoned;
-  return 0;
-}
-
-}  // namespace
-
-int32_t HalftoneStage(BandPipeline* p, PlaneLine* in, PlaneLine* out, int32_t n) {
-  return HalftoneStageImpl(p, in, out, n, 1);
-}
-
-int32_t HalftoneStageDoubled(BandPipeline* p, PlaneLine* in, PlaneLine* out, int32_t n) {
-  return HalftoneStageImpl(p, in, out, n, 2);
 }
 
 int32_t FlushChokeLines(BandPipeline* p, const std::function<int32_t(PlaneLine*)>& writeLine) {

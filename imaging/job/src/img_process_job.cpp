@@ -141,6 +141,7 @@ int32_t SetUp(ImgProcessJob* job, int32_t w, void* user, WriteDataCallback outpu
   setup.bytesPerLine = job->bytesPerLine;
   setup.greyMode = grey ? 1 : 0;
   setup.plan = &job->plan;
+  setup.workerStart = options.workerStart;
   job->pipeline = CreateBandPipeline(setup, options.engines, &rc);
   if (rc < 0) return rc;
 
@@ -176,52 +177,27 @@ int32_t SetUp(ImgProcessJob* job, int32_t w, void* user, WriteDataCallback outpu
   return 0;
 }
 
-// Grows the band buffers to n lines. The RGBA copy and the mask are sized on
-// their own, so a job may mix RGB and RGBA bands.
+// Grows the RGBA copy and the mask to n lines; they are sized on their own,
+// so a job may mix RGB and RGBA bands.
 int32_t EnsureBandBuffers(ImgProcessJob* job, int32_t n, bool rgba) {
-  const int32_t w = job->width;
-  const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(n);
+  const size_t pixels = static_cast<size_t>(job->width) * static_cast<size_t>(n);
   try {
     if ((rgba || job->transMask) && job->mask.size() < pixels) job->mask.assign(pixels, 255);
     if (rgba && job->rgbCopy.size() < 3 * pixels) job->rgbCopy.assign(3 * pixels, 0);
   } catch (const std::bad_alloc&) {
     return kErrPipelineRing;
   }
-  if (job->bandCapacity >= n) return 0;
-  const ImgProcessParam& p = job->param;
-  const int32_t D = p.iResolutionY == 3 ? 2 : 1;
-  const int32_t planes = p.white.bWhite ? 5 : 4;
-  job->bandCapacity = 0;
-  job->colourBand.reset();
-  job->chokedBand.reset();
-  job->halftoneBand.reset();
-  job->colourBand = PlaneBandHolder(n, w, planes, 1);
-  job->chokedBand = PlaneBandHolder(n, w, planes, 1);
-  const int32_t halftonePlanes = IsValidHandle(job->pipeline) ? job->pipeline->halftonePlanes : planes;
-  job->halftoneBand = PlaneBandHolder(D * n, job->bytesPerLine, halftonePlanes, 0);
-  if (!job->colourBand || !job->chokedBand || !job->halftoneBand) return kErrPipelineRing;
-  job->bandCapacity = n;
   return 0;
 }
 
-int32_t RunStages(ImgProcessJob* job, const uint8_t* rgb, const uint8_t* mask, int32_t n, int32_t colourAsWhite,
-                  int32_t simpleConversion) {
-  BandPipeline* pl = job->pipeline;
-  int32_t rc = ColourStage(pl, rgb, mask, n, job->colourBand.get(), simpleConversion);
-  if (rc >= 0) rc = WhiteChokeStage(pl, job->colourBand.get(), job->chokedBand.get(), n);
-  const bool doubled = job->param.iResolutionY == 3;
-  if (rc >= 0)
-    rc = doubled ? HalftoneStageDoubled(pl, job->chokedBand.get(), job->halftoneBand.get(), n)
-                 : HalftoneStage(pl, job->chokedBand.get(), job->halftoneBand.get(), n);
-  if (rc < 0) return rc;
-  const int32_t lines = (doubled ? 2 : 1) * n;
-  for (int32_t i = 0; i < lines; ++i) {
-    PlaneLine* line = &job->halftoneBand[i];
-    if (line->pending) continue;
-    rc = WriteLineToLayers(job, line, colourAsWhite);
-    if (rc < 0) return rc;
-  }
-  return 0;
+// A failure ends the job: the first code is kept, nothing more is written
+// through the host's function, the page end returns 0 at once and the close
+// writes no end record.
+int32_t Fail(ImgProcessJob* job, int32_t rc) {
+  if (rc >= 0) return 0;
+  if (!job->failed) job->failure = rc;
+  job->failed = 1;
+  return rc;
 }
 
 int32_t BandCommon(ImgProcessJob* job, const uint8_t* band, const void* header, int32_t bandTop, int32_t colourAsWhite,
@@ -232,6 +208,7 @@ int32_t BandCommon(ImgProcessJob* job, const uint8_t* band, const void* header, 
   int32_t rc = ReadBandHeader(header, &bw, &n);
   constexpr int32_t kMaxBandLines = 1 << 20;  // far beyond any platen
   if (rc == 0 && (bw != job->width || n <= 0 || n > kMaxBandLines)) rc = kErrBandHeader;
+  if (rc == 0 && job->failed) return job->failure;
   if (rc == 0) rc = EnsureBandBuffers(job, n, rgba);
   const uint8_t* rgb = band;
   const uint8_t* mask = nullptr;
@@ -256,12 +233,10 @@ int32_t BandCommon(ImgProcessJob* job, const uint8_t* band, const void* header, 
   }
   // The preview takes the band's alpha or, for an RGB band, the transfer-layer mask.
   if (rc == 0 && job->preview && rgb != nullptr) AccumulatePreviewBand(job->preview.get(), rgb, mask, bandTop, n);
-  if (rc == 0) rc = RunStages(job, rgb, mask, n, colourAsWhite, simple);
-  if (rc < 0) {
-    job->failed = 1;
-    return rc;
-  }
-  return 0;
+  if (rc == 0)
+    rc = RunBand(job->pipeline, rgb, mask, n, simple,
+                 [&](PlaneLine* line) { return WriteLineToLayers(job, line, colourAsWhite); });
+  return Fail(job, rc);
 }
 
 }  // namespace
@@ -292,6 +267,7 @@ ImgProcessJob* OpenImgProcessJob(const PrintAreaParam& area, const ImgProcessPar
     *rc = OpenTransMaskReader(path.c_str(), job->param.white.bWhite, &job->transMask);
   }
   if (*rc >= 0) return job;
+  job->failed = 1;  // nothing more reaches the host, no end record either
   CloseImgProcessJob(job);
   return InvalidHandle<ImgProcessJob>();
 }
@@ -329,8 +305,11 @@ int32_t EndPage(ImgProcessJob* job, int32_t colourAsWhite) {
   const int32_t n = job->layerCount;
   const int32_t H = job->headerStreams;
   int32_t rc = 0;
-  if (!job->cmykInput)
-    rc = FlushChokeLines(job->pipeline, [&](PlaneLine* line) { return WriteLineToLayers(job, line, colourAsWhite); });
+  if (!job->cmykInput) {
+    const LineWriter write = [&](PlaneLine* line) { return WriteLineToLayers(job, line, colourAsWhite); };
+    rc = CollectBands(job->pipeline, write);
+    if (rc >= 0) rc = FlushChokeLines(job->pipeline, write);
+  }
   if (rc >= 0 && H == 1 && n > 0) rc = WritePreview(job);
   for (int32_t i = 0; i < n && rc >= 0; ++i) {
     LayerWriter* lw = job->layerWriters[i];
@@ -375,7 +354,7 @@ int32_t EndPage(ImgProcessJob* job, int32_t colourAsWhite) {
     rc = WriteDotCountRecord(job->streamWriters[0], &summary, &totals, colourAsWhite);
   }
   if (rc >= 0 && n > 0 && job->param.bFileOutput == 2) rc = WritePreview(job);
-  return rc < 0 ? rc : 0;
+  return Fail(job, rc);
 }
 
 int32_t CloseImgProcessJob(ImgProcessJob* job) {

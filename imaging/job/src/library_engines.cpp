@@ -61,15 +61,8 @@ class LibraryEngines final : public PipelineEngines {
                                planes->wordPlanes[3]};
     return qv::img::ConvertCmykLine(converter_, cmyk, four, count, planes->width, x);
   }
-  int32_t HalftoneGroupLine(int32_t group, PlaneLine* input, PlaneLine* output, int32_t lineIndex) override {
-    switch (group) {
-      case kGroupColour01:
-        return HalftonePlanes01(halftoner_, input, output, lineIndex);
-      case kGroupColour23:
-        return HalftonePlanes23(halftoner_, input, output, lineIndex);
-      default:
-        return HalftonePlane4(halftoner_, input, output, lineIndex);
-    }
+  int32_t HalftoneChainLine(int32_t chain, PlaneLine* input, PlaneLine* output, int32_t lineIndex) override {
+    return HalftoneChain(halftoner_, chain, input, output, lineIndex);
   }
   int32_t HalftoneAll(PlaneLine* input, PlaneLine* output, int32_t lineIndex) override {
     return HalftoneBand(halftoner_, input, output, lineIndex);

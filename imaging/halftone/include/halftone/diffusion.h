@@ -22,6 +22,14 @@ struct DiffusionPlane {
   int32_t cellCount = 0;         // 2W + 16
   int32_t phase = 1;             // serpentine phase (meaning differs for white)
   int32_t zeroIndex = 0;         // next zero-residual entry (uniform rule only)
+  // Lines of level 0 that have been taken but not yet diffused: their output
+  // is all zero whatever the residuals hold, so the rows are brought up to
+  // date only when the plane's next inked line needs them (a reset drops
+  // them, since it overwrites everything they would have written).
+  int32_t pendingZeroLines = 0;
+  // The plane-by-plane path: the first plane of a pair keeps its own copy of
+  // the pair's generator (the second plane advances the engine's).
+  uint32_t generator = 1;
 };
 
 struct DiffusionEngine {
@@ -31,7 +39,9 @@ struct DiffusionEngine {
   DiffusionVariant variant = DiffusionVariant::Uniform;
   int32_t width = 0;       // input pixels per line at creation
   // One generator state per plane group, so groups on different threads and
-  // engines of different jobs never share one.
+  // engines of different jobs never share one. Planes 0 and 2 keep a copy of
+  // their pair's state in DiffusionPlane::generator, equal to it whenever no
+  // plane-by-plane line is under way.
   uint32_t GeneratorState01 = 1;     // planes 0, 1 (first worker)
   uint32_t GeneratorState23 = 1;     // planes 2, 3 (second worker) and 0..3 (single call)
   uint32_t GeneratorStateWhite = 1;  // plane 4
@@ -62,6 +72,14 @@ void DiffusePlanes23(DiffusionEngine* engine, const uint16_t* const input[5], ui
                      int32_t width);
 void DiffuseWhitePlane(DiffusionEngine* engine, const uint16_t* const input[5], uint8_t* const output[5],
                        int32_t width);
+// Plane k alone, with the start position its group would give it: calls for
+// different planes of one engine may run at the same time, each plane's own
+// lines in page order. After the same lines on every plane the engine is
+// exactly where the group calls would have left it.
+void DiffusePlane(DiffusionEngine* engine, int32_t k, const uint16_t* input, uint8_t* output, int32_t width);
+// Diffuses every plane's pending level-0 lines, so the residual rows, phases
+// and positions read as if each line had been diffused when it was taken.
+void SettleDiffusionEngine(DiffusionEngine* engine);
 
 // The inner routine for one plane: scans W output pixels from `start`
 // (threshold position 0..4095), left to right when leftToRight, writes

@@ -79,5 +79,12 @@ int32_t HalftoneBand(Halftoner* halftoner, const PlaneLine* input, PlaneLine* ou
 int32_t HalftonePlanes01(Halftoner* halftoner, const PlaneLine* input, PlaneLine* output, int32_t lineIndex);
 int32_t HalftonePlanes23(Halftoner* halftoner, const PlaneLine* input, PlaneLine* output, int32_t lineIndex);
 int32_t HalftonePlane4(Halftoner* halftoner, const PlaneLine* input, PlaneLine* output, int32_t lineIndex);
+// One plane chain of one line: chain 0..4 is ink plane 0..4, or for the table
+// engines table plane K, C, M, Y, W (ink planes 0, 2, 3, 1, 4). The five may
+// run at once on one halftoner, each chain's lines in page order; the same
+// lines through all chains of a group leave the engine as the group call
+// does. A blank line is only marked blank.
+int32_t HalftoneChain(Halftoner* halftoner, int32_t chain, const PlaneLine* input, PlaneLine* output,
+                      int32_t lineIndex);
 
 }  // namespace qv::img

@@ -85,5 +85,11 @@ void ResetTableEngine(TableEngine* engine);
 // positions of the line.
 void TableLine(TableEngine* engine, TableGroup group, TableStep step, const uint16_t* const input[5],
                uint8_t* const output[5], int32_t width);
+// Table plane k (0 K, 1 C, 2 M, 3 Y, 4 W) alone: calls for different planes
+// may run at the same time. C keeps its own copy of the K-C counters and Y of
+// the M-Y counters (the group calls keep the copies equal), so after the
+// same lines on every plane the engine is where the group calls leave it.
+void TablePlaneLine(TableEngine* engine, int32_t k, TableStep step, const uint16_t* input, uint8_t* output,
+                    int32_t width);
 
 }  // namespace qv::img

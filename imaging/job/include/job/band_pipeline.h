@@ -1,9 +1,12 @@
 // The band pipeline of a job: the colour stage (RGB lines to 16-bit ink
 // planes, band lines split in thirds over the calling thread and two
 // workers), the white-choke stage (a ring of 2e + 1 lines that delays the
-// page by e lines) and the halftone stage (packed lines, one worker per
-// colour plane pair, the calling thread the white plane), plus the flush of
-// the choke delay at page end.
+// page by e lines, on its own worker) and the halftone stage (packed lines,
+// one worker per plane chain), plus the flush of the choke delay at page
+// end. The workers live from the pipeline's creation to its release; a band
+// is converted within its band call and choked and halftoned while the host
+// prepares the next one, and its lines are handed to the writer in the next
+// band call (or at the page end), on the calling thread.
 #pragma once
 
 #include <cstdint>
@@ -31,11 +34,12 @@ enum PipelineCode : int32_t {
   kErrPipelineConverter = -69,
 };
 
-// Plane groups of the halftone stage.
-enum HalftoneGroup : int32_t { kGroupColour01 = 0, kGroupColour23 = 1, kGroupWhite = 2 };
+// Plane chains of the halftone stage: 0..3 the colour planes, 4 white.
+inline constexpr int32_t kHalftoneChains = 5;
+inline constexpr int32_t kWhiteChain = 4;
 
 // The colour converter, colour tables and halftoner of a job, as the pipeline
-// drives them. Calls with different slots or groups run at the same time.
+// drives them. Calls with different slots or chains run at the same time.
 class PipelineEngines {
  public:
   virtual ~PipelineEngines() = default;
@@ -48,7 +52,9 @@ class PipelineEngines {
                               int32_t simpleConversion, int32_t slot) = 0;
   // count CMYK pixels into planes (cleared by the caller) at pixel x.
   virtual int32_t ConvertCmykLine(const uint8_t* cmyk, PlaneLine* planes, int32_t count, int32_t x) = 0;
-  virtual int32_t HalftoneGroupLine(int32_t group, PlaneLine* input, PlaneLine* output, int32_t lineIndex) = 0;
+  // One plane chain of a line (`HalftoneChain`); each chain gets its lines in
+  // page order from one thread.
+  virtual int32_t HalftoneChainLine(int32_t chain, PlaneLine* input, PlaneLine* output, int32_t lineIndex) = 0;
   // Every plane at once; a blank line resets the engine (once per run).
   virtual int32_t HalftoneAll(PlaneLine* input, PlaneLine* output, int32_t lineIndex) = 0;
   // Frees the halftoner, converter and tables: the halftoner's code when
@@ -64,6 +70,10 @@ struct PipelineSetup {
   int32_t bytesPerLine = 0;   // B
   int32_t greyMode = 0;
   const LayerPlan* plan = nullptr;
+  // Asked before each worker thread starts (0, 1 colour, 2 choke, 3.. the
+  // plane chains); false fails the start as a refused thread would. Null:
+  // every start is tried.
+  std::function<bool(int32_t worker)> workerStart;
 };
 
 // Makes the engines of a job; *code receives 0 or the first failure. The job
@@ -71,7 +81,11 @@ struct PipelineSetup {
 using EngineFactory = std::function<std::unique_ptr<PipelineEngines>(const PipelineSetup&, int32_t* code)>;
 std::unique_ptr<PipelineEngines> CreateLibraryEngines(const PipelineSetup& setup, int32_t* code);
 
+class BandSchedule;
+
 struct BandPipeline {
+  BandPipeline();
+  ~BandPipeline();
   std::unique_ptr<PipelineEngines> engines;
   std::unique_ptr<CutWhite> cutWhite;
   int32_t ringSize = 1;
@@ -92,6 +106,7 @@ struct BandPipeline {
   int32_t halftonePlanes = 4;         // 8-bit planes of a halftoned line
   int32_t doubled = 0;                // iResolutionY 3: every line halftoned twice
   std::vector<uint8_t> greyLines[3];  // per colour-stage slot, grey mode only
+  std::unique_ptr<BandSchedule> schedule;  // the workers, band slots and queues
 };
 
 // Choke depth e of the records: the larger of iChoke (@44) and iNonBleedRate
@@ -103,14 +118,19 @@ int32_t ChokeDepth(const ImgProcessParam& param);
 BandPipeline* CreateBandPipeline(const PipelineSetup& setup, const EngineFactory& factory, int32_t* code);
 int32_t FreeBandPipeline(BandPipeline* pipeline);
 
-// rgb: n packed lines of 3w bytes, or null (blank lines); mask: n lines of w
-// bytes or null. The caller's band is never written.
-int32_t ColourStage(BandPipeline* p, const uint8_t* rgb, const uint8_t* mask, int32_t n, PlaneLine* colourBand,
-                    int32_t simpleConversion);
-int32_t WhiteChokeStage(BandPipeline* p, PlaneLine* colourBand, PlaneLine* chokedBand, int32_t n);
-// Output: n lines, 2n for the doubled stage.
-int32_t HalftoneStage(BandPipeline* p, PlaneLine* chokedBand, PlaneLine* halftoneBand, int32_t n);
-int32_t HalftoneStageDoubled(BandPipeline* p, PlaneLine* chokedBand, PlaneLine* halftoneBand, int32_t n);
+// Hands a halftoned line to the layer writers; a negative result stops.
+using LineWriter = std::function<int32_t(PlaneLine*)>;
+
+// One band: rgb holds n packed lines of 3w bytes, or is null (blank lines);
+// mask n lines of w bytes or null. The caller's band is never written and is
+// not read after the call. The band is converted, queued for the choke and
+// the plane chains, and the band queued before it is collected: its lines
+// that are not pending go to `write` in page order. A failure of the colour
+// stage, of a worker on the collected band, or of `write` is returned.
+int32_t RunBand(BandPipeline* p, const uint8_t* rgb, const uint8_t* mask, int32_t n, int32_t simpleConversion,
+                const LineWriter& write);
+// Collects every queued band (the page end does this before the flush).
+int32_t CollectBands(BandPipeline* p, const LineWriter& write);
 
 // Emits the e delayed lines at page end: each is choked, halftoned (twice
 // when doubled) into the halftoned line and handed to writeLine.

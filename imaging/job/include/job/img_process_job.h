@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -44,12 +45,9 @@ struct ImgProcessJob {
   PrintAreaParam area;
   int32_t previewBytes = 0;
   int32_t failed = 0;
-  int32_t bandCapacity = 0;
+  int32_t failure = 0;  // the code of the first failure
   std::vector<uint8_t> rgbCopy;
   std::vector<uint8_t> mask;
-  PlaneBandHolder colourBand;
-  PlaneBandHolder chokedBand;
-  PlaneBandHolder halftoneBand;
   std::vector<uint8_t> cmykLine;
   bool cmykInput = false;
 
@@ -64,6 +62,8 @@ struct ImgProcessJob {
 struct JobOptions {
   EngineFactory engines;          // null: the colour and halftone libraries
   uint32_t (*clock)() = nullptr;  // time stamps of the records; null: the system clock
+  // Asked before each pipeline worker starts; false fails it (tests).
+  std::function<bool(int32_t worker)> workerStart;
 };
 
 // All-bits-set on failure with *rc set; *rc 0 on success.
