@@ -1,19 +1,36 @@
-// The whole default page (8400 x 9924, colour and white, DTG, halftone type
-// 6) through the exported interface of QVR800ImgPrcs, in bands of 64 and 600
-// lines, with a host that only counts bytes. Reports seconds per page, input
-// megapixels per second and the process's peak resident set size; run a
-// half-height page (argument 4962) in its own process to see that peak memory
-// does not follow the page height.
+// The default page (the main job's sample page: 8400 x 9924, colour and
+// white underbase, doubled lines, halftone type 6) through the exported
+// interface of QVR800ImgPrcs, in bands of 64 and 600 lines, with a host that
+// only counts bytes. The iteration time is the library time: the wall time
+// spent inside the library's calls (the host's drawing of the next band runs
+// while the library's workers carry on). Counters:
+//   cpu_per_wall   process CPU seconds over the page's wall seconds;
+//   chain_cpu_s    CPU seconds of the busiest plane chain worker ("qv-chain*"),
+//                  the serial floor of the page: on an idle machine with a
+//                  core per worker the library time approaches it, on a
+//                  loaded one the gap shows the load;
+//   choke_cpu_s    CPU seconds of the choke worker;
+//   draw_s         the host's drawing, not part of the library time;
+//   peak_RSS_MB    the process's peak resident set.
+// Run each case in its own process (--benchmark_filter) to read its peak;
+// the half-height page (4962 lines) shows that the peak does not follow the
+// page height.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
-#include <cmath>
+#include <chrono>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "job/imgprcs_api.h"
 #include "modelfiles/model_files.h"
 #include "platform/machine.h"
+#include "sample_artwork.h"
 
 namespace {
 
@@ -25,74 +42,114 @@ struct CountingHost {
   }
 };
 
-void DrawBand(std::vector<uint8_t>& rgb, int w, int top, int n, int pageH) {
-  const double cx = w / 2.0, cy = pageH * 0.45, r = w * 0.4;
-  for (int k = 0; k < n; ++k) {
-    const int y = top + k;
-    uint8_t* row = rgb.data() + static_cast<size_t>(k) * w * 3;
-    for (int x = 0; x < w; ++x) {
-      uint8_t* p = row + 3 * x;
-      const double dx = x - cx, dy = y - cy;
-      if (dx * dx + dy * dy < r * r) {
-        p[0] = static_cast<uint8_t>(x * 255 / w);
-        p[1] = static_cast<uint8_t>(y * 255 / pageH);
-        p[2] = static_cast<uint8_t>((x ^ y) & 0xFF);
-      } else {
-        p[0] = p[1] = p[2] = 255;
-      }
+double Seconds(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// CPU seconds of this process's threads whose name starts with `prefix`:
+// the largest of them (max) and their sum.
+void ThreadCpu(const std::string& prefix, double* max, double* sum) {
+  *max = *sum = 0;
+  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    if (name.rfind(prefix, 0) != 0) continue;
+    std::string stat;
+    std::getline(std::ifstream(task.path() / "stat"), stat);
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    // Fields after the name: state is field 3; utime and stime are 14 and 15.
+    std::vector<std::string> fields;
+    size_t at = close + 2;
+    while (at < stat.size() && fields.size() < 13) {
+      const size_t space = stat.find(' ', at);
+      fields.push_back(stat.substr(at, space - at));
+      at = space == std::string::npos ? stat.size() : space + 1;
     }
+    if (fields.size() < 13) continue;
+    const double cpu = (std::stod(fields[11]) + std::stod(fields[12])) / tick;
+    *sum += cpu;
+    if (cpu > *max) *max = cpu;
   }
 }
 
 void BM_DefaultPage(benchmark::State& state) {
   const int bandLines = static_cast<int>(state.range(0));
-  const int w = 8400, h = static_cast<int>(state.range(1));
+  const int w = qv::sample::kPageWidth, h = static_cast<int>(state.range(1));
   qv::platform::ScopedMachineRoot root;
   if (qv::modelfiles::WriteModelFilesToDriverDirectory().empty()) {
     state.SkipWithError("model files");
     return;
   }
-  const char* json = "{\"byInk\":2,\"byPlatenSize\":7,\"byChoke\":2,\"bFileOutput\":false,\"BinarizationType\":6}";
   std::vector<uint8_t> band(static_cast<size_t>(w) * 3 * bandLines);
   uint64_t outBytes = 0;
+  double cpu = 0, wall = 0, draw = 0, chain = 0, choke = 0;
+  using Clock = std::chrono::steady_clock;
   for (auto _ : state) {
     CountingHost host;
     int32_t rc = 0;
-    void* job = OpenTVImgProcessJson(json, w, &host, &CountingHost::Write, &rc);
+    const double cpu0 = Seconds(CLOCK_PROCESS_CPUTIME_ID);
+    const auto wall0 = Clock::now();
+    Clock::duration inLibrary{};
+    auto t0 = Clock::now();
+    void* job = OpenTVImgProcessJson(qv::sample::kJobJson, w, &host, &CountingHost::Write, &rc);
+    inLibrary += Clock::now() - t0;
     if (rc != 0) {
       state.SkipWithError("open");
       return;
     }
     for (int top = 0; top < h && rc == 0; top += bandLines) {
       const int n = std::min(bandLines, h - top);
-      state.PauseTiming();
-      DrawBand(band, w, top, n, h);
-      state.ResumeTiming();
+      const double d0 = Seconds(CLOCK_THREAD_CPUTIME_ID);
+      qv::sample::DrawBand(band.data(), w, top, n, h);
+      draw += Seconds(CLOCK_THREAD_CPUTIME_ID) - d0;
       QvBandHeader header{40, w, n, 1, 24, 0, 0, 0, 0, 0, 0};
+      t0 = Clock::now();
       rc = TVImgProcess(job, band.data(), &header, top, 0, 0);
+      inLibrary += Clock::now() - t0;
     }
+    t0 = Clock::now();
     if (rc == 0) rc = TVEndPage(job, 0);
-    if (CloseTVImgProcessParam(job) != 0 || rc != 0) {
+    inLibrary += Clock::now() - t0;
+    double chainMax, chainSum, chokeMax, chokeSum;
+    ThreadCpu("qv-chain", &chainMax, &chainSum);
+    ThreadCpu("qv-choke", &chokeMax, &chokeSum);
+    chain += chainMax;
+    choke += chokeMax;
+    t0 = Clock::now();
+    const int32_t closeRc = CloseTVImgProcessParam(job);
+    inLibrary += Clock::now() - t0;
+    wall += std::chrono::duration<double>(Clock::now() - wall0).count();
+    cpu += Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+    if (closeRc != 0 || rc != 0) {
       state.SkipWithError("job");
       return;
     }
+    state.SetIterationTime(std::chrono::duration<double>(inLibrary).count());
     outBytes = host.bytes;
   }
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  state.counters["input_Mpx_per_s"] =
-      benchmark::Counter(static_cast<double>(w) * h / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["cpu_per_wall"] = wall > 0 ? cpu / wall : 0;
+  state.counters["chain_cpu_s"] = chain / iterations;
+  state.counters["choke_cpu_s"] = choke / iterations;
+  state.counters["draw_s"] = draw / iterations;
   state.counters["output_MB"] = static_cast<double>(outBytes) / 1e6;
   state.counters["peak_RSS_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 BENCHMARK(BM_DefaultPage)
     ->ArgNames({"band", "height"})
-    ->Args({64, 9924})
-    ->Args({600, 9924})
-    ->Args({64, 4962})
+    ->Args({64, qv::sample::kPageHeight})
+    ->Args({600, qv::sample::kPageHeight})
+    ->Args({64, qv::sample::kPageHeight / 2})
     ->Unit(benchmark::kSecond)
-    ->UseRealTime()
+    ->UseManualTime()
     ->Iterations(2);
 
 }  // namespace

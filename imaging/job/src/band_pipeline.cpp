@@ -15,7 +15,10 @@
 // over goes through the mutex.
 #include "job/band_pipeline.h"
 
+#include <pthread.h>
+
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -40,6 +43,15 @@ int32_t Guarded(F&& part) {
   } catch (...) {
     return kErrPipelinePart;
   }
+}
+
+// Names the worker for debuggers and profilers ("qv-colour1", "qv-choke",
+// "qv-chain0".."qv-chain4").
+void NameThread(const char* role, int32_t number) {
+  char name[16];
+  if (number >= 0) std::snprintf(name, sizeof name, "qv-%s%d", role, number);
+  else std::snprintf(name, sizeof name, "qv-%s", role);
+  pthread_setname_np(pthread_self(), name);
 }
 
 }  // namespace
@@ -123,6 +135,7 @@ void ColourShare(int32_t n, int32_t slot, int32_t* from, int32_t* to) {
 }
 
 void ColourWorker(BandPipeline* p, int32_t slot) {
+  NameThread("colour", slot);
   BandSchedule& s = *p->schedule;
   uint64_t seen = 0;
   for (;;) {
@@ -173,9 +186,10 @@ int32_t ChokeOneLine(BandPipeline* p, PlaneLine& line) {
   return rc;
 }
 
-void ChokeWorker(BandPipeline* p) {
-  BandSchedule& s = *p->schedule;
-  const int32_t copies = p->doubled ? 2 : 1;
+// A worker's life: every band in queue order, `work`(slot, lines) as each
+// is queued, until the workers stop.
+template <typename Work>
+void EveryBand(BandSchedule& s, Work&& work) {
   for (uint64_t band = 1;; ++band) {
     BandSlot& b = s.SlotOf(band);
     int32_t n;
@@ -185,6 +199,15 @@ void ChokeWorker(BandPipeline* p) {
       if (s.stop) return;
       n = b.n;
     }
+    if (!work(b, n)) return;
+  }
+}
+
+void ChokeWorker(BandPipeline* p) {
+  NameThread("choke", -1);
+  BandSchedule& s = *p->schedule;
+  const int32_t copies = p->doubled ? 2 : 1;
+  EveryBand(s, [&](BandSlot& b, int32_t n) {
     PlaneLine* lines = b.lines.get();
     PlaneLine* out = b.halftoned.get();
     for (int32_t i = 0; i < n; ++i) {
@@ -203,23 +226,17 @@ void ChokeWorker(BandPipeline* p) {
       if (b.choked == n) s.ready.notify_all();
       if (rc < 0) break;
     }
-  }
+    return true;
+  });
 }
 
 void ChainWorker(BandPipeline* p, int32_t chain) {
+  NameThread("chain", chain);
   BandSchedule& s = *p->schedule;
   const int32_t copies = p->doubled ? 2 : 1;
   int32_t lineNumber = 0;  // lines this chain has halftoned on the page
   int32_t failure = 0;     // a chain that failed does no more work
-  for (uint64_t band = 1;; ++band) {
-    BandSlot& b = s.SlotOf(band);
-    int32_t n;
-    {
-      std::unique_lock<std::mutex> lock(s.m);
-      s.work.wait(lock, [&] { return s.stop || b.band == band; });
-      if (s.stop) return;
-      n = b.n;
-    }
+  EveryBand(s, [&](BandSlot& b, int32_t n) {
     PlaneLine* lines = b.lines.get();
     PlaneLine* out = b.halftoned.get();
     int32_t j = 0;
@@ -228,7 +245,7 @@ void ChainWorker(BandPipeline* p, int32_t chain) {
       {
         std::unique_lock<std::mutex> lock(s.m);
         s.work.wait(lock, [&] { return s.stop || b.choked > j; });
-        if (s.stop) return;
+        if (s.stop) return false;
         if (b.chokeRc < 0) break;
         available = b.choked;
       }
@@ -246,7 +263,8 @@ void ChainWorker(BandPipeline* p, int32_t chain) {
     b.done[chain] = n;
     b.rc[chain] = failure;
     s.ready.notify_all();
-  }
+    return true;
+  });
 }
 
 void StopWorkers(BandPipeline* p) {
