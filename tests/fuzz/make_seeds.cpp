@@ -13,6 +13,13 @@
 #include "job/trans_layer.h"
 #include "modelfiles/model_files.h"
 #include "params/job_settings.h"
+#include "platform/cpu_info.h"
+#include "platform/machine.h"
+#include "platform/memory_status.h"
+#include "platform/os_version.h"
+#include "platform/registry.h"
+#include "platform/spooler.h"
+#include "platform/spooler_bench.h"
 #include "qvemu/bidi_printer.h"
 #include "records/internal/writer_records.h"
 #include "records/writer.h"
@@ -96,6 +103,62 @@ Bytes TransferLayer() {
   }
   qv::img::FreePrintDataWriter(w);
   return out;
+}
+
+Bytes ReadAll(const fs::path& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  Bytes out;
+  if (f == nullptr) return out;
+  uint8_t buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) out.insert(out.end(), buffer, buffer + n);
+  std::fclose(f);
+  return out;
+}
+
+// A spooler store as the spooler writes it: a driver, file and USB ports,
+// two printers (one with printer data and a held job) and a finished job.
+Bytes SpoolerStore() {
+  namespace qp = qv::platform;
+  using qp::Spooler;
+  qp::DriverInfo driver;
+  driver.name = "Velmora QVR800";
+  Spooler::AddPrinterDriver(driver);
+  qp::PortInfo file;
+  file.name = "QVR800FPort:";
+  file.kind = qp::PortKind::kFile;
+  file.outputPath = "out/job.prn";
+  Spooler::AddPort(file);
+  qp::PortInfo usb;
+  usb.name = "USB001";
+  usb.kind = qp::PortKind::kUsb;
+  Spooler::AddPort(usb);
+  for (const char* name : {"Shirts", "Held"}) {
+    qp::PrinterInfo p;
+    p.name = name;
+    p.driver = driver.name;
+    p.port = file.name;
+    Spooler::AddPrinter(p);
+  }
+  qp::SpoolerBench::SeedPrinterData("Shirts", "VlKovCheck", {qp::kRegDword, {1, 0, 0, 0}});
+  qp::PrinterBehaviour held;
+  held.holdJobs = true;
+  qp::SpoolerBench::SetBehaviour("Held", held);
+  for (const char* name : {"Shirts", "Held"}) {
+    qp::PrinterHandle h = nullptr;
+    if (!Spooler::OpenPrinter(name, 0, &h)) continue;
+    qp::DocInfo doc;
+    doc.document = "job";
+    doc.datatype = "RAW";
+    if (Spooler::StartDocPrinter(h, doc) != 0) {
+      uint32_t written = 0;
+      Spooler::StartPagePrinter(h);
+      Spooler::WritePrinter(h, "bytes", 5, &written);
+      Spooler::EndPagePrinter(h);
+      Spooler::EndDocPrinter(h);
+    }
+    Spooler::ClosePrinter(h);
+  }
+  return ReadAll(qp::Machine::StateDirectory("spooler") / "spooler.json");
 }
 
 Bytes Concat(std::initializer_list<Bytes> parts) {
@@ -190,6 +253,25 @@ int main(int argc, char** argv) {
   // Code pages.
   const Bytes mixed = Text("Gr\xC3\xBC\xC3\x9F" "e \xE2\x98\x83 \x80\x81\x8D\xFF\xF0\x9F\x98\x80");
   for (uint8_t which = 0; which < 8; ++which) Seed("code_page", "mixed-" + std::to_string(which), {which, 9}, mixed);
+
+  // State files as the stand-ins write them.
+  {
+    namespace qp = qv::platform;
+    Seed("spooler_store", "store.json", {3}, SpoolerStore());
+    qp::Registry reg;
+    reg.SetDword(qp::RegistryView::k32, "SOFTWARE\\Velmora\\QVR800 Tools", "SetupMode", 1);
+    reg.SetString(qp::RegistryView::k64, "SOFTWARE\\Velmora\\QVR800 Tools", "Language", "en");
+    reg.CreateKey(qp::RegistryView::k64, "SOFTWARE\\Velmora\\Empty");
+    Seed("registry_store", "hklm.json", {0}, ReadAll(reg.storeFile()));
+    Seed("registry_store", "hklm-seeded.json", {3}, ReadAll(reg.storeFile()));
+    const fs::path system = qp::Machine::StateDirectory("system");
+    qp::SetMachineOsVersion(qp::OsVersionInfo{qp::kProductServer, 6, 3, 9600});
+    Seed("state_files", "os-version.json", {0}, ReadAll(system / "os-version.json"));
+    qp::SetMachineCpu("GenuineIntel", std::string("Velmora Test CPU @ 3.0GHz"));
+    Seed("state_files", "cpu.json", {1}, ReadAll(system / "cpu.json"));
+    qp::SetMachineMemoryStatus({uint64_t(16) << 30, uint64_t(5) << 30, uint64_t(1) << 40});
+    Seed("state_files", "memory.json", {2}, ReadAll(system / "memory.json"));
+  }
 
   if (g_failures) std::fprintf(stderr, "%d seeds could not be written\n", g_failures);
   return g_failures ? 1 : 0;

@@ -63,11 +63,31 @@ TEST_F(RegistryTest, DeletionAndEmptyKeys) {
   EXPECT_EQ(reg.Query(RegistryView::k64, kTools, "SetupMode", nullptr), RegistryStatus::kValueMissing);
 }
 
-TEST_F(RegistryTest, DamagedStoreIsReportedNotThrown) {
+// A store that does not parse, or is not views of keys of values of the kinds
+// read, is damaged whatever view or key is asked: queries say so, and the
+// seeding calls throw without writing.
+TEST_F(RegistryTest, DamagedStoreIsReportedNotThrownAndKeptAsItIs) {
   std::filesystem::create_directories(reg.storeFile().parent_path());
-  std::ofstream(reg.storeFile()) << "{not json";
-  EXPECT_EQ(reg.Query(RegistryView::k32, kTools, "SetupMode", nullptr), RegistryStatus::kStoreDamaged);
-  EXPECT_FALSE(reg.KeyExists(RegistryView::k32, kTools));
+  const char* texts[] = {
+      "{not json",
+      "[]",
+      R"({"32": 5})",
+      R"({"64": {"other": 1}})",
+      R"({"32": {"software\\velmora\\qvr800 tools": []}})",
+      R"({"32": {"software\\velmora\\qvr800 tools": {"setupmode": {"type": "4", "data": "01000000"}}}})",
+      R"({"32": {"software\\velmora\\qvr800 tools": {"setupmode": {"type": 4, "data": "0g"}}}})",
+      R"({"32": {"software\\velmora\\qvr800 tools": {"setupmode": {"type": 4294967296, "data": ""}}}})",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    std::ofstream(reg.storeFile(), std::ios::trunc) << text;
+    EXPECT_EQ(reg.Query(RegistryView::k32, kTools, "SetupMode", nullptr), RegistryStatus::kStoreDamaged);
+    EXPECT_FALSE(reg.KeyExists(RegistryView::k32, kTools));
+    EXPECT_ANY_THROW(reg.CreateKey(RegistryView::k32, kTools));
+    EXPECT_ANY_THROW(reg.SetDword(RegistryView::k64, kTools, "SetupMode", 1));
+    std::ifstream in(reg.storeFile());
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "platform/cpu_info.h"
 #include "platform/machine.h"
@@ -27,6 +29,22 @@ TEST(OsVersion, DefaultsToWorkstationTenAndFollowsTheMachine) {
   EXPECT_FALSE(QueryOsVersion());
   ResetMachineOsVersion();
   EXPECT_EQ(QueryOsVersion()->major, 10u);
+}
+
+// A version file whose members are of other kinds than read is damaged: no
+// version, like a file that does not parse (never an exception).
+TEST(OsVersion, MisshapenFileReadsAsUnavailable) {
+  ScopedMachineRoot root;
+  const auto file = Machine::StateDirectory("system") / "os-version.json";
+  std::filesystem::create_directories(file.parent_path());
+  for (const char* text : {"{bad", "[1]", R"({"available": "yes"})", R"({"major": "10"})", R"({"build": -1})",
+                           R"({"minor": 4294967296})", R"({"available": false})"}) {
+    std::ofstream(file, std::ios::trunc) << text;
+    EXPECT_FALSE(QueryOsVersion()) << text;
+  }
+  std::ofstream(file, std::ios::trunc) << R"({"available": true, "major": 6, "minor": 1})";
+  ASSERT_TRUE(QueryOsVersion());
+  EXPECT_EQ(QueryOsVersion()->minor, 1u);
 }
 
 TEST(Cpuid, FixedProcessorWithAndWithoutBrandLeaves) {
@@ -63,6 +81,11 @@ TEST(MemoryStatus, KernelFiguresAndMachineOverride) {
   EXPECT_GT(real.availableVirtual, 0u);
   SetMachineMemoryStatus({uint64_t{96} << 30, uint64_t{1} << 30, uint64_t{1} << 40});
   EXPECT_EQ(QueryMemoryStatus().totalPhysical, uint64_t{96} << 30);
+  // Figures that are not unsigned numbers make the file damaged: the kernel's figures.
+  for (const char* text : {R"({"totalPhysical": -5})", R"({"totalPhysical": 1e30})", R"({"availableVirtual": "1"})"}) {
+    std::ofstream(Machine::StateDirectory("system") / "memory.json", std::ios::trunc) << text;
+    EXPECT_EQ(QueryMemoryStatus().totalPhysical, real.totalPhysical) << text;
+  }
   ResetMachineMemoryStatus();
   EXPECT_EQ(QueryMemoryStatus().totalPhysical, real.totalPhysical);
 }

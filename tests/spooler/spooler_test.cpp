@@ -121,14 +121,44 @@ TEST_F(SpoolerTest, InstallationRulesKeepTheirErrorNumbers) {
   EXPECT_EQ(qp::SpoolerLastError(), qp::kErrorUnknownPrintMonitor);
 }
 
-TEST_F(SpoolerTest, UnreadableStoreIsNeverOverwritten) {
-  auto store = qp::Machine::StateDirectory("spooler") / "spooler.json";
-  std::ofstream(store, std::ios::trunc) << "{\"printers\": [";  // cut short
-  EXPECT_FALSE(Spooler::AddPrinter(Printer("A", "Velmora QVR800", "USB001")));
-  EXPECT_FALSE(Spooler::AddPort(Port("USB002", qp::PortKind::kUsb)));
-  EXPECT_EQ(qp::SpoolerLastError(), qp::kErrorInvalidData);
-  std::ifstream in(store);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{\"printers\": [");
+// A store that does not parse, or whose members are of kinds the calls do not
+// read, answers as an empty spooler, refuses every change with 13 and keeps
+// its bytes; no call throws.
+TEST_F(SpoolerTest, UnreadableOrMisshapenStoreIsNeverOverwritten) {
+  const auto store = qp::Machine::StateDirectory("spooler") / "spooler.json";
+  const char* texts[] = {
+      "{\"printers\": [",  // cut short
+      "[]",
+      "{\"printers\": 5}",
+      "{\"printers\": [5]}",
+      "{\"ports\": \"USB001\"}",
+      "{\"printers\": [{\"name\": \"A\", \"attributes\": \"x\"}]}",
+      "{\"printers\": [{\"name\": \"A\", \"data\": {\"v\": {\"type\": 4, \"bytes\": \"zz\"}}}]}",
+      "{\"printers\": [{\"name\": \"A\", \"faults\": [true]}]}",
+      "{\"jobs\": [{\"id\": -1, \"printer\": \"A\"}]}",
+      "{\"nextJobId\": \"7\"}",
+      "{\"captures\": [{\"writes\": [1]}]}",
+      "{\"ports\": [{\"name\": \"USB001\", \"rawPort\": 70000}]}",
+      "{\"unreadable\": false}",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    std::ofstream(store, std::ios::trunc) << text;
+    EXPECT_FALSE(Spooler::AddPort(Port("USB002", qp::PortKind::kUsb)));
+    EXPECT_EQ(qp::SpoolerLastError(), qp::kErrorInvalidData);
+    EXPECT_FALSE(Spooler::AddPrinter(Printer("B", "Velmora QVR800", "USB001")));  // no driver is known
+    std::vector<qp::PrinterInfo> printers;
+    std::vector<qp::PortInfo> ports;
+    EXPECT_TRUE(Spooler::EnumPrinters(&printers));
+    EXPECT_TRUE(Spooler::EnumPorts(&ports));
+    EXPECT_TRUE(printers.empty());
+    EXPECT_TRUE(ports.empty());
+    qp::PrinterHandle h = nullptr;
+    EXPECT_FALSE(Spooler::OpenPrinter("A", 0, &h));
+    EXPECT_TRUE(SpoolerBench::Captures().empty());
+    std::ifstream in(store);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
+  }
 }
 
 TEST_F(SpoolerTest, StorePersistsAcrossProcesses) {

@@ -60,10 +60,19 @@ MemoryStatus QueryMemoryStatus() {
   try {
     if (std::optional<nlohmann::json> file = detail::ReadStateFile(MemoryFile()); file && file->is_object()) {
       MemoryStatus s;
-      s.totalPhysical = file->value("totalPhysical", uint64_t{0});
-      s.availablePhysical = file->value("availablePhysical", uint64_t{0});
-      s.availableVirtual = file->value("availableVirtual", uint64_t{0});
-      return s;
+      bool understood = true;
+      auto field = [&](const char* name, uint64_t& out) {
+        auto it = file->find(name);
+        if (it == file->end()) return;
+        if (it->is_number_unsigned())
+          out = it->get<uint64_t>();
+        else
+          understood = false;  // a figure of another kind: the file is damaged
+      };
+      field("totalPhysical", s.totalPhysical);
+      field("availablePhysical", s.availablePhysical);
+      field("availableVirtual", s.availableVirtual);
+      if (understood) return s;
     }
   } catch (const std::exception&) {
     // A damaged file leaves the kernel's figures in place.

@@ -1,6 +1,7 @@
 // OS version of the stand-in machine: default workstation 10.0, or the machine root's file.
 #include "platform/os_version.h"
 
+#include <cstdint>
 #include <stdexcept>
 
 #include "platform/machine.h"
@@ -21,15 +22,24 @@ std::optional<OsVersionInfo> QueryOsVersion() {
   }
   OsVersionInfo info;
   if (!file) return info;
-  if (!file->is_object() || !file->value("available", true)) return std::nullopt;
+  // A member of another kind than it is read as makes the file damaged too.
+  if (!file->is_object()) return std::nullopt;
+  if (auto it = file->find("available"); it != file->end() && (!it->is_boolean() || !it->get<bool>()))
+    return std::nullopt;
+  bool understood = true;
   auto field = [&](const char* name, uint32_t& out) {
     auto it = file->find(name);
-    if (it != file->end() && it->is_number_unsigned()) out = it->get<uint32_t>();
+    if (it == file->end()) return;
+    if (it->is_number_unsigned() && it->get<uint64_t>() <= UINT32_MAX)
+      out = it->get<uint32_t>();
+    else
+      understood = false;
   };
   field("productType", info.productType);
   field("major", info.major);
   field("minor", info.minor);
   field("build", info.build);
+  if (!understood) return std::nullopt;
   return info;
 }
 

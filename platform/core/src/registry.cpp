@@ -2,6 +2,7 @@
 // with keys and names kept in a normalised form (lower case, "\" separators).
 #include "platform/registry.h"
 
+#include <cstdint>
 #include <stdexcept>
 
 #include "platform/code_page.h"
@@ -66,10 +67,34 @@ bool FromHex(const std::string& text, std::vector<uint8_t>& out) {
   return true;
 }
 
+// Views of keys of values, each value {"type": 32-bit unsigned, "data": hex}.
+bool StoreHolds(const json& store) {
+  std::vector<uint8_t> bytes;
+  auto valueHolds = [&](const json& v) {
+    if (!v.is_object()) return false;
+    auto type = v.find("type");
+    auto data = v.find("data");
+    return type != v.end() && type->is_number_unsigned() && type->get<uint64_t>() <= UINT32_MAX &&
+           data != v.end() && data->is_string() && FromHex(data->get<std::string>(), bytes);
+  };
+  if (!store.is_object()) return false;
+  for (const json& view : store) {
+    if (!view.is_object()) return false;
+    for (const json& key : view) {
+      if (!key.is_object()) return false;
+      for (const json& value : key)
+        if (!valueHolds(value)) return false;
+    }
+  }
+  return true;
+}
+
+// A store that does not parse or is not views of keys of values is damaged:
+// queries report it and the seeding calls throw without writing.
 json Load(const std::filesystem::path& file) {
   std::optional<json> value = detail::ReadStateFile(file);
   if (!value) return json::object();
-  if (!value->is_object()) throw std::runtime_error("damaged registry store " + file.string());
+  if (!StoreHolds(*value)) throw std::runtime_error("damaged registry store " + file.string());
   return *value;
 }
 

@@ -5,7 +5,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cctype>
 #include <fstream>
 
@@ -44,12 +46,115 @@ fs::path StateDir() { return Machine::StateDirectory("spooler"); }
 namespace {
 fs::path StorePath() { return StateDir() / "spooler.json"; }
 
+// What the members of the store's records must be. A member may be absent
+// (its reader takes the default); one that is present must have its kind.
+enum class Kind { kString, kBool, kU16, kU32, kU64, kI64, kHex, kUnsignedList };
+struct Member {
+  const char* name;
+  Kind kind;
+};
+
+constexpr Member kMonitorMembers[] = {{"name", Kind::kString}, {"environment", Kind::kString}, {"dll", Kind::kString}};
+constexpr Member kPortMembers[] = {
+    {"name", Kind::kString},          {"monitor", Kind::kString},    {"description", Kind::kString},
+    {"kind", Kind::kString},          {"host", Kind::kString},       {"rawPort", Kind::kU16},
+    {"snmpCommunity", Kind::kString}, {"snmpEnabled", Kind::kBool},  {"outputPath", Kind::kString},
+    {"endpoint", Kind::kString}};
+constexpr Member kDriverMembers[] = {{"name", Kind::kString},       {"environment", Kind::kString},
+                                     {"version", Kind::kU32},       {"driverPath", Kind::kString},
+                                     {"dataFile", Kind::kString},   {"configFile", Kind::kString}};
+constexpr Member kPrinterMembers[] = {
+    {"name", Kind::kString},      {"driver", Kind::kString},         {"port", Kind::kString},
+    {"comment", Kind::kString},   {"location", Kind::kString},       {"attributes", Kind::kU32},
+    {"status", Kind::kU32},       {"devmode", Kind::kHex},           {"refuseFullAccess", Kind::kBool},
+    {"holdJobs", Kind::kBool},    {"retainJobs", Kind::kBool}};
+constexpr Member kFaultMembers[] = {{"startDoc", Kind::kBool},     {"startPage", Kind::kBool},
+                                    {"endPage", Kind::kBool},      {"endDoc", Kind::kBool},
+                                    {"failWriteAt", Kind::kI64},   {"shortWriteAt", Kind::kI64},
+                                    {"shortWriteBytes", Kind::kU32}};
+constexpr Member kDataMembers[] = {{"type", Kind::kU32}, {"bytes", Kind::kHex}};
+constexpr Member kJobMembers[] = {
+    {"id", Kind::kU32},         {"printer", Kind::kString}, {"document", Kind::kString}, {"datatype", Kind::kString},
+    {"port", Kind::kString},    {"outputFile", Kind::kString}, {"status", Kind::kU32},  {"size", Kind::kU64},
+    {"pages", Kind::kU32},      {"submitted", Kind::kI64}};
+constexpr Member kCaptureMembers[] = {{"writes", Kind::kUnsignedList}, {"writeCount", Kind::kU64},
+                                      {"ended", Kind::kBool},          {"delivered", Kind::kBool},
+                                      {"deliveryError", Kind::kString}, {"dataPath", Kind::kString}};
+
+bool Unsigned(const json& v, uint64_t max) { return v.is_number_unsigned() && v.get<uint64_t>() <= max; }
+
+bool HasKind(const json& v, Kind kind) {
+  switch (kind) {
+    case Kind::kString: return v.is_string();
+    case Kind::kBool: return v.is_boolean();
+    case Kind::kU16: return Unsigned(v, UINT16_MAX);
+    case Kind::kU32: return Unsigned(v, UINT32_MAX);
+    case Kind::kU64: return v.is_number_unsigned();
+    case Kind::kI64:
+      return v.is_number_integer() && (!v.is_number_unsigned() || v.get<uint64_t>() <= uint64_t(INT64_MAX));
+    case Kind::kHex: {
+      if (!v.is_string()) return false;
+      const std::string& s = v.get_ref<const std::string&>();
+      return s.size() % 2 == 0 &&
+             std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    }
+    case Kind::kUnsignedList:
+      return v.is_array() && std::all_of(v.begin(), v.end(), [](const json& n) { return Unsigned(n, UINT32_MAX); });
+  }
+  return false;
+}
+
+template <size_t N>
+bool RecordHolds(const json& record, const Member (&members)[N]) {
+  if (!record.is_object()) return false;
+  for (const Member& m : members)
+    if (auto it = record.find(m.name); it != record.end() && !HasKind(*it, m.kind)) return false;
+  return true;
+}
+
+template <size_t N>
+bool ListHolds(const json& doc, const char* list, const Member (&members)[N]) {
+  auto it = doc.find(list);
+  if (it == doc.end()) return true;
+  return it->is_array() && std::all_of(it->begin(), it->end(), [&](const json& r) { return RecordHolds(r, members); });
+}
+
+bool PrinterExtrasHold(const json& printer) {
+  if (auto f = printer.find("faults"); f != printer.end() && !RecordHolds(*f, kFaultMembers)) return false;
+  auto d = printer.find("data");
+  if (d == printer.end()) return true;
+  return d->is_object() && std::all_of(d->begin(), d->end(), [](const json& v) { return RecordHolds(v, kDataMembers); });
+}
+
+// True when every member the calls read has the kind they read it as. A
+// store that fails this cannot be understood and is treated as unreadable.
+bool StoreHolds(const json& doc) {
+  if (!doc.is_object() || doc.contains("unreadable")) return false;
+  if (auto n = doc.find("nextJobId"); n != doc.end() && !HasKind(*n, Kind::kU32)) return false;
+  if (!ListHolds(doc, "monitors", kMonitorMembers) || !ListHolds(doc, "ports", kPortMembers) ||
+      !ListHolds(doc, "drivers", kDriverMembers) || !ListHolds(doc, "printers", kPrinterMembers) ||
+      !ListHolds(doc, "jobs", kJobMembers) || !ListHolds(doc, "captures", kCaptureMembers))
+    return false;
+  const json& printers = doc.contains("printers") ? doc["printers"] : json::array();
+  if (!std::all_of(printers.begin(), printers.end(), PrinterExtrasHold)) return false;
+  const json& captures = doc.contains("captures") ? doc["captures"] : json::array();
+  return std::all_of(captures.begin(), captures.end(), [](const json& c) {
+    auto job = c.find("job");
+    return job != c.end() && RecordHolds(*job, kJobMembers);
+  });
+}
+
 json Load() {
   std::ifstream in(StorePath());
-  json doc = in ? json::parse(in, nullptr, false) : json::object();
-  if (!doc.is_object()) doc = json{{"unreadable", true}};
+  std::error_code ec;
+  // No store yet is an empty spooler; one that exists but cannot be opened is unreadable.
+  json doc = in ? json::parse(in, nullptr, false)
+                : fs::exists(StorePath(), ec) || ec ? json(json::value_t::discarded) : json::object();
+  // A store that does not parse, or whose members are not what the calls read,
+  // is an empty spooler that refuses every change (the file stays as it is).
+  if (!StoreHolds(doc)) doc = json{{"unreadable", true}};
   for (const char* key : {"monitors", "ports", "drivers", "printers", "jobs", "captures"})
-    if (!doc.contains(key) || !doc[key].is_array()) doc[key] = json::array();
+    if (!doc.contains(key)) doc[key] = json::array();
   if (!doc.contains("nextJobId")) doc["nextJobId"] = 1;
   return doc;
 }

@@ -6,8 +6,11 @@
 // - A StoreSession holds the store's lock (flock on spooler.lock, across
 //   threads and processes) for its whole life and reads the document afresh
 //   when it starts; a change is kept only when Save() succeeds.
-// - A store that exists but cannot be parsed is never overwritten: it loads as
-//   an empty spooler marked unreadable and every Save() then fails with 13.
+// - A store that exists but cannot be opened or parsed, or whose members are
+//   not of the kinds the calls read (a number for a printer, a string for a
+//   list, a negative job id...), is never overwritten: it loads as an empty
+//   spooler marked unreadable and every Save() then fails with 13. No call
+//   meets a member of the wrong kind, so none throws from the store.
 // - A printer's entry holds its host record (PrinterInfo) and its behaviour
 //   (the bench's PrinterBehaviour) side by side; the host codecs read and write
 //   only the host fields.
