@@ -2,12 +2,12 @@
 #include "node/common/embedded_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 #include "platform/dynlib.h"
 #include "platform/host_constants.h"
@@ -72,33 +72,19 @@ int MakeDirectories(const std::string& dir) {
   return 0;
 }
 
-// Reads the whole regular file behind `fd`, at most `limit` bytes plus one so
-// that a longer file is seen as longer. False when it cannot be read.
-bool ReadUpTo(int fd, size_t limit, std::vector<uint8_t>* out) {
-  out->clear();
-  out->resize(limit + 1);
-  size_t filled = 0;
-  while (filled < out->size()) {
-    ssize_t n = ::pread(fd, out->data() + filled, out->size() - filled, static_cast<off_t>(filled));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) break;
-    filled += static_cast<size_t>(n);
-  }
-  out->resize(filled);
-  return true;
-}
-
+// True when the regular file behind `fd` holds exactly `bytes`. The file is
+// mapped, not copied: the library is megabytes and this runs at every first load.
 bool SameBytes(int fd, std::span<const uint8_t> bytes) {
   struct stat st{};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != bytes.size()) {
     return false;
   }
-  std::vector<uint8_t> content;
-  return ReadUpTo(fd, bytes.size(), &content) && content.size() == bytes.size() &&
-         std::memcmp(content.data(), bytes.data(), bytes.size()) == 0;
+  if (bytes.empty()) return true;
+  void* map = ::mmap(nullptr, bytes.size(), PROT_READ, MAP_PRIVATE, fd, 0);
+  if (map == MAP_FAILED) return false;
+  const bool same = std::memcmp(map, bytes.data(), bytes.size()) == 0;
+  ::munmap(map, bytes.size());
+  return same;
 }
 
 bool WriteAll(int fd, std::span<const uint8_t> bytes) {
