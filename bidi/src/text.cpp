@@ -7,11 +7,11 @@
 namespace QvBidi {
 
 std::u16string Utf8ToUtf16(std::string_view text) {
-  return qv::platform::Utf8ToUtf16(text.substr(0, text.find('\0')));
+  return qv::platform::Utf8ToUtf16(qv::platform::UpToNul(text));
 }
 
 std::string Utf16ToUtf8(std::u16string_view text) {
-  return qv::platform::Utf16ToUtf8(text.substr(0, text.find(u'\0')));
+  return qv::platform::Utf16ToUtf8(qv::platform::UpToNul(text));
 }
 
 }  // namespace QvBidi

@@ -1,5 +1,6 @@
 // Spooler lookups, port addresses, resolution, echo and the enumeration.
 #include "printerlib/discovery.h"
+#include "platform/code_page.h"
 
 #include <cstring>
 #include <mutex>
@@ -84,7 +85,7 @@ uint32_t ResolveIPv4(const std::string& host) { return qp::ResolveFirstIpv4(host
 uint32_t GetPortIPv4(const std::string& port) {
   std::u16string host;
   if (!GetPortAddress(&host, port)) return 0;
-  return ResolveIPv4(ToUtf8(host));
+  return ResolveIPv4(platform::Utf16ToUtf8(host));
 }
 
 uint32_t GetPrinterPortIPv4(const std::string& printer) {

@@ -1,5 +1,6 @@
 // The C interface: UTF-16 texts in, integer codes out, no exception escapes.
 #include "printerlib/qvr.h"
+#include "platform/code_page.h"
 
 #include <cstring>
 #include <string>
@@ -16,7 +17,7 @@ namespace {
 
 std::string Text(const char16_t* s) {
   if (!s) return {};
-  return qv::prn::ToUtf8(std::u16string_view(s));
+  return qv::platform::Utf16ToUtf8(std::u16string_view(s));
 }
 
 }  // namespace
@@ -33,7 +34,7 @@ int32_t QVR_EnumPrinter(uint32_t mask, QVR_EnumPrinterCallback callback, void* c
   return GuardedCall(qv::prn::kEnumListFailed, [&]() -> int32_t {
     return qv::prn::EnumPrinters(mask, [&](qv::prn::PrinterType type, const std::string& name) {
       if (!callback) return true;
-      std::u16string wide = qv::prn::FromUtf8(name);
+      std::u16string wide = qv::platform::Utf8ToUtf16(name);
       return callback(type, wide.c_str(), context) != 0;
     });
   });

@@ -44,7 +44,7 @@ PcInfoRecord MakePcInfoRecord() {
 
 void AddFileNameRecord(std::vector<uint8_t>* records, const std::u16string& path) {
   const size_t slash = path.rfind(u'\\');
-  std::string name = ToUtf8(slash == std::u16string::npos ? path : path.substr(slash + 1));
+  std::string name = platform::Utf16ToUtf8(slash == std::u16string::npos ? path : path.substr(slash + 1));
   // Cut on a character boundary so the name stays valid UTF-8.
   name.resize(platform::Utf8BoundedLength(name, kMaxFileNameBytes));
   auto r = MakeRecord(kRecordFileName, reinterpret_cast<const uint8_t*>(name.data()), uint32_t(name.size()));
@@ -219,7 +219,7 @@ int32_t SendFileModified(const std::string& printer, const std::u16string& path,
   if (size_t dot = doc.rfind(u'.'); dot != std::u16string::npos) doc.resize(dot);
   // The document name is held in 264 characters with its terminator.
   if (doc.size() > 263) doc.resize(doc.size() > 263 && doc[262] >= 0xD800 && doc[262] <= 0xDBFF ? 262 : 263);
-  const std::string docUtf8 = ToUtf8(doc);
+  const std::string docUtf8 = platform::Utf16ToUtf8(doc);
 
   SessionGuard session;
   int32_t rc = OpenSendSession(&session.handle, printer, docUtf8.c_str());

@@ -282,8 +282,4 @@ void CloseFileHandle(std::FILE** file) {
   if (file) *file = nullptr;
 }
 
-std::string ToUtf8(std::u16string_view text) { return qp::Utf16ToUtf8(text); }
-
-std::u16string FromUtf8(std::string_view text) { return qp::Utf8ToUtf16(text); }
-
 }  // namespace qv::prn

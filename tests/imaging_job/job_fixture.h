@@ -57,6 +57,20 @@ inline std::vector<uint8_t> MakePage(int w, int h, int bytesPerPixel) {
   return page;
 }
 
+// A band header in the bitmap-information layout: only the width and the line
+// count are read.
+struct BandHeader {
+  uint8_t bytes[40] = {};
+  operator const uint8_t*() const { return bytes; }
+};
+
+inline BandHeader MakeBandHeader(int32_t width, int32_t lines) {
+  BandHeader h;
+  std::memcpy(h.bytes + 4, &width, 4);
+  std::memcpy(h.bytes + 8, &lines, 4);
+  return h;
+}
+
 struct JobResult {
   int32_t openRc = 0;
   std::vector<int32_t> bandRcs;
@@ -73,9 +87,7 @@ inline JobResult RunPage(const Records& r, int w, const std::vector<uint8_t>& pa
   if (!IsValidHandle(job)) return out;
   for (int top = 0; top < h; top += bandLines) {
     const int n = std::min(bandLines, h - top);
-    uint8_t header[40] = {};
-    std::memcpy(header + 4, &w, 4);
-    std::memcpy(header + 8, &n, 4);
+    const BandHeader header = MakeBandHeader(w, n);
     const uint8_t* band = page.data() + static_cast<size_t>(top) * w * bytesPerPixel;
     out.bandRcs.push_back(bytesPerPixel == 4 ? ProcessBandRgba(job, band, header, top, 0, 0)
                                              : ProcessBand(job, band, header, top, 0, 0));

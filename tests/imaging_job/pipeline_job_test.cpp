@@ -176,10 +176,8 @@ TEST(BandPipelineChoke, DelayedLinesComeOutAtPageEnd) {
       OpenImgProcessJob(r.area, r.param, w, &host, &qv::test::CollectingHost::Callback, &rc, Options(&log));
   ASSERT_EQ(rc, 0);
   ASSERT_EQ(job->pipeline->ringSize, 2 * e + 1);
-  uint8_t header[40] = {};
-  int32_t n = h / 2;
-  std::memcpy(header + 4, &w, 4);
-  std::memcpy(header + 8, &n, 4);
+  const int32_t n = h / 2;
+  const BandHeader header = MakeBandHeader(w, n);
   // A band's lines leave in the next band call, the first e of the page held
   // back by the choke; doubled lines at resolution code 3.
   ASSERT_EQ(ProcessBand(job, page.data(), header, 0, 0, 0), 0);
@@ -217,9 +215,7 @@ TEST(BandPipelineChoke, FlushNumbersEveryDelayedLine) {
     int32_t top = 0;
     for (const auto& [lines, band] : {std::pair{10, ink.data()}, std::pair{1, static_cast<const uint8_t*>(nullptr)},
                                       std::pair{3, ink.data()}}) {
-      uint8_t header[40] = {};
-      std::memcpy(header + 4, &w, 4);
-      std::memcpy(header + 8, &lines, 4);
+      const BandHeader header = MakeBandHeader(w, lines);
       ASSERT_EQ(ProcessBand(job, band, header, top, 0, 0), 0);
       top += lines;
     }
@@ -281,10 +277,7 @@ TEST(BandPipelineGrey, CallerBandIsNeverWritten) {
   ASSERT_EQ(rc, 0);
   EXPECT_EQ(job->pipeline->greyMode, 1);
   EXPECT_EQ(job->pipeline->colourOn, 0);
-  uint8_t header[40] = {};
-  int32_t n = h;
-  std::memcpy(header + 4, &w, 4);
-  std::memcpy(header + 8, &n, 4);
+  const BandHeader header = MakeBandHeader(w, h);
   EXPECT_EQ(ProcessBand(job, static_cast<const uint8_t*>(mem), header, 0, 0, 0), 0);
   EXPECT_EQ(std::memcmp(mem, page.data(), page.size()), 0);
   EXPECT_EQ(EndPage(job, 0), 0);
@@ -308,9 +301,7 @@ TEST(JobFrame, BandHeaderMustMatchTheOpenWidth) {
     int32_t width, height;
   } cases[] = {{65, 4}, {63, 4}, {64, 0}, {64, -3}, {64, 1 << 30}};
   for (auto c : cases) {
-    uint8_t header[40] = {};
-    std::memcpy(header + 4, &c.width, 4);
-    std::memcpy(header + 8, &c.height, 4);
+    const BandHeader header = MakeBandHeader(c.width, c.height);
     EXPECT_EQ(ProcessBand(job, band.data(), header, 0, 0, 0), kErrBandHeader) << c.width << "x" << c.height;
     EXPECT_EQ(ProcessBandRgba(job, band.data(), header, 0, 0, 0), kErrBandHeader);
   }
@@ -330,10 +321,7 @@ TEST(JobFrame, RgbAndRgbaBandsMayAlternate) {
   ImgProcessJob* job =
       OpenImgProcessJob(r.area, r.param, w, &host, &qv::test::CollectingHost::Callback, &rc, Options(&log));
   ASSERT_EQ(rc, 0);
-  uint8_t header[40] = {};
-  int32_t n = 8;
-  std::memcpy(header + 4, &w, 4);
-  std::memcpy(header + 8, &n, 4);
+  const BandHeader header = MakeBandHeader(w, 8);
   EXPECT_EQ(ProcessBand(job, rgb.data(), header, 0, 0, 0), 0);
   EXPECT_EQ(ProcessBandRgba(job, rgba.data() + 8 * w * 4, header, 8, 0, 0), 0);
   EXPECT_EQ(ProcessBand(job, rgb.data() + 16 * w * 3, header, 16, 0, 0), 0);
@@ -359,10 +347,7 @@ TEST(JobFrame, BlankPageLayersAndFinishOrder) {
     ImgProcessJob* job =
         OpenImgProcessJob(r.area, r.param, w, &host, &qv::test::CollectingHost::Callback, &rc, Options(&log));
     ASSERT_EQ(rc, 0);
-    uint8_t header[40] = {};
-    int32_t n = 5;
-    std::memcpy(header + 4, &w, 4);
-    std::memcpy(header + 8, &n, 4);
+    const BandHeader header = MakeBandHeader(w, 5);
     EXPECT_EQ(ProcessBand(job, nullptr, header, 0, 0, 0), 0);
     const int layers = job->layerCount;
     const LayerPlan plan = job->plan;
@@ -451,10 +436,7 @@ TEST(JobFrame, CmykInputChecksAndWritesTheWholePage) {
         OpenImgProcessJob(r.area, r.param, w, &host, &qv::test::CollectingHost::Callback, &rc, Options(&log));
     EXPECT_EQ(rc, c.rc);
     if (rc != 0) continue;
-    uint8_t header[40] = {};
-    int32_t n = 3;
-    std::memcpy(header + 4, &w, 4);
-    std::memcpy(header + 8, &n, 4);
+    const BandHeader header = MakeBandHeader(w, 3);
     const size_t before = host.output.size();
     EXPECT_EQ(ProcessBand(job, nullptr, header, 0, 0, 0), 0);
     EXPECT_EQ(host.output.size(), before);
@@ -495,10 +477,7 @@ TEST_P(TransferLayer, FileOfOneJobMasksTheNext) {
   std::vector<uint8_t> maskBand(stride * h, 255);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w / 2; ++x) std::memset(&maskBand[y * stride + 3 * x], 0, 3);  // left half removed
-  uint8_t header[40] = {};
-  int32_t n = h;
-  std::memcpy(header + 4, &w, 4);
-  std::memcpy(header + 8, &n, 4);
+  const BandHeader header = MakeBandHeader(w, h);
   ASSERT_EQ(MakeTransFileBand(tw, maskBand.data(), header, 0), 0);
   EXPECT_EQ(CloseTransWriter(tw), 0);
   EXPECT_EQ(EndPage(job, 0), 0);
@@ -642,10 +621,7 @@ TEST(JobFrame, HostFailureAnywhereEndsTheJobWithoutEndRecord) {
     int32_t worst = res.openRc;
     if (IsValidHandle(job)) {
       for (int top = 0; top < h; top += 5) {
-        uint8_t header[40] = {};
-        int32_t n = 5;
-        std::memcpy(header + 4, &w, 4);
-        std::memcpy(header + 8, &n, 4);
+        const BandHeader header = MakeBandHeader(w, 5);
         worst = std::min(worst, ProcessBand(job, page.data() + top * w * 3, header, top, 0, 0));
       }
       worst = std::min(worst, EndPage(job, 0));

@@ -1,4 +1,5 @@
 #include "params/system_info.h"
+#include "platform/code_page.h"
 
 #include <gtest/gtest.h>
 
@@ -133,7 +134,7 @@ TEST_F(SystemInfoTest, DriverDirectory) {
   EXPECT_EQ(std::string(a), want);
   char16_t w[260];
   ASSERT_TRUE(QVR_GetDriverPathW(w, 260));
-  EXPECT_EQ(ToUtf8String(w), want);
+  EXPECT_EQ(qv::platform::Utf16ToUtf8(w), want);
   char tiny[8] = "xxxxxxx";
   EXPECT_FALSE(QVR_GetDriverPathA(tiny, sizeof tiny));
   EXPECT_EQ(tiny[0], 0);

@@ -2,6 +2,7 @@
 #include <stdexcept>
 
 #include "fixture.h"
+#include "platform/code_page.h"
 #include "printerlib/qvr.h"
 #include "printerlib/transport.h"
 
@@ -31,7 +32,7 @@ TEST_F(PrinterLibTest, ClassificationTable) {
   };
   for (const auto& c : cases) {
     Printer(c.name, c.driver, c.port);
-    std::u16string wide = qv::prn::FromUtf8(c.name);
+    std::u16string wide = qv::platform::Utf8ToUtf16(c.name);
     EXPECT_EQ(QVR_GetPrinterType(wide.c_str()), c.want) << c.name;
   }
   EXPECT_EQ(QVR_GetPrinterType(u"Missing"), 0u);

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "fixture.h"
+#include "platform/code_page.h"
 #include "platform/cpu_info.h"
 #include "platform/memory_status.h"
 #include "platform/os_version.h"
@@ -95,7 +96,7 @@ class SendFileTest : public PrinterLibTest {
   std::u16string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
     auto path = root_.path() / name;
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return prn::FromUtf8(path.string());
+    return qv::platform::Utf8ToUtf16(path.string());
   }
   std::vector<uint8_t> Received() {
     EXPECT_TRUE(emu_.WaitForJobs(1, 2000ms));
@@ -103,7 +104,7 @@ class SendFileTest : public PrinterLibTest {
     return jobs.empty() ? std::vector<uint8_t>{} : jobs.back().data;
   }
   std::string address_ = qvtest::LoopbackAddress(1);
-  std::u16string host_ = prn::FromUtf8(address_);
+  std::u16string host_ = qv::platform::Utf8ToUtf16(address_);
   qvemu::PrinterEmulator emu_{address_, qvemu::kJobPort};
 };
 
@@ -119,7 +120,7 @@ TEST_F(SendFileTest, RecordsFollowTheJobNameRecordAndTheTotalKeepsTheFileSize) {
   size_t at = nameAt + 16;
   EXPECT_TRUE(std::equal(file.begin(), file.begin() + at, got.begin()));
   // 0x21: the file's name after the last backslash (none here, so the whole path).
-  std::string pathUtf8 = prn::ToUtf8(path);
+  std::string pathUtf8 = qv::platform::Utf16ToUtf8(path);
   auto nameRec = Record(0x21, pathUtf8);
   ASSERT_TRUE(std::equal(nameRec.begin(), nameRec.end(), got.begin() + at));
   at += nameRec.size();
@@ -160,7 +161,7 @@ TEST_F(SendFileTest, WriterMadeFileGetsItsRecordsAfterTheJobName) {
   for (int i = 0; i < 3 && sent.Next(&v) == 1; ++i) ids.push_back(v.id);
   EXPECT_EQ(ids, (std::vector<uint16_t>{0x21, 0x75, 0x8D}));
   // What follows is the file's rest, short of the bytes the records took.
-  const size_t nameBytes = std::min<size_t>(prn::ToUtf8(path).size(), 128);
+  const size_t nameBytes = std::min<size_t>(qv::platform::Utf16ToUtf8(path).size(), 128);
   const size_t d = (8 + nameBytes + 3) / 4 * 4 + 72 + 16;
   EXPECT_TRUE(std::equal(file.begin() + nameEnd, file.end() - d, got.begin() + nameEnd + d));
 }
@@ -194,7 +195,7 @@ TEST_F(SendFileTest, JobNameRecordPastTheFirstBlockIsFound) {
   };
   for (const auto& c : cases) {
     auto path = Write("far.tvx3", c.file);
-    std::FILE* f = std::fopen(prn::ToUtf8(path).c_str(), "rb");
+    std::FILE* f = std::fopen(qv::platform::Utf16ToUtf8(path).c_str(), "rb");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(prn::FindInsertOffset(f), c.want) << c.what;
     std::fclose(f);
@@ -251,7 +252,7 @@ TEST_F(SendFileTest, BackslashPathsOpenTheFile) {
   std::filesystem::create_directories(root_.path() / "jobs");
   auto file = PrintStream("j");
   Write("jobs/shirt.tvx3", file);
-  const std::u16string path = prn::FromUtf8(root_.path().string()) + u"/jobs\\shirt.tvx3";
+  const std::u16string path = qv::platform::Utf8ToUtf16(root_.path().string()) + u"/jobs\\shirt.tvx3";
   ASSERT_EQ(QVR_SendFileModified(u"Q", path.c_str(), 0, 0), 0);
   ASSERT_EQ(QVR_SendFileWithName(u"Q", path.c_str(), u"plain"), 0);
   auto caps = qp::SpoolerBench::Captures("Q");
@@ -274,7 +275,7 @@ TEST_F(SendFileTest, FinalBlockRules) {
   EXPECT_TRUE(std::equal(plain.begin(), plain.end(), got.begin()));
   // The records go out once, at the start of the final block, and zeros follow them.
   std::vector<uint8_t> records;
-  prn::AddFileNameRecord(&records, prn::FromUtf8(prn::ToUtf8(path)));
+  prn::AddFileNameRecord(&records, qv::platform::Utf8ToUtf16(qv::platform::Utf16ToUtf8(path)));
   prn::AddPcInfoRecord(&records);
   prn::AddParameterRecord(&records, 5);
   EXPECT_TRUE(std::equal(records.begin(), records.end(), got.begin() + 5000));
@@ -357,7 +358,7 @@ TEST_F(SendFileTest, FailuresSendNothingToANetworkPrinterAndNoPartialSpoolerJob)
   Port("USB001", qp::PortKind::kUsb);
   Printer("Q", "Velmora QVR800", "USB001");
   std::filesystem::create_directories(root_.path() / "folder.tvx3");
-  const std::u16string folder = prn::FromUtf8((root_.path() / "folder.tvx3").string());
+  const std::u16string folder = qv::platform::Utf8ToUtf16((root_.path() / "folder.tvx3").string());
   const std::u16string missing = u"/no/such/file.tvx3";
   enum Call { kPlain, kModified, kResource };
   // A file that cannot be opened ends the spooler job empty; a file that

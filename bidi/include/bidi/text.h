@@ -1,5 +1,7 @@
-// UTF-8 / UTF-16 conversion at the library's system calls. Invalid input
-// (bad UTF-8 sequences, lone surrogates) becomes U+FFFD, never an exception.
+// UTF-8 / UTF-16 conversion at the library's system calls: the library's texts
+// end at their first zero (platform::UpToNul), then platform/code_page.h
+// converts. Invalid input (bad UTF-8 sequences, lone surrogates) becomes
+// U+FFFD, never an exception.
 #pragma once
 
 #include <string>

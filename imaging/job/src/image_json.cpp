@@ -3,6 +3,7 @@
 // integers; paths are converted to the ANSI code page into their 260-byte
 // fields.
 #include "job/image_json.h"
+#include "platform/code_page.h"
 
 #include <cmath>
 #include <cstring>
@@ -80,7 +81,7 @@ void ApplyImgProcessJson(std::string_view utf8, PrintAreaParam& area, ImgProcess
 }
 
 void ApplyImgProcessJsonW(std::u16string_view text, PrintAreaParam& area, ImgProcessParam& param) {
-  ApplyImgProcessJson(ToUtf8String(text), area, param);
+  ApplyImgProcessJson(qv::platform::Utf16ToUtf8(text), area, param);
 }
 
 }  // namespace qv::img

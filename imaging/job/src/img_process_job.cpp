@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "halftone/halftoner.h"
 #include "job/image_json.h"
 #include "params/job_settings.h"
 #include "platform/paths.h"
@@ -18,13 +19,6 @@
 
 namespace qv::img {
 namespace {
-
-int32_t BytesPerLine(int32_t w, const ImgProcessParam& p) {
-  int32_t b = (w + 7) / 8;
-  if (p.BinarizationType >= 3 && p.BinarizationType <= 5) b *= 2;
-  if (p.iResolutionX == 3) b *= 2;
-  return b;
-}
 
 int32_t ReadBandHeader(const void* header, int32_t* width, int32_t* height) {
   if (header == nullptr) return kErrBandHeader;
@@ -114,7 +108,7 @@ int32_t SetUp(ImgProcessJob* job, int32_t w, void* user, WriteDataCallback outpu
   const PrintAreaParam& a = job->area;
   if (w < 1) return kErrOpenFailed;
   job->width = w;
-  job->bytesPerLine = BytesPerLine(w, p);
+  job->bytesPerLine = HalftoneLineBytes(p.BinarizationType, p.iResolutionX, w);
 
   int32_t n = 0;
   uint8_t totalPasses = 0;

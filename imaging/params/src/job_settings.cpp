@@ -226,8 +226,5 @@ char* Utf8ToAnsi(char* destination, std::string_view utf8, size_t size) {
   return destination;
 }
 
-std::string ToUtf8String(std::u16string_view text) { return platform::Utf16ToUtf8(text); }
-std::u16string AnsiToWide(std::string_view ansi) { return platform::AnsiToUtf16(ansi); }
-void WideToUtf8(std::u16string_view text, std::string& out) { out = platform::Utf16ToUtf8(text); }
 
 }  // namespace qv::img

@@ -98,7 +98,5 @@ uint64_t ReadInputBytes(std::FILE* file, void* buffer, uint64_t length);
 uint32_t GetInputPosition(std::FILE* file);
 int32_t WriteOutputBytes(std::FILE* file, const void* data, uint64_t length);
 void CloseFileHandle(std::FILE** file);
-std::string ToUtf8(std::u16string_view text);
-std::u16string FromUtf8(std::string_view text);
 
 }  // namespace qv::prn

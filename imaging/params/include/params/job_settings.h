@@ -162,12 +162,9 @@ int32_t CalcWhiteness(const JobSettings& settings);   // percent
 int32_t CalcPassCount(const JobSettings& settings);
 int32_t CalcPrintTime(const JobSettings& settings);   // hundredths of the standard time
 
-// Text helpers for the ANSI fields (the ANSI code page is Windows-1252, see
-// platform/code_page.h). Utf8ToAnsi writes at most size-1 bytes and a zero,
+// ANSI fields (the ANSI code page is Windows-1252; every other conversion is
+// platform/code_page.h's). Utf8ToAnsi writes at most size-1 bytes and a zero,
 // never a partial character, and returns destination.
 char* Utf8ToAnsi(char* destination, std::string_view utf8, size_t size);
-std::string ToUtf8String(std::u16string_view text);
-std::u16string AnsiToWide(std::string_view ansi);
-void WideToUtf8(std::u16string_view text, std::string& out);
 
 }  // namespace qv::img

@@ -1,4 +1,7 @@
-// Code pages. The ANSI code page of this system is fixed: Windows-1252, in which
+// Code pages: the one conversion between UTF-8, UTF-16 and ANSI of the tree.
+// The conversions take the whole view given, zeros included; a text that ends
+// at its first zero (a C string read from a buffer or a field) is cut with
+// UpToNul first. The ANSI code page of this system is fixed: Windows-1252, in which
 // records keep their texts. Its five unassigned bytes (0x81, 0x8D, 0x8F, 0x90,
 // 0x9D) map to the C1 controls of the same value, so every byte round-trips.
 // Conversions never fail: malformed UTF-8 and unpaired surrogates become
@@ -32,6 +35,10 @@ size_t Utf16ToAnsi(std::u16string_view utf16, char* dst, size_t cap, bool* trunc
 // Length of the longest prefix of utf8 of at most maxBytes that ends on a
 // character boundary.
 size_t Utf8BoundedLength(std::string_view utf8, size_t maxBytes);
+
+// The text up to (not including) its first zero; the whole text when it has none.
+constexpr std::string_view UpToNul(std::string_view text) { return text.substr(0, text.find('\0')); }
+constexpr std::u16string_view UpToNul(std::u16string_view text) { return text.substr(0, text.find(u'\0')); }
 
 // Length of a zero-terminated text in a fixed field (the whole field when it
 // holds no zero).
