@@ -14,7 +14,7 @@
 #include "job/image_json.h"
 #include "params/job_settings.h"
 #include "platform/paths.h"
-#include "records/param_adapters.h"
+#include "job/param_adapters.h"
 #include "records/stream_format.h"
 
 namespace qv::img {

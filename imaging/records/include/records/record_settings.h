@@ -1,7 +1,8 @@
 // The job settings the print-data records carry, gathered in one flat record
 // so the record builders and the writer stay independent of how the job's
-// parameter records are laid out. MakeRecordSettings (record_settings_params.h)
-// fills it from the print-area and image-process records of a job.
+// parameter records are laid out: the records library does not see them.
+// MakeRecordSettings (job/param_adapters.h, in the job library) fills it from
+// the print-area and image-process records of a job.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,8 @@
 // The record writer and the print-mode lookup on the job's parameter
 // records: the fields they read, taken from the print-area and image-process
-// records, and the lookup that writes its white levels back.
+// records, and the lookup that writes its white levels back. The one place
+// that knows both sides: the parameter records own the host's byte layout,
+// RecordSettings and PrintModeQuery what the records library reads.
 #pragma once
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "records/param_adapters.h"
+#include "job/param_adapters.h"
 #include "records/record_builders.h"
 
 namespace qv::img {

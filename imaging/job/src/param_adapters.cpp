@@ -1,5 +1,5 @@
 // Record settings and print-mode queries from the job's parameter records.
-#include "records/param_adapters.h"
+#include "job/param_adapters.h"
 
 #include <cstring>
 
