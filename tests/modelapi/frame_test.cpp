@@ -101,3 +101,28 @@ TEST(Strings, LookupsFailWithMinus100AndStayTerminated) {
 
 }  // namespace
 }  // namespace qv::modelapi::test
+
+namespace qv::modelapi::test {
+namespace {
+
+TEST(Strings, TheInterfacesTablesHoldEveryStringInElevenLanguages) {
+  qvr800::RegisterStrings();
+  ModelModule m(qvr800::kDescription);
+  std::vector<uint32_t> ids;
+  for (uint32_t id = 1201; id <= 1261; ++id) ids.push_back(id);
+  for (uint32_t id : {1272u, 1273u, 1278u, 1283u}) ids.push_back(id);
+  char16_t buffer[600];
+  for (int32_t language : {1031, 1033, 1036, 1040, 1041, 1042, 1046, 1049, 1055, 2052, 3082})
+    for (uint32_t id : ids) {
+      const bool absent = language == 1046 && (id == 1246 || id == 1247);
+      EXPECT_EQ(m.LoadLangString(id, buffer, 600, language), absent ? code::kStringMissing : code::kOk)
+          << language << " " << id;
+    }
+  ASSERT_EQ(m.LoadLangString(1242, buffer, 600, 1033), 0);
+  EXPECT_EQ(std::u16string(buffer), u"Number of prints :\nInput a number between 1 and 999");
+  EXPECT_EQ(m.LoadLangString(1247, buffer, 600, 2057), code::kStringMissing);  // no other language
+  EXPECT_EQ(m.LoadLangString(1200, buffer, 600, 1033), code::kStringMissing);
+}
+
+}  // namespace
+}  // namespace qv::modelapi::test

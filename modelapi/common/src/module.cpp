@@ -9,6 +9,7 @@
 #include "params/system_info.h"
 #include "platform/machine.h"
 #include "platform/registry.h"
+#include "platform/resources.h"
 
 namespace qv::modelapi {
 
@@ -139,7 +140,11 @@ int32_t ModelModule::LoadLangString(uint32_t id, char16_t* buffer, size_t n, int
   if (!buffer || n == 0) return code::kStringMissing;
   std::fill(buffer, buffer + n, u'\0');
   const StringSource* strings = strings_.load(std::memory_order_acquire);
-  const std::u16string_view text = strings ? strings->Find(language, id) : std::u16string_view();
+  std::u16string_view text;
+  if (strings)
+    text = strings->Find(language, id);
+  else if (description_.resourceModule && language >= 0 && language <= 0xFFFF)
+    text = qp::FindString(description_.resourceModule, id, uint16_t(language));
   if (text.empty()) return code::kStringMissing;
   size_t take = std::min(text.size(), n - 1);
   // Never end inside a surrogate pair.

@@ -24,7 +24,10 @@ namespace code = qv::modelapi::code;
 
 constinit ma::ModelModule g_module{ma::qvr800::kDescription};
 
-void OnAttach(qv::platform::ModuleHandle self) { g_module.Attach(self); }
+void OnAttach(qv::platform::ModuleHandle self) {
+  ma::qvr800::RegisterStrings();
+  g_module.Attach(self);
+}
 void OnDetach() { g_module.Detach(); }
 
 // Every export runs through the one C boundary.

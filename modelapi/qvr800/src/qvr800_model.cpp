@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "QvRegisterQVR800ApiResources.h"
 #include "params/param_records.h"
 #include "params/system_info.h"
 #include "printerlib/printer_type.h"
@@ -122,6 +123,8 @@ void* OpenParam(void* fn, const OpenRecords& records, int32_t width, void* user,
 
 }  // namespace
 
+void RegisterStrings() { QvRegisterQVR800ApiResources(); }
+
 img::JobSettings Widen(const QVR800Options& options) {
   img::JobSettings s = img::InitJobSettings();
   const auto* src = reinterpret_cast<const uint8_t*>(&options);
@@ -140,6 +143,7 @@ constinit const ModelDescription kDescription = {
     .enumMask = 0xE0000400u,
     .models = prn::kFamilyModels,
     .languages = kLanguages,
+    .resourceModule = "QVR800Api.dll",
     .imageLibrary = "QVR800ImgPrcs.dll",
     .imageLibraryVersion = 1,
     .openParam = &OpenParam,

@@ -9,6 +9,9 @@ namespace qv::modelapi::qvr800 {
 
 extern const ModelDescription kDescription;
 
+// Registers the interface's string tables under "QVR800Api.dll".
+void RegisterStrings();
+
 // The options record widened to the library's job settings (bBleedReduce
 // inserted at 440 with its default).
 img::JobSettings Widen(const QVR800Options& options);

@@ -84,6 +84,7 @@ struct ModelDescription {
   uint32_t enumMask;         // type mask of the printer enumeration
   std::span<const prn::ModelEntry> models;  // driver names of the printer type word
   std::span<const LanguagePair> languages;  // other values select 1033
+  const char* resourceModule;               // module name of its string tables
 
   // The image-processing library: file name in the spool driver directory
   // (".dll" names are read as ".so"), the version its GetInfoVersion must answer.

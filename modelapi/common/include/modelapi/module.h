@@ -60,7 +60,8 @@ class ModelModule {
   platform::ModuleHandle self() const { return self_.load(std::memory_order_acquire); }
   platform::ModuleHandle library() const { return library_.load(std::memory_order_acquire); }
   bool LibraryLoaded() const { return library() != nullptr; }
-  // The strings of the module (null: none; every lookup fails).
+  // Another source of strings in place of the module's registered string
+  // tables (null: the registered tables).
   void SetStrings(const StringSource* strings) { strings_.store(strings, std::memory_order_release); }
 
   // The library's export, looked up now; null when missing or not loaded.
