@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "bidi/error.h"
+#include "bidi/parts_log.h"
 #include "bytes.h"
 
 namespace QvBidi {
@@ -106,6 +107,14 @@ void Bidi::FetchLog(const ItemCallback& handler) {
   std::unique_ptr<communications::Connector> connector = printer_.CreateConnector();
   Request request = Request::Make(stamp, {RequestItem(items::kLog, {})});
   TransactStreaming(*connector, request, handler);
+}
+
+void Bidi::FetchPartsLog(std::span<const uint8_t> payload, const ChunkCallback& callback) {
+  const uint32_t stamp = MakeStamp();
+  std::unique_ptr<communications::Connector> connector = printer_.CreateConnector();
+  Request request =
+      Request::Make(stamp, {RequestItem(kPartsLogRequestItem, std::vector<uint8_t>(payload.begin(), payload.end()))});
+  TransactChunked(*connector, request, callback);
 }
 
 uint32_t Bidi::StartPrint(std::span<const uint8_t> data) {

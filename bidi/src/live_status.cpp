@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "bidi/error.h"
+#include "bidi/status.h"
 #include "bytes.h"
 #include "json_text.h"
 
@@ -476,12 +477,11 @@ std::string InkCartridgeStatusJson(std::span<const uint8_t> answer, bool testSta
 }
 
 std::string InkVersionsJson(std::span<const uint8_t> answer, bool testStatus) {
-  if (answer.size() < 6) throw Error(kErrorInvalidAnswer);
-  if (testStatus && answer[0] != 0) throw Error(answer[0]);
+  const std::vector<uint8_t> data = InkVersionsRaw(answer, testStatus);
   std::string out = "[";
-  for (size_t i = 4; i < answer.size(); ++i) {
-    if (i > 4) out.push_back(',');
-    json::AppendNumber(out, answer[i]);
+  for (size_t i = 0; i < data.size(); ++i) {
+    if (i) out.push_back(',');
+    json::AppendNumber(out, data[i]);
   }
   out.push_back(']');
   return out;

@@ -82,11 +82,13 @@ std::string IdentifiersJson(std::span<const uint8_t> item) {
   return Dump(json);
 }
 
-std::vector<uint8_t> InkVersionsRaw(std::span<const uint8_t> item) {
+std::vector<uint8_t> InkVersionsRaw(std::span<const uint8_t> item, bool testStatus) {
   if (item.size() < 6) throw Error(kErrorInvalidAnswer);
-  if (item[0] != 0) throw Error(item[0]);
+  if (testStatus && item[0] != 0) throw Error(item[0]);
   return std::vector<uint8_t>(item.begin() + 4, item.end());
 }
+
+std::vector<uint8_t> InkVersionsRaw(std::span<const uint8_t> item) { return InkVersionsRaw(item, true); }
 
 std::vector<uint8_t> RealtimeStatusQvr800ExRaw(std::span<const uint8_t> item) {
   if (item.size() < 4) throw Error(kErrorInvalidAnswer);

@@ -43,8 +43,6 @@ enum class Family {
 // Families whose entries are not built yet.
 bool Pending(Family f) {
   switch (f) {
-    case Family::kControlPort:
-    case Family::kPartsLogs:
     case Family::kService:
     case Family::kEeprom:
     case Family::kFirmware:

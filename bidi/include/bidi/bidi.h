@@ -95,6 +95,9 @@ class Bidi {
   Command FetchInkCartridgeStatus();
   // Items 22, 108 and 135; answer items 60 and 87, both required (1006).
   SerialAndStatus FetchSerialAndStatus();
+  // Item 151 alone with the 8-byte parts-log payload; every answer item is
+  // handed on in chunks as it is read.
+  void FetchPartsLog(std::span<const uint8_t> payload, const ChunkCallback& callback);
   // Streams every answer item of the log request to `handler`.
   void FetchLog(const ItemCallback& handler);
 

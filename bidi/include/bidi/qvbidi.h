@@ -313,6 +313,32 @@ QV_EXPORT char* qvbidi_fetch_serial_number(qvbidi_printer_tag* printer, qvbidi_e
 QV_EXPORT char* qvbidi_fetch_ink_versions(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
 QV_EXPORT char* qvbidi_fetch_ink_cartridge_status(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
 
+/* The network control port (TCP 48001) forms: the same documents from one
+ * packet exchange; raw forms return the answer payload. The status byte is
+ * not tested on this port. A USB printer gives 1002, an offline one 1003. */
+QV_EXPORT char* qvbidictrl_fetch_realtime_status(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+QV_EXPORT char* qvbidictrl_fetch_realtime_status_ex(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+QV_EXPORT char* qvbidictrl_fetch_realtime_status_qvr5(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+QV_EXPORT char* qvbidictrl_fetch_realtime_status_qvr5sp(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+QV_EXPORT char* qvbidictrl_fetch_realtime_status_qvr5sp_enhance_ex(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+QV_EXPORT char* qvbidictrl_fetch_realtime_status_qvr800(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+QV_EXPORT char* qvbidictrl_fetch_realtime_status_qvr800_ex(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+QV_EXPORT qvbidi_bytes_tag qvbidictrl_fetch_realtime_status_raw(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+QV_EXPORT qvbidi_bytes_tag qvbidictrl_fetch_realtime_status_ex_raw(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+QV_EXPORT qvbidi_bytes_tag qvbidictrl_fetch_realtime_status_qvr5_raw(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+QV_EXPORT qvbidi_bytes_tag qvbidictrl_fetch_realtime_status_qvr5sp_raw(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+QV_EXPORT qvbidi_bytes_tag qvbidictrl_fetch_realtime_status_qvr5sp_enhance_ex_raw(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+QV_EXPORT qvbidi_bytes_tag qvbidictrl_fetch_realtime_status_qvr800_raw(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+QV_EXPORT qvbidi_bytes_tag qvbidictrl_fetch_realtime_status_qvr800_ex_raw(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+QV_EXPORT qvbidi_bytes_tag qvbidictrl_fetch_live_status_raw(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+QV_EXPORT qvbidi_bytes_tag qvbidictrl_fetch_live_status_qvr5_raw(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+QV_EXPORT qvbidi_bytes_tag qvbidictrl_fetch_live_status_qvr5sp_raw(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+QV_EXPORT qvbidi_bytes_tag qvbidictrl_fetch_live_status_qvr5sp_enhance_raw(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+QV_EXPORT qvbidi_bytes_tag qvbidictrl_fetch_live_status_qvr800_raw(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+QV_EXPORT char* qvbidictrl_fetch_ink_versions(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+QV_EXPORT qvbidi_bytes_tag qvbidictrl_fetch_ink_versions_raw(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+QV_EXPORT char* qvbidictrl_fetch_ink_cartridge_status(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+
 #ifdef __cplusplus
 }
 #endif

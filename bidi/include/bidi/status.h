@@ -27,6 +27,8 @@ std::string SerialNumberText(std::span<const uint8_t> item);
 
 // Ink versions: at least 6 bytes, status byte 0 must be 0; bytes 4 to the end.
 std::vector<uint8_t> InkVersionsRaw(std::span<const uint8_t> item);
+// The same; the status byte is tested only when `testStatus`.
+std::vector<uint8_t> InkVersionsRaw(std::span<const uint8_t> item, bool testStatus);
 // Extended realtime status: at least 4 bytes, status byte 0 must be 0; the whole item.
 std::vector<uint8_t> RealtimeStatusQvr800ExRaw(std::span<const uint8_t> item);
 

@@ -22,7 +22,11 @@ uint32_t ReadBe32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1
 }  // namespace
 
 std::vector<uint8_t> BuildAnswer(uint32_t stamp, const std::vector<AnswerItem>& items) {
-  std::vector<uint8_t> out(kStart, kStart + 5);
+  size_t size = 32 + 16 + 4 + 64;
+  for (const AnswerItem& item : items) size += 8 + item.data.size();
+  std::vector<uint8_t> out;
+  out.reserve(size);
+  out.assign(kStart, kStart + 5);
   out.push_back(0x0C);
   out.push_back(0x43);
   out.push_back(0x00);
@@ -45,7 +49,9 @@ std::vector<uint8_t> BuildAnswer(uint32_t stamp, const std::vector<AnswerItem>& 
 }
 
 std::vector<uint8_t> BuildPacket(std::span<const uint8_t> payload, uint16_t word) {
-  std::vector<uint8_t> out{0x40, 0x40};
+  std::vector<uint8_t> out;
+  out.reserve(8 + payload.size());
+  out = {0x40, 0x40};
   Be16(out, word);
   Be32(out, uint32_t(payload.size()));
   out.insert(out.end(), payload.begin(), payload.end());
@@ -168,9 +174,11 @@ Reply BidiPrinter::Answer(const ReceivedJob& job) {
   if (shape.wrongStampFirst) {
     std::vector<uint8_t> wrong = BuildAnswer(request.stamp + 1, items);
     bytes = BuildPacket(wrong);
+    std::vector<uint8_t> packet = BuildPacket(payload);
+    bytes.insert(bytes.end(), packet.begin(), packet.end());
+  } else {
+    bytes = BuildPacket(payload);  // large answers are copied as few times as possible
   }
-  std::vector<uint8_t> packet = BuildPacket(payload);
-  bytes.insert(bytes.end(), packet.begin(), packet.end());
 
   bool cut = shape.truncateAfter > 0 && shape.truncateAfter < bytes.size();
   if (cut) bytes.resize(shape.truncateAfter);
