@@ -1,7 +1,7 @@
 // The C entries of the network control port and of the parts logs, each
 // under the guarded-call frame.
 #include "bidi/bidi.h"
-#include "bidi/c_frame.h"
+#include "bidi/internal/c_frame.h"
 #include "bidi/live_status.h"
 #include "bidi/network_control.h"
 #include "bidi/parts_log.h"

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bidi/c_frame.h"
+#include "bidi/internal/c_frame.h"
 #include "bidi/network.h"
 #include "bidi/qvbidi.h"
 #include "control_fixture.h"
