@@ -16,7 +16,7 @@ const newDir = () => path.join(root, `case-${++serial}`);
 
 // The child: the settings of the scenario, then the loads it asks for.
 const child = `
-  const m = require(${JSON.stringify(testModule)});
+  const m = require(process.env.QV_CHILD_MODULE || ${JSON.stringify(testModule)});
   const s = JSON.parse(process.env.SCENARIO);
   const out = {};
   const summary = (o) => ({ ok: o.ok, code: o.code, message: o.message, table: o.table });
@@ -85,9 +85,18 @@ test('a differing file that cannot be replaced is never loaded', () => {
   placeLibrary(fake, dir);
   fs.appendFileSync(deployed(dir), 'tail');  // differs from the embedded bytes
   fs.chmodSync(dir, 0o555);
-  // Root may delete in a read-only folder: the scenario runs unprivileged then.
-  const options = process.getuid() === 0 ? { uid: 65534, gid: 65534 } : {};
-  const out = run({ dir }, {}, options);
+  // Root may delete in a read-only folder: the scenario runs unprivileged then,
+  // with a copy of the module it can read whatever the build folder's rights are.
+  let extraEnv = {};
+  let options = {};
+  if (process.getuid() === 0) {
+    const copy = path.join(root, 'test_module.node');
+    if (!fs.existsSync(copy)) fs.copyFileSync(testModule, copy);
+    fs.chmodSync(copy, 0o755);
+    extraEnv = { QV_CHILD_MODULE: copy };
+    options = { uid: 65534, gid: 65534, cwd: root };
+  }
+  const out = run({ dir }, extraEnv, options);
   fs.chmodSync(dir, 0o755);
   assert.equal(out.first.ok, false);
   assert.equal(out.first.code, 577, out.first.message);
