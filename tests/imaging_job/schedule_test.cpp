@@ -5,7 +5,9 @@
 // ThreadSanitizer too.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -199,6 +201,149 @@ TEST(GoldenCmyk, WholePageFromTheFile) {
     if (std::getenv("QV_PRINT_GOLDEN")) std::printf("    cmyk ink %d: %s\n", ink, host.Hex().c_str());
     EXPECT_EQ(host.Hex(), ink == 0 ? "fa29fb941c615d59" : "aacea815395eed7d");
   }
+}
+
+// A small stand-in job in bands: the result of each exported step and the
+// host calls made before it returned.
+struct StepLog {
+  std::vector<int32_t> rcs;    // open, each band, page end, close
+  std::vector<long> callsAfter;  // host calls made when each step returned
+};
+
+StepLog RunStandIn(RecordingHost* host, EngineLog* log, int bandLines, const JobOptions* extra = nullptr,
+                   int markedLine = -1) {
+  Records r = MakeRecords(0, 1);
+  r.param.white.iChoke = r.param.white.iChoke2 = 4;
+  const int w = 40, h = 30;
+  std::vector<uint8_t> page = MakePage(w, h, 3);
+  if (markedLine >= 0) page[static_cast<size_t>(markedLine) * w * 3] = 0x77;  // see EngineLog::failConvertAtLine
+  JobOptions options;
+  if (extra) options = *extra;
+  options.clock = &FixedClock;
+  if (!options.engines) options.engines = TestFactory(log);
+  StepLog steps;
+  int32_t rc = 0;
+  ImgProcessJob* job = OpenImgProcessJob(r.area, r.param, w, host, &RecordingHost::Callback, &rc, options);
+  steps.rcs.push_back(rc);
+  steps.callsAfter.push_back(host->calls);
+  if (!IsValidHandle(job)) return steps;
+  for (int top = 0; top < h; top += bandLines) {
+    const int n = std::min(bandLines, h - top);
+    uint8_t header[40] = {};
+    std::memcpy(header + 4, &w, 4);
+    std::memcpy(header + 8, &n, 4);
+    steps.rcs.push_back(ProcessBand(job, page.data() + static_cast<size_t>(top) * w * 3, header, top, 0, 0));
+    steps.callsAfter.push_back(host->calls);
+  }
+  steps.rcs.push_back(EndPage(job, 0));
+  steps.callsAfter.push_back(host->calls);
+  steps.rcs.push_back(CloseImgProcessJob(job));
+  steps.callsAfter.push_back(host->calls);
+  return steps;
+}
+
+// The host refuses one call, each in turn: the exported step in which that
+// call happens fails, every step before it succeeded, and the host hears
+// nothing after the refused call (nothing after the open, when the job
+// header's call was refused), all calls on the caller's thread.
+TEST(CallbackContract, HostRefusingAnyOneCallFailsThatStepAndNothingFollows) {
+  EngineLog probeLog;
+  RecordingHost probe;
+  const StepLog full = RunStandIn(&probe, &probeLog, 7);
+  for (int32_t rc : full.rcs) ASSERT_EQ(rc, 0);
+  ASSERT_GT(probe.calls, 50);
+  for (long k = 1; k <= probe.calls; ++k) {
+    SCOPED_TRACE(k);
+    EngineLog log;
+    RecordingHost host;
+    host.failAt = k;
+    const StepLog steps = RunStandIn(&host, &log, 7);
+    size_t failing = 0;
+    while (failing < steps.callsAfter.size() && steps.callsAfter[failing] < k) ++failing;
+    ASSERT_LT(failing, steps.rcs.size());
+    if (failing == 0 && steps.rcs[0] == 0) {
+      // The header's option-pair record: the header ignores its failure.
+      for (int32_t rc : steps.rcs) EXPECT_EQ(rc, 0);
+      continue;
+    }
+    for (size_t i = 0; i < failing; ++i) EXPECT_EQ(steps.rcs[i], 0) << "step " << i;
+    EXPECT_LT(steps.rcs[failing], 0) << "step " << failing;
+    // The open writes every record of the job header whatever fails (the
+    // header's rule); after the open nothing follows a refused call.
+    EXPECT_EQ(host.calls, failing == 0 ? steps.callsAfter[0] : k);
+    EXPECT_EQ(host.foreignThreadCalls, 0);
+  }
+}
+
+// Jobs opened and closed with failures injected at open (each worker's
+// start, the engines), in the colour stage, in a plane chain (a code or an
+// exception) and in the host's function, in bands of several heights. Every
+// job ends with a failure reported by some step and nothing heard after a
+// refused host call; the whole run is bounded in time (no hang) and, under
+// AddressSanitizer, leaks nothing.
+TEST(Stress, InjectedFailuresEndEveryJobPromptly) {
+  auto run = [] {
+    int jobs = 0;
+    for (int round = 0; round < 3; ++round)
+      for (int bandLines : {1, 5, 13, 40})
+        for (int kind = 0; kind < 6; ++kind) {
+          SCOPED_TRACE(testing::Message() << "round " << round << " band " << bandLines << " kind " << kind);
+          EngineLog log;
+          RecordingHost host;
+          JobOptions options;
+          int32_t expected = 0;
+          switch (kind) {
+            case 0: {  // a worker thread that cannot start
+              const int32_t refused = (round * 3 + bandLines) % 8;
+              options.workerStart = [refused](int32_t worker) { return worker != refused; };
+              expected = kErrOpenFailed;
+              break;
+            }
+            case 1:  // the engines cannot be made
+              options.engines = [](const PipelineSetup&, int32_t* code) -> std::unique_ptr<PipelineEngines> {
+                *code = -123;
+                return nullptr;
+              };
+              expected = kErrOpenFailed;
+              break;
+            case 2:  // the colour stage, at line 17
+              log.failConvertAtLine = 0x77;
+              expected = -777;
+              break;
+            case 3:  // a plane chain returns a failure
+            case 4:  // ... or throws
+              log.failChain = (round + bandLines) % kHalftoneChains;
+              log.failChainAtLine = 3 + round * 7;
+              log.throwInChain = kind == 4;
+              expected = kind == 4 ? kErrPipelinePart : -778;
+              break;
+            case 5:  // the host refuses a call
+              host.failAt = 5 + round * 41 + bandLines * 3;
+              expected = 0;  // the writer's code for the record
+              break;
+          }
+          const StepLog steps = RunStandIn(&host, &log, bandLines, &options, kind == 2 ? 17 : -1);
+          int32_t worst = 0;
+          for (int32_t rc : steps.rcs) worst = std::min(worst, rc);
+          if (expected != 0) {
+            EXPECT_EQ(worst, expected);
+          } else {
+            EXPECT_LT(worst, 0);
+          }
+          if (steps.callsAfter[0] < host.failAt) {
+            EXPECT_EQ(host.callsAfterFailure, 0);
+          }
+          EXPECT_EQ(host.foreignThreadCalls, 0);
+          ++jobs;
+        }
+    return jobs;
+  };
+  std::future<int> done = std::async(std::launch::async, run);
+  if (done.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+    ADD_FAILURE() << "the jobs did not end within 120 s";
+    std::abort();  // a hung worker would keep the process alive
+  }
+  EXPECT_EQ(done.get(), 3 * 4 * 6);
 }
 
 }  // namespace
