@@ -1,0 +1,55 @@
+// Headless message boxes: recorded, answered from a script.
+#include <deque>
+#include <mutex>
+
+#include "platform/ui.h"
+
+namespace qv::platform {
+
+namespace {
+
+struct Boxes {
+  std::mutex mutex;
+  std::vector<MessageBoxRecord> record;
+  std::deque<int> script;
+};
+
+Boxes& State() {
+  static auto* b = new Boxes();
+  return *b;
+}
+
+}  // namespace
+
+int MessageBox(WindowHandle owner, std::u16string_view text, std::u16string_view caption, uint32_t style) {
+  Boxes& b = State();
+  std::lock_guard<std::mutex> lock(b.mutex);
+  int answer = kIdOk;
+  if (!b.script.empty()) {
+    answer = b.script.front();
+    b.script.pop_front();
+  }
+  b.record.push_back(MessageBoxRecord{owner, std::u16string(text), std::u16string(caption), style, answer});
+  return answer;
+}
+
+std::vector<MessageBoxRecord> RecordedMessageBoxes() {
+  Boxes& b = State();
+  std::lock_guard<std::mutex> lock(b.mutex);
+  return b.record;
+}
+
+void ClearMessageBoxes() {
+  Boxes& b = State();
+  std::lock_guard<std::mutex> lock(b.mutex);
+  b.record.clear();
+  b.script.clear();
+}
+
+void ScriptMessageBoxAnswers(std::vector<int> answers) {
+  Boxes& b = State();
+  std::lock_guard<std::mutex> lock(b.mutex);
+  b.script.assign(answers.begin(), answers.end());
+}
+
+}  // namespace qv::platform
