@@ -9,6 +9,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "params/param_records.h"
 #include "platform/machine.h"
 
 namespace qv::modelfiles {
@@ -28,6 +29,7 @@ constexpr const char* kChromaFile = "QVR800.tvcp";
 constexpr const char* kBalanceFile = "QVR800.tvcb";
 constexpr const char* kHalftoneCo = "QVR800_HR_CO.tvbh";
 constexpr const char* kHalftoneWhite = "QVR800_HR_WCMYK.tvbh";
+constexpr const char* kPlatenTableFile = "QVR800.tvpi";
 
 void Put16(Bytes& b, uint16_t v) {
   b.push_back(static_cast<uint8_t>(v & 0xFF));
@@ -98,6 +100,7 @@ std::vector<std::string> ModelFileNames() {
   for (const char* n : kAutoSettingFiles) names.emplace_back(n);
   names.emplace_back(kHalftoneCo);
   names.emplace_back(kHalftoneWhite);
+  names.emplace_back(kPlatenTableFile);
   return names;
 }
 
@@ -258,7 +261,27 @@ int32_t WriteModelFiles(const std::filesystem::path& dir, const ModelFileOptions
   for (const char* n : kAutoSettingFiles) put(n, MakeAutoSettingFile(options));
   put(kHalftoneCo, MakeHalftoneParamFile(false, options));
   put(kHalftoneWhite, MakeHalftoneParamFile(true, options));
+  put(kPlatenTableFile, MakePlatenTableFile(options));
   return rc;
+}
+
+std::string MakePlatenTableFile(const ModelFileOptions& options) {
+  // The order the settings page's rules assume: ids 200, 201, 205, 202, 203, 204
+  // with the sizes of the built-in platen rows 0, 1, 7, 2, 3, 4.
+  struct Row {
+    int id;
+    const char* name;
+    int sizeRow;
+  } rows[] = {{200, "16x21", 0}, {201, "16x18", 1}, {205, "14x16.5", 7},
+              {202, "14x16", 2}, {203, "10x12", 3}, {204, "7x8", 4}};
+  const char* eol = options.crlf ? "\r\n" : "\n";
+  std::string out = std::string("QVR800 Platen Table") + eol + "Num: 6" + eol;
+  for (const Row& r : rows) {
+    const img::PlatenEntry& e = img::PlatenSizeTable[r.sizeRow];
+    out += std::to_string(r.id) + "," + r.name + "," + std::to_string(e.width) + "," + std::to_string(e.height) + "," +
+           std::to_string(e.offsetX) + "," + std::to_string(e.offsetY) + eol;
+  }
+  return out;
 }
 
 std::filesystem::path WriteModelFilesToDriverDirectory(const ModelFileOptions& options) {
