@@ -19,6 +19,6 @@ function(qv_add_resources target source function)
     COMMENT "Compiling resources ${source}"
     VERBATIM)
   target_sources(${target} PRIVATE ${cpp} ${hdr})
-  target_include_directories(${target} PRIVATE ${dir})
+  target_include_directories(${target} PUBLIC ${dir})
   target_link_libraries(${target} PUBLIC qv_platform_resources)
 endfunction()

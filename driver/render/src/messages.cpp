@@ -1,0 +1,113 @@
+// Failure codes to messages, the message language, and showing a message.
+#include "driver/messages.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "QvRegisterQVR800UniResources.h"
+#include "driver/messenger_request.h"
+#include "platform/host_constants.h"
+#include "platform/os_version.h"
+#include "platform/registry.h"
+#include "platform/resources.h"
+
+namespace qv::driver {
+
+namespace {
+
+constexpr char kToolsKey[] = "SOFTWARE\\Velmora\\QVR800 Tools";
+constexpr char kSetupLanguageValue[] = "SetupLangID";
+
+constexpr uint16_t kLangEnglish = 1033;
+constexpr uint16_t kLangChinese = 2052;
+constexpr uint16_t kLangJapanese = 1041;
+
+constexpr int32_t kFilesMissingCodes[] = {-712, -522, -521, -503, -502, -501, -104, -103, -102,
+                                         -86,  -85,  -84,  -71,  -65,  -64,  -63,  -5};
+constexpr int32_t kDisconnectedCodes[] = {-493, -488, -484, -482, -462, -457, -452, -451, -444, -440,
+                                          -437, -429, -428, -427, -423, -421, -419, -416, -415, -412, -410};
+
+bool In(const int32_t* begin, const int32_t* end, int32_t code) { return std::find(begin, end, code) != end; }
+
+}  // namespace
+
+uint32_t MessageIdOfCode(int32_t code) {
+  if (code >= 0) return 0;
+  if (In(std::begin(kFilesMissingCodes), std::end(kFilesMissingCodes), code)) return kMsgFilesMissing;
+  if (code == -492 || code == -4) return kMsgFileOpenFailed;
+  if (code == -422) return kMsgPlatenSize;
+  if ((code >= -480 && code <= -470) || In(std::begin(kDisconnectedCodes), std::end(kDisconnectedCodes), code))
+    return kMsgDisconnected;
+  if (code == -401) return kMsgSpooler;
+  if (code == -496) return kMsgTvtrMissing;
+  return kMsgInternal;
+}
+
+void TVLog(int32_t code) noexcept {
+  uint32_t id = MessageIdOfCode(code);
+  if (id == 0) return;
+  (void)ShowErrorMessage(nullptr, id, GetMessageLanguage(), code);
+}
+
+uint16_t GetMessageLanguage() noexcept {
+  try {
+    platform::RegistryValue value;
+    if (platform::Registry().Query(platform::RegistryView::k32, kToolsKey, kSetupLanguageValue, &value) !=
+            platform::RegistryStatus::kOk ||
+        value.type != platform::kRegDword || value.data.size() != 4)
+      return kLangEnglish;
+    uint32_t v = uint32_t(value.data[0]) | uint32_t(value.data[1]) << 8 | uint32_t(value.data[2]) << 16 |
+                 uint32_t(value.data[3]) << 24;
+    // This module's own map: the setup's short numbers and the full LANGIDs.
+    switch (v) {
+      case 4: case 2052: return kLangChinese;
+      case 7: case 1031: return 1031;
+      case 10: case 1034: return 3082;
+      case 12: case 1036: return 1036;
+      case 16: case 1040: return 1040;
+      case 17: case 1041: return kLangJapanese;
+      default: return kLangEnglish;
+    }
+  } catch (...) {
+    return kLangEnglish;
+  }
+}
+
+size_t FormatErrorText(std::u16string_view text, int32_t code, char16_t (&buffer)[kMessageCapacity]) {
+  const size_t limit = kMessageCapacity - 1;
+  size_t n = std::min(text.size(), limit);
+  std::copy_n(text.data(), n, buffer);
+  if (code != 0 && text.size() < 194) {
+    char digits[16];
+    int len = std::snprintf(digits, sizeof digits, "(%d)", static_cast<int>(code));
+    for (int i = 0; i < len && n < limit; ++i) buffer[n++] = char16_t(digits[i]);
+  }
+  buffer[n] = 0;
+  return n;
+}
+
+int32_t ShowErrorMessage(platform::WindowHandle owner, uint32_t stringId, uint16_t language, int32_t code) noexcept {
+  try {
+    QvRegisterQVR800UniResources();
+    // The module has no Chinese or Japanese strings: those users read English.
+    if (language == kLangChinese || language == kLangJapanese) language = kLangEnglish;
+    std::u16string_view block;
+    if (!platform::FindStringBlock(kRenderModuleName, stringId / 16 + 1, language, &block))
+      return kMessageStringMissing;
+    std::u16string_view text = platform::StringBlockEntry(block, stringId % 16);
+    if (text.empty()) return kMessageStringMissing;
+    char16_t buffer[kMessageCapacity];
+    size_t n = FormatErrorText(text, code, buffer);
+    std::u16string_view message(buffer, n);
+    auto os = platform::QueryOsVersion();
+    if (os && os->major < 6)
+      platform::MessageBox(owner, message, kMessageCaption, kMessageBoxStyle);
+    else
+      SendMessengerRequest(message);
+    return 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+}  // namespace qv::driver

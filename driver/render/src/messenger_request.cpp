@@ -1,0 +1,154 @@
+// The sender's side of the messenger exchange.
+#include "driver/messenger_request.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "platform/code_page.h"
+#include "platform/impersonation.h"
+#include "platform/machine.h"
+#include "platform/sync.h"
+#include "platform/temp_file.h"
+
+namespace qv::driver {
+
+namespace {
+
+using platform::ScopedSyncHandle;
+
+std::mutex& TimeoutsMutex() {
+  static std::mutex m;
+  return m;
+}
+MessengerTimeouts& Timeouts() {
+  static MessengerTimeouts t;
+  return t;
+}
+
+bool Took(uint32_t wait) { return wait == platform::kWaitObject0 || wait == platform::kWaitAbandoned0; }
+
+bool MessengerRuns() {
+  ScopedSyncHandle presence(platform::OpenMutex(kMessengerPresenceMutex));
+  return bool(presence);
+}
+
+// Releases a mutex taken by this thread when the scope ends.
+class HeldMutex {
+ public:
+  explicit HeldMutex(platform::SyncHandle m) : m_(m) {}
+  ~HeldMutex() { platform::ReleaseMutex(m_); }
+  HeldMutex(const HeldMutex&) = delete;
+  HeldMutex& operator=(const HeldMutex&) = delete;
+
+ private:
+  platform::SyncHandle m_;
+};
+
+// Acts as the process itself (not the impersonated client) for its scope and
+// impersonates the client again when it ends, on every path.
+class ActingAsSelf {
+ public:
+  ActingAsSelf() {
+    hadToken_ = platform::OpenThreadToken(true, &token_);
+    platform::RevertToSelf();
+  }
+  ~ActingAsSelf() {
+    if (hadToken_) {
+      platform::SetThreadToken(token_);
+      platform::CloseTokenHandle(token_);
+    }
+  }
+  ActingAsSelf(const ActingAsSelf&) = delete;
+  ActingAsSelf& operator=(const ActingAsSelf&) = delete;
+
+ private:
+  platform::TokenHandle token_ = 0;
+  bool hadToken_ = false;
+};
+
+// Writes the record into a new private file (0600, exclusive, no link followed)
+// and renames it over the request file, so a reader sees the old or the whole
+// new record and a planted link is replaced, never followed.
+bool WriteRequestFile(const MessengerRequest& request) {
+  const std::filesystem::path dir = platform::Machine::WindowsDirectory();
+  std::error_code ec;
+  auto tmp = platform::CreateOpenTempFile(AT_FDCWD, dir, "qvd", ec);
+  if (!tmp) return false;
+  bool ok = platform::WriteAllToDescriptor(tmp->fd, &request, sizeof request);
+  ok = close(tmp->fd) == 0 && ok;
+  if (ok) ok = std::rename(tmp->path.c_str(), (dir / kMessengerRequestFile).c_str()) == 0;
+  if (!ok) unlink(tmp->path.c_str());
+  return ok;
+}
+
+}  // namespace
+
+MessengerTimeouts GetMessengerTimeouts() {
+  std::lock_guard<std::mutex> lock(TimeoutsMutex());
+  return Timeouts();
+}
+
+void SetMessengerTimeouts(const MessengerTimeouts& timeouts) {
+  std::lock_guard<std::mutex> lock(TimeoutsMutex());
+  Timeouts() = timeouts;
+}
+
+MessengerRequest MakeMessageRequest(std::u16string_view text) {
+  MessengerRequest r;
+  std::memset(&r, 0, sizeof r);
+  r.kind = kRequestKindMessage;
+  platform::Utf16ToAnsi(text, r.payload, sizeof r.payload);
+  return r;
+}
+
+void SendMessengerRequest(std::u16string_view text) noexcept {
+  try {
+    // Only a running messenger is asked; its presence mutex is never created here.
+    if (!MessengerRuns()) return;
+    const MessengerTimeouts limits = GetMessengerTimeouts();
+    const MessengerRequest request = MakeMessageRequest(text);
+
+    ScopedSyncHandle sender(platform::CreateMutex(kMessengerSenderMutex));
+    if (!sender || !Took(platform::WaitForSingleObject(sender.get(), limits.senderMutex))) return;
+    HeldMutex holdingSender(sender.get());
+
+    ScopedSyncHandle communication(platform::CreateMutex(kMessengerCommunicationMutex));
+    ScopedSyncHandle message(platform::CreateEvent(kMessengerMessageEvent));
+    ScopedSyncHandle answer(platform::CreateEvent(kMessengerAnswerEvent));
+    if (!communication || !message || !answer) return;
+    // No other sender is in an exchange now: a set event is a stale one.
+    platform::ResetEvent(message.get());
+    platform::ResetEvent(answer.get());
+    if (!MessengerRuns()) return;
+
+    bool written = false;
+    {
+      if (!Took(platform::WaitForSingleObject(communication.get(), limits.communicationMutex))) return;
+      HeldMutex holdingFile(communication.get());
+      ActingAsSelf self;  // the messenger reads the Windows directory; only the write needs the rights
+      written = WriteRequestFile(request);
+    }
+    if (!written) return;  // nothing new in the file: the messenger is not called
+    platform::SetEvent(message.get());
+
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+      auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      if (spent.count() >= limits.answer) break;
+      uint32_t slice = std::min<uint32_t>(limits.answerSlice, limits.answer - uint32_t(spent.count()));
+      if (platform::WaitForSingleObject(answer.get(), slice) == platform::kWaitObject0) break;
+      if (!MessengerRuns()) break;
+    }
+    platform::ResetEvent(answer.get());
+  } catch (...) {
+  }
+}
+
+}  // namespace qv::driver
