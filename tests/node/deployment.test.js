@@ -27,6 +27,7 @@ const child = `
   } else {
     out.first = summary(m.test.loadQvbidiLibrary());
   }
+  if (s.openClose && out.first.ok) out.openClose = m.test.openClose(s.openClose);
   if ('thenDir' in s) {
     m.setQvbidiDllOutputDir(s.thenDir);
     out.second = summary(m.test.loadQvbidiLibrary());
@@ -52,8 +53,12 @@ test('no output directory: "output dir has not been set." and nothing on disk', 
 
 test('three missing levels are made and the file holds the embedded bytes', () => {
   const dir = path.join(newDir(), 'a', 'b', 'c');
-  const out = run({ dir });
+  const machine = newDir();
+  fs.mkdirSync(machine);
+  // The loaded library answers through the table: open and close of an unknown printer.
+  const out = run({ dir, openClose: 'NoSuchPrinter' }, { QVR_MACHINE_ROOT: machine });
   assert.ok(out.first.ok, out.first.message);
+  assert.ok([0, 1001].includes(out.openClose), String(out.openClose));
   assert.equal(sha256(deployed(dir)), sha256(embedded));
   assert.equal(fs.statSync(deployed(dir)).mode & 0o777, 0o644);
   assert.deepStrictEqual(out.counters, { attempts: 1, writes: 1, loads: 1 });
