@@ -1,5 +1,6 @@
 #include "fuzz_support.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/machine.h"
@@ -27,6 +28,15 @@ bool WriteFile(const std::filesystem::path& path, std::span<const uint8_t> bytes
 
 bool WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
   return WriteFile(path, std::span<const uint8_t>(bytes.data(), bytes.size()));
+}
+
+bool FileHolds(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  std::vector<uint8_t> now(bytes.size() + 1);
+  const size_t n = std::fread(now.data(), 1, now.size(), f);
+  std::fclose(f);
+  return n == bytes.size() && std::equal(bytes.begin(), bytes.end(), now.begin());
 }
 
 }  // namespace qvfuzz

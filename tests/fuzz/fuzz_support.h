@@ -44,5 +44,7 @@ const std::filesystem::path& MachineRoot();
 // Writes bytes to a file (replacing it); false when it cannot be written.
 bool WriteFile(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 bool WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+// True when the file holds exactly these bytes.
+bool FileHolds(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 
 }  // namespace qvfuzz

@@ -188,17 +188,27 @@ StoreSession::StoreSession() : doc(Load()) {}
 
 bool StoreSession::Save() {
   if (doc.value("unreadable", false)) return Fail(kErrorInvalidData);
+  // Written beside the store and renamed over it, so a reader (or a writer
+  // killed half-way) never sees a part of a document. A write that fails
+  // (no room, a file size limit) leaves the old store and no temporary file.
   fs::path tmp = StorePath();
   tmp += ".tmp";
+  std::error_code ec;
   {
     std::ofstream out(tmp, std::ios::trunc);
     out << doc.dump(1);
-    out.flush();
-    if (!out) return Fail(kErrorWriteFault);
+    out.close();
+    if (!out) {
+      fs::remove(tmp, ec);
+      return Fail(kErrorWriteFault);
+    }
   }
-  std::error_code ec;
   fs::rename(tmp, StorePath(), ec);
-  return ec ? Fail(kErrorWriteFault) : true;
+  if (ec) {
+    fs::remove(tmp, ec);
+    return Fail(kErrorWriteFault);
+  }
+  return true;
 }
 
 json* FindByName(json& list, std::string_view name) {

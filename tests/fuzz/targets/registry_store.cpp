@@ -2,9 +2,6 @@
 // Tools keys read it in both views and one seeding call changes it. Option
 // byte 0: bit 0 seed a value, bit 1 create a key, bit 2 delete a value and a key. A damaged store must be
 // reported (never thrown) by the queries and kept as it is by the seeding.
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -35,12 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const std::runtime_error&) {
     // The seeding calls report a damaged or unwritable store this way.
   }
-  if (damaged) {
-    std::ifstream back(file, std::ios::binary);
-    const std::string now((std::istreambuf_iterator<char>(back)), std::istreambuf_iterator<char>());
-    const auto was = in.Rest();
-    if (now.size() != was.size() || (!was.empty() && std::memcmp(now.data(), was.data(), was.size()) != 0))
-      __builtin_trap();
-  }
+  if (damaged && !qvfuzz::FileHolds(file, in.Rest())) __builtin_trap();
   return 0;
 }

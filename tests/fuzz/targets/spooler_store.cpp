@@ -3,9 +3,6 @@
 // changes it. Option byte 0: bit 0 the change adds a port, bit 1 it sets a
 // printer's comment. No job is printed (nothing is delivered anywhere). A
 // store the calls refuse (13) must keep its bytes.
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -64,12 +61,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     port.kind = qp::PortKind::kOther;
     refused = !Spooler::AddPort(port) && qp::SpoolerLastError() == qp::kErrorInvalidData;
   }
-  if (refused) {
-    std::ifstream back(file, std::ios::binary);
-    const std::string now((std::istreambuf_iterator<char>(back)), std::istreambuf_iterator<char>());
-    const auto was = in.Rest();
-    if (now.size() != was.size() || (!was.empty() && std::memcmp(now.data(), was.data(), was.size()) != 0))
-      __builtin_trap();
-  }
+  if (refused && !qvfuzz::FileHolds(file, in.Rest())) __builtin_trap();
   return 0;
 }

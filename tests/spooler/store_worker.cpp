@@ -1,0 +1,135 @@
+// qv-spooler-store-worker <mode> <name> <count>: one process working on the
+// spooler store of the machine root in QVR_MACHINE_ROOT, for the tests of
+// what the store promises to processes that share it.
+//   jobs    print <count> jobs named "<name>-<i>" on the printer "Held" (it
+//           keeps them), delete every third one again, and check after each
+//           step that spooler.json is a whole JSON document. Prints
+//           "kept <id>..." and "deleted <id>..." lines. Exit 3: a torn file.
+//   churn   rewrite the comment of printer "Held" <count> times (or until killed).
+//   limited with the largest file it may write held to the store's present
+//           size: add printer "<name>" with a long comment (must fail with 29)
+//           and seed a registry value (must throw). Exit 0 when both failed.
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/machine.h"
+#include "platform/registry.h"
+#include "platform/spooler.h"
+
+namespace qp = qv::platform;
+using qp::Spooler;
+
+namespace {
+
+bool StoreIsWhole() {
+  std::ifstream in(qp::Machine::StateDirectory("spooler") / "spooler.json", std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return nlohmann::json::accept(text);
+}
+
+uint32_t PrintJob(const std::string& document) {
+  qp::PrinterHandle h = nullptr;
+  if (!Spooler::OpenPrinter("Held", 0, &h)) return 0;
+  qp::DocInfo doc;
+  doc.document = document;
+  uint32_t id = Spooler::StartDocPrinter(h, doc);
+  uint32_t written = 0;
+  if (id != 0 && !(Spooler::StartPagePrinter(h) && Spooler::WritePrinter(h, document.data(), uint32_t(document.size()), &written) &&
+                   Spooler::EndPagePrinter(h) && Spooler::EndDocPrinter(h)))
+    id = 0;
+  Spooler::ClosePrinter(h);
+  return id;
+}
+
+bool DeleteJob(uint32_t id) {
+  qp::PrinterHandle h = nullptr;
+  if (!Spooler::OpenPrinter("Held", 0, &h)) return false;
+  const bool ok = Spooler::SetJob(h, id, qp::kJobControlDelete);
+  Spooler::ClosePrinter(h);
+  return ok;
+}
+
+int Jobs(const std::string& name, int count) {
+  std::vector<uint32_t> kept, deleted;
+  for (int i = 0; i < count; ++i) {
+    const uint32_t id = PrintJob(name + "-" + std::to_string(i));
+    if (id == 0) return 2;
+    if (!StoreIsWhole()) return 3;
+    if (i % 3 == 2) {
+      if (!DeleteJob(id)) return 2;
+      deleted.push_back(id);
+      if (!StoreIsWhole()) return 3;
+    } else {
+      kept.push_back(id);
+    }
+  }
+  std::printf("kept");
+  for (uint32_t id : kept) std::printf(" %u", id);
+  std::printf("\ndeleted");
+  for (uint32_t id : deleted) std::printf(" %u", id);
+  std::printf("\n");
+  return 0;
+}
+
+int Churn(int count) {
+  qp::PrinterHandle h = nullptr;
+  if (!Spooler::OpenPrinter("Held", qp::kPrinterAllAccess, &h)) return 2;
+  for (int i = 0; i < count; ++i) {
+    qp::PrinterInfo info;
+    if (!Spooler::GetPrinter(h, &info)) return 2;
+    info.comment = "comment " + std::to_string(i) + std::string(size_t(i % 7) * 100, 'c');
+    if (!Spooler::SetPrinter(h, info)) return 2;
+  }
+  Spooler::ClosePrinter(h);
+  return 0;
+}
+
+int Limited(const std::string& name) {
+  const auto store = qp::Machine::StateDirectory("spooler") / "spooler.json";
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(store, ec);
+  if (ec) return 2;
+  ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails (EFBIG) instead of ending the process
+  const rlimit limit{static_cast<rlim_t>(size), static_cast<rlim_t>(size)};
+  if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+  qp::PrinterInfo p;
+  p.name = name;
+  p.driver = "Velmora QVR800";
+  p.port = "QVR800FPort:";
+  p.comment = std::string(4096, 'x');
+  const bool added = Spooler::AddPrinter(p);
+  const uint32_t error = qp::SpoolerLastError();
+  bool seeded = true;
+  try {
+    qp::Registry().SetString(qp::RegistryView::k64, "SOFTWARE\\Velmora\\QVR800 Tools", "Big", std::string(8192, 'r'));
+  } catch (const std::runtime_error&) {
+    seeded = false;
+  }
+  std::printf("added %d error %u seeded %d\n", added, error, seeded);
+  return !added && error == qp::kErrorWriteFault && !seeded ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: qv-spooler-store-worker jobs|churn|limited <name> <count>\n");
+    return 2;
+  }
+  const std::string mode = argv[1], name = argv[2];
+  const int count = std::atoi(argv[3]);
+  if (mode == "jobs") return Jobs(name, count);
+  if (mode == "churn") return Churn(count);
+  if (mode == "limited") return Limited(name);
+  return 2;
+}
