@@ -6,10 +6,9 @@
 #include <cstdint>
 
 #include "halftone/tables.h"
+#include "imaging/codes.h"
 
 namespace qv::img {
-
-inline constexpr int32_t kErrDitherEngine = -161;
 
 struct DitherEngine {
   DitherTile tiles[5];

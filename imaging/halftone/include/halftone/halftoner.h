@@ -18,16 +18,12 @@
 #include "halftone/diffusion.h"
 #include "halftone/dither.h"
 #include "halftone/table_engine.h"
+#include "imaging/codes.h"
 #include "records/plane_line.h"
 #include "records/record_settings.h"
 
 namespace qv::img {
 
-inline constexpr int32_t kErrHalftonerCreate = -141;  // no engine made
-inline constexpr int32_t kErrHalftoneLine = -142;     // input without 16-bit planes, or lines that do not fit
-inline constexpr int32_t kErrHalftonerReset = -145;   // no halftoner
-inline constexpr int32_t kErrHalftonerDelete = -149;  // no halftoner
-inline constexpr int32_t kErrDitherDelete = -160;     // type 0 without its engine
 inline constexpr int32_t kHalftoneTypes = 7;
 
 struct Halftoner {

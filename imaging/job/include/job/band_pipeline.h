@@ -14,25 +14,13 @@
 #include <memory>
 #include <vector>
 
+#include "imaging/codes.h"
 #include "params/param_records.h"
 #include "records/plane_line.h"
 #include "records/print_mode.h"
 #include "stage/cut_white.h"
 
 namespace qv::img {
-
-enum PipelineCode : int32_t {
-  kErrPipelineFree = -40,     // FreeBandPipeline: null or invalid pipeline
-  kErrPipelineInvalid = -41,  // a stage: null or invalid pipeline
-  kErrPipelineRing = -46,     // the ring cannot be allocated
-  kErrPipelineThread = -47,   // a worker thread cannot be started
-  kErrPipelineLine = -48,     // the halftoned line or the choke cannot be made
-  kErrPipelinePart = -49,     // an engine threw inside a stage part
-  kErrFlushInvalid = -52,
-  kErrFlushBroken = -53,
-  kErrFlushExhausted = -54,
-  kErrPipelineConverter = -69,
-};
 
 // Plane chains of the halftone stage: 0..3 the colour planes, 4 white.
 inline constexpr int32_t kHalftoneChains = 5;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "imaging/codes.h"
 #include "job/band_pipeline.h"
 #include "job/trans_layer.h"
 #include "params/param_records.h"
@@ -19,18 +20,6 @@
 #include "stage/page_preview.h"
 
 namespace qv::img {
-
-enum JobCode : int32_t {
-  kErrCloseInvalid = -20,
-  kErrBandInvalid = -21,
-  kErrBandHeader = -22,  // no band header, a width other than the open width, or no lines
-  kErrEndPageInvalid = -23,
-  kErrOpenFailed = -25,
-  kErrCmykSize = -42,  // iWidthCMYK outside 1..pipeline width, or a negative iHeightCMYK
-  kErrCmykPipeline = -44,
-  kErrCmykFile = -45,  // the CMYK input file is not named, cannot be opened or fails while read
-  kErrCmykConverter = -66,
-};
 
 struct ImgProcessJob {
   BandPipeline* pipeline = nullptr;

@@ -8,28 +8,10 @@
 #include <cstdio>
 #include <vector>
 
+#include "imaging/codes.h"
 #include "records/writer.h"
 
 namespace qv::img {
-
-enum TransLayerCode : int32_t {
-  kErrTransOpen = -851,          // the file cannot be opened
-  kErrTransHead = -852,          // shorter than 16 bytes, not 23 23 00 00, or width 0
-  kErrMaskLineRecord = -855,     // short line-feed record or wrong id
-  kErrMaskRasterRecord = -856,   // short raster head or wrong id
-  kErrMaskRasterLength = -857,   // length or margins do not fit the line
-  kErrMaskRasterData = -858,     // data or padding cut short
-  kErrMaskDecode = -859,         // coded data does not decode to the segment
-  kErrMaskWidth = -860,          // band width differs from the file's width
-  kErrTransNoWriter = -871,      // the job has no valid stream writer 0 (or is invalid)
-  kErrTransHeadOutput = -872,    // the host refused the head record
-  kErrTransLineWidth = -873,     // line width outside 1..65535
-  kErrTransCloseInvalid = -874,  // close: invalid handle
-  kErrTransBandWidth = -875,     // band width differs from the writer's width
-  kErrTransInvalid = -876,       // band: invalid handle
-  kErrTransLineOutput = -877,    // the host refused a line record
-  kErrTransBandHeader = -878,    // no band header, or a negative line count
-};
 
 inline constexpr uint32_t kTransHeadSize = 16;
 inline constexpr int32_t kTransMaxWidth = 65535;

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "imaging/codes.h"
+
 namespace qv::img {
 
 #pragma pack(push, 1)
@@ -93,39 +95,6 @@ static_assert(offsetof(JobSettings, uiReserved4) == 744);
 // Bits of uiReserved1.
 inline constexpr uint32_t kWideChokeRange = 0x10000;   // choke 4..14 in place of 0..10
 inline constexpr uint32_t kDtgFilmWhiteRules = 0x20000;
-
-// Codes of CheckJobSettings.
-enum JobSettingsCode : int32_t {
-  kJobFileNameIsFolder = -1101,
-  kJobCopies = -1102,
-  kJobPlaten = -1105,
-  kJobInk = -1106,
-  kJobResolution = -1107,
-  kJobHighlight = -1108,
-  kJobMask = -1109,
-  kJobInkVolume = -1110,
-  kJobDoublePrint = -1111,
-  kJobTolerance = -1116,
-  kJobMinWhite = -1117,
-  kJobChoke = -1118,
-  kJobSaturation = -1120,
-  kJobBrightness = -1121,
-  kJobContrast = -1122,
-  kJobCyanBalance = -1123,
-  kJobMagentaBalance = -1124,
-  kJobYellowBalance = -1125,
-  kJobTransLayerMode = -1127,
-  kJobTransFileOpen = -1128,
-  kJobTransFileShort = -1129,
-  kJobTransFileKind = -1130,
-  kJobTransFilePlaten = -1132,
-  kJobBlackBalance = -1133,
-  kJobPauseSpan = -1135,
-  kJobDivideSpan = -1137,
-  kJobWhiteEnhance = -1147,
-  kJobPrintMethod = -1148,
-  kJobNonBleed = -1149,
-};
 
 // The defaults of every field, every other byte zero.
 JobSettings InitJobSettings();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "imaging/codes.h"
 #include "params/job_settings.h"
 #include "params/system_info.h"
 
@@ -217,13 +218,6 @@ extern const int32_t MaskValueTable[kMaskValueCount];
 
 inline constexpr char kAutoSettingTitle[] = "Tivoli AutoSetting File";
 inline constexpr int32_t kAutoSettingVersion = 5;
-
-// Codes of the model-file selection.
-enum ModelFileCode : int32_t {
-  kAutoSettingInvalid = -521,    // short, or wrong title or version
-  kAutoSettingMissing = -522,    // cannot be opened
-  kModelPathTooLong = -523,      // driver directory plus name does not fit 260 bytes
-};
 
 // The builders read only the settings and never read outside their tables:
 // a platen index outside the table gives the default platen row, a mask index

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "imaging/codes.h"
+
 namespace qv::img {
 
 // Fixed plane order of every line. Only the pipeline's one-line halftoned
@@ -31,10 +33,6 @@ struct PlaneLine {
 
 // A band is an array of lines made by CreatePlaneBand and freed by FreePlaneBand.
 using PlaneBand = PlaneLine*;
-
-inline constexpr int32_t kErrFreeNullBand = -221;
-inline constexpr int32_t kErrCopyNoSource = -225;
-inline constexpr int32_t kErrCopyMismatch = -228;
 
 // lines >= 1, width >= 0, planes 1..kMaxPlanes. Every plane is zero-filled,
 // no line is blank or pending. Returns null (with nothing left allocated) on

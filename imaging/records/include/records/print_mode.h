@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "imaging/codes.h"
 #include "records/record_settings.h"
 
 namespace qv::img {
@@ -24,7 +25,6 @@ extern const int32_t MinWhiteLimitTable[2][7];
 extern const float WhiteFactorTable[5];
 
 inline constexpr int32_t kMaxLayers = 4;
-inline constexpr int32_t kErrNoPrintMode = -26;
 
 struct LayerPlan {
   int32_t layerCount = 0;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "imaging/codes.h"
 #include "records/handle.h"
 #include "records/line_coding.h"
 #include "records/plane_line.h"
@@ -17,55 +18,6 @@
 #include "records/write_callback.h"
 
 namespace qv::img {
-
-// Codes of the record writer.
-enum WriterCode : int32_t {
-  kErrLayerNoStream = -402,
-  kErrRasterInvalid = -408,
-  kErrRasterSlot = -409,
-  kErrRasterOutput = -410,
-  kErrPrintCountOutput = -412,
-  kErrGraphicsEndInvalid = -413,
-  kErrStartOutput = -415,
-  kErrZeroOutput = -416,
-  kErrPlatenOutput = -419,
-  kErrWithRollOutput = -421,
-  kErrOptionPairOutput = -423,
-  kErrHeadMoveValue = -426,
-  kErrHeadMoveOutput = -427,
-  kErrCompressOutput = -428,     // modes 1 and 2
-  kErrCompressRawOutput = -429,  // mode 0
-  kErrIndexHeadInvalid = -430,   // also the dot-count record
-  kErrJobName = -432,
-  kErrGraphicsStartInvalid = -434,
-  kErrFastModeOutput = -437,
-  kErrLineFeedInvalid = -439,
-  kErrLineFeedOutput = -440,
-  kErrHeaderInvalid = -442,
-  kErrPlatenName = -443,
-  kErrChecksumOutput = -444,
-  kErrChecksumOff = -445,
-  kErrPaddingInvalid = -446,
-  kErrWriterInvalid = -458,
-  kErrEndInvalid = -459,
-  kErrCompressMode = -460,
-  kErrEndOutput = -470,
-  kErrOutputKindOutput = -471,
-  kErrCallerInfoOutput = -472,
-  kErrGraphicsStartOutput = -473,
-  kErrGraphicsEndOutput = -474,
-  kErrPcInfoOutput = -475,
-  kErrJobOptionsOutput = -476,
-  kErrIndexHeadOutput = -477,    // also the dot-count record
-  kErrDriverSettingsOutput = -478,
-  kErrPlatenNameData = -479,
-  kErrDriverSettings2Output = -480,
-  kErrIndexEntryInvalid = -482,
-  kErrIndexEntryOutput = -483,   // also an invalid writer at the finish call
-  kErrJobNameData = -488,
-  kErrLayerInvalid = -240,
-  kErrLayerLineInvalid = -241,
-};
 
 struct PrintDataWriter {
   void* user = nullptr;
@@ -90,7 +42,6 @@ PrintDataWriter* CreatePrintDataWriter(void* user, WriteDataCallback output, int
                                        int32_t streamId);
 int32_t FreePrintDataWriter(PrintDataWriter* w);
 
-
 int32_t WriteJobHeader(PrintDataWriter* w, const LayerDesc& desc, const RecordSettings& s, int32_t layers,
                        int32_t passes);
 int32_t WriteGraphicsEnd(PrintDataWriter* w);
@@ -109,7 +60,6 @@ int32_t WriteRecordWithData(PrintDataWriter* w, uint16_t id, const uint8_t* data
 // The close of a job: end record on writers[0], then the job-end padding for
 // the bytes of all writers. Result: the end record's code, else the padding's.
 int32_t WriteJobEnd(PrintDataWriter* const* writers, int32_t count, int32_t layers, uint32_t previewBytesAfter);
-
 
 struct LayerWriter {
   uint32_t dots[8][3] = {};

@@ -9,25 +9,13 @@
 
 #include "color/color_lut.h"
 #include "color/ink_corrections.h"
+#include "imaging/codes.h"
 #include "params/param_records.h"
 #include "records/plane_line.h"
 
 namespace qv::img {
 
 inline constexpr int32_t kColorSlots = 3;
-
-enum ColorStageCode : int32_t {
-  kErrConverterDelete = -61,
-  kErrConverterFinish = -65,     // also ConvertCmykLine with an invalid converter
-  kErrConverterInput = -69,
-  kErrCalibrationFreed = -100,   // the calibration was invalid when the converter was freed
-  kErrCmykCalibration = -101,
-  kErrInkLimitFreed = -120,      // the ink limit was invalid when the converter was freed
-  kErrInputKey = -543,
-  kErrFadeKey = -544,
-  kErrWhiteModeKey = -545,
-  kErrLineOutside = -903,        // the pixels given do not lie within the planes
-};
 
 class ColorConverter final : public ColorLineFinisher {
  public:

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "imaging/codes.h"
 #include "params/param_records.h"
 
 namespace qv::img {
@@ -93,8 +94,6 @@ int32_t AccumulatePreviewBand(PagePreview* preview, const uint8_t* rgb, const ui
 // preview is disabled.
 std::vector<uint8_t> RenderPreview(const PagePreview& preview);
 
-inline constexpr int32_t kErrPreviewPng = -1;
-
 // The picture as a PNG file. 0, or kErrPreviewPng when libpng fails (the
 // output is then empty). A disabled preview gives 0 and no bytes.
 int32_t EncodePreviewPng(const PagePreview& preview, std::vector<uint8_t>& png);
@@ -102,9 +101,6 @@ int32_t EncodePreviewPng(const PagePreview& preview, std::vector<uint8_t>& png);
 // The 0x65 record: "##", 00 65, big-endian 32-bit length, the PNG bytes. An
 // encoding failure or a disabled preview gives the record with no payload.
 std::vector<uint8_t> BuildPreviewRecord(const PagePreview& preview);
-
-inline constexpr int32_t kErrPreviewWriter = -489;
-inline constexpr int32_t kErrPreviewOutput = -490;
 
 // Encodes the preview and writes record 0x65 through `writer` (padded to 4
 // bytes, accounted by the writer). 0, kErrPreviewWriter for an invalid
