@@ -255,6 +255,31 @@ TEST_F(Job, TempFilesLiveOnlyInAPrivateFolder) {
   EXPECT_EQ(ClosePrinterJob(*module_, job), 0);
 }
 
+TEST_F(Job, TemporaryFileRoutinesRefuseWhatIsNotOpen) {
+  JobTempFiles files;  // no files open
+  const uint8_t data[4] = {1, 2, 3, 4};
+  struct Case {
+    int32_t got, want;
+  };
+  for (const Case& c : {Case{WriteJobTempFile(&files, data, 4, 0, 4), code::kTempStreamUnknown},
+                        Case{WriteJobTempFile(&files, data, 4, 0, 2), code::kTempStreamUnknown},
+                        Case{WriteJobTempFile(nullptr, data, 4, 0, 1), code::kTempStreamUnknown},
+                        Case{AppendJobTempFile(&files, 1), code::kTempStream1Closed},
+                        Case{AppendJobTempFile(&files, 3), code::kTempStreamClosed},
+                        Case{AppendJobTempFile(&files, 0), code::kTempFinishUnknown},
+                        Case{AppendJobTempFile(&files, 4), code::kTempFinishUnknown},
+                        Case{WriteJobData(data, 4, nullptr, 0, 0, 0), code::kSessionWrite},
+                        Case{WriteJobData(nullptr, 0, &files, 0, 5, 1), code::kTempFinishUnknown},
+                        Case{FreeJobTempFiles(nullptr), code::kTempRecordNull},
+                        Case{FreeJobTempFiles(reinterpret_cast<JobTempFiles*>(~uintptr_t(0))), code::kTempRecordNull}})
+    EXPECT_EQ(c.got, c.want);
+  // Without the local application-data folder no name can be made.
+  fs::remove_all(platform::Machine::LocalAppData());
+  std::u16string path;
+  int fd = -1;
+  EXPECT_EQ(MakeTempFile(&path, &fd), code::kAppDataMissing);
+}
+
 // A second model over the same code: other library, key and canvas rule.
 Canvas FixedCanvas(const uint8_t*, const OpenRecords&) { return Canvas{1200, 1800}; }
 

@@ -120,6 +120,36 @@ TEST_F(Roads, AFailedTemporaryWriteCancelsTheSpoolerJob) {
   EXPECT_EQ(TempFilesLeft(), 0u);
 }
 
+TEST_F(Roads, SpoolerFailuresGiveTheOpenAndOutputCodes) {
+  Printer("QVR800 Front", "Velmora QVR800", "IP_10.0.0.9");
+  auto faults = [](const qp::PrinterFaults& f) {
+    qp::PrinterBehaviour b;
+    ASSERT_TRUE(qp::SpoolerBench::GetBehaviour("QVR800 Front", &b));
+    b.faults = f;
+    ASSERT_TRUE(qp::SpoolerBench::SetBehaviour("QVR800 Front", b));
+  };
+  qp::PrinterFaults f;
+  f.startDoc = true;
+  faults(f);
+  EXPECT_EQ(RunJob(u"QVR800 Front"), (std::vector<int32_t>{-1405}));  // -3 - 1402
+  f = {};
+  f.failWriteAt = 0;
+  faults(f);
+  // The first full 2048-byte block fails: the library gets -401 from the output.
+  PrinterJob* job = nullptr;
+  ASSERT_EQ(OpenPrinterJob(module_, &job, u"QVR800 Front", Raw(DefaultRecord()), nullptr), 0);
+  std::vector<uint8_t> line(size_t(8400) * 3, 3);
+  int32_t rc = 0;
+  for (int top = 0; top < 2000 && rc == 0; ++top) rc = ProcessImageJob(module_, job, 8400, 1, line.data(), top);
+  EXPECT_EQ(rc, code::kSessionWrite);
+  // Later blocks would go through: a job with a hole is cancelled, never printed.
+  EXPECT_EQ(ClosePrinterJob(module_, job), code::kSessionWrite);
+  const auto captures = qp::SpoolerBench::Captures("QVR800 Front");
+  ASSERT_FALSE(captures.empty());
+  EXPECT_FALSE(captures.back().ended);
+  EXPECT_EQ(TempFilesLeft(), 0u);
+}
+
 TEST_F(Roads, UnknownNameThatResolvesGetsTheJobOnThePrintersPort) {
   qvemu::PrinterEmulator emu(qvtest::LoopbackAddress(40), qvemu::kJobPort);
   ASSERT_EQ(emu.Start(), 0);

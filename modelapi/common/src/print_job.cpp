@@ -112,6 +112,13 @@ void PrepareRgbaLines(uint8_t* rgba, size_t pixels, bool white, bool replaceWhit
 
 // --- Temporary files ---
 
+// Data of the job were lost: the first such code is kept, and the close
+// delivers nothing and answers it.
+static int32_t LostOutput(JobTempFiles* files, int32_t code) {
+  if (files->writeFailure == 0) files->writeFailure = code;
+  return code;
+}
+
 int32_t MakeTempFile(std::u16string* path, int* fd) {
   const fs::path appData = qp::Machine::LocalAppData();
   std::error_code ec;
@@ -171,10 +178,7 @@ int32_t WriteJobTempFile(JobTempFiles* files, const uint8_t* data, uint32_t leng
     ok = qv::platform::WriteAllToDescriptor(fd, kZeros, size_t(4 - files->pending));
     files->pending = 0;
   }
-  if (!ok) {
-    if (files->writeFailure == 0) files->writeFailure = code::kTempWrite;
-    return code::kTempWrite;
-  }
+  if (!ok) return LostOutput(files, code::kTempWrite);
   return code::kOk;
 }
 
@@ -196,7 +200,7 @@ int32_t AppendJobTempFile(JobTempFiles* files, int32_t streamId) {
       }
       if (n == 0) break;
       if (!files->discard && prn::WriteSendSession(files->session->session, block.data(), uint64_t(n)) < 0)
-        result = code::kTempAppend;  // the copy goes on
+        result = LostOutput(files, code::kTempAppend);  // the copy goes on
     }
   }
   ::close(fd);
@@ -213,12 +217,13 @@ int32_t WriteJobData(const uint8_t* data, uint32_t length, void* user, int32_t p
   if (streamId != 0) return WriteJobTempFile(files, data, length, padFlag, streamId);
   prn::SendSession* session = files->session ? files->session->session : nullptr;
   if (!files->discard && length && (!data || prn::WriteSendSession(session, data, length) < 0))
-    return code::kSessionWrite;
+    return LostOutput(files, code::kSessionWrite);
   files->pending = int32_t((uint32_t(files->pending) + length % 4) % 4);
   if (padFlag && files->pending) {
     const uint32_t pad = uint32_t(4 - files->pending);
     files->pending = 0;
-    if (!files->discard && prn::WriteSendSession(session, kZeros, pad) < 0) return code::kSessionWrite;
+    if (!files->discard && prn::WriteSendSession(session, kZeros, pad) < 0)
+      return LostOutput(files, code::kSessionWrite);
   }
   return code::kOk;
 }
@@ -397,7 +402,7 @@ int32_t ClosePrinterJob(const ModelModule& m, PrinterJob* job) {
   if (job->transWriter) note(m.InvokeCloseTVMakeTransFileParam(job->transWriter, code::kCloseLibraryMissing));
   note(m.InvokeTVEndPage(job->imageJob, code::kCloseLibraryMissing));
   note(m.InvokeCloseTVImgProcessParam(job->imageJob, code::kCloseLibraryMissing));
-  const int32_t tempFailure = job->temp ? job->temp->writeFailure : 0;
+  const int32_t tempFailure = job->temp ? job->temp->writeFailure : 0;  // output lost on the way
   note(FreeJobTempFiles(job->temp));
   job->temp = nullptr;
   // Truncated data are never delivered; an undeliverable job shows as the

@@ -25,7 +25,7 @@ struct JobTempFiles {
   int32_t pending = 0;  // bytes since the last 4-byte boundary, all streams
   int fds[3] = {-1, -1, -1};
   char16_t paths[3][kTempPathLength] = {};
-  int32_t writeFailure = 0;  // the first failed temporary-file write (-496)
+  int32_t writeFailure = 0;  // the first loss of output: -496 temporary file, -401 or -493 session
   bool discard = false;      // stream 0 is dropped: the session cannot deliver
 };
 
