@@ -137,8 +137,10 @@ bool WriteEmbeddedFile(std::string_view file_name, std::string_view output_dir, 
   if (overwrite) {
     Descriptor existing(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     struct stat st{};
+    // A differing file goes, and so does an identical one that the load would
+    // refuse (writable by group or others): it is replaced by a safe copy.
     if (existing.get() >= 0 && ::fstat(existing.get(), &st) == 0 && S_ISREG(st.st_mode) &&
-        !SameBytes(existing.get(), bytes)) {
+        ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || !SameBytes(existing.get(), bytes))) {
       ::unlink(path.c_str());  // a failed delete is ignored: the load refuses what stays
     }
   }

@@ -85,6 +85,23 @@ TEST(WriteEmbeddedFile, ADifferingFileIsReplacedOnlyWithOverwriteOn) {
   }
 }
 
+TEST(WriteEmbeddedFile, AnIdenticalFileThatOthersMayWriteIsReplacedBySafeCopy) {
+  TempDir dir;
+  const fs::path file = dir.path() / "qvbidi.dll";
+  WriteFile(file, kBytes);
+  ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+  DeployedFile out;
+  DeployFailure failure;
+  ASSERT_TRUE(WriteEmbeddedFile("qvbidi.dll", dir.path().string(), true, kBytes, &out, &failure));
+  EXPECT_TRUE(out.written);
+  EXPECT_EQ(Stat(file).st_mode & 0777, 0644u);
+  // With overwrite off it is the host's file and stays (the load then refuses it).
+  ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+  ASSERT_TRUE(WriteEmbeddedFile("qvbidi.dll", dir.path().string(), false, kBytes, &out, &failure));
+  EXPECT_FALSE(out.written);
+  EXPECT_EQ(Stat(file).st_mode & 0777, 0666u);
+}
+
 TEST(WriteEmbeddedFile, WhatCannotBeReplacedIsLeftForTheLoadToRefuse) {
   TempDir dir;
   fs::create_directories(dir.path() / "qvbidi.dll" / "inside");  // a directory in the way

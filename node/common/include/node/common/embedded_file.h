@@ -27,9 +27,9 @@ inline constexpr std::string_view kOutputDirNotSet = "output dir has not been se
 // Writes `bytes` as `file_name` into `output_dir`:
 //  - an empty directory fails with kOutputDirNotSet and touches nothing on disk;
 //  - the directory is made with every missing parent;
-//  - with `overwrite`, an existing file whose bytes differ is deleted (a failed
-//    delete is ignored: the load then refuses the file); an identical file is kept
-//    as it is (same inode, same modification time);
+//  - with `overwrite`, an existing file whose bytes differ, or that group or others
+//    may write, is deleted (a failed delete is ignored: the load then refuses the
+//    file); an identical safe file is kept as it is (same inode, same mtime);
 //  - whatever then exists at the path is left alone and its path returned;
 //  - otherwise the bytes go to a temporary file in the directory that is renamed
 //    into place, so no reader ever sees a partly written file.
