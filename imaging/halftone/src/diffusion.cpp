@@ -137,6 +137,34 @@ void Scan(DiffusionPlane& plane, const uint16_t* in, uint8_t* out, int32_t w, ui
     return dot;
   };
 
+  // A pixel of level 0 by the same rule with less work: it never dots, the
+  // uniform rule takes the next zero-residual entry and moves the threshold
+  // position on, the level-weighted one shares by 7/8 and adjusts.
+  auto zeroPixel = [&](int32_t x) {
+    int32_t res;
+    if constexpr (V == DiffusionVariant::Uniform) {
+      res = ZeroResidualTable[z] * kStep;
+      z = (z + 1) & 255;
+      p = (p + 1) & 4095;
+    } else {
+      const int32_t v = (prev[2 * x] + (ePrev << 3) - ePrev) >> 3;
+      res = v + (v < -3 * kStep ? 4 * kStep : -149 * kStep);
+    }
+    cur[2 * x] = res;
+    ePrev = res;
+  };
+  // The input pixels of output byte b are all level 0 (margins and gaps).
+  auto zeroByte = [&](int32_t b) {
+    uint64_t first = 0, second = 0;
+    if constexpr (kDoubled) {
+      std::memcpy(&first, in + 4 * b, sizeof first);
+    } else {
+      std::memcpy(&first, in + 8 * b, sizeof first);
+      std::memcpy(&second, in + 8 * b + 4, sizeof second);
+    }
+    return (first | second) == 0;
+  };
+
   // Whole bytes are built in a register from eight pixels and stored once;
   // the partial byte at the right end is written with zero low bits.
   const int32_t whole = w >> 3;
@@ -152,8 +180,13 @@ void Scan(DiffusionPlane& plane, const uint16_t* in, uint8_t* out, int32_t w, ui
   if constexpr (kLeftToRight) {
     for (int32_t b = 0; b < whole; ++b) {
       uint32_t acc = 0;
+      if (zeroByte(b)) {
 #pragma GCC unroll 8
-      for (int32_t i = 0; i < 8; ++i) acc |= pixel(8 * b + i) << (7 - i);
+        for (int32_t i = 0; i < 8; ++i) zeroPixel(8 * b + i);
+      } else {
+#pragma GCC unroll 8
+        for (int32_t i = 0; i < 8; ++i) acc |= pixel(8 * b + i) << (7 - i);
+      }
       out[b] = static_cast<uint8_t>(acc);
     }
     if (w & 7) tail();
@@ -161,8 +194,13 @@ void Scan(DiffusionPlane& plane, const uint16_t* in, uint8_t* out, int32_t w, ui
     if (w & 7) tail();
     for (int32_t b = whole - 1; b >= 0; --b) {
       uint32_t acc = 0;
+      if (zeroByte(b)) {
 #pragma GCC unroll 8
-      for (int32_t i = 7; i >= 0; --i) acc |= pixel(8 * b + i) << (7 - i);
+        for (int32_t i = 7; i >= 0; --i) zeroPixel(8 * b + i);
+      } else {
+#pragma GCC unroll 8
+        for (int32_t i = 7; i >= 0; --i) acc |= pixel(8 * b + i) << (7 - i);
+      }
       out[b] = static_cast<uint8_t>(acc);
     }
   }
