@@ -130,6 +130,8 @@ TEST(PlatenTable, TheInstalledFileListsTheDriversPlatensInOrder) {
 }
 
 TEST(PlatenTable, DamagedAndRandomFilesNeverReadPastTheirContents) {
+  platform::ScopedMachineRoot root;
+  const auto file = platform::Machine::SpoolDriverDirectory() / kPlatenTableFileName;
   std::mt19937 rng(20261219);
   const std::string base = modelfiles::MakePlatenTableFile();
   int accepted = 0;
@@ -160,7 +162,12 @@ TEST(PlatenTable, DamagedAndRandomFilesNeverReadPastTheirContents) {
         break;
     }
     Table t;
-    Parse(text, &t);
+    if (round % 2) {
+      Parse(text, &t);
+    } else {  // through the file, read into a buffer of exactly its size
+      std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+      t.rc = ReadPlatenTable(&t.entries, &t.ids, &t.count);
+    }
     ASSERT_TRUE(t.rc == 0 || t.rc == -5) << t.rc;
     if (t.rc == 0) {
       ++accepted;

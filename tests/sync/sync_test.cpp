@@ -210,6 +210,9 @@ TEST_F(SyncTest, MutexesBelongToAThreadAndAreRecursive) {
   EXPECT_EQ(otherWait, kWaitTimeout);
   EXPECT_EQ(otherRelease, 0u);
   EXPECT_EQ(otherError, kErrorNotOwner);
+  // A forked copy of the owning thread is another thread: it owns nothing.
+  Child forked([&](int) { return !ReleaseMutex(m) && GetLastError() == kErrorNotOwner ? 0 : 1; });
+  EXPECT_EQ(forked.Join(), 0);
   EXPECT_TRUE(ReleaseMutex(m));
   probe();
   EXPECT_EQ(otherWait, kWaitTimeout) << "still held once";

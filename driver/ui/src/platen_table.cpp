@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -121,16 +121,15 @@ int ReadPlatenTable(img::PlatenEntry** entries, int32_t** ids, int32_t* count) {
   if (entries) *entries = nullptr;
   if (ids) *ids = nullptr;
   if (count) *count = 0;
-  std::ifstream f(platform::Machine::SpoolDriverDirectory() / kPlatenTableFileName, std::ios::binary);
+  // The whole file in a buffer of exactly its size.
+  std::ifstream f(platform::Machine::SpoolDriverDirectory() / kPlatenTableFileName, std::ios::binary | std::ios::ate);
   if (!f) return kPlatenTableInvalid;
-  std::vector<uint8_t> data;
-  try {
-    data.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  } catch (const std::bad_alloc&) {
-    return kPlatenTableNoMemory;
-  }
-  if (f.bad()) return kPlatenTableInvalid;
-  return ParsePlatenTable(data.data(), data.size(), entries, ids, count);
+  std::streamoff size = f.tellg();
+  if (size < 0 || !f.seekg(0)) return kPlatenTableInvalid;
+  std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[size_t(size) + (size == 0)]);
+  if (!data) return kPlatenTableNoMemory;
+  if (size > 0 && !f.read(reinterpret_cast<char*>(data.get()), size)) return kPlatenTableInvalid;
+  return ParsePlatenTable(data.get(), size_t(size), entries, ids, count);
 }
 
 }  // namespace qv::driver

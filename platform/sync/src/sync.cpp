@@ -7,7 +7,9 @@
 // closing run under the namespace lock; the last closer removes the file.
 //
 // A mutex is a process-shared, robust, recursive pthread mutex: the kernel marks
-// it when its owner dies and the next locker sees EOWNERDEAD (abandoned).
+// it when its owner dies and the next locker sees EOWNERDEAD (abandoned). Timed
+// waits try the lock and sleep on the object's sequence word, which every
+// release bumps.
 // An event is a flag and a sequence word. SetEvent raises the flag, bumps the
 // sequence and wakes the futex on it; a waiter returns when it sees the flag or
 // a sequence other than the one it started with, so a set followed at once by a
@@ -54,6 +56,8 @@ struct SharedBlock {
   std::atomic<uint32_t> sequence;  // bumped by every set and release; futex word
   std::atomic<uint32_t> signaled;  // events only
   std::atomic<uint32_t> waiters;   // threads that may sleep on the sequence
+  std::atomic<int32_t> ownerTid;   // mutexes: the owning thread (0: none), read by any
+  uint32_t depth;                  // mutexes: times the owner took it; owner only
   uint32_t reserved2;
   pthread_mutex_t mutex;           // mutexes only
 };
@@ -121,9 +125,6 @@ struct Deadline {
     return left < cap ? left : cap;
   }
   bool Passed() const { return !infinite && NowNs() >= at; }
-  timespec Absolute() const {
-    return timespec{static_cast<time_t>(at / 1000000000), static_cast<long>(at % 1000000000)};
-  }
 };
 
 timespec Relative(int64_t ns) { return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)}; }
@@ -186,12 +187,40 @@ bool LockShared(int fd) {
   return true;
 }
 
-uint32_t MutexResult(int rc, uint32_t base, pthread_mutex_t* m) {
+// The calling thread's id, cached per thread; a fork makes every cache stale
+// (the child's thread has an id of its own).
+std::atomic<uint32_t> g_forkGeneration{0};
+
+pid_t ThreadId() {
+  static const bool registered = [] {
+    pthread_atfork(nullptr, nullptr, [] { g_forkGeneration.fetch_add(1, std::memory_order_relaxed); });
+    return true;
+  }();
+  (void)registered;
+  thread_local pid_t tid = 0;
+  thread_local uint32_t generation = 0;
+  uint32_t now = g_forkGeneration.load(std::memory_order_relaxed);
+  if (tid == 0 || generation != now) {
+    tid = gettid();
+    generation = now;
+  }
+  return tid;
+}
+
+// Notes the calling thread as owner after it took the mutex.
+void TookMutex(SharedBlock* b, bool abandoned) {
+  b->depth = abandoned ? 1 : b->depth + 1;
+  b->ownerTid.store(ThreadId(), std::memory_order_relaxed);
+}
+
+uint32_t MutexResult(int rc, uint32_t base, SharedBlock* b) {
   switch (rc) {
     case 0:
+      TookMutex(b, false);
       return kWaitObject0 + base;
     case EOWNERDEAD:
-      pthread_mutex_consistent(m);
+      pthread_mutex_consistent(&b->mutex);
+      TookMutex(b, true);
       return kWaitAbandoned0 + base;
     case EBUSY:
     case ETIMEDOUT:
@@ -257,7 +286,7 @@ SyncHandle Acquire(std::string_view name, Kind kind, bool create, bool initial) 
       return fail(kErrorNotEnoughMemory, fd, block);
     }
     InitShared(block, kind, initial);
-    if (kind == Kind::kMutex && initial) pthread_mutex_lock(&block->mutex);
+    if (kind == Kind::kMutex && initial && pthread_mutex_lock(&block->mutex) == 0) TookMutex(block, false);
   }
   auto* obj = new (std::nothrow) SyncObject{kind, fd, dirFd, block, std::move(file)};
   if (!obj) return fail(kErrorNotEnoughMemory, fd, block);
@@ -290,11 +319,22 @@ uint32_t WaitEvent(SharedBlock* b, uint32_t ms) {
 }
 
 uint32_t WaitMutex(SharedBlock* b, uint32_t ms) {
-  if (ms == 0) return MutexResult(pthread_mutex_trylock(&b->mutex), 0, &b->mutex);
-  if (ms == kInfinite) return MutexResult(pthread_mutex_lock(&b->mutex), 0, &b->mutex);
+  if (ms == 0) return MutexResult(pthread_mutex_trylock(&b->mutex), 0, b);
+  if (ms == kInfinite) return MutexResult(pthread_mutex_lock(&b->mutex), 0, b);
+  // Timed: try, then sleep on the sequence word that every release bumps. A
+  // dying owner releases nothing, so look again at least every 50 ms.
   Deadline deadline(ms);
-  timespec abs = deadline.Absolute();
-  return MutexResult(pthread_mutex_clocklock(&b->mutex, CLOCK_MONOTONIC, &abs), 0, &b->mutex);
+  b->waiters.fetch_add(1, std::memory_order_seq_cst);
+  uint32_t result;
+  for (;;) {
+    uint32_t seen = b->sequence.load(std::memory_order_seq_cst);
+    result = MutexResult(pthread_mutex_trylock(&b->mutex), 0, b);
+    if (result != kWaitTimeout || deadline.Passed()) break;
+    timespec rel = Relative(deadline.Left(50 * 1000000));
+    Futex(&b->sequence, FUTEX_WAIT, seen, &rel);
+  }
+  b->waiters.fetch_sub(1, std::memory_order_seq_cst);
+  return result;
 }
 
 }  // namespace
@@ -311,7 +351,14 @@ SyncHandle OpenEvent(std::string_view name) { return Acquire(name, Kind::kEvent,
 bool ReleaseMutex(SyncHandle h) {
   SyncObject* o = Checked(h, Kind::kMutex);
   if (!o) return false;
-  if (pthread_mutex_unlock(&o->shared->mutex) != 0) {
+  SharedBlock* b = o->shared;
+  // Only the owner may release (and only the owner ever writes depth).
+  if (b->ownerTid.load(std::memory_order_relaxed) != ThreadId()) {
+    SetLastError(kErrorNotOwner);
+    return false;
+  }
+  if (--b->depth == 0) b->ownerTid.store(0, std::memory_order_relaxed);
+  if (pthread_mutex_unlock(&b->mutex) != 0) {
     SetLastError(kErrorNotOwner);
     return false;
   }
@@ -374,7 +421,7 @@ uint32_t WaitForMultipleObjects(uint32_t count, const SyncHandle* handles, bool 
       SharedBlock* b = blocks[i];
       if (isMutex[i]) {
         values[i] = b->sequence.load(std::memory_order_seq_cst);  // a mutex is judged by its state, afresh
-        uint32_t r = MutexResult(pthread_mutex_trylock(&b->mutex), i, &b->mutex);
+        uint32_t r = MutexResult(pthread_mutex_trylock(&b->mutex), i, b);
         if (r != kWaitTimeout) result = r, found = true;
       } else if (b->signaled.load(std::memory_order_acquire) || b->sequence.load(std::memory_order_acquire) != values[i]) {
         result = kWaitObject0 + i, found = true;
