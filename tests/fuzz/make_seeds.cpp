@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "bidi/live_status.h"
 #include "job/trans_layer.h"
 #include "modelfiles/model_files.h"
 #include "params/job_settings.h"
@@ -249,6 +250,23 @@ int main(int argc, char** argv) {
   };
   Seed("bidi_decoders", "log-blocks.bin", {4, 0},
        Concat({block(1, true, "second"), block(0, false, "first block ")}));
+
+  // Status blocks of every document (zero blocks of the shortest length, and
+  // one with some bytes set), ink answers, a time word, a parts-log item.
+  for (int d = 0; d < QvBidi::kStatusDocumentCount; ++d) {
+    Bytes block(QvBidi::StatusMinimumLength(static_cast<QvBidi::StatusDocument>(d)) + 8, 0);
+    for (size_t i = 0; i < block.size(); i += 7) block[i] = uint8_t(i);
+    Seed("bidi_live_status", "document-" + std::to_string(d), {uint8_t(d), 0}, block);
+  }
+  Seed("bidi_live_status", "cartridges", {14, 1}, Bytes(QvBidi::kInkCartridgeMinimum, 0));
+  Seed("bidi_live_status", "ink-versions", {15, 1}, {0, 0, 0, 0, 1, 2, 3});
+  Seed("bidi_live_status", "time", {16, 0, 0x2A, 0x10, 0x55, 0x00}, {});
+  {
+    Bytes item(64, 0);
+    const char* serial = "QV800-0001";
+    std::copy(serial, serial + 10, item.begin() + 24);
+    Seed("bidi_live_status", "parts-log", {17, 0, 15, 0, 0, 0, 32}, item);
+  }
 
   // Code pages.
   const Bytes mixed = Text("Gr\xC3\xBC\xC3\x9F" "e \xE2\x98\x83 \x80\x81\x8D\xFF\xF0\x9F\x98\x80");
