@@ -255,6 +255,44 @@ TEST_F(Job, TempFilesLiveOnlyInAPrivateFolder) {
   EXPECT_EQ(ClosePrinterJob(*module_, job), 0);
 }
 
+TEST_F(Job, TransferLayerJobsSendEveryBandToTheWriter) {
+  Attach();
+  QVR800Options o = FileRecord();
+  o.byTransLayer = 1;
+  PrinterJob* job = nullptr;
+  ASSERT_EQ(Open(o, &job), 0);
+  const std::vector<uint8_t> band = Rgb(600);
+  EXPECT_EQ(ProcessImageJob(*module_, job, 8400, 600, band.data(), 0), 0);
+  EXPECT_EQ(ProcessImageJob(*module_, job, 8400, 600, band.data(), 1200), 0);  // no blank band for the gap
+  EXPECT_EQ(job->nextLine, 0);
+  EXPECT_EQ(ClosePrinterJob(*module_, job), 0);
+  const std::string journal = control_->Journal();
+  EXPECT_NE(journal.find("OpenTVMakeTransFileParam width=8400 byte=1 platen=7\nTVMakeTransFile top=0 lines=600"),
+            std::string::npos)
+      << journal;
+  EXPECT_NE(journal.find("TVMakeTransFile top=1200 lines=600"), std::string::npos);
+  EXPECT_EQ(journal.find("TVImgProcess "), std::string::npos);
+  EXPECT_NE(journal.find("CloseTVMakeTransFileParam\nTVEndPage flag=0\nCloseTVImgProcessParam\n"), std::string::npos);
+}
+
+TEST_F(Job, APrintFileWithoutAFolderGoesToTheCurrentFolderAndItsTemporariesDoNot) {
+  Attach();
+  const fs::path here = root_.path() / "here";
+  fs::create_directories(here);
+  const fs::path cwd = fs::current_path();
+  fs::current_path(here);
+  QVR800Options o = DefaultRecord();
+  std::strcpy(o.szFileName, "plain.prn");
+  PrinterJob* job = nullptr;
+  ASSERT_EQ(Open(o, &job), 0);
+  EXPECT_EQ(fs::path(platform::Utf16ToUtf8(job->temp->paths[0])).parent_path(),
+            platform::Machine::LocalAppData() / "Velmora");
+  EXPECT_EQ(ClosePrinterJob(*module_, job), 0);
+  fs::current_path(cwd);
+  EXPECT_TRUE(fs::is_regular_file(here / "plain.prn"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(here), fs::directory_iterator()), 1);
+}
+
 TEST_F(Job, TemporaryFileRoutinesRefuseWhatIsNotOpen) {
   JobTempFiles files;  // no files open
   const uint8_t data[4] = {1, 2, 3, 4};
