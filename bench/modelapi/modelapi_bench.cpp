@@ -3,7 +3,10 @@
 // the clipping and the library call, on a stand-in library that does nothing.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <filesystem>
 #include <vector>
 
@@ -13,6 +16,25 @@
 #include "modelapi/print_job.h"
 #include "platform/machine.h"
 #include "qvr800_model.h"
+
+// Heap allocations of the process (the loaded libraries included), to show
+// that a band allocates nothing.
+std::atomic<uint64_t> g_allocations{0};
+void* operator new(size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  void* p = std::malloc(size ? size : 1);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+void* operator new[](size_t size) { return operator new(size); }
+// The replaced operators take their memory from malloc, so free gives it back.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -54,14 +76,18 @@ void BM_ProcessImageRgba(benchmark::State& state) {
   for (size_t i = 0; i < source.size(); ++i) source[i] = uint8_t((i * 2654435761u) >> 13);
   for (size_t i = 0; i < source.size(); i += 16) std::memset(&source[i], 255, 4);  // some pure white
   std::vector<uint8_t> band(source.size());
+  uint64_t allocations = 0;
   for (auto _ : state) {
     state.PauseTiming();
     std::memcpy(band.data(), source.data(), band.size());
     state.ResumeTiming();
+    const uint64_t before = g_allocations.load(std::memory_order_relaxed);
     const int32_t rc = ma::ProcessImageRgbaJob(rig.module, job, width, lines, band.data(), 0, 1);
+    allocations += g_allocations.load(std::memory_order_relaxed) - before;
     benchmark::DoNotOptimize(rc);
     benchmark::ClobberMemory();
   }
+  state.counters["allocs/band"] = double(allocations) / double(state.iterations());
   state.counters["Mpx/s"] = benchmark::Counter(double(width) * lines * double(state.iterations()) / 1e6,
                                                benchmark::Counter::kIsRate);
   ma::ClosePrinterJob(rig.module, job);

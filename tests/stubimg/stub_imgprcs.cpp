@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/export.h"
@@ -61,7 +62,7 @@ struct Writer {
 struct State {
   std::mutex mutex;
   std::string journal;
-  std::map<std::string, int32_t> failures;
+  std::map<std::string, int32_t, std::less<>> failures;
   std::vector<uint8_t> area, param;
   bool quiet = false;
   std::string text;  // the journal handed out
@@ -96,7 +97,7 @@ bool Quiet() {
 // The code a call is told to fail with, 0 when none.
 int32_t Failure(const char* call) {
   std::lock_guard lock(S().mutex);
-  auto it = S().failures.find(call);
+  auto it = S().failures.find(std::string_view(call));
   return it == S().failures.end() ? 0 : it->second;
 }
 
