@@ -152,6 +152,14 @@ TEST_F(DevmodeTest, ConvertAndMergeAcrossSignaturesGiveDefaults) {
     p.pOEMDMOut = &out;
     ASSERT_EQ(hrOEMDevMode(mode, &p), platform::kSOk);
     EXPECT_EQ(Image(out), GoldenDefault()) << mode;
+    // So does an input of ours of which the host reports less than its header.
+    Bytes ours = GoldenDefault();
+    Put32(ours, 272, 39);
+    p.pOEMDMIn = ours.data();
+    p.privateInSize = 8;
+    out.iContrast = 33;
+    ASSERT_EQ(hrOEMDevMode(mode, &p), platform::kSOk);
+    EXPECT_EQ(Image(out), GoldenDefault()) << mode;
   }
   // Merge of a same-signature record copies it whole, pointers excepted.
   PrivateDevmode src, out;

@@ -193,7 +193,8 @@ int CheckFilePort(PrivateDevmode* dm, platform::PrinterHandle printer);
 // parameter record or an unknown mode: E_FAIL with last error 87, nothing
 // changed. Copies from an input never take more than the input's reported
 // private size (param->privateInSize), and never take the input's process-local
-// pointer fields (bytes 720..735 of the output are zero after a copy).
+// pointer fields (bytes 720..735 of the output are zero after a copy). An input
+// whose reported size cannot hold its header counts as one of another signature.
 platform::HResult hrOEMDevMode(uint32_t mode, platform::OemDmParam* param);
 
 }  // namespace qv::driver
