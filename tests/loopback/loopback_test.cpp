@@ -1,5 +1,6 @@
 // Loopback blocks: held while the process lives, distinct between live
 // processes, free again once the holder ends.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -70,7 +71,7 @@ TEST(LoopbackTest, AddressesLieInTheProcessBlockAndTheBlockIsHeld) {
   EXPECT_EQ(qvtest::LoopbackAddress(7), prefix + "7");
   EXPECT_EQ(qvtest::LoopbackAddress(0), prefix + "1");
   EXPECT_EQ(qvtest::LoopbackAddress(999), prefix + "254");
-  EXPECT_EQ(qvtest::LoopbackIpv4(7) >> 24, 127u);
+  EXPECT_EQ(ntohl(qvtest::LoopbackIpv4(7)), 127u << 24 | uint32_t(200 + block / 256) << 16 | uint32_t(block % 256) << 8 | 7u);
   EXPECT_EQ(qvtest::LoopbackAddress16(3), std::u16string(u"127.") + std::u16string(prefix.begin() + 4, prefix.end()) + u"3");
 }
 

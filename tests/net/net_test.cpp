@@ -8,6 +8,7 @@
 #include "platform/machine.h"
 #include "platform/resolver.h"
 #include "platform/socket.h"
+#include "qvtest/loopback.h"
 
 namespace qp = qv::platform;
 using namespace std::chrono_literals;
@@ -26,17 +27,17 @@ TEST(Ipv4Text, ParsesOnlyDottedQuads) {
 
 TEST(TcpSocket, RefusedConnectIsTheWindowsNumber) {
   qp::Listener l;
-  ASSERT_EQ(l.ListenTcp(qp::MakeIpv4(127, 0, 3, 1), 0), 0);
+  ASSERT_EQ(l.ListenTcp(qvtest::LoopbackIpv4(31), 0), 0);
   uint16_t port = l.port();
   l.Close();
   qp::Socket s;
-  EXPECT_EQ(qp::Socket::ConnectTcp(qp::MakeIpv4(127, 0, 3, 1), port, 1000ms, &s), qp::kWsaeConnRefused);
+  EXPECT_EQ(qp::Socket::ConnectTcp(qvtest::LoopbackIpv4(31), port, 1000ms, &s), qp::kWsaeConnRefused);
   EXPECT_EQ(qp::WsaFromErrno(ETIMEDOUT), qp::kWsaeTimedOut);
 }
 
 TEST(TcpSocket, LargeSendArrivesWholeAndReceiveAllHonoursItsDeadline) {
   qp::Listener l;
-  ASSERT_EQ(l.ListenTcp(qp::MakeIpv4(127, 0, 3, 2), 0), 0);
+  ASSERT_EQ(l.ListenTcp(qvtest::LoopbackIpv4(32), 0), 0);
   std::vector<uint8_t> payload(8 << 20);
   for (size_t i = 0; i < payload.size(); ++i) payload[i] = uint8_t(i * 31 + (i >> 13));
   std::vector<uint8_t> got(payload.size());
@@ -53,7 +54,7 @@ TEST(TcpSocket, LargeSendArrivesWholeAndReceiveAllHonoursItsDeadline) {
     EXPECT_GE(std::chrono::steady_clock::now() - t0, 140ms);
   });
   qp::Socket s;
-  ASSERT_EQ(qp::Socket::ConnectTcp(qp::MakeIpv4(127, 0, 3, 2), l.port(), 1000ms, &s), 0);
+  ASSERT_EQ(qp::Socket::ConnectTcp(qvtest::LoopbackIpv4(32), l.port(), 1000ms, &s), 0);
   size_t sent = 0;
   EXPECT_EQ(s.SendAll(payload.data(), payload.size(), &sent), 0);
   EXPECT_EQ(sent, payload.size());

@@ -3,6 +3,7 @@
 // process ends, however it ends, so no stale claim outlives it).
 #include "qvtest/loopback.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -47,14 +48,18 @@ int LoopbackBlock() {
   return block;
 }
 
-uint32_t LoopbackIpv4(int host) {
+namespace {
+uint32_t HostOrder(int host) {
   const int block = LoopbackBlock();
   const uint32_t h = static_cast<uint32_t>(std::clamp(host, 1, 254));
   return (127u << 24) | (uint32_t(200 + block / 256) << 16) | (uint32_t(block % 256) << 8) | h;
 }
+}  // namespace
+
+uint32_t LoopbackIpv4(int host) { return htonl(HostOrder(host)); }
 
 std::string LoopbackAddress(int host) {
-  const uint32_t a = LoopbackIpv4(host);
+  const uint32_t a = HostOrder(host);
   return "127." + std::to_string((a >> 16) & 255) + "." + std::to_string((a >> 8) & 255) + "." +
          std::to_string(a & 255);
 }

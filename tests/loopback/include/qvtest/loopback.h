@@ -16,7 +16,7 @@ namespace qvtest {
 // lock can be taken at all the block is still derived from the process id).
 std::string LoopbackAddress(int host = 1);
 std::u16string LoopbackAddress16(int host = 1);
-// The same address in host byte order (127 in the top byte).
+// The same address as the network layer takes it: network byte order.
 uint32_t LoopbackIpv4(int host = 1);
 
 // The directory of the block locks (QV_LOOPBACK_LOCK_DIR, or
