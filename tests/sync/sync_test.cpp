@@ -240,7 +240,10 @@ TEST_F(SyncTest, SetThenResetReleasesEveryWaitingProcess) {
     }));
   }
   for (auto& w : waiters) ASSERT_TRUE(w->WaitReady());
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let them reach the wait
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (SyncWaiterCount(e) < 3 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(SyncWaiterCount(e), 3u);
   ASSERT_TRUE(SetEvent(e));
   ASSERT_TRUE(ResetEvent(e));
   for (auto& w : waiters) EXPECT_EQ(w->Join(), 0);

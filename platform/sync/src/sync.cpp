@@ -302,8 +302,9 @@ uint32_t WaitEvent(SharedBlock* b, uint32_t ms) {
   if (b->signaled.load(std::memory_order_acquire)) return kWaitObject0;
   if (ms == 0) return kWaitTimeout;
   Deadline deadline(ms);
-  b->waiters.fetch_add(1, std::memory_order_seq_cst);
+  // The wait begins at this snapshot: every set after it releases this waiter.
   uint32_t start = b->sequence.load(std::memory_order_seq_cst);
+  b->waiters.fetch_add(1, std::memory_order_seq_cst);
   uint32_t result = kWaitTimeout;
   for (;;) {
     if (b->signaled.load(std::memory_order_acquire) || b->sequence.load(std::memory_order_acquire) != start) {
@@ -410,9 +411,9 @@ uint32_t WaitForMultipleObjects(uint32_t count, const SyncHandle* handles, bool 
   std::atomic<uint32_t>* words[kMaximumWaitObjects];
   uint32_t values[kMaximumWaitObjects];
   for (uint32_t i = 0; i < count; ++i) {
-    blocks[i]->waiters.fetch_add(1, std::memory_order_seq_cst);
     words[i] = &blocks[i]->sequence;
     values[i] = blocks[i]->sequence.load(std::memory_order_seq_cst);
+    blocks[i]->waiters.fetch_add(1, std::memory_order_seq_cst);
   }
   uint32_t result = kWaitTimeout;
   for (;;) {
@@ -433,6 +434,11 @@ uint32_t WaitForMultipleObjects(uint32_t count, const SyncHandle* handles, bool 
   }
   for (uint32_t i = 0; i < count; ++i) blocks[i]->waiters.fetch_sub(1, std::memory_order_seq_cst);
   return result;
+}
+
+uint32_t SyncWaiterCount(SyncHandle h) {
+  SyncObject* o = Checked(h, Kind::kMutex, true);
+  return o ? o->shared->waiters.load(std::memory_order_seq_cst) : 0;
 }
 
 bool CloseHandle(SyncHandle h) {

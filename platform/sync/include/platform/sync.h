@@ -60,6 +60,11 @@ bool ResetEvent(SyncHandle event);
 uint32_t WaitForSingleObject(SyncHandle handle, uint32_t milliseconds);
 uint32_t WaitForMultipleObjects(uint32_t count, const SyncHandle* handles, bool waitAll, uint32_t milliseconds);
 
+// Threads of any process now sleeping in a timed or unbounded wait on the
+// object (untimed mutex waits excepted); a set after the count shows a waiter
+// releases it. For diagnostics and tests.
+uint32_t SyncWaiterCount(SyncHandle handle);
+
 // Closes the handle (null is refused with 6). The object goes with its last handle.
 bool CloseHandle(SyncHandle handle);
 
