@@ -30,6 +30,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -96,10 +97,39 @@ std::string Hex(const uint8_t* data, size_t size) {
   return out;
 }
 
+// Pairs of hex digits; anything else in the script text is skipped.
 std::vector<uint8_t> FromHex(const std::string& hex) {
+  auto digit = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
   std::vector<uint8_t> out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+  int high = -1;
+  for (char c : hex) {
+    int d = digit(c);
+    if (d < 0) continue;
+    if (high < 0) {
+      high = d;
+    } else {
+      out.push_back(static_cast<uint8_t>(high * 16 + d));
+      high = -1;
+    }
+  }
   return out;
+}
+
+// Script values of the wrong type read as the fallback: a C export never throws.
+template <class T>
+T Get(const json& object, const char* key, T fallback) {
+  auto it = object.find(key);
+  if (it == object.end()) return fallback;
+  if constexpr (std::is_same_v<T, std::string>) {
+    return it->is_string() ? it->template get<std::string>() : fallback;
+  } else {
+    return it->is_number_integer() ? it->template get<T>() : fallback;
+  }
 }
 
 // FNV-1a, 64 bits, as 16 hex digits: enough to tell images apart in a journal.
@@ -157,7 +187,7 @@ class Call {
     if (auto d = script_.find("delay_ms"); d != script_.end() && d->is_number()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(d->get<int64_t>()));
     }
-    int32_t code = script_.value("code", 0);
+    int32_t code = Get<int32_t>(script_, "code", 0);
     if (code == 0) return true;
     auto detail = script_.find("detail");
     Set(code, detail != script_.end() && detail->is_string() ? Keep(detail->get<std::string>()) : nullptr);
@@ -191,7 +221,7 @@ int32_t FetchValue(const char* fn, qvbidi_printer_tag* printer, qvbidi_error_tag
   Call call(fn, true, printer, error);
   if (printer == nullptr) return call.Refuse("printer"), 0;
   if (!call.Succeeds()) return 0;
-  return call.script().value("value", fallback);
+  return Get<int32_t>(call.script(), "value", fallback);
 }
 
 // Hands the scripted chunks to the callback on the calling thread, in order.
@@ -283,7 +313,7 @@ qvbidi_printer_tag* qvbidi_open_printer(const char* printer_name, qvbidi_error_t
   if (printer_name == nullptr) return call.Refuse("printer_name"), nullptr;
   if (!call.Succeeds()) return nullptr;
   json printer = Section(Script(), "printers", printer_name);
-  if (int32_t code = printer.value("open_code", 0); code != 0) return call.Set(code, nullptr), nullptr;
+  if (int32_t code = Get<int32_t>(printer, "open_code", 0); code != 0) return call.Set(code, nullptr), nullptr;
   return new qvbidi_printer_tag{printer_name};
 }
 
@@ -303,8 +333,8 @@ qvbidi_eeprom_block_data_tag* qvbidi_load_eeprom_block_data(qvbidi_printer_tag* 
   if (printer == nullptr) return call.Refuse("printer"), nullptr;
   if (!call.Succeeds()) return nullptr;
   auto* block = new Block;
-  block->data = FromHex(call.script().value("block", std::string()));
-  block->head = {id, call.script().value("attribute", 0u), block->data.size(), block->data.data()};
+  block->data = FromHex(Get<std::string>(call.script(), "block", ""));
+  block->head = {id, Get<uint32_t>(call.script(), "attribute", 0u), block->data.size(), block->data.data()};
   call.line()["block_size"] = block->data.size();
   return &block->head;
 }
@@ -359,7 +389,7 @@ int32_t qvbidi_fetch_ip_address_configuration(qvbidi_printer_tag* printer, qvbid
   Call call(__func__, true, printer, error);
   if (printer == nullptr) return call.Refuse("printer"), 0;
   if (!call.Succeeds()) return 0;
-  int32_t value = call.script().value("value", 0);
+  int32_t value = Get<int32_t>(call.script(), "value", 0);
   if (value != 0 && value != 1) return call.Refuse(nullptr), 0;  // the printer's value must be 0 or 1
   return value;
 }

@@ -147,6 +147,22 @@ TEST_F(FakeLibrary, KeepsTheLibrarysArgumentRules) {
   QV_FN(qvbidi_close_printer)(p);
 }
 
+TEST_F(FakeLibrary, AScriptOfWrongTypesFallsBackInsteadOfThrowingOutOfACFunction) {
+  Script({{"printers", {{"P1", {{"open_code", "x"}}}}},
+          {"functions", {{"qvbidi_fetch_humidify_extension", {{"code", "1003"}, {"value", 2.5}}},
+                         {"qvbidi_load_eeprom_block_data", {{"block", "c0 a8 zz 00 0a"}, {"attribute", -1}}}}}});
+  qvbidi_error_tag error{0, nullptr};
+  qvbidi_printer_tag* p = QV_FN(qvbidi_open_printer)("P1", &error);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(QV_FN(qvbidi_fetch_humidify_extension)(p, &error), 1);
+  EXPECT_EQ(error.code, 0);
+  qvbidi_eeprom_block_data_tag* block = QV_FN(qvbidi_load_eeprom_block_data)(p, 0x8011, &error);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(block->data, block->data + block->size), (std::vector<uint8_t>{0xc0, 0xa8, 0x00, 0x0a}));
+  QV_FN(qvbidi_free_eeprom_block_data)(block);
+  QV_FN(qvbidi_close_printer)(p);
+}
+
 TEST_F(FakeLibrary, StreamsScriptedChunksInOrderOnTheCallingThread) {
   Script({{"functions", {{"qvbidi_fetch_parts_log", {{"chunks", {"0102", "", "030405"}}}}}}});
   qvbidi_error_tag error{0, nullptr};
