@@ -115,6 +115,24 @@ TEST_F(Deliverable, WithoutTVEndPageTheCloseGivesMinus1501AndRunsTheOtherSteps) 
   EXPECT_EQ(TempFilesLeft(), 0u);
 }
 
+TEST_F(Deliverable, AnExceptionInsideABandGivesMinus1604AndTheJobStillCloses) {
+  Install(kStubV1);
+  QVR800Options o = DefaultRecord();
+  std::strcpy(o.szFileName, OutputPath().c_str());
+  const fs::path stub = installed();
+  const auto r = InChild([&](Api& api) {
+    StubControl control(stub);
+    control.Fail("TVImgProcess", 1);
+    QVR800Job* job = nullptr;
+    const int32_t open = api.open(&job, u"", o);
+    std::vector<uint8_t> band(size_t(8400) * 3 * 600, 1);
+    const int32_t b = api.band(job, QVR800Size{8400, 600}, band.data(), 0);
+    return std::vector<int32_t>{open, b, api.close(job)};
+  });
+  EXPECT_EQ(r, (std::vector<int32_t>{0, -1604, 0}));
+  EXPECT_EQ(TempFilesLeft(), 0u);
+}
+
 TEST_F(Deliverable, OptionExportsAndTheCustomMode) {
   Install(kStubV1);
   platform::Registry().SetDword(platform::RegistryView::k32, "SOFTWARE\\Velmora\\QVR800 Tools", "SetupMode", 9);

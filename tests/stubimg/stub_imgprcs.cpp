@@ -3,7 +3,8 @@
 // built with it), answers the version it was built with, records every call
 // in a journal, writes fixed chunks through the host's output function
 // (stream 0 with pad flags, streams 1 to 3 collected and finished at close)
-// and fails a chosen call with a chosen code. Tests reach the journal and the
+// and fails a chosen call with a chosen code (a band call told to fail with
+// 1 raises an exception instead). Tests reach the journal and the
 // controls by loading the same file.
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -137,7 +139,11 @@ int32_t Band(void* handle, const uint8_t* lines, const Header* header, int32_t t
         " width=" + std::to_string(header->biWidth) + " bpp=" + std::to_string(header->biBitCount) +
         " planes=" + std::to_string(header->biPlanes) + " args=" + std::to_string(a) + "," + std::to_string(b) +
         " data=" + (lines ? Hex(Hash(lines, size)) : std::string("none")));
-  if (int32_t f = Failure(call)) return f;
+  if (int32_t f = Failure(call)) {
+    // Code 1 stands for a crash inside the band: the call raises an exception.
+    if (f == 1) throw std::runtime_error("stub band failure");
+    return f;
+  }
   if (Quiet()) return 0;
   const std::string band = "B" + std::to_string(top) + "+" + std::to_string(header->biHeight);
   int32_t r = Emit(job, band.c_str(), 1, 0);
