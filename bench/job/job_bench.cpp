@@ -4,6 +4,7 @@
 // only counts bytes. The iteration time is the library time: the wall time
 // spent inside the library's calls (the host's drawing of the next band runs
 // while the library's workers carry on). Counters:
+//   cpu_s          process CPU seconds of the page (the drawing included);
 //   cpu_per_wall   process CPU seconds over the page's wall seconds;
 //   chain_cpu_s    CPU seconds of the busiest plane chain worker ("qv-chain*"),
 //                  the serial floor of the page: on an idle machine with a
@@ -135,6 +136,7 @@ void BM_DefaultPage(benchmark::State& state) {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   const double iterations = static_cast<double>(state.iterations());
+  state.counters["cpu_s"] = cpu / iterations;
   state.counters["cpu_per_wall"] = wall > 0 ? cpu / wall : 0;
   state.counters["chain_cpu_s"] = chain / iterations;
   state.counters["choke_cpu_s"] = choke / iterations;

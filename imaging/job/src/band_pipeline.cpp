@@ -72,8 +72,9 @@ struct BandSlot {
 class BandSchedule {
  public:
   std::mutex m;
-  std::condition_variable work;  // workers wait here for bands, lines and colour tasks
-  std::condition_variable ready;  // the calling thread waits here
+  std::condition_variable work;    // the choke and the chains wait here for bands and lines
+  std::condition_variable colour;  // the colour workers wait here for a band to convert
+  std::condition_variable ready;   // the calling thread waits here
   bool stop = false;
   BandSlot slots[2];
   uint64_t queued = 0;     // last band queued
@@ -140,7 +141,7 @@ void ColourWorker(BandPipeline* p, int32_t slot) {
   uint64_t seen = 0;
   for (;;) {
     std::unique_lock<std::mutex> lock(s.m);
-    s.work.wait(lock, [&] { return s.stop || s.colourTask != seen; });
+    s.colour.wait(lock, [&] { return s.stop || s.colourTask != seen; });
     if (s.stop) return;
     seen = s.colourTask;
     const uint8_t* rgb = s.rgb;
@@ -274,6 +275,7 @@ void StopWorkers(BandPipeline* p) {
     s.stop = true;
   }
   s.work.notify_all();
+  s.colour.notify_all();
   s.ready.notify_all();
   for (auto& t : s.threads)
     if (t.joinable()) t.join();
@@ -343,7 +345,7 @@ int32_t ColourStage(BandPipeline* p, const uint8_t* rgb, const uint8_t* mask, in
     s.colourBusy = kColourWorkers;
     ++s.colourTask;
   }
-  s.work.notify_all();
+  s.colour.notify_all();
   int32_t from, to;
   ColourShare(n, 0, &from, &to);
   const int32_t rc0 = Guarded([&] { return ColourLines(p, rgb, mask, from, to, out, simple, 0); });
