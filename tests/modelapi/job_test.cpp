@@ -10,6 +10,7 @@
 #include "modelapi/codes.h"
 #include "modelapi/print_job.h"
 #include "platform/file_version.h"
+#include "platform/registry.h"
 #include "stub_fixture.h"
 
 namespace qv::modelapi::test {
@@ -330,6 +331,10 @@ TEST_F(Job, MadeUpSecondModelRunsAWholeJobOnItsOwnLibrary) {
   other.canvas = &FixedCanvas;
   other.closeRule = CloseResultRule::kFirstShifted;
   Attach(other, kStubTestV3, "QVRtestImgPrcs.so");
+  EXPECT_EQ(module_->CheckStatus(), 0);
+  platform::Registry().SetDword(platform::RegistryView::k32, other.toolsKey, "SetupMode", 4);
+  EXPECT_EQ(module_->GetCustom(), 4u);
+  EXPECT_EQ(ModelModule(qvr800::kDescription).GetCustom(), 0u);
   PrinterJob* job = nullptr;
   ASSERT_EQ(Open(FileRecord(), &job), 0);
   std::vector<uint8_t> band(size_t(1200) * 3 * 600, 9);
