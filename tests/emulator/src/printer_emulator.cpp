@@ -107,6 +107,7 @@ void PrinterEmulator::AcceptLoop() {
       changed_.notify_all();
     }
     qp::Socket s = listener_.Accept(kSlice);
+    ReapFinished();
     if (!s.valid()) continue;
     std::lock_guard<std::mutex> lock(mutex_);
     auto conn = std::make_unique<Conn>();
@@ -119,6 +120,24 @@ void PrinterEmulator::AcceptLoop() {
     c->thread = std::thread([this, c] { Serve(c); });
     changed_.notify_all();
   }
+}
+
+// Joins the threads of connections that have ended, so a long run of short
+// connections (one per USB job) keeps no finished threads around.
+void PrinterEmulator::ReapFinished() {
+  std::list<std::unique_ptr<Conn>> finished;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = conns_.begin(); it != conns_.end();) {
+      if ((*it)->done) {
+        finished.splice(finished.end(), conns_, it++);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& c : finished)
+    if (c->thread.joinable()) c->thread.join();
 }
 
 void PrinterEmulator::Record(Conn* conn, const uint8_t* data, size_t size) {

@@ -108,6 +108,14 @@ BidiPrinter::BidiPrinter(std::string address, uint16_t port) : emulator_(std::mo
 BidiPrinter::~BidiPrinter() { emulator_.Stop(); }
 
 int BidiPrinter::Start() { return emulator_.Start(); }
+
+int BidiPrinter::StartDevice(const std::filesystem::path& endpoint) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    device_ = true;
+  }
+  return emulator_.StartDevice(endpoint);
+}
 void BidiPrinter::Stop() { emulator_.Stop(); }
 
 void BidiPrinter::SetAnswer(uint16_t requestItem, std::vector<AnswerItem> answerItems) {
@@ -140,10 +148,12 @@ Reply BidiPrinter::Answer(const ReceivedJob& job) {
   Shape shape;
   std::vector<uint8_t> payload;
   std::vector<AnswerItem> items;
+  bool device;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     requests_.push_back(request);
     shape = shape_;
+    device = device_;
     if (!request.valid) return {};
     if (builder_) {
       payload = builder_(request);
@@ -170,10 +180,13 @@ Reply BidiPrinter::Answer(const ReceivedJob& job) {
     payload.resize(payload.size() + shape.trailingZeros, 0);
   }
 
+  // A USB printer sends its answers as they are; the job port packs them.
   std::vector<uint8_t> bytes;
-  if (shape.wrongStampFirst) {
-    std::vector<uint8_t> wrong = BuildAnswer(request.stamp + 1, items);
-    bytes = BuildPacket(wrong);
+  if (device) {
+    if (shape.wrongStampFirst) bytes = BuildAnswer(request.stamp + 1, items);
+    bytes.insert(bytes.end(), payload.begin(), payload.end());
+  } else if (shape.wrongStampFirst) {
+    bytes = BuildPacket(BuildAnswer(request.stamp + 1, items));
     std::vector<uint8_t> packet = BuildPacket(payload);
     bytes.insert(bytes.end(), packet.begin(), packet.end());
   } else {

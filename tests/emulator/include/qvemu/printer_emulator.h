@@ -112,6 +112,7 @@ class PrinterEmulator {
  private:
   struct Conn;
   void AcceptLoop();
+  void ReapFinished();
   void Serve(Conn* conn);
   bool ReadFull(Conn* conn, uint8_t* out, size_t size, size_t* got);
   void Record(Conn* conn, const uint8_t* data, size_t size);

@@ -1,12 +1,15 @@
 // A printer that answers bidirectional requests on the job port: each request
 // (the job after the 8-byte header) is parsed into its stamp and items, every
 // item is looked up in a script of answer items, and the answer goes back as
-// one "@@" packet. Shapes stand in for faulty printers: delays, a wrong stamp
+// one "@@" packet. On a USB device endpoint (StartDevice) each delivered job
+// is one request as a USB printer sees it (no header), and the answers go
+// back as they are, followed by zero bytes (no packet). Shapes stand in for faulty printers: delays, a wrong stamp
 // first, packets split or cut short, one answer per item, silence. Every
 // request received is recorded.
 #pragma once
 
 #include <array>
+#include <filesystem>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -62,7 +65,8 @@ struct Shape {
   size_t splitEvery = 0;         // send the bytes in chunks of this size ...
   int splitPauseMs = 5;          // ... with this pause between them
   size_t truncateAfter = 0;      // send only this many bytes, then close (0: all)
-  bool silent = false;           // never answer (the connection stays open)
+  bool silent = false;           // never answer (on TCP the connection stays open;
+                                 // on USB the job is taken and nothing comes back)
   bool closeAfter = false;       // close the connection after answering
 };
 
@@ -72,6 +76,8 @@ class BidiPrinter {
   ~BidiPrinter();
 
   int Start();
+  // Serves the device endpoint of a USB port (Spooler::DeviceEndpoint).
+  int StartDevice(const std::filesystem::path& endpoint);
   void Stop();
 
   // Answer items sent for a request item; item 22 answers {48, result word 0}
@@ -95,6 +101,7 @@ class BidiPrinter {
   Shape shape_;
   std::function<std::vector<uint8_t>(const ParsedRequest&)> builder_;
   std::vector<ParsedRequest> requests_;
+  bool device_ = false;
 };
 
 }  // namespace qvemu::bidi
