@@ -10,9 +10,9 @@ namespace {
 namespace com = qv::platform::com;
 
 TEST(ComApartment, EntriesAreCountedPerThread) {
-  EXPECT_EQ(com::CoInitializeEx(nullptr, com::kCoinitApartmentThreaded), com::kSOk);
-  EXPECT_EQ(com::CoInitializeEx(nullptr, com::kCoinitApartmentThreaded), com::kSFalse);
-  EXPECT_EQ(com::CoInitializeEx(nullptr, com::kCoinitMultithreaded), com::kRpcEChangedMode);
+  EXPECT_EQ(com::CoInitializeEx(nullptr, com::kCoinitApartmentThreaded), qv::platform::kSOk);
+  EXPECT_EQ(com::CoInitializeEx(nullptr, com::kCoinitApartmentThreaded), qv::platform::kSFalse);
+  EXPECT_EQ(com::CoInitializeEx(nullptr, com::kCoinitMultithreaded), qv::platform::kRpcEChangedMode);
   EXPECT_EQ(com::ApartmentEntries(), 2);
   std::thread([] {
     EXPECT_EQ(com::CurrentApartment(), com::Apartment::kNone);
@@ -25,7 +25,7 @@ TEST(ComApartment, EntriesAreCountedPerThread) {
   EXPECT_EQ(com::CurrentApartment(), com::Apartment::kNone);
   com::CoUninitialize();  // one too many changes nothing
   EXPECT_EQ(com::ApartmentEntries(), 0);
-  EXPECT_EQ(com::CoInitializeEx(nullptr, 7), com::kEInvalidArg);
+  EXPECT_EQ(com::CoInitializeEx(nullptr, 7), qv::platform::kEInvalidArg);
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ TEST_F(DeviceFileTest, ReadsOnePacketAtOnceAndKeepsTheRestAcrossOpens) {
   uint32_t n = 0;
   ASSERT_TRUE(usb::ReadFile(h, buffer.data(), 4096, &n, &io));  // data already there
   EXPECT_EQ(n, 512u);                                              // one packet of the IN endpoint
-  EXPECT_EQ(usb::WaitForIo(io, 0), usb::kWaitObject0);
+  EXPECT_EQ(usb::WaitForIo(io, 0), qv::platform::kWaitObject0);
   ASSERT_TRUE(usb::GetOverlappedResult(h, io, &n, false));
   EXPECT_EQ(n, 512u);
   ASSERT_TRUE(usb::ReadFile(h, buffer.data(), 100, &n, &io));
@@ -67,9 +67,9 @@ TEST_F(DeviceFileTest, ReadsOnePacketAtOnceAndKeepsTheRestAcrossOpens) {
   EXPECT_EQ(n, 1300u - 612u - 512u);
   // Nothing left: the next read waits.
   EXPECT_FALSE(usb::ReadFile(h, buffer.data(), 4096, &n, &io));
-  EXPECT_EQ(qv::platform::GetLastError(), usb::kErrorIoPending);
+  EXPECT_EQ(qv::platform::GetLastError(), qv::platform::kErrorIoPending);
   EXPECT_FALSE(usb::GetOverlappedResult(h, io, &n, false));
-  EXPECT_EQ(qv::platform::GetLastError(), usb::kErrorIoIncomplete);
+  EXPECT_EQ(qv::platform::GetLastError(), qv::platform::kErrorIoIncomplete);
   usb::CloseHandle(h);  // ends the pending read as cancelled
   EXPECT_EQ(usb::UsbStore::Stats().readSizes, (std::vector<uint32_t>{4096, 100, 4096, 4096, 4096}));
   EXPECT_EQ(usb::UsbStore::Stats().openHandles, 0);
@@ -91,7 +91,7 @@ TEST_F(DeviceFileTest, ExclusiveOpenHoldsAcrossProcesses) {
   ASSERT_EQ(read(ready[0], &c, 1), 1);
   ASSERT_EQ(c, 'y');
   EXPECT_EQ(Open(), nullptr);
-  EXPECT_EQ(qv::platform::GetLastError(), usb::kErrorSharingViolation);
+  EXPECT_EQ(qv::platform::GetLastError(), qv::platform::kErrorSharingViolation);
   (void)!write(done[1], "x", 1);
   int status = 0;
   waitpid(child, &status, 0);
@@ -99,7 +99,7 @@ TEST_F(DeviceFileTest, ExclusiveOpenHoldsAcrossProcesses) {
   usb::DeviceHandle h = Open();
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(Open(), nullptr);  // and within this process as well
-  EXPECT_EQ(qv::platform::GetLastError(), usb::kErrorSharingViolation);
+  EXPECT_EQ(qv::platform::GetLastError(), qv::platform::kErrorSharingViolation);
   usb::CloseHandle(h);
 }
 
@@ -110,13 +110,13 @@ TEST_F(DeviceFileTest, LateDataCompletesFromTheStandInsThread) {
   usb::Overlapped io;
   uint32_t n = 0;
   ASSERT_FALSE(usb::ReadFile(h, buffer.data(), 512, &n, &io));
-  ASSERT_EQ(qv::platform::GetLastError(), usb::kErrorIoPending);
+  ASSERT_EQ(qv::platform::GetLastError(), qv::platform::kErrorIoPending);
   usb::UsbStore::InjectLateData(seeded.interfacePath, {7, 8, 9}, milliseconds(30));
-  EXPECT_EQ(usb::WaitForIo(io, 3000), usb::kWaitObject0);
+  EXPECT_EQ(usb::WaitForIo(io, 3000), qv::platform::kWaitObject0);
   ASSERT_TRUE(usb::GetOverlappedResult(h, io, &n, false));
   EXPECT_EQ(n, 3u);
   EXPECT_EQ(buffer[2], 9);
-  EXPECT_EQ(usb::WaitForIo(io, 0), usb::kWaitTimeout);  // the signal resets when taken
+  EXPECT_EQ(usb::WaitForIo(io, 0), qv::platform::kWaitTimeout);  // the signal resets when taken
   usb::CloseHandle(h);
 }
 
@@ -127,11 +127,11 @@ TEST_F(DeviceFileTest, CancelledReadIsNeverWrittenAfterwards) {
   auto io = std::make_unique<usb::Overlapped>();
   uint32_t n = 0;
   ASSERT_FALSE(usb::ReadFile(h, buffer.get(), 512, &n, io.get()));
-  EXPECT_EQ(usb::WaitForIo(*io, 40), usb::kWaitTimeout);
+  EXPECT_EQ(usb::WaitForIo(*io, 40), qv::platform::kWaitTimeout);
   usb::UsbStore::InjectLateData(seeded.interfacePath, {1, 2, 3, 4}, milliseconds(20));
   ASSERT_TRUE(usb::CancelIo(h));
   EXPECT_FALSE(usb::GetOverlappedResult(h, *io, &n, true));
-  EXPECT_EQ(qv::platform::GetLastError(), usb::kErrorOperationAborted);
+  EXPECT_EQ(qv::platform::GetLastError(), qv::platform::kErrorOperationAborted);
   buffer.reset();  // under ASan a later write into it would stop the test
   io.reset();
   std::this_thread::sleep_for(milliseconds(80));

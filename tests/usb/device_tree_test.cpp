@@ -29,7 +29,7 @@ TEST_F(TreeTest, PropertiesProbeSizeAndTellAbsentApart) {
     if (qv::platform::GetLastError() == qv::platform::kErrorInsufficientBuffer) {
       std::u16string text(needed / 2, u'\0');
       ASSERT_TRUE(usb::GetCustomDeviceProperty(set, dev, u"PortName", &type, text.data(), needed, &needed));
-      EXPECT_EQ(type, usb::kRegSz);
+      EXPECT_EQ(type, qv::platform::kRegSz);
       ports.push_back(text.c_str());
       ASSERT_FALSE(usb::GetDeviceProperty(set, dev, usb::kPropertyParent, &type, nullptr, 0, &needed));
       EXPECT_EQ(qv::platform::GetLastError(), qv::platform::kErrorInsufficientBuffer);
@@ -37,10 +37,10 @@ TEST_F(TreeTest, PropertiesProbeSizeAndTellAbsentApart) {
       ASSERT_TRUE(usb::GetDeviceProperty(set, dev, usb::kPropertyParent, &type, parent.data(), needed, &needed));
       parents.push_back(parent.c_str());
     } else {
-      EXPECT_EQ(qv::platform::GetLastError(), usb::kErrorInvalidData);  // absent, not a size answer
+      EXPECT_EQ(qv::platform::GetLastError(), qv::platform::kErrorInvalidData);  // absent, not a size answer
     }
   }
-  EXPECT_EQ(qv::platform::GetLastError(), usb::kErrorNoMoreItems);
+  EXPECT_EQ(qv::platform::GetLastError(), qv::platform::kErrorNoMoreItems);
   EXPECT_EQ(ports, std::vector<std::u16string>{u"USB001"});
   EXPECT_EQ(parents, std::vector<std::u16string>{u"USB\\VID_1234&PID_5678\\A1B2C3"});
   // A node without a parent: the parent property is absent (1168).
@@ -48,7 +48,7 @@ TEST_F(TreeTest, PropertiesProbeSizeAndTellAbsentApart) {
   bool sawAbsentParent = false;
   for (uint32_t i = 0; usb::EnumDeviceInfo(set, i, &dev); ++i)
     if (!usb::GetDeviceProperty(set, dev, usb::kPropertyParent, &type, nullptr, 0, &needed))
-      sawAbsentParent |= qv::platform::GetLastError() == usb::kErrorNotFound;
+      sawAbsentParent |= qv::platform::GetLastError() == qv::platform::kErrorNotFound;
   EXPECT_TRUE(sawAbsentParent);
   usb::DestroyDeviceInfoList(set);
 }
@@ -65,7 +65,7 @@ TEST_F(TreeTest, InterfacesFollowPresenceAndItsType) {
       uint8_t value = 0;
       uint32_t needed = 0;
       if (!usb::GetDeviceInterfaceProperty(set, iface, usb::kPropertyIsPresent, &type, &value, 1, &needed))
-        type = qv::platform::GetLastError() == usb::kErrorNotFound ? 0 : type;  // 122 still tells the type
+        type = qv::platform::GetLastError() == qv::platform::kErrorNotFound ? 0 : type;  // 122 still tells the type
       else if (type == usb::kPropertyTypeBoolean && value == 0)
         type = 0xF;  // a boolean saying "not present"
     }

@@ -4,6 +4,13 @@
 #include <cstdlib>
 
 namespace qv::platform::com {
+
+using qv::platform::Failed;
+using qv::platform::kEInvalidArg;
+using qv::platform::kRpcEChangedMode;
+using qv::platform::kSFalse;
+using qv::platform::kSOk;
+
 namespace {
 
 struct ThreadApartment {
@@ -14,7 +21,7 @@ thread_local ThreadApartment t_apartment;
 
 }  // namespace
 
-HRESULT CoInitializeEx(void*, uint32_t coinit) {
+HResult CoInitializeEx(void*, uint32_t coinit) {
   if (coinit != kCoinitMultithreaded && coinit != kCoinitApartmentThreaded) return kEInvalidArg;
   const Apartment wanted = coinit == kCoinitApartmentThreaded ? Apartment::kSingleThreaded : Apartment::kMultiThreaded;
   ThreadApartment& a = t_apartment;

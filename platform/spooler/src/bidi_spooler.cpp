@@ -15,7 +15,7 @@ namespace {
 using nlohmann::json;
 
 constexpr HRESULT kBidiSchemaNotSupported = 13005;
-constexpr HRESULT kENotBound = com::HResultFromWin32(kErrorInvalidHandle);
+constexpr HRESULT kENotBound = HResultFromWin32(kErrorInvalidHandle);
 
 std::filesystem::path SeedFile() { return Machine::StateDirectory("spooler") / "bidi.json"; }
 
@@ -33,33 +33,33 @@ bool InApartment() { return com::CurrentApartment() != com::Apartment::kNone; }
 }  // namespace
 
 HRESULT BidiRequest::Create(std::unique_ptr<BidiRequest>* out) {
-  if (!out) return com::kEInvalidArg;
-  if (!InApartment()) return com::kCoENotInitialized;
+  if (!out) return kEInvalidArg;
+  if (!InApartment()) return kCoENotInitialized;
   out->reset(new BidiRequest);
-  return com::kSOk;
+  return kSOk;
 }
 
 HRESULT BidiRequest::SetSchema(std::u16string_view schema) {
   schema_ = schema;
-  return com::kSOk;
+  return kSOk;
 }
 
 HRESULT BidiRequest::GetResult(HRESULT* result) const {
-  if (!result) return com::kEInvalidArg;
-  *result = answered_ ? result_ : com::kSOk;
-  return com::kSOk;
+  if (!result) return kEInvalidArg;
+  *result = answered_ ? result_ : kSOk;
+  return kSOk;
 }
 
 HRESULT BidiRequest::GetEnumCount(uint32_t* count) const {
-  if (!count) return com::kEInvalidArg;
+  if (!count) return kEInvalidArg;
   *count = text_ ? 1 : 0;
-  return com::kSOk;
+  return kSOk;
 }
 
 HRESULT BidiRequest::GetOutputData(uint32_t index, char16_t** schema, uint32_t* type, uint8_t** data,
                                    uint32_t* size) const {
-  if (!schema || !type || !data || !size) return com::kEInvalidArg;
-  if (index != 0 || !text_) return com::kEInvalidArg;
+  if (!schema || !type || !data || !size) return kEInvalidArg;
+  if (index != 0 || !text_) return kEInvalidArg;
   const size_t schemaBytes = (schema_.size() + 1) * sizeof(char16_t);
   const size_t dataBytes = (text_->size() + 1) * sizeof(char16_t);
   auto* s = static_cast<char16_t*>(com::CoTaskMemAlloc(schemaBytes));
@@ -67,7 +67,7 @@ HRESULT BidiRequest::GetOutputData(uint32_t index, char16_t** schema, uint32_t* 
   if (!s || !d) {
     com::CoTaskMemFree(s);
     com::CoTaskMemFree(d);
-    return com::kEOutOfMemory;
+    return kEOutOfMemory;
   }
   std::memcpy(s, schema_.c_str(), schemaBytes);
   std::memcpy(d, text_->c_str(), dataBytes);
@@ -75,21 +75,21 @@ HRESULT BidiRequest::GetOutputData(uint32_t index, char16_t** schema, uint32_t* 
   *type = kBidiTypeString;
   *data = d;
   *size = static_cast<uint32_t>(dataBytes);
-  return com::kSOk;
+  return kSOk;
 }
 
 HRESULT BidiSpooler::Create(std::unique_ptr<BidiSpooler>* out) {
-  if (!out) return com::kEInvalidArg;
-  if (!InApartment()) return com::kCoENotInitialized;
+  if (!out) return kEInvalidArg;
+  if (!InApartment()) return kCoENotInitialized;
   out->reset(new BidiSpooler);
-  return com::kSOk;
+  return kSOk;
 }
 
 HRESULT BidiSpooler::BindDevice(std::u16string_view printer, uint32_t access) {
   (void)access;
   const std::string name = Utf16ToUtf8(printer);
   PrinterHandle h = nullptr;
-  if (!Spooler::OpenPrinter(name, 0, &h)) return com::HResultFromWin32(SpoolerLastError());
+  if (!Spooler::OpenPrinter(name, 0, &h)) return HResultFromWin32(SpoolerLastError());
   Spooler::ClosePrinter(h);
   json seeds = LoadSeeds();
   if (seeds.contains(name)) {
@@ -98,23 +98,23 @@ HRESULT BidiSpooler::BindDevice(std::u16string_view printer, uint32_t access) {
   }
   printer_ = name;
   bound_ = true;
-  return com::kSOk;
+  return kSOk;
 }
 
 HRESULT BidiSpooler::UnbindDevice() {
   if (!bound_) return kENotBound;
   bound_ = false;
-  return com::kSOk;
+  return kSOk;
 }
 
 HRESULT BidiSpooler::SendRecv(std::u16string_view action, BidiRequest& request) {
   if (!bound_) return kENotBound;
-  if (action != kBidiActionGet) return com::kEInvalidArg;
+  if (action != kBidiActionGet) return kEInvalidArg;
   request.answered_ = true;
   request.text_.reset();
   if (request.schema_ != kBidiSchemaDeviceId) {
     request.result_ = kBidiSchemaNotSupported;
-    return com::kSOk;
+    return kSOk;
   }
   json seeds = LoadSeeds();
   // A printer nobody seeded answers as a device without data.
@@ -122,7 +122,7 @@ HRESULT BidiSpooler::SendRecv(std::u16string_view action, BidiRequest& request) 
   request.result_ = static_cast<HRESULT>(seed.value("status", 0u));
   if (request.result_ == 0 && seed.contains("deviceId") && seed["deviceId"].is_string())
     request.text_ = Utf8ToUtf16(seed["deviceId"].get<std::string>());
-  return com::kSOk;
+  return kSOk;
 }
 
 void SeedBidiDeviceId(std::string_view printer, const BidiDeviceIdSeed& seed) {

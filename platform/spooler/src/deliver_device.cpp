@@ -37,3 +37,17 @@ std::string DeliverToDevice(std::istream& in, const PortInfo& port, Millis timeo
 }
 
 }  // namespace qv::platform::spool
+
+namespace qv::platform {
+
+std::vector<uint8_t> Spooler::TakeDeviceAnswer(std::string_view port) {
+  spool::StoreLock lock;
+  const fs::path inbox = spool::DeviceInboxPath(port);
+  std::ifstream in(inbox, std::ios::binary);
+  std::vector<uint8_t> out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::error_code ec;
+  fs::remove(inbox, ec);
+  return out;
+}
+
+}  // namespace qv::platform

@@ -23,8 +23,6 @@ struct DeviceInfoSet {
   std::vector<Entry> entries;
 };
 
-uint32_t LastError() { return GetLastError(); }
-
 namespace {
 
 bool Fail(uint32_t error) {

@@ -20,6 +20,7 @@ inline constexpr uint32_t kErrorInvalidData = 13;
 inline constexpr uint32_t kErrorOutOfMemory = 14;
 inline constexpr uint32_t kErrorWriteFault = 29;
 inline constexpr uint32_t kErrorGenFailure = 31;
+inline constexpr uint32_t kErrorSharingViolation = 32;
 inline constexpr uint32_t kErrorNotSupported = 50;
 inline constexpr uint32_t kErrorInvalidParameter = 87;
 inline constexpr uint32_t kErrorInsufficientBuffer = 122;
@@ -31,6 +32,10 @@ inline constexpr uint32_t kErrorBadExeFormat = 193;
 inline constexpr uint32_t kErrorMoreData = 234;
 inline constexpr uint32_t kErrorWaitTimeout = 258;
 inline constexpr uint32_t kErrorNoMoreItems = 259;
+inline constexpr uint32_t kErrorOperationAborted = 995;
+inline constexpr uint32_t kErrorIoIncomplete = 996;
+inline constexpr uint32_t kErrorIoPending = 997;
+inline constexpr uint32_t kErrorNotFound = 1168;
 inline constexpr uint32_t kErrorCancelled = 1223;
 inline constexpr uint32_t kErrorTimeout = 1460;
 inline constexpr uint32_t kErrorUnknownPort = 1796;
@@ -88,6 +93,8 @@ inline constexpr HResult kEAccessDenied = static_cast<HResult>(0x80070005u);
 inline constexpr HResult kEHandle = static_cast<HResult>(0x80070006u);
 inline constexpr HResult kEOutOfMemory = static_cast<HResult>(0x8007000Eu);
 inline constexpr HResult kEInvalidArg = static_cast<HResult>(0x80070057u);
+inline constexpr HResult kRpcEChangedMode = static_cast<HResult>(0x80010106u);
+inline constexpr HResult kCoENotInitialized = static_cast<HResult>(0x800401F0u);
 
 constexpr bool Succeeded(HResult hr) { return hr >= 0; }
 constexpr bool Failed(HResult hr) { return hr < 0; }

@@ -72,14 +72,6 @@ std::vector<uint8_t> SpoolerBench::ReadCapture(const JobCapture& capture) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::vector<uint8_t> SpoolerBench::TakeDeviceAnswer(std::string_view port) {
-  StoreLock lock;
-  const fs::path inbox = DeviceInboxPath(port);
-  std::ifstream in(inbox, std::ios::binary);
-  std::vector<uint8_t> out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::error_code ec;
-  fs::remove(inbox, ec);
-  return out;
-}
+std::vector<uint8_t> SpoolerBench::TakeDeviceAnswer(std::string_view port) { return Spooler::TakeDeviceAnswer(port); }
 
 }  // namespace qv::platform

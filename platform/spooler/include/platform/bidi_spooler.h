@@ -17,7 +17,7 @@
 
 namespace qv::platform {
 
-using com::HRESULT;
+using HRESULT = HResult;
 
 inline constexpr std::u16string_view kBidiSchemaDeviceId = u"\\Printer.DeviceInfo:IEEE1284DeviceID";
 inline constexpr std::u16string_view kBidiActionGet = u"Get";

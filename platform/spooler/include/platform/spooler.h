@@ -200,6 +200,9 @@ class Spooler {
   // --- Devices ---
   // The default device endpoint of a USB port (a local socket the device serves).
   static std::filesystem::path DeviceEndpoint(std::string_view port);
+  // The read side of a USB port: takes (and removes) what the device answered
+  // to delivered jobs, in order (the USB device stand-in reads through it).
+  static std::vector<uint8_t> TakeDeviceAnswer(std::string_view port);
 };
 
 // Owns one printer handle and closes it when it goes (move-only).

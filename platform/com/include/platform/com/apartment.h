@@ -7,30 +7,20 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/host_constants.h"
+
 namespace qv::platform::com {
 
-using HRESULT = int32_t;
-
-inline constexpr HRESULT kSOk = 0;
-inline constexpr HRESULT kSFalse = 1;  // already in this apartment: counted again
-inline constexpr HRESULT kRpcEChangedMode = static_cast<HRESULT>(0x80010106);
-inline constexpr HRESULT kCoENotInitialized = static_cast<HRESULT>(0x800401F0);
-inline constexpr HRESULT kEInvalidArg = static_cast<HRESULT>(0x80070057);
-inline constexpr HRESULT kEOutOfMemory = static_cast<HRESULT>(0x8007000E);
+using qv::platform::HResult;
 
 inline constexpr uint32_t kCoinitMultithreaded = 0x0;
 inline constexpr uint32_t kCoinitApartmentThreaded = 0x2;
-
-constexpr bool Failed(HRESULT hr) { return hr < 0; }
-constexpr HRESULT HResultFromWin32(uint32_t error) {
-  return error == 0 ? kSOk : static_cast<HRESULT>((error & 0xFFFF) | 0x80070000u);
-}
 
 enum class Apartment { kNone, kSingleThreaded, kMultiThreaded };
 
 // S_OK on the first entry of the thread, S_FALSE when already in the same
 // apartment, RPC_E_CHANGED_MODE when in the other one (nothing counted then).
-HRESULT CoInitializeEx(void* reserved, uint32_t coinit);
+HResult CoInitializeEx(void* reserved, uint32_t coinit);
 // Leaves once; the thread is outside every apartment after the last one.
 void CoUninitialize();
 

@@ -5,7 +5,7 @@
 // lives in Machine::StateDirectory("usb") and is shared by every process on
 // the machine root (see store.h for seeding and inspection). Calls keep the
 // host's shapes: false or an invalid handle on failure, the error number in
-// qv::platform::GetLastError() (2 not found, 5 access denied, 32 sharing
+// qv::platform::GetLastError(), numbers of platform/host_constants.h (2 not found, 5 access denied, 32 sharing
 // violation, 122 buffer too small, 259 no more items, 997 I/O pending, 995
 // cancelled, 1168 property absent).
 #pragma once
@@ -16,26 +16,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host_constants.h"
+
 namespace qv::platform::usb {
-
-inline constexpr uint32_t kErrorSharingViolation = 32;
-inline constexpr uint32_t kErrorInvalidHandle = 6;
-inline constexpr uint32_t kErrorBufferTooSmall = 122;
-inline constexpr uint32_t kErrorInvalidData = 13;
-inline constexpr uint32_t kErrorGenFailure = 31;
-inline constexpr uint32_t kErrorNoMoreItems = 259;
-inline constexpr uint32_t kErrorOperationAborted = 995;
-inline constexpr uint32_t kErrorIoIncomplete = 996;
-inline constexpr uint32_t kErrorIoPending = 997;
-inline constexpr uint32_t kErrorNotFound = 1168;
-
-inline constexpr uint32_t kWaitObject0 = 0;
-inline constexpr uint32_t kWaitAbandoned = 0x80;
-inline constexpr uint32_t kWaitTimeout = 258;
-inline constexpr uint32_t kWaitFailed = 0xFFFFFFFF;
-
-// The calling thread's last error (the same value as qv::platform::GetLastError()).
-uint32_t LastError();
 
 // ---------------------------------------------------------------- device tree
 
@@ -66,7 +49,6 @@ inline constexpr PropertyKey kPropertyIsPresent{
 // Property value types.
 inline constexpr uint32_t kPropertyTypeBoolean = 0x11;  // one byte, 0xFF true, 0 false
 inline constexpr uint32_t kPropertyTypeString = 0x12;   // UTF-16, NUL-terminated
-inline constexpr uint32_t kRegSz = 1;                   // custom properties
 
 // Flags of GetClassDevs.
 inline constexpr uint32_t kDigcfPresent = 0x2;
