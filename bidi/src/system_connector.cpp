@@ -7,6 +7,7 @@
 #include "bidi/model.h"
 #include "bidi/network.h"
 #include "bidi/text.h"
+#include "bidi/usb.h"
 #include "platform/spooler.h"
 
 namespace QvBidi {
@@ -70,10 +71,8 @@ std::unique_ptr<communications::Connector> CreateSystemConnector(std::u16string_
     std::u16string host = GetXcvHostAddress(xcv.get());
     return std::make_unique<communications::win::NetworkConnector>(name, std::move(host));
   }
-  if (monitor == kUsbMonitorName) {
-    // The USB road (spooler job out, device reads in) is not part of this build.
-    throw Error(kErrorNotSupported, "USB connection is not available");
-  }
+  if (monitor == kUsbMonitorName)
+    return std::make_unique<communications::win::UsbConnector>(name, std::u16string(printerName));
   throw Error(kErrorNotSupported);
 }
 

@@ -5,6 +5,7 @@
 #include "bidi/internal/c_frame.h"
 #include "bidi/system_connector.h"
 #include "bidi/text.h"
+#include "bidi/usb.h"
 #include "fakes.h"
 #include "net_fixture.h"
 #include "platform/spooler.h"
@@ -86,9 +87,10 @@ TEST(BidiConnectorChoice, ByPortMonitor) {
   ASSERT_NE(network, nullptr);
   EXPECT_EQ(network->address(), QvBidi::Utf8ToUtf16(m.address));
 
-  const char* detail = nullptr;
-  EXPECT_EQ(CodeOfOpen("usb", &detail), 1002);
-  EXPECT_STREQ(detail, "USB connection is not available");
+  auto usb = QvBidi::CreateSystemConnector(u"usb");
+  EXPECT_EQ(usb->GetConnectionInterface(), 0);
+  EXPECT_EQ(usb->GetName(), "usb");
+  EXPECT_NE(dynamic_cast<QvBidi::communications::win::UsbConnector*>(usb.get()), nullptr);
   for (const char* name : {"lpt", "file", "lower case monitor", "two ports"}) EXPECT_EQ(CodeOfOpen(name), 1002) << name;
   EXPECT_EQ(CodeOfOpen("nobody"), 1001);
 }

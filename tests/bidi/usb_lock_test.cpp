@@ -1,0 +1,111 @@
+// The port lock of a USB printer against other processes and threads.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "bidi/usb.h"
+#include "net_fixture.h"
+#include "platform/code_page.h"
+#include "platform/sync.h"
+#include "usb_fixture.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using qvemu::bidi::AnswerItem;
+using qvtest::TakeText;
+using qvtest::UsbMachine;
+
+constexpr const char* kLock = "qvbidi_USB_VID_1234&PID_5678_A1B2C3";
+
+// A child process that takes the printer's lock, tells the parent, and then
+// either holds it until told to stop or dies holding it.
+struct LockHolder {
+  explicit LockHolder(bool dieHolding) {
+    EXPECT_EQ(pipe(ready_), 0);
+    EXPECT_EQ(pipe(stop_), 0);
+    pid_ = fork();
+    if (pid_ == 0) {
+      qv::platform::SyncHandle m = qv::platform::CreateMutex(kLock);
+      const bool owned = m && qv::platform::WaitForSingleObject(m, 0) == 0;
+      char c = owned ? 'y' : 'n';
+      (void)!write(ready_[1], &c, 1);
+      if (dieHolding) _exit(0);
+      (void)!read(stop_[0], &c, 1);
+      qv::platform::ReleaseMutex(m);
+      _exit(0);
+    }
+    char c = 0;
+    EXPECT_EQ(read(ready_[0], &c, 1), 1);
+    EXPECT_EQ(c, 'y');
+    if (dieHolding) Reap();
+  }
+  ~LockHolder() {
+    if (pid_ > 0) {
+      (void)!write(stop_[1], "x", 1);
+      Reap();
+    }
+    for (int fd : {ready_[0], ready_[1], stop_[0], stop_[1]}) close(fd);
+  }
+  void Reap() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+  pid_t pid_ = -1;
+  int ready_[2]{}, stop_[2]{};
+};
+
+void Script(UsbMachine& m) { m.printer.SetAnswer(27, {AnswerItem{0, std::vector<uint8_t>(32, 1)}}); }
+
+TEST(BidiUsbLock, HolderInAnotherProcessGivesBusyAfterASecond) {
+  UsbMachine m;
+  Script(m);
+  LockHolder holder(/*dieHolding=*/false);
+  testing::internal::CaptureStderr();
+  auto start = Clock::now();
+  EXPECT_EQ(TakeText(qvbidi_fetch_printer_status(m.handle, &m.error)), "(null)");
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(m.error.code, 1009);
+  EXPECT_GE(waited, 950);
+  EXPECT_LT(waited, 3000);
+  EXPECT_EQ(err, "Mutex already locked\n");
+  EXPECT_TRUE(m.printer.Requests().empty());
+  EXPECT_EQ(qv::platform::usb::UsbStore::Stats().opens, 0u);  // the device was never opened
+}
+
+TEST(BidiUsbLock, DeadHolderCostsOneBusyAnswer) {
+  UsbMachine m;
+  Script(m);
+  LockHolder holder(/*dieHolding=*/true);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(TakeText(qvbidi_fetch_printer_status(m.handle, &m.error)), "(null)");
+  EXPECT_EQ(m.error.code, 1009);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Mutex already locked\n");
+  EXPECT_NE(TakeText(qvbidi_fetch_printer_status(m.handle, &m.error)), "(null)");
+  EXPECT_EQ(m.error.code, 0);
+}
+
+TEST(BidiUsbLock, TwoThreadsOnOnePrinterBothSucceed) {
+  UsbMachine m;
+  Script(m);
+  m.printer.SetShape(qvtest::With<qvemu::bidi::Shape>([](auto& s) { s.delayMs = 100; }));
+  int32_t codes[2] = {-99, -99};
+  std::thread threads[2];
+  for (int i = 0; i < 2; ++i)
+    threads[i] = std::thread([&, i] {
+      qvbidi_error_tag error{};
+      qvbidi_free_string(qvbidi_fetch_printer_status(m.handle, &error));
+      codes[i] = error.code;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(codes[0], 0);
+  EXPECT_EQ(codes[1], 0);
+  EXPECT_EQ(m.printer.Requests().size(), 2u);
+}
+
+}  // namespace
