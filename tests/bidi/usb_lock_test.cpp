@@ -21,8 +21,8 @@ using qvtest::UsbMachine;
 
 constexpr const char* kLock = "qvbidi_USB_VID_1234&PID_5678_A1B2C3";
 
-// A child process that takes the printer's lock, tells the parent, and then
-// either holds it until told to stop or dies holding it.
+// A child process that takes the printer's lock, tells the parent, and then,
+// when told, releases it or dies holding it.
 struct LockHolder {
   explicit LockHolder(bool dieHolding) {
     EXPECT_EQ(pipe(ready_), 0);
@@ -33,21 +33,26 @@ struct LockHolder {
       const bool owned = m && qv::platform::WaitForSingleObject(m, 0) == 0;
       char c = owned ? 'y' : 'n';
       (void)!write(ready_[1], &c, 1);
-      if (dieHolding) _exit(0);
       (void)!read(stop_[0], &c, 1);
-      qv::platform::ReleaseMutex(m);
+      if (!dieHolding) qv::platform::ReleaseMutex(m);
       _exit(0);
     }
     char c = 0;
     EXPECT_EQ(read(ready_[0], &c, 1), 1);
     EXPECT_EQ(c, 'y');
-    if (dieHolding) Reap();
   }
   ~LockHolder() {
+    Stop();
+    Close();
+  }
+  // Ends the child: it releases the lock, or dies holding it.
+  void Stop() {
     if (pid_ > 0) {
       (void)!write(stop_[1], "x", 1);
       Reap();
     }
+  }
+  void Close() {
     for (int fd : {ready_[0], ready_[1], stop_[0], stop_[1]}) close(fd);
   }
   void Reap() {
@@ -59,7 +64,7 @@ struct LockHolder {
   int ready_[2]{}, stop_[2]{};
 };
 
-void Script(UsbMachine& m) { m.printer.SetAnswer(27, {AnswerItem{0, std::vector<uint8_t>(32, 1)}}); }
+void Script(UsbMachine& m) { m.printer.SetAnswer(27, {AnswerItem{0, std::vector<uint8_t>(32, 0)}}); }
 
 TEST(BidiUsbLock, HolderInAnotherProcessGivesBusyAfterASecond) {
   UsbMachine m;
@@ -82,6 +87,10 @@ TEST(BidiUsbLock, DeadHolderCostsOneBusyAnswer) {
   UsbMachine m;
   Script(m);
   LockHolder holder(/*dieHolding=*/true);
+  // Another user of the lock keeps it in existence while the holder dies.
+  qv::platform::ScopedSyncHandle other(qv::platform::CreateMutex(kLock));
+  ASSERT_TRUE(other);
+  holder.Stop();
   testing::internal::CaptureStderr();
   EXPECT_EQ(TakeText(qvbidi_fetch_printer_status(m.handle, &m.error)), "(null)");
   EXPECT_EQ(m.error.code, 1009);
