@@ -244,7 +244,8 @@ uint32_t SearchHub(std::u16string_view hubName, std::u16string_view target) {
       continue;
     }
     uint32_t size = 0;
-    const uint32_t pipes = std::min<uint32_t>(info.numberOfOpenPipes, usb::kMaxPipes);
+    const uint32_t open = info.numberOfOpenPipes;  // a copy: the record is packed
+    const uint32_t pipes = std::min<uint32_t>(open, usb::kMaxPipes);
     for (uint32_t i = 0; i < pipes; ++i)
       if (info.pipes[i].endpoint.endpointAddress & 0x80) {
         size = info.pipes[i].endpoint.maxPacketSize;

@@ -4,7 +4,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "bidi/usb.h"
 #include "net_fixture.h"
@@ -21,21 +25,43 @@ using qvtest::UsbMachine;
 
 constexpr const char* kLock = "qvbidi_USB_VID_1234&PID_5678_A1B2C3";
 
-// A child process that takes the printer's lock, tells the parent, and then,
-// when told, releases it or dies holding it.
+// A copy of this program, started anew, takes the printer's lock, tells the
+// test, and then, when told, releases it or dies holding it. (A fresh program
+// rather than a bare fork: the test process already runs threads.)
+constexpr const char* kHolderEnv = "QVTEST_USB_LOCK_HOLDER";
+
+[[maybe_unused]] const bool g_isHolder = [] {
+  const char* spec = std::getenv(kHolderEnv);  // "<ready fd>,<stop fd>,<die holding>"
+  if (!spec) return false;
+  int ready = -1, stop = -1, die = 0;
+  if (std::sscanf(spec, "%d,%d,%d", &ready, &stop, &die) != 3) _exit(2);
+  qv::platform::SyncHandle m = qv::platform::CreateMutex(kLock);
+  const bool owned = m && qv::platform::WaitForSingleObject(m, 0) == 0;
+  char c = owned ? 'y' : 'n';
+  (void)!write(ready, &c, 1);
+  (void)!read(stop, &c, 1);
+  if (!die) qv::platform::ReleaseMutex(m);
+  _exit(0);
+}();
+
 struct LockHolder {
   explicit LockHolder(bool dieHolding) {
     EXPECT_EQ(pipe(ready_), 0);
     EXPECT_EQ(pipe(stop_), 0);
+    // Everything the child needs is made before the fork.
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.push_back(std::string(kHolderEnv) + "=" + std::to_string(ready_[1]) + "," + std::to_string(stop_[0]) + "," +
+                  (dieHolding ? "1" : "0"));
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char self[] = "/proc/self/exe";
+    char* argv[] = {self, nullptr};
     pid_ = fork();
     if (pid_ == 0) {
-      qv::platform::SyncHandle m = qv::platform::CreateMutex(kLock);
-      const bool owned = m && qv::platform::WaitForSingleObject(m, 0) == 0;
-      char c = owned ? 'y' : 'n';
-      (void)!write(ready_[1], &c, 1);
-      (void)!read(stop_[0], &c, 1);
-      if (!dieHolding) qv::platform::ReleaseMutex(m);
-      _exit(0);
+      execve(self, argv, envp.data());
+      _exit(3);
     }
     char c = 0;
     EXPECT_EQ(read(ready_[0], &c, 1), 1);
@@ -43,21 +69,15 @@ struct LockHolder {
   }
   ~LockHolder() {
     Stop();
-    Close();
+    for (int fd : {ready_[0], ready_[1], stop_[0], stop_[1]}) close(fd);
   }
   // Ends the child: it releases the lock, or dies holding it.
   void Stop() {
-    if (pid_ > 0) {
-      (void)!write(stop_[1], "x", 1);
-      Reap();
-    }
-  }
-  void Close() {
-    for (int fd : {ready_[0], ready_[1], stop_[0], stop_[1]}) close(fd);
-  }
-  void Reap() {
+    if (pid_ <= 0) return;
+    (void)!write(stop_[1], "x", 1);
     int status = 0;
     waitpid(pid_, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     pid_ = -1;
   }
   pid_t pid_ = -1;
