@@ -15,8 +15,7 @@ namespace QvBidi {
 
 namespace {
 
-std::mutex g_settingsMutex;
-communications::win::NetworkSettings g_settings;
+communications::SettingsCell<communications::win::NetworkSettings> g_settings;
 
 constexpr const char* kResolutionFailed = "Address::GetAddressInfo: name resolution is failed";
 
@@ -37,21 +36,8 @@ std::vector<uint32_t> Address::GetAddressInfo(const std::string& host) {
 
 namespace communications::win {
 
-NetworkSettings GetNetworkSettings() {
-  std::lock_guard<std::mutex> lock(g_settingsMutex);
-  return g_settings;
-}
-
-void SetNetworkSettings(const NetworkSettings& settings) {
-  std::lock_guard<std::mutex> lock(g_settingsMutex);
-  g_settings = settings;
-}
-
-ScopedNetworkSettings::ScopedNetworkSettings(const NetworkSettings& settings) : previous_(GetNetworkSettings()) {
-  SetNetworkSettings(settings);
-}
-
-ScopedNetworkSettings::~ScopedNetworkSettings() { SetNetworkSettings(previous_); }
+NetworkSettings GetNetworkSettings() { return g_settings.Get(); }
+void SetNetworkSettings(const NetworkSettings& settings) { g_settings.Set(settings); }
 
 NetworkStream::NetworkStream(const std::u16string& address, uint16_t port) : settings_(GetNetworkSettings()) {
   qv::platform::SocketsStartup();

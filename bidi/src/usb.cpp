@@ -24,28 +24,14 @@ using qv::platform::Spooler;
 
 namespace {
 
-std::mutex g_settingsMutex;
-UsbSettings g_settings;
+SettingsCell<UsbSettings> g_settings;
 
 using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
-UsbSettings GetUsbSettings() {
-  std::lock_guard<std::mutex> lock(g_settingsMutex);
-  return g_settings;
-}
-
-void SetUsbSettings(const UsbSettings& settings) {
-  std::lock_guard<std::mutex> lock(g_settingsMutex);
-  g_settings = settings;
-}
-
-ScopedUsbSettings::ScopedUsbSettings(const UsbSettings& settings) : previous_(GetUsbSettings()) {
-  SetUsbSettings(settings);
-}
-
-ScopedUsbSettings::~ScopedUsbSettings() { SetUsbSettings(previous_); }
+UsbSettings GetUsbSettings() { return g_settings.Get(); }
+void SetUsbSettings(const UsbSettings& settings) { g_settings.Set(settings); }
 
 // ---------------------------------------------------------------- port
 

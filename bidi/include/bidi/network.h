@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bidi/connector.h"
+#include "bidi/settings.h"
 #include "platform/socket.h"
 
 namespace QvBidi {
@@ -40,16 +41,7 @@ NetworkSettings GetNetworkSettings();
 void SetNetworkSettings(const NetworkSettings& settings);
 
 // Installs settings for the life of the object, then restores the previous ones.
-class ScopedNetworkSettings {
- public:
-  explicit ScopedNetworkSettings(const NetworkSettings& settings);
-  ~ScopedNetworkSettings();
-  ScopedNetworkSettings(const ScopedNetworkSettings&) = delete;
-  ScopedNetworkSettings& operator=(const ScopedNetworkSettings&) = delete;
-
- private:
-  NetworkSettings previous_;
-};
+using ScopedNetworkSettings = ScopedSettings<NetworkSettings, &GetNetworkSettings, &SetNetworkSettings>;
 
 class NetworkStream : public Stream {
  public:

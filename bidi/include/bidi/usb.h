@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "bidi/connector.h"
+#include "bidi/settings.h"
 #include "platform/spooler.h"
 #include "platform/usb/usb.h"
 
@@ -43,16 +44,7 @@ UsbSettings GetUsbSettings();
 void SetUsbSettings(const UsbSettings& settings);
 
 // Installs settings for the life of the object, then restores the previous ones.
-class ScopedUsbSettings {
- public:
-  explicit ScopedUsbSettings(const UsbSettings& settings);
-  ~ScopedUsbSettings();
-  ScopedUsbSettings(const ScopedUsbSettings&) = delete;
-  ScopedUsbSettings& operator=(const ScopedUsbSettings&) = delete;
-
- private:
-  UsbSettings previous_;
-};
+using ScopedUsbSettings = ScopedSettings<UsbSettings, &GetUsbSettings, &SetUsbSettings>;
 
 // Instance id of the USB device that owns the spooler port (the parent of
 // the device node whose "PortName" equals it). Throws std::runtime_error
