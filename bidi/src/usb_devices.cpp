@@ -73,7 +73,7 @@ std::optional<Property> ReadProperty(const char* what, Read&& read) {
 
 class DeviceInformationSet {
  public:
-  DeviceInformationSet(const usb::Guid* cls, uint32_t flags) : set_(usb::GetClassDevs(cls, flags)) {
+  DeviceInformationSet(const qv::platform::Guid* cls, uint32_t flags) : set_(usb::GetClassDevs(cls, flags)) {
     if (!set_) throw std::runtime_error("DeviceInformationSet::DeviceInformationSet");
   }
   ~DeviceInformationSet() { usb::DestroyDeviceInfoList(set_); }
@@ -81,7 +81,7 @@ class DeviceInformationSet {
   DeviceInformationSet& operator=(const DeviceInformationSet&) = delete;
 
   bool Device(uint32_t index, usb::DevInfoData* out) const { return usb::EnumDeviceInfo(set_, index, out); }
-  bool Interface(const usb::Guid& cls, uint32_t index, usb::DeviceInterfaceData* out) const {
+  bool Interface(const qv::platform::Guid& cls, uint32_t index, usb::DeviceInterfaceData* out) const {
     return usb::EnumDeviceInterfaces(set_, cls, index, out);
   }
 

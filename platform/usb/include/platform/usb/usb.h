@@ -16,18 +16,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/com.h"
 #include "platform/host_constants.h"
 
 namespace qv::platform::usb {
 
 // ---------------------------------------------------------------- device tree
-
-struct Guid {
-  uint32_t data1;
-  uint16_t data2, data3;
-  uint8_t data4[8];
-  friend bool operator==(const Guid&, const Guid&) = default;
-};
 
 inline constexpr Guid kUsbPrintInterfaceClass{0x28D78FAD, 0x5A12, 0x11D1, {0xAE, 0x5B, 0x00, 0x00, 0xF8, 0x03, 0xA8, 0xC2}};
 inline constexpr Guid kUsbHostControllerInterfaceClass{
@@ -36,8 +30,8 @@ inline constexpr Guid kUsbHostControllerInterfaceClass{
 struct PropertyKey {
   Guid fmtid;
   uint32_t pid;
-  friend bool operator==(const PropertyKey&, const PropertyKey&) = default;
 };
+inline bool operator==(const PropertyKey& a, const PropertyKey& b) { return a.fmtid == b.fmtid && a.pid == b.pid; }
 
 inline constexpr PropertyKey kPropertyInstanceId{
     {0x78C34FC8, 0x104A, 0x4ACA, {0x9E, 0xA4, 0x52, 0x4D, 0x52, 0x99, 0x6E, 0x57}}, 256};
