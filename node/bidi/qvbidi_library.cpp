@@ -52,12 +52,14 @@ LoadOutcome LoadQvbidiLibrary() {
   if (file.written) ++g_counters.writes;
   // With overwrite on only the embedded bytes are loaded; with it off the file is
   // the host's explicit choice and is loaded as it stands.
-  void* handle = node::LoadVerifiedLibrary(file.path, overwrite ? &bytes : nullptr, &outcome.failure);
+  int descriptor = -1;
+  void* handle = node::LoadVerifiedLibrary(file.path, overwrite ? &bytes : nullptr, &outcome.failure, &descriptor);
   if (handle == nullptr) return outcome;
   ++g_counters.loads;
 
   auto* library = new QvbidiLibrary;  // never freed: the library is never unloaded
   library->handle = handle;
+  library->descriptor = descriptor;
   for (size_t i = 0; i < kBoundFunctionCount; ++i) {
     void* address = platform::FindExport(handle, kBoundFunctionNames[i]);
     library->entries[i] = address != nullptr ? BoundEntry{address, 0} : BoundEntry{nullptr, platform::GetLastError()};

@@ -168,7 +168,7 @@ bool WriteEmbeddedFile(std::string_view file_name, std::string_view output_dir, 
 }
 
 void* LoadVerifiedLibrary(const std::string& path, const std::span<const uint8_t>* expected,
-                          DeployFailure* failure) {
+                          DeployFailure* failure, int* descriptor) {
   Descriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) {
     int error = errno;
@@ -206,7 +206,8 @@ void* LoadVerifiedLibrary(const std::string& path, const std::span<const uint8_t
              " (error " + std::to_string(code) + ")");
     return nullptr;
   }
-  return handle;  // the mapping stays valid after the descriptor is closed
+  if (descriptor != nullptr) *descriptor = fd.release();
+  return handle;  // the mapping stays valid also when the descriptor is closed
 }
 
 }  // namespace qv::node

@@ -1,10 +1,12 @@
 // The deployment rule and the checked load, on real files.
 #include "node/common/embedded_file.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <utime.h>
 
+#include "platform/dynlib.h"
 #include "tests/node/test_util.h"
 
 namespace qv::node {
@@ -185,11 +187,25 @@ TEST_F(LoadVerifiedLibraryTest, ALinkIsNeverFollowed) {
   EXPECT_NE(failure.message.find("symbolic link"), std::string::npos);
 }
 
-TEST_F(LoadVerifiedLibraryTest, LoadsTheCheckedFile) {
+TEST_F(LoadVerifiedLibraryTest, LoadsTheCheckedFileAndItsNameKeepsNamingIt) {
   Place(library_, 0644);
   DeployFailure failure;
-  void* handle = Load(&library_, &failure);
+  std::span<const uint8_t> expected(library_);
+  int descriptor = -1;
+  void* handle = LoadVerifiedLibrary(file_.string(), &expected, &failure, &descriptor);
   ASSERT_NE(handle, nullptr) << failure.message;
+  ASSERT_GE(descriptor, 0);
+  // The dynamic loader knows the library by its descriptor's name, which still
+  // names the checked file, also once the path itself has been replaced.
+  Dl_info info{};
+  ASSERT_NE(::dladdr(platform::FindExport(handle, "qvbidi_open_printer"), &info), 0);
+  const fs::path name = info.dli_fname;
+  EXPECT_EQ(name, "/proc/self/fd/" + std::to_string(descriptor));
+  fs::rename(file_, dir_.path() / "moved");
+  WriteFile(file_, {1, 2, 3});
+  EXPECT_TRUE(fs::equivalent(name, dir_.path() / "moved"));
+  platform::FreeModule(handle);
+  ::close(descriptor);
 }
 
 }  // namespace

@@ -44,8 +44,12 @@ bool WriteEmbeddedFile(std::string_view file_name, std::string_view output_dir, 
 // loader then maps that descriptor through /proc/self/fd. Returns the library
 // handle, or nullptr with `failure`: 126 missing, 5 refused (link, not a regular
 // file, writable by others), 577 bytes differ, 193 not a loadable library.
+// The loader records the library under that /proc/self/fd name; with `descriptor`
+// the descriptor stays open and is handed over, so the name keeps naming the file
+// for as long as the caller keeps both (a library that is never unloaded keeps it
+// for good). Without it the descriptor is closed after the load.
 void* LoadVerifiedLibrary(const std::string& path, const std::span<const uint8_t>* expected,
-                          DeployFailure* failure);
+                          DeployFailure* failure, int* descriptor = nullptr);
 
 // Windows error number for an errno value, as the deployment reports it.
 uint32_t WindowsErrorFromErrno(int error);

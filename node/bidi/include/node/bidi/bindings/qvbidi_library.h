@@ -127,6 +127,7 @@ struct BoundEntry {
 
 struct QvbidiLibrary {
   void* handle = nullptr;
+  int descriptor = -1;  // the checked file, open for good: the loader's name for it stays valid
   std::array<BoundEntry, kBoundFunctionCount> entries{};
 
   const BoundEntry& entry(Fn f) const { return entries[static_cast<size_t>(f)]; }
