@@ -1,7 +1,9 @@
 # Module resources: compile a module's UTF-8 resource source into its tables.
 #
-#   qv_add_resources(<target> <source> <register-function>)
+#   qv_add_resources(<target> <source> <register-function> [<file the source names>...])
 #
+# Image and data files that the source names (bitmap, resource ... file) are
+# listed after the function so that changing them rebuilds the tables.
 # runs tools/resgen at build time on <source> and adds the generated tables to
 # <target>; the generated header "<register-function>.h" (in the target's include
 # path) declares <register-function>(), which registers the module's tables with
@@ -15,7 +17,7 @@ function(qv_add_resources target source function)
     OUTPUT ${cpp} ${hdr}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
     COMMAND $<TARGET_FILE:qv_resgen> ${source} ${cpp} ${hdr} ${function}
-    DEPENDS qv_resgen ${source}
+    DEPENDS qv_resgen ${source} ${ARGN}
     COMMENT "Compiling resources ${source}"
     VERBATIM)
   target_sources(${target} PRIVATE ${cpp} ${hdr})

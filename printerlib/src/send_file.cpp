@@ -9,6 +9,7 @@
 
 #include "params/system_info.h"
 #include "platform/code_page.h"
+#include "platform/resources.h"
 #include "printerlib/transport.h"
 #include "records/record_framing.h"
 
@@ -251,39 +252,17 @@ int32_t SendFileModified(const std::string& printer, const std::u16string& path,
   return CloseSendSession(&session.handle);
 }
 
-namespace {
-
-struct StoredResource {
-  std::vector<uint8_t> data;
-  bool loadable = true;
-};
-std::mutex g_resourcesMutex;
-std::map<std::pair<std::string, std::string>, StoredResource> g_resources;
-
-}  // namespace
-
-void RegisterProgramResource(const std::string& type, const std::string& name, std::vector<uint8_t> data,
-                             bool loadable) {
-  std::lock_guard<std::mutex> lock(g_resourcesMutex);
-  g_resources[{type, name}] = {std::move(data), loadable};
-}
-
-void UnregisterProgramResource(const std::string& type, const std::string& name) {
-  std::lock_guard<std::mutex> lock(g_resourcesMutex);
-  g_resources.erase({type, name});
-}
-
 ResourceReader* NewResourceReader() { return new ResourceReader(); }
 void FreeResourceReader(ResourceReader* reader) { delete reader; }
 
 int32_t OpenResourceReader(ResourceReader* reader, const std::string& name) {
-  std::lock_guard<std::mutex> lock(g_resourcesMutex);
-  auto it = g_resources.find({"TVP", name});
-  if (it == g_resources.end()) return kResourceMissing;
-  if (!it->second.loadable) return kResourceNotLoaded;
-  if (it->second.data.empty()) return kResourceEmpty;
-  reader->data = it->second.data;
-  reader->size = reader->data.size();
+  const std::string program = platform::ProgramModuleName();
+  if (!platform::FindTypedResource(program, "TVP", name)) return kResourceMissing;
+  std::span<const uint8_t> bytes;
+  if (!platform::LoadTypedResource(program, "TVP", name, &bytes)) return kResourceNotLoaded;
+  if (bytes.empty()) return kResourceEmpty;
+  reader->data = bytes;
+  reader->size = bytes.size();
   reader->position = 0;
   return 0;
 }

@@ -11,6 +11,7 @@
 #include "platform/cpu_info.h"
 #include "platform/memory_status.h"
 #include "platform/os_version.h"
+#include "platform/resources.h"
 #include "printerlib/qvr.h"
 #include "printerlib/send_file.h"
 #include "printerlib/transport.h"
@@ -314,17 +315,16 @@ TEST_F(SendFileTest, PlainSendsResourcesAndFailures) {
   EXPECT_EQ(caps[0].job.size, 0u);
 
   EXPECT_EQ(QVR_SendResource(u"Q", u"missing"), -1);
-  prn::RegisterProgramResource("TVP", "locked", {1}, /*loadable=*/false);
-  prn::RegisterProgramResource("TVP", "empty", {});
-  prn::RegisterProgramResource("TVP", "demo", {9, 8, 7, 6});
+  // The program's table (printerlib_tests.qvrc) holds "demo", "empty" and "locked".
+  qp::InjectResourceLoadFailure("TVP", "locked", true);
   EXPECT_EQ(QVR_SendResource(u"Q", u"locked"), -2);
+  qp::InjectResourceLoadFailure("TVP", "locked", false);
   EXPECT_EQ(QVR_SendResource(u"Q", u"empty"), -3);
   ASSERT_EQ(QVR_SendResource(u"Q", u"demo"), 0);
   caps = qp::SpoolerBench::Captures("Q");
   ASSERT_EQ(caps.size(), 5u);
   EXPECT_EQ(caps.back().job.document, "resource");
   EXPECT_EQ(qp::SpoolerBench::ReadCapture(caps.back()), (std::vector<uint8_t>{9, 8, 7, 6}));
-  prn::UnregisterProgramResource("TVP", "demo");
   EXPECT_EQ(qp::SocketsStartCount(), 0);
 }
 

@@ -70,6 +70,49 @@ std::pair<int, std::string> Compile(const std::filesystem::path& dir, const std:
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
 }
 
+TEST(Resources, DialogsBitmapsAndTypedResourcesComeFromTheSource) {
+  const DialogTemplateData* d = FindDialogTemplate("qvsample.DLL", 101);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(std::u16string(d->caption), u"About Sample");
+  EXPECT_EQ(d->cx, 180);
+  EXPECT_EQ(d->style, 0x80C80000u);
+  EXPECT_EQ(d->fontSize, 9);
+  EXPECT_EQ(std::u16string(d->fontName), u"Segoe UI");
+  ASSERT_EQ(d->controlCount, 3u);
+  EXPECT_EQ(std::string(d->controls[0].kind), "bitmap");
+  EXPECT_EQ(d->controls[0].image, 105);
+  EXPECT_EQ(std::u16string(d->controls[1].text), u"Version \u00e9 1.0");
+  EXPECT_EQ(d->controls[2].id, 1);
+  EXPECT_EQ(d->controls[2].y, 40);
+  EXPECT_EQ(FindDialogTemplate("QvSample.dll", 102), nullptr);
+
+  Bitmap logo;
+  ASSERT_TRUE(LoadBitmapResource("QvSample.dll", 105, &logo));
+  ASSERT_EQ(logo.width, 4);
+  ASSERT_EQ(logo.height, 2);
+  EXPECT_EQ(logo.pixels[0], 0xFFFF0000u);
+  EXPECT_EQ(logo.pixels[2], 0xFF0000FFu);
+  EXPECT_EQ(logo.pixels[5], 0xFF0A141Eu);
+  EXPECT_FALSE(LoadBitmapResource("QvSample.dll", 106, &logo));
+
+  std::span<const uint8_t> bytes;
+  ASSERT_TRUE(LoadTypedResource("QvSample.dll", "tvp", "DEMO", &bytes));
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), (std::vector<uint8_t>{9, 8, 7, 6}));
+  ASSERT_TRUE(LoadTypedResource("QvSample.dll", "TVP", "empty", &bytes));
+  EXPECT_TRUE(bytes.empty());
+  ASSERT_TRUE(LoadTypedResource("QvSample.dll", "DATA", "logo", &bytes));
+  EXPECT_EQ(bytes.size(), std::filesystem::file_size(QV_SAMPLE_LOGO));
+  EXPECT_FALSE(FindTypedResource("QvSample.dll", "DATA", "demo"));  // type and name together
+  EXPECT_FALSE(FindTypedResource("Other.dll", "TVP", "demo"));
+
+  InjectResourceLoadFailure("TVP", "demo", true);
+  EXPECT_TRUE(FindTypedResource("QvSample.dll", "TVP", "demo"));
+  EXPECT_FALSE(LoadTypedResource("QvSample.dll", "TVP", "demo", &bytes));
+  InjectResourceLoadFailure("TVP", "demo", false);
+  EXPECT_TRUE(LoadTypedResource("QvSample.dll", "TVP", "demo", &bytes));
+  EXPECT_EQ(ProgramModuleName(), "resources_tests");
+}
+
 TEST(ResourceCompiler, ABadSourceFailsWithItsLine) {
   ScopedMachineRoot root;
   const std::string head = "module \"M.dll\"\nstrings 1033\n";
@@ -87,7 +130,15 @@ TEST(ResourceCompiler, ABadSourceFailsWithItsLine) {
       {head + "  1 \"a\"\n", 2, "end"},
       {head + "  1 \"\"\nend\n", 3, "empty"},
       {"strings 1033\nend\n", 1, "module"},
-      {"module \"M.dll\"\ndialog 101\n", 2, "unknown statement"},
+      {"module \"M.dll\"\nmenu 101\n", 2, "unknown statement"},
+      {"module \"M.dll\"\ndialog 101 0 0 10 10\n", 2, "dialog without"},
+      {"module \"M.dll\"\ndialog 101 0 0 10 10\n control slider 5 \"\" 0 0 1 1\nend\n", 3, "unknown control kind"},
+      {"module \"M.dll\"\ndialog 101 0 0 10 10\n control bitmap 5 \"\" 0 0 1 1 image 7\nend\n", 3, "bitmap control"},
+      {"module \"M.dll\"\ndialog 101 0 0 10 10\n control static 5 \"\" 0 0 1\nend\n", 3, "expected control"},
+      {"module \"M.dll\"\nbitmap 1 \"missing.png\"\n", 2, "cannot read"},
+      {"module \"M.dll\"\nbitmap 1 \"bad.qvrc\"\n", 2, "not a PNG"},
+      {"module \"M.dll\"\nresource \"T\" \"n\" bytes 256\n", 2, "byte 0..255"},
+      {"module \"M.dll\"\nresource \"T\" \"n\" bytes\nresource \"T\" \"n\" bytes 1\n", 3, "twice"},
       {"# nothing\n", 1, "no module"},
   };
   for (const Case& c : cases) {

@@ -10,16 +10,28 @@
 //     <id> "<text>"               one string, id 0..65535, once per language
 //   end                           closes the table
 //
+//   dialog <id> <x> <y> <cx> <cy> [style <n>]    a dialog template (dialog units)
+//     caption "<text>"
+//     font <points> "<name>"      the template font (default 8 "MS Shell Dlg")
+//     control <kind> <id> "<text>" <x> <y> <cx> <cy> [style <n>] [image <bitmap id>]
+//   end                           controls in tab order; kinds: static, frame,
+//                                 bitmap, button, defbutton, checkbox, radio,
+//                                 groupbox, combobox, trackbar
+//   bitmap <id> "<file.png>"      an image file, relative to the source's folder
+//   resource "<type>" "<name>" file "<path>"     a custom typed resource
+//   resource "<type>" "<name>" bytes <byte>...   (bytes may be none)
+//
 // Texts are quoted; escapes are \\ \" \n \t \r and \uXXXX (UTF-16 unit in hex);
 // any other backslash sequence is an error, so a literal backslash is written
-// \\. Every language is in the same file. Further kinds of resource (dialog
-// templates, bitmaps, typed resources, version records) join as further
-// top-level blocks of the same shape: a keyword, its arguments, a body, "end".
+// \\. Every language is in the same file. Version records will join as a
+// further top-level statement.
 //
 // Errors are reported as "<source>:<line>: error: <text>" and exit 1, writing
 // nothing, so a bad source fails the build at its line.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -158,23 +170,123 @@ std::vector<Token> Tokenize(const std::string& line, int lineNo) {
   return out;
 }
 
+struct Control {
+  std::string kind;
+  uint16_t id = 0;
+  std::u16string text;
+  int16_t rect[4] = {};
+  uint32_t style = 0;
+  uint16_t image = 0;
+};
+
+struct Dialog {
+  uint16_t id = 0;
+  std::u16string caption;
+  int16_t rect[4] = {};
+  uint32_t style = 0;
+  uint16_t fontSize = 8;
+  std::u16string fontName = u"MS Shell Dlg";
+  std::vector<Control> controls;
+};
+
+struct Blob {
+  std::string type, name;
+  std::vector<uint8_t> bytes;
+};
+
 struct Module {
   std::string name;
   // language -> id -> text
   std::map<uint16_t, std::map<uint16_t, std::u16string>> strings;
+  std::map<uint16_t, Dialog> dialogs;
+  std::map<uint16_t, std::vector<uint8_t>> bitmaps;
+  std::vector<Blob> typed;
 };
 
-Module Parse(std::istream& in) {
+const char* const kControlKinds[] = {"static", "frame", "bitmap", "button", "defbutton", "checkbox",
+                                     "radio", "groupbox", "combobox", "trackbar"};
+
+std::string Ascii(const std::u16string& s, int lineNo, const char* what) {
+  std::string out;
+  for (char16_t c : s) {
+    if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') throw Error{lineNo, std::string(what) + " must be printable ASCII"};
+    out += char(c);
+  }
+  if (out.empty()) throw Error{lineNo, std::string("empty ") + what};
+  return out;
+}
+
+int16_t Coordinate(const Token& t, int lineNo) {
+  if (t.kind != Token::kNumber || t.number > 0x7FFF) throw Error{lineNo, "expected a coordinate 0..32767, not " + t.text};
+  return int16_t(t.number);
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& dir, const std::u16string& file, int lineNo) {
+  std::string name = Ascii(file, lineNo, "file name");
+  std::string path = name[0] == '/' ? name : dir + name;
+  std::ifstream f(path, std::ios::binary);
+  if (!f) throw Error{lineNo, "cannot read " + path};
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// Options after the fixed arguments: "style <n>", "image <id>".
+void ReadOptions(const std::vector<Token>& t, size_t from, int lineNo, uint32_t* style, uint16_t* image) {
+  for (size_t i = from; i < t.size(); i += 2) {
+    if (i + 1 >= t.size() || t[i].kind != Token::kWord || t[i + 1].kind != Token::kNumber)
+      throw Error{lineNo, "expected style <n> or image <id>"};
+    if (t[i].text == "style") *style = uint32_t(t[i + 1].number);
+    else if (t[i].text == "image" && image && t[i + 1].number <= 0xFFFF) *image = uint16_t(t[i + 1].number);
+    else throw Error{lineNo, "unknown option \"" + t[i].text + "\""};
+  }
+}
+
+Module Parse(std::istream& in, const std::string& dir) {
   Module m;
   std::string line;
   int lineNo = 0;
   bool inStrings = false;
+  Dialog* dialog = nullptr;
   int openedAt = 0;
   uint16_t language = 0;
   while (std::getline(in, line)) {
     ++lineNo;
     std::vector<Token> t = Tokenize(line, lineNo);
     if (t.empty()) continue;
+    if (dialog) {
+      if (t[0].kind != Token::kWord) throw Error{lineNo, "expected caption, font, control or end"};
+      if (t[0].text == "end") {
+        if (t.size() != 1) throw Error{lineNo, "nothing may follow \"end\""};
+        dialog = nullptr;
+      } else if (t[0].text == "caption") {
+        if (t.size() != 2 || t[1].kind != Token::kString) throw Error{lineNo, "expected caption \"<text>\""};
+        dialog->caption = t[1].value;
+      } else if (t[0].text == "font") {
+        if (t.size() != 3 || t[1].kind != Token::kNumber || t[1].number == 0 || t[1].number > 72 ||
+            t[2].kind != Token::kString)
+          throw Error{lineNo, "expected font <points 1..72> \"<name>\""};
+        dialog->fontSize = uint16_t(t[1].number);
+        dialog->fontName = t[2].value;
+      } else if (t[0].text == "control") {
+        if (t.size() < 8 || t[1].kind != Token::kWord || t[2].kind != Token::kNumber || t[2].number > 0xFFFF ||
+            t[3].kind != Token::kString)
+          throw Error{lineNo, "expected control <kind> <id> \"<text>\" <x> <y> <cx> <cy>"};
+        Control c;
+        c.kind = t[1].text;
+        bool known = false;
+        for (const char* k : kControlKinds) known = known || c.kind == k;
+        if (!known) throw Error{lineNo, "unknown control kind \"" + c.kind + "\""};
+        c.id = uint16_t(t[2].number);
+        c.text = t[3].value;
+        for (int k = 0; k < 4; ++k) c.rect[k] = Coordinate(t[4 + k], lineNo);
+        ReadOptions(t, 8, lineNo, &c.style, &c.image);
+        if (c.kind == "bitmap" && !m.bitmaps.count(c.image))
+          throw Error{lineNo, "bitmap control needs image <id> of a bitmap given before the dialog"};
+        dialog->controls.push_back(std::move(c));
+      } else {
+        throw Error{lineNo, "expected caption, font, control or end"};
+      }
+      continue;
+    }
     if (inStrings) {
       if (t[0].kind == Token::kWord && t[0].text == "end") {
         if (t.size() != 1) throw Error{lineNo, "nothing may follow \"end\""};
@@ -191,7 +303,7 @@ Module Parse(std::istream& in) {
         throw Error{lineNo, "string id " + t[0].text + " appears twice in language " + std::to_string(language)};
       continue;
     }
-    if (t[0].kind != Token::kWord) throw Error{lineNo, "expected a statement (module, strings)"};
+    if (t[0].kind != Token::kWord) throw Error{lineNo, "expected a statement (module, strings, dialog, bitmap, resource)"};
     if (t[0].text == "module") {
       if (t.size() != 2 || t[1].kind != Token::kString) throw Error{lineNo, "expected module \"<file name>\""};
       if (!m.name.empty()) throw Error{lineNo, "module given twice"};
@@ -206,11 +318,52 @@ Module Parse(std::istream& in) {
       language = uint16_t(t[1].number);
       inStrings = true;
       openedAt = lineNo;
+    } else if (t[0].text == "dialog") {
+      if (m.name.empty()) throw Error{lineNo, "module must come before the first table"};
+      if (t.size() < 6 || t[1].kind != Token::kNumber || t[1].number == 0 || t[1].number > 0xFFFF)
+        throw Error{lineNo, "expected dialog <id> <x> <y> <cx> <cy> [style <n>]"};
+      Dialog d;
+      d.id = uint16_t(t[1].number);
+      for (int k = 0; k < 4; ++k) d.rect[k] = Coordinate(t[2 + k], lineNo);
+      ReadOptions(t, 6, lineNo, &d.style, nullptr);
+      if (m.dialogs.count(d.id)) throw Error{lineNo, "dialog " + t[1].text + " given twice"};
+      dialog = &(m.dialogs[d.id] = std::move(d));
+      openedAt = lineNo;
+    } else if (t[0].text == "bitmap") {
+      if (m.name.empty()) throw Error{lineNo, "module must come before the first table"};
+      if (t.size() != 3 || t[1].kind != Token::kNumber || t[1].number == 0 || t[1].number > 0xFFFF ||
+          t[2].kind != Token::kString)
+        throw Error{lineNo, "expected bitmap <id> \"<file>\""};
+      if (m.bitmaps.count(uint16_t(t[1].number))) throw Error{lineNo, "bitmap " + t[1].text + " given twice"};
+      std::vector<uint8_t> bytes = ReadBytes(dir, t[2].value, lineNo);
+      static const uint8_t kPng[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+      if (bytes.size() < 8 || !std::equal(kPng, kPng + 8, bytes.begin())) throw Error{lineNo, "bitmap file is not a PNG image"};
+      m.bitmaps[uint16_t(t[1].number)] = std::move(bytes);
+    } else if (t[0].text == "resource") {
+      if (m.name.empty()) throw Error{lineNo, "module must come before the first table"};
+      if (t.size() < 4 || t[1].kind != Token::kString || t[2].kind != Token::kString || t[3].kind != Token::kWord)
+        throw Error{lineNo, "expected resource \"<type>\" \"<name>\" file \"<path>\" | bytes <byte>..."};
+      Blob b{Ascii(t[1].value, lineNo, "resource type"), Ascii(t[2].value, lineNo, "resource name"), {}};
+      if (t[3].text == "file") {
+        if (t.size() != 5 || t[4].kind != Token::kString) throw Error{lineNo, "expected file \"<path>\""};
+        b.bytes = ReadBytes(dir, t[4].value, lineNo);
+      } else if (t[3].text == "bytes") {
+        for (size_t k = 4; k < t.size(); ++k) {
+          if (t[k].kind != Token::kNumber || t[k].number > 0xFF) throw Error{lineNo, "expected a byte 0..255, not " + t[k].text};
+          b.bytes.push_back(uint8_t(t[k].number));
+        }
+      } else {
+        throw Error{lineNo, "expected file or bytes"};
+      }
+      for (const Blob& other : m.typed)
+        if (other.type == b.type && other.name == b.name) throw Error{lineNo, "resource given twice"};
+      m.typed.push_back(std::move(b));
     } else {
       throw Error{lineNo, "unknown statement \"" + t[0].text + "\""};
     }
   }
   if (inStrings) throw Error{openedAt, "table without its \"end\""};
+  if (dialog) throw Error{openedAt, "dialog without its \"end\""};
   if (m.name.empty()) throw Error{lineNo, "no module statement"};
   return m;
 }
@@ -254,8 +407,60 @@ std::string Generate(const Module& m, const std::string& header, const std::stri
   o << "\nconst qv::platform::StringBlockData kStringBlocks[] = {\n";
   for (const auto& e : entries) o << "  " << e << ",\n";
   if (entries.empty()) o << "  {0, 0, nullptr, 0},\n";
-  o << "};\n\nconst qv::platform::ResourceModuleData kModule = {\"" << m.name << "\", kStringBlocks, "
-    << entries.size() << "};\n\n}  // namespace\n\n"
+  o << "};\n\n";
+  int texts = 0;
+  auto text = [&](const std::u16string& s) {
+    std::string name = "kText" + std::to_string(texts++);
+    o << "const char16_t " << name << "[] = {" << Units(s) << "0};\n";
+    return name;
+  };
+  auto bytes = [&](const std::string& name, const std::vector<uint8_t>& b) {
+    if (b.empty()) return std::string("nullptr");
+    o << "const uint8_t " << name << "[] = {";
+    for (size_t i = 0; i < b.size(); ++i) o << (i % 24 ? "" : "\n  ") << unsigned(b[i]) << ",";
+    o << "\n};\n";
+    return name;
+  };
+  std::vector<std::string> dialogs;
+  for (const auto& [id, d] : m.dialogs) {
+    std::string controls = "nullptr";
+    if (!d.controls.empty()) {
+      controls = "kDialog" + std::to_string(id) + "Controls";
+      std::vector<std::string> names;
+      for (const Control& c : d.controls) names.push_back(text(c.text));
+      o << "const qv::platform::DialogControlData " << controls << "[] = {\n";
+      size_t k = 0;
+      for (const Control& c : d.controls)
+        o << "  {" << c.id << ", \"" << c.kind << "\", " << names[k++] << ", " << c.rect[0] << ", " << c.rect[1] << ", "
+          << c.rect[2] << ", " << c.rect[3] << ", " << c.style << "u, " << c.image << "},\n";
+      o << "};\n";
+    }
+    std::string caption = text(d.caption), font = text(d.fontName);
+    dialogs.push_back("{" + std::to_string(id) + ", " + caption + ", " + std::to_string(d.rect[0]) + ", " +
+                      std::to_string(d.rect[1]) + ", " + std::to_string(d.rect[2]) + ", " + std::to_string(d.rect[3]) +
+                      ", " + std::to_string(d.style) + "u, " + std::to_string(d.fontSize) + ", " + font +
+                      ", " + controls + ", " + std::to_string(d.controls.size()) + "}");
+  }
+  std::vector<std::string> bitmaps;
+  for (const auto& [id, b] : m.bitmaps)
+    bitmaps.push_back("{" + std::to_string(id) + ", " + bytes("kBitmap" + std::to_string(id), b) + ", " +
+                      std::to_string(b.size()) + "}");
+  std::vector<std::string> typed;
+  for (size_t i = 0; i < m.typed.size(); ++i)
+    typed.push_back("{\"" + m.typed[i].type + "\", \"" + m.typed[i].name + "\", " +
+                    bytes("kTyped" + std::to_string(i), m.typed[i].bytes) + ", " + std::to_string(m.typed[i].bytes.size()) + "}");
+  auto array = [&](const char* type, const char* name, const std::vector<std::string>& rows) {
+    if (rows.empty()) return std::string("nullptr, 0");
+    o << "const qv::platform::" << type << " " << name << "[] = {\n";
+    for (const auto& r : rows) o << "  " << r << ",\n";
+    o << "};\n";
+    return std::string(name) + ", " + std::to_string(rows.size());
+  };
+  std::string dialogArgs = array("DialogTemplateData", "kDialogs", dialogs);
+  std::string bitmapArgs = array("BitmapData", "kBitmaps", bitmaps);
+  std::string typedArgs = array("TypedResourceData", "kTyped", typed);
+  o << "\nconst qv::platform::ResourceModuleData kModule = {\"" << m.name << "\", kStringBlocks, "
+    << entries.size() << ", " << dialogArgs << ", " << bitmapArgs << ", " << typedArgs << "};\n\n}  // namespace\n\n"
     << "void " << function << "() {\n  static const bool registered = (qv::platform::RegisterResourceModule(kModule), true);\n"
     << "  (void)registered;\n}\n\n"
     << "// Registered when the program starts, too.\nnamespace {\nconst bool kRegisteredAtStart = (" << function
@@ -284,7 +489,8 @@ int main(int argc, char** argv) {
   }
   Module m;
   try {
-    m = Parse(in);
+    size_t slash = source.find_last_of('/');
+    m = Parse(in, slash == std::string::npos ? std::string() : source.substr(0, slash + 1));
   } catch (const Error& e) {
     std::cerr << source << ":" << e.line << ": error: " << e.text << "\n";
     return 1;

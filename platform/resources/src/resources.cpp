@@ -1,8 +1,13 @@
 // Registry of compiled module resources and string-table lookups.
 #include "platform/resources.h"
 
+#include <png.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstring>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +28,45 @@ struct ModuleRegistry {
   std::mutex mutex;
   std::vector<const ResourceModuleData*> modules;
 };
+
+struct LoadFailures {
+  std::mutex mutex;
+  std::set<std::string> names;  // "type\nname", lower case
+};
+
+LoadFailures& Failures() {
+  static auto* f = new LoadFailures();
+  return *f;
+}
+
+std::string FailureKey(std::string_view type, std::string_view name) {
+  std::string key;
+  for (char c : type) key += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+  key += '\n';
+  for (char c : name) key += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+  return key;
+}
+
+const TypedResourceData* FindTyped(std::string_view module, std::string_view type, std::string_view name) {
+  const ResourceModuleData* m = FindResourceModule(module);
+  if (!m) return nullptr;
+  for (uint32_t i = 0; i < m->typedCount; ++i)
+    if (SameModuleName(m->typed[i].type, type) && SameModuleName(m->typed[i].name, name)) return &m->typed[i];
+  return nullptr;
+}
+
+struct PngSource {
+  const uint8_t* bytes;
+  size_t size;
+  size_t at;
+};
+
+void ReadPngBytes(png_structp png, png_bytep out, png_size_t n) {
+  auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
+  if (n > src->size - src->at) png_error(png, "truncated");
+  std::memcpy(out, src->bytes + src->at, n);
+  src->at += n;
+}
 
 ModuleRegistry& Modules() {
   static auto* registry = new ModuleRegistry();  // outlives every static destructor that may look up
@@ -90,6 +134,98 @@ int LoadString(std::string_view module, uint32_t id, uint16_t language, char16_t
   std::copy_n(s.data(), n, buffer);
   buffer[n] = 0;
   return static_cast<int>(n);
+}
+
+const DialogTemplateData* FindDialogTemplate(std::string_view module, uint32_t id) {
+  const ResourceModuleData* m = FindResourceModule(module);
+  if (!m) return nullptr;
+  for (uint32_t i = 0; i < m->dialogCount; ++i)
+    if (m->dialogs[i].id == id) return &m->dialogs[i];
+  return nullptr;
+}
+
+bool LoadBitmapResource(std::string_view module, uint32_t id, Bitmap* out) {
+  const ResourceModuleData* m = FindResourceModule(module);
+  if (!m || !out) return false;
+  const BitmapData* found = nullptr;
+  for (uint32_t i = 0; i < m->bitmapCount; ++i)
+    if (m->bitmaps[i].id == id) found = &m->bitmaps[i];
+  if (!found || found->size < 8 || png_sig_cmp(found->bytes, 0, 8) != 0) return false;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    return false;
+  }
+  PngSource src{found->bytes, found->size, 0};
+  Bitmap result;
+  std::vector<png_bytep> rows;
+  std::vector<uint8_t> rgba;
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  png_set_read_fn(png, &src, ReadPngBytes);
+  png_read_info(png, info);
+  png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+  if (w == 0 || h == 0 || w > 8192 || h > 8192) png_error(png, "size");
+  png_set_expand(png);
+  png_set_strip_16(png);
+  png_set_gray_to_rgb(png);
+  png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  rgba.resize(size_t(w) * h * 4);
+  rows.resize(h);
+  for (png_uint_32 y = 0; y < h; ++y) rows[y] = rgba.data() + size_t(y) * w * 4;
+  png_read_image(png, rows.data());
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  result.width = int(w);
+  result.height = int(h);
+  result.pixels.resize(size_t(w) * h);
+  for (size_t i = 0; i < result.pixels.size(); ++i) {
+    const uint8_t* p = rgba.data() + i * 4;
+    result.pixels[i] = uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+  }
+  *out = std::move(result);
+  return true;
+}
+
+bool FindTypedResource(std::string_view module, std::string_view type, std::string_view name) {
+  return FindTyped(module, type, name) != nullptr;
+}
+
+bool LoadTypedResource(std::string_view module, std::string_view type, std::string_view name,
+                       std::span<const uint8_t>* out) {
+  const TypedResourceData* r = FindTyped(module, type, name);
+  if (!r) return false;
+  {
+    LoadFailures& f = Failures();
+    std::lock_guard<std::mutex> lock(f.mutex);
+    if (f.names.count(FailureKey(type, name))) return false;
+  }
+  if (out) *out = std::span<const uint8_t>(r->bytes, r->size);
+  return true;
+}
+
+void InjectResourceLoadFailure(std::string_view type, std::string_view name, bool fail) {
+  LoadFailures& f = Failures();
+  std::lock_guard<std::mutex> lock(f.mutex);
+  if (fail)
+    f.names.insert(FailureKey(type, name));
+  else
+    f.names.erase(FailureKey(type, name));
+}
+
+std::string ProgramModuleName() {
+  char path[4096];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return {};
+  std::string p(path, size_t(n));
+  size_t slash = p.find_last_of('/');
+  return slash == std::string::npos ? p : p.substr(slash + 1);
 }
 
 }  // namespace qv::platform

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -82,15 +83,11 @@ int32_t SendFileWithName(const std::string& printer, const std::u16string& path,
 int32_t SendFileModified(const std::string& printer, const std::u16string& path, uint32_t parameter);
 int32_t SendResource(const std::string& printer, const std::string& resource);
 
-// Resources of the running program, by type and name. The program (or a
-// test) registers them; a resource may be registered as not loadable.
-void RegisterProgramResource(const std::string& type, const std::string& name, std::vector<uint8_t> data,
-                             bool loadable = true);
-void UnregisterProgramResource(const std::string& type, const std::string& name);
-
+// A "TVP" resource of the running program: its typed resources in the
+// program's own generated table (platform/resources, module ProgramModuleName()).
 struct ResourceReader {
   uint64_t size = 0;
-  std::vector<uint8_t> data;
+  std::span<const uint8_t> data;
   uint64_t position = 0;
 };
 ResourceReader* NewResourceReader();
