@@ -294,6 +294,64 @@ TEST(TableEngine, ZeroToneNeverDots) {
   }
 }
 
+// Tone-0 lines wait in the plane until needed: through the plane-by-plane
+// and the group calls, with a reset inside a zero run, the bytes and the
+// settled stores and counters equal those of an engine that passes every
+// line when it is taken (settled after each call).
+TEST(TableEngine, PendingToneZeroLinesMatchImmediatePasses) {
+  for (TableStep step : {TableStep::OneBit, TableStep::TwoBit})
+    for (bool doubling : {false, true}) {
+      SCOPED_TRACE(testing::Message() << int(step) << " doubling " << doubling);
+      const int width = 29, bytes = (doubling ? 2 : 1) * width / 2 + 2;
+      EnginePtr lazy(CreateTableEngine(width, doubling)), eager(CreateTableEngine(width, doubling));
+      BuiltinTableParams(lazy.get(), kBuiltinParams);
+      BuiltinTableParams(eager.get(), kBuiltinParams);
+      LineSet a(width, bytes), b(width, bytes);
+      std::mt19937 rng(3);
+      int pendingSeen = 0;
+      for (int line = 0; line < 48; ++line) {
+        if (line == 31) {
+          ResetTableEngine(lazy.get());
+          ResetTableEngine(eager.get());
+        }
+        for (int k = 0; k < 5; ++k) {
+          const bool inked = line < 2 || (line >= 12 + k && line < 18) || line >= 40;
+          for (int x = 0; x < width; ++x)
+            a.planes[k][x] = b.planes[k][x] = inked ? static_cast<uint16_t>(rng() % 65281) : 0;
+        }
+        if (line % 3 == 0) {
+          TableLine(lazy.get(), TableGroup::All, step, a.in, a.outs, width);
+          TableLine(eager.get(), TableGroup::All, step, b.in, b.outs, width);
+          SettleTableEngine(eager.get());
+        } else {
+          for (int k = 0; k < 5; ++k) {
+            const int ink = kTablePlaneInk[k];
+            TablePlaneLine(lazy.get(), k, step, a.in[ink], a.outs[ink], width);
+            TablePlaneLine(eager.get(), k, step, b.in[ink], b.outs[ink], width);
+            SettleTableEngine(eager.get());
+          }
+        }
+        for (int k = 0; k < 5; ++k) {
+          pendingSeen += lazy->planes[k].pendingLines > 0;
+          ASSERT_EQ(a.out[k], b.out[k]) << "line " << line << " plane " << k;
+        }
+      }
+      EXPECT_GT(pendingSeen, 0);
+      SettleTableEngine(lazy.get());
+      const size_t cells = static_cast<size_t>(3 * (lazy->positions + 4));
+      for (int k = 0; k < 5; ++k) {
+        EXPECT_EQ(std::vector<int16_t>(lazy->stores[k], lazy->stores[k] + cells),
+                  std::vector<int16_t>(eager->stores[k], eager->stores[k] + cells))
+            << k;
+        const TablePlane &p = lazy->planes[k], &q = eager->planes[k];
+        EXPECT_EQ(p.phase, q.phase);
+        EXPECT_EQ(p.column, q.column);
+        EXPECT_EQ(p.row, q.row);
+        EXPECT_EQ(p.lineCount, q.lineCount);
+      }
+    }
+}
+
 TEST(TableEngine, FullToneAndPackingInBothDirections) {
   EnginePtr e(CreateTableEngine(12, false));
   BuiltinTableParams(e.get(), kBuiltinParams);

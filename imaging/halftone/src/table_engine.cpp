@@ -2,6 +2,7 @@
 #include "halftone/table_engine.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "halftone/tables.h"
@@ -181,11 +182,13 @@ TableEngine* CreateTableEngine(int32_t width, bool doubling) {
   e->doubling = doubling;
   e->positions = static_cast<int32_t>(n);
   const size_t cells = static_cast<size_t>(3 * (n + 4));
+  e->zeros = new (std::nothrow) uint16_t[static_cast<size_t>(width) + 1]();
   for (int32_t k = 0; k < 5; ++k) {
     e->stores[k] = new (std::nothrow) int16_t[cells];
     e->planes[k].rank = new (std::nothrow) int16_t[65536];
     e->planes[k].noise = new (std::nothrow) int16_t[65536];
-    if (!e->stores[k] || !e->planes[k].rank || !e->planes[k].noise) {
+    e->planes[k].scratch = new (std::nothrow) uint8_t[static_cast<size_t>(n) / 4 + 2];
+    if (!e->stores[k] || !e->planes[k].rank || !e->planes[k].noise || !e->planes[k].scratch || !e->zeros) {
       DestroyTableEngine(e);
       return nullptr;
     }
@@ -200,7 +203,9 @@ void DestroyTableEngine(TableEngine* engine) {
     delete[] engine->stores[k];
     delete[] engine->planes[k].rank;
     delete[] engine->planes[k].noise;
+    delete[] engine->planes[k].scratch;
   }
+  delete[] engine->zeros;
   delete engine;
 }
 
@@ -227,11 +232,13 @@ void InitTableEngine(TableEngine* engine, int32_t positions) {
     plane.lineCount = 0;
     plane.up = kUpOfPhase[0];
     plane.upUp = kUpUpOfPhase[0];
+    plane.pendingLines = 0;  // the stores are written afresh
   }
 }
 
 int32_t BuiltinTableParams(TableEngine* engine, int32_t code) {
   if (!engine || code != kBuiltinParams) return 0;
+  SettleTableEngine(engine);
   for (auto& plane : engine->planes) {
     plane.thr3 = plane.thr2 = plane.thr1 = 0;
     plane.w3 = plane.w2 = plane.w1 = 1023;
@@ -247,6 +254,7 @@ int32_t BuiltinTableParams(TableEngine* engine, int32_t code) {
 
 void ResetTableEngine(TableEngine* engine) {
   if (!engine) return;
+  SettleTableEngine(engine);
   for (auto& plane : engine->planes) {
     plane.phase = 0;
     plane.lineCount = 0;
@@ -257,29 +265,90 @@ namespace {
 
 // The pass of table planes first..end-1 on one line with the counters of
 // `counter`, then the counters step on.
+using Counters = TablePlane::Counters;
+
+Counters CountersOf(const TablePlane& p) { return {p.phase, p.column, p.row, p.lineCount}; }
+
+// The counters after a line of `positions` taken with c.
+Counters Advance(const Counters& c, int32_t positions) {
+  const bool forward = (c.lineCount & 1) == 0;
+  return {(c.phase + 1) % 3, (c.column + (forward ? positions : -positions)) & 255, (c.row + 1) & 255,
+          c.lineCount + 1};
+}
+
+// One plane's pass of one line with counters c.
+void PassPlane(TableEngine* engine, int32_t k, const Counters& c, TableStep step, const uint16_t* in, uint8_t* out,
+               int32_t width) {
+  const int32_t slot = kSlotOfPhase[c.phase], up = kUpOfPhase[c.phase], upUp = kUpUpOfPhase[c.phase];
+  const bool forward = (c.lineCount & 1) == 0;
+  const int32_t positions = engine->doubling ? 2 * width : width;
+  TablePlane& plane = engine->planes[k];
+  plane.up = up;
+  plane.upUp = upUp;
+  if (step == TableStep::OneBit)
+    PlanePassFor<TableStep::OneBit>(*engine, plane, engine->stores[k], slot, up, upUp, c.column, c.row, in, out, width,
+                                    forward);
+  else
+    PlanePassFor<TableStep::TwoBit>(*engine, plane, engine->stores[k], slot, up, upUp, c.column, c.row, in, out, width,
+                                    forward);
+  plane.cursor = 3 * ((forward ? positions : -1) + 2) + slot;
+}
+
+void SettlePlane(TableEngine* engine, int32_t k) {
+  TablePlane& plane = engine->planes[k];
+  Counters c = plane.pendingFirst;
+  const int32_t lines = plane.pendingLines;
+  plane.pendingLines = 0;
+  const int32_t positions = engine->doubling ? 2 * plane.pendingWidth : plane.pendingWidth;
+  for (int32_t i = 0; i < lines; ++i) {
+    PassPlane(engine, k, c, static_cast<TableStep>(plane.pendingStep), engine->zeros, plane.scratch,
+              plane.pendingWidth);
+    c = Advance(c, positions);
+  }
+}
+
+// The pending lines are passed on a line of level 0, which must be tone 0.
+bool ToneZero(const uint16_t* in, int32_t width) {
+  const int16_t* tone = ToneTable();
+  if (tone[0] != 0) return false;
+  for (int32_t i = 0; i < width; ++i)
+    if (tone[in[i]] != 0) return false;
+  return true;
+}
+
+// The pass of table planes first..end-1 on one line with the counters of
+// `counter`, then the counters step on. A full-width line of tone 0 only
+// joins the plane's pending run (its output is all zero bits).
 void PassPlanes(TableEngine* engine, int32_t first, int32_t end, TablePlane& counter, TableStep step,
                 const uint16_t* const* input, uint8_t* const* output, int32_t width) {
-  const int32_t phase = counter.phase;
-  const int32_t slot = kSlotOfPhase[phase], up = kUpOfPhase[phase], upUp = kUpUpOfPhase[phase];
-  const bool forward = (counter.lineCount & 1) == 0;
+  const Counters c = CountersOf(counter);
   const int32_t positions = engine->doubling ? 2 * width : width;
+  const Counters next = Advance(c, positions);
   for (int32_t k = first; k < end; ++k) {
     TablePlane& plane = engine->planes[k];
-    plane.up = up;
-    plane.upUp = upUp;
     const int32_t ink = kTablePlaneInk[k];
-    if (step == TableStep::OneBit)
-      PlanePassFor<TableStep::OneBit>(*engine, plane, engine->stores[k], slot, up, upUp, counter.column,
-                                      counter.row, input[ink], output[ink], width, forward);
-    else
-      PlanePassFor<TableStep::TwoBit>(*engine, plane, engine->stores[k], slot, up, upUp, counter.column,
-                                      counter.row, input[ink], output[ink], width, forward);
-    plane.cursor = 3 * ((forward ? positions : -1) + 2) + slot;
+    if (positions == engine->positions && ToneZero(input[ink], width)) {
+      const bool continues = plane.pendingNext == c && plane.pendingStep == static_cast<int32_t>(step) &&
+                             plane.pendingWidth == width;
+      if (plane.pendingLines > 0 && !continues) SettlePlane(engine, k);
+      if (plane.pendingLines == 0) {
+        plane.pendingFirst = c;
+        plane.pendingStep = static_cast<int32_t>(step);
+        plane.pendingWidth = width;
+      }
+      plane.pendingLines += 1;
+      plane.pendingNext = next;
+      const int32_t perByte = step == TableStep::OneBit ? 8 : 4;
+      std::memset(output[ink], 0, static_cast<size_t>((positions + perByte - 1) / perByte));
+      continue;
+    }
+    if (plane.pendingLines > 0) SettlePlane(engine, k);
+    PassPlane(engine, k, c, step, input[ink], output[ink], width);
   }
-  counter.column = (counter.column + (forward ? positions : -positions)) & 255;
-  counter.row = (counter.row + 1) & 255;
-  counter.phase = (phase + 1) % 3;
-  counter.lineCount += 1;
+  counter.phase = next.phase;
+  counter.column = next.column;
+  counter.row = next.row;
+  counter.lineCount = next.lineCount;
 }
 
 void CopyCounters(const TablePlane& from, TablePlane& to) {
@@ -290,6 +359,12 @@ void CopyCounters(const TablePlane& from, TablePlane& to) {
 }
 
 }  // namespace
+
+void SettleTableEngine(TableEngine* engine) {
+  if (!engine) return;
+  for (int32_t k = 0; k < 5; ++k)
+    if (engine->planes[k].pendingLines > 0) SettlePlane(engine, k);
+}
 
 void TableLine(TableEngine* engine, TableGroup group, TableStep step, const uint16_t* const input[5],
                uint8_t* const output[5], int32_t width) {

@@ -64,6 +64,7 @@ uint8_t ShiftCount(int64_t v) { return static_cast<uint8_t>(std::min<int64_t>(v 
 
 int32_t LoadTableParams(TableEngine* engine, const std::filesystem::path& path) {
   if (!engine) return 0;
+  SettleTableEngine(engine);  // pending lines pass with the parameters they were taken under
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) return 0;  // opens on this platform, reads nothing
   std::optional<std::string> text = platform::ReadTextFile(path);

@@ -32,6 +32,20 @@ struct TablePlane {
   int32_t row = 0;           // 0..255
   int32_t up = 0, upUp = 0;  // slot offsets to the two lines above
   int32_t lineCount = 0;     // lines since the last reset; bit 0 = direction
+  // Lines of tone 0 taken but not yet passed: they give no dot whatever the
+  // store holds, so the store is brought up to date only when the plane's
+  // next inked line (or a reset) needs it. A run of them is kept as the
+  // counters of its first line and of the line after its last, with their
+  // step and width.
+  struct Counters {
+    int32_t phase = 0, column = 0, row = 0, lineCount = 0;
+    bool operator==(const Counters&) const = default;
+  };
+  int32_t pendingLines = 0;
+  Counters pendingFirst, pendingNext;
+  int32_t pendingStep = 0;
+  int32_t pendingWidth = 0;
+  uint8_t* scratch = nullptr;  // output of passed pending lines, owned
 };
 
 struct TableEngine {
@@ -43,6 +57,7 @@ struct TableEngine {
   uint8_t shiftHigh = 0;    // kept within 0..15
   uint8_t shiftLow = 0;     // kept within 0..15
   bool doubling = false;
+  uint16_t* zeros = nullptr;  // a line of level 0, read by the pending lines' passes
 };
 
 enum class TableGroup : int32_t {
@@ -76,8 +91,12 @@ int32_t LoadTableParams(TableEngine* engine, const std::filesystem::path& path);
 // The parameter file of 0x4500 or 0x4600 from the printer-driver directory;
 // the result of LoadTableParams, 0 for any other code.
 int32_t SelectTableParams(TableEngine* engine, int32_t code);
-// Every plane back to phase 0 and line count 0; rows, columns, stores stay.
+// Every plane back to phase 0 and line count 0; rows, columns, stores stay
+// (pending tone-0 lines are passed first).
 void ResetTableEngine(TableEngine* engine);
+// Passes every plane's pending tone-0 lines, so the stores read as if each
+// line had been passed when it was taken.
+void SettleTableEngine(TableEngine* engine);
 
 // One line of a group. input/output are indexed by ink plane (0 K, 1 Y, 2 C,
 // 3 M, 4 W). width in input pixels, at most the creation width. Output lines
