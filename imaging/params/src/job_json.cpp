@@ -147,7 +147,9 @@ JobSettings ParseJobSettingsJson(std::string_view utf8) {
   return s;
 }
 
-JobSettings ParseJobSettingsJsonW(std::u16string_view text) { return ParseJobSettingsJson(qv::platform::Utf16ToUtf8(text)); }
+JobSettings ParseJobSettingsJsonW(std::u16string_view text) {
+  return ParseJobSettingsJson(platform::Utf16ToUtf8(text));
+}
 
 std::string JobSettingsToJson(const JobSettings& s) {
   json doc = json::object();  // an ordered map: members come out in byte order of their names
@@ -176,6 +178,8 @@ int32_t CountUnknownJobKeys(std::string_view utf8) {
   return doc.is_null() ? 0 : 1;
 }
 
-int32_t ValidateJobSettingsJsonW(std::u16string_view text) { return CountUnknownJobKeys(qv::platform::Utf16ToUtf8(text)); }
+int32_t ValidateJobSettingsJsonW(std::u16string_view text) {
+  return CountUnknownJobKeys(platform::Utf16ToUtf8(text));
+}
 
 }  // namespace qv::img
