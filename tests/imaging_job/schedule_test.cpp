@@ -211,7 +211,7 @@ struct StepLog {
 };
 
 StepLog RunStandIn(RecordingHost* host, EngineLog* log, int bandLines, const JobOptions* extra = nullptr,
-                   int markedLine = -1) {
+                   int markedLine = -1, bool endPage = true) {
   Records r = MakeRecords(0, 1);
   r.param.white.iChoke = r.param.white.iChoke2 = 4;
   const int w = 40, h = 30;
@@ -235,8 +235,10 @@ StepLog RunStandIn(RecordingHost* host, EngineLog* log, int bandLines, const Job
     steps.rcs.push_back(ProcessBand(job, page.data() + static_cast<size_t>(top) * w * 3, header, top, 0, 0));
     steps.callsAfter.push_back(host->calls);
   }
-  steps.rcs.push_back(EndPage(job, 0));
-  steps.callsAfter.push_back(host->calls);
+  if (endPage) {
+    steps.rcs.push_back(EndPage(job, 0));
+    steps.callsAfter.push_back(host->calls);
+  }
   steps.rcs.push_back(CloseImgProcessJob(job));
   steps.callsAfter.push_back(host->calls);
   return steps;
@@ -277,10 +279,11 @@ TEST(CallbackContract, HostRefusingAnyOneCallFailsThatStepAndNothingFollows) {
 
 // Jobs opened and closed with failures injected at open (each worker's
 // start, the engines), in the colour stage, in a plane chain (a code or an
-// exception) and in the host's function, in bands of several heights. Every
-// job ends with a failure reported by some step and nothing heard after a
-// refused host call; the whole run is bounded in time (no hang) and, under
-// AddressSanitizer, leaks nothing.
+// exception) and in the host's function, in bands of several heights, and
+// in one round closed without a page end while a band is still on its way.
+// Every job that reaches its failure reports it from some step and nothing
+// is heard after a refused host call; the whole run is bounded in time (no
+// hang) and, under AddressSanitizer, leaks nothing.
 TEST(Stress, InjectedFailuresEndEveryJobPromptly) {
   auto run = [] {
     int jobs = 0;
@@ -322,10 +325,15 @@ TEST(Stress, InjectedFailuresEndEveryJobPromptly) {
               expected = 0;  // the writer's code for the record
               break;
           }
-          const StepLog steps = RunStandIn(&host, &log, bandLines, &options, kind == 2 ? 17 : -1);
+          const bool endPage = round != 1;
+          const StepLog steps = RunStandIn(&host, &log, bandLines, &options, kind == 2 ? 17 : -1, endPage);
           int32_t worst = 0;
           for (int32_t rc : steps.rcs) worst = std::min(worst, rc);
-          if (expected != 0) {
+          // Without the page end the last band is never collected (nor written).
+          const bool collected = endPage || kind < 3;
+          if (!collected) {
+            EXPECT_LE(worst, 0);
+          } else if (expected != 0) {
             EXPECT_EQ(worst, expected);
           } else {
             EXPECT_LT(worst, 0);
