@@ -19,6 +19,7 @@
 #include "platform/socket.h"
 #include "qvemu/bidi_printer.h"
 #include "qvemu/control_printer.h"
+#include "forked_printer.h"
 
 namespace {
 
@@ -28,69 +29,21 @@ std::vector<uint8_t> PartsLogItem(size_t log) {
   return item;
 }
 
-// The emulator with the log on both ports, in a child process until the end.
-struct Printer {
-  explicit Printer(size_t log) : address(qvtest::LoopbackAddress(100 + static_cast<int>(log >> 24))) {
-    child = ::fork();
-    if (child == 0) {
-      qvemu::bidi::BidiPrinter bidi(address);
-      qvemu::bidi::ControlPrinter control(address);
-      control.emulator().SetKeepData(false);
-      {
-        std::vector<uint8_t> item = PartsLogItem(log);
-        bidi.SetAnswer(151, {{97, item}});
-        control.SetAnswer(0x000B, qvemu::bidi::ControlAnswer{0x010B, std::move(item)});
-      }
-      if (bidi.Start() != 0 || control.Start() != 0) ::_exit(1);
-      ::pause();
-      ::_exit(0);
-    }
-    echo.SetReachable(qv::platform::ParseIpv4(address));
-    for (uint16_t port : {uint16_t(48000), uint16_t(48001)}) {
-      for (int i = 0; i < 500; ++i) {
-        qv::platform::Socket s;
-        if (qv::platform::Socket::ConnectTcp(qv::platform::ParseIpv4(address), port, std::chrono::milliseconds(100),
-                                             &s) == 0)
-          break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-    }
-    handle = qvbidi_open_network_printer(address.c_str(), nullptr);
-  }
-  ~Printer() {
-    qvbidi_close_printer(handle);
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-  }
-  std::string address;
-  pid_t child = -1;
-  qv::platform::ScopedMachineRoot root;
-  qv::platform::TableEchoResponder echo;
-  qv::platform::ScopedEchoResponder scopedEcho{&echo};
-  QvBidi::communications::win::ScopedNetworkSettings settings{[] {
-    QvBidi::communications::win::NetworkSettings s;
-    s.snmpPort = 9;
-    s.snmpRetries = 0;
-    return s;
-  }()};
-  qvbidi_printer_tag* handle = nullptr;
-};
-
 bool Count(void* user, const uint8_t*, uint64_t size) {
   *static_cast<uint64_t*>(user) += size;
   return true;
 }
 
-double PeakRssMiB() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
 template <auto Entry>
 void BM_PartsLog(benchmark::State& state) {
   const size_t log = static_cast<size_t>(state.range(0)) << 20;
-  Printer printer(log);
+  qvbench::ForkedPrinter printer(100 + static_cast<int>(log >> 24), [log](qvemu::bidi::BidiPrinter& bidi,
+                                                                 qvemu::bidi::ControlPrinter& control) {
+    control.emulator().SetKeepData(false);
+    std::vector<uint8_t> item = PartsLogItem(log);
+    bidi.SetAnswer(151, {{97, item}});
+    control.SetAnswer(0x000B, qvemu::bidi::ControlAnswer{0x010B, std::move(item)});
+  });
   qvbidi_error_tag error{};
   for (auto _ : state) {
     uint64_t total = 0;
@@ -102,7 +55,7 @@ void BM_PartsLog(benchmark::State& state) {
     qvbidi_free_string(json);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(log));
-  state.counters["peak_rss_mib"] = PeakRssMiB();
+  state.counters["peak_rss_mib"] = qvbench::PeakRssMiB();
 }
 BENCHMARK_TEMPLATE(BM_PartsLog, qvbidi_fetch_parts_log)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_PartsLog, qvbidictrl_fetch_parts_log)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -62,6 +62,18 @@ Command Bidi::Run(const std::function<std::vector<RequestItem>()>& build, uint16
   return TakeItem(answers, answerId);
 }
 
+uint32_t Bidi::Update(uint16_t item, const std::function<std::vector<uint8_t>()>& payload, uint16_t answer,
+                      bool prologue) {
+  return ResultWord(Run(
+      [&] {
+        std::vector<RequestItem> list;
+        if (prologue) list.push_back(Prologue());
+        list.emplace_back(item, payload());
+        return list;
+      },
+      answer));
+}
+
 Command Bidi::FetchStatusBlock(StatusRequest request) {
   Command item = Run([&] { return std::vector<RequestItem>{RequestItem(request.item, {})}; }, request.answer);
   if (item.data.size() < 4) throw Error(kErrorInvalidAnswer);

@@ -61,35 +61,46 @@ BasicInputStream::BasicInputStream(Stream& stream, size_t bufferSize)
 
 // ---------------------------------------------------------------- encoding
 
-std::vector<uint8_t> EncodeUsbRequest(const Request& request, ModelId model) {
+namespace {
+
+// The request bytes for `model`, `front` bytes into the result (room for the
+// network header), written once: the item data go straight to their place.
+std::vector<uint8_t> EncodeRequest(const Request& request, ModelId model, size_t front) {
   const ModelTransferSize& sizes = TransferSizeOf(model);
-  size_t length = kLeadingZeros + 32 + 16;
+  uint64_t length = kLeadingZeros + 32 + 16;
   for (const RequestItem& item : request.items) {
-    if (item.payload.size() > UINT32_MAX) throw Error(kErrorInvalidArgument);
-    length += 8 + item.payload.size();
+    if (item.size() > UINT32_MAX) throw Error(kErrorInvalidArgument);
+    length += 8 + item.size();
   }
+  if (length > kMaxRequestBytes) throw Error(kErrorInvalidArgument);
   // The zero tail: padding always adds 1 to B bytes; the zero run Z bytes.
   auto padded = [&](size_t n) { return n + (sizes.paddingBlock - n % sizes.paddingBlock); };
-  const size_t total =
-      sizes.zeroRunFirst ? padded(length + sizes.zeroRun) : padded(length) + sizes.zeroRun;
+  const size_t total = sizes.zeroRunFirst ? padded(static_cast<size_t>(length) + sizes.zeroRun)
+                                          : padded(static_cast<size_t>(length)) + sizes.zeroRun;
 
   std::vector<uint8_t> out;
-  out.reserve(std::max(total, sizes.capacity));
-  out.resize(total, 0);
-  uint8_t* p = out.data() + kLeadingZeros;
+  out.reserve(front + std::max(total, sizes.capacity));
+  out.resize(front + total, 0);
+  uint8_t* p = out.data() + front + kLeadingZeros;
   std::memcpy(p, kStartMarker.data(), kStartMarker.size());
   p[5] = request.kind[0];
   p[6] = request.kind[1];
   detail::PutBe32At(p + 8, request.stamp);
   p += 32;
+  auto put = [&p](const uint8_t* data, size_t size) {
+    if (size != 0) std::memcpy(p, data, size);
+    p += size;
+  };
   for (const RequestItem& item : request.items) {
     p[0] = '#';
     p[1] = '#';
     p[2] = static_cast<uint8_t>(item.id >> 8);
     p[3] = static_cast<uint8_t>(item.id);
-    detail::PutBe32At(p + 4, static_cast<uint32_t>(item.payload.size()));
-    if (!item.payload.empty()) std::memcpy(p + 8, item.payload.data(), item.payload.size());
-    p += 8 + item.payload.size();
+    detail::PutBe32At(p + 4, static_cast<uint32_t>(item.size()));
+    p += 8;
+    put(item.payload.data(), item.payload.size());
+    put(item.borrowed.data(), item.borrowed.size());
+    put(item.trailer.data(), item.trailer.size());
   }
   std::memcpy(p, kEndMarker.data(), kEndMarker.size());
   p[5] = request.endByte;
@@ -97,14 +108,29 @@ std::vector<uint8_t> EncodeUsbRequest(const Request& request, ModelId model) {
   return out;
 }
 
-std::vector<uint8_t> EncodeUsbRequest(const Request& request, Connector& connector) {
-  ModelId model;
+ModelId ModelOf(Connector& connector) {
   try {
-    model = ModelIdFromDeviceModel(connector.GetModelName());
+    return ModelIdFromDeviceModel(connector.GetModelName());
   } catch (...) {
-    model = ModelIdFromDriverName(connector);
+    return ModelIdFromDriverName(connector);
   }
-  return EncodeUsbRequest(request, model);
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodeUsbRequest(const Request& request, ModelId model) { return EncodeRequest(request, model, 0); }
+
+std::vector<uint8_t> EncodeUsbRequest(const Request& request, Connector& connector) {
+  return EncodeRequest(request, ModelOf(connector), 0);
+}
+
+std::vector<uint8_t> EncodeNetworkRequest(const Request& request, Connector& connector) {
+  std::vector<uint8_t> out = EncodeRequest(request, ModelOf(connector), 8);
+  const size_t length = out.size() - 8;
+  if (length > UINT32_MAX) throw Error(kErrorInvalidArgument);
+  out[0] = 0x40, out[1] = 0x40, out[2] = 0, out[3] = 0;
+  detail::PutBe32At(out.data() + 4, static_cast<uint32_t>(length));
+  return out;
 }
 
 std::vector<uint8_t> EncodeNetworkRequest(std::span<const uint8_t> usbRequest) {
@@ -339,7 +365,7 @@ void Exchange(Connector& connector, const Request& request, Read&& read) {
       bufferSize = packet != 0 ? packet : kDefaultUsbBufferSize;
     } else {
       stream = connector.OpenNetworkStream(kBidiPort);
-      bytes = EncodeNetworkRequest(EncodeUsbRequest(request, connector));
+      bytes = EncodeNetworkRequest(request, connector);
       bufferSize = kNetworkBufferSize;
     }
     if (bytes.size() > static_cast<size_t>(INT32_MAX)) throw Error(kErrorInvalidArgument);

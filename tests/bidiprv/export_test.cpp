@@ -43,10 +43,6 @@ enum class Family {
 // Families whose entries are not built yet.
 bool Pending(Family f) {
   switch (f) {
-    case Family::kService:
-    case Family::kEeprom:
-    case Family::kFirmware:
-    case Family::kHeadAdjustments:
     case Family::kSettings:
     case Family::kSchedules:
     case Family::kDeviceOperations:

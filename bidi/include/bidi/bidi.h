@@ -115,6 +115,12 @@ class Bidi {
   // The shared procedure: connector, build (argument checks throw here,
   // before anything is sent), transaction, first item with `answerId`.
   Command Run(const std::function<std::vector<RequestItem>()>& build, uint16_t answerId);
+  // An update: item 22 (when `prologue`), then `item` with the payload that
+  // `payload` builds (its argument checks throw before anything is sent);
+  // the first answer item `answer` must hold 16 bytes (1006); returns the
+  // printer's result word.
+  uint32_t Update(uint16_t item, const std::function<std::vector<uint8_t>()>& payload, uint16_t answer,
+                  bool prologue = true);
   // The same, giving every answer of the exchange.
   std::vector<Answer> RunAll(const std::function<std::vector<RequestItem>()>& build);
 

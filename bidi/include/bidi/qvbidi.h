@@ -37,6 +37,20 @@ typedef struct qvbidi_eeprom_block_data_tag {
   uint8_t* data;
 } qvbidi_eeprom_block_data_tag;
 
+/* One entry of the memory block list. */
+typedef struct qvbidi_eeprom_block_info_tag {
+  uint32_t id;
+  uint32_t attribute;
+  uint64_t size; /* the block's byte count */
+} qvbidi_eeprom_block_info_tag;
+
+/* The block list, by value: `blocks` is released with
+ * qvbidi_free_eeprom_block_info (an empty array when count is 0, NULL on failure). */
+typedef struct qvbidi_eeprom_block_list_tag {
+  uint64_t count;
+  qvbidi_eeprom_block_info_tag* blocks;
+} qvbidi_eeprom_block_list_tag;
+
 /* One firmware component image for an update; caller-owned, read during the call. */
 typedef struct qvbidi_firmware_component_tag {
   uint32_t id;       /* 1-8, or 1-9 for the QVR800 form */
@@ -93,6 +107,10 @@ QVBIDI_STATIC_ASSERT(offsetof(qvbidi_bytes_tag, data) == 8, "byte array data off
 QVBIDI_STATIC_ASSERT(sizeof(qvbidi_eeprom_block_data_tag) == 24, "block record size");
 QVBIDI_STATIC_ASSERT(offsetof(qvbidi_eeprom_block_data_tag, size) == 8, "block size offset");
 QVBIDI_STATIC_ASSERT(offsetof(qvbidi_eeprom_block_data_tag, data) == 16, "block data offset");
+QVBIDI_STATIC_ASSERT(sizeof(qvbidi_eeprom_block_info_tag) == 16, "block info size");
+QVBIDI_STATIC_ASSERT(offsetof(qvbidi_eeprom_block_info_tag, size) == 8, "block info size offset");
+QVBIDI_STATIC_ASSERT(sizeof(qvbidi_eeprom_block_list_tag) == 16, "block list size");
+QVBIDI_STATIC_ASSERT(offsetof(qvbidi_eeprom_block_list_tag, blocks) == 8, "block list array offset");
 QVBIDI_STATIC_ASSERT(sizeof(qvbidi_firmware_component_tag) == 24, "firmware record size");
 QVBIDI_STATIC_ASSERT(offsetof(qvbidi_firmware_component_tag, reserved) == 4, "firmware reserved offset");
 QVBIDI_STATIC_ASSERT(offsetof(qvbidi_firmware_component_tag, version) == 8, "firmware version offset");
@@ -338,6 +356,79 @@ QV_EXPORT qvbidi_bytes_tag qvbidictrl_fetch_live_status_qvr800_raw(qvbidi_printe
 QV_EXPORT char* qvbidictrl_fetch_ink_versions(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
 QV_EXPORT qvbidi_bytes_tag qvbidictrl_fetch_ink_versions_raw(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
 QV_EXPORT char* qvbidictrl_fetch_ink_cartridge_status(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+
+/* Printer memory blocks: the list, and a store of a block (loaded or made by
+ * the caller; a NULL block, or NULL data with a size, is 1000 "block"). */
+QV_EXPORT qvbidi_eeprom_block_list_tag qvbidi_list_eeprom_blocks(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+QV_EXPORT void qvbidi_store_eeprom_block_data(qvbidi_printer_tag* printer, const qvbidi_eeprom_block_data_tag* block,
+                                              qvbidi_error_tag* error);
+
+/* Belt pitch and head length of the roll model. */
+QV_EXPORT void qvbidi_update_belt_pitch_print_head_length_correction_maxroll(qvbidi_printer_tag* printer,
+                                                                             int8_t param_1, int8_t param_2,
+                                                                             int8_t param_3, int8_t param_4,
+                                                                             qvbidi_error_tag* error);
+QV_EXPORT void qvbidi_reset_belt_pitch_print_head_length_correction_maxroll(qvbidi_printer_tag* printer,
+                                                                            qvbidi_error_tag* error);
+
+/* Service operations. Arguments typed int send their low byte; texts fill
+ * an 18-byte field (cut, or zero-filled); NULL pointers are 1000 with the
+ * argument's name. */
+QV_EXPORT void qvbidiprv_update_realtime_clock(qvbidi_printer_tag* printer, int64_t clock, qvbidi_error_tag* error);
+QV_EXPORT void qvbidiprv_backup_eeprom(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+QV_EXPORT void qvbidiprv_restore_eeprom(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+QV_EXPORT void qvbidiprv_update_temperature_sensor_correction(qvbidi_printer_tag* printer, uint16_t correction,
+                                                             qvbidi_error_tag* error);
+QV_EXPORT void qvbidiprv_execute_cap_operation_qvr2(qvbidi_printer_tag* printer, int32_t param_1, int32_t param_2,
+                                                    qvbidi_error_tag* error);
+QV_EXPORT void qvbidiprv_execute_cap_operation_qvr5(qvbidi_printer_tag* printer, int32_t param_1, int32_t param_2,
+                                                    qvbidi_error_tag* error);
+QV_EXPORT void qvbidiprv_move_carriage_unit(qvbidi_printer_tag* printer, int32_t param_1, int32_t param_2,
+                                            bool param_3, qvbidi_error_tag* error);
+QV_EXPORT void qvbidiprv_reset_history_information(qvbidi_printer_tag* printer, int32_t param_1,
+                                                   qvbidi_error_tag* error);
+QV_EXPORT void qvbidiprv_update_assembly_flag(qvbidi_printer_tag* printer, uint8_t flag, qvbidi_error_tag* error);
+QV_EXPORT void qvbidiprv_update_white_ink_pause_flags(qvbidi_printer_tag* printer, uint8_t flags,
+                                                      qvbidi_error_tag* error);
+QV_EXPORT void qvbidiprv_update_initial_ink_installation_flags(qvbidi_printer_tag* printer, uint8_t flag_1,
+                                                               uint8_t flag_2, uint8_t flag_3, uint8_t flag_4,
+                                                               qvbidi_error_tag* error);
+QV_EXPORT void qvbidiprv_update_18digit_code(qvbidi_printer_tag* printer, const char* digits_18_code,
+                                             qvbidi_error_tag* error);
+QV_EXPORT void qvbidiprv_update_serial_number(qvbidi_printer_tag* printer, const char* serial_number,
+                                              qvbidi_error_tag* error);
+QV_EXPORT void qvbidiprv_update_mac_address(qvbidi_printer_tag* printer, const uint8_t* mac_address,
+                                            qvbidi_error_tag* error);
+QV_EXPORT void qvbidiprv_activate_preventive_maintenance(qvbidi_printer_tag* printer, int32_t param_1, bool param_2,
+                                                         qvbidi_error_tag* error);
+QV_EXPORT void qvbidiprv_show_preventive_maintenance_menu(qvbidi_printer_tag* printer, int32_t param_1,
+                                                          qvbidi_error_tag* error);
+QV_EXPORT void qvbidiprv_reset_preventive_maintenance(qvbidi_printer_tag* printer, int32_t param_1,
+                                                      qvbidi_error_tag* error);
+QV_EXPORT void qvbidiprv_reset_cleaning_replacement_parts(qvbidi_printer_tag* printer, int32_t param_1,
+                                                          int32_t param_2, qvbidi_error_tag* error);
+QV_EXPORT void qvbidiprv_update_printer_model_qvr5(qvbidi_printer_tag* printer, int32_t model,
+                                                   qvbidi_error_tag* error);
+QV_EXPORT void qvbidiprv_move_platen_unit(qvbidi_printer_tag* printer, int32_t param_1, qvbidi_error_tag* error);
+QV_EXPORT void qvbidiprv_execute_flushing_qvr5(qvbidi_printer_tag* printer, int32_t param_1, int32_t param_2,
+                                               uint16_t param_3, uint8_t param_4, uint16_t param_5,
+                                               qvbidi_error_tag* error);
+QV_EXPORT void qvbidiprv_update_head_voltage(qvbidi_printer_tag* printer, uint32_t param_1, uint16_t param_2,
+                                             qvbidi_error_tag* error);
+/* The input/output check (no leading item 22). */
+QV_EXPORT void qvbidiprv_update_input_output_check_mode(qvbidi_printer_tag* printer, int32_t mode,
+                                                        qvbidi_error_tag* error);
+QV_EXPORT char* qvbidiprv_fetch_input_check(qvbidi_printer_tag* printer, int32_t selector, qvbidi_error_tag* error);
+QV_EXPORT void qvbidiprv_update_output_check(qvbidi_printer_tag* printer, int32_t param_1, int32_t param_2,
+                                             qvbidi_error_tag* error);
+QV_EXPORT void qvbidiprv_execute_cap_operation_output_check(qvbidi_printer_tag* printer, int32_t param_1,
+                                                            qvbidi_error_tag* error);
+QV_EXPORT void qvbidiprv_update_input_output_check_mode_qvr800(qvbidi_printer_tag* printer, int32_t mode,
+                                                               qvbidi_error_tag* error);
+QV_EXPORT char* qvbidiprv_fetch_input_check_qvr800(qvbidi_printer_tag* printer, int32_t selector,
+                                                   qvbidi_error_tag* error);
+QV_EXPORT void qvbidiprv_update_output_check_qvr800(qvbidi_printer_tag* printer, int32_t param_1, int32_t param_2,
+                                                    qvbidi_error_tag* error);
 
 #ifdef __cplusplus
 }

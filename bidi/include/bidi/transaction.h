@@ -23,10 +23,20 @@ struct RequestItem {
   // A payload shorter than 8 bytes is filled up with zeros to 8.
   RequestItem(uint16_t itemId, std::vector<uint8_t> itemPayload, bool expects = true);
 
+  // The item's bytes: payload, then `borrowed` (the caller's memory, valid
+  // for the whole exchange: large images are not copied twice), then trailer.
+  uint64_t size() const { return payload.size() + borrowed.size() + trailer.size(); }
+
   uint16_t id;
   std::vector<uint8_t> payload;
   bool expectsAnswer;
+  std::span<const uint8_t> borrowed;
+  std::vector<uint8_t> trailer;
 };
+
+// The largest request one send takes (2^31 - 1 bytes with the network
+// header); larger requests are refused (1000) before anything is sent.
+inline constexpr uint64_t kMaxRequestBytes = 0x7FFFFFFFull - 8 - 16384;
 
 struct Request {
   std::array<uint8_t, 2> kind{0x0C, 0x43};
@@ -99,6 +109,8 @@ std::vector<uint8_t> EncodeUsbRequest(const Request& request, ModelId model);
 std::vector<uint8_t> EncodeUsbRequest(const Request& request, communications::Connector& connector);
 // 40 40 00 00, big-endian length, then the USB request bytes.
 std::vector<uint8_t> EncodeNetworkRequest(std::span<const uint8_t> usbRequest);
+// The same, encoded in one pass (the request bytes are written once).
+std::vector<uint8_t> EncodeNetworkRequest(const Request& request, communications::Connector& connector);
 
 // Reads one answer from a byte stream; a malformed or cut answer is 1006.
 Answer ReadAnswer(std::istream& in);

@@ -143,7 +143,7 @@ void PrinterEmulator::ReapFinished() {
 void PrinterEmulator::Record(Conn* conn, const uint8_t* data, size_t size) {
   std::lock_guard<std::mutex> lock(mutex_);
   conn->bytes += size;
-  if (keep_) raw_[conn->index].insert(raw_[conn->index].end(), data, data + size);
+  if (keep_ && keepRaw_) raw_[conn->index].insert(raw_[conn->index].end(), data, data + size);
 }
 
 // Reads exactly `size` bytes unless the peer ends, the emulator stops or the
@@ -229,6 +229,7 @@ void PrinterEmulator::Serve(Conn* conn) {
       }
       job.declaredLength = uint32_t(header[4]) << 24 | uint32_t(header[5]) << 16 | uint32_t(header[6]) << 8 | header[7];
       uint64_t left = job.declaredLength;
+      if (keep) job.data.reserve(size_t(std::min<uint64_t>(left, 256u << 20)));
       while (left > 0) {
         size_t want = size_t(std::min<uint64_t>(left, chunk.size()));
         size_t n = 0;
@@ -307,6 +308,11 @@ void PrinterEmulator::SetBehaviour(Behaviour behaviour, uint64_t cutAfter) {
 void PrinterEmulator::SetKeepData(bool keep) {
   std::lock_guard<std::mutex> lock(mutex_);
   keep_ = keep;
+}
+
+void PrinterEmulator::SetKeepConnectionBytes(bool keep) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  keepRaw_ = keep;
 }
 
 std::vector<ReceivedJob> PrinterEmulator::Jobs() const {

@@ -1,6 +1,8 @@
 // Request parsing and scripted answers of the bidirectional printer.
 #include "qvemu/bidi_printer.h"
 
+#include "qvemu/printer_state.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -123,6 +125,11 @@ void BidiPrinter::SetAnswer(uint16_t requestItem, std::vector<AnswerItem> answer
   answers_[requestItem] = std::move(answerItems);
 }
 
+void BidiPrinter::SetState(PrinterState* state) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  state_ = state;
+}
+
 void BidiPrinter::ClearAnswers() {
   std::lock_guard<std::mutex> lock(mutex_);
   answers_.clear();
@@ -145,24 +152,34 @@ std::vector<ParsedRequest> BidiPrinter::Requests() const {
 
 Reply BidiPrinter::Answer(const ReceivedJob& job) {
   ParsedRequest request = ParseRequest(job.data);
+  uint32_t stamp = 0;
   Shape shape;
   std::vector<uint8_t> payload;
   std::vector<AnswerItem> items;
   bool device;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    requests_.push_back(request);
     shape = shape_;
     device = device_;
-    if (!request.valid) return {};
+    if (!request.valid) {
+      requests_.push_back(std::move(request));
+      return {};
+    }
     if (builder_) {
       payload = builder_(request);
     } else {
       for (const ParsedItem& item : request.items) {
         auto it = answers_.find(item.id);
-        if (it != answers_.end()) items.insert(items.end(), it->second.begin(), it->second.end());
+        if (it != answers_.end()) {
+          items.insert(items.end(), it->second.begin(), it->second.end());
+        } else if (state_ != nullptr) {
+          std::vector<AnswerItem> kept = state_->Answer(item);
+          items.insert(items.end(), kept.begin(), kept.end());
+        }
       }
     }
+    stamp = request.stamp;
+    requests_.push_back(std::move(request));  // recorded without copying large items
   }
   Reply reply;
   if (shape.silent) return {};  // read on, answer nothing
@@ -171,11 +188,11 @@ Reply BidiPrinter::Answer(const ReceivedJob& job) {
   if (payload.empty()) {
     if (shape.oneAnswerPerItem) {
       for (const AnswerItem& item : items) {
-        auto one = BuildAnswer(request.stamp, {item});
+        auto one = BuildAnswer(stamp, {item});
         payload.insert(payload.end(), one.begin(), one.end());
       }
     } else {
-      payload = BuildAnswer(request.stamp, items);
+      payload = BuildAnswer(stamp, items);
     }
     payload.resize(payload.size() + shape.trailingZeros, 0);
   }
@@ -183,10 +200,10 @@ Reply BidiPrinter::Answer(const ReceivedJob& job) {
   // A USB printer sends its answers as they are; the job port packs them.
   std::vector<uint8_t> bytes;
   if (device) {
-    if (shape.wrongStampFirst) bytes = BuildAnswer(request.stamp + 1, items);
+    if (shape.wrongStampFirst) bytes = BuildAnswer(stamp + 1, items);
     bytes.insert(bytes.end(), payload.begin(), payload.end());
   } else if (shape.wrongStampFirst) {
-    bytes = BuildPacket(BuildAnswer(request.stamp + 1, items));
+    bytes = BuildPacket(BuildAnswer(stamp + 1, items));
     std::vector<uint8_t> packet = BuildPacket(payload);
     bytes.insert(bytes.end(), packet.begin(), packet.end());
   } else {

@@ -94,6 +94,8 @@ class PrinterEmulator {
   void SetBehaviour(Behaviour behaviour, uint64_t cutAfter = 0);
   // Off: jobs keep only their counts and hash (for very large jobs).
   void SetKeepData(bool keep);
+  // Off: jobs keep their data, but the raw bytes of each connection are not kept.
+  void SetKeepConnectionBytes(bool keep);
 
   std::vector<ReceivedJob> Jobs() const;
   // Raw bytes received per connection, in order (empty when keeping is off).
@@ -138,6 +140,7 @@ class PrinterEmulator {
   Behaviour behaviour_ = Behaviour::kServe;
   uint64_t cutAfter_ = 0;
   bool keep_ = true;
+  bool keepRaw_ = true;
   size_t active_ = 0;
   bool listening_ = false;
   std::atomic<bool> stop_{false};

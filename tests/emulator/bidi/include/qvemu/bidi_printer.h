@@ -85,6 +85,8 @@ class BidiPrinter {
   void SetAnswer(uint16_t requestItem, std::vector<AnswerItem> answerItems);
   void ClearAnswers();
   void SetShape(const Shape& shape);
+  // A stateful printer asked for every request item without a script (or none).
+  void SetState(class PrinterState* state);
   // Replaces the whole payload builder (the shape's framing still applies).
   void SetPayloadBuilder(std::function<std::vector<uint8_t>(const ParsedRequest&)> builder);
 
@@ -102,6 +104,7 @@ class BidiPrinter {
   std::function<std::vector<uint8_t>(const ParsedRequest&)> builder_;
   std::vector<ParsedRequest> requests_;
   bool device_ = false;
+  class PrinterState* state_ = nullptr;
 };
 
 }  // namespace qvemu::bidi

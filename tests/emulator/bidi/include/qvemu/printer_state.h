@@ -1,0 +1,43 @@
+// A small stateful printer behind the bidirectional emulator: memory blocks
+// (list, load with checksum, store) and component versions (set by a
+// firmware update), so a store then a load, or an update then a version
+// fetch, round-trips. The emulator asks it only for request items that have
+// no script, so scripts still override any item.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "qvemu/bidi_printer.h"
+
+namespace qvemu::bidi {
+
+class PrinterState {
+ public:
+  struct Block {
+    uint32_t attribute = 0;
+    std::vector<uint8_t> data;
+  };
+
+  void SetBlock(uint32_t id, uint32_t attribute, std::vector<uint8_t> data);
+  std::map<uint32_t, Block> Blocks() const;
+  void SetComponentVersion(uint16_t component, uint32_t version);
+  std::map<uint16_t, uint32_t> ComponentVersions() const;
+  // Component images received by updates: (update id, image size), in order.
+  std::vector<std::pair<uint8_t, uint32_t>> Images() const;
+
+  // The answer items of one request item (none for items it does not keep).
+  std::vector<AnswerItem> Answer(const ParsedItem& item);
+
+  static uint32_t Checksum(const uint8_t* data, size_t size);
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<uint32_t, Block> blocks_;
+  std::map<uint16_t, uint32_t> versions_;
+  std::vector<std::pair<uint8_t, uint32_t>> images_;
+};
+
+}  // namespace qvemu::bidi
