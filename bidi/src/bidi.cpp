@@ -33,8 +33,8 @@ std::vector<uint8_t> Be32Bytes(uint32_t a, uint32_t b) {
 
 }  // namespace
 
-uint32_t ResultWord(const Command& item) {
-  if (item.data.size() < 16) throw Error(kErrorInvalidAnswer);
+uint32_t ResultWord(const Command& item, size_t minimum) {
+  if (item.data.size() < minimum || item.data.size() < 4) throw Error(kErrorInvalidAnswer);
   return Be32(item.data.data());
 }
 
@@ -63,7 +63,7 @@ Command Bidi::Run(const std::function<std::vector<RequestItem>()>& build, uint16
 }
 
 uint32_t Bidi::Update(uint16_t item, const std::function<std::vector<uint8_t>()>& payload, uint16_t answer,
-                      bool prologue) {
+                      bool prologue, size_t minimum) {
   return ResultWord(Run(
       [&] {
         std::vector<RequestItem> list;
@@ -71,7 +71,8 @@ uint32_t Bidi::Update(uint16_t item, const std::function<std::vector<uint8_t>()>
         list.emplace_back(item, payload());
         return list;
       },
-      answer));
+      answer),
+                    minimum);
 }
 
 Command Bidi::FetchStatusBlock(StatusRequest request) {

@@ -41,10 +41,10 @@ inline void PutText(std::vector<uint8_t>& p, size_t at, size_t width, const char
 
 // An update entry: a `size`-byte payload filled by `fill` (which may throw
 // argument errors before anything is sent), item 22 first unless `prologue`
-// is false, the printer's result word thrown.
+// is false, an answer of at least `minimum` bytes, its result word thrown.
 template <class Fill>
 void UpdateEntry(qvbidi_printer_tag* printer, qvbidi_error_tag* error, uint16_t item, size_t size, uint16_t answer,
-                 Fill&& fill, bool prologue = true) {
+                 Fill&& fill, bool prologue = true, size_t minimum = 16) {
   cframe::GuardVoid(printer, kPrinter, error, [&] {
     ThrowIfRefused(Bidi(*printer->printer)
                        .Update(
@@ -54,7 +54,7 @@ void UpdateEntry(qvbidi_printer_tag* printer, qvbidi_error_tag* error, uint16_t 
                              fill(payload);
                              return payload;
                            },
-                           answer, prologue));
+                           answer, prologue, minimum));
   });
 }
 

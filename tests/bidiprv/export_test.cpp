@@ -40,17 +40,9 @@ enum class Family {
   kLogger,
 };
 
-// Families whose entries are not built yet.
-bool Pending(Family f) {
-  switch (f) {
-    case Family::kSettings:
-    case Family::kSchedules:
-    case Family::kDeviceOperations:
-      return true;
-    default:
-      return false;
-  }
-}
+// Families whose entries are not built yet (none now; a family added later
+// is listed here until its entries exist).
+bool Pending(Family) { return false; }
 
 struct ExportRow {
   const char* name;

@@ -117,10 +117,10 @@ class Bidi {
   Command Run(const std::function<std::vector<RequestItem>()>& build, uint16_t answerId);
   // An update: item 22 (when `prologue`), then `item` with the payload that
   // `payload` builds (its argument checks throw before anything is sent);
-  // the first answer item `answer` must hold 16 bytes (1006); returns the
-  // printer's result word.
+  // the first answer item `answer` must hold `minimum` bytes (1006); returns
+  // the printer's result word.
   uint32_t Update(uint16_t item, const std::function<std::vector<uint8_t>()>& payload, uint16_t answer,
-                  bool prologue = true);
+                  bool prologue = true, size_t minimum = 16);
   // The same, giving every answer of the exchange.
   std::vector<Answer> RunAll(const std::function<std::vector<RequestItem>()>& build);
 
@@ -128,7 +128,7 @@ class Bidi {
   Printer& printer_;
 };
 
-// Result word of a result-word answer: at least 16 bytes, else 1006.
-uint32_t ResultWord(const Command& item);
+// Result word of a result-word answer: at least `minimum` bytes, else 1006.
+uint32_t ResultWord(const Command& item, size_t minimum = 16);
 
 }  // namespace QvBidi

@@ -430,6 +430,22 @@ QV_EXPORT char* qvbidiprv_fetch_input_check_qvr800(qvbidi_printer_tag* printer, 
 QV_EXPORT void qvbidiprv_update_output_check_qvr800(qvbidi_printer_tag* printer, int32_t param_1, int32_t param_2,
                                                     qvbidi_error_tag* error);
 
+/* Printer settings. The IPv4 address fetch is not implemented by the printers:
+ * it gives -1 "not implemented" and the all-zero record, whatever the handle. */
+QV_EXPORT qvbidi_ipv4_address_tag qvbidi_fetch_ipv4_address(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+QV_EXPORT char* qvbidi_fetch_polyester_printing_expiration_time(qvbidi_printer_tag* printer,
+                                                                qvbidi_error_tag* error);
+/* Both times in seconds since 1970 (UTC), from 2000-01-01 to 2068-01-19T03:14:07Z. */
+QV_EXPORT void qvbidi_update_polyester_printing_expiration_time(qvbidi_printer_tag* printer, int64_t expiration_time,
+                                                                int64_t printer_time, qvbidi_error_tag* error);
+
+/* Device operations: the low byte of each argument is sent unchanged. */
+QV_EXPORT void qvbidi_emulate_pressing_push_button(qvbidi_printer_tag* printer, int32_t param_1,
+                                                   qvbidi_error_tag* error);
+QV_EXPORT void qvbidi_adjust_platen_height(qvbidi_printer_tag* printer, int32_t param_1, int32_t param_2,
+                                           qvbidi_error_tag* error);
+QV_EXPORT void qvbidi_drive_platen_unit(qvbidi_printer_tag* printer, int32_t param_1, qvbidi_error_tag* error);
+
 #ifdef __cplusplus
 }
 #endif

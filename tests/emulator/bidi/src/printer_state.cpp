@@ -1,6 +1,8 @@
 // The emulated printer's memory blocks and component versions.
 #include "qvemu/printer_state.h"
 
+#include <algorithm>
+
 namespace qvemu::bidi {
 namespace {
 
@@ -44,6 +46,16 @@ std::map<uint16_t, uint32_t> PrinterState::ComponentVersions() const {
 std::vector<std::pair<uint8_t, uint32_t>> PrinterState::Images() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return images_;
+}
+
+PrinterState::Settings PrinterState::GetSettings() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return settings_;
+}
+
+void PrinterState::SetSettings(const Settings& settings) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  settings_ = settings;
 }
 
 std::vector<AnswerItem> PrinterState::Answer(const ParsedItem& item) {
@@ -101,6 +113,77 @@ std::vector<AnswerItem> PrinterState::Answer(const ParsedItem& item) {
       versions_[uint16_t(p[0] << 8)] = Be32(p.data() + 8);
       images_.emplace_back(p[0], size);
       return {};
+    }
+    // Settings: an update answers a result word of 8 or 16 bytes, a fetch its record.
+    case 76:
+      if (p.size() >= 4) settings_.ipAssign = Be32(p.data());
+      return {ResultItem(65, 0, 8)};
+    case 77: {
+      std::vector<uint8_t> out(4, 0);
+      PutBe32(out, settings_.ipAssign);
+      return {AnswerItem{66, out}};
+    }
+    case 65:
+      if (p.size() >= 12) settings_.ipv4.assign(p.begin(), p.begin() + 12);
+      return {ResultItem(45, 0, 8)};
+    case 74:
+      if (p.size() >= 32) settings_.hostName.assign(p.begin(), p.begin() + 32);
+      return {ResultItem(63, 0, 8)};
+    case 75: {
+      std::vector<uint8_t> out(4, 0);
+      out.insert(out.end(), settings_.hostName.begin(), settings_.hostName.end());
+      return {AnswerItem{64, out}};
+    }
+    case 128:
+      if (p.size() >= 4) settings_.clock = Be32(p.data());
+      return {Result(80, 0)};
+    case 129: {
+      std::vector<uint8_t> out(4, 0);
+      PutBe32(out, settings_.clock);
+      out.insert(out.end(), settings_.offset.begin(), settings_.offset.end());
+      out.resize(16, 0);
+      return {AnswerItem{81, out}};
+    }
+    case 145:
+      if (p.size() >= 8) settings_.expiration = Be32(p.data()), settings_.polyesterClock = Be32(p.data() + 4);
+      return {Result(95, 0)};
+    case 146: {
+      std::vector<uint8_t> out(4, 0);
+      PutBe32(out, settings_.expiration);
+      PutBe32(out, settings_.polyesterClock);
+      out.push_back(settings_.polyesterDisabled ? 1 : 0);
+      out.resize(16, 0);
+      return {AnswerItem{96, out}};
+    }
+    case 153:  // humidify: n at byte 0, 8-byte periods from byte 8
+      if (!p.empty()) settings_.humidify.assign(p.begin() + std::min<size_t>(8, p.size()),
+                                                p.begin() + std::min<size_t>(8 + 8 * size_t(p[0]), p.size()));
+      return {ResultItem(99, 0, 8)};
+    case 154: {  // seven slots; slots no update filled hold weekday 255
+      std::vector<uint8_t> out(64, 0);
+      for (size_t k = 0; k < 7; ++k) {
+        uint8_t* slot = out.data() + 8 + 8 * k;
+        if (8 * k + 8 <= settings_.humidify.size())
+          std::copy(settings_.humidify.begin() + 8 * k, settings_.humidify.begin() + 8 * k + 8, slot);
+        else
+          slot[1] = 255;
+      }
+      return {AnswerItem{100, out}};
+    }
+    case 155:
+      if (!p.empty()) settings_.extension = p[0];
+      return {ResultItem(101, 0, 8)};
+    case 156:
+      return {AnswerItem{102, {0, 0, 0, 0, settings_.extension, 0, 0, 0}}};
+    case 130:  // circulation: n at byte 0, 4-byte entries from byte 4
+      if (!p.empty()) settings_.circulation.assign(p.begin() + std::min<size_t>(4, p.size()),
+                                                   p.begin() + std::min<size_t>(4 + 4 * size_t(p[0]), p.size()));
+      return {ResultItem(82, 0, 8)};
+    case 131: {
+      std::vector<uint8_t> out(8, 0);
+      out[4] = uint8_t(settings_.circulation.size() / 4);
+      out.insert(out.end(), settings_.circulation.begin(), settings_.circulation.end());
+      return {AnswerItem{83, out}};
     }
     default:
       return {};
