@@ -12,6 +12,7 @@
 #include "fakes.h"
 #include "net_fixture.h"
 #include "qvemu/printer_state.h"
+#include "stateful_printer.h"
 
 namespace {
 
@@ -21,11 +22,7 @@ using qvtest::CodeOf;
 using qvtest::NetPrinter;
 using qvtest::TakeText;
 
-struct StatefulPrinter : NetPrinter {
-  explicit StatefulPrinter(int n) : NetPrinter(n) { printer.SetState(&state); }
-  ~StatefulPrinter() { printer.SetState(nullptr); }
-  qvemu::bidi::PrinterState state;
-};
+using qvtest::StatefulPrinter;
 
 void PutWord(Bytes& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));

@@ -17,6 +17,7 @@
 #include "net_fixture.h"
 #include "platform/machine.h"
 #include "qvemu/printer_state.h"
+#include "stateful_printer.h"
 
 namespace {
 
@@ -26,12 +27,7 @@ using qvtest::CodeOf;
 using qvtest::NetPrinter;
 using qvtest::TakeText;
 
-struct StatefulPrinter : NetPrinter {
-  explicit StatefulPrinter(int n) : NetPrinter(n) { printer.SetState(&state); }
-  ~StatefulPrinter() { printer.SetState(nullptr); }
-  Bytes LastPayload() { return printer.Requests().back().items.back().payload; }
-  qvemu::bidi::PrinterState state;
-};
+using qvtest::StatefulPrinter;
 
 // TZ for the life of the object (POSIX rules, no zone files), then restored.
 class ScopedTimeZone {

@@ -268,6 +268,40 @@ int main(int argc, char** argv) {
     Seed("bidi_live_status", "parts-log", {17, 0, 15, 0, 0, 0, 32}, item);
   }
 
+  // Service, memory-block, firmware, settings and schedule answers.
+  Seed("bidi_service_answers", "block-list.bin", {0},
+       {0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x11, 0, 0, 0, 1, 0, 0, 0, 4, 0, 0, 0, 0});
+  Seed("bidi_service_answers", "block.bin", {1},
+       {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x11, 0, 0, 0, 1, 0, 0, 0, 5, 1, 2, 3, 4, 5, 6, 2, 3, 4});
+  const Bytes versions{0, 0, 0, 0, 1, 0, 0, 0, 1, 2, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0};
+  for (uint8_t which = 2; which <= 4; ++which) Seed("bidi_service_answers", "versions-" + std::to_string(which), {which}, versions);
+  Bytes check(172, 0);
+  for (size_t i = 8; i < check.size(); ++i) check[i] = uint8_t(i);
+  Seed("bidi_service_answers", "input-check.bin", {5}, check);
+  Seed("bidi_service_answers", "input-check-qvr800.bin", {6}, Bytes(check.begin(), check.begin() + 124));
+  Seed("bidi_service_answers", "local-time.bin", {7}, {0, 0, 0, 0, 0x2E, 0x15, 0x72, 0xE0, 1, 9, 0, 0});
+  Seed("bidi_service_answers", "polyester.bin", {8}, {0, 0, 0, 0, 0x2D, 0, 0, 0, 0, 0, 0, 1, 7, 0, 0, 0});
+  Bytes host(36, 0);
+  for (size_t i = 4; i < 12; ++i) host[i] = uint8_t('a' + i);
+  Seed("bidi_service_answers", "host-name.bin", {9}, host);
+  Seed("bidi_service_answers", "ip-configuration.bin", {10}, {0, 0, 0, 0, 0, 0, 0, 1});
+  Bytes humidify(64, 0);
+  for (size_t k = 0; k < 7; ++k) humidify[8 + 8 * k + 1] = uint8_t(k), humidify[8 + 8 * k + 2] = 8;
+  Seed("bidi_service_answers", "humidify.bin", {11}, humidify);
+  Seed("bidi_service_answers", "extension.bin", {12}, {0, 0, 0, 0, 2});
+  Seed("bidi_service_answers", "circulation.bin", {13}, {0, 0, 0, 0, 2, 0, 0, 0, 2, 0, 7, 5, 1, 0, 6, 0});
+
+  // Control port answers: a packet behind stray bytes, a parts log streamed.
+  {
+    const Bytes status(436, 0);
+    Seed("bidi_control_packets", "packet.bin", {0, 7},
+         Concat({{0x00, '@', 'x'}, qvemu::bidi::BuildPacket(status, 0x0107)}));
+    Bytes log(36 + 2100, 0x5A);
+    std::fill(log.begin(), log.begin() + 36, 0);
+    log[4] = '1', log[24] = 'S';
+    Seed("bidi_control_packets", "parts-log.bin", {1, 255}, qvemu::bidi::BuildPacket(log, 0x010B));
+  }
+
   // Code pages.
   const Bytes mixed = Text("Gr\xC3\xBC\xC3\x9F" "e \xE2\x98\x83 \x80\x81\x8D\xFF\xF0\x9F\x98\x80");
   for (uint8_t which = 0; which < 8; ++which) Seed("code_page", "mixed-" + std::to_string(which), {which, 9}, mixed);

@@ -12,55 +12,12 @@
 
 #include "bidi/connector.h"
 #include "bidi/transaction.h"
+#include "bidi_chunk_connector.h"
 #include "fuzz_support.h"
 
 namespace {
 
 constexpr uint32_t kFuzzStamp = 0x51565246;
-
-class ChunkStream : public QvBidi::communications::Stream {
- public:
-  ChunkStream(std::span<const uint8_t> bytes, size_t chunk) : bytes_(bytes), chunk_(chunk) {}
-  bool Send(const uint8_t*, int32_t) override { return true; }
-  size_t Receive(std::span<uint8_t> buffer, bool& more) override {
-    const size_t n = std::min({buffer.size(), chunk_, bytes_.size() - pos_});
-    if (n == 0) {
-      more = false;
-      return 0;
-    }
-    std::memcpy(buffer.data(), bytes_.data() + pos_, n);
-    pos_ += n;
-    more = true;
-    return n;
-  }
-
- private:
-  std::span<const uint8_t> bytes_;
-  size_t chunk_;
-  size_t pos_ = 0;
-};
-
-class ChunkConnector : public QvBidi::communications::Connector {
- public:
-  ChunkConnector(std::span<const uint8_t> bytes, size_t chunk, int kind)
-      : Connector("fuzz"), bytes_(bytes), chunk_(chunk), kind_(kind) {}
-  std::string GetDeviceId() override { return "MFG:Velmora;MDL:QVR800;"; }
-  std::unique_ptr<QvBidi::communications::Stream> OpenUsbStream() override {
-    return std::make_unique<ChunkStream>(bytes_, chunk_);
-  }
-  std::unique_ptr<QvBidi::communications::Stream> OpenNetworkStream(uint16_t) override {
-    return std::make_unique<ChunkStream>(bytes_, chunk_);
-  }
-  bool IsOnline() override { return true; }
-  int GetConnectionInterface() override { return kind_; }
-  size_t GetMaxPacketSize() override { return 0; }
-  std::string GetModelName() override { return "QVR800"; }
-
- private:
-  std::span<const uint8_t> bytes_;
-  size_t chunk_;
-  int kind_;
-};
 
 }  // namespace
 
@@ -70,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t options = in.Byte();
   const size_t chunk = 1 + in.Byte();
   const int items = 1 + in.Pick(4);
-  ChunkConnector connector(in.Rest(), chunk,
+  qvfuzz::ChunkConnector connector(in.Rest(), chunk,
                            (options & 4) ? communications::kInterfaceNetwork : communications::kInterfaceUsb);
   std::vector<RequestItem> request;
   for (int i = 0; i < items; ++i) request.emplace_back(uint16_t(1 + i), std::vector<uint8_t>{});
