@@ -8,6 +8,7 @@
 #include "bidi/qvbidi.h"
 #include "net_fixture.h"
 #include "status_golden.h"
+#include "usb_fixture.h"
 
 namespace {
 
@@ -199,6 +200,30 @@ TEST(LoggerEntry, DoesNothing) {
   qvbidi_setup_logger();
   // Callers pass arguments it does not take; on this ABI that is harmless.
   reinterpret_cast<void (*)(const char*, int)>(&qvbidi_setup_logger)("ignored", 3);
+}
+
+}  // namespace
+
+namespace {
+
+// The same documents through a USB printer (spooler job out, device reads
+// in); the control port is refused for it without any traffic.
+TEST(StatusEntries, GoldenDocumentsOverUsb) {
+  qvtest::UsbMachine m;
+  for (const EntryCase& c : kEntries) {
+    const qvtest::Golden golden = qvtest::LoadGolden(c.golden);
+    m.printer.ClearAnswers();
+    m.printer.SetAnswer(c.item, {{c.answer, golden.block}});
+    qvbidi_error_tag error{};
+    EXPECT_EQ(TakeText(c.json(m.handle, &error)), golden.json) << c.name;
+    EXPECT_EQ(error.code, 0) << c.name;
+  }
+  const size_t jobs = m.Jobs().size();
+  qvbidi_error_tag error{};
+  EXPECT_EQ(qvbidictrl_fetch_live_status_qvr800(m.handle, &error), nullptr);
+  EXPECT_EQ(error.code, 1002);
+  EXPECT_EQ(m.Jobs().size(), jobs);
+  EXPECT_EQ(m.printer.emulator().ConnectionCount(), jobs);
 }
 
 }  // namespace
