@@ -22,6 +22,7 @@
 #include "platform/spooler.h"
 #include "platform/spooler_bench.h"
 #include "qvemu/bidi_printer.h"
+#include "qvtest/writer_stream.h"
 #include "records/internal/writer_records.h"
 #include "records/writer.h"
 
@@ -51,30 +52,11 @@ Bytes Utf16(const std::string& ascii) {
   return out;
 }
 
-int32_t Collect(const uint8_t* data, uint32_t length, void* user, int32_t padFlag, int32_t, int32_t finish) {
-  auto* out = static_cast<Bytes*>(user);
-  if (finish) return 0;
-  out->insert(out->end(), data, data + length);
-  if (padFlag) out->resize((out->size() + 3) / 4 * 4, 0);
-  return 0;
-}
-uint32_t FixedClock() { return 1700000000u; }
-
 // A one-layer print stream of the record writer with two short lines.
 Bytes PrintStream(const std::string& jobName) {
   Bytes out;
-  qv::img::PrintDataWriter* w = qv::img::CreatePrintDataWriter(&out, &Collect, 0, 0, 0);
-  w->clock = FixedClock;
-  qv::img::RecordSettings s;
-  s.iInk = 0;
-  s.iCopies = 1;
-  s.iResolutionX = s.iResolutionY = 3;
-  s.platenWidth = 8400;
-  s.platenHeight = 9600;
-  s.platenName = "14x16";
-  s.jobName = jobName;
-  const qv::img::LayerDesc layer{1, -1, -1, 0, 1, 0};
-  qv::img::WriteJobHeader(w, layer, s, 1, 1);
+  qv::img::PrintDataWriter* w = qvtest::NewFixedClockWriter(&out);
+  qv::img::WriteJobHeader(w, qvtest::kSampleColourLayer, qvtest::SampleJobSettings(jobName), 1, 1);
   const uint8_t line[8] = {0xF0, 0x0F, 0xFF, 0, 0x11, 0x22, 0x33, 0x44};
   for (int y = 0; y < 2; ++y) {
     qv::img::WriteLineFeed(w, y);
@@ -89,7 +71,7 @@ Bytes PrintStream(const std::string& jobName) {
 // A transfer-layer file of a 24-pixel page with a grey ramp on two lines.
 Bytes TransferLayer() {
   Bytes out;
-  qv::img::PrintDataWriter* w = qv::img::CreatePrintDataWriter(&out, &Collect, 0, 0, 0);
+  qv::img::PrintDataWriter* w = qv::img::CreatePrintDataWriter(&out, &qvtest::AppendToBytes, 0, 0, 0);
   int32_t code = 0;
   qv::img::TransLayerWriter* tw = qv::img::CreateTransLayerWriter(w, 24, 0, 7, &code);
   const size_t stride = (24 * 3 + 3) & ~size_t{3};

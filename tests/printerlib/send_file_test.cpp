@@ -17,6 +17,7 @@
 #include "printerlib/transport.h"
 #include "qvemu/printer_emulator.h"
 #include "qvtest/loopback.h"
+#include "qvtest/writer_stream.h"
 #include "records/record_framing.h"
 #include "records/stream_format.h"
 #include "records/writer.h"
@@ -50,32 +51,12 @@ std::vector<uint8_t> PrintStream(const std::string& jobName) {
   return s;
 }
 
-int32_t Collect(const uint8_t* data, uint32_t length, void* user, int32_t padFlag, int32_t, int32_t finish) {
-  auto* out = static_cast<std::vector<uint8_t>*>(user);
-  if (finish) return 0;
-  out->insert(out->end(), data, data + length);
-  if (padFlag) out->resize((out->size() + 3) / 4 * 4, 0);
-  return 0;
-}
-
-uint32_t FixedClock() { return 1700000000u; }
-
 // A one-layer job stream from the record writer: header records (with the
 // job name), graphics end, job end and padding.
 std::vector<uint8_t> WriterStream(const std::string& jobName) {
   std::vector<uint8_t> out;
-  qv::img::PrintDataWriter* w = qv::img::CreatePrintDataWriter(&out, &Collect, 0, 0, 0);
-  w->clock = FixedClock;
-  qv::img::RecordSettings s;
-  s.iInk = 0;
-  s.iCopies = 1;
-  s.iResolutionX = s.iResolutionY = 3;
-  s.platenWidth = 8400;
-  s.platenHeight = 9600;
-  s.platenName = "14x16";
-  s.jobName = jobName;
-  const qv::img::LayerDesc layer{1, -1, -1, 0, 1, 0};
-  EXPECT_EQ(qv::img::WriteJobHeader(w, layer, s, 1, 1), 0);
+  qv::img::PrintDataWriter* w = qvtest::NewFixedClockWriter(&out);
+  EXPECT_EQ(qv::img::WriteJobHeader(w, qvtest::kSampleColourLayer, qvtest::SampleJobSettings(jobName), 1, 1), 0);
   EXPECT_EQ(qv::img::WriteGraphicsEnd(w), 0);
   EXPECT_EQ(qv::img::WriteJobEnd(&w, 1, 1, 0), 0);
   qv::img::FreePrintDataWriter(w);
