@@ -187,10 +187,15 @@ size_t UsbStream::Receive(std::span<uint8_t> buffer, bool& more) { return port_-
 
 // ---------------------------------------------------------------- connector
 
-bool UsbConnector::IsOnline() {
-  detail::SpoolerPrinter printer(printerName_);
-  return detail::IsUsbDevicePresent(GetUSBPrintDeviceInstanceID(printer.PortName()));
+const std::u16string& UsbConnector::DeviceInstanceId() {
+  if (instanceId_.empty()) {
+    detail::SpoolerPrinter printer(printerName_);
+    instanceId_ = GetUSBPrintDeviceInstanceID(printer.PortName());
+  }
+  return instanceId_;
 }
+
+bool UsbConnector::IsOnline() { return detail::IsUsbDevicePresent(DeviceInstanceId()); }
 
 std::string UsbConnector::GetDeviceId() {
   if (!IsOnline()) throw Error(kErrorOffline);
@@ -203,10 +208,7 @@ std::unique_ptr<Stream> UsbConnector::OpenNetworkStream(uint16_t) {
   throw std::logic_error("attempted to open network for USB printer");
 }
 
-size_t UsbConnector::GetMaxPacketSize() {
-  detail::SpoolerPrinter printer(printerName_);
-  return FindMaxPacketSize(GetUSBPrintDeviceInstanceID(printer.PortName()));
-}
+size_t UsbConnector::GetMaxPacketSize() { return FindMaxPacketSize(DeviceInstanceId()); }
 
 std::string UsbConnector::GetModelName() { return ExtractModelName(GetDeviceId()); }
 

@@ -113,7 +113,12 @@ class UsbConnector : public Connector {
   std::string GetModelName() override;
 
  private:
+  // The USB device of the printer's port, looked up once a connector (a
+  // connector serves one operation).
+  const std::u16string& DeviceInstanceId();
+
   std::u16string printerName_;
+  std::u16string instanceId_;
 };
 
 }  // namespace QvBidi::communications::win

@@ -16,6 +16,7 @@ using namespace spool;
 
 namespace {
 constexpr size_t kKeptWrites = 4096;
+constexpr size_t kKeptCaptures = 64;
 
 bool HasJob(PrinterHandle h) { return h && h->jobId != 0; }
 bool IsPrinterHandle(PrinterHandle h) { return h && h->kind == SpoolHandle::Kind::kPrinter; }
@@ -178,6 +179,18 @@ void FinishJob(SpoolHandle* h, bool ended, uint32_t* id, bool* hold) {
   store.doc["captures"].push_back({{"job", ToJson(job)}, {"writes", h->writes}, {"writeCount", h->writeCount},
                                    {"ended", ended}, {"delivered", false}, {"deliveryError", ""},
                                    {"dataPath", JobDataPath(h->jobId).string()}});
+  // Only the latest captures are kept, so the store (read afresh by every
+  // call) stays the same size however many jobs a printer has seen. A dropped
+  // capture's spool file goes with it unless its job still waits in a queue.
+  auto& captures = store.doc["captures"];
+  while (captures.size() > kKeptCaptures) {
+    const uint32_t old = captures[0]["job"].value("id", 0u);
+    if (!FindJob(store.doc["jobs"], old)) {
+      std::error_code ec;
+      std::filesystem::remove(JobDataPath(old), ec);
+    }
+    captures.erase(captures.begin());
+  }
   if (!ended) {
     auto& jobs = store.doc["jobs"];
     for (size_t i = 0; i < jobs.size(); ++i)

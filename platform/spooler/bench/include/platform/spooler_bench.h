@@ -66,7 +66,7 @@ class SpoolerBench {
   static bool DeliverJob(uint32_t id);
 
   // --- Inspection ---
-  // Every finished or aborted job, oldest first (of one printer, when named).
+  // The latest 64 finished or aborted jobs, oldest first (of one printer, when named).
   static std::vector<JobCapture> Captures(std::string_view printer = {});
   static std::vector<uint8_t> ReadCapture(const JobCapture& capture);
   // Takes (and removes) what the device on a USB port answered to delivered jobs.
