@@ -2,7 +2,10 @@
 # table exports. The version script and the export test are both made from it.
 #
 # List file format: one symbol a line; text after '#' is a comment; blank lines are
-# ignored. Aliases (several names of one function) are simply listed each.
+# ignored. Aliases (several names of one function) are simply listed each. A line
+# "c++: <pattern>" is a glob over demangled C++ names (a C++ library's namespace,
+# e.g. "c++: qv::platform::*"); such a library exports exactly the symbols its
+# patterns match. Patterns take no ordinals.
 #
 #   qv_export_list(<target> <list file>)
 #
@@ -19,19 +22,32 @@ function(qv_export_list target list_file)
   get_filename_component(list_file "${list_file}" ABSOLUTE)
   file(STRINGS "${list_file}" lines)
   set(names "")
+  set(patterns "")
   foreach(line IN LISTS lines)
     string(REGEX REPLACE "#.*$" "" line "${line}")
     string(STRIP "${line}" line)
-    if(NOT line STREQUAL "")
+    if(line MATCHES "^c\\+\\+:(.*)$")
+      string(STRIP "${CMAKE_MATCH_1}" pattern)
+      list(APPEND patterns "${pattern}")
+    elseif(NOT line STREQUAL "")
       list(APPEND names "${line}")
     endif()
   endforeach()
   set(script "{\n")
-  if(names)
+  if(names OR patterns)
     string(APPEND script "  global:\n")
     foreach(n IN LISTS names)
       string(APPEND script "    ${n};\n")
     endforeach()
+    if(patterns)
+      string(APPEND script "    extern \"C++\" {\n")
+      foreach(p IN LISTS patterns)
+        # Unquoted, so the linker reads a glob; '?' stands for each blank.
+        string(REPLACE " " "?" p "${p}")
+        string(APPEND script "      ${p};\n")
+      endforeach()
+      string(APPEND script "    };\n")
+    endif()
   endif()
   string(APPEND script "  local:\n    *;\n};\n")
   set(map "${CMAKE_CURRENT_BINARY_DIR}/${target}.map")

@@ -93,7 +93,10 @@ TEST(FileVersion, SideCarRegistrationAndAbsence) {
   EXPECT_EQ(ReadFileVersion(self), (FileVersion{3, 0, 1, 0}));
   UnregisterModuleVersion(self);
   EXPECT_FALSE(ReadFileVersion(self));
-  EXPECT_EQ(ModulePathOf(reinterpret_cast<const void*>(&RunningProgramPath)), fs::canonical(self));
+  // An address names the module it lies in: this test program, and the
+  // platform's own functions the shared platform library.
+  EXPECT_EQ(ModulePathOf(reinterpret_cast<const void*>(&WriteBytes)), fs::canonical(self));
+  EXPECT_EQ(ModulePathOf(reinterpret_cast<const void*>(&RunningProgramPath)).filename(), "libqvplatform.so");
 }
 
 TEST(LastError, IsPerThread) {
