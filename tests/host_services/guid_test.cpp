@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/com.h"
+#include "platform/com/unknown.h"
 
 namespace qv::platform {
 namespace {
@@ -25,3 +26,51 @@ TEST(Com, GuidsRoundTripTheirTextAndKeepTheHostLayout) {
 
 }  // namespace
 }  // namespace qv::platform
+
+namespace qv::platform::com {
+namespace {
+
+// An object with two interfaces, laid out as plug-in objects are.
+class ISecond {
+ public:
+  virtual int Second() = 0;
+
+ protected:
+  ~ISecond() = default;
+};
+class TwoFaced final : public IClassFactory, public ISecond {
+ public:
+  HResult QueryInterface(const Guid& iid, void** out) override {
+    if (iid == kSecondIid) return AnswerInterface(static_cast<ISecond*>(this), this, true, out);
+    return AnswerInterface(static_cast<IClassFactory*>(this), this, iid == kIidIUnknown || iid == kIidIClassFactory,
+                           out);
+  }
+  uint32_t AddRef() override { return refs.Increment(); }
+  uint32_t Release() override { return refs.Decrement(); }
+  HResult CreateInstance(IUnknown*, const Guid&, void**) override { return kENotImpl; }
+  HResult LockServer(int32_t) override { return kSOk; }
+  int Second() override { return 2; }
+  static constexpr Guid kSecondIid = {0x12345678u, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
+  InterlockedCount refs{1};
+};
+
+TEST(Com, QueryInterfaceHandsOutTheRequestedInterfaceWithAReference) {
+  TwoFaced object;
+  void* out = reinterpret_cast<void*>(1);
+  EXPECT_EQ(object.QueryInterface(kIidIClassFactory, &out), kSOk);
+  EXPECT_EQ(out, static_cast<IClassFactory*>(&object));
+  EXPECT_EQ(object.QueryInterface(TwoFaced::kSecondIid, &out), kSOk);
+  ASSERT_EQ(out, static_cast<ISecond*>(&object));
+  EXPECT_EQ(static_cast<ISecond*>(out)->Second(), 2);
+  EXPECT_EQ(object.refs.Value(), 3u);
+
+  const Guid other = *ParseGuid("{6D6ABF26-9F38-11D1-882A-00C04FB961EC}");
+  EXPECT_EQ(object.QueryInterface(other, &out), kENoInterface);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(object.QueryInterface(kIidIUnknown, nullptr), kEPointer);
+  EXPECT_EQ(object.refs.Value(), 3u);
+  EXPECT_EQ(GuidToString(kIidIUnknown), "{00000000-0000-0000-C000-000000000046}");
+}
+
+}  // namespace
+}  // namespace qv::platform::com

@@ -95,6 +95,8 @@ inline constexpr HResult kEOutOfMemory = static_cast<HResult>(0x8007000Eu);
 inline constexpr HResult kEInvalidArg = static_cast<HResult>(0x80070057u);
 inline constexpr HResult kRpcEChangedMode = static_cast<HResult>(0x80010106u);
 inline constexpr HResult kCoENotInitialized = static_cast<HResult>(0x800401F0u);
+inline constexpr HResult kClassENoAggregation = static_cast<HResult>(0x80040110u);
+inline constexpr HResult kClassEClassNotAvailable = static_cast<HResult>(0x80040111u);
 
 constexpr bool Succeeded(HResult hr) { return hr >= 0; }
 constexpr bool Failed(HResult hr) { return hr < 0; }
