@@ -103,6 +103,17 @@ bool Valid(const BandPipeline* p) {
   return IsValidHandle(p) && p->engines && p->engines->Valid() && p->schedule;
 }
 
+bool AllWhite(const uint8_t* line, size_t bytes) {
+  uint8_t all = 0xFF;
+  for (size_t i = 0; i < bytes; ++i) all &= line[i];
+  return all == 0xFF;
+}
+
+void CopyPlanes(PlaneLine* to, const PlaneLine& from) {
+  for (int32_t k = 0; k < from.planeCount; ++k)
+    std::memcpy(to->wordPlanes[k], from.wordPlanes[k], sizeof(uint16_t) * static_cast<size_t>(from.width));
+}
+
 int32_t ColourLines(BandPipeline* p, const uint8_t* rgb, const uint8_t* mask, int32_t from, int32_t to, PlaneLine* out,
                     int32_t simple, int32_t slot) {
   const size_t w = static_cast<size_t>(p->width);
@@ -110,6 +121,15 @@ int32_t ColourLines(BandPipeline* p, const uint8_t* rgb, const uint8_t* mask, in
   for (int32_t y = from; y < to; ++y) {
     const uint8_t* line = rgb + static_cast<size_t>(y) * w * 3;
     const uint8_t* maskLine = mask ? mask + static_cast<size_t>(y) * w : nullptr;
+    // An all-white line (the garment's margins) converts to the same planes
+    // every time: the slot keeps the first one's and copies it.
+    const bool white = maskLine == nullptr && p->whiteLines && AllWhite(line, 3 * w);
+    if (white && p->whiteSimple[slot] == simple) {
+      out[y].blank = 0;
+      out[y].pending = 0;
+      CopyPlanes(&out[y], p->whiteLines[slot]);
+      continue;
+    }
     rc = p->engines->SetInputLine(line, slot);
     if (rc < 0) return rc;
     if (p->greyMode) {
@@ -124,6 +144,10 @@ int32_t ColourLines(BandPipeline* p, const uint8_t* rgb, const uint8_t* mask, in
     out[y].pending = 0;
     rc = p->engines->ConvertLine(line, maskLine, p->width, &out[y], p->planeOffset, simple, slot);
     if (rc < 0) return rc;
+    if (white) {
+      CopyPlanes(&p->whiteLines[slot], out[y]);
+      p->whiteSimple[slot] = simple;
+    }
   }
   return rc;
 }
@@ -454,6 +478,10 @@ BandPipeline* CreateBandPipeline(const PipelineSetup& s, const EngineFactory& fa
     } catch (const std::bad_alloc&) {
       *code = kErrPipelineLine;
     }
+  }
+  if (*code >= 0) {
+    p->whiteLines = PlaneBandHolder(3, p->width, p->planes, 1);
+    if (!p->whiteLines) *code = kErrPipelineLine;
   }
   if (*code >= 0 && (!p->engines || !p->engines->Valid())) *code = kErrPipelineConverter;
   if (*code >= 0) *code = StartWorkers(p, s);

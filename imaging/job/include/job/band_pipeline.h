@@ -94,6 +94,10 @@ struct BandPipeline {
   int32_t halftonePlanes = 4;         // 8-bit planes of a halftoned line
   int32_t doubled = 0;                // iResolutionY 3: every line halftoned twice
   std::vector<uint8_t> greyLines[3];  // per colour-stage slot, grey mode only
+  // Per colour-stage slot: the planes an all-white RGB line without a mask
+  // converts to, once the slot has converted one (with `whiteSimple`'s flag).
+  PlaneBandHolder whiteLines;
+  int32_t whiteSimple[3] = {-1, -1, -1};
   std::unique_ptr<BandSchedule> schedule;  // the workers, band slots and queues
 };
 
