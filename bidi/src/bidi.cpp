@@ -33,6 +33,13 @@ std::vector<uint8_t> Be32Bytes(uint32_t a, uint32_t b) {
 
 }  // namespace
 
+void PutFiringValues(uint8_t out[4], bool colourHeads, const int8_t values[4]) {
+  static constexpr int kColourOrder[4] = {3, 1, 0, 2};
+  static constexpr int kOtherOrder[4] = {0, 3, 2, 1};
+  const int* order = colourHeads ? kColourOrder : kOtherOrder;
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(values[order[i]]);
+}
+
 uint32_t ResultWord(const Command& item, size_t minimum) {
   if (item.data.size() < minimum || item.data.size() < 4) throw Error(kErrorInvalidAnswer);
   return Be32(item.data.data());
@@ -160,13 +167,8 @@ uint32_t Bidi::UpdateFiringAdjustment(int32_t mode, FiringKind kind, bool reset,
         payload[0] = static_cast<uint8_t>(mode);
         payload[1] = static_cast<uint8_t>(kind);
         payload[2] = reset ? 1 : 0;
-        if (!reset) {
-          // Positions 3-6 hold the values in the head's own order.
-          static constexpr int kColourOrder[4] = {3, 1, 0, 2};  // 4th, 2nd, 1st, 3rd
-          static constexpr int kWhiteOrder[4] = {0, 3, 2, 1};   // 1st, 4th, 3rd, 2nd
-          const int* order = kind == FiringKind::kColour ? kColourOrder : kWhiteOrder;
-          for (int i = 0; i < 4; ++i) payload[3 + i] = static_cast<uint8_t>(values[order[i]]);
-        }
+        // Positions 3-6 hold the values in the head's own order.
+        if (!reset) PutFiringValues(payload.data() + 3, kind == FiringKind::kColour, values);
         return std::vector<RequestItem>{Prologue(), RequestItem(items::kFiring, std::move(payload))};
       },
       items::kFiringAnswer));

@@ -33,11 +33,7 @@ void FiringWithIndex(qvbidi_printer_tag* printer, qvbidi_error_tag* error, HeadK
                      int32_t print_head_index, int32_t mode, std::array<int8_t, 4> values) {
   UpdateEntry(printer, error, 48, 8, 34, [&](Payload& p) {
     p[0] = Low(mode), p[1] = kind, p[2] = Low(print_head_index), p[3] = reset ? 1 : 0;
-    if (reset) return;
-    static constexpr int kColourOrder[4] = {3, 1, 0, 2};  // param_4, param_2, param_1, param_3
-    static constexpr int kOtherOrder[4] = {0, 3, 2, 1};   // param_1, param_4, param_3, param_2
-    const int* order = kind == kColour ? kColourOrder : kOtherOrder;
-    for (int i = 0; i < 4; ++i) p[4 + i] = static_cast<uint8_t>(values[order[i]]);
+    if (!reset) QvBidi::PutFiringValues(p.data() + 4, kind == kColour, values.data());
   });
 }
 

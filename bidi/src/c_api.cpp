@@ -7,6 +7,7 @@
 #include "bidi/internal/c_frame.h"
 #include "bidi/model.h"
 #include "bidi/status.h"
+#include "c_entries.h"
 
 using QvBidi::Bidi;
 using QvBidi::Error;
@@ -15,14 +16,12 @@ using QvBidi::cframe::GuardVoid;
 using QvBidi::cframe::NewBytes;
 using QvBidi::cframe::NewText;
 
+using QvBidi::centries::kPrinter;
+using QvBidi::centries::ThrowIfRefused;
+
 namespace {
 
-constexpr const char* kPrinter = "printer";
 constexpr const char* kPrinterName = "printer_name";
-
-void ThrowIfRefused(uint32_t resultWord) {
-  if (resultWord != 0) throw Error(static_cast<int32_t>(resultWord));
-}
 
 // The four firing-adjustment entries: item 46 for one head kind, update or reset.
 void FiringEntry(qvbidi_printer_tag* printer, qvbidi_error_tag* error, int32_t mode, QvBidi::FiringKind kind,

@@ -58,6 +58,10 @@ uint32_t StampFromNanoseconds(uint64_t nanoseconds);
 // Which head kind a firing adjustment addresses.
 enum class FiringKind : uint8_t { kColour = 0, kWhite = 1 };
 
+// The four firing values in the order the heads take them: colour heads the
+// 4th, 2nd, 1st and 3rd value; white and special heads the 1st, 4th, 3rd, 2nd.
+void PutFiringValues(uint8_t out[4], bool colourHeads, const int8_t values[4]);
+
 struct StartPrintResult {
   uint32_t value;
 };
