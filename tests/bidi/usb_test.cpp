@@ -2,7 +2,10 @@
 // device endpoint, answers read from the device file, the device lookups,
 // the queue checks and the read faults.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -388,6 +391,41 @@ TEST(BidiUsb, SerialLessDeviceReadsIn512BytePackets) {
   auto sizes = qv::platform::usb::UsbStore::Stats().readSizes;
   ASSERT_FALSE(sizes.empty());
   for (uint32_t s : sizes) EXPECT_EQ(s, 512u);
+}
+
+}  // namespace
+
+namespace {
+
+// The emulator program in its USB mode, as a process of its own on the same
+// machine root.
+TEST(BidiUsb, EmulatorProgramServesTheDevice) {
+  UsbMachine m({}, "Velmora QVR800", /*start=*/false);
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    execl(QVEMU_PRINTER, QVEMU_PRINTER, "usb", "USB001", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  FILE* lines = fdopen(out[0], "r");
+  char line[512] = {};
+  ASSERT_NE(fgets(line, sizeof line, lines), nullptr);
+  EXPECT_EQ(std::string(line).rfind("serving USB001 at ", 0), 0u) << line;
+  EXPECT_NE(TakeText(qvbidi_fetch_printer_status(m.handle, &m.error)), "(null)");
+  EXPECT_EQ(m.error.code, 0);
+  std::string ids = TakeText(qvbidi_fetch_identifiers(m.handle, &m.error));
+  EXPECT_NE(ids.find("\"serial_number\":\"EMULATED\""), std::string::npos) << ids;
+  ASSERT_NE(fgets(line, sizeof line, lines), nullptr);
+  EXPECT_NE(std::string(line).find("items 22,27 length 10240"), std::string::npos) << line;
+  kill(child, SIGTERM);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  fclose(lines);
 }
 
 }  // namespace

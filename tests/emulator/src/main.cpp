@@ -1,19 +1,71 @@
 // qvemu-printer: runs a printer emulator until interrupted and prints one line
 // per received job (connection, declared length, bytes received, hash).
 //   qvemu-printer [address [port [stream]]]   default 127.0.0.2 48000
+//   qvemu-printer usb PORT [silent]
+// The USB mode serves the device endpoint of the spooler port PORT on the
+// machine root ($QVR_MACHINE_ROOT) as a USB printer: status (item 27) and
+// identifiers (item 108) are answered, every request is printed as
+// "request N: stamp S items I,J length L"; "silent" takes requests and answers nothing.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "platform/spooler.h"
+#include "qvemu/bidi_printer.h"
 #include "qvemu/printer_emulator.h"
 
 namespace {
 volatile std::sig_atomic_t g_stop = 0;
 void OnSignal(int) { g_stop = 1; }
+
+int ServeUsb(const std::string& port, bool silent) {
+  qvemu::bidi::BidiPrinter printer;
+  printer.SetAnswer(27, {qvemu::bidi::AnswerItem{0, std::vector<uint8_t>(32, 0)}});
+  std::vector<uint8_t> ids(46, 0);
+  std::memcpy(&ids[4], "000000000000000001", 18);
+  std::memcpy(&ids[22], "EMULATED", 8);
+  printer.SetAnswer(108, {qvemu::bidi::AnswerItem{60, ids}});
+  if (silent) {
+    qvemu::bidi::Shape shape;
+    shape.silent = true;
+    printer.SetShape(shape);
+  }
+  const auto endpoint = qv::platform::Spooler::DeviceEndpoint(port);
+  if (int rc = printer.StartDevice(endpoint); rc != 0) {
+    std::fprintf(stderr, "cannot serve %s (error %d)\n", endpoint.c_str(), rc);
+    return 1;
+  }
+  std::printf("serving %s at %s\n", port.c_str(), endpoint.c_str());
+  std::fflush(stdout);
+  size_t shown = 0;
+  while (!g_stop) {
+    printer.emulator().WaitForJobs(shown + 1, qvemu::Millis(200));
+    auto requests = printer.Requests();
+    for (; shown < requests.size(); ++shown) {
+      std::string items;
+      for (const auto& item : requests[shown].items) items += (items.empty() ? "" : ",") + std::to_string(item.id);
+      std::printf("request %zu: stamp %u items %s length %zu\n", shown, requests[shown].stamp, items.c_str(),
+                  requests[shown].length);
+    }
+    std::fflush(stdout);
+  }
+  printer.Stop();
+  return 0;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+  if (argc > 1 && std::string(argv[1]) == "usb") {
+    if (argc < 3) {
+      std::fprintf(stderr, "usage: qvemu-printer usb PORT [silent]\n");
+      return 2;
+    }
+    return ServeUsb(argv[2], argc > 3 && std::string(argv[3]) == "silent");
+  }
   std::string address = argc > 1 ? argv[1] : "127.0.0.2";
   long port = argc > 2 ? std::strtol(argv[2], nullptr, 10) : qvemu::kJobPort;
   bool stream = argc > 3 && std::string(argv[3]) == "stream";
@@ -24,8 +76,6 @@ int main(int argc, char** argv) {
   qvemu::PrinterEmulator emu(address, static_cast<uint16_t>(port),
                              stream ? qvemu::Framing::kStream : qvemu::Framing::kJobHeader);
   emu.SetKeepData(false);
-  std::signal(SIGINT, OnSignal);
-  std::signal(SIGTERM, OnSignal);
   if (int rc = emu.Start(); rc != 0) {
     std::fprintf(stderr, "cannot listen on %s:%ld (error %d)\n", address.c_str(), port, rc);
     return 1;
