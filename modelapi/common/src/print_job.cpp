@@ -231,9 +231,15 @@ int32_t WriteJobData(const uint8_t* data, uint32_t length, void* user, int32_t p
 // --- Sessions and jobs ---
 
 int32_t OpenJobSession(prn::SendSessionHandle* handle, const std::string& printer, const std::string& document,
-                       const std::string& outputFile) {
+                       const std::string& outputFile, bool noFollow) {
   if (outputFile.empty()) return prn::OpenSendSession(handle, printer, document.c_str());
-  std::FILE* file = std::fopen(qp::PathFromAnsi(outputFile).c_str(), "wb");
+  std::FILE* file = nullptr;
+  if (noFollow) {
+    const int fd = ::open(qp::PathFromAnsi(outputFile).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 && !(file = ::fdopen(fd, "wb"))) ::close(fd);
+  } else {
+    file = std::fopen(qp::PathFromAnsi(outputFile).c_str(), "wb");
+  }
   if (!file) return prn::kSendNoPrinter;
   auto* session = new prn::SendSession();
   session->file = file;
@@ -242,7 +248,7 @@ int32_t OpenJobSession(prn::SendSessionHandle* handle, const std::string& printe
 }
 
 int32_t OpenPrinterJob(const ModelModule& m, PrinterJob** out, const std::u16string& printer, const uint8_t* record,
-                       const std::string* jsonUtf8) {
+                       const std::string* jsonUtf8, const OpenOptions& options) {
   const ModelDescription& d = m.description();
   if (!out) return code::kOpenNoMemory;
   if (!m.LibraryLoaded()) return code::kOpenLibraryMissing;
@@ -258,7 +264,8 @@ int32_t OpenPrinterJob(const ModelModule& m, PrinterJob** out, const std::u16str
   const std::string printerUtf8 = qp::Utf16ToUtf8(printer);
 
   job->session = new prn::SendSessionHandle();
-  int32_t rc = OpenJobSession(job->session, printerUtf8, qp::Utf16ToUtf8(docWide), facts.fileName);
+  int32_t rc = OpenJobSession(job->session, printerUtf8, qp::Utf16ToUtf8(docWide), facts.fileName,
+                              options.outputNoFollow);
   if (rc < 0) {
     CloseSessionHandle(job->session, true, nullptr);
     delete job;

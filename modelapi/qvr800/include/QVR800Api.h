@@ -100,6 +100,18 @@ typedef struct QVR800Size {
 
 typedef struct QVR800Job QVR800Job;
 
+/* A bitmap of the host's bitmap table (opaque) and a placement on the canvas. */
+#ifndef QV_HBITMAP_DEFINED
+#define QV_HBITMAP_DEFINED
+typedef struct QVBitmapObject* HBITMAP;
+typedef struct RECT {
+  int32_t left;
+  int32_t top;
+  int32_t right;
+  int32_t bottom;
+} RECT;
+#endif
+
 /* A printer name; answer non-zero to go on. */
 typedef int32_t (*QVR800EnumPrintersCallback)(const QVR800Char* printer);
 
@@ -119,7 +131,15 @@ QVR800_API int32_t QVR800ProcessImage(QVR800Job* job, QVR800Size band, const uin
 /* rgba: lines of band.cx x 4 bytes (R, G, B, alpha). The lines inside the
  * canvas are rewritten in place before they are printed. */
 QVR800_API int32_t QVR800ProcessImage_RGBA(QVR800Job* job, QVR800Size band, uint8_t* rgba, int32_t top, int32_t replaceWhite);
+QVR800_API int32_t QVR800ProcessBitmap(QVR800Job* job, HBITMAP bitmap, int32_t top);
 QVR800_API int32_t QVR800ClosePrinter(QVR800Job* job);
+
+/* A whole page in one call: the bitmap, or the PNG file, stretched into the
+   placement (right and bottom are its last column and line). */
+QVR800_API int32_t QVR800PrintBitmap(const QVR800Char* printer, QVR800Options options, const RECT* placement,
+                                     HBITMAP bitmap);
+QVR800_API int32_t QVR800PrintFile(const QVR800Char* printer, QVR800Options options, const RECT* placement,
+                                   const QVR800Char* pngPath, int32_t replaceWhite);
 
 QVR800_API int32_t QVR800EnumPrinters(QVR800EnumPrintersCallback callback);
 QVR800_API int32_t QVR800PrintData(const QVR800Char* printer, const QVR800Char* path, const QVR800Char* documentName);

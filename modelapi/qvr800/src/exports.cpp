@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "QVR800Api.h"
+#include "modelapi/bitmap_job.h"
 #include "modelapi/codes.h"
 #include "modelapi/module.h"
 #include "modelapi/options.h"
@@ -53,6 +54,8 @@ int32_t Calc(const QVR800Options& o, int32_t* printTime, int32_t* whiteness) {
 }
 
 ma::PrinterJob* Job(QVR800Job* job) { return reinterpret_cast<ma::PrinterJob*>(job); }
+qv::platform::gdi::Bitmap Bitmap(HBITMAP b) { return reinterpret_cast<qv::platform::gdi::Bitmap>(b); }
+ma::Placement Place(const RECT& r) { return ma::Placement{r.left, r.top, r.right, r.bottom}; }
 
 }  // namespace
 
@@ -127,6 +130,28 @@ int32_t QVR800ProcessImage(QVR800Job* job, QVR800Size band, const uint8_t* rgb, 
 int32_t QVR800ProcessImage_RGBA(QVR800Job* job, QVR800Size band, uint8_t* rgba, int32_t top, int32_t replaceWhite) {
   return Guard(code::kBandException, [&] {
     return ma::ProcessImageRgbaJob(g_module, Job(job), band.cx, band.cy, rgba, top, replaceWhite);
+  });
+}
+
+int32_t QVR800ProcessBitmap(QVR800Job* job, HBITMAP bitmap, int32_t top) {
+  return Guard(code::kBandException, [&] { return ma::ProcessBitmapJob(g_module, Job(job), Bitmap(bitmap), top); });
+}
+
+int32_t QVR800PrintBitmap(const QVR800Char* printer, QVR800Options options, const RECT* placement, HBITMAP bitmap) {
+  return Guard(code::kPrintStretch, [&] {
+    if (!placement) return code::kPrintStretch;
+    return ma::PrintBitmapJob(g_module, std::u16string(View(printer)), Bytes(options), Place(*placement),
+                              Bitmap(bitmap));
+  });
+}
+
+int32_t QVR800PrintFile(const QVR800Char* printer, QVR800Options options, const RECT* placement,
+                        const QVR800Char* pngPath, int32_t replaceWhite) {
+  return Guard(code::kPngUndecodable, [&] {
+    if (!pngPath) return code::kPngNotPng;
+    if (!placement) return code::kPrintStretch;
+    return ma::PrintPngJob(g_module, std::u16string(View(printer)), Bytes(options), Place(*placement),
+                           std::u16string(View(pngPath)), replaceWhite);
   });
 }
 

@@ -136,6 +136,12 @@ img::JobSettings Widen(const QVR800Options& options) {
   return s;
 }
 
+// The platen sizes of one-call bitmap printing (16.54 x 600 in single precision is 9924).
+constexpr PlatenInches kBitmapCanvases[] = {
+    {16.0f, 21.0f}, {16.0f, 18.0f}, {14.0f, 16.0f}, {10.0f, 12.0f}, {7.0f, 8.0f},
+    {24.0f, 24.0f}, {18.0f, 22.0f}, {14.0f, 16.54f}, {16.0f, 21.0f},
+};
+
 constinit const ModelDescription kDescription = {
     .caption = "QVR800",
     .toolsKey = "SOFTWARE\\Velmora\\QVR800 Tools",
@@ -158,6 +164,8 @@ constinit const ModelDescription kDescription = {
     .buildRecords = &Build,
     .canvas = &CanvasOf,
     .closeRule = CloseResultRule::kLastFailing,
+    .bitmapCanvases = kBitmapCanvases,
+    .printBitmapAnswersClose = true,
 };
 
 }  // namespace qv::modelapi::qvr800

@@ -52,6 +52,27 @@ inline constexpr int32_t kBandBadHandle = -1602;
 inline constexpr int32_t kBandBadSize = -1603;          // also: no band data
 inline constexpr int32_t kBandException = -1604;
 
+// Bitmap bands.
+inline constexpr int32_t kBitmapLibraryMissing = -1701;
+inline constexpr int32_t kBitmapBadHandle = -1702;      // the job handle
+inline constexpr int32_t kBitmapNotBitmap = -1703;      // not a live bitmap
+inline constexpr int32_t kBitmapBadSize = -1704;
+inline constexpr int32_t kBitmapNoMemory = -1705;
+inline constexpr int32_t kBitmapNoScreen = -1706;       // no screen device context
+inline constexpr int32_t kBitmapUnreadable = -1707;
+
+// One-call printing.
+inline constexpr int32_t kPlatenUnknown = -1105;        // the option check's code for an unknown platen
+inline constexpr int32_t kPrintNotBitmap = -1901;
+inline constexpr int32_t kPrintSourceDc = -1902;
+inline constexpr int32_t kPrintBandBitmap = -1903;
+inline constexpr int32_t kPrintStretch = -1904;
+inline constexpr int32_t kPngNotPng = -2001;
+inline constexpr int32_t kPngUndecodable = -2002;
+inline constexpr int32_t kPngSplit = -2003;
+inline constexpr int32_t kPngReplaceWhite = -2004;
+inline constexpr int32_t kPngTransferFile = -2005;      // the transfer-layer file was not made or was replaced
+
 // File sending: the printer library's r as r - 1800.
 inline constexpr int32_t kSendShift = 1800;
 inline constexpr int32_t kSendFileNotOpened = -1801;    // also: no printer name or path

@@ -54,6 +54,13 @@ struct JobFacts {
   uint8_t platenSize = 0;
 };
 
+// A row of the one-call bitmap printing's canvas table: the platen in
+// inches (single precision); the canvas is each times 600, cut to an integer.
+struct PlatenInches {
+  float width;
+  float height;
+};
+
 // The two records of the library's open call, as byte images of the model's layout.
 struct OpenRecords {
   std::vector<uint8_t> area;
@@ -114,6 +121,11 @@ struct ModelDescription {
   Canvas (*canvas)(const uint8_t* record, const OpenRecords& records);
 
   CloseResultRule closeRule;
+
+  // One-call bitmap printing: the canvas table indexed by byPlatenSize, and
+  // whether its result is the close's code after a successful page.
+  std::span<const PlatenInches> bitmapCanvases = {};
+  bool printBitmapAnswersClose = false;
 };
 
 }  // namespace qv::modelapi

@@ -58,16 +58,22 @@ int32_t MakeTempFile(std::u16string* path, int* fd);
 // The send session of a job: the output file ("wb"; -2 when it cannot be
 // opened), else the printer library's session on the printer name.
 int32_t OpenJobSession(prn::SendSessionHandle* handle, const std::string& printer, const std::string& document,
-                       const std::string& outputFile);
+                       const std::string& outputFile, bool noFollow = false);
 
 // True when job is one of the open jobs of this process (looked up before
 // its memory is read) and carries the magic.
 bool IsValidJob(const PrinterJob* job);
 
+// How a job opens its output file: outputNoFollow refuses a link as the
+// output file (a private file that must be the one written).
+struct OpenOptions {
+  bool outputNoFollow = false;
+};
+
 // Open from a record (json empty) or from JSON text (the record is its
 // reading; the library reads the text itself). 0 and *out, or the code.
 int32_t OpenPrinterJob(const ModelModule& m, PrinterJob** out, const std::u16string& printer, const uint8_t* record,
-                       const std::string* jsonUtf8);
+                       const std::string* jsonUtf8, const OpenOptions& options = {});
 // Bands of RGB (bytesPerPixel 3) or RGBA (4) lines; see the exports.
 int32_t ProcessImageJob(const ModelModule& m, PrinterJob* job, int32_t cx, int32_t cy, const uint8_t* rgb, int32_t top);
 int32_t ProcessImageRgbaJob(const ModelModule& m, PrinterJob* job, int32_t cx, int32_t cy, uint8_t* rgba, int32_t top,

@@ -1,0 +1,353 @@
+// Bitmap bands and one-call printing of bitmaps and PNG files.
+#include "modelapi/bitmap_job.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string_view>
+#include <vector>
+
+#include "modelapi/codes.h"
+#include "platform/code_page.h"
+#include "platform/paths.h"
+
+namespace qv::modelapi {
+namespace gdi = qv::platform::gdi;
+namespace qp = qv::platform;
+
+namespace {
+
+// Bottom-up BGR rows of the given stride into top-down packed RGB rows of
+// width * 3 bytes, in place. The two rows of a pair are exchanged with blue
+// and red swapped on the way; the middle row of an odd height is swapped in
+// place.
+void FlipToTopDownRgb(uint8_t* bits, size_t width, size_t height, size_t stride) {
+  const size_t n = width * 3;
+  for (size_t i = 0, j = height - 1; i < j; ++i, --j) {
+    uint8_t* a = bits + i * stride;
+    uint8_t* b = bits + j * stride;
+    for (size_t x = 0; x < n; x += 3) {
+      const uint8_t a0 = a[x], a1 = a[x + 1], a2 = a[x + 2];
+      a[x] = b[x + 2];
+      a[x + 1] = b[x + 1];
+      a[x + 2] = b[x];
+      b[x] = a2;
+      b[x + 1] = a1;
+      b[x + 2] = a0;
+    }
+  }
+  if (height % 2 == 1) {
+    uint8_t* m = bits + (height / 2) * stride;
+    for (size_t x = 0; x < n; x += 3) std::swap(m[x], m[x + 2]);
+  }
+  if (stride != n)
+    for (size_t r = 1; r < height; ++r) std::memmove(bits + r * n, bits + r * stride, n);
+}
+
+const OptionField* Field(const ModelDescription& d, std::string_view key) {
+  for (const OptionField& f : d.optionFields)
+    if (key == f.key) return &f;
+  return nullptr;
+}
+
+void SetByte(const ModelDescription& d, uint8_t* record, const char* key, uint8_t value) {
+  if (const OptionField* f = Field(d, key)) record[f->offset] = value;
+}
+
+bool SetText(const ModelDescription& d, uint8_t* record, const char* key, std::string_view text) {
+  const OptionField* f = Field(d, key);
+  if (!f || text.size() >= f->size) return false;
+  std::memset(record + f->offset, 0, f->size);
+  std::memcpy(record + f->offset, text.data(), text.size());
+  return true;
+}
+
+// The device contexts and bitmaps of one page, released in reverse order
+// with the selected objects restored first.
+struct PageContexts {
+  gdi::Dc source = nullptr;
+  gdi::Bitmap sourceOld = nullptr;
+  gdi::Dc band = nullptr;
+  gdi::Bitmap bandBitmap = nullptr;
+  gdi::Bitmap bandOld = nullptr;
+
+  ~PageContexts() {
+    if (band) {
+      if (bandOld) gdi::SelectObject(band, bandOld);
+      gdi::DeleteDC(band);
+    }
+    if (bandBitmap) gdi::DeleteObject(bandBitmap);
+    if (source) {
+      if (sourceOld) gdi::SelectObject(source, sourceOld);
+      gdi::DeleteDC(source);
+    }
+  }
+  // A band bitmap of width x lines in the source's format, selected.
+  bool MakeBand(int32_t width, int32_t lines) {
+    if (bandBitmap) {
+      gdi::SelectObject(band, bandOld);
+      bandOld = nullptr;
+      gdi::DeleteObject(bandBitmap);
+    }
+    bandBitmap = gdi::CreateCompatibleBitmap(source, width, lines);
+    if (!bandBitmap) return false;
+    bandOld = gdi::SelectObject(band, bandBitmap);
+    return bandOld != nullptr;
+  }
+};
+
+int32_t PrintBitmapPass(const ModelModule& m, const std::u16string& printer, const uint8_t* record,
+                        const Placement& p, gdi::Bitmap bitmap, bool outputNoFollow) {
+  const ModelDescription& d = m.description();
+  Canvas canvas;
+  if (!BitmapCanvas(d, d.jobFacts(record).platenSize, &canvas)) return code::kPlatenUnknown;
+  gdi::BitmapInfo source;
+  if (!gdi::GetObject(bitmap, &source)) return code::kPrintNotBitmap;
+
+  PageContexts page;
+  page.source = gdi::CreateCompatibleDC(nullptr);
+  if (!page.source) return code::kPrintSourceDc;
+  page.sourceOld = gdi::SelectObject(page.source, bitmap);
+  if (!page.sourceOld) return code::kPrintSourceDc;
+  page.band = gdi::CreateCompatibleDC(page.source);
+  if (!page.band || !page.MakeBand(canvas.width, kBitmapBandLines)) return code::kPrintBandBitmap;
+  gdi::SetStretchBltMode(page.band, gdi::kHalftone);
+
+  PrinterJob* job = nullptr;
+  OpenOptions open;
+  open.outputNoFollow = outputNoFollow;
+  if (const int32_t rc = OpenPrinterJob(m, &job, printer, record, nullptr, open); rc < 0) return rc;
+
+  // The placement's size and the band offsets, in 64 bits: sizes that do not
+  // fit the stretch fail it.
+  const int64_t width = int64_t(p.right) - p.left + 1, height = int64_t(p.bottom) - p.top + 1;
+  const int64_t end = std::min<int64_t>(p.bottom, canvas.height);  // the line bottom itself is not printed
+  int32_t result = 0;
+  int32_t lines = kBitmapBandLines;
+  for (int64_t s = std::max<int64_t>(p.top, 0); s < end; s += lines) {
+    if (s + kBitmapBandLines > end) {
+      lines = int32_t(end - s);
+      if (!page.MakeBand(canvas.width, lines)) {
+        result = code::kPrintBandBitmap;
+        break;
+      }
+    }
+    gdi::FillRect(page.band, gdi::Rect{0, 0, canvas.width, lines}, gdi::kWhite);
+    const int64_t y = int64_t(p.top) - s;
+    if (width > INT32_MAX || height > INT32_MAX || y < INT32_MIN ||
+        !gdi::StretchBlt(page.band, p.left, int32_t(y), int32_t(width), int32_t(height), page.source, 0, 0,
+                         source.width, source.height, gdi::kSrcCopy)) {
+      result = code::kPrintStretch;
+      break;
+    }
+    int32_t rc = 0;
+    try {
+      rc = ProcessBitmapJob(m, job, page.bandBitmap, int32_t(s));
+    } catch (...) {
+      rc = code::kBandException;  // the job is still closed below
+    }
+    if (rc < 0) {
+      result = rc;
+      break;
+    }
+  }
+  const int32_t closed = ClosePrinterJob(m, job);
+  if (result == 0 && d.printBitmapAnswersClose) result = closed;
+  return result;
+}
+
+// The transfer-layer file of the alpha road: created exclusively in the
+// private folder, its identity kept, removed on every path.
+class TransferFile {
+ public:
+  ~TransferFile() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  bool Create() {
+    std::u16string wide;
+    int fd = -1;
+    if (MakeTempFile(&wide, &fd) != code::kOk) return false;
+    path_ = qp::Utf16ToUtf8(wide);
+    struct stat st {};
+    const bool ok = ::fstat(fd, &st) == 0;
+    ::close(fd);
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
+    ansi_ = qp::Utf16ToAnsi(wide);
+    return ok;
+  }
+  // Still the file made at creation (not replaced, not a link).
+  bool Unchanged() const {
+    struct stat st {};
+    return ::lstat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == device_ && st.st_ino == inode_;
+  }
+  const std::string& ansi() const { return ansi_; }
+
+ private:
+  std::string path_, ansi_;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+};
+
+struct BitmapDeleter {
+  void operator()(gdi::GdiObjectTag* b) const { gdi::DeleteObject(b); }
+};
+using OwnedBitmap = std::unique_ptr<gdi::GdiObjectTag, BitmapDeleter>;
+
+}  // namespace
+
+int32_t ProcessBitmapJob(const ModelModule& m, PrinterJob* job, gdi::Bitmap bitmap, int32_t top) {
+  if (!m.LibraryLoaded()) return code::kBitmapLibraryMissing;
+  if (!IsValidJob(job)) return code::kBitmapBadHandle;
+  gdi::BitmapInfo info;
+  if (!gdi::GetObject(bitmap, &info)) return code::kBitmapNotBitmap;
+  // A bitmap as high as the canvas fits it, as a band does.
+  if (info.width != job->width || info.height <= 0 || info.height > job->height) return code::kBitmapBadSize;
+  if (int64_t(top) + info.height <= 0 || top >= job->height) return 0;
+
+  const uint64_t stride = gdi::RowStride(info.width, 24);
+  std::unique_ptr<uint8_t[]> bits(new (std::nothrow) uint8_t[size_t(stride * uint64_t(info.height))]);
+  if (!bits) return code::kBitmapNoMemory;
+  gdi::Dc screen = gdi::GetScreenDC();
+  if (!screen) return code::kBitmapNoScreen;
+  const int read = gdi::GetDIBits(screen, bitmap, 0, uint32_t(info.height), bits.get(), 24);
+  gdi::ReleaseDC(screen);
+  if (read != info.height) return code::kBitmapUnreadable;
+  FlipToTopDownRgb(bits.get(), size_t(info.width), size_t(info.height), size_t(stride));
+  return ProcessImageJob(m, job, info.width, info.height, bits.get(), top);
+}
+
+bool BitmapCanvas(const ModelDescription& d, uint32_t platenSize, Canvas* out) {
+  if (platenSize >= d.bitmapCanvases.size()) return false;
+  const PlatenInches& row = d.bitmapCanvases[platenSize];
+  // Products in single precision, cut to integers.
+  const float w = row.width * 600.0f, h = row.height * 600.0f;
+  out->width = int32_t(w);
+  out->height = int32_t(h);
+  return true;
+}
+
+int32_t PrintBitmapJob(const ModelModule& m, const std::u16string& printer, const uint8_t* record,
+                       const Placement& placement, gdi::Bitmap bitmap) {
+  return PrintBitmapPass(m, printer, record, placement, bitmap, false);
+}
+
+int32_t PrintPngJob(const ModelModule& m, const std::u16string& printer, const uint8_t* record,
+                    const Placement& placement, const std::u16string& pngPath, int32_t replaceWhite) {
+  const ModelDescription& d = m.description();
+  if (!IsPngFile(pngPath)) return code::kPngNotPng;
+  OwnedBitmap png(LoadPngBitmap(pngPath));
+  if (!png) return code::kPngUndecodable;
+  std::vector<uint8_t> options(record, record + d.optionsSize);
+
+  if (GetBitmapBitsPerPixel(png.get()) != 32) {
+    if (replaceWhite && !ReplacePureWhite(png.get())) return code::kPngReplaceWhite;
+    SetByte(d, options.data(), "byTransLayer", 0);
+    return PrintBitmapJob(m, printer, options.data(), placement, png.get());
+  }
+
+  gdi::Bitmap colourRaw = nullptr, alphaRaw = nullptr;
+  if (!SplitAlphaBitmap(png.get(), &colourRaw, &alphaRaw)) return code::kPngSplit;
+  OwnedBitmap colour(colourRaw), alpha(alphaRaw);
+  png.reset();
+  if (replaceWhite && !ReplacePureWhite(colour.get())) return code::kPngReplaceWhite;
+
+  // Pass 1 writes the transfer layer made from the alpha into a private
+  // temporary file; pass 2 prints the colours masked by that same file.
+  TransferFile transfer;
+  if (!transfer.Create()) return code::kPngTransferFile;
+  std::vector<uint8_t> first = options;
+  SetByte(d, first.data(), "byTransLayer", 1);
+  if (!SetText(d, first.data(), "szFileName", transfer.ansi())) return code::kPngTransferFile;
+  if (const int32_t rc = PrintBitmapPass(m, printer, first.data(), placement, alpha.get(), true); rc < 0) return rc;
+  if (!transfer.Unchanged()) return code::kPngTransferFile;
+  std::vector<uint8_t> second = options;
+  SetByte(d, second.data(), "byTransLayer", 2);
+  if (!SetText(d, second.data(), "szTransFile", transfer.ansi())) return code::kPngTransferFile;
+  const int32_t rc = PrintBitmapJob(m, printer, second.data(), placement, colour.get());
+  return rc < 0 ? rc : 0;
+}
+
+int GetBitmapBitsPerPixel(gdi::Bitmap bitmap) {
+  gdi::BitmapInfo info;
+  return gdi::GetObject(bitmap, &info) ? info.bitsPerPixel : 0;
+}
+
+bool SplitAlphaBitmap(gdi::Bitmap bitmap, gdi::Bitmap* colour, gdi::Bitmap* alpha) {
+  gdi::BitmapInfo info;
+  if (!colour || !alpha || !gdi::GetObject(bitmap, &info) || info.bitsPerPixel != 32) return false;
+  gdi::Dc screen = gdi::GetScreenDC();
+  if (!screen) return false;
+  const size_t w = size_t(info.width), h = size_t(info.height);
+  std::unique_ptr<uint8_t[]> bgra(new (std::nothrow) uint8_t[w * 4 * h]);
+  const int read = bgra ? gdi::GetDIBits(screen, bitmap, 0, uint32_t(h), bgra.get(), 32) : 0;
+  gdi::ReleaseDC(screen);
+  if (read != info.height) return false;
+  uint8_t* cbits = nullptr;
+  uint8_t* abits = nullptr;
+  OwnedBitmap c(gdi::CreateDIBSection(info.width, info.height, 24, nullptr, &cbits));
+  OwnedBitmap a(gdi::CreateDIBSection(info.width, info.height, 8, nullptr, &abits));
+  if (!c || !a) return false;
+  const size_t cs = size_t(gdi::RowStride(info.width, 24)), as = size_t(gdi::RowStride(info.width, 8));
+  for (size_t y = 0; y < h; ++y) {
+    const uint8_t* in = bgra.get() + y * w * 4;
+    uint8_t* co = cbits + y * cs;
+    uint8_t* ao = abits + y * as;
+    for (size_t x = 0; x < w; ++x) {
+      co[3 * x] = in[4 * x];
+      co[3 * x + 1] = in[4 * x + 1];
+      co[3 * x + 2] = in[4 * x + 2];
+      ao[x] = in[4 * x + 3];
+    }
+  }
+  *colour = c.release();
+  *alpha = a.release();
+  return true;
+}
+
+bool ReplacePureWhite(gdi::Bitmap bitmap) {
+  gdi::BitmapInfo info;
+  if (!gdi::GetObject(bitmap, &info)) return false;
+  gdi::PaletteEntry palette[gdi::kPaletteSize];
+  const bool grey = info.bitsPerPixel == 8 && gdi::GetPalette(bitmap, palette) && [&] {
+    for (int i = 0; i < gdi::kPaletteSize; ++i)
+      if (palette[i].blue != i || palette[i].green != i || palette[i].red != i) return false;
+    return true;
+  }();
+  if (info.bitsPerPixel != 24 && !grey) return false;
+  gdi::Dc screen = gdi::GetScreenDC();
+  if (!screen) return false;
+  const size_t h = size_t(info.height), stride = size_t(info.stride);
+  std::unique_ptr<uint8_t[]> bits(new (std::nothrow) uint8_t[stride * h]);
+  bool ok = false;
+  if (bits && info.bitsPerPixel == 24) {
+    if (gdi::GetDIBits(screen, bitmap, 0, uint32_t(h), bits.get(), 24) == info.height) {
+      for (size_t y = 0; y < h; ++y) {
+        uint8_t* row = bits.get() + y * stride;
+        for (size_t x = 0; x < size_t(info.width) * 3; x += 3)
+          if (row[x] == 255 && row[x + 1] == 255 && row[x + 2] == 255) row[x] = row[x + 1] = row[x + 2] = 254;
+      }
+      ok = gdi::SetDIBits(screen, bitmap, 0, uint32_t(h), bits.get(), 24) == info.height;
+    }
+  } else if (bits) {
+    // A grey image: pure white is index 255 of its grey palette.
+    std::vector<uint8_t> rgb(size_t(gdi::RowStride(info.width, 24)) * h);
+    if (gdi::GetDIBits(screen, bitmap, 0, uint32_t(h), rgb.data(), 24) == info.height) {
+      const size_t rs = size_t(gdi::RowStride(info.width, 24));
+      for (size_t y = 0; y < h; ++y)
+        for (size_t x = 0; x < size_t(info.width); ++x) {
+          const uint8_t v = rgb[y * rs + 3 * x];
+          bits[y * stride + x] = v == 255 ? 254 : v;
+        }
+      ok = gdi::SetDIBits(screen, bitmap, 0, uint32_t(h), bits.get(), 8) == info.height;
+    }
+  }
+  gdi::ReleaseDC(screen);
+  return ok;
+}
+
+}  // namespace qv::modelapi

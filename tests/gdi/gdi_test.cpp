@@ -1,0 +1,224 @@
+// The bitmap table, DIB reads and writes, memory DCs and the resampler,
+// seeded with small bitmaps and read back pixel by pixel.
+#include "platform/gdi.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace qv::platform::gdi {
+namespace {
+
+// A 24-bit bitmap whose pixel (x, y from the top) is given by f.
+template <typename F>
+Bitmap Make24(int32_t w, int32_t h, F f) {
+  uint8_t* bits = nullptr;
+  Bitmap b = CreateDIBSection(w, h, 24, nullptr, &bits);
+  const size_t stride = size_t(RowStride(w, 24));
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const uint32_t c = f(x, y);  // 0xRRGGBB
+      uint8_t* p = bits + size_t(h - 1 - y) * stride + size_t(x) * 3;
+      p[0] = uint8_t(c);
+      p[1] = uint8_t(c >> 8);
+      p[2] = uint8_t(c >> 16);
+    }
+  return b;
+}
+
+// Pixel (x, y from the top) as 0xRRGGBB, read through GetDIBits.
+uint32_t Pixel(Bitmap b, int32_t x, int32_t y) {
+  BitmapInfo info;
+  EXPECT_TRUE(GetObject(b, &info));
+  std::vector<uint8_t> rows(size_t(RowStride(info.width, 24)) * size_t(info.height));
+  Dc screen = GetScreenDC();
+  EXPECT_EQ(GetDIBits(screen, b, 0, uint32_t(info.height), rows.data(), 24), info.height);
+  ReleaseDC(screen);
+  const uint8_t* p = rows.data() + size_t(info.height - 1 - y) * size_t(RowStride(info.width, 24)) + size_t(x) * 3;
+  return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
+
+uint32_t Grey(uint8_t v) { return uint32_t(v) * 0x010101u; }
+
+TEST(GdiTable, DeadAndForeignHandlesAreRefused) {
+  const size_t before = LiveObjectCount();
+  Bitmap b = CreateDIBSection(4, 2, 24, nullptr, nullptr);
+  Dc dc = CreateCompatibleDC(nullptr);
+  BitmapInfo info;
+  ASSERT_TRUE(GetObject(b, &info));
+  EXPECT_EQ(info.width, 4);
+  EXPECT_EQ(info.height, 2);
+  EXPECT_EQ(info.bitsPerPixel, 24);
+  EXPECT_EQ(info.stride, 12u);
+  EXPECT_FALSE(GetObject(dc, &info));  // a DC is no bitmap
+  int local = 0;
+  EXPECT_FALSE(GetObject(reinterpret_cast<Handle>(&local), &info));  // never dereferenced
+  EXPECT_FALSE(GetObject(nullptr, &info));
+
+  // Selected bitmaps stay until they are selected out; the DC gives the stock one back.
+  Bitmap stock = SelectObject(dc, b);
+  ASSERT_NE(stock, nullptr);
+  EXPECT_EQ(SelectObject(CreateCompatibleDC(nullptr), b), nullptr) << "selected into two DCs";
+  EXPECT_FALSE(DeleteObject(b));
+  EXPECT_EQ(SelectObject(dc, stock), b);
+  EXPECT_TRUE(DeleteObject(b));
+  EXPECT_FALSE(GetObject(b, &info));
+  EXPECT_FALSE(DeleteObject(b));
+  EXPECT_EQ(SelectObject(dc, b), nullptr);
+  EXPECT_TRUE(DeleteDC(dc));
+  EXPECT_FALSE(DeleteDC(dc));
+  EXPECT_EQ(LiveObjectCount(), before + 1);  // the DC made inside the EXPECT above
+}
+
+TEST(GdiTable, FormatsOutsideTheContractAreRefused) {
+  const int32_t bad[][3] = {{0, 1, 24}, {1, 0, 24}, {-1, 1, 24}, {1, 1, 16}, {1, 1, 1}, {1, -5, 32}};
+  for (const auto& f : bad) EXPECT_EQ(CreateDIBSection(f[0], f[1], f[2], nullptr, nullptr), nullptr) << f[2];
+  EXPECT_EQ(CreateDIBSection(INT32_MAX, INT32_MAX, 32, nullptr, nullptr), nullptr);  // does not fit memory
+}
+
+TEST(GdiBits, EightBitsReadThroughThePaletteAndRowsArePadded) {
+  PaletteEntry palette[kPaletteSize];
+  for (int i = 0; i < kPaletteSize; ++i) palette[i] = {uint8_t(i), uint8_t(255 - i), uint8_t(i / 2), 0};
+  uint8_t* bits = nullptr;
+  Bitmap b = CreateDIBSection(3, 2, 8, palette, &bits);
+  ASSERT_NE(b, nullptr);
+  // Rows of 3 bytes padded to 4; bottom row first.
+  const uint8_t indices[8] = {10, 20, 30, 0, 40, 50, 60, 0};
+  std::memcpy(bits, indices, 8);
+  Dc screen = GetScreenDC();
+  std::vector<uint8_t> rgb(12 * 2), rgba(12 * 2);
+  ASSERT_EQ(GetDIBits(screen, b, 0, 2, rgb.data(), 24), 2);
+  ASSERT_EQ(GetDIBits(screen, b, 0, 2, rgba.data(), 32), 2);
+  const uint8_t p = 50;  // bottom-up row 1, column 1
+  EXPECT_EQ(rgb[12 + 3], p);
+  EXPECT_EQ(rgb[12 + 4], 255 - p);
+  EXPECT_EQ(rgb[12 + 5], p / 2);
+  EXPECT_EQ(rgba[12 + 4], p);
+  EXPECT_EQ(rgba[12 + 7], 0);
+  EXPECT_EQ(GetDIBits(screen, b, 1, 5, rgb.data(), 24), 1);  // only the rows there are
+  EXPECT_EQ(GetDIBits(screen, b, 2, 1, rgb.data(), 24), 0);
+  EXPECT_EQ(GetDIBits(screen, b, 0, 2, rgb.data(), 16), 0);
+  EXPECT_EQ(GetDIBits(nullptr, b, 0, 2, rgb.data(), 24), 0);
+
+  // A compatible bitmap carries the format and the palette of the DC's bitmap.
+  Dc dc = CreateCompatibleDC(nullptr);
+  Bitmap old = SelectObject(dc, b);
+  Bitmap c = CreateCompatibleBitmap(dc, 5, 1);
+  BitmapInfo info;
+  ASSERT_TRUE(GetObject(c, &info));
+  EXPECT_EQ(info.bitsPerPixel, 8);
+  PaletteEntry got[kPaletteSize];
+  ASSERT_TRUE(GetPalette(c, got));
+  EXPECT_EQ(std::memcmp(got, palette, sizeof got), 0);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  DeleteObject(c);
+  DeleteObject(b);
+  ReleaseDC(screen);
+}
+
+TEST(GdiBits, SetDIBitsWritesBackAndConvertsColourDepths) {
+  Bitmap b = Make24(2, 2, [](int32_t, int32_t) { return 0u; });
+  Dc screen = GetScreenDC();
+  // 32-bit rows into a 24-bit bitmap: alpha is dropped.
+  const uint8_t bgra[16] = {1, 2, 3, 99, 4, 5, 6, 99, 7, 8, 9, 99, 10, 11, 12, 99};
+  ASSERT_EQ(SetDIBits(screen, b, 0, 2, bgra, 32), 2);
+  EXPECT_EQ(Pixel(b, 1, 0), 0x0C0B0Au);  // top row = bottom-up row 1
+  EXPECT_EQ(Pixel(b, 0, 1), 0x030201u);
+  PaletteEntry grey[kPaletteSize];
+  for (int i = 0; i < kPaletteSize; ++i) grey[i] = {uint8_t(i), uint8_t(i), uint8_t(i), 0};
+  Bitmap g = CreateDIBSection(2, 1, 8, grey, nullptr);
+  EXPECT_EQ(SetDIBits(screen, g, 0, 1, bgra, 32), 0) << "colour rows into a palette bitmap";
+  const uint8_t idx[4] = {7, 200, 0, 0};
+  ASSERT_EQ(SetDIBits(screen, g, 0, 1, idx, 8), 1);
+  EXPECT_EQ(Pixel(g, 1, 0), Grey(200));
+  DeleteObject(g);
+  DeleteObject(b);
+  ReleaseDC(screen);
+}
+
+TEST(GdiScreen, TestsCanTakeTheScreenAway) {
+  SetScreenAvailable(false);
+  EXPECT_EQ(GetScreenDC(), nullptr);
+  SetScreenAvailable(true);
+  Dc s = GetScreenDC();
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(ReleaseDC(s), 1);
+  EXPECT_EQ(ReleaseDC(s), 0);
+  Dc memory = CreateCompatibleDC(nullptr);
+  EXPECT_EQ(ReleaseDC(memory), 0) << "memory DCs are deleted, not released";
+  DeleteDC(memory);
+}
+
+// The resampler: a source bitmap stretched into a destination bitmap.
+struct StretchCase {
+  const char* name;
+  int32_t srcW, srcH;  // source filled by SourcePixel
+  int32_t dstW, dstH;  // destination, white first
+  int32_t x, y, w, h;  // destination rectangle
+  int mode;
+  // (x, y) of the destination and the expected pixel
+  std::vector<std::pair<std::pair<int32_t, int32_t>, uint32_t>> expect;
+};
+
+uint32_t SourcePixel(int32_t x, int32_t y) { return Grey(uint8_t(x * 10 + y * 100)); }
+
+TEST(GdiStretch, BoxFilterNearestPixelAndClipping) {
+  const StretchCase cases[] = {
+      {"1:1 is an exact copy", 4, 3, 4, 3, 0, 0, 4, 3, kHalftone,
+       {{{0, 0}, SourcePixel(0, 0)}, {{3, 2}, SourcePixel(3, 2)}, {{2, 1}, SourcePixel(2, 1)}}},
+      {"2:1 averages 2x2 areas", 4, 4, 2, 2, 0, 0, 2, 2, kHalftone,
+       // (0+10+100+110)/4 = 55; (20+30+120+130)/4 = 75; (200+210+300+310)/4 mod 256 per pixel
+       {{{0, 0}, Grey(55)}, {{1, 0}, Grey(75)}}},
+      {"3:2 weighs partial coverage", 3, 1, 2, 1, 0, 0, 2, 1, kHalftone,
+       // pixel 0 covers source 0 fully and half of 1: (0*2 + 10*1)/3 = 3.33 -> 3; pixel 1: (10 + 20*2)/3 = 16.7 -> 17
+       {{{0, 0}, Grey(3)}, {{1, 0}, Grey(17)}}},
+      {"1:2 repeats each pixel", 2, 2, 4, 4, 0, 0, 4, 4, kHalftone,
+       {{{0, 0}, SourcePixel(0, 0)}, {{1, 1}, SourcePixel(0, 0)}, {{2, 0}, SourcePixel(1, 0)}, {{3, 3}, SourcePixel(1, 1)}}},
+      {"nearest pixel outside halftone", 4, 4, 2, 2, 0, 0, 2, 2, kColorOnColor,
+       {{{0, 0}, SourcePixel(1, 1)}, {{1, 1}, SourcePixel(3, 3)}}},
+      {"rows outside the target are not touched", 2, 4, 2, 2, 0, -2, 2, 4, kHalftone,
+       {{{0, 0}, SourcePixel(0, 2)}, {{1, 1}, SourcePixel(1, 3)}}},
+      {"offset placement leaves the rest white", 1, 1, 3, 3, 1, 1, 1, 1, kHalftone,
+       {{{1, 1}, SourcePixel(0, 0)}, {{0, 0}, 0xFFFFFF}, {{2, 2}, 0xFFFFFF}, {{2, 1}, 0xFFFFFF}}},
+  };
+  for (const StretchCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bitmap src = Make24(c.srcW, c.srcH, SourcePixel);
+    Bitmap dst = Make24(c.dstW, c.dstH, [](int32_t, int32_t) { return 0u; });
+    Dc sdc = CreateCompatibleDC(nullptr), ddc = CreateCompatibleDC(nullptr);
+    Bitmap s0 = SelectObject(sdc, src), d0 = SelectObject(ddc, dst);
+    ASSERT_TRUE(FillRect(ddc, Rect{0, 0, c.dstW, c.dstH}, kWhite));
+    EXPECT_EQ(SetStretchBltMode(ddc, c.mode), kBlackOnWhite);
+    ASSERT_TRUE(StretchBlt(ddc, c.x, c.y, c.w, c.h, sdc, 0, 0, c.srcW, c.srcH, kSrcCopy));
+    SelectObject(sdc, s0);
+    SelectObject(ddc, d0);
+    for (const auto& [at, want] : c.expect) EXPECT_EQ(Pixel(dst, at.first, at.second), want) << at.first << "," << at.second;
+    DeleteDC(sdc);
+    DeleteDC(ddc);
+    DeleteObject(src);
+    DeleteObject(dst);
+  }
+}
+
+TEST(GdiStretch, BadSizesAndSourcesFail) {
+  Bitmap src = Make24(2, 2, SourcePixel), dst = Make24(2, 2, SourcePixel);
+  Dc sdc = CreateCompatibleDC(nullptr), ddc = CreateCompatibleDC(nullptr);
+  Bitmap s0 = SelectObject(sdc, src), d0 = SelectObject(ddc, dst);
+  EXPECT_FALSE(StretchBlt(ddc, 0, 0, 0, 2, sdc, 0, 0, 2, 2, kSrcCopy));
+  EXPECT_FALSE(StretchBlt(ddc, 0, 0, 2, -1, sdc, 0, 0, 2, 2, kSrcCopy));
+  EXPECT_FALSE(StretchBlt(ddc, 0, 0, 2, 2, sdc, 0, 0, 3, 2, kSrcCopy));  // leaves the source
+  EXPECT_FALSE(StretchBlt(ddc, 0, 0, 2, 2, sdc, 0, 0, 2, 2, 0));
+  EXPECT_FALSE(StretchBlt(ddc, 0, 0, 2, 2, src, 0, 0, 2, 2, kSrcCopy));  // a bitmap is no DC
+  EXPECT_TRUE(StretchBlt(ddc, 5, 5, 2, 2, sdc, 0, 0, 2, 2, kSrcCopy));   // wholly outside: nothing to do
+  SelectObject(sdc, s0);
+  SelectObject(ddc, d0);
+  DeleteDC(sdc);
+  DeleteDC(ddc);
+  DeleteObject(src);
+  DeleteObject(dst);
+}
+
+}  // namespace
+}  // namespace qv::platform::gdi
