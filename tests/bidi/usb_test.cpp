@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "bidi/error.h"
+#include "bidi/system_connector.h"
 #include "bidi/usb.h"
 #include "net_fixture.h"
 #include "platform/last_error.h"
@@ -337,6 +338,10 @@ TEST(BidiUsb, LockNameAndInterfaceLookups) {
   EXPECT_THROW(QvBidi::communications::win::GetUSBPrintInterfacePath(u"USB\\VID_0000&PID_0000\\X"), std::runtime_error);
   EXPECT_EQ(qvbidi_get_connection_interface(m.handle, &m.error), 1);
   EXPECT_EQ(m.error.code, 0);
+  auto connector = QvBidi::CreateSystemConnector(qv::platform::Utf8ToUtf16(m.name));
+  EXPECT_THROW(connector->OpenNetworkStream(48000), std::logic_error);
+  EXPECT_EQ(connector->GetMaxPacketSize(), 512u);
+  EXPECT_EQ(connector->GetModelName(), "QVR800");
   char* id = qvbidi_get_ieee1284_device_id(m.handle, &m.error);
   EXPECT_EQ(TakeText(id), qvtest::kQvr800DeviceId);
 }
