@@ -123,33 +123,19 @@ int32_t ModelModule::CheckStatus() const { return LibraryLoaded() ? code::kOk : 
 
 uint32_t ModelModule::GetCustom() const { return img::ReadToolsDword(description_.toolsKey, "SetupMode"); }
 
-int32_t ModelModule::GetUiLanguage() const {
-  qp::RegistryValue value;
-  if (qp::Registry().Query(qp::RegistryView::k32, description_.toolsKey, "SetupLangID", &value) !=
-          qp::RegistryStatus::kOk ||
-      value.type != qp::kRegDword || value.data.size() != 4)
-    return 1033;
-  uint32_t v = 0;
-  std::memcpy(&v, value.data.data(), 4);
-  for (const LanguagePair& p : description_.languages)
-    if (p.value == v) return p.language;
-  return 1033;
-}
+int32_t ModelModule::GetUiLanguage() const { return text::GetUiLanguage(description_.toolsKey, description_.languages); }
 
 int32_t ModelModule::LoadLangString(uint32_t id, char16_t* buffer, size_t n, int32_t language) const {
+  const StringSource* strings = strings_.load(std::memory_order_acquire);
+  if (!strings) return text::LoadLangString(description_.resourceModule ? description_.resourceModule : "", id, buffer, n, language);
   if (!buffer || n == 0) return code::kStringMissing;
   std::fill(buffer, buffer + n, u'\0');
-  const StringSource* strings = strings_.load(std::memory_order_acquire);
-  std::u16string_view text;
-  if (strings)
-    text = strings->Find(language, id);
-  else if (description_.resourceModule && language >= 0 && language <= 0xFFFF)
-    text = qp::FindString(description_.resourceModule, id, uint16_t(language));
-  if (text.empty()) return code::kStringMissing;
-  size_t take = std::min(text.size(), n - 1);
+  std::u16string_view found = strings->Find(language, id);
+  if (found.empty()) return code::kStringMissing;
+  size_t take = std::min(found.size(), n - 1);
   // Never end inside a surrogate pair.
-  if (take < text.size() && take > 0 && text[take - 1] >= 0xD800 && text[take - 1] <= 0xDBFF) --take;
-  std::copy_n(text.data(), take, buffer);
+  if (take < found.size() && take > 0 && found[take - 1] >= 0xD800 && found[take - 1] <= 0xDBFF) --take;
+  std::copy_n(found.data(), take, buffer);
   return code::kOk;
 }
 

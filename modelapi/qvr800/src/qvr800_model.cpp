@@ -43,12 +43,6 @@ constexpr OptionField kFields[] = {
 #undef QV_FIELD
 static_assert(std::size(kFields) == 42);
 
-constexpr LanguagePair kLanguages[] = {
-    {4, 2052},    {2052, 2052}, {7, 1031},    {1031, 1031}, {10, 3082},   {1034, 3082}, {12, 1036},
-    {1036, 1036}, {16, 1040},   {1040, 1040}, {17, 1041},   {1041, 1041}, {18, 1042},   {1042, 1042},
-    {22, 1046},   {1046, 1046}, {25, 1049},   {1049, 1049}, {31, 1055},   {1055, 1055},
-};
-
 const QVR800Options& Record(const uint8_t* record) { return *reinterpret_cast<const QVR800Options*>(record); }
 
 void MethodDefaults(uint8_t* record, int64_t) {
@@ -148,7 +142,7 @@ constinit const ModelDescription kDescription = {
     .modelBit = prn::kModelQVR800,
     .enumMask = 0xE0000400u,
     .models = prn::kFamilyModels,
-    .languages = kLanguages,
+    .languages = text::kUiLanguages,
     .resourceModule = "QVR800Api.dll",
     .imageLibrary = "QVR800ImgPrcs.dll",
     .imageLibraryVersion = 1,

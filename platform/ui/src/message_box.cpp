@@ -2,6 +2,7 @@
 #include <deque>
 #include <mutex>
 
+#include "internal.h"
 #include "platform/ui.h"
 
 namespace qv::platform {
@@ -21,7 +22,16 @@ Boxes& State() {
 
 }  // namespace
 
+namespace ui_internal {
+void AppendMessageBoxAnswer(int answer) {
+  Boxes& b = State();
+  std::lock_guard<std::mutex> lock(b.mutex);
+  b.script.push_back(answer);
+}
+}  // namespace ui_internal
+
 int MessageBox(WindowHandle owner, std::u16string_view text, std::u16string_view caption, uint32_t style) {
+  ui_internal::EnsureScriptFile();
   Boxes& b = State();
   std::lock_guard<std::mutex> lock(b.mutex);
   int answer = kIdOk;

@@ -6,6 +6,7 @@
 // and estimates, its canvas rule and how its close reports failures.
 #pragma once
 
+#include "modelapi/text.h"
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -65,12 +66,6 @@ struct PlatenInches {
 struct OpenRecords {
   std::vector<uint8_t> area;
   std::vector<uint8_t> param;
-};
-
-// A "SetupLangID" value and the language it selects.
-struct LanguagePair {
-  uint32_t value;
-  int32_t language;
 };
 
 // How the close reports failed steps.

@@ -1,0 +1,54 @@
+// Text services: UI language and string lookups in the module's own table.
+#include "modelapi/text.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+#include "platform/registry.h"
+#include "platform/resources.h"
+
+namespace qv::modelapi::text {
+
+constexpr LanguagePair kUiLanguages[20] = {
+    {4, 2052},    {2052, 2052}, {7, 1031},    {1031, 1031}, {10, 3082},   {1034, 3082}, {12, 1036},
+    {1036, 1036}, {16, 1040},   {1040, 1040}, {17, 1041},   {1041, 1041}, {18, 1042},   {1042, 1042},
+    {22, 1046},   {1046, 1046}, {25, 1049},   {1049, 1049}, {31, 1055},   {1055, 1055},
+};
+
+std::span<const LanguagePair> UiLanguageTable() { return kUiLanguages; }
+
+int32_t GetUiLanguage(std::string_view toolsKey, std::span<const LanguagePair> table) {
+  platform::RegistryValue value;
+  if (platform::Registry().Query(platform::RegistryView::k32, toolsKey, "SetupLangID", &value) !=
+          platform::RegistryStatus::kOk ||
+      value.type != platform::kRegDword || value.data.size() != 4)
+    return 1033;
+  uint32_t v = 0;
+  std::memcpy(&v, value.data.data(), 4);
+  for (const LanguagePair& p : table)
+    if (p.value == v) return p.language;
+  return 1033;
+}
+
+int32_t LoadLangString(std::string_view module, uint32_t id, char16_t* buffer, size_t capacity, int32_t language) {
+  if (!buffer || capacity == 0) return kStringMissing;
+  std::fill(buffer, buffer + capacity, u'\0');
+  if (language < 0 || language > 0xFFFF) return kStringMissing;
+  std::u16string_view s = platform::FindString(module, id, uint16_t(language));
+  if (s.empty()) return kStringMissing;
+  size_t take = std::min(s.size(), capacity - 1);
+  if (take < s.size() && take > 0 && s[take - 1] >= 0xD800 && s[take - 1] <= 0xDBFF) --take;
+  std::copy_n(s.data(), take, buffer);
+  return kOk;
+}
+
+int32_t SetLangWindowText(std::string_view module, platform::WindowHandle window, uint32_t id, int32_t language) {
+  char16_t buffer[kWindowTextCapacity];
+  if (LoadLangString(module, id, buffer, std::size(buffer), language) != kOk) return kStringMissing;
+  if (!window || !platform::IsWindow(window)) return kNoWindow;
+  platform::SetWindowText(window, buffer);
+  return kOk;
+}
+
+}  // namespace qv::modelapi::text

@@ -1,0 +1,122 @@
+// The GDI recorder: device contexts of windows and of owner-drawn items, the
+// drawing calls the dialogs make, and the objects they draw with. Every call is
+// recorded per device context, so tests read what was drawn and the GTK
+// backend replays it with cairo. DIB bitmaps, memory DCs and StretchBlt join
+// here later (model interfaces, viewer).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/ui/window.h"
+
+namespace qv::platform {
+
+using ColorRef = uint32_t;  // 0x00BBGGRR
+inline constexpr ColorRef Rgb(uint8_t r, uint8_t g, uint8_t b) { return ColorRef(r) | ColorRef(g) << 8 | ColorRef(b) << 16; }
+
+// System colours (fixed values, the same on every machine):
+//   COLOR_WINDOW 5 -> white, COLOR_WINDOWTEXT 8 -> black,
+//   COLOR_HIGHLIGHT 13 -> RGB(0, 120, 215), COLOR_HIGHLIGHTTEXT 14 -> white,
+//   COLOR_INACTIVECAPTIONTEXT 19 -> RGB(0, 0, 0), COLOR_BTNFACE 15 -> RGB(240, 240, 240);
+//   other indices give black.
+inline constexpr int kColorWindow = 5;
+inline constexpr int kColorWindowText = 8;
+inline constexpr int kColorHighlight = 13;
+inline constexpr int kColorHighlightText = 14;
+inline constexpr int kColorBtnFace = 15;
+inline constexpr int kColorInactiveCaptionText = 19;
+ColorRef GetSysColor(int index);
+
+// Objects: solid brushes, stock objects, the default GUI font.
+struct GdiObject;
+using GdiHandle = GdiObject*;
+inline constexpr int kWhiteBrush = 0;
+inline constexpr int kBlackBrush = 4;
+inline constexpr int kNullBrush = 5;
+inline constexpr int kDefaultGuiFont = 17;
+GdiHandle CreateSolidBrush(ColorRef color);
+GdiHandle GetStockObject(int which);  // null for an index this recorder lacks
+GdiHandle GetSysColorBrush(int index);
+bool DeleteObject(GdiHandle object);  // stock objects are never deleted
+// A brush's colour; false for a null brush or another object.
+bool BrushColor(GdiHandle brush, ColorRef* color);
+
+// Device contexts.
+struct DeviceContext;
+using DcHandle = DeviceContext*;
+enum class DcKind : uint8_t { kWindow, kOwnerDraw };
+DcHandle GetDC(WindowHandle window);
+int ReleaseDC(WindowHandle window, DcHandle dc);
+GdiHandle SelectObject(DcHandle dc, GdiHandle object);  // returns the previous of its kind
+
+inline constexpr int kTransparent = 1;
+inline constexpr int kOpaque = 2;
+ColorRef SetTextColor(DcHandle dc, ColorRef color);  // returns the previous
+ColorRef SetBkColor(DcHandle dc, ColorRef color);
+int SetBkMode(DcHandle dc, int mode);
+
+inline constexpr uint32_t kDtLeft = 0x0;
+inline constexpr uint32_t kDtCenter = 0x1;
+inline constexpr uint32_t kDtRight = 0x2;
+inline constexpr uint32_t kDtVCenter = 0x4;
+inline constexpr uint32_t kDtSingleLine = 0x20;
+inline constexpr uint32_t kDtNoPrefix = 0x800;
+int FillRect(DcHandle dc, const Rect& rect, GdiHandle brush);
+int FrameRect(DcHandle dc, const Rect& rect, GdiHandle brush);
+int DrawText(DcHandle dc, std::u16string_view text, const Rect& rect, uint32_t format);
+bool DrawFocusRect(DcHandle dc, const Rect& rect);
+
+// --- The record.
+struct GdiCall {
+  enum Op : uint8_t { kFillRect, kFrameRect, kDrawText, kDrawFocusRect, kSetTextColor, kSetBkColor, kSetBkMode, kSelectObject };
+  Op op;
+  Rect rect;
+  ColorRef color = 0;  // brush colour for fills and frames, the new colour for the setters
+  bool nullBrush = false;
+  int mode = 0;        // SetBkMode
+  uint32_t format = 0;
+  std::u16string text;
+  ColorRef textColor = 0;  // the DC's text and background state when the call was made
+  ColorRef bkColor = 0;
+  int bkMode = kOpaque;
+};
+struct DcRecord {
+  WindowHandle window = nullptr;
+  DcKind kind = DcKind::kWindow;
+  int item = -1;  // owner-drawn item, else -1
+  std::vector<GdiCall> calls;
+};
+// Every DC of the window released so far (oldest first), and the latest
+// owner-draw record of an item of the window.
+std::vector<DcRecord> RecordedDrawing(WindowHandle window);
+bool LatestItemDrawing(WindowHandle window, int item, DcRecord* out);
+void ClearRecordedDrawing();
+
+// Owner draw: the DC a WM_DRAWITEM carries, and the record it keeps.
+struct DrawItem {
+  uint32_t controlType = 0;  // 3: combo box
+  uint32_t controlId = 0;
+  uint32_t itemId = 0;
+  uint32_t itemAction = 1;  // ODA_DRAWENTIRE
+  uint32_t itemState = 0;   // ODS_SELECTED 1, ODS_FOCUS 0x10, ODS_COMBOBOXEDIT 0x1000
+  WindowHandle item = nullptr;
+  DcHandle dc = nullptr;
+  Rect rect;
+  uintptr_t itemData = 0;
+};
+inline constexpr uint32_t kOdtComboBox = 3;
+inline constexpr uint32_t kOdsSelected = 0x0001;
+inline constexpr uint32_t kOdsFocus = 0x0010;
+inline constexpr uint32_t kOdsComboBoxEdit = 0x1000;
+// Sends WM_DRAWITEM for every row of an owner-drawn combo box (and its
+// selection field, itemState ODS_COMBOBOXEDIT, item id = selection) to its
+// parent; each row gets a DC of its own whose record LatestItemDrawing returns
+// (item -1: the selection field).
+// Rows are rowHeight pixels high and as wide as the control.
+int PaintOwnerDrawnItems(WindowHandle combo, int rowHeight = 18);
+
+}  // namespace qv::platform

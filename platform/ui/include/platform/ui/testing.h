@@ -1,0 +1,101 @@
+// Test interface of the dialog model: find, click, select, slide, move the
+// mouse through the hook chain, press keys, read every control's state, the
+// transcript of messages, and scripts that answer common dialogs and drive
+// modal loops. The headless backend also reads a script file named by
+// QVR_UI_SCRIPT at the first modal loop or common dialog, so whole programs
+// can be driven from outside.
+//
+// Script file: one step a line, '#' comments, ids and numbers decimal or 0x..:
+//   click <id>                 a button, check box or radio of the active dialog
+//   check <id> <0|1>           set a check state (with BN_CLICKED when it changes)
+//   select <id> <index>        a combo box row (CBN_SELCHANGE)
+//   slide <id> <position>      a trackbar (clamped; WM_HSCROLL track and end)
+//   mouse <id> <x> <y>         the mouse at a client point of a control
+//   key <vk> <down|up>         key state
+//   advance <ms>               the test clock
+//   post <message> <w> <l>     a message to the active dialog
+//   end <code>                 end the active dialog with a code
+//   messagebox <answer>        the answer of the next message box
+//   color <0xBBGGRR> | color cancel       the next colour chooser
+//   file "<name>" | file cancel | file error <code>   the next open or save dialog
+// Dialog steps run when the active modal loop has nothing to do; message-box,
+// colour and file lines answer the next dialog of their kind. A modal loop whose
+// script is used up and whose queue stays empty ends with IDCANCEL (headless).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/common_dialogs.h"
+#include "platform/ui/window.h"
+
+namespace qv::platform::uitest {
+
+// Controls.
+bool Click(WindowHandle control);
+bool SetCheck(WindowHandle control, bool checked);
+bool Select(WindowHandle combo, int index);
+bool Slide(WindowHandle trackbar, int position);
+// The mouse at a point of the window's client area: the thread's hook chain
+// first (screen point, window under it, hit test, extra info), then
+// WM_MOUSEMOVE to that window unless a hook swallowed it (answered nonzero).
+bool MoveMouse(WindowHandle window, Point client, uintptr_t extraInfo = 0);
+void SetKeyDown(int vk, bool down);
+void ResetKeys();
+
+struct ControlState {
+  WindowHandle window = nullptr;
+  int id = 0;
+  WindowKind kind = WindowKind::kStatic;
+  std::u16string text;
+  Rect rect;  // window rect, parent's client coordinates
+  uint32_t style = 0;
+  bool visible = false;
+  bool enabled = false;
+  int check = 0;
+  std::vector<std::u16string> items;
+  int selection = -1;
+  int rangeMin = 0, rangeMax = 0, position = 0, ticFrequency = 0;
+};
+ControlState ReadState(WindowHandle window);
+std::vector<ControlState> ReadAllStates(WindowHandle dialog);  // the dialog's children in order
+
+// Transcript of messages delivered (sent or dispatched) while recording is on.
+struct MessageRecord {
+  WindowHandle window = nullptr;
+  int id = 0;
+  uint32_t message = 0;
+  WParam w = 0;
+  LParam l = 0;
+  bool posted = false;
+};
+void RecordMessages(bool on);
+std::vector<MessageRecord> Transcript();
+void ClearTranscript();
+
+// Modal loops: a driver runs whenever the innermost modal loop of the thread
+// has nothing to do, with that dialog; it returns false when it has nothing
+// more to do (the loop then waits for posted messages).
+using ModalDriver = std::function<bool(WindowHandle dialog)>;
+void SetModalDriver(ModalDriver driver);
+// Script steps (the file's syntax) for the modal loops and common dialogs.
+// False and a message on a bad line.
+bool LoadScript(const std::string& text, std::string* error = nullptr);
+void ClearScript();
+
+// Common dialogs: the requests seen and the scripted answers.
+struct ColorAnswer {
+  bool ok = false;
+  ColorRef color = 0;
+};
+void ScriptColorAnswers(std::vector<ColorAnswer> answers);  // none left: cancel
+std::vector<ChooseColorRequest> RecordedColorRequests();
+void ScriptFileAnswers(std::vector<FileDialogResult> answers);  // none left: cancel
+std::vector<FileDialogRequest> RecordedFileRequests();
+
+// Forgets every window, record, script, driver, key and timer state; the
+// clock goes back to the test clock at 0 (tests call it in SetUp).
+void Reset();
+
+}  // namespace qv::platform::uitest

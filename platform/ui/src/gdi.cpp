@@ -1,0 +1,249 @@
+// The GDI recorder: objects, device contexts and the record of their calls.
+#include "platform/ui/gdi.h"
+
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "internal.h"
+
+namespace qv::platform {
+
+struct GdiObject {
+  enum Kind { kBrush, kNullBrush, kFont } kind;
+  ColorRef color = 0;
+  bool stock = false;
+};
+
+struct DeviceContext {
+  DcRecord record;
+  ColorRef textColor = 0;
+  ColorRef bkColor = 0xFFFFFF;
+  int bkMode = kOpaque;
+  GdiHandle brush = nullptr;
+  GdiHandle font = nullptr;
+};
+
+namespace {
+
+struct Recorder {
+  std::mutex mutex;
+  std::vector<DcRecord> released;
+  std::map<std::pair<WindowHandle, int>, DcRecord> items;
+};
+
+Recorder& R() {
+  static auto* r = new Recorder();
+  return *r;
+}
+
+GdiObject* Stock(int which) {
+  static GdiObject white{GdiObject::kBrush, 0xFFFFFF, true};
+  static GdiObject black{GdiObject::kBrush, 0x000000, true};
+  static GdiObject none{GdiObject::kNullBrush, 0, true};
+  static GdiObject font{GdiObject::kFont, 0, true};
+  switch (which) {
+    case kWhiteBrush: return &white;
+    case kBlackBrush: return &black;
+    case kNullBrush: return &none;
+    case kDefaultGuiFont: return &font;
+  }
+  return nullptr;
+}
+
+GdiCall Call(DeviceContext* dc, GdiCall::Op op) {
+  GdiCall c{};
+  c.op = op;
+  c.textColor = dc->textColor;
+  c.bkColor = dc->bkColor;
+  c.bkMode = dc->bkMode;
+  return c;
+}
+
+}  // namespace
+
+ColorRef GetSysColor(int index) {
+  switch (index) {
+    case kColorWindow: return Rgb(255, 255, 255);
+    case kColorWindowText: return Rgb(0, 0, 0);
+    case kColorHighlight: return Rgb(0, 120, 215);
+    case kColorHighlightText: return Rgb(255, 255, 255);
+    case kColorBtnFace: return Rgb(240, 240, 240);
+    case kColorInactiveCaptionText: return Rgb(0, 0, 0);
+  }
+  return 0;
+}
+
+GdiHandle CreateSolidBrush(ColorRef color) { return new GdiObject{GdiObject::kBrush, color & 0xFFFFFF, false}; }
+GdiHandle GetStockObject(int which) { return Stock(which); }
+
+GdiHandle GetSysColorBrush(int index) {
+  static std::mutex mutex;
+  static auto* brushes = new std::map<int, GdiObject>();
+  std::lock_guard<std::mutex> lock(mutex);
+  auto [it, fresh] = brushes->try_emplace(index, GdiObject{GdiObject::kBrush, GetSysColor(index), true});
+  return &it->second;
+}
+
+bool DeleteObject(GdiHandle o) {
+  if (!o || o->stock) return false;
+  delete o;
+  return true;
+}
+
+bool BrushColor(GdiHandle brush, ColorRef* color) {
+  if (!brush || brush->kind != GdiObject::kBrush) return false;
+  if (color) *color = brush->color;
+  return true;
+}
+
+DcHandle GetDC(WindowHandle window) {
+  if (!IsWindow(window)) return nullptr;
+  auto* dc = new DeviceContext();
+  dc->record.window = window;
+  dc->font = Stock(kDefaultGuiFont);
+  dc->brush = Stock(kWhiteBrush);
+  return dc;
+}
+
+int ReleaseDC(WindowHandle, DcHandle dc) {
+  if (!dc) return 0;
+  Recorder& r = R();
+  {
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (dc->record.kind == DcKind::kOwnerDraw)
+      r.items[{dc->record.window, dc->record.item}] = dc->record;
+    else
+      r.released.push_back(dc->record);
+  }
+  delete dc;
+  return 1;
+}
+
+GdiHandle SelectObject(DcHandle dc, GdiHandle o) {
+  if (!dc || !o) return nullptr;
+  dc->record.calls.push_back(Call(dc, GdiCall::kSelectObject));
+  if (o->kind == GdiObject::kFont) return std::exchange(dc->font, o);
+  return std::exchange(dc->brush, o);
+}
+
+ColorRef SetTextColor(DcHandle dc, ColorRef color) {
+  if (!dc) return 0xFFFFFFFF;
+  GdiCall c = Call(dc, GdiCall::kSetTextColor);
+  c.color = color;
+  dc->record.calls.push_back(c);
+  return std::exchange(dc->textColor, color);
+}
+
+ColorRef SetBkColor(DcHandle dc, ColorRef color) {
+  if (!dc) return 0xFFFFFFFF;
+  GdiCall c = Call(dc, GdiCall::kSetBkColor);
+  c.color = color;
+  dc->record.calls.push_back(c);
+  return std::exchange(dc->bkColor, color);
+}
+
+int SetBkMode(DcHandle dc, int mode) {
+  if (!dc || (mode != kTransparent && mode != kOpaque)) return 0;
+  GdiCall c = Call(dc, GdiCall::kSetBkMode);
+  c.mode = mode;
+  dc->record.calls.push_back(c);
+  return std::exchange(dc->bkMode, mode);
+}
+
+int FillRect(DcHandle dc, const Rect& rect, GdiHandle brush) {
+  if (!dc || !brush || brush->kind == GdiObject::kFont) return 0;
+  GdiCall c = Call(dc, GdiCall::kFillRect);
+  c.rect = rect;
+  c.color = brush->color;
+  c.nullBrush = brush->kind == GdiObject::kNullBrush;
+  dc->record.calls.push_back(c);
+  return 1;
+}
+
+int FrameRect(DcHandle dc, const Rect& rect, GdiHandle brush) {
+  if (!dc || !brush || brush->kind == GdiObject::kFont) return 0;
+  GdiCall c = Call(dc, GdiCall::kFrameRect);
+  c.rect = rect;
+  c.color = brush->color;
+  c.nullBrush = brush->kind == GdiObject::kNullBrush;
+  dc->record.calls.push_back(c);
+  return 1;
+}
+
+int DrawText(DcHandle dc, std::u16string_view text, const Rect& rect, uint32_t format) {
+  if (!dc) return 0;
+  GdiCall c = Call(dc, GdiCall::kDrawText);
+  c.rect = rect;
+  c.text = text;
+  c.format = format;
+  dc->record.calls.push_back(c);
+  return 13;  // the line height of the default GUI font
+}
+
+bool DrawFocusRect(DcHandle dc, const Rect& rect) {
+  if (!dc) return false;
+  GdiCall c = Call(dc, GdiCall::kDrawFocusRect);
+  c.rect = rect;
+  dc->record.calls.push_back(c);
+  return true;
+}
+
+std::vector<DcRecord> RecordedDrawing(WindowHandle window) {
+  Recorder& r = R();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  std::vector<DcRecord> out;
+  for (const DcRecord& d : r.released)
+    if (d.window == window) out.push_back(d);
+  return out;
+}
+
+bool LatestItemDrawing(WindowHandle window, int item, DcRecord* out) {
+  Recorder& r = R();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  auto it = r.items.find({window, item});
+  if (it == r.items.end()) return false;
+  if (out) *out = it->second;
+  return true;
+}
+
+void ClearRecordedDrawing() {
+  Recorder& r = R();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  r.released.clear();
+  r.items.clear();
+}
+
+int PaintOwnerDrawnItems(WindowHandle combo, int rowHeight) {
+  if (!IsWindow(combo) || GetWindowKind(combo) != WindowKind::kComboBox || !(GetWindowStyle(combo) & kCbsOwnerDrawFixed))
+    return 0;
+  WindowHandle parent = GetParent(combo);
+  if (!parent) return 0;
+  const int count = int(SendMessage(combo, kCbGetCount));
+  const int selection = int(SendMessage(combo, kCbGetCurSel));
+  const int width = GetClientRect(combo).Width();
+  int drawn = 0;
+  auto draw = [&](int item, int key, const Rect& rect, uint32_t state) {
+    DrawItem di;
+    di.controlType = kOdtComboBox;
+    di.controlId = uint32_t(GetDlgCtrlID(combo));
+    di.itemId = uint32_t(item);
+    di.itemState = state;
+    di.item = combo;
+    di.dc = GetDC(combo);
+    di.dc->record.kind = DcKind::kOwnerDraw;
+    di.dc->record.item = key;
+    di.rect = rect;
+    di.itemData = item >= 0 ? uintptr_t(SendMessage(combo, kCbGetItemData, WParam(item))) : 0;
+    SendMessage(parent, kWmDrawItem, di.controlId, reinterpret_cast<LParam>(&di));
+    ReleaseDC(combo, di.dc);
+    ++drawn;
+  };
+  // The selection field first (item -1 when nothing is selected), then the rows.
+  draw(selection, -1, {0, 0, width, rowHeight}, kOdsComboBoxEdit | (selection >= 0 ? kOdsSelected : 0));
+  for (int i = 0; i < count; ++i)
+    draw(i, i, {0, rowHeight * (i + 1), width, rowHeight * (i + 2)}, i == selection ? kOdsSelected : 0);
+  return drawn;
+}
+
+}  // namespace qv::platform

@@ -1,0 +1,63 @@
+// Internal parts of the dialog model shared by its sources.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/ui/common_dialogs.h"
+#include "platform/ui/window.h"
+
+namespace qv::platform {
+
+struct Window {
+  WindowKind kind = WindowKind::kTopLevel;
+  Window* parent = nullptr;
+  uint16_t id = 0;
+  std::u16string text;
+  Rect rect;  // parent's client coordinates (screen for top level)
+  uint32_t style = 0;
+  intptr_t userData = 0;
+  intptr_t dialogData = 0;
+  WindowProc proc = nullptr;
+  DialogProc dialogProc = nullptr;
+  std::vector<Window*> children;
+  std::thread::id thread;
+  std::string module;
+  uint16_t image = 0;
+  // Control state.
+  int check = 0;
+  std::vector<std::u16string> items;
+  std::vector<uintptr_t> itemData;
+  int selection = -1;
+  int rangeMin = 0, rangeMax = 100, position = 0, ticFrequency = 1;
+  // Redraw record.
+  int invalidates = 0, redraws = 0;
+  // Dialogs.
+  int fontSize = 8;
+  bool modal = false;
+  bool ended = false;
+  intptr_t endCode = 0;
+};
+
+namespace ui_internal {
+
+// Script lines for message boxes (message_box.cpp keeps the answers).
+void AppendMessageBoxAnswer(int answer);
+// Loads QVR_UI_SCRIPT once per process (headless backend).
+void EnsureScriptFile();
+// One step of the loaded script for a modal loop with nothing to do: true
+// when a step ran; *exhausted when a script was loaded and is used up.
+bool RunScriptStep(Window* dialog, bool* exhausted);
+// Runs the thread's due timers, posted messages and the modal driver.
+bool RunDriver(Window* dialog, bool* waitForPosts);
+
+}  // namespace ui_internal
+
+namespace uitest {
+// Destroys every window and forgets timers, transcript, driver, keys, hooks.
+void ResetModel();
+}  // namespace uitest
+}  // namespace qv::platform

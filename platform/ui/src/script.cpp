@@ -1,0 +1,327 @@
+// Scripts that drive modal loops and answer common dialogs (headless backend),
+// the common dialogs themselves, and the model's reset for tests.
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "internal.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/testing.h"
+
+namespace qv::platform {
+
+namespace {
+
+struct Step {
+  std::string verb;
+  std::vector<long long> numbers;
+};
+
+struct Scripts {
+  std::mutex mutex;
+  bool loaded = false;  // a script was given (file or LoadScript)
+  std::deque<Step> steps;
+  std::deque<uitest::ColorAnswer> colors;
+  std::vector<ChooseColorRequest> colorRequests;
+  std::deque<FileDialogResult> files;
+  std::vector<FileDialogRequest> fileRequests;
+  std::array<ColorRef, 16> custom{};
+};
+
+Scripts& S() {
+  static auto* s = new Scripts();
+  return *s;
+}
+
+thread_local uint32_t t_commDlgError = 0;
+
+bool Number(const std::string& word, long long* out) {
+  if (word.empty()) return false;
+  char* end = nullptr;
+  long long v = std::strtoll(word.c_str(), &end, 0);
+  if (*end) return false;
+  *out = v;
+  return true;
+}
+
+std::u16string Widen(const std::string& s) {
+  // Script files are UTF-8; names hold what the file says.
+  std::u16string out;
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = s[i];
+    uint32_t cp = c;
+    int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : 3;
+    if (extra) cp = c & (0x3F >> extra);
+    for (int k = 1; k <= extra && i + k < s.size(); ++k) cp = cp << 6 | (uint8_t(s[i + k]) & 0x3F);
+    i += 1 + extra;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out += char16_t(0xD800 + (cp >> 10));
+      out += char16_t(0xDC00 + (cp & 0x3FF));
+    } else {
+      out += char16_t(cp);
+    }
+  }
+  return out;
+}
+
+bool ParseScript(const std::string& text, std::string* error) {
+  std::istringstream in(text);
+  std::string line;
+  int lineNo = 0;
+  std::deque<Step> steps;
+  std::deque<uitest::ColorAnswer> colors;
+  std::deque<FileDialogResult> files;
+  std::vector<int> boxes;
+  auto fail = [&](const std::string& why) {
+    if (error) *error = "line " + std::to_string(lineNo) + ": " + why;
+    return false;
+  };
+  while (std::getline(in, line)) {
+    ++lineNo;
+    size_t hash = line.find('#');
+    std::string quoted;
+    size_t q1 = line.find('"');
+    if (q1 != std::string::npos && (hash == std::string::npos || q1 < hash)) {
+      size_t q2 = line.find('"', q1 + 1);
+      if (q2 == std::string::npos) return fail("text without its closing quote");
+      quoted = line.substr(q1 + 1, q2 - q1 - 1);
+      line = line.substr(0, q1) + " \"\" " + line.substr(q2 + 1);
+      hash = line.find('#');
+    }
+    if (hash != std::string::npos) line.resize(hash);
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string x; words >> x;) w.push_back(x);
+    if (w.empty()) continue;
+    const std::string& verb = w[0];
+    if (verb == "messagebox") {
+      long long v;
+      if (w.size() != 2 || !Number(w[1], &v)) return fail("expected messagebox <answer>");
+      boxes.push_back(int(v));
+    } else if (verb == "color") {
+      long long v;
+      if (w.size() == 2 && w[1] == "cancel") colors.push_back({false, 0});
+      else if (w.size() == 2 && Number(w[1], &v)) colors.push_back({true, ColorRef(v) & 0xFFFFFF});
+      else return fail("expected color <0xBBGGRR> or color cancel");
+    } else if (verb == "file") {
+      long long v;
+      FileDialogResult r;
+      if (w.size() == 2 && w[1] == "\"\"") r.ok = true, r.name = Widen(quoted);
+      else if (w.size() == 2 && w[1] == "cancel") r.ok = false;
+      else if (w.size() == 3 && w[1] == "error" && Number(w[2], &v)) r.ok = false, r.error = uint32_t(v);
+      else return fail("expected file \"<name>\", file cancel or file error <code>");
+      files.push_back(r);
+    } else {
+      static const std::pair<const char*, size_t> kSteps[] = {{"click", 1}, {"check", 2}, {"select", 2},
+                                                              {"slide", 2}, {"mouse", 3}, {"key", 2},
+                                                              {"advance", 1}, {"post", 3}, {"end", 1}};
+      const std::pair<const char*, size_t>* spec = nullptr;
+      for (const auto& s : kSteps)
+        if (verb == s.first) spec = &s;
+      if (!spec) return fail("unknown step \"" + verb + "\"");
+      if (w.size() != spec->second + 1) return fail("wrong number of arguments for " + verb);
+      Step step{verb, {}};
+      for (size_t i = 1; i < w.size(); ++i) {
+        long long v;
+        if (verb == "key" && i == 2 && (w[i] == "down" || w[i] == "up")) v = w[i] == "down";
+        else if (!Number(w[i], &v)) return fail("expected a number, not \"" + w[i] + "\"");
+        step.numbers.push_back(v);
+      }
+      steps.push_back(step);
+    }
+  }
+  Scripts& s = S();
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.loaded = true;
+    s.steps.insert(s.steps.end(), steps.begin(), steps.end());
+    s.colors.insert(s.colors.end(), colors.begin(), colors.end());
+    s.files.insert(s.files.end(), files.begin(), files.end());
+  }
+  for (int b : boxes) ui_internal::AppendMessageBoxAnswer(b);
+  return true;
+}
+
+FileDialogResult RunFileDialog(const FileDialogRequest& request) {
+  ui_internal::EnsureScriptFile();
+  Scripts& s = S();
+  FileDialogResult r;
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.fileRequests.push_back(request);
+    if (!s.files.empty()) {
+      r = s.files.front();
+      s.files.pop_front();
+    }
+  }
+  if (r.ok) {
+    // The default extension goes onto a name without one.
+    size_t slash = r.name.find_last_of(u"/\\");
+    size_t dot = r.name.find_last_of(u'.');
+    if (!request.defaultExtension.empty() && (dot == std::u16string::npos || (slash != std::u16string::npos && dot < slash))) {
+      if (request.defaultExtension[0] != u'.') r.name += u'.';
+      r.name += request.defaultExtension;
+    }
+    if (r.name.size() + 1 > request.capacity) {
+      r.ok = false;
+      r.error = kFnErrBufferTooSmall;
+      r.name.clear();
+    }
+  }
+  t_commDlgError = r.ok ? 0 : r.error;
+  return r;
+}
+
+}  // namespace
+
+namespace ui_internal {
+
+void EnsureScriptFile() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const char* path = std::getenv("QVR_UI_SCRIPT");
+    if (!path || !*path) return;
+    std::ifstream f(path, std::ios::binary);
+    if (!f) {
+      std::fprintf(stderr, "QVR_UI_SCRIPT: cannot read %s\n", path);
+      return;
+    }
+    std::stringstream text;
+    text << f.rdbuf();
+    std::string error;
+    if (!ParseScript(text.str(), &error)) std::fprintf(stderr, "QVR_UI_SCRIPT %s: %s\n", path, error.c_str());
+  });
+}
+
+bool RunScriptStep(Window* dialog, bool* exhausted) {
+  Step step;
+  {
+    Scripts& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.steps.empty()) {
+      *exhausted = s.loaded;
+      return false;
+    }
+    step = s.steps.front();
+    s.steps.pop_front();
+  }
+  const auto& n = step.numbers;
+  auto item = [&] { return GetDlgItem(dialog, int(n[0])); };
+  if (step.verb == "click") uitest::Click(item());
+  else if (step.verb == "check") uitest::SetCheck(item(), n[1] != 0);
+  else if (step.verb == "select") uitest::Select(item(), int(n[1]));
+  else if (step.verb == "slide") uitest::Slide(item(), int(n[1]));
+  else if (step.verb == "mouse") uitest::MoveMouse(item(), {int(n[1]), int(n[2])});
+  else if (step.verb == "key") uitest::SetKeyDown(int(n[0]), n[1] != 0);
+  else if (step.verb == "advance") AdvanceTestClock(uint32_t(n[0]));
+  else if (step.verb == "post") PostMessage(dialog, uint32_t(n[0]), WParam(n[1]), LParam(n[2]));
+  else if (step.verb == "end") EndDialog(dialog, intptr_t(n[0]));
+  return true;
+}
+
+}  // namespace ui_internal
+
+// --- Common dialogs.
+
+bool ChooseColor(const ChooseColorRequest& request, ColorRef* chosen) {
+  ui_internal::EnsureScriptFile();
+  Scripts& s = S();
+  uitest::ColorAnswer a;
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.colorRequests.push_back(request);
+    if (!s.colors.empty()) {
+      a = s.colors.front();
+      s.colors.pop_front();
+    }
+  }
+  t_commDlgError = 0;
+  if (!a.ok) return false;
+  if (chosen) *chosen = a.color;
+  return true;
+}
+
+std::array<ColorRef, 16> CustomColors() {
+  Scripts& s = S();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.custom;
+}
+
+void SetCustomColors(const std::array<ColorRef, 16>& colors) {
+  Scripts& s = S();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.custom = colors;
+}
+
+FileDialogResult GetOpenFileName(const FileDialogRequest& request) {
+  FileDialogRequest r = request;
+  r.save = false;
+  return RunFileDialog(r);
+}
+
+FileDialogResult GetSaveFileName(const FileDialogRequest& request) {
+  FileDialogRequest r = request;
+  r.save = true;
+  return RunFileDialog(r);
+}
+
+uint32_t CommDlgExtendedError() { return t_commDlgError; }
+
+namespace uitest {
+
+bool LoadScript(const std::string& text, std::string* error) { return ParseScript(text, error); }
+
+void ClearScript() {
+  Scripts& s = S();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.loaded = false;
+  s.steps.clear();
+  s.colors.clear();
+  s.files.clear();
+}
+
+void ScriptColorAnswers(std::vector<ColorAnswer> answers) {
+  Scripts& s = S();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.colors.assign(answers.begin(), answers.end());
+}
+
+std::vector<ChooseColorRequest> RecordedColorRequests() {
+  Scripts& s = S();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.colorRequests;
+}
+
+void ScriptFileAnswers(std::vector<FileDialogResult> answers) {
+  Scripts& s = S();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.files.assign(answers.begin(), answers.end());
+}
+
+std::vector<FileDialogRequest> RecordedFileRequests() {
+  Scripts& s = S();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.fileRequests;
+}
+
+void Reset() {
+  ResetModel();
+  ClearScript();
+  {
+    Scripts& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.colorRequests.clear();
+    s.fileRequests.clear();
+    s.custom = {};
+  }
+  ClearMessageBoxes();
+  ClearRecordedDrawing();
+}
+
+}  // namespace uitest
+}  // namespace qv::platform

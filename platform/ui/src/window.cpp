@@ -1,0 +1,967 @@
+// The window model: registry, properties, messages, queues, the controls'
+// built-in procedures, dialogs from templates and the modal loop, timers and
+// the clock, key state and the mouse-hook chain, and the transcript.
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <utility>
+
+#include "internal.h"
+#include "platform/resources.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/testing.h"
+
+namespace qv::platform {
+
+namespace {
+
+struct Posted {
+  Window* window;
+  uint32_t message;
+  WParam w;
+  LParam l;
+};
+
+struct Queue {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<Posted> messages;
+};
+
+struct Timer {
+  Window* window;
+  uintptr_t id;
+  uint32_t elapse;
+  uint64_t due;
+};
+
+struct Model {
+  std::mutex mutex;  // registry, queues, timers, transcript, clock
+  std::set<Window*> live;
+  std::map<std::thread::id, std::shared_ptr<Queue>> queues;
+  std::vector<Timer> timers;
+  bool testClock = false;
+  uint64_t testNow = 0;
+  bool recording = false;
+  std::vector<uitest::MessageRecord> transcript;
+  uitest::ModalDriver driver;
+  std::array<std::atomic<bool>, 256> keys{};
+};
+
+Model& M() {
+  static auto* m = new Model();
+  return *m;
+}
+
+std::shared_ptr<Queue> QueueOf(std::thread::id thread) {
+  Model& m = M();
+  auto& q = m.queues[thread];
+  if (!q) q = std::make_shared<Queue>();
+  return q;
+}
+
+std::shared_ptr<Queue> OwnQueue() {
+  Model& m = M();
+  std::lock_guard<std::mutex> lock(m.mutex);
+  return QueueOf(std::this_thread::get_id());
+}
+
+bool Live(Window* w) {
+  Model& m = M();
+  std::lock_guard<std::mutex> lock(m.mutex);
+  return w && m.live.count(w);
+}
+
+void Record(Window* w, uint32_t message, WParam wp, LParam lp, bool posted) {
+  Model& m = M();
+  std::lock_guard<std::mutex> lock(m.mutex);
+  if (m.recording) m.transcript.push_back({w, w ? w->id : 0, message, wp, lp, posted});
+}
+
+LResult Deliver(Window* w, uint32_t message, WParam wp, LParam lp, bool posted) {
+  Record(w, message, wp, lp, posted);
+  WindowProc proc = w->proc ? w->proc : DefWindowProc;
+  return proc(w, message, wp, lp);
+}
+
+void Notify(Window* control, uint16_t code) {
+  if (control->parent)
+    SendMessage(control->parent, kWmCommand, MakeWParam(control->id, code), reinterpret_cast<LParam>(control));
+}
+
+int Clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+std::vector<Window*> RadioGroup(Window* radio) {
+  std::vector<Window*> group;
+  if (!radio->parent) return {radio};
+  const auto& sib = radio->parent->children;
+  auto at = std::find(sib.begin(), sib.end(), radio);
+  auto begin = at;
+  while (begin != sib.begin() && !((*begin)->style & kWsGroup) && (*(begin - 1))->kind == WindowKind::kRadio) --begin;
+  for (auto it = begin; it != sib.end(); ++it) {
+    if (it != begin && ((*it)->style & kWsGroup)) break;
+    if ((*it)->kind != WindowKind::kRadio) break;
+    group.push_back(*it);
+  }
+  return group;
+}
+
+LResult ComboProc(Window* w, uint32_t message, WParam wp, LParam lp) {
+  const int count = int(w->items.size());
+  switch (message) {
+    case kCbAddString:
+      w->items.emplace_back(reinterpret_cast<const char16_t*>(lp) ? reinterpret_cast<const char16_t*>(lp) : u"");
+      w->itemData.push_back(0);
+      return count;
+    case kCbInsertString: {
+      int at = int(intptr_t(wp));
+      if (at == -1) at = count;
+      if (at < 0 || at > count) return kCbErr;
+      w->items.insert(w->items.begin() + at, reinterpret_cast<const char16_t*>(lp) ? reinterpret_cast<const char16_t*>(lp) : u"");
+      w->itemData.insert(w->itemData.begin() + at, 0);
+      if (w->selection >= at) ++w->selection;
+      return at;
+    }
+    case kCbDeleteString: {
+      int at = int(intptr_t(wp));
+      if (at < 0 || at >= count) return kCbErr;
+      w->items.erase(w->items.begin() + at);
+      w->itemData.erase(w->itemData.begin() + at);
+      if (w->selection == at) w->selection = -1;
+      else if (w->selection > at) --w->selection;
+      return count - 1;
+    }
+    case kCbGetCount: return count;
+    case kCbGetCurSel: return w->selection;
+    case kCbSetCurSel: {
+      int at = int(intptr_t(wp));
+      if (at < 0 || at >= count) {
+        w->selection = -1;
+        return at == -1 ? kCbErr : kCbErr;
+      }
+      w->selection = at;
+      return at;
+    }
+    case kCbResetContent:
+      w->items.clear();
+      w->itemData.clear();
+      w->selection = -1;
+      return 0;
+    case kCbGetLbTextLen: {
+      int at = int(intptr_t(wp));
+      return at < 0 || at >= count ? kCbErr : LResult(w->items[at].size());
+    }
+    case kCbGetLbText: {
+      int at = int(intptr_t(wp));
+      if (at < 0 || at >= count || !lp) return kCbErr;
+      auto* out = reinterpret_cast<char16_t*>(lp);
+      std::copy(w->items[at].begin(), w->items[at].end(), out);
+      out[w->items[at].size()] = 0;
+      return LResult(w->items[at].size());
+    }
+    case kCbGetItemData: {
+      int at = int(intptr_t(wp));
+      return at < 0 || at >= count ? kCbErr : LResult(w->itemData[at]);
+    }
+    case kCbSetItemData: {
+      int at = int(intptr_t(wp));
+      if (at < 0 || at >= count) return kCbErr;
+      w->itemData[at] = uintptr_t(lp);
+      return 0;
+    }
+  }
+  return 0;
+}
+
+LResult TrackbarProc(Window* w, uint32_t message, WParam wp, LParam lp) {
+  switch (message) {
+    case kTbmGetPos: return w->position;
+    case kTbmGetRangeMin: return w->rangeMin;
+    case kTbmGetRangeMax: return w->rangeMax;
+    case kTbmSetPos:
+      w->position = Clamp(int(lp), w->rangeMin, w->rangeMax);
+      if (wp) ++w->redraws;
+      return 0;
+    case kTbmSetRange:
+      w->rangeMin = int16_t(LowWord(uintptr_t(lp)));
+      w->rangeMax = int16_t(HighWord(uintptr_t(lp)));
+      if (w->rangeMax < w->rangeMin) std::swap(w->rangeMin, w->rangeMax);
+      w->position = Clamp(w->position, w->rangeMin, w->rangeMax);
+      return 0;
+    case kTbmSetRangeMin:
+      w->rangeMin = int(lp);
+      w->rangeMax = std::max(w->rangeMax, w->rangeMin);
+      w->position = Clamp(w->position, w->rangeMin, w->rangeMax);
+      return 0;
+    case kTbmSetRangeMax:
+      w->rangeMax = int(lp);
+      w->rangeMin = std::min(w->rangeMin, w->rangeMax);
+      w->position = Clamp(w->position, w->rangeMin, w->rangeMax);
+      return 0;
+    case kTbmSetTicFreq:
+      w->ticFrequency = std::max(1, int(intptr_t(wp)));
+      return 0;
+  }
+  return 0;
+}
+
+// The dialog manager's procedure: the dialog procedure first, then the defaults.
+LResult DialogWindowProc(WindowHandle w, uint32_t message, WParam wp, LParam lp) {
+  if (w->dialogProc) {
+    intptr_t handled = w->dialogProc(w, message, wp, lp);
+    if (handled) return message == kWmInitDialog ? handled : handled;
+  }
+  if (message == kWmClose) {
+    SendMessage(w, kWmCommand, MakeWParam(kIdcCancel, kBnClicked), 0);
+    return 0;
+  }
+  return DefWindowProc(w, message, wp, lp);
+}
+
+void DestroyTree(Window* w) {
+  for (Window* c : std::vector<Window*>(w->children)) DestroyTree(c);
+  Deliver(w, kWmDestroy, 0, 0, false);
+  Model& m = M();
+  std::lock_guard<std::mutex> lock(m.mutex);
+  m.live.erase(w);
+  m.timers.erase(std::remove_if(m.timers.begin(), m.timers.end(), [w](const Timer& t) { return t.window == w; }),
+                 m.timers.end());
+  if (w->parent) {
+    auto& sib = w->parent->children;
+    sib.erase(std::remove(sib.begin(), sib.end(), w), sib.end());
+  }
+  delete w;
+}
+
+Point ScreenOrigin(Window* w) {
+  Point p;
+  for (Window* at = w; at; at = at->parent) {
+    p.x += at->rect.left;
+    p.y += at->rect.top;
+  }
+  return p;
+}
+
+WindowKind KindOfTemplate(const std::string& kind, uint32_t* style) {
+  if (kind == "static") return WindowKind::kStatic;
+  if (kind == "frame") return *style |= kSsSunken, WindowKind::kStatic;
+  if (kind == "bitmap") return *style |= kSsBitmap, WindowKind::kStatic;
+  if (kind == "button") return WindowKind::kButton;
+  if (kind == "defbutton") return *style |= kBsDefPushButton, WindowKind::kButton;
+  if (kind == "checkbox") return WindowKind::kCheckBox;
+  if (kind == "radio") return WindowKind::kRadio;
+  if (kind == "groupbox") return WindowKind::kGroupBox;
+  if (kind == "combobox") return WindowKind::kComboBox;
+  if (kind == "trackbar") return WindowKind::kTrackbar;
+  return WindowKind::kStatic;
+}
+
+Window* BuildDialog(std::string_view module, uint16_t templateId, WindowHandle owner, DialogProc proc) {
+  const DialogTemplateData* t = FindDialogTemplate(module, templateId);
+  if (!t) return nullptr;
+  WindowCreate d;
+  d.kind = WindowKind::kDialog;
+  d.parent = nullptr;  // top level; owned
+  d.id = templateId;
+  d.text = t->caption;
+  Rect r = DialogUnitsToPixels({t->x, t->y, t->x + t->cx, t->y + t->cy}, t->fontSize);
+  if (owner) {
+    Rect o = GetWindowRect(owner);
+    r = {o.left + r.left, o.top + r.top, o.left + r.right, o.top + r.bottom};
+  }
+  d.rect = r;
+  d.style = (t->style & ~kWsChild) | kWsVisible;
+  d.module = std::string(module);
+  Window* dialog = CreateWindow(d);
+  dialog->fontSize = t->fontSize;
+  dialog->dialogProc = proc;
+  dialog->proc = DialogWindowProc;
+  for (uint32_t i = 0; i < t->controlCount; ++i) {
+    const DialogControlData& c = t->controls[i];
+    WindowCreate cc;
+    cc.style = c.style | kWsChild | kWsVisible;
+    cc.kind = KindOfTemplate(c.kind, &cc.style);
+    cc.parent = dialog;
+    cc.id = c.id;
+    cc.text = c.text;
+    cc.rect = DialogUnitsToPixels({c.x, c.y, c.x + c.cx, c.y + c.cy}, t->fontSize);
+    cc.module = std::string(module);
+    cc.image = c.image;
+    CreateWindow(cc);
+  }
+  return dialog;
+}
+
+}  // namespace
+
+const char* WindowKindName(WindowKind kind) {
+  switch (kind) {
+    case WindowKind::kTopLevel: return "window";
+    case WindowKind::kDialog: return "dialog";
+    case WindowKind::kStatic: return "static";
+    case WindowKind::kButton: return "button";
+    case WindowKind::kCheckBox: return "checkbox";
+    case WindowKind::kRadio: return "radio";
+    case WindowKind::kGroupBox: return "groupbox";
+    case WindowKind::kComboBox: return "combobox";
+    case WindowKind::kTrackbar: return "trackbar";
+  }
+  return "window";
+}
+
+WindowHandle CreateWindow(const WindowCreate& create) {
+  auto* w = new Window();
+  w->kind = create.kind;
+  w->parent = create.parent && Live(create.parent) ? create.parent : nullptr;
+  w->id = create.id;
+  w->text = create.text;
+  w->rect = create.rect;
+  w->style = create.style;
+  w->thread = std::this_thread::get_id();
+  w->module = create.module;
+  w->image = create.image;
+  if (w->kind == WindowKind::kRadio && w->parent) {
+    // A radio that follows no radio starts a group.
+    if (w->parent->children.empty() || w->parent->children.back()->kind != WindowKind::kRadio) w->style |= kWsGroup;
+  }
+  {
+    Model& m = M();
+    std::lock_guard<std::mutex> lock(m.mutex);
+    m.live.insert(w);
+    if (w->parent) w->parent->children.push_back(w);
+  }
+  Deliver(w, kWmCreate, 0, 0, false);
+  return w;
+}
+
+bool DestroyWindow(WindowHandle window) {
+  if (!Live(window)) return false;
+  DestroyTree(window);
+  return true;
+}
+
+bool IsWindow(WindowHandle window) { return Live(window); }
+
+WindowHandle GetParent(WindowHandle w) { return Live(w) ? w->parent : nullptr; }
+
+WindowHandle GetDlgItem(WindowHandle dialog, int id) {
+  if (!Live(dialog)) return nullptr;
+  for (Window* c : dialog->children)
+    if (c->id == id) return c;
+  return nullptr;
+}
+
+int GetDlgCtrlID(WindowHandle w) { return Live(w) ? w->id : 0; }
+WindowKind GetWindowKind(WindowHandle w) { return Live(w) ? w->kind : WindowKind::kTopLevel; }
+std::vector<WindowHandle> GetChildren(WindowHandle w) { return Live(w) ? w->children : std::vector<WindowHandle>{}; }
+
+bool SetWindowText(WindowHandle w, std::u16string_view text) {
+  if (!Live(w)) return false;
+  std::u16string copy(text);
+  return SendMessage(w, kWmSetText, 0, reinterpret_cast<LParam>(copy.c_str())) != 0;
+}
+
+std::u16string GetWindowText(WindowHandle w) {
+  if (!Live(w)) return {};
+  LResult n = SendMessage(w, kWmGetTextLength);
+  std::u16string out(size_t(std::max<LResult>(n, 0)) + 1, u'\0');
+  LResult got = SendMessage(w, kWmGetText, out.size(), reinterpret_cast<LParam>(out.data()));
+  out.resize(size_t(std::max<LResult>(got, 0)));
+  return out;
+}
+
+Rect GetWindowRect(WindowHandle w) {
+  if (!Live(w)) return {};
+  Point o = ScreenOrigin(w->parent);
+  return {o.x + w->rect.left, o.y + w->rect.top, o.x + w->rect.right, o.y + w->rect.bottom};
+}
+
+Rect GetClientRect(WindowHandle w) {
+  if (!Live(w)) return {};
+  return {0, 0, w->rect.Width(), w->rect.Height()};
+}
+
+bool MoveWindow(WindowHandle w, const Rect& rect) {
+  if (!Live(w)) return false;
+  w->rect = rect;
+  ++w->invalidates;
+  return true;
+}
+
+Point ClientToScreen(WindowHandle w, Point p) {
+  Point o = ScreenOrigin(w);
+  return {p.x + o.x, p.y + o.y};
+}
+
+Point ScreenToClient(WindowHandle w, Point p) {
+  Point o = ScreenOrigin(w);
+  return {p.x - o.x, p.y - o.y};
+}
+
+WindowHandle WindowFromPoint(Point screen) {
+  std::vector<Window*> tops;
+  {
+    Model& m = M();
+    std::lock_guard<std::mutex> lock(m.mutex);
+    for (Window* w : m.live)
+      if (!w->parent) tops.push_back(w);
+  }
+  // Later top-level windows lie above earlier ones.
+  std::function<Window*(Window*)> deepest = [&](Window* w) -> Window* {
+    if (!(w->style & kWsVisible) || !GetWindowRect(w).Contains(screen.x, screen.y)) return nullptr;
+    for (auto it = w->children.rbegin(); it != w->children.rend(); ++it)
+      if (Window* hit = deepest(*it)) return hit;
+    return w;
+  };
+  Window* best = nullptr;
+  for (Window* t : tops)
+    if (Window* hit = deepest(t)) best = hit;
+  return best;
+}
+
+bool ShowWindow(WindowHandle w, bool show) {
+  if (!Live(w)) return false;
+  bool was = w->style & kWsVisible;
+  w->style = show ? (w->style | kWsVisible) : (w->style & ~kWsVisible);
+  ++w->invalidates;
+  return was;
+}
+
+bool IsWindowVisible(WindowHandle w) {
+  if (!Live(w)) return false;
+  for (Window* at = w; at; at = at->parent)
+    if (!(at->style & kWsVisible)) return false;
+  return true;
+}
+
+bool EnableWindow(WindowHandle w, bool enable) {
+  if (!Live(w)) return false;
+  bool wasDisabled = w->style & kWsDisabled;
+  if (enable == wasDisabled) {
+    w->style = enable ? (w->style & ~kWsDisabled) : (w->style | kWsDisabled);
+    SendMessage(w, kWmEnable, enable ? 1 : 0, 0);
+  }
+  return wasDisabled;
+}
+
+bool IsWindowEnabled(WindowHandle w) { return Live(w) && !(w->style & kWsDisabled); }
+uint32_t GetWindowStyle(WindowHandle w) { return Live(w) ? w->style : 0; }
+void SetWindowStyle(WindowHandle w, uint32_t style) {
+  if (Live(w)) w->style = style;
+}
+
+intptr_t GetWindowUserData(WindowHandle w) { return Live(w) ? w->userData : 0; }
+intptr_t SetWindowUserData(WindowHandle w, intptr_t value) {
+  if (!Live(w)) return 0;
+  return std::exchange(w->userData, value);
+}
+
+WindowProc SetWindowProc(WindowHandle w, WindowProc proc) {
+  if (!Live(w) || !proc) return nullptr;
+  WindowProc previous = w->proc ? w->proc : DefWindowProc;
+  w->proc = proc;
+  return previous;
+}
+
+WindowProc GetWindowProc(WindowHandle w) { return Live(w) ? (w->proc ? w->proc : DefWindowProc) : nullptr; }
+
+LResult CallWindowProc(WindowProc proc, WindowHandle w, uint32_t message, WParam wp, LParam lp) {
+  if (!proc || !Live(w)) return 0;
+  return proc(w, message, wp, lp);
+}
+
+LResult DefWindowProc(WindowHandle w, uint32_t message, WParam wp, LParam lp) {
+  if (!w) return 0;
+  switch (message) {
+    case kWmSetText:
+      w->text = lp ? reinterpret_cast<const char16_t*>(lp) : u"";
+      ++w->invalidates;
+      return 1;
+    case kWmGetTextLength: return LResult(w->text.size());
+    case kWmGetText: {
+      if (!lp || wp == 0) return 0;
+      size_t n = std::min(w->text.size(), size_t(wp) - 1);
+      auto* out = reinterpret_cast<char16_t*>(lp);
+      std::copy_n(w->text.data(), n, out);
+      out[n] = 0;
+      return LResult(n);
+    }
+    case kWmEnable: ++w->invalidates; return 0;
+  }
+  switch (w->kind) {
+    case WindowKind::kCheckBox:
+    case WindowKind::kRadio:
+    case WindowKind::kButton:
+      if (message == kBmGetCheck) return w->check;
+      if (message == kBmSetCheck) {
+        if (w->kind != WindowKind::kButton && w->check != int(wp)) w->check = int(wp), ++w->invalidates;
+        return 0;
+      }
+      if (message == kBmClick || message == kWmLButtonUp) {
+        if (w->style & kWsDisabled) return 0;
+        if (w->kind == WindowKind::kCheckBox) {
+          SendMessage(w, kBmSetCheck, w->check ? kBstUnchecked : kBstChecked);
+        } else if (w->kind == WindowKind::kRadio) {
+          for (Window* r : RadioGroup(w))
+            if (r != w) SendMessage(r, kBmSetCheck, kBstUnchecked);
+          SendMessage(w, kBmSetCheck, kBstChecked);
+        }
+        Notify(w, kBnClicked);
+        return 0;
+      }
+      break;
+    case WindowKind::kComboBox: return ComboProc(w, message, wp, lp);
+    case WindowKind::kTrackbar: return TrackbarProc(w, message, wp, lp);
+    default: break;
+  }
+  return 0;
+}
+
+LResult SendMessage(WindowHandle w, uint32_t message, WParam wp, LParam lp) {
+  if (!Live(w)) return 0;
+  return Deliver(w, message, wp, lp, false);
+}
+
+bool PostMessage(WindowHandle w, uint32_t message, WParam wp, LParam lp) {
+  std::shared_ptr<Queue> q;
+  {
+    Model& m = M();
+    std::lock_guard<std::mutex> lock(m.mutex);
+    if (!w || !m.live.count(w)) return false;
+    q = QueueOf(w->thread);
+  }
+  {
+    std::lock_guard<std::mutex> lock(q->mutex);
+    q->messages.push_back({w, message, wp, lp});
+  }
+  q->wake.notify_all();
+  return true;
+}
+
+namespace {
+
+// Posts WM_TIMER for the timers of this thread that are due on the clock.
+void PostDueTimers() {
+  std::vector<std::pair<Window*, uintptr_t>> due;
+  {
+    Model& m = M();
+    std::lock_guard<std::mutex> lock(m.mutex);
+    uint64_t now = m.testClock ? m.testNow
+                               : uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              std::chrono::steady_clock::now().time_since_epoch())
+                                              .count());
+    for (Timer& t : m.timers) {
+      if (t.window->thread != std::this_thread::get_id()) continue;
+      while (t.due <= now) {
+        due.push_back({t.window, t.id});
+        t.due += std::max<uint32_t>(t.elapse, 1);
+      }
+    }
+  }
+  for (auto& [w, id] : due) PostMessage(w, kWmTimer, id, 0);
+}
+
+bool DispatchOne(const std::shared_ptr<Queue>& q) {
+  Posted p;
+  {
+    std::lock_guard<std::mutex> lock(q->mutex);
+    if (q->messages.empty()) return false;
+    p = q->messages.front();
+    q->messages.pop_front();
+  }
+  if (Live(p.window)) Deliver(p.window, p.message, p.w, p.l, true);
+  return true;
+}
+
+}  // namespace
+
+int PumpMessages() {
+  PostDueTimers();
+  auto q = OwnQueue();
+  int n = 0;
+  while (DispatchOne(q)) ++n;
+  return n;
+}
+
+bool InvalidateRect(WindowHandle w, const Rect*, bool) {
+  if (!Live(w)) return false;
+  ++w->invalidates;
+  return true;
+}
+
+bool UpdateWindow(WindowHandle w) { return RedrawWindow(w); }
+
+bool RedrawWindow(WindowHandle w) {
+  if (!Live(w)) return false;
+  ++w->redraws;
+  return true;
+}
+
+int InvalidateCount(WindowHandle w) { return Live(w) ? w->invalidates : 0; }
+int RedrawCount(WindowHandle w) { return Live(w) ? w->redraws : 0; }
+
+bool CheckDlgButton(WindowHandle dialog, int id, int state) {
+  WindowHandle b = GetDlgItem(dialog, id);
+  if (!b) return false;
+  SendMessage(b, kBmSetCheck, WParam(state));
+  return true;
+}
+
+int IsDlgButtonChecked(WindowHandle dialog, int id) {
+  WindowHandle b = GetDlgItem(dialog, id);
+  return b ? int(SendMessage(b, kBmGetCheck)) : 0;
+}
+
+bool SetDlgItemText(WindowHandle dialog, int id, std::u16string_view text) {
+  return SetWindowText(GetDlgItem(dialog, id), text);
+}
+
+// --- Dialogs.
+
+DialogBaseUnits BaseUnitsForFont(int size) {
+  switch (size) {
+    case 8: return {6, 13};
+    case 9: return {7, 15};
+    case 10: return {7, 16};
+    case 12: return {8, 20};
+  }
+  if (size <= 0) return {6, 13};
+  return {(size * 3 + 2) / 4, size * 13 / 8};
+}
+
+Rect DialogUnitsToPixels(const Rect& d, int pointSize) {
+  DialogBaseUnits b = BaseUnitsForFont(pointSize);
+  return {d.left * b.x / 4, d.top * b.y / 8, d.right * b.x / 4, d.bottom * b.y / 8};
+}
+
+WindowHandle CreateDialog(std::string_view module, uint16_t templateId, WindowHandle owner, DialogProc proc,
+                          LParam param) {
+  Window* d = BuildDialog(module, templateId, owner, proc);
+  if (!d) return nullptr;
+  Deliver(d, kWmInitDialog, 0, param, false);
+  return Live(d) ? d : nullptr;
+}
+
+intptr_t DialogBox(std::string_view module, uint16_t templateId, WindowHandle owner, DialogProc proc, LParam param) {
+  ui_internal::EnsureScriptFile();
+  Window* d = BuildDialog(module, templateId, owner, proc);
+  if (!d) return -1;
+  d->modal = true;
+  bool ownerWasEnabled = owner && IsWindowEnabled(owner);
+  if (ownerWasEnabled) EnableWindow(owner, false);
+  Deliver(d, kWmInitDialog, 0, param, false);
+  auto q = OwnQueue();
+  while (Live(d) && !d->ended) {
+    PostDueTimers();
+    if (DispatchOne(q)) continue;
+    bool waitForPosts = false;
+    if (ui_internal::RunDriver(d, &waitForPosts)) continue;
+    if (!waitForPosts) {
+      bool exhausted = false;
+      if (ui_internal::RunScriptStep(d, &exhausted)) continue;
+      // Headless: nothing will ever come; the dialog is cancelled.
+      SendMessage(d, kWmCommand, MakeWParam(kIdcCancel, kBnClicked), 0);
+      if (Live(d) && !d->ended) EndDialog(d, kIdcCancel);
+      continue;
+    }
+    std::unique_lock<std::mutex> lock(q->mutex);
+    q->wake.wait_for(lock, std::chrono::milliseconds(20), [&] { return !q->messages.empty(); });
+  }
+  intptr_t code = Live(d) ? d->endCode : kIdcCancel;
+  if (Live(d)) DestroyWindow(d);
+  if (ownerWasEnabled) EnableWindow(owner, true);
+  return code;
+}
+
+bool EndDialog(WindowHandle dialog, intptr_t code) {
+  if (!Live(dialog) || dialog->kind != WindowKind::kDialog) return false;
+  dialog->ended = true;
+  dialog->endCode = code;
+  if (!dialog->modal) ShowWindow(dialog, false);
+  return true;
+}
+
+WindowHandle GetDialogOf(WindowHandle w) {
+  if (!Live(w)) return nullptr;
+  for (Window* at = w; at; at = at->parent)
+    if (at->kind == WindowKind::kDialog) return at;
+  return nullptr;
+}
+
+intptr_t GetDialogUserData(WindowHandle d) { return Live(d) ? d->dialogData : 0; }
+void SetDialogUserData(WindowHandle d, intptr_t value) {
+  if (Live(d)) d->dialogData = value;
+}
+
+// --- Clock and timers.
+
+void UseTestClock(bool on) {
+  Model& m = M();
+  std::lock_guard<std::mutex> lock(m.mutex);
+  m.testClock = on;
+}
+
+uint64_t TickCount() {
+  Model& m = M();
+  {
+    std::lock_guard<std::mutex> lock(m.mutex);
+    if (m.testClock) return m.testNow;
+  }
+  return uint64_t(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+
+void AdvanceTestClock(uint32_t ms) {
+  {
+    Model& m = M();
+    std::lock_guard<std::mutex> lock(m.mutex);
+    m.testNow += ms;
+  }
+  PostDueTimers();
+}
+
+void Sleep(uint32_t ms) {
+  bool test;
+  {
+    Model& m = M();
+    std::lock_guard<std::mutex> lock(m.mutex);
+    test = m.testClock;
+  }
+  if (test)
+    AdvanceTestClock(ms);
+  else
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+uintptr_t SetTimer(WindowHandle w, uintptr_t id, uint32_t elapse) {
+  uint64_t now = TickCount();
+  Model& m = M();
+  std::lock_guard<std::mutex> lock(m.mutex);
+  if (!w || !m.live.count(w)) return 0;
+  for (Timer& t : m.timers)
+    if (t.window == w && t.id == id) {
+      t.elapse = elapse;
+      t.due = now + std::max<uint32_t>(elapse, 1);
+      return id;
+    }
+  m.timers.push_back({w, id, elapse, now + std::max<uint32_t>(elapse, 1)});
+  return id;
+}
+
+bool KillTimer(WindowHandle w, uintptr_t id) {
+  Model& m = M();
+  std::lock_guard<std::mutex> lock(m.mutex);
+  auto it = std::find_if(m.timers.begin(), m.timers.end(), [&](const Timer& t) { return t.window == w && t.id == id; });
+  if (it == m.timers.end()) return false;
+  m.timers.erase(it);
+  return true;
+}
+
+// --- Keys and mouse hooks.
+
+int16_t GetKeyState(int vk) {
+  Model& m = M();
+  auto down = [&](int k) { return k >= 0 && k < 256 && m.keys[k].load(); };
+  bool d = down(vk);
+  if (vk == kVkShift) d = d || down(kVkLShift) || down(kVkRShift);
+  if (vk == kVkControl) d = d || down(kVkLControl) || down(kVkRControl);
+  return d ? int16_t(-32768) : int16_t(0);
+}
+
+int16_t GetAsyncKeyState(int vk) { return GetKeyState(vk); }
+
+struct HookRecord {
+  MouseHookProc proc;
+};
+
+namespace {
+thread_local std::vector<HookRecord*> t_hooks;  // newest first
+}
+
+HookHandle SetMouseHook(MouseHookProc proc) {
+  if (!proc) return nullptr;
+  auto* h = new HookRecord{proc};
+  t_hooks.insert(t_hooks.begin(), h);
+  return h;
+}
+
+bool UnhookMouseHook(HookHandle hook) {
+  auto it = std::find(t_hooks.begin(), t_hooks.end(), hook);
+  if (it == t_hooks.end()) return false;
+  t_hooks.erase(it);
+  delete hook;
+  return true;
+}
+
+LResult CallNextHook(HookHandle current, int code, WParam message, const MouseHookInfo* info) {
+  auto it = std::find(t_hooks.begin(), t_hooks.end(), current);
+  if (it == t_hooks.end() || ++it == t_hooks.end()) return 0;
+  return (*it)->proc(code, message, info);
+}
+
+// --- Test interface (the parts that reach into windows).
+
+namespace uitest {
+
+bool Click(WindowHandle c) {
+  if (!Live(c)) return false;
+  if (c->kind != WindowKind::kButton && c->kind != WindowKind::kCheckBox && c->kind != WindowKind::kRadio) return false;
+  if (!IsWindowEnabled(c) || !IsWindowVisible(c)) return false;
+  SendMessage(c, kBmClick);
+  return true;
+}
+
+bool SetCheck(WindowHandle c, bool checked) {
+  if (!Live(c)) return false;
+  if (bool(c->check) != checked) return Click(c);
+  return true;
+}
+
+bool Select(WindowHandle combo, int index) {
+  if (!Live(combo) || combo->kind != WindowKind::kComboBox || !IsWindowEnabled(combo)) return false;
+  if (index < 0 || index >= int(combo->items.size())) return false;
+  SendMessage(combo, kCbSetCurSel, WParam(index));
+  Notify(combo, kCbnSelChange);
+  return true;
+}
+
+bool Slide(WindowHandle tb, int position) {
+  if (!Live(tb) || tb->kind != WindowKind::kTrackbar || !IsWindowEnabled(tb)) return false;
+  SendMessage(tb, kTbmSetPos, 1, position);
+  int pos = tb->position;
+  if (tb->parent) {
+    SendMessage(tb->parent, kWmHScroll, MakeWParam(kTbThumbTrack, uint16_t(pos)), reinterpret_cast<LParam>(tb));
+    SendMessage(tb->parent, kWmHScroll, MakeWParam(kTbEndTrack, 0), reinterpret_cast<LParam>(tb));
+  }
+  return true;
+}
+
+bool MoveMouse(WindowHandle w, Point client, uintptr_t extraInfo) {
+  if (!Live(w)) return false;
+  MouseHookInfo info;
+  info.point = ClientToScreen(w, client);
+  info.window = WindowFromPoint(info.point);
+  if (!info.window) info.window = w;
+  info.hitTest = kHtClient;
+  info.extraInfo = extraInfo;
+  if (!t_hooks.empty() && t_hooks.front()->proc(kHcAction, kWmMouseMove, &info) != 0) return true;
+  Point at = ScreenToClient(info.window, info.point);
+  WParam keys = (GetKeyState(kVkShift) < 0 ? 0x4 : 0) | (GetKeyState(kVkControl) < 0 ? 0x8 : 0);
+  SendMessage(info.window, kWmMouseMove, keys, LParam(uint16_t(at.x)) | LParam(uint16_t(at.y)) << 16);
+  return true;
+}
+
+void SetKeyDown(int vk, bool down) {
+  if (vk >= 0 && vk < 256) M().keys[vk] = down;
+}
+
+void ResetKeys() {
+  for (auto& k : M().keys) k = false;
+}
+
+ControlState ReadState(WindowHandle w) {
+  ControlState s;
+  if (!Live(w)) return s;
+  s.window = w;
+  s.id = w->id;
+  s.kind = w->kind;
+  s.text = w->text;
+  s.rect = w->rect;
+  s.style = w->style;
+  s.visible = IsWindowVisible(w);
+  s.enabled = IsWindowEnabled(w);
+  s.check = w->check;
+  s.items = w->items;
+  s.selection = w->selection;
+  s.rangeMin = w->rangeMin;
+  s.rangeMax = w->rangeMax;
+  s.position = w->position;
+  s.ticFrequency = w->ticFrequency;
+  return s;
+}
+
+std::vector<ControlState> ReadAllStates(WindowHandle dialog) {
+  std::vector<ControlState> out;
+  for (WindowHandle c : GetChildren(dialog)) out.push_back(ReadState(c));
+  return out;
+}
+
+void RecordMessages(bool on) {
+  Model& m = M();
+  std::lock_guard<std::mutex> lock(m.mutex);
+  m.recording = on;
+}
+
+std::vector<MessageRecord> Transcript() {
+  Model& m = M();
+  std::lock_guard<std::mutex> lock(m.mutex);
+  return m.transcript;
+}
+
+void ClearTranscript() {
+  Model& m = M();
+  std::lock_guard<std::mutex> lock(m.mutex);
+  m.transcript.clear();
+}
+
+void SetModalDriver(ModalDriver driver) {
+  Model& m = M();
+  std::lock_guard<std::mutex> lock(m.mutex);
+  m.driver = std::move(driver);
+}
+
+void ResetModel() {
+  std::vector<Window*> tops;
+  {
+    Model& m = M();
+    std::lock_guard<std::mutex> lock(m.mutex);
+    for (Window* w : m.live)
+      if (!w->parent) tops.push_back(w);
+  }
+  for (Window* w : tops) DestroyWindow(w);
+  Model& m = M();
+  {
+    std::lock_guard<std::mutex> lock(m.mutex);
+    m.timers.clear();
+    m.testClock = true;
+    m.testNow = 0;
+    m.recording = false;
+    m.transcript.clear();
+    m.driver = nullptr;
+    for (auto& [thread, q] : m.queues) {
+      std::lock_guard<std::mutex> ql(q->mutex);
+      q->messages.clear();
+    }
+  }
+  ResetKeys();
+  for (HookRecord* h : t_hooks) delete h;
+  t_hooks.clear();
+}
+
+}  // namespace uitest
+
+namespace ui_internal {
+
+bool RunDriver(Window* dialog, bool* waitForPosts) {
+  uitest::ModalDriver driver;
+  {
+    Model& m = M();
+    std::lock_guard<std::mutex> lock(m.mutex);
+    driver = m.driver;
+  }
+  if (!driver) return false;
+  if (driver(dialog)) return true;
+  *waitForPosts = true;
+  return false;
+}
+
+}  // namespace ui_internal
+
+}  // namespace qv::platform
