@@ -127,20 +127,23 @@ GdiHandle SelectObject(DcHandle dc, GdiHandle o) {
   return std::exchange(dc->brush, o);
 }
 
-ColorRef SetTextColor(DcHandle dc, ColorRef color) {
+namespace {
+// A colour setter: records the call and answers the previous colour (CLR_INVALID for no DC).
+ColorRef SetDcColor(DcHandle dc, GdiCall::Op op, ColorRef DeviceContext::*slot, ColorRef color) {
   if (!dc) return 0xFFFFFFFF;
-  GdiCall c = Call(dc, GdiCall::kSetTextColor);
+  GdiCall c = Call(dc, op);
   c.color = color;
   dc->record.calls.push_back(c);
-  return std::exchange(dc->textColor, color);
+  return std::exchange(dc->*slot, color);
+}
+}  // namespace
+
+ColorRef SetTextColor(DcHandle dc, ColorRef color) {
+  return SetDcColor(dc, GdiCall::kSetTextColor, &DeviceContext::textColor, color);
 }
 
 ColorRef SetBkColor(DcHandle dc, ColorRef color) {
-  if (!dc) return 0xFFFFFFFF;
-  GdiCall c = Call(dc, GdiCall::kSetBkColor);
-  c.color = color;
-  dc->record.calls.push_back(c);
-  return std::exchange(dc->bkColor, color);
+  return SetDcColor(dc, GdiCall::kSetBkColor, &DeviceContext::bkColor, color);
 }
 
 int SetBkMode(DcHandle dc, int mode) {
