@@ -164,8 +164,8 @@ TEST_F(TextTest, TwoModulesKeepTheirLanguagesApart) {
   EXPECT_EQ(text(a), u"A auf Deutsch");
   EXPECT_EQ(text(b), u"B in English");  // and only its own table
   EXPECT_EQ(vt::ModuleApplication().language(), 1033);  // the test program's own is untouched
-  platform::FreeModule(a);
-  platform::FreeModule(b);
+  // The modules stay loaded: each holds its own copy of the platform's
+  // process-lifetime registries until the platform is one shared library.
 }
 
 }  // namespace
