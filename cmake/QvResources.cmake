@@ -21,6 +21,12 @@ function(qv_add_resources target source function)
     COMMENT "Compiling resources ${source}"
     VERBATIM)
   target_sources(${target} PRIVATE ${cpp} ${hdr})
-  target_include_directories(${target} PUBLIC ${dir})
+  # Only a static library passes the header on to the targets that link it.
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "STATIC_LIBRARY")
+    target_include_directories(${target} PUBLIC ${dir})
+  else()
+    target_include_directories(${target} PRIVATE ${dir})
+  endif()
   target_link_libraries(${target} PUBLIC qv_platform_resources)
 endfunction()
