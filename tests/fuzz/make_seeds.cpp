@@ -3,6 +3,8 @@
 // project's own generators (the model-file generator, the print-data and
 // transfer-layer writers, the emulator's answers, the JSON writer) behind the
 // option bytes the target reads first.
+#include <png.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <initializer_list>
@@ -150,6 +152,37 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
   return out;
 }
 
+// A small PNG written by libpng into memory: rows top first at the file's depth.
+Bytes Png(uint32_t w, uint32_t h, int colourType, int depth, const Bytes& rows, std::vector<png_color> palette = {},
+          Bytes alpha = {}, bool interlaced = false) {
+  Bytes out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    ++g_failures;
+    return {};
+  }
+  png_set_write_fn(
+      png, &out, [](png_structp p, png_bytep d, png_size_t n) {
+        auto* o = static_cast<Bytes*>(png_get_io_ptr(p));
+        o->insert(o->end(), d, d + n);
+      },
+      nullptr);
+  png_set_IHDR(png, info, w, h, depth, colourType, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (!palette.empty()) png_set_PLTE(png, info, palette.data(), int(palette.size()));
+  if (!alpha.empty()) png_set_tRNS(png, info, alpha.data(), int(alpha.size()), nullptr);
+  png_write_info(png, info);
+  const int passes = interlaced ? png_set_interlace_handling(png) : 1;
+  const size_t rowBytes = rows.size() / h;
+  for (int pass = 0; pass < passes; ++pass)
+    for (uint32_t r = 0; r < h; ++r) png_write_row(png, const_cast<png_bytep>(rows.data() + r * rowBytes));
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -272,6 +305,15 @@ int main(int argc, char** argv) {
   Seed("bidi_service_answers", "humidify.bin", {11}, humidify);
   Seed("bidi_service_answers", "extension.bin", {12}, {0, 0, 0, 0, 2});
   Seed("bidi_service_answers", "circulation.bin", {13}, {0, 0, 0, 0, 2, 0, 0, 0, 2, 0, 7, 5, 1, 0, 6, 0});
+
+  // PNG files in the colour types the loader takes.
+  Seed("png_bitmap", "rgb.png", {}, Png(3, 2, PNG_COLOR_TYPE_RGB, 8, Bytes(18, 200)));
+  Seed("png_bitmap", "rgba.png", {}, Png(2, 2, PNG_COLOR_TYPE_RGBA, 8, {255, 255, 255, 0, 1, 2, 3, 128, 9, 9, 9, 255, 255, 255, 255, 255}));
+  Seed("png_bitmap", "palette-trns.png", {},
+       Png(4, 1, PNG_COLOR_TYPE_PALETTE, 2, {0x1B}, {{1, 2, 3}, {255, 255, 255}, {7, 8, 9}, {0, 0, 0}}, {0, 128}));
+  Seed("png_bitmap", "grey16.png", {}, Png(2, 1, PNG_COLOR_TYPE_GRAY, 16, {0xFF, 0xFF, 0x12, 0x34}));
+  Seed("png_bitmap", "grey-alpha.png", {}, Png(1, 2, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {90, 33, 255, 0}));
+  Seed("png_bitmap", "interlaced.png", {}, Png(5, 3, PNG_COLOR_TYPE_RGB, 8, Bytes(45, 17), {}, {}, true));
 
   // Control port answers: a packet behind stray bytes, a parts log streamed.
   {

@@ -245,8 +245,8 @@ std::vector<PngCase> PngCases() {
                32, {50, 100, 200, 7}});
   c.push_back({"16-bit", {1, 1, PNG_COLOR_TYPE_RGB, 16, {}, {}, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}}, 24,
                {0x9A, 0x56, 0x12}});
-  c.push_back({"grey", {3, 1, PNG_COLOR_TYPE_GRAY, 8, {}, {}, {77, 0, 255}}, 8, {77}});
-  c.push_back({"grey 1-bit", {3, 1, PNG_COLOR_TYPE_GRAY, 1, {}, {}, {0xA0}}, 8, {255}});
+  c.push_back({"grey", {3, 1, PNG_COLOR_TYPE_GRAY, 8, {}, {}, {77, 0, 255}}, 8, {77, 77, 77}});
+  c.push_back({"grey 1-bit", {3, 1, PNG_COLOR_TYPE_GRAY, 1, {}, {}, {0xA0}}, 8, {255, 255, 255, 0}});
   c.push_back({"grey with alpha", {1, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {}, {}, {90, 33}}, 32, {90, 90, 90, 33}});
   return c;
 }
@@ -264,20 +264,13 @@ TEST_F(Bitmaps, PngFilesOfEveryColourTypeLoad) {
     EXPECT_EQ(info.height, int32_t(c.spec.height));
     EXPECT_EQ(GetBitmapBitsPerPixel(b), c.bits);
     // The bits themselves, bottom-up: the top row is the last.
-    gdi::Dc dc = gdi::CreateCompatibleDC(nullptr);
-    gdi::Bitmap old = gdi::SelectObject(dc, b);
-    gdi::SelectObject(dc, old);
-    gdi::DeleteDC(dc);
-    std::vector<uint8_t> rows(size_t(info.stride) * size_t(info.height));
+    const int readBits = c.bits == 8 ? 24 : c.bits;
+    std::vector<uint8_t> rows(size_t(gdi::RowStride(info.width, readBits)) * size_t(info.height));
     gdi::Dc screen = gdi::GetScreenDC();
-    if (c.bits == 8) {
-      // Index values read through the grey palette.
-      ASSERT_EQ(gdi::GetDIBits(screen, b, 0, info.height, rows.data(), 24), info.height);
-    } else {
-      ASSERT_EQ(gdi::GetDIBits(screen, b, 0, info.height, rows.data(), c.bits), info.height);
-    }
+    // Grey indices read through the grey palette.
+    ASSERT_EQ(gdi::GetDIBits(screen, b, 0, info.height, rows.data(), readBits), info.height);
     gdi::ReleaseDC(screen);
-    const size_t top = size_t(info.height - 1) * size_t(gdi::RowStride(info.width, c.bits == 8 ? 24 : c.bits));
+    const size_t top = size_t(info.height - 1) * size_t(gdi::RowStride(info.width, readBits));
     for (size_t i = 0; i < c.firstTop.size(); ++i) EXPECT_EQ(rows[top + i], c.firstTop[i]) << i;
     gdi::DeleteObject(b);
   }

@@ -7,10 +7,12 @@
 #include <cstring>
 
 #include "job/imgprcs_api.h"
+#include "modelapi/bitmap_job.h"
 #include "modelapi/print_job.h"
 #include "modelfiles/model_files.h"
 #include "platform/memory_status.h"
 #include "streamreader/stream_reader.h"
+#include "png_fixture.h"
 #include "stub_fixture.h"
 
 namespace qv::modelapi::test {
@@ -161,6 +163,84 @@ TEST_F(RealLibrary, JsonJobsEqualTheLibrarysJsonOpen) {
   void* job = Get<decltype(&OpenTVImgProcessJson)>("OpenTVImgProcessJson")(json.c_str(), width, &host,
                                                                            &qv::test::CollectingHost::Callback, &rc);
   EXPECT_EQ(WithoutTimes(file), WithoutTimes(Direct(job, rc, width, bands, false, host)));
+}
+
+// A canvas-sized bitmap placed 1:1 gives the print data of its lines as RGB
+// bands (the band loop stops before the placement's bottom line).
+TEST_F(RealLibrary, ACanvasBitmapPrintsAsItsRgbBands) {
+  QVR800Options o = DefaultRecord();
+  o.byPlatenSize = 4;  // 4200 x 4800
+  std::strcpy(o.szFileName, OutputPath().c_str());
+  const int32_t w = 4200, h = 4800;
+  uint8_t* bits = nullptr;
+  platform::gdi::Bitmap b = platform::gdi::CreateDIBSection(w, h, 24, nullptr, &bits);
+  ASSERT_NE(b, nullptr);
+  std::vector<uint8_t> rgb(size_t(w) * 3 * size_t(h));
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      uint8_t* p = &rgb[(size_t(y) * w + size_t(x)) * 3];
+      p[0] = uint8_t(x / 17 + y), p[1] = uint8_t(y / 9), p[2] = (x / 300 + y / 300) % 2 ? 255 : uint8_t(x);
+      uint8_t* q = bits + size_t(h - 1 - y) * size_t(w) * 3 + size_t(x) * 3;
+      q[0] = p[2], q[1] = p[1], q[2] = p[0];
+    }
+  ASSERT_EQ(PrintBitmapJob(module_, u"", Raw(o), Placement{0, 0, w - 1, h - 1}, b), 0);
+  platform::gdi::DeleteObject(b);
+  const std::vector<uint8_t> one = ReadFile(OutputPath());
+  ExpectValidJob(one);
+
+  PrinterJob* job = nullptr;
+  ASSERT_EQ(OpenPrinterJob(module_, &job, u"", Raw(o), nullptr), 0);
+  for (int32_t top = 0; top < h - 1; top += 600) {
+    const int32_t lines = std::min(600, h - 1 - top);
+    ASSERT_EQ(ProcessImageJob(module_, job, w, lines, rgb.data() + size_t(top) * w * 3, top), 0);
+  }
+  ASSERT_EQ(ClosePrinterJob(module_, job), 0);
+  EXPECT_EQ(WithoutTimes(one), WithoutTimes(ReadFile(OutputPath())));
+  EXPECT_EQ(TempFilesLeft(), 0u);
+}
+
+uint64_t PlaneSum(const std::vector<uint8_t>& file) {
+  qv::test::Stream s;
+  std::string error;
+  std::vector<qv::test::Layer> layers;
+  if (!qv::test::ParseStream(file.data(), file.size(), &s, &error) || !qv::test::ReadLayers(s, &layers, &error))
+    return 0;
+  uint64_t sum = 0;
+  for (const auto& layer : layers)
+    for (const auto& [line, planes] : layer.lines)
+      for (const auto& [id, plane] : planes)
+        for (uint8_t v : plane.bytes) sum += uint64_t(__builtin_popcount(v));
+  return sum;
+}
+
+// An RGBA PNG: pass 1 writes the transfer layer of its alpha through the
+// library, pass 2 prints the colours masked by it and nothing is left.
+TEST_F(RealLibrary, AnAlphaPngIsMaskedByItsOwnTransferLayer) {
+  QVR800Options o = DefaultRecord();
+  o.byPlatenSize = 4;
+  std::strcpy(o.szFileName, OutputPath().c_str());
+  const uint32_t w = 4200, h = 600;
+  PngSpec rgba{w, h, PNG_COLOR_TYPE_RGBA, 8, {}, {}, {}};
+  PngSpec opaque{w, h, PNG_COLOR_TYPE_RGB, 8, {}, {}, {}};
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      const uint8_t c[3] = {uint8_t(40 + x % 50), uint8_t(90), uint8_t(y % 200)};
+      rgba.rows.insert(rgba.rows.end(), c, c + 3);
+      rgba.rows.push_back(x < w / 2 ? 0 : 255);  // the left half transparent
+      opaque.rows.insert(opaque.rows.end(), c, c + 3);
+    }
+  const fs::path masked = root_.path() / "masked.png", plain = root_.path() / "plain.png";
+  ASSERT_TRUE(WritePng(masked, rgba));
+  ASSERT_TRUE(WritePng(plain, opaque));
+  const Placement page{0, 0, int32_t(w) - 1, int32_t(h)};
+  ASSERT_EQ(PrintPngJob(module_, u"", Raw(o), page, platform::Utf8ToUtf16(masked.string()), 0), 0);
+  EXPECT_EQ(TempFilesLeft(), 0u);
+  const std::vector<uint8_t> withMask = ReadFile(OutputPath());
+  ExpectValidJob(withMask);
+  ASSERT_EQ(PrintPngJob(module_, u"", Raw(o), page, platform::Utf8ToUtf16(plain.string()), 0), 0);
+  const uint64_t full = PlaneSum(ReadFile(OutputPath())), part = PlaneSum(withMask);
+  EXPECT_GT(full, 0u);
+  EXPECT_LT(part, full) << "the transparent half prints less";
 }
 
 }  // namespace
