@@ -479,7 +479,13 @@ TEST(QvbidiprvFile, LoadFetchUnloadFiftyTimes) {
   }
   EXPECT_EQ(p.printer.Requests().size(), 50u);
   }
-  EXPECT_EQ(ThreadCount(), threads);  // the emulator's threads are joined; the file started none
+  // The emulator's threads are joined; the file started none. ThreadSanitizer
+  // starts a background thread of its own once threads have run.
+#if defined(__SANITIZE_THREAD__)
+  EXPECT_LE(ThreadCount(), threads + 1);
+#else
+  EXPECT_EQ(ThreadCount(), threads);
+#endif
 }
 
 }  // namespace
