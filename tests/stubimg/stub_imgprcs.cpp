@@ -6,8 +6,15 @@
 // and fails a chosen call with a chosen code (a band call told to fail with
 // 1 raises an exception instead). Tests reach the journal and the
 // controls by loading the same file.
+//
+// Built per model: QV_STUB_ABI_HEADER names the model's calling convention
+// (modelapi/abi), whose record types the open call takes by value; the
+// variant switches leave functions out (QV_STUB_HAS_VERSION, QV_STUB_END_PAGE,
+// QV_STUB_TRANS, QV_STUB_SP, QV_STUB_JSON). QV_STUB_LOG names a file to which
+// every call is appended as one JSON line.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -18,6 +25,23 @@
 #include <vector>
 
 #include "platform/export.h"
+
+#ifndef QV_STUB_HAS_VERSION
+#define QV_STUB_HAS_VERSION 1
+#endif
+#ifndef QV_STUB_TRANS
+#define QV_STUB_TRANS 1
+#endif
+#ifndef QV_STUB_SP
+#define QV_STUB_SP 0
+#endif
+#ifndef QV_STUB_JSON
+#define QV_STUB_JSON 1
+#endif
+
+#ifdef QV_STUB_ABI_HEADER
+#include QV_STUB_ABI_HEADER
+#endif
 
 #ifndef QV_STUB_AREA_SIZE
 #define QV_STUB_AREA_SIZE 380
@@ -30,6 +54,12 @@ namespace {
 
 using Output = int32_t (*)(const uint8_t*, uint32_t, void*, int32_t, int32_t, int32_t);
 
+#ifdef QV_STUB_ABI_HEADER
+using Header = QvImgBandHeader;
+// The model's records by value, exactly as its calling convention has them.
+using StubArea = QV_STUB_AREA_TYPE;
+using StubParam = QV_STUB_PARAM_TYPE;
+#else
 struct Header {
   uint32_t biSize;
   int32_t biWidth;
@@ -42,11 +72,13 @@ static_assert(sizeof(Header) == 40);
 
 // The records by value as byte images of the sizes built in.
 struct StubArea {
-  uint8_t b[QV_STUB_AREA_SIZE];
+  uint8_t bytes[QV_STUB_AREA_SIZE];
 };
 struct StubParam {
-  uint8_t b[QV_STUB_PARAM_SIZE];
+  uint8_t bytes[QV_STUB_PARAM_SIZE];
 };
+#endif
+static_assert(sizeof(StubArea) == QV_STUB_AREA_SIZE && sizeof(StubParam) == QV_STUB_PARAM_SIZE);
 
 constexpr uint32_t kJobMagic = 0x4A4F4253, kWriterMagic = 0x57524954;
 
@@ -55,7 +87,16 @@ struct Job {
   void* user = nullptr;
   Output output = nullptr;
   int32_t width = 0;
+  bool started = false;  // stream 0's first record written
 };
+
+#ifdef QV_STUB_ABI_HEADER
+// A sister library writes stream 0's start when the job's first data come,
+// so that a job with a transfer-layer writer begins with the writer's head.
+constexpr bool kLazyStart = true;
+#else
+constexpr bool kLazyStart = false;
+#endif
 struct Writer {
   uint32_t magic = kWriterMagic;
   Job* job = nullptr;
@@ -86,9 +127,38 @@ std::string Hex(uint64_t v) {
   return b;
 }
 
+// One journal line "Call k=v k=v" as a JSON object of strings.
+std::string JsonLine(const std::string& line) {
+  std::string out = "{\"call\":\"";
+  size_t i = line.find(' ');
+  out += line.substr(0, i) + "\"";
+  while (i != std::string::npos) {
+    const size_t start = i + 1;
+    i = line.find(' ', start);
+    const std::string item = line.substr(start, i == std::string::npos ? std::string::npos : i - start);
+    const size_t eq = item.find('=');
+    if (eq == std::string::npos) continue;
+    out += ",\"" + item.substr(0, eq) + "\":\"";
+    for (char c : item.substr(eq + 1)) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+    out += "\"";
+  }
+  return out + "}\n";
+}
+
 void Log(const std::string& line) {
   std::lock_guard lock(S().mutex);
-  if (!S().quiet) S().journal += line + "\n";
+  if (S().quiet) return;
+  S().journal += line + "\n";
+  if (const char* path = std::getenv("QV_STUB_LOG"); path && *path) {
+    if (FILE* f = std::fopen(path, "ab")) {
+      const std::string json = JsonLine(line);
+      std::fwrite(json.data(), 1, json.size(), f);
+      std::fclose(f);
+    }
+  }
 }
 
 bool Quiet() {
@@ -103,8 +173,19 @@ int32_t Failure(const char* call) {
   return it == S().failures.end() ? 0 : it->second;
 }
 
+int32_t EmitBytes(Job* job, const uint8_t* data, uint32_t size, int32_t pad, int32_t stream) {
+  return job->output(data, size, job->user, pad, stream, 0);
+}
+
 int32_t Emit(Job* job, const char* text, int32_t pad, int32_t stream) {
-  return job->output(reinterpret_cast<const uint8_t*>(text), uint32_t(std::strlen(text)), job->user, pad, stream, 0);
+  return EmitBytes(job, reinterpret_cast<const uint8_t*>(text), uint32_t(std::strlen(text)), pad, stream);
+}
+
+// Stream 0's start record, once per job.
+int32_t Start(Job* job) {
+  if (job->started || Quiet()) return 0;
+  job->started = true;
+  return Emit(job, "START", 1, 0);
 }
 
 void* Bad() { return reinterpret_cast<void*>(~uintptr_t(0)); }
@@ -119,7 +200,7 @@ void* Open(void* user, Output output, int32_t width, int32_t* rc, const char* ca
   }
   auto* job = new Job{kJobMagic, user, output, width};
   // The start of stream 0 and a first piece of stream 1.
-  int32_t r = Quiet() ? 0 : Emit(job, "START", 1, 0);
+  int32_t r = kLazyStart ? 0 : Start(job);
   if (r >= 0 && !Quiet()) r = Emit(job, "L1", 0, 1);
   if (rc) *rc = r < 0 ? r : 0;
   if (r < 0) {
@@ -130,21 +211,24 @@ void* Open(void* user, Output output, int32_t width, int32_t* rc, const char* ca
 }
 
 int32_t Band(void* handle, const uint8_t* lines, const Header* header, int32_t top, int32_t a, int32_t b,
-             const char* call, int bytesPerPixel) {
+             const char* call, int bytesPerPixel, const uint8_t* extra = nullptr) {
   if (!IsJob(handle) || !header) return -21;
   auto* job = static_cast<Job*>(handle);
-  const size_t size = size_t(header->biWidth) * size_t(header->biHeight) * size_t(bytesPerPixel);
+  const size_t pixels = size_t(header->biWidth) * size_t(header->biHeight);
+  const size_t size = pixels * size_t(bytesPerPixel);
   if (!Quiet())
     Log(std::string(call) + " top=" + std::to_string(top) + " lines=" + std::to_string(header->biHeight) +
         " width=" + std::to_string(header->biWidth) + " bpp=" + std::to_string(header->biBitCount) +
         " planes=" + std::to_string(header->biPlanes) + " args=" + std::to_string(a) + "," + std::to_string(b) +
-        " data=" + (lines ? Hex(Hash(lines, size)) : std::string("none")));
+        " data=" + (lines ? Hex(Hash(lines, size)) : std::string("none")) +
+        (extra ? " extra=" + Hex(Hash(extra, pixels * 2)) : std::string()));
   if (int32_t f = Failure(call)) {
     // Code 1 stands for a crash inside the band: the call raises an exception.
     if (f == 1) throw std::runtime_error("stub band failure");
     return f;
   }
   if (Quiet()) return 0;
+  if (int32_t r = Start(job); r < 0) return r;
   const std::string band = "B" + std::to_string(top) + "+" + std::to_string(header->biHeight);
   int32_t r = Emit(job, band.c_str(), 1, 0);
   if (r >= 0) r = Emit(job, "w", 0, 2);
@@ -156,27 +240,31 @@ int32_t Band(void* handle, const uint8_t* lines, const Header* header, int32_t t
 
 extern "C" {
 
+#if QV_STUB_HAS_VERSION
 QV_EXPORT int32_t GetInfoVersion(void) {
   Log("GetInfoVersion");
   return QV_STUB_VERSION;
 }
+#endif
 
 QV_EXPORT void* OpenTVImgProcessParam(StubArea area, StubParam param,
                                       int32_t width, void* user, Output output, int32_t* rc) {
   {
     std::lock_guard lock(S().mutex);
-    S().area.assign(area.b, area.b + sizeof area.b);
-    S().param.assign(param.b, param.b + sizeof param.b);
+    S().area.assign(area.bytes, area.bytes + sizeof area.bytes);
+    S().param.assign(param.bytes, param.bytes + sizeof param.bytes);
   }
-  Log("OpenTVImgProcessParam width=" + std::to_string(width) + " area=" + Hex(Hash(area.b, sizeof area.b)) +
-      " param=" + Hex(Hash(param.b, sizeof param.b)));
+  Log("OpenTVImgProcessParam width=" + std::to_string(width) + " area=" + Hex(Hash(area.bytes, sizeof area.bytes)) +
+      " param=" + Hex(Hash(param.bytes, sizeof param.bytes)));
   return Open(user, output, width, rc, "OpenTVImgProcessParam");
 }
 
+#if QV_STUB_JSON
 QV_EXPORT void* OpenTVImgProcessJson(const char* json, int32_t width, void* user, Output output, int32_t* rc) {
   Log("OpenTVImgProcessJson width=" + std::to_string(width) + " json=" + (json ? json : "(null)"));
   return Open(user, output, width, rc, "OpenTVImgProcessJson");
 }
+#endif
 
 QV_EXPORT int32_t TVImgProcess(void* job, const uint8_t* lines, const Header* header, int32_t top, int32_t a,
                                int32_t b) {
@@ -188,12 +276,22 @@ QV_EXPORT int32_t TVImgProcess_RGBA(void* job, const uint8_t* lines, const Heade
   return Band(job, lines, header, top, a, b, "TVImgProcess_RGBA", 4);
 }
 
+#if QV_STUB_SP
+// RGBA lines with the extra-ink plane of two bytes a pixel.
+QV_EXPORT int32_t TVImgProcess_RGBA_SP(void* job, const uint8_t* lines, const uint8_t* extra, const Header* header,
+                                       int32_t top, int32_t a, int32_t b) {
+  return Band(job, lines, header, top, a, b, "TVImgProcess_RGBA_SP", 4, extra ? extra : nullptr);
+}
+#endif
+
 #if QV_STUB_END_PAGE
 QV_EXPORT int32_t TVEndPage(void* job, int32_t flag) {
   Log("TVEndPage flag=" + std::to_string(flag));
   if (!IsJob(job)) return -23;
   if (int32_t f = Failure("TVEndPage")) return f;
-  return Quiet() ? 0 : Emit(static_cast<Job*>(job), "END", 1, 0);
+  if (Quiet()) return 0;
+  if (int32_t r = Start(static_cast<Job*>(job)); r < 0) return r;
+  return Emit(static_cast<Job*>(job), "END", 1, 0);
 }
 #endif
 
@@ -204,7 +302,8 @@ QV_EXPORT int32_t CloseTVImgProcessParam(void* handle) {
   int32_t r = 0;
   if (!Quiet()) {
     // The trailer, the collected streams in order, the last padding.
-    r = Emit(job, "TRAILER", 0, 0);
+    r = Start(job);
+    if (r >= 0) r = Emit(job, "TRAILER", 0, 0);
     for (int32_t stream = 1; stream <= 3; ++stream) {
       const int32_t f = job->output(nullptr, 0, job->user, 0, stream, 1);
       if (r >= 0 && f < 0) r = f;
@@ -229,10 +328,23 @@ QV_EXPORT void* OpenTVMakeTransFileParam(void* job, int32_t width, int32_t hostB
     if (rc) *rc = -21;
     return Bad();
   }
+  auto* j = static_cast<Job*>(job);
+  if (kLazyStart && !j->started && !Quiet()) {
+    // The transfer-layer file's head record: its mark, the width (big-endian),
+    // the resolution word's low byte, the platen, four zeros.
+    j->started = true;
+    const uint8_t head[16] = {0x23, 0x23, 0, 0, 0, 0, 0, 0x08, uint8_t(width >> 8), uint8_t(width),
+                              uint8_t(hostByte), uint8_t(platen), 0, 0, 0, 0};
+    if (int32_t r = EmitBytes(j, head, sizeof head, 1, 0); r < 0) {
+      if (rc) *rc = r;
+      return Bad();
+    }
+  }
   if (rc) *rc = 0;
-  return new Writer{kWriterMagic, static_cast<Job*>(job)};
+  return new Writer{kWriterMagic, j};
 }
 
+#if QV_STUB_TRANS
 QV_EXPORT int32_t TVMakeTransFile(void* writer, const uint8_t* lines, const Header* header, int32_t top) {
   if (!IsWriter(writer) || !header) return -876;
   Log("TVMakeTransFile top=" + std::to_string(top) + " lines=" + std::to_string(header->biHeight) +
@@ -240,6 +352,7 @@ QV_EXPORT int32_t TVMakeTransFile(void* writer, const uint8_t* lines, const Head
   if (int32_t f = Failure("TVMakeTransFile")) return f;
   return Quiet() ? 0 : Emit(static_cast<Writer*>(writer)->job, "T", 1, 0);
 }
+#endif
 
 QV_EXPORT int32_t CloseTVMakeTransFileParam(void* writer) {
   Log("CloseTVMakeTransFileParam");
