@@ -12,6 +12,7 @@
 
 #include "bidi/error.h"
 #include "bidi/system_connector.h"
+#include "bidi/transaction.h"
 #include "bidi/usb.h"
 #include "net_fixture.h"
 #include "platform/last_error.h"
@@ -184,6 +185,39 @@ TEST(BidiUsb, ActiveOrRetainedJobsMakeThePortBusy) {
     EXPECT_EQ(m.error.code, 1009);
     EXPECT_EQ(m.printer.Requests().size(), 2u);  // the other job only reached it
   }
+}
+
+TEST(BidiUsb, AJobBeingPrintedMakesThePortBusy) {
+  UsbMachine m;
+  Script(m.printer);
+  m.printer.SetShape(qvtest::With<qvemu::bidi::Shape>([](auto& s) { s.delayMs = 1500; }));
+  qv::platform::PrinterBehaviour hold;
+  hold.holdJobs = true;
+  ASSERT_TRUE(SpoolerBench::SetBehaviour(m.name, hold));
+  // Someone else's job, held until it is handed to the (slow) device.
+  qv::platform::PrinterHandle h = nullptr;
+  ASSERT_TRUE(Spooler::OpenPrinter(m.name, 0, &h));
+  const uint32_t id = Spooler::StartDocPrinter(h, {});
+  ASSERT_NE(id, 0u);
+  const auto request = QvBidi::EncodeUsbRequest(QvBidi::Request::Make(1, {QvBidi::RequestItem(22, {})}),
+                                                QvBidi::kModelQvr800);
+  uint32_t written = 0;
+  ASSERT_TRUE(Spooler::WritePrinter(h, request.data(), static_cast<uint32_t>(request.size()), &written));
+  ASSERT_TRUE(Spooler::EndDocPrinter(h));
+  std::thread delivery([id] { SpoolerBench::DeliverJob(id); });
+  bool printing = false;
+  for (int i = 0; i < 200 && !printing; ++i) {
+    std::vector<qv::platform::JobInfo> queue;
+    Spooler::EnumJobs(h, &queue);
+    printing = !queue.empty() && (queue[0].status & qv::platform::kJobStatusPrinting);
+    if (!printing) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(printing);
+  EXPECT_EQ(TakeText(qvbidi_fetch_printer_status(m.handle, &m.error)), "(null)");
+  EXPECT_EQ(m.error.code, 1009);
+  delivery.join();
+  Spooler::ClosePrinter(h);
+  EXPECT_EQ(m.printer.Requests().size(), 1u);  // only the other job reached the printer
 }
 
 TEST(BidiUsb, ShortWritesGoOnAndAWriteOfNothingFails) {
