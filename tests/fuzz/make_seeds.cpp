@@ -24,6 +24,7 @@
 #include "platform/spooler.h"
 #include "platform/spooler_bench.h"
 #include "qvemu/bidi_printer.h"
+#include "qvtest/record_fixture.h"
 #include "qvtest/writer_stream.h"
 #include "records/internal/writer_records.h"
 #include "records/writer.h"
@@ -232,6 +233,22 @@ int main(int argc, char** argv) {
   Seed("record_walker", "job.tvx3", {}, stream);
   Seed("record_insert", "job.tvx3", {5, 0}, stream);
   Seed("record_insert", "job-small-blocks.tvx3", {0, 1}, stream);
+  // Two jobs for the file operations: cut position, pause, level, then both files.
+  auto pair = [](const Bytes& a, const Bytes& b, uint8_t pause, uint8_t level) {
+    Bytes out = {uint8_t(a.size() >> 8), uint8_t(a.size()), pause, level};
+    out.insert(out.end(), a.begin(), a.end());
+    out.insert(out.end(), b.begin(), b.end());
+    return out;
+  };
+  const Bytes white = qvtest::BuildFixtureJob(qvtest::WhiteJob({qvtest::WhiteLayer({4, 5, 9})}));
+  const Bytes colour = qvtest::BuildFixtureJob(qvtest::ColourJob(qvtest::ColourLayer({2, 5, 11})));
+  qvtest::FixtureJob both = qvtest::ColourJob(qvtest::ColourLayer({1, 2}));
+  both.inkSet = 0x14;
+  both.preview = true;
+  const Bytes white2 =
+      qvtest::BuildFixtureJob(qvtest::WhiteJob({qvtest::WhiteLayer({1}), qvtest::WhiteLayer({3, 4})}));
+  Seed("record_ops", "white-colour.bin", {}, pair(white, colour, 0xFF, 6));
+  Seed("record_ops", "two-white-colour-and-white.bin", {}, pair(white2, qvtest::BuildFixtureJob(both), 20, 9));
 
   // The printer's answers as the emulator frames them.
   namespace eb = qvemu::bidi;

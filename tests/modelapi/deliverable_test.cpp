@@ -11,6 +11,8 @@
 #include <functional>
 
 #include "platform/registry.h"
+#include "qvtest/record_fixture.h"
+#include "record_test_support.h"
 #include "stub_fixture.h"
 
 extern "C" int QvCHeaderRecordSize(void);
@@ -39,6 +41,10 @@ struct Api {
   decltype(&QVR800ClosePrinter) close = Get<decltype(&QVR800ClosePrinter)>("QVR800ClosePrinter");
   decltype(&QVR800EnumPrinters) enumPrinters = Get<decltype(&QVR800EnumPrinters)>("QVR800EnumPrinters");
   decltype(&QVR800PrintData) printData = Get<decltype(&QVR800PrintData)>("QVR800PrintData");
+  decltype(&QVR800MergeData) merge = Get<decltype(&QVR800MergeData)>("QVR800MergeData");
+  decltype(&QVR800StackData) stack = Get<decltype(&QVR800StackData)>("QVR800StackData");
+  decltype(&QVR800StackData_ZRT) stackZrt = Get<decltype(&QVR800StackData_ZRT)>("QVR800StackData_ZRT");
+  decltype(&QVR800PrintTime) printTime = Get<decltype(&QVR800PrintTime)>("QVR800PrintTime");
 };
 
 // Runs body in a child process; its results come back in order.
@@ -159,6 +165,27 @@ TEST_F(Deliverable, OptionExportsAndTheCustomMode) {
 }
 
 TEST(CHeader, CompilesAsCWithTheRecordLayout) { EXPECT_EQ(QvCHeaderRecordSize(), 744); }
+
+TEST(FileOperations, MergeStackAndPrintTimeThroughTheExports) {
+  qvtest::RecordFolder dir;
+  const auto white = dir.Write("white", qvtest::BuildFixtureJob(qvtest::WhiteJob({qvtest::WhiteLayer({1, 2})})));
+  qvtest::FixtureJob colour = qvtest::ColourJob(qvtest::ColourLayer({0, 999}));
+  const auto c = dir.Write("colour", qvtest::BuildFixtureJob(colour));
+  colour.platenWidth = 9600;
+  const auto wide = dir.Write("wide", qvtest::BuildFixtureJob(colour));
+  const auto out = dir.Wide("out"), time = dir.Wide("time");
+  const auto r = InChild([&](Api& api) {
+    return std::vector<int32_t>{api.merge(white.c_str(), c.c_str(), out.c_str()),
+                                api.merge(white.c_str(), wide.c_str(), out.c_str()),
+                                api.stack(white.c_str(), c.c_str(), 10, out.c_str()),
+                                api.stackZrt(white.c_str(), c.c_str(), 10, 6, out.c_str()),
+                                api.merge(nullptr, c.c_str(), out.c_str()),
+                                api.printTime(wide.c_str(), time.c_str())};
+  });
+  EXPECT_EQ(r, (std::vector<int32_t>{0, -2809, 0, -2800, -2801, 0}));
+  EXPECT_EQ(dir.Read("time"), (std::vector<uint8_t>{'1', '4'}));
+  EXPECT_FALSE(dir.Exists("out"));  // the last call on it failed
+}
 
 }  // namespace
 }  // namespace qv::modelapi::test

@@ -145,6 +145,17 @@ QVR800_API int32_t QVR800EnumPrinters(QVR800EnumPrintersCallback callback);
 QVR800_API int32_t QVR800PrintData(const QVR800Char* printer, const QVR800Char* path, const QVR800Char* documentName);
 QVR800_API int32_t QVR800PrintData_HKS(const QVR800Char* printer, const QVR800Char* path, int32_t parameter);
 
+/* Print-data file operations. The output is written anew; after a negative
+ * result it is removed. pause: seconds before the second job, -1 keeps it. */
+QVR800_API int32_t QVR800MergeData(const QVR800Char* whiteJob, const QVR800Char* colourJob, const QVR800Char* output);
+QVR800_API int32_t QVR800StackData(const QVR800Char* firstJob, const QVR800Char* secondJob, int32_t pause,
+                                   const QVR800Char* output);
+QVR800_API int32_t QVR800StackData_ZRT(const QVR800Char* firstJob, const QVR800Char* secondJob, int32_t pause,
+                                       int32_t level, const QVR800Char* output);
+/* The estimate in seconds as decimal text into output, or to the standard
+ * output for an empty path. */
+QVR800_API int32_t QVR800PrintTime(const QVR800Char* input, const QVR800Char* output);
+
 #ifdef __cplusplus
 }
 #endif

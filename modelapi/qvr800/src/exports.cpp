@@ -12,6 +12,7 @@
 #include "modelapi/module.h"
 #include "modelapi/options.h"
 #include "modelapi/print_job.h"
+#include "modelapi/record_ops.h"
 #include "modelapi/send.h"
 #include "platform/c_boundary.h"
 #include "platform/code_page.h"
@@ -169,6 +170,33 @@ int32_t QVR800PrintData(const QVR800Char* printer, const QVR800Char* path, const
 
 int32_t QVR800PrintData_HKS(const QVR800Char* printer, const QVR800Char* path, int32_t parameter) {
   return Guard(code::kSendFileNotOpened, [&] { return ma::SendPrintDataWithRecords(printer, path, parameter); });
+}
+
+// Print-data file operations.
+int32_t QVR800MergeData(const QVR800Char* whiteJob, const QVR800Char* colourJob, const QVR800Char* output) {
+  return Guard(ma::kMergeResults.otherwise, [&] {
+    return ma::MergeDataFiles(whiteJob, colourJob, output, *ma::qvr800::kDescription.recordOps, ma::kMergeResults);
+  });
+}
+
+int32_t QVR800StackData(const QVR800Char* firstJob, const QVR800Char* secondJob, int32_t pause,
+                        const QVR800Char* output) {
+  return Guard(ma::kStackResults.otherwise, [&] {
+    return ma::StackDataFiles(firstJob, secondJob, pause, output, *ma::qvr800::kDescription.recordOps,
+                              ma::kStackResults);
+  });
+}
+
+int32_t QVR800StackData_ZRT(const QVR800Char* firstJob, const QVR800Char* secondJob, int32_t pause, int32_t level,
+                            const QVR800Char* output) {
+  return Guard(ma::kStackResults.otherwise, [&] {
+    return ma::StackDataZrtFiles(firstJob, secondJob, pause, level, output, *ma::qvr800::kDescription.recordOps,
+                                 ma::kStackResults);
+  });
+}
+
+int32_t QVR800PrintTime(const QVR800Char* input, const QVR800Char* output) {
+  return Guard(-2, [&] { return ma::PrintTimeFile(input, output); });
 }
 
 }  // extern "C"

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "QvRegisterQVR800ApiResources.h"
+#include "modelapi/record_ops.h"
 #include "params/param_records.h"
 #include "params/system_info.h"
 #include "printerlib/printer_type.h"
@@ -135,6 +136,9 @@ constexpr PlatenInches kBitmapCanvases[] = {
     {16.0f, 21.0f}, {16.0f, 18.0f}, {14.0f, 16.0f}, {10.0f, 12.0f}, {7.0f, 8.0f},
     {24.0f, 24.0f}, {18.0f, 22.0f}, {14.0f, 16.54f}, {16.0f, 21.0f},
 };
+// Outputs end with at least 2048 zero bytes up to a multiple of 10240; eight
+// dot-count channels; at most 10 stacked layers (255 for ZRT stacking).
+constinit const RecordOpsModel kRecordOps = {{2048, 10240}, 8, 10, 255};
 
 constinit const ModelDescription kDescription = {
     .caption = "QVR800",
@@ -160,6 +164,7 @@ constinit const ModelDescription kDescription = {
     .closeRule = CloseResultRule::kLastFailing,
     .bitmapCanvases = kBitmapCanvases,
     .printBitmapAnswersClose = true,
+    .recordOps = &kRecordOps,
 };
 
 }  // namespace qv::modelapi::qvr800

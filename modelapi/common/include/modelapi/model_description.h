@@ -19,6 +19,8 @@
 
 namespace qv::modelapi {
 
+struct RecordOpsModel;
+
 // The image library's output function (its WriteDataCallback).
 using WriteDataFunction = int32_t (*)(const uint8_t* data, uint32_t length, void* user, int32_t padFlag,
                                       int32_t streamId, int32_t finish);
@@ -121,6 +123,8 @@ struct ModelDescription {
   // whether its result is the close's code after a successful page.
   std::span<const PlatenInches> bitmapCanvases = {};
   bool printBitmapAnswersClose = false;
+  // The print-data file operations (record_ops.h).
+  const RecordOpsModel* recordOps = nullptr;
 };
 
 }  // namespace qv::modelapi

@@ -1,0 +1,106 @@
+// The print-data file operations of the model interfaces over record files:
+// the dot-count accumulator, merging a colour job over a white job, stacking
+// two jobs, the print-time estimate, and their export bodies with the result
+// maps. Parameterised by the model's RecordOpsModel.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "modelapi/record_file.h"
+
+namespace qv::modelapi {
+
+// Core codes of the operations beyond the record-file codes.
+namespace rop {
+inline constexpr int32_t kColourJobEnded = -50;    // the colour job ends inside the merged layer
+inline constexpr int32_t kFirstStartForm = -302;   // start record form of the first job
+inline constexpr int32_t kFirstStart = -303;       // start record of the first (white) job
+inline constexpr int32_t kFirstNoGraphics = -306;  // white job's layer does not begin with a graphics start
+inline constexpr int32_t kSecondStart = -352;      // start record of the second (colour) job
+inline constexpr int32_t kSecondStartMark = -353;
+inline constexpr int32_t kSecondNoGraphics = -355;
+inline constexpr int32_t kTooManyLayers = -401;
+inline constexpr int32_t kPlatenMismatch = -402;
+inline constexpr int32_t kResolutionMismatch = -403;
+inline constexpr int32_t kZrtLayerCount = -412;
+inline constexpr int32_t kZrtInkSet = -413;
+inline constexpr int32_t kZrtPlatenMismatch = -414;
+}  // namespace rop
+
+// What the file operations differ in between the models.
+struct RecordOpsModel {
+  PaddingRule padding;       // end padding of every output
+  uint32_t dotChannels;      // entries of the dot-count record (channels 0-3 white)
+  uint32_t maxStackLayers;   // layers of a stacked job
+  uint32_t maxZrtLayers;     // layers of a ZRT-stacked job (start byte 8 is one byte)
+};
+
+// The sum of dot-count records (64-, 128- or 136-byte payloads).
+class DotCountTable {
+ public:
+  static constexpr uint32_t kMaxChannels = 16;
+  explicit DotCountTable(uint32_t channels = 8) : channels_(channels < kMaxChannels ? channels : kMaxChannels) {}
+
+  void Load(const CRecordFile& record);
+  void Add(const CRecordFile& record);
+  void AddWeighted(const CRecordFile& record, uint8_t level);
+  // Replace the file's current unit by a dot-count record of the table.
+  void WriteAll(CRecordFile& file) const { Write(file, true, true); }
+  void WriteWhitePart(CRecordFile& file) const { Write(file, true, false); }
+  void WriteColourPart(CRecordFile& file) const { Write(file, false, true); }
+
+  uint32_t length = 0;
+  uint32_t counters[kMaxChannels][3] = {};
+  uint32_t whiteEstimate = 0;
+  uint32_t colourEstimate = 0;
+
+ private:
+  enum class Rule { Store, Add, Weighted };
+  void Walk(const CRecordFile& record, Rule rule, uint8_t level);
+  void Write(CRecordFile& file, bool white, bool colour) const;
+  uint32_t channels_;
+};
+
+// Cores over opened groups: 0 or a code.
+int32_t MergeCore(CRecordFileSet3& files, const RecordOpsModel& model);
+int32_t StackCore(CRecordFileSet3& files, int32_t pause, const RecordOpsModel& model);
+int32_t StackZrtCore(CRecordFileSet3& files, int32_t pause, int32_t level, const RecordOpsModel& model);
+// The estimate in whole seconds, or a code.
+int32_t PrintTimeCore(CPrintTimeFile& file, int32_t* seconds);
+
+// Passes of one layer times its repeat count.
+uint32_t CalcPassTime(uint32_t lines, bool colour, bool white, uint32_t resolution, uint32_t repeat, bool extraPass,
+                      bool layerFlag, uint32_t printMode);
+
+// A result map: the first row whose range holds the core result gives the
+// export's result; 0 and positive give 0, a result no row holds `otherwise`.
+struct ResultRow {
+  int32_t high;  // range high..low, high >= low
+  int32_t low;
+  int32_t result;
+};
+struct ResultMap {
+  std::span<const ResultRow> rows;
+  int32_t otherwise;
+};
+int32_t MapResult(const ResultMap& map, int32_t core);
+
+// Export blocks of the QVR800 file operations (the sister models use the same
+// cores with their own maps).
+extern const ResultMap kMergeResults;
+extern const ResultMap kStackResults;
+
+// Export bodies: open, run, close, remove the output after a negative
+// result, map. An output that was never opened is never removed.
+int32_t MergeDataFiles(const char16_t* white, const char16_t* colour, const char16_t* output,
+                       const RecordOpsModel& model, const ResultMap& map);
+int32_t StackDataFiles(const char16_t* first, const char16_t* second, int32_t pause, const char16_t* output,
+                       const RecordOpsModel& model, const ResultMap& map);
+int32_t StackDataZrtFiles(const char16_t* first, const char16_t* second, int32_t pause, int32_t level,
+                          const char16_t* output, const RecordOpsModel& model, const ResultMap& map);
+// "%d" into the output ("wb"), or to the standard output for an empty or null
+// path: 0, -1 (output not opened), -2 (output not written), or the core's code.
+int32_t PrintTimeFile(const char16_t* input, const char16_t* output);
+
+}  // namespace qv::modelapi

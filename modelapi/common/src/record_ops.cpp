@@ -1,0 +1,602 @@
+#include "modelapi/record_ops.h"
+
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace qv::modelapi {
+
+namespace {
+
+constexpr uint16_t kPlaten = 0x04;
+constexpr uint16_t kHeadMove = 0x08;
+constexpr uint16_t kCompress = 0x0B;
+constexpr uint16_t kDriverSettings2 = 0x2C;
+constexpr uint16_t kDriverSettings = 0x2D;
+constexpr uint16_t kGraphicsStart = 0x50;
+constexpr uint16_t kGraphicsEnd = 0x51;
+constexpr uint16_t kDotCount = 0x53;
+constexpr uint16_t kIndex = 0x54;
+constexpr uint16_t kLineFeed = 0x56;
+constexpr uint16_t kPreview = 0x65;
+constexpr uint32_t kIndexEntry = 32;
+
+bool IsRaster(uint16_t id) { return id >= 0x57 && id <= 0x64; }
+
+// Reads the next unit: 1, or a code (shifted for a second input); the end of
+// the file counts as an input that ends before its end record.
+int32_t Next(CRecordFile& f, int32_t shift) {
+  const int64_t r = f.ReadRecord();
+  if (r > 0) return 1;
+  return (r == 0 ? rf::kEndMissing : int32_t(r)) + shift;
+}
+
+#define QV_TRY(expr)              \
+  do {                            \
+    const int32_t rc_ = (expr);   \
+    if (rc_ < 0) return rc_;      \
+  } while (0)
+
+bool StartFormOk(const CByteBuffer& b) {
+  const uint8_t form = b.GetByte(0);
+  return (form == 10 || form == 11 || form == 12) && b.GetByte(1) == 'P';
+}
+
+struct Platen {
+  bool seen = false;
+  uint32_t width = 0, height = 0;
+  bool operator==(const Platen& o) const { return seen && o.seen && width == o.width && height == o.height; }
+};
+Platen PlatenOf(const CRecordFile& f) { return {true, f.body().GetBE16(2), f.body().GetBE16(4)}; }
+
+// Copies one layer (every unit up to and including its graphics end),
+// dropping preview records; `onStart` may change its graphics start.
+template <typename OnStart>
+int32_t CopyLayer(CRecordFile& in, CRecordFile& out, int32_t shift, OnStart onStart) {
+  for (;;) {
+    QV_TRY(Next(in, shift));
+    if (in.IsSharp(kPreview)) continue;
+    if (in.IsSharp(kGraphicsStart)) onStart(in);
+    QV_TRY(out.WriteRecordOf(in));
+    if (in.IsSharp(kGraphicsEnd)) return 0;
+    if (in.IsEnd()) return rf::kEndMissing + shift;  // fewer layers than announced
+  }
+}
+
+}  // namespace
+
+// ---- DotCountTable ---------------------------------------------------------
+
+void DotCountTable::Walk(const CRecordFile& record, Rule rule, uint8_t level) {
+  const CByteBuffer& b = record.body();
+  const uint32_t declared = record.head().GetBE32(4);
+  const uint32_t a = level > 5 ? 4 : 3, w = level > 7 ? 2 : 1;
+  auto put = [&](uint32_t& slot, uint32_t value, bool white) {
+    if (rule == Rule::Store)
+      slot = value;
+    else if (rule == Rule::Weighted && white)
+      slot = uint32_t((uint64_t(value) * a + uint64_t(slot) * w) / (a + w));
+    else
+      slot += value;
+  };
+  const bool wide = declared != 64;
+  const int32_t entry = wide ? 16 : 8;
+  for (uint32_t i = 0; i < channels_; ++i) {
+    const int32_t at = int32_t(i) * entry;
+    if (uint64_t(at) + entry > b.GetSize()) break;
+    const uint32_t ch = b.GetByte(at);
+    if (ch >= channels_) continue;  // no such channel: skipped
+    const bool white = ch < 4;
+    for (int k = 0; k < (wide ? 3 : 1); ++k) put(counters[ch][k], b.GetBE32(at + 4 + 4 * k), white);
+  }
+  if (wide && declared > 128) {
+    put(whiteEstimate, b.GetBE32(128), true);
+    put(colourEstimate, b.GetBE32(132), false);
+  }
+  length = rule == Rule::Store ? declared : (declared > length ? declared : length);
+}
+
+void DotCountTable::Load(const CRecordFile& record) {
+  *this = DotCountTable(channels_);
+  Walk(record, Rule::Store, 0);
+}
+void DotCountTable::Add(const CRecordFile& record) { Walk(record, Rule::Add, 0); }
+void DotCountTable::AddWeighted(const CRecordFile& record, uint8_t level) { Walk(record, Rule::Weighted, level); }
+
+void DotCountTable::Write(CRecordFile& file, bool white, bool colour) const {
+  const bool narrow = length == 64;
+  const uint32_t entry = narrow ? 8 : 16;
+  const uint32_t payload = narrow ? 64 : (channels_ * 16 > 128 ? channels_ * 16 + 8 : 136);
+  file.MakeSharp(kDotCount, payload);
+  CByteBuffer& b = file.body();
+  for (uint32_t i = 0; i < channels_; ++i) {
+    const int32_t at = int32_t(i * entry);
+    b.SetByte(at, i);
+    if (!(i < 4 ? white : colour)) continue;
+    for (uint32_t k = 0; k < (narrow ? 1u : 3u); ++k) b.SetBE32(at + 4 + 4 * int32_t(k), counters[i][k]);
+  }
+  if (!narrow) {
+    if (white) b.SetBE32(int32_t(payload) - 8, whiteEstimate);
+    if (colour) b.SetBE32(int32_t(payload) - 4, colourEstimate);
+  }
+}
+
+// ---- Merge -----------------------------------------------------------------
+
+int32_t MergeCore(CRecordFileSet3& files, const RecordOpsModel& model) {
+  CRecordFile& white = files.file[0];
+  CRecordFile& colour = files.file[1];
+  CRecordFile& out = files.file[2];
+  const int32_t second = rf::kSecondInputShift;
+
+  // 1. The colour job's header: one colour-only layer.
+  bool colourStart = false;
+  Platen colourPlaten;
+  for (;;) {
+    QV_TRY(Next(colour, second));
+    if (colour.IsStart()) {
+      const CByteBuffer& b = colour.body();
+      if (!StartFormOk(b) || b.GetByte(7) != 0x10 || b.GetByte(8) != 1) return rop::kSecondStart;
+      colourStart = true;
+    } else if (colour.IsSharp(kPlaten)) {
+      colourPlaten = PlatenOf(colour);
+    } else if (colour.IsSharp(kHeadMove)) {
+      break;
+    } else if (colour.IsEnd()) {
+      return rf::kEndMissing + second;
+    }
+  }
+  if (!colourStart) return rop::kSecondStart;
+
+  // 2. The white job's header, written.
+  uint32_t layers = 0;
+  bool whiteStart = false;
+  Platen whitePlaten;
+  for (;;) {
+    QV_TRY(Next(white, 0));
+    if (white.IsStart()) {
+      CByteBuffer& b = white.body();
+      const uint8_t ink = b.GetByte(7);
+      if (!StartFormOk(b) || (ink != 0x02 && ink != 0x04) || b.GetByte(8) == 0) return rop::kFirstStart;
+      layers = b.GetByte(8);
+      b.SetByte(7, ink | 0x10);
+      whiteStart = true;
+    } else if (white.IsSharp(kPlaten)) {
+      whitePlaten = PlatenOf(white);
+      if (!(whitePlaten == colourPlaten)) return rop::kPlatenMismatch;
+    } else if (white.IsEnd()) {
+      return rf::kEndMissing;
+    }
+    QV_TRY(out.WriteRecordOf(white));
+    if (white.IsSharp(kHeadMove)) break;
+  }
+  if (!whiteStart) return rop::kFirstStart;
+  if (!(whitePlaten == colourPlaten)) return rop::kPlatenMismatch;
+
+  // 3. The white job's first n - 1 layers.
+  for (uint32_t i = 0; i + 1 < layers; ++i) QV_TRY(CopyLayer(white, out, 0, [](CRecordFile&) {}));
+
+  // 4. The last white layer with the colour layer.
+  do QV_TRY(Next(colour, second));
+  while (colour.IsSharp(kPreview));
+  do QV_TRY(Next(white, 0));
+  while (white.IsSharp(kPreview));
+  if (!colour.IsSharp(kGraphicsStart)) return rop::kSecondNoGraphics;
+  if (!white.IsSharp(kGraphicsStart)) return rop::kFirstNoGraphics;
+  if (white.body().GetBE32(6) != colour.body().GetBE32(6)) return rop::kResolutionMismatch;
+  const uint8_t a = colour.body().GetByte(10);
+  const uint8_t b = (colour.body().GetByte(13) & 0x03) | (white.body().GetByte(13) & 0x0C);
+  white.body().SetByte(0, 1);
+  white.body().SetByte(10, a);
+  white.body().SetByte(13, b);
+  const int64_t layerStart = out.Tell();
+  QV_TRY(out.WriteRecordOf(white));
+
+  constexpr int64_t kDone = std::numeric_limits<int64_t>::max();
+  struct Side {
+    CRecordFile* file;
+    int32_t shift;
+    int32_t endCode;
+    int64_t line = -1;
+    uint8_t mode = 1;
+  };
+  Side w{&white, 0, rf::kEndMissing};
+  Side c{&colour, second, rop::kColourJobEnded};
+  int64_t last = -1, first = -1;
+  uint32_t lineFeeds = 0;
+  int32_t written = -1;  // compress mode last written
+  auto step = [&](Side& s) -> int32_t {
+    const int64_t r = s.file->ReadRecord();
+    if (r == 0) return s.endCode;
+    if (r < 0) return int32_t(r) + s.shift;
+    const uint16_t id = s.file->SharpId();
+    if (s.file->IsEnd()) return s.endCode;
+    if (id == kCompress) {
+      s.mode = s.file->body().GetByte(0);
+    } else if (IsRaster(id)) {
+      if (s.mode != written) {
+        QV_TRY(out.WriteCompressRecord(s.mode));
+        written = s.mode;
+      }
+      QV_TRY(out.WriteRecordOf(*s.file));
+    } else if (id == kLineFeed) {
+      s.line = s.file->body().GetBE16(0);
+    } else if (id == kGraphicsEnd) {
+      s.line = kDone;
+    }
+    return 0;
+  };
+  while (w.line != kDone || c.line != kDone) {
+    if (last < w.line && last < c.line) {
+      Side& low = w.line <= c.line ? w : c;
+      QV_TRY(out.WriteRecordOf(*low.file));
+      ++lineFeeds;
+      last = low.line;
+      if (first < 0) first = last;
+    }
+    if (last == c.line) QV_TRY(step(c));
+    if (last == w.line) QV_TRY(step(w));
+  }
+  // The white job's graphics end closes the merged layer; a layer without
+  // lines keeps its own first line.
+  if (first >= 0) white.body().SetBE32(0, uint32_t(first));
+  QV_TRY(out.WriteRecordOf(white));
+  const int64_t layerEnd = out.Tell();
+
+  // 5. The colour job's trailer: its last dot counts.
+  DotCountTable dots(model.dotChannels);
+  for (;;) {
+    QV_TRY(Next(colour, second));
+    if (colour.IsSharp(kDotCount)) dots.Load(colour);
+    if (colour.IsEnd()) break;
+  }
+
+  // 6. The white job's trailer with the merged layer's entry, dot counts and length.
+  for (;;) {
+    QV_TRY(Next(white, 0));
+    if (white.IsSharp(kPreview) || white.ZeroRun()) continue;
+    if (white.IsSharp(kIndex)) {
+      CByteBuffer& x = white.body();
+      const int32_t e = int32_t(kIndexEntry * (layers - 1));
+      x.SetByte(e, 1);
+      x.SetByte(e + 10, a);
+      x.SetByte(e + 13, b);
+      x.SetBE32(e + 16, uint32_t(layerEnd - layerStart));
+      if (first >= 0) x.SetBE32(e + 20, uint32_t(first));
+      x.SetBE32(e + 24, lineFeeds);
+    } else if (white.IsSharp(kDotCount)) {
+      dots.Add(white);
+      dots.WriteAll(white);
+    } else if (white.IsEnd()) {
+      white.body().SetBE32(7, uint32_t(out.Tell() - layerEnd));
+      QV_TRY(out.WriteRecordOf(white));
+      return out.WritePadding(model.padding);
+    }
+    QV_TRY(out.WriteRecordOf(white));
+  }
+}
+
+// ---- Stack -----------------------------------------------------------------
+
+namespace {
+
+struct StackRules {
+  bool zrt;
+  int32_t pause;
+  uint8_t level;
+};
+
+int32_t Stack(CRecordFileSet3& files, const StackRules& r, const RecordOpsModel& model) {
+  CRecordFile& in1 = files.file[0];
+  CRecordFile& in2 = files.file[1];
+  CRecordFile& out = files.file[2];
+  const int32_t second = rf::kSecondInputShift;
+  const bool withPause = r.pause != -1;
+  const uint8_t firstZrt = r.level > 7 ? 22 : 18;
+  const uint8_t secondZrt = r.level > 5 ? 0 : 20;
+
+  // 1. The first job's header, read only.
+  uint32_t ink = 0, n1 = 0;
+  bool start1 = false;
+  Platen platen1;
+  uint32_t s = 0, t = 0;
+  for (;;) {
+    QV_TRY(Next(in1, 0));
+    if (in1.IsStart()) {
+      if (in1.body().GetByte(0) != 12) return rop::kFirstStartForm;
+      if (in1.body().GetByte(1) != 'P') return rop::kFirstStart;
+      ink = in1.body().GetByte(7);
+      n1 = in1.body().GetByte(8);
+      start1 = true;
+    } else if (in1.IsSharp(kPlaten)) {
+      platen1 = PlatenOf(in1);
+    } else if (in1.IsSharp(kDriverSettings)) {
+      s = in1.body().GetByte(14);
+      t = in1.body().GetBE16(23);
+    } else if (in1.IsSharp(kHeadMove)) {
+      break;
+    } else if (in1.IsEnd()) {
+      return rf::kEndMissing;
+    }
+  }
+  if (!start1) return rop::kFirstStartForm;
+
+  // 2. The second job's header becomes the output's.
+  uint32_t n2 = 0;
+  bool start2 = false, platenSeen = false;
+  for (;;) {
+    QV_TRY(Next(in2, second));
+    CByteBuffer& b = in2.body();
+    if (in2.IsStart()) {
+      if (b.GetByte(0) != 12) return rop::kSecondStart;
+      if (b.GetByte(1) != 'P') return rop::kSecondStartMark;
+      n2 = b.GetByte(8);
+      if (r.zrt) {
+        if (b.GetByte(7) != 0x12 && b.GetByte(7) != 0x14) return rop::kZrtInkSet;
+        if (n2 != 1) return rop::kZrtLayerCount;
+      }
+      if (n1 + n2 > (r.zrt ? model.maxZrtLayers : model.maxStackLayers)) return rop::kTooManyLayers;
+      b.SetByte(7, b.GetByte(7) | ink);
+      b.SetByte(8, n1 + n2);
+      b.SetByte(9, n1 + n2);
+      b.SetByte(10, 0);
+      start2 = true;
+    } else if (in2.IsSharp(kPlaten)) {
+      if (!(PlatenOf(in2) == platen1)) return r.zrt ? rop::kZrtPlatenMismatch : rop::kPlatenMismatch;
+      platenSeen = true;
+    } else if (in2.IsSharp(kDriverSettings) && !r.zrt) {
+      b.SetByte(14, b.GetByte(14) + s);
+      b.SetBE16(23, b.GetBE16(23) + t);
+    } else if (in2.IsEnd()) {
+      return rf::kEndMissing + second;
+    }
+    QV_TRY(out.WriteRecordOf(in2));
+    if (in2.IsSharp(kHeadMove)) break;
+  }
+  if (!start2) return rop::kSecondStart;
+  if (!platenSeen) return r.zrt ? rop::kZrtPlatenMismatch : rop::kPlatenMismatch;
+
+  // 3. The layers: the first job's, then the second's.
+  for (uint32_t i = 0; i < n1; ++i)
+    QV_TRY(CopyLayer(in1, out, 0, [&](CRecordFile& f) {
+      if (r.zrt) f.body().SetByte(14, firstZrt);
+    }));
+  for (uint32_t i = 0; i < n2; ++i)
+    QV_TRY(CopyLayer(in2, out, second, [&](CRecordFile& f) {
+      if (i != 0 || !withPause) return;
+      f.body().SetByte(11, 1);
+      f.body().SetByte(12, uint8_t(r.pause));
+      if (r.zrt) f.body().SetByte(14, secondZrt);
+    }));
+  const int64_t trailerStart = out.Tell();
+
+  // 4. The first job's trailer, read only.
+  CByteBuffer index1;
+  index1.SetSize(0);
+  uint32_t indexLength1 = 0;
+  DotCountTable dots(model.dotChannels);
+  for (;;) {
+    QV_TRY(Next(in1, 0));
+    if (in1.IsSharp(kIndex)) {
+      indexLength1 = in1.head().GetBE32(4);
+      index1.CopyFrom(in1.body());
+      // Every layer of the first job had its graphics start changed: so do all its entries.
+      if (r.zrt)
+        for (uint64_t e = 0; e + 32 <= index1.GetSize(); e += 32) index1.SetByte(int32_t(e + 14), firstZrt);
+    } else if (in1.IsSharp(kDotCount)) {
+      dots.Load(in1);
+    } else if (in1.IsEnd()) {
+      break;
+    }
+  }
+
+  // 5. The second job's trailer with both indexes, the dot sums and the length.
+  for (;;) {
+    QV_TRY(Next(in2, second));
+    if (in2.IsSharp(kPreview) || in2.ZeroRun()) continue;
+    if (in2.IsSharp(kIndex)) {
+      CByteBuffer& x = in2.body();
+      if (withPause) {
+        x.SetByte(11, 1);
+        x.SetByte(12, uint8_t(r.pause));
+        if (r.zrt) x.SetByte(14, secondZrt);
+      }
+      in2.head().SetBE32(4, in2.head().GetBE32(4) + indexLength1);
+      QV_TRY(out.WriteBuffer(in2.head()));
+      QV_TRY(out.WriteBuffer(index1));
+      QV_TRY(out.WriteBuffer(x));
+      continue;
+    }
+    if (in2.IsSharp(kDotCount)) {
+      if (r.zrt)
+        dots.AddWeighted(in2, r.level);
+      else
+        dots.Add(in2);
+      dots.WriteAll(in2);
+    } else if (in2.IsEnd()) {
+      in2.body().SetBE32(7, uint32_t(out.Tell() - trailerStart));
+      QV_TRY(out.WriteRecordOf(in2));
+      return out.WritePadding(model.padding);
+    }
+    QV_TRY(out.WriteRecordOf(in2));
+  }
+}
+
+}  // namespace
+
+int32_t StackCore(CRecordFileSet3& files, int32_t pause, const RecordOpsModel& model) {
+  return Stack(files, {false, pause, 0}, model);
+}
+int32_t StackZrtCore(CRecordFileSet3& files, int32_t pause, int32_t level, const RecordOpsModel& model) {
+  return Stack(files, {true, pause, uint8_t(level)}, model);
+}
+
+// ---- Print time ------------------------------------------------------------
+
+uint32_t CalcPassTime(uint32_t lines, bool colour, bool white, uint32_t resolution, uint32_t repeat, bool extraPass,
+                      bool layerFlag, uint32_t printMode) {
+  const uint64_t L = lines;
+  const uint64_t margin = resolution == 1200 ? 1680 : resolution == 900 ? 1260 : 840;
+  uint64_t height = L + margin;
+  bool longForm = true;
+  if (colour && white) {
+    struct Form { uint64_t shortLarge, shortSmall; };
+    const Form f = resolution == 1200 ? Form{5172, 6852} : resolution == 900 ? Form{3879, 5139} : Form{2586, 3426};
+    if (L <= f.shortLarge) {
+      height = 2 * L + 2 * margin;
+      longForm = false;
+    } else if (L <= f.shortSmall) {
+      height = 2 * L + margin;
+      longForm = false;
+    } else {
+      height = L + f.shortSmall;
+    }
+  }
+  uint64_t swath = 420;
+  if (colour && layerFlag)
+    swath = 336;
+  else if (white)
+    swath = (printMode == 8 || printMode == 11) ? 288 : (printMode == 9 || printMode == 12) ? 240 : 336;
+  uint64_t passes = (height + swath - 1) / swath;
+  if (longForm) passes += 1 + (resolution == 1200 ? 1 : 0) + (extraPass ? 1 : 0);
+  if (colour && layerFlag) passes *= 2;
+  return uint32_t(passes * repeat);
+}
+
+int32_t PrintTimeCore(CPrintTimeFile& file, int32_t* seconds) {
+  CRecordFile& in = file.input;
+  uint32_t layers = 0, inches = 0;
+  bool start = false, platen = false, extra = false;
+  for (;;) {
+    QV_TRY(Next(in, 0));
+    if (in.IsStart()) {
+      layers = in.body().GetByte(8);
+      start = true;
+    } else if (in.IsSharp(kPlaten)) {
+      inches = in.body().GetBE16(2) / 600;
+      platen = true;
+    } else if (in.IsSharp(kDriverSettings2)) {
+      extra = in.body().GetByte(2) != 0;
+    } else if (in.IsSharp(kHeadMove)) {
+      break;
+    } else if (in.IsEnd()) {
+      return rf::kEndMissing;
+    }
+  }
+  // Without a start or platen record there is nothing to estimate from.
+  if (!start || !platen) return rf::kBadUnit;
+  const double perPass = double(inches) / 16.65 + 0.15 + 0.15 + 0.3;
+  double total = 0, previous = 0;
+  for (uint32_t k = 0; k < layers; ++k) {
+    bool c = false, w = false, u = false;
+    uint32_t g = 0, p = 0, res = 0, q = 0;
+    int64_t low = -1, high = -1;
+    for (;;) {
+      QV_TRY(Next(in, 0));
+      if (in.IsEnd()) return rf::kEndMissing;
+      const CByteBuffer& b = in.body();
+      if (in.IsSharp(kGraphicsStart)) {
+        c = b.GetByte(0);
+        w = b.GetByte(1);
+        g = w ? b.GetByte(2) : 0;
+        p = b.GetByte(3);
+        res = b.GetBE16(8);
+        u = b.GetByte(10);
+        q = b.GetByte(11) ? b.GetByte(12) : 0;
+      } else if (in.IsSharp(kLineFeed)) {
+        const int64_t line = b.GetBE16(0);
+        if (low < 0 || line < low) low = line;
+        if (line > high) high = line;
+      } else if (in.IsSharp(kGraphicsEnd)) {
+        break;
+      }
+    }
+    // A layer without lines prints nothing.
+    const double t = low < 0 ? 0.0 : double(CalcPassTime(uint32_t(high - low + 1), c, w, res, p, extra, u, g)) * perPass;
+    total += double(q) > previous ? double(q) : previous;
+    previous = t;
+  }
+  total += previous;
+  *seconds = int32_t(total + 0.5);
+  return 0;
+}
+
+int32_t PrintTimeFile(const char16_t* input, const char16_t* output) {
+  CPrintTimeFile file;
+  int32_t rc = file.Open(input);
+  int32_t seconds = 0;
+  if (rc == 0) rc = PrintTimeCore(file, &seconds);
+  file.CloseAll();
+  if (rc < 0) return rc;
+  char text[16];
+  const int n = std::snprintf(text, sizeof text, "%d", seconds);
+  if (!output || !*output) {
+    if (std::fwrite(text, 1, size_t(n), stdout) != size_t(n) || std::fflush(stdout) != 0) return -2;
+    return 0;
+  }
+  CRecordFile out;
+  if (out.Open(output, true) < 0) return -1;
+  out.WriteBytes(text, uint64_t(n));
+  if (out.Close() < 0) {
+    RemoveFile(output);
+    return -2;
+  }
+  return 0;
+}
+
+// ---- Result maps and export bodies -------------------------------------------
+
+int32_t MapResult(const ResultMap& map, int32_t core) {
+  if (core >= 0) return 0;
+  for (const ResultRow& row : map.rows)
+    if (core <= row.high && core >= row.low) return row.result;
+  return map.otherwise;
+}
+
+namespace {
+
+constexpr ResultRow kMergeRows[] = {
+    {-101, -101, -2801}, {-102, -102, -2802}, {-103, -103, -2803}, {rf::kWriteFailed, rf::kWriteFailed, -2811},
+    {-201, -250, -2804}, {-251, -300, -2805}, {-301, -350, -2806}, {-351, -400, -2807},
+    {-401, -401, -2800}, {-402, -402, -2809}, {-403, -403, -2810},
+};
+constexpr ResultRow kStackRows[] = {
+    {-101, -101, -2801}, {-102, -102, -2802}, {-103, -103, -2803}, {rf::kWriteFailed, rf::kWriteFailed, -2811},
+    {-201, -250, -2804}, {-251, -300, -2805}, {-301, -350, -2806}, {-351, -400, -2807},
+    {-401, -401, -2808}, {-402, -402, -2809},
+};
+
+template <typename Core>
+int32_t RunSet3(const char16_t* in1, const char16_t* in2, const char16_t* output, const ResultMap& map, Core core) {
+  CRecordFileSet3 files;
+  int32_t rc = files.Open(in1, in2, output);
+  const bool outputOpened = rc == 0;
+  if (rc == 0) rc = core(files);
+  const int32_t closed = files.CloseAll();
+  if (rc >= 0 && closed < 0) rc = rf::kWriteFailed;
+  if (rc < 0 && outputOpened) RemoveFile(output);
+  return MapResult(map, rc);
+}
+
+}  // namespace
+
+const ResultMap kMergeResults{kMergeRows, -2800};
+const ResultMap kStackResults{kStackRows, -2800};
+
+int32_t MergeDataFiles(const char16_t* white, const char16_t* colour, const char16_t* output,
+                       const RecordOpsModel& model, const ResultMap& map) {
+  return RunSet3(white, colour, output, map, [&](CRecordFileSet3& f) { return MergeCore(f, model); });
+}
+int32_t StackDataFiles(const char16_t* first, const char16_t* second, int32_t pause, const char16_t* output,
+                       const RecordOpsModel& model, const ResultMap& map) {
+  return RunSet3(first, second, output, map, [&](CRecordFileSet3& f) { return StackCore(f, pause, model); });
+}
+int32_t StackDataZrtFiles(const char16_t* first, const char16_t* second, int32_t pause, int32_t level,
+                          const char16_t* output, const RecordOpsModel& model, const ResultMap& map) {
+  return RunSet3(first, second, output, map,
+                 [&](CRecordFileSet3& f) { return StackZrtCore(f, pause, level, model); });
+}
+
+}  // namespace qv::modelapi
