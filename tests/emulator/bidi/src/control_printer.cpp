@@ -47,7 +47,8 @@ Reply ControlPrinter::Answer(const ReceivedJob& job) {
   bytes.reserve(shape.before.size() + 8 + answer.payload.size());
   bytes = shape.before;
   const uint16_t command = shape.command != 0 ? shape.command : answer.command;
-  const uint32_t declared = static_cast<uint32_t>(answer.payload.size()) + shape.extraDeclared;
+  const uint32_t declared =
+      answer.declared.value_or(static_cast<uint32_t>(answer.payload.size())) + shape.extraDeclared;
   for (uint8_t b : {uint8_t('@'), uint8_t('@'), uint8_t(command >> 8), uint8_t(command), uint8_t(declared >> 24),
                     uint8_t(declared >> 16), uint8_t(declared >> 8), uint8_t(declared)})
     bytes.push_back(b);

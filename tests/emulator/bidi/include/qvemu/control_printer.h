@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ inline constexpr uint16_t kControlPort = 48001;
 struct ControlAnswer {
   uint16_t command = 0;
   std::vector<uint8_t> payload;
+  // The length field as the printer sends it; unset: the payload's size.
+  std::optional<uint32_t> declared;
 };
 
 struct ControlShape {

@@ -1,0 +1,65 @@
+// The sister models' answers.
+#include "qvemu/model_profiles.h"
+
+#include <array>
+#include <cstring>
+
+namespace qvemu::bidi {
+namespace {
+
+constexpr std::array<ModelProfile, 4> kProfiles{{
+    {SisterModel::kQvrMax, "qvrmax", "Velmora QVR max", {0x000A, 0x010A, 708, 708}, {143, 94, 700}, false, false},
+    {SisterModel::kQvr5Sp, "qvr5sp", "Velmora QVR-5 Extra Colors ORGR", {0x0013, 0x0113, 728, 724},
+     {184, 184, 720}, false, true},
+    {SisterModel::kQvr5, "qvr5", "Velmora QVR-5", {0x000D, 0x010D, 728, 720}, {164, 110, 720}, false, true},
+    {SisterModel::kQvr2, "qvr2", "Velmora QVR-2", {0x000A, 0x010A, 704, 696}, {143, 94, 696}, true, false},
+}};
+
+}  // namespace
+
+ControlAnswerShape ControlCode(int n) {
+  const auto request = uint16_t(0x0001 + n), answer = uint16_t(0x0101 + n);
+  if (n == 6) return {request, answer, 436, 428};
+  return {request, answer, 12, 4};
+}
+
+const ModelProfile& Profile(SisterModel model) { return kProfiles[size_t(model)]; }
+
+std::optional<SisterModel> ModelFromKey(std::string_view key) {
+  for (const ModelProfile& p : kProfiles)
+    if (key == p.key) return p.model;
+  return std::nullopt;
+}
+
+ControlAnswer ShapedAnswer(const ControlAnswerShape& shape) {
+  ControlAnswer a;
+  a.command = shape.answer;
+  a.payload.assign(shape.total - 8, 0);
+  a.declared = shape.field;
+  return a;
+}
+
+void ServeControl(ControlPrinter& printer, const ModelProfile& profile, uint32_t serviceWord) {
+  printer.SetAnswer(profile.status.request, ShapedAnswer(profile.status));
+  for (int n = 0; n < 8; ++n) printer.SetAnswer(ControlCode(n).request, ShapedAnswer(ControlCode(n)));
+  if (profile.serviceCommand) {
+    ControlAnswer a = ShapedAnswer(kQvr2Service);
+    for (int i = 0; i < 4; ++i) a.payload[4 + i] = uint8_t(serviceWord >> (24 - 8 * i));
+    printer.SetAnswer(kQvr2Service.request, std::move(a));
+  }
+}
+
+void ServeBidi(BidiPrinter& printer, const ModelProfile& profile, uint8_t answerCode) {
+  std::vector<uint8_t> status(profile.statusItem.size, 0);
+  status[0] = answerCode;
+  printer.SetAnswer(profile.statusItem.request, {AnswerItem{profile.statusItem.answer, std::move(status)}});
+  std::vector<uint8_t> ids(46, 0);
+  std::memcpy(&ids[4], "000000000000000001", 18);
+  std::memcpy(&ids[22], profile.key, std::strlen(profile.key));
+  printer.SetAnswer(108, {AnswerItem{60, std::move(ids)}});
+  printer.SetAnswer(137, {ResultItem(89, 0, 8)});
+  if (profile.platenCommands)
+    for (uint16_t i = 0; i < 3; ++i) printer.SetAnswer(uint16_t(160 + i), {ResultItem(uint16_t(106 + i), 0, 16)});
+}
+
+}  // namespace qvemu::bidi
