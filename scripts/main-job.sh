@@ -8,3 +8,7 @@ cmake --build build -j "$(nproc)"
 # page (colour artwork with white underbase, 14x16.5 platen) through the QVR800ImgPrcs
 # exports into build/sample-page/sample-page.tvx3 and writes its preview PNG beside it.
 build/examples/sample-page/sample-page --out build/sample-page
+# Writes the same page as a 24-bit PNG, prints it in one call with QVR800PrintFile (placed
+# 1:1 into a print file) and checks it equals the same lines passed as RGB bands through
+# QVR800ProcessImage (time stamps aside).
+build/examples/png-page/png-page --out build/sample-page

@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "QVR800Api.h"
+#include "modelapi/bitmap_job.h"
 #include "modelapi/module.h"
 #include "modelapi/options.h"
 #include "modelapi/print_job.h"
+#include "platform/gdi.h"
 #include "platform/machine.h"
 #include "qvr800_model.h"
 
@@ -40,6 +42,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace ma = qv::modelapi;
+namespace gdi = qv::platform::gdi;
 
 struct Rig {
   qv::platform::ScopedMachineRoot root;
@@ -55,16 +58,22 @@ struct Rig {
   ~Rig() { module.Detach(); }
 };
 
+// Options of a 16x21 page printed into /dev/null.
+QVR800Options PageOptions(uint8_t ink) {
+  QVR800Options o;
+  ma::DefaultOptions(ma::qvr800::kDescription, reinterpret_cast<uint8_t*>(&o));
+  o.byPlatenSize = 0;
+  o.byInk = ink;
+  std::strcpy(o.szFileName, "/dev/null");
+  return o;
+}
+
 // args: band width (9600: the 16x21 platen; 14400: the 24x24 platen, which the
 // QVR800 options do not offer, so the job is opened on 16x21 and widened),
 // ink (0 colour only: laid over white; 2 with white: pure white replaced).
 void BM_ProcessImageRgba(benchmark::State& state) {
   Rig rig;
-  QVR800Options o;
-  ma::DefaultOptions(ma::qvr800::kDescription, reinterpret_cast<uint8_t*>(&o));
-  o.byPlatenSize = 0;
-  o.byInk = uint8_t(state.range(1));
-  std::strcpy(o.szFileName, "/dev/null");
+  const QVR800Options o = PageOptions(uint8_t(state.range(1)));
   ma::PrinterJob* job = nullptr;
   if (ma::OpenPrinterJob(rig.module, &job, u"", reinterpret_cast<const uint8_t*>(&o), nullptr) != 0) {
     state.SkipWithError("open failed");
@@ -100,5 +109,47 @@ BENCHMARK(BM_ProcessImageRgba)
     ->Args({14400, 2})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The band read of a bitmap: rows read as 24 bits, turned top-down with blue
+// and red swapped, and passed (the library does nothing).
+void BM_ProcessBitmapBand(benchmark::State& state) {
+  Rig rig;
+  const QVR800Options o = PageOptions(2);  // colour with white, the default
+  ma::PrinterJob* job = nullptr;
+  if (ma::OpenPrinterJob(rig.module, &job, u"", reinterpret_cast<const uint8_t*>(&o), nullptr) != 0) {
+    state.SkipWithError("open failed");
+    return;
+  }
+  uint8_t* bits = nullptr;
+  gdi::Bitmap band = gdi::CreateDIBSection(job->width, 600, 24, nullptr, &bits);
+  for (size_t i = 0; i < size_t(job->width) * 3 * 600; ++i) bits[i] = uint8_t((i * 2654435761u) >> 13);
+  for (auto _ : state) benchmark::DoNotOptimize(ma::ProcessBitmapJob(rig.module, job, band, 0));
+  state.counters["Mpx/s"] = benchmark::Counter(double(job->width) * 600 * double(state.iterations()) / 1e6,
+                                               benchmark::Counter::kIsRate);
+  ma::ClosePrinterJob(rig.module, job);
+  gdi::DeleteObject(band);
+}
+BENCHMARK(BM_ProcessBitmapBand)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A whole 16x21 page printed from a 9600 x 12600 bitmap: placed 1:1 (row
+// copies) or 2:1 (the halftone box filter into a 4800 x 6300 placement).
+void BM_PrintBitmapPage(benchmark::State& state) {
+  Rig rig;
+  const QVR800Options o = PageOptions(2);  // colour with white, the default
+  uint8_t* bits = nullptr;
+  gdi::Bitmap source = gdi::CreateDIBSection(9600, 12600, 24, nullptr, &bits);
+  if (!source) {
+    state.SkipWithError("no memory for the source");
+    return;
+  }
+  for (size_t i = 0; i < size_t(9600) * 3 * 12600; i += 7) bits[i] = uint8_t(i >> 5);
+  const int32_t scale = int32_t(state.range(0));
+  const ma::Placement place{0, 0, 9600 / scale - 1, 12600 / scale - 1};
+  for (auto _ : state)
+    benchmark::DoNotOptimize(
+        ma::PrintBitmapJob(rig.module, u"", reinterpret_cast<const uint8_t*>(&o), place, source));
+  gdi::DeleteObject(source);
+}
+BENCHMARK(BM_PrintBitmapPage)->ArgName("scale")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 }  // namespace

@@ -1,0 +1,191 @@
+// The main job's PNG road: writes the sample page as a 24-bit PNG file,
+// prints it with QVR800PrintFile (placed 1:1, into a print file) and prints
+// the same lines as RGB bands of 600 lines with QVR800ProcessImage; the two
+// print files must be equal, time stamps aside. The placement's last line is
+// not printed by the one-call road, so the bands stop one line short too.
+//
+//   png-page [--out DIR] [--library PATH] [--api PATH]
+#include <dlfcn.h>
+#include <png.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "QVR800Api.h"
+#include "modelapi/options.h"
+#include "modelfiles/model_files.h"
+#include "platform/code_page.h"
+#include "platform/machine.h"
+#include "platform/memory_status.h"
+#include "qvr800_model.h"
+#include "records/record_framing.h"
+#include "sample_artwork.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool WriteSamplePng(const fs::path& path, int w, int h) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  std::vector<uint8_t> line(size_t(w) * 3);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    return false;
+  }
+  png_init_io(png, f);
+  png_set_compression_level(png, 1);
+  png_set_IHDR(png, info, uint32_t(w), uint32_t(h), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < h; ++y) {
+    qv::sample::DrawBand(line.data(), w, y, 1, h);
+    png_write_row(png, line.data());
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(f) == 0;
+}
+
+// The job time of the start and end records and the driver-settings time zeroed.
+std::vector<uint8_t> WithoutTimes(std::vector<uint8_t> bytes) {
+  qv::img::RecordWalker walk(bytes.data(), bytes.size());
+  qv::img::RecordView r;
+  while (walk.Next(&r) == 1) {
+    if ((r.kind == qv::img::RecordKind::Start || r.kind == qv::img::RecordKind::End) && r.size >= 12)
+      std::memset(&bytes[r.offset + 8], 0, 4);
+    else if (r.kind == qv::img::RecordKind::Sharp && r.id == 0x2D && r.payloadLength >= 6)
+      std::memset(&bytes[r.offset + 10], 0, 4);
+  }
+  return bytes;
+}
+
+std::vector<uint8_t> ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+template <typename F>
+F Find(void* dl, const char* name) {
+  return reinterpret_cast<F>(dlsym(dl, name));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fs::path out = "sample-page-out";
+  fs::path library = QV_SAMPLE_LIBRARY;
+  fs::path apiLibrary = QV_API_LIBRARY;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string a = argv[i];
+    if (a == "--out")
+      out = argv[i + 1];
+    else if (a == "--library")
+      library = argv[i + 1];
+    else if (a == "--api")
+      apiLibrary = argv[i + 1];
+    else {
+      std::fprintf(stderr, "usage: %s [--out DIR] [--library PATH] [--api PATH]\n", argv[0]);
+      return 2;
+    }
+  }
+  out = fs::absolute(out);
+  const fs::path root = out / "png-machine";
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  fs::create_directories(root);
+  setenv(qv::platform::kMachineRootEnv, root.c_str(), 1);
+  qv::platform::CreateMachineLayout();
+  // Fixed memory figures: the print data carry them, and both roads must agree.
+  qv::platform::MemoryStatus memory;
+  memory.totalPhysical = 8ull << 30;
+  memory.availablePhysical = 4ull << 30;
+  memory.availableVirtual = 100ull << 30;
+  qv::platform::SetMachineMemoryStatus(memory);
+  const fs::path driverDir = qv::modelfiles::WriteModelFilesToDriverDirectory();
+  if (driverDir.empty()) {
+    std::fprintf(stderr, "cannot write the model files\n");
+    return 1;
+  }
+  fs::copy_file(library, driverDir / "QVR800ImgPrcs.so", fs::copy_options::overwrite_existing, ec);
+  if (ec) {
+    std::fprintf(stderr, "cannot install %s: %s\n", library.c_str(), ec.message().c_str());
+    return 1;
+  }
+  void* dl = dlopen(apiLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!dl) {
+    std::fprintf(stderr, "cannot load %s: %s\n", apiLibrary.c_str(), dlerror());
+    return 1;
+  }
+  auto checkStatus = Find<decltype(&QVR800CheckStatus)>(dl, "QVR800CheckStatus");
+  auto printFile = Find<decltype(&QVR800PrintFile)>(dl, "QVR800PrintFile");
+  auto openPrinter = Find<decltype(&QVR800OpenPrinter)>(dl, "QVR800OpenPrinter");
+  auto processImage = Find<decltype(&QVR800ProcessImage)>(dl, "QVR800ProcessImage");
+  auto closePrinter = Find<decltype(&QVR800ClosePrinter)>(dl, "QVR800ClosePrinter");
+  if (!checkStatus || !printFile || !openPrinter || !processImage || !closePrinter || checkStatus() != 0) {
+    std::fprintf(stderr, "QVR800Api is missing exports or its image library\n");
+    return 1;
+  }
+
+  const int w = qv::sample::kPageWidth, h = qv::sample::kPageHeight;
+  const fs::path pngFile = out / "sample-page-24.png";
+  if (!WriteSamplePng(pngFile, w, h)) {
+    std::fprintf(stderr, "cannot write %s\n", pngFile.c_str());
+    return 1;
+  }
+  QVR800Options options;
+  qv::modelapi::ParseOptionsJson(qv::modelapi::qvr800::kDescription, qv::sample::kJobJson,
+                                 reinterpret_cast<uint8_t*>(&options));
+  const fs::path oneCall = out / "sample-page-png.tvx3", banded = out / "sample-page-bands.tvx3";
+  if (oneCall.string().size() >= sizeof options.szFileName) return 1;
+
+  // One call: the PNG file placed 1:1 on the canvas.
+  using Clock = std::chrono::steady_clock;
+  std::strcpy(options.szFileName, oneCall.c_str());
+  const RECT place{0, 0, w - 1, h - 1};
+  const std::u16string pngWide = qv::platform::Utf8ToUtf16(pngFile.string());
+  const auto t0 = Clock::now();
+  int32_t rc = printFile(u"", options, &place, pngWide.c_str(), 0);
+  const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  if (rc != 0) {
+    std::fprintf(stderr, "QVR800PrintFile failed: %d\n", rc);
+    return 1;
+  }
+
+  // The same lines as RGB bands.
+  std::strcpy(options.szFileName, banded.c_str());
+  QVR800Job* job = nullptr;
+  rc = openPrinter(&job, u"", options);
+  if (rc != 0) {
+    std::fprintf(stderr, "QVR800OpenPrinter failed: %d\n", rc);
+    return 1;
+  }
+  std::vector<uint8_t> band(size_t(w) * 3 * 600);
+  for (int top = 0; top < h - 1 && rc == 0; top += 600) {
+    const int n = std::min(600, h - 1 - top);
+    qv::sample::DrawBand(band.data(), w, top, n, h);
+    rc = processImage(job, QVR800Size{w, n}, band.data(), top);
+  }
+  const int32_t closeRc = closePrinter(job);
+  if (rc != 0 || closeRc != 0) {
+    std::fprintf(stderr, "band job failed: band %d, close %d\n", rc, closeRc);
+    return 1;
+  }
+  const std::vector<uint8_t> a = ReadAll(oneCall), b = ReadAll(banded);
+  const bool equal = !a.empty() && WithoutTimes(a) == WithoutTimes(b);
+  std::printf("%s: %zu bytes from %s with QVR800PrintFile, %s the RGB bands' %zu bytes (time stamps aside), %.2f s\n",
+              oneCall.c_str(), a.size(), pngFile.filename().c_str(), equal ? "equal to" : "DIFFERENT from", b.size(),
+              seconds);
+  dlclose(dl);
+  return equal ? 0 : 1;
+}
