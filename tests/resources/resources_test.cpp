@@ -56,6 +56,22 @@ TEST(Resources, DamagedBlocksNeverReadPastTheirEnd) {
   EXPECT_EQ(StringBlockEntry(std::u16string_view(damaged, 3), 16), u"");
 }
 
+TEST(Resources, AnUnregisteredCopyOfAModuleUncoversTheEarlierOne) {
+  // A host's own tables and a plug-in's copy under the same module name: the
+  // copy is found while it is registered, the host's again once the plug-in
+  // is unloaded (its tables then no longer exist).
+  const ResourceModuleData host{"Shared.dll", nullptr, 0};
+  const ResourceModuleData plugin{"shared.DLL", nullptr, 0};
+  RegisterResourceModule(host);
+  EXPECT_EQ(FindResourceModule("Shared.dll"), &host);
+  RegisterResourceModule(plugin);
+  EXPECT_EQ(FindResourceModule("SHARED.dll"), &plugin);
+  UnregisterResourceModule(plugin);
+  EXPECT_EQ(FindResourceModule("Shared.dll"), &host);
+  UnregisterResourceModule(host);
+  EXPECT_EQ(FindResourceModule("Shared.dll"), nullptr);
+}
+
 // Runs the compiler on a source; returns its exit status and its error output.
 std::pair<int, std::string> Compile(const std::filesystem::path& dir, const std::string& source) {
   std::filesystem::path src = dir / "bad.qvrc";

@@ -460,8 +460,12 @@ std::string Generate(const Module& m, const std::string& header, const std::stri
   std::string bitmapArgs = array("BitmapData", "kBitmaps", bitmaps);
   std::string typedArgs = array("TypedResourceData", "kTyped", typed);
   o << "\nconst qv::platform::ResourceModuleData kModule = {\"" << m.name << "\", kStringBlocks, "
-    << entries.size() << ", " << dialogArgs << ", " << bitmapArgs << ", " << typedArgs << "};\n\n}  // namespace\n\n"
-    << "void " << function << "() {\n  static const bool registered = (qv::platform::RegisterResourceModule(kModule), true);\n"
+    << entries.size() << ", " << dialogArgs << ", " << bitmapArgs << ", " << typedArgs << "};\n\n"
+    << "// Registered while the module is loaded: a library's tables leave the\n"
+    << "// registry when it is unloaded.\nstruct Registration {\n"
+    << "  Registration() { qv::platform::RegisterResourceModule(kModule); }\n"
+    << "  ~Registration() { qv::platform::UnregisterResourceModule(kModule); }\n};\n\n}  // namespace\n\n"
+    << "void " << function << "() {\n  static const Registration registered;\n"
     << "  (void)registered;\n}\n\n"
     << "// Registered when the program starts, too.\nnamespace {\nconst bool kRegisteredAtStart = (" << function
     << "(), true);\n}  // namespace\n";

@@ -78,20 +78,24 @@ ModuleRegistry& Modules() {
 void RegisterResourceModule(const ResourceModuleData& module) {
   ModuleRegistry& r = Modules();
   std::lock_guard<std::mutex> lock(r.mutex);
-  for (auto& m : r.modules) {
-    if (SameModuleName(m->module, module.module)) {
-      m = &module;
-      return;
-    }
-  }
+  // The latest registration of a name is the one found; earlier ones stay
+  // behind it, so a plug-in that registers the host's module name and is
+  // unloaded again leaves the host's tables in place.
+  r.modules.erase(std::remove(r.modules.begin(), r.modules.end(), &module), r.modules.end());
   r.modules.push_back(&module);
+}
+
+void UnregisterResourceModule(const ResourceModuleData& module) {
+  ModuleRegistry& r = Modules();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  r.modules.erase(std::remove(r.modules.begin(), r.modules.end(), &module), r.modules.end());
 }
 
 const ResourceModuleData* FindResourceModule(std::string_view module) {
   ModuleRegistry& r = Modules();
   std::lock_guard<std::mutex> lock(r.mutex);
-  for (const ResourceModuleData* m : r.modules)
-    if (SameModuleName(m->module, module)) return m;
+  for (auto it = r.modules.rbegin(); it != r.modules.rend(); ++it)
+    if (SameModuleName((*it)->module, module)) return *it;
   return nullptr;
 }
 

@@ -81,9 +81,12 @@ struct ResourceModuleData {
   uint32_t typedCount = 0;
 };
 
-// Registers a module's tables (a second registration of the same module
-// replaces the first). Generated code calls it; thread-safe.
+// Registers a module's tables (a later registration of the same module name
+// is found in place of the earlier one). Generated code calls it; thread-safe.
 void RegisterResourceModule(const ResourceModuleData& module);
+// Takes exactly these tables out again (a library's tables when it is
+// unloaded); an earlier registration of the name is found again.
+void UnregisterResourceModule(const ResourceModuleData& module);
 
 // The registered module, or null.
 const ResourceModuleData* FindResourceModule(std::string_view module);
