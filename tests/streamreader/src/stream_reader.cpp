@@ -306,4 +306,37 @@ int32_t CollectingHost::Callback(const uint8_t* data, uint32_t length, void* use
   return 0;
 }
 
+bool MaskTimeStamps(const std::vector<uint8_t>& stream, std::vector<uint8_t>* masked, std::string* error) {
+  Stream s;
+  if (!ParseStream(stream.data(), stream.size(), &s, error)) return false;
+  *masked = stream;
+  auto zero = [masked](size_t at) { std::memset(masked->data() + at, 0, 4); };
+  for (const Record& r : s.records) {
+    if (r.kind == Kind::Start || r.kind == Kind::End) zero(r.offset + 8);
+    if (r.kind == Kind::Sharp && r.id == 0x2D && r.payload.size() >= 6) zero(r.offset + 8 + 2);
+  }
+  return true;
+}
+
+bool EqualApartFromTimeStamps(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, std::string* diff) {
+  std::vector<uint8_t> ma, mb;
+  std::string error;
+  if (!MaskTimeStamps(a, &ma, &error)) {
+    if (diff) *diff = "first stream: " + error;
+    return false;
+  }
+  if (!MaskTimeStamps(b, &mb, &error)) {
+    if (diff) *diff = "second stream: " + error;
+    return false;
+  }
+  if (ma == mb) return true;
+  if (diff) {
+    size_t at = 0;
+    while (at < ma.size() && at < mb.size() && ma[at] == mb[at]) ++at;
+    *diff = "sizes " + std::to_string(ma.size()) + " and " + std::to_string(mb.size()) + ", first difference at " +
+            std::to_string(at);
+  }
+  return false;
+}
+
 }  // namespace qv::test

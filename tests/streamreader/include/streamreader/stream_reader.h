@@ -69,6 +69,13 @@ struct Layer {
 // accepted too. False with *error on the first fault.
 bool ParseStream(const uint8_t* data, size_t size, Stream* out, std::string* error, bool requireJob = true);
 
+// The stream with its time stamps zeroed: the start and end records' times
+// and the time of record 0x2D. False with *error when it does not parse.
+bool MaskTimeStamps(const std::vector<uint8_t>& stream, std::vector<uint8_t>* masked, std::string* error);
+// Whether two job streams are equal apart from their time stamps; *diff says
+// where they first differ.
+bool EqualApartFromTimeStamps(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, std::string* diff);
+
 // Decodes every graphics block.
 bool ReadLayers(const Stream& s, std::vector<Layer>* layers, std::string* error);
 

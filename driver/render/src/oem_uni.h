@@ -1,0 +1,92 @@
+// The rendering plug-in object and its class factory.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/com/unknown.h"
+#include "platform/spooler.h"
+#include "platform/unidrv/oem_uni.h"
+
+namespace qv::driver {
+
+namespace unidrv = platform::unidrv;
+using platform::Guid;
+using platform::HResult;
+
+inline constexpr uint32_t kOemSignature = 0x4D534654;
+inline constexpr uint32_t kOemVersion = 1;
+inline constexpr uint32_t kOutputBlock = 2048;
+
+class IOemUni final : public unidrv::IPrintOemUni2 {
+ public:
+  IOemUni();
+  IOemUni(const IOemUni&) = delete;
+  IOemUni& operator=(const IOemUni&) = delete;
+
+  HResult QueryInterface(const Guid& iid, void** out) override;
+  uint32_t AddRef() override;
+  uint32_t Release() override;
+  HResult GetInfo(uint32_t mode, void* buffer, uint32_t size, uint32_t* needed) override;
+  HResult DevMode(uint32_t mode, platform::OemDmParam* param) override;
+  HResult EnableDriver(uint32_t driverVersion, uint32_t size, unidrv::DrvEnableData* data) override;
+  HResult DisableDriver() override;
+  HResult EnablePDEV(unidrv::DevObj* dev, const char16_t* printerName, uint32_t patterns, void* hsurfPatterns,
+                     uint32_t gdiInfoSize, unidrv::GdiInfo* gdiInfo, uint32_t devInfoSize, unidrv::DevInfo* devInfo,
+                     unidrv::DrvEnableData* driverFunctions, void** pdev) override;
+  HResult DisablePDEV(unidrv::DevObj* dev) override;
+  HResult ResetPDEV(unidrv::DevObj* oldDev, unidrv::DevObj* newDev) override;
+  HResult PublishDriverInterface(platform::com::IUnknown* driverInterface) override;
+  HResult GetImplementedMethod(const char* methodName) override;
+  HResult DriverDMS(void* device, void* buffer, uint32_t size, uint32_t* needed) override;
+  HResult CommandCallback(unidrv::DevObj* dev, uint32_t command, uint32_t count, int32_t* params,
+                          int32_t* result) override;
+  HResult ImageProcessing(unidrv::DevObj* dev, uint8_t* pixels, unidrv::BitmapInfoHeader* header,
+                          uint8_t* colorTable, uint32_t callbackId, unidrv::IpParams* params,
+                          uint8_t** result) override;
+  HResult FilterGraphics(unidrv::DevObj* dev, uint8_t* buffer, uint32_t length) override;
+  HResult Compression(unidrv::DevObj*, uint8_t*, uint8_t*, uint32_t, uint32_t, int32_t*) override;
+  HResult HalftonePattern(unidrv::DevObj*, uint8_t*, uint32_t, uint32_t, uint32_t, const uint8_t*,
+                          uint32_t) override;
+  HResult MemoryUsage(unidrv::DevObj*, void*) override;
+  HResult TTYGetInfo(unidrv::DevObj*, uint32_t, void*, uint32_t, uint32_t*) override;
+  HResult DownloadFontHeader(unidrv::DevObj*, void*, uint32_t*) override;
+  HResult DownloadCharGlyph(unidrv::DevObj*, void*, uintptr_t, uint32_t*, uint32_t*) override;
+  HResult TTDownloadMethod(unidrv::DevObj*, void*, uint32_t*) override;
+  HResult OutputCharStr(unidrv::DevObj*, void*, uint32_t, uint32_t, void*) override;
+  HResult SendFontCmd(unidrv::DevObj*, void*, void*) override;
+  HResult TextOutAsBitmap(unidrv::SurfObj*, unidrv::StrObj*, unidrv::FontObj*, unidrv::ClipObj*, unidrv::RectL*,
+                          unidrv::RectL*, unidrv::BrushObj*, unidrv::BrushObj*, unidrv::PointL*, uint32_t) override;
+  HResult WritePrinter(unidrv::DevObj* dev, const void* buffer, uint32_t length, uint32_t* written) override;
+
+  // The output buffer in front of the spooler's WritePrinter. A null buffer
+  // with length 0 flushes. Short spooler writes are completed; after a failure
+  // the buffer holds exactly the earlier calls' unsent bytes and *written
+  // what reached the spool of this call.
+  bool BufferedWrite(platform::PrinterHandle printer, const uint8_t* buffer, uint32_t length, uint32_t* written);
+  uint32_t Buffered() const { return cbBuffered_; }
+
+ private:
+  ~IOemUni();
+  platform::com::InterlockedCount refs_{1};
+  unidrv::IPrintOemDriverUni* help_ = nullptr;
+  uint32_t cbBuffered_ = 0;
+  uint8_t buffer_[kOutputBlock] = {};
+};
+
+class IOemCF final : public platform::com::IClassFactory {
+ public:
+  HResult QueryInterface(const Guid& iid, void** out) override;
+  uint32_t AddRef() override;
+  uint32_t Release() override;
+  HResult CreateInstance(platform::com::IUnknown* outer, const Guid& iid, void** out) override;
+  HResult LockServer(int32_t lock) override;
+
+ private:
+  ~IOemCF() = default;
+  platform::com::InterlockedCount refs_{1};
+};
+
+HResult GetClassObject(const Guid& clsid, const Guid& iid, void** out);
+HResult CanUnloadNow();
+
+}  // namespace qv::driver

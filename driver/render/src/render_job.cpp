@@ -1,0 +1,435 @@
+// The rendering plug-in's job road (see render_job.h).
+#include "render_job.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <string>
+
+#include "driver/messages.h"
+#include "driver/platen_table.h"
+#include "job/imgprcs_api.h"
+#include "params/job_settings.h"
+#include "params/system_info.h"
+#include "platform/code_page.h"
+#include "platform/machine.h"
+#include "platform/paths.h"
+#include "platform/temp_file.h"
+
+namespace qv::driver {
+
+namespace fs = std::filesystem;
+namespace qp = qv::platform;
+using qp::HResult;
+
+namespace {
+
+OemPdev* PdevOf(unidrv::DevObj* dev) { return dev ? static_cast<OemPdev*>(dev->pdevOEM) : nullptr; }
+
+const PrivateDevmode* DevmodeOf(unidrv::DevObj* dev) {
+  return dev ? static_cast<const PrivateDevmode*>(dev->pOEMDM) : nullptr;
+}
+
+// A spool write through the driver; false unless every byte was taken.
+bool SpoolWrite(JobTempFiles& files, const void* data, uint32_t length) {
+  if (!files.oemHelp) return false;
+  uint32_t written = 0;
+  HResult hr = files.oemHelp->DrvWriteSpoolBuf(files.pdevobj, data, length, &written);
+  return qp::Succeeded(hr) && written == length;
+}
+
+// Record-end padding: after padCount bytes of the record, pad to 4.
+template <class Write>
+bool PadRecord(int32_t& padCount, uint32_t length, int32_t padFlag, Write write) {
+  padCount = int32_t((uint32_t(padCount) + length) % 4);
+  if (padFlag && padCount != 0) {
+    static const uint8_t kZeros[4] = {};
+    const uint32_t pad = 4 - uint32_t(padCount);
+    padCount = 0;
+    return write(kZeros, pad);
+  }
+  return true;
+}
+
+std::string Utf16Path(const char16_t* path) { return qp::Utf16ToUtf8(std::u16string_view(path)); }
+
+void CloseAndDelete(JobTempFiles& files, int index) {
+  if (files.files[index] >= 0) {
+    ::close(files.files[index]);
+    files.files[index] = -1;
+  }
+  if (files.paths[index][0]) {
+    ::unlink(Utf16Path(files.paths[index]).c_str());
+    files.paths[index][0] = u'\0';
+  }
+}
+
+// The band's rows as the library takes them: 3 x width bytes each. Rows the
+// driver padded to 4 bytes are repacked into the device's own buffer.
+const uint8_t* PackedBand(OemPdev& pdev, const uint8_t* pixels, const unidrv::BitmapInfoHeader& header) {
+  const size_t width = size_t(std::max(header.biWidth, 0));
+  const size_t rows = size_t(header.biHeight < 0 ? -int64_t(header.biHeight) : header.biHeight);
+  const size_t packed = width * 3;
+  const size_t stride = unidrv::BandStride(uint32_t(width), 24);
+  if (stride == packed || !pixels) return pixels;
+  pdev.packed.resize(packed * rows);
+  for (size_t r = 0; r < rows; ++r) std::memcpy(pdev.packed.data() + r * packed, pixels + r * stride, packed);
+  return pdev.packed.data();
+}
+
+QvBandHeader LibraryHeader(const unidrv::BitmapInfoHeader& h) {
+  QvBandHeader out{};
+  static_assert(sizeof out == sizeof h);
+  std::memcpy(&out, &h, sizeof out);
+  return out;
+}
+
+}  // namespace
+
+uint8_t PlatenSizeOfId(int32_t platenId) {
+  static const uint8_t kPlatenSizes[7] = {0, 1, 2, 3, 4, 7, 7};
+  if (platenId < 200 || platenId > 206) return 7;
+  return kPlatenSizes[platenId - 200];
+}
+
+bool DebugBlockActive(const DebugSettingsBlock& b) {
+  return b.dwSize == kDebugBlockSize && b.dwEnable != 0 && b.dwEnable2 != 0;
+}
+
+void ApplyDebugMode(const DebugSettingsBlock& b, img::JobSettings& s) {
+  static const uint8_t kPairs[5][2] = {{0, 0}, {1, 0}, {1, 1}, {1, 2}, {2, 0}};
+  if (b.iModeIndex < 0 || b.iModeIndex > 4) return;
+  s.byPrintMethod = kPairs[b.iModeIndex][0];
+  s.byQuality = kPairs[b.iModeIndex][1];
+}
+
+namespace {
+
+// A path override: a regular file (no link) inside the spool driver directory.
+void OverridePath(char (&field)[260], const char (&text)[260]) {
+  char copy[261] = {};
+  std::memcpy(copy, text, sizeof text);
+  if (!copy[0]) return;
+  std::error_code ec;
+  const fs::path driverDir = fs::weakly_canonical(qp::Machine::SpoolDriverDirectory(), ec);
+  if (ec) return;
+  const fs::path path = qp::PathFromAnsiField(copy, sizeof copy);
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  const fs::path real = fs::canonical(path, ec);
+  if (ec || real.parent_path() != driverDir) return;
+  std::memcpy(field, copy, sizeof field);
+  field[sizeof field - 1] = '\0';
+}
+
+void OverrideIn(int32_t& field, int32_t value, int32_t lo, int32_t hi) {
+  if (value >= lo && value <= hi) field = value;
+}
+
+}  // namespace
+
+void ApplyDebugOverrides(const DebugSettingsBlock& b, int32_t mask, img::PrintAreaParam& area,
+                         img::ImgProcessParam& param) {
+  // Fields with a meaning this plug-in can check; the same ranges as the job's
+  // own values.
+  OverrideIn(param.BinarizationType, b.imgBinarizationType, 0, 6);
+  OverrideIn(param.bCalibrateCmyk, b.img984, 0, 1);
+  OverrideIn(area.iCompression, b.areaCompression, 0, 1);
+  if (b.imgInkLimit != 0) OverrideIn(param.iInkLimit, b.imgInkLimit, 1, 400);
+  OverrideIn(param.bTransColor, b.imgTransColorOn, 0, 1);
+  if (b.transRgb[0] >= 0 && b.transRgb[0] <= 255 && b.transRgb[1] >= 0 && b.transRgb[1] <= 255 &&
+      b.transRgb[2] >= 0 && b.transRgb[2] <= 255)
+    param.colorTrans = uint32_t(b.transRgb[0]) | uint32_t(b.transRgb[1]) << 8 | uint32_t(b.transRgb[2]) << 16;
+  OverrideIn(param.iTolerance, b.imgTolerancePlusOne, 1, 51);
+  OverridePath(param.cCalFilePath, b.szColorFile);
+  OverridePath(param.cProfileFilePath, b.szLutFile);
+  OverridePath(param.cImproveFilePath, b.szImproveFile);
+  static const int32_t kMaskWord[6] = {20, 0, 10, 20, 30, 40};
+  if (mask >= 0 && mask <= 5) {
+    int32_t word = kMaskWord[mask];
+    std::memcpy(reinterpret_cast<uint8_t*>(&param) + 52, &word, sizeof word);
+  }
+}
+
+int32_t MakeJobRecords(OemPdev& pdev, const PrivateDevmode& dm) {
+  img::JobSettings s{};
+  s.uiCopies = 1;
+  std::memcpy(s.szJobName, pdev.printAreaParam.szJobName, sizeof s.szJobName);
+  s.szJobName[sizeof s.szJobName - 1] = '\0';
+  auto low = [](int32_t v) { return uint8_t(uint32_t(v) & 0xFF); };
+  s.byPrintMethod = low(dm.iPrintMethod);
+  s.byPlatenSize = PlatenSizeOfId(pdev.platenId);
+  s.byInk = dm.bColorInkOnly && dm.bBlackInkOnly ? 3 : dm.bColorInkOnly ? 0 : dm.bWhiteInkOnly ? 1 : 2;
+  s.byResolution = low(dm.iResolution);
+  s.bEcoMode = dm.bEcoMode;
+  s.byInkVolume = uint8_t(10 - low(dm.iInkVolumeDown));
+  s.byDoublePrint = low(dm.iDoublePrint);
+  s.byHighlight = low(dm.iHighlight);
+  s.byMask = low(dm.iMask);
+  s.byWhiteEnhance = low(dm.iWhiteEnhance);
+  s.byWhiteEnhanceNonBleed = low(dm.iWhiteEnhanceNonBleed);
+  s.bFastMode = dm.bFastMode;
+  s.bDivide = dm.bDivide;
+  s.byDivideSpan = low(dm.iDivideSpan);
+  s.bPause = dm.bPause;
+  s.byPauseSpan = low(dm.iPauseSpan);
+  s.bMaterialBlack = dm.bMaterialBlack;
+  s.bMultiple = dm.bMultiple;
+  s.bTransColor = dm.bTransColor;
+  s.colorTrans = dm.crTransColor;
+  s.byTolerance = uint8_t(low(dm.iTolerancePlusOne) - 1);
+  s.byMinWhite = low(dm.iMinWhite);
+  s.byChoke = low(dm.iChoke);
+  s.bBleedReduce = dm.bBleedReduce;
+  s.bySaturation = low(dm.iSaturation);
+  s.byBrightness = low(dm.iBrightness);
+  s.byContrast = low(dm.iContrast);
+  s.iCyanBalance = dm.iCyanBalance;
+  s.iMagentaBalance = dm.iMagentaBalance;
+  s.iYellowBalance = dm.iYellowBalance;
+  s.iBlackBalance = dm.iBlackBalance;
+  s.bUniDirection = dm.bUniDirection;
+
+  const bool debug = DebugBlockActive(dm.debug);
+  if (debug) ApplyDebugMode(dm.debug, s);
+
+  img::NormalizeJobSettings(s);
+  if (img::CheckJobSettings(s, 0) < 0) return kRenderSettingsCheck;
+  pdev.printAreaParam = img::MakePrintAreaParam(s);
+  pdev.imgProcessParam = img::MakeImgProcessParam(s, dm.bFilePort);
+  if (debug) {
+    ApplyDebugOverrides(dm.debug, dm.iMask, pdev.printAreaParam, pdev.imgProcessParam);
+    pdev.imgProcessParam.bUseModelFiles = 0;
+  } else {
+    pdev.imgProcessParam.bUseModelFiles = 1;
+  }
+
+  img::PlatenEntry* rows = nullptr;
+  int32_t* ids = nullptr;
+  int32_t count = 0;
+  const int rc = ReadPlatenTable(&rows, &ids, &count);
+  if (rc >= 0 && rows && ids) {
+    for (int32_t i = 0; i < count; ++i) {
+      if (ids[i] != pdev.platenId) continue;
+      img::PlatenEntry& p = pdev.printAreaParam.platen;
+      std::memcpy(p.name, rows[i].name, sizeof p.name);
+      p.name[sizeof p.name - 1] = '\0';
+      p.width = rows[i].width;
+      p.height = rows[i].height;
+      p.offsetX = rows[i].offsetX;
+      p.offsetY = rows[i].offsetY;
+      break;
+    }
+  }
+  std::free(rows);
+  std::free(ids);
+  return rc;
+}
+
+int32_t CreateJobTempFile(char16_t (&path)[kTempPathChars], int* fd) {
+  *fd = -1;
+  path[0] = u'\0';
+  std::error_code ec;
+  const fs::path appData = qp::Machine::LocalAppData();
+  if (appData.empty()) return kRenderTempCreate;
+  fs::create_directories(appData, ec);
+  const fs::path folder = appData / "Velmora";
+  const int dir = qp::OpenPrivateFolder(folder, true, ec);
+  if (dir < 0) return kRenderTempCreate;
+  std::optional<qp::OpenTempFile> file = qp::CreateOpenTempFile(dir, folder, "VLT", ec);
+  ::close(dir);
+  if (!file) return kRenderTempCreate;
+  const std::u16string name = qp::Utf8ToUtf16(file->path.string());
+  if (name.size() >= kTempPathChars) {
+    ::close(file->fd);
+    ::unlink(file->path.c_str());
+    return kRenderTempCreate;
+  }
+  std::copy(name.begin(), name.end(), path);
+  path[name.size()] = u'\0';
+  *fd = file->fd;
+  return 0;
+}
+
+void FreeJobTempFiles(JobTempFiles*& files) {
+  if (!files) return;
+  for (int i = 0; i < 3; ++i) CloseAndDelete(*files, i);
+  delete files;
+  files = nullptr;
+}
+
+int32_t WriteJobTempStream(JobTempFiles& files, const uint8_t* data, uint32_t length, int32_t padFlag,
+                           int32_t streamId) {
+  if (streamId < 1 || streamId > 3 || files.files[streamId - 1] < 0) return kRenderTempWrite;
+  const int fd = files.files[streamId - 1];
+  if (length > 0 && (!data || !qp::WriteAllToDescriptor(fd, data, length))) return kRenderTempWrite;
+  const bool ok = PadRecord(files.padCount, length, padFlag,
+                            [fd](const uint8_t* zeros, uint32_t n) { return qp::WriteAllToDescriptor(fd, zeros, n); });
+  return ok ? 0 : kRenderTempWrite;
+}
+
+int32_t AppendJobTempFile(JobTempFiles& files, int32_t streamId) {
+  if (streamId < 1 || streamId > 3) return kRenderFinishStreamUnknown;
+  const int index = streamId - 1;
+  if (files.files[index] < 0) return streamId == 1 ? kRenderFinishStream1NotOpen : kRenderFinishStreamNotOpen;
+  // The file is read back through the descriptor it was written with, so no
+  // other file can take its place between the write and the copy.
+  const int fd = files.files[index];
+  if (::lseek(fd, 0, SEEK_SET) != 0) return kRenderTempReopen;
+  int32_t result = 0;
+  uint8_t piece[1024];
+  for (;;) {
+    size_t got = 0;
+    while (got < sizeof piece) {
+      const ssize_t n = ::read(fd, piece + got, sizeof piece - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += size_t(n);
+    }
+    if (got > 0 && !SpoolWrite(files, piece, uint32_t(got))) result = kRenderTempCopy;
+    if (got < sizeof piece) break;
+  }
+  CloseAndDelete(files, index);
+  return result;
+}
+
+int32_t WriteSpoolData(const uint8_t* data, uint32_t length, void* user, int32_t padFlag, int32_t streamId,
+                       int32_t finish) {
+  auto* files = static_cast<JobTempFiles*>(user);
+  if (!files) return kRenderTempWrite;
+  if (finish) return AppendJobTempFile(*files, streamId);
+  if (streamId != 0) return WriteJobTempStream(*files, data, length, padFlag, streamId);
+  if (!SpoolWrite(*files, data, length)) return kRenderSpoolWrite;
+  const bool ok = PadRecord(files->padCount, length, padFlag, [files](const uint8_t* zeros, uint32_t n) {
+    return SpoolWrite(*files, zeros, n);
+  });
+  return ok ? 0 : kRenderSpoolWrite;
+}
+
+int32_t OpenRenderJob(unidrv::DevObj* dev, unidrv::IPrintOemDriverUni* help, int32_t width) {
+  OemPdev* pdev = PdevOf(dev);
+  const PrivateDevmode* dm = DevmodeOf(dev);
+  if (!pdev || !dm) return kRenderNoMemory;
+  int32_t code = MakeJobRecords(*pdev, *dm);
+  if (code < 0) return code;
+
+  auto* files = new (std::nothrow) JobTempFiles();
+  if (!files) return kRenderNoMemory;
+  files->pdevobj = dev;
+  files->oemHelp = help;
+  for (int i = 0; i < 3; ++i) {
+    if (CreateJobTempFile(files->paths[i], &files->files[i]) != 0) {
+      FreeJobTempFiles(files);
+      return kRenderTempCreate;
+    }
+  }
+  pdev->tempFiles = files;
+
+  int32_t copies = -1;
+  uint8_t buffer[256] = {};
+  uint32_t needed = 0;
+  if (help && qp::Succeeded(help->DrvGetStandardVariable(dev, unidrv::kSviCopies, buffer, sizeof buffer, &needed)))
+    std::memcpy(&copies, buffer, sizeof copies);
+  pdev->printAreaParam.iCopies = copies;
+
+  if (pdev->imgProcessParam.bUseModelFiles == 0) {
+    char dir[260] = {};
+    if (img::QVR_GetDriverPathA(dir, sizeof dir)) {
+      auto complete = [&dir](char (&field)[260], const char* file) {
+        if (field[0]) return;
+        std::snprintf(field, sizeof field, "%s%s", dir, file);
+      };
+      complete(pdev->imgProcessParam.cCalFilePath, "QVR800C_HR_SP.tvc");
+      complete(pdev->imgProcessParam.cProfileFilePath, "QVR800N_WCMYK.tvl");
+    }
+  }
+  if (pdev->printAreaParam.iCopies < 1) return kRenderCopiesBelowOne;
+
+  QvPrintAreaRecord area;
+  QvImgProcessRecord param;
+  static_assert(sizeof area == sizeof pdev->printAreaParam && sizeof param == sizeof pdev->imgProcessParam);
+  std::memcpy(&area, &pdev->printAreaParam, sizeof area);
+  std::memcpy(&param, &pdev->imgProcessParam, sizeof param);
+  code = 0;
+  pdev->job = OpenTVImgProcessParam(area, param, width, files, &WriteSpoolData, &code);
+  return code;
+}
+
+HResult ProcessBand(unidrv::DevObj* dev, uint8_t* pixels, unidrv::BitmapInfoHeader* header, unidrv::IpParams* params,
+                    uint8_t** result, unidrv::IPrintOemDriverUni* help) {
+  if (result) *result = reinterpret_cast<uint8_t*>(1);
+  OemPdev* pdev = PdevOf(dev);
+  const PrivateDevmode* dm = DevmodeOf(dev);
+  int32_t code = 0;
+  if (!pdev || !dm || !header) {
+    code = kRenderNoMemory;
+  } else {
+    if (dm->iTransLayerMode == 2) {
+      char path[sizeof dm->szTransLayerFile + 1] = {};
+      std::memcpy(path, dm->szTransLayerFile, sizeof dm->szTransLayerFile);
+      struct stat st {};
+      if (::stat(qp::PathFromAnsiField(path, sizeof path).c_str(), &st) != 0) code = kRenderTransLayerMissing;
+    }
+    if (code == 0 && pdev->firstBand == 1) {
+      code = OpenRenderJob(dev, help, header->biWidth);
+      if (code >= 0 && dm->iTransLayerMode == 1 && pdev->job)
+        pdev->transWriter =
+            OpenTVMakeTransFileParam(pdev->job, header->biWidth, dm->iResolution, dm->iPlatenIndex, &code);
+      pdev->firstBand = 0;
+    }
+    if (pdev->pageEnded == 1) {
+      if (code >= 0) return qp::kSOk;
+    } else if (code >= 0) {
+      const uint8_t* band = params && params->bBlankBand == 1 ? nullptr : pixels;
+      const QvBandHeader h = LibraryHeader(*header);
+      const int32_t top = params ? params->ptOffset.y : 0;
+      if (pdev->transWriter) {
+        // The transfer-layer writer takes rows padded to 4 bytes, as the driver gives them.
+        code = TVMakeTransFile(pdev->transWriter, band, &h, top);
+      } else {
+        code = TVImgProcess(pdev->job, band ? PackedBand(*pdev, band, *header) : nullptr, &h, top,
+                            pdev->printAreaParam.bColorToWhite, pdev->imgProcessParam.bPureCMYK);
+      }
+      if (code >= 0) return qp::kSOk;
+    }
+  }
+  TVLog(code);
+  if (result) *result = nullptr;
+  return qp::kEFail;
+}
+
+int32_t EndRenderPage(OemPdev& pdev) {
+  if (pdev.pageEnded == 1) return 0;
+  pdev.pageEnded = 1;
+  if (pdev.transWriter) {
+    (void)CloseTVMakeTransFileParam(pdev.transWriter);
+    pdev.transWriter = nullptr;
+  }
+  const int32_t e = TVEndPage(pdev.job, pdev.printAreaParam.bColorToWhite);
+  const int32_t c = pdev.job ? CloseTVImgProcessParam(pdev.job) : 0;
+  pdev.job = nullptr;
+  FreeJobTempFiles(pdev.tempFiles);
+  int32_t r = c < 0 ? c : e;
+  if (r == -2 || r == -20 || r == -23 || r == -874) return 0;
+  if (r < 0) TVLog(r);
+  return r;
+}
+
+void AbandonRenderJob(OemPdev& pdev) {
+  if (pdev.transWriter) {
+    (void)CloseTVMakeTransFileParam(pdev.transWriter);
+    pdev.transWriter = nullptr;
+  }
+  if (pdev.job) {
+    (void)CloseTVImgProcessParam(pdev.job);
+    pdev.job = nullptr;
+  }
+  FreeJobTempFiles(pdev.tempFiles);
+}
+
+}  // namespace qv::driver

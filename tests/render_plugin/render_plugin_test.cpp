@@ -1,0 +1,716 @@
+// The rendering plug-in QVR800Uni, loaded by path and driven by the rendering
+// host as the printer driver does, against the stand-in spooler and the real
+// image-processing library; the job road's pieces are also called directly.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <tuple>
+#include <string>
+#include <vector>
+
+#include "driver/platen_table.h"
+#include "driver/private_devmode.h"
+#include "job/imgprcs_api.h"
+#include "modelfiles/model_files.h"
+#include "oem_uni.h"
+#include "platform/code_page.h"
+#include "platform/dynlib.h"
+#include "platform/last_error.h"
+#include "platform/machine.h"
+#include "platform/memory_status.h"
+#include "platform/os_version.h"
+#include "platform/spooler.h"
+#include "platform/spooler_bench.h"
+#include "platform/ui.h"
+#include "render_host/render_host.h"
+#include "render_job.h"
+#include "streamreader/stream_reader.h"
+
+namespace qv::driver {
+namespace {
+
+namespace fs = std::filesystem;
+namespace qp = qv::platform;
+namespace rh = qv::renderhost;
+using namespace platform::unidrv;
+
+constexpr char kPrinter[] = "QVR800";
+
+rh::RgbImage SmallPage(int32_t width = 96, int32_t height = 150) {
+  rh::RgbImage page{width, height, std::vector<uint8_t>(size_t(width) * size_t(height) * 3)};
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width; ++x) {
+      uint8_t* p = &page.rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
+      const bool ink = (x / 8 + y / 8) % 3 != 0;
+      p[0] = ink ? uint8_t(x * 2) : 255;
+      p[1] = ink ? uint8_t(y) : 255;
+      p[2] = ink ? 40 : 255;
+    }
+  return page;
+}
+
+size_t TempFilesLeft() {
+  const fs::path folder = qp::Machine::LocalAppData() / "Velmora";
+  size_t n = 0;
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return 0;
+  for (const auto& e : fs::directory_iterator(folder, ec))
+    if (e.path().filename().string().rfind("VLT", 0) == 0) ++n;
+  return n;
+}
+
+class RenderPluginTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    modelfiles::WriteModelFilesToDriverDirectory();
+    fs::create_directories(qp::Machine::LocalAppData());
+    qp::DriverInfo driver;
+    driver.name = "Velmora QVR800";
+    ASSERT_TRUE(qp::Spooler::AddPrinterDriver(driver));
+    qp::PortInfo port;
+    port.name = "QVR800FPort";
+    port.kind = qp::PortKind::kFile;
+    port.outputPath = "out/job.prn";
+    ASSERT_TRUE(qp::Spooler::AddPort(port));
+    qp::PrinterInfo info;
+    info.name = kPrinter;
+    info.driver = driver.name;
+    info.port = port.name;
+    ASSERT_TRUE(qp::Spooler::AddPrinter(info));
+    // Fixed memory figures, so two jobs' system records agree.
+    qp::SetMachineMemoryStatus(qp::MemoryStatus{});
+    // Messages as boxes (before Windows 6), so a test reads them back.
+    qp::SetMachineOsVersion(qp::OsVersionInfo{qp::kProductWorkstation, 5, 1, 2600});
+    qp::ClearMessageBoxes();
+  }
+  void TearDown() override {
+    qp::ResetMachineOsVersion();
+    qp::ResetMachineMemoryStatus();
+  }
+
+  rh::RenderOptions Options() {
+    rh::RenderOptions o;
+    o.plugin = QV_UNI_PLUGIN;
+    o.printer = kPrinter;
+    o.bandHeight = 32;
+    return o;
+  }
+  static std::vector<uint8_t> Spooled(std::vector<uint32_t>* writes = nullptr) {
+    auto captures = qp::SpoolerBench::Captures(kPrinter);
+    if (captures.empty()) return {};
+    if (writes) *writes = captures.back().writes;
+    return qp::SpoolerBench::ReadCapture(captures.back());
+  }
+
+  qp::ScopedMachineRoot root_;
+};
+
+// --- COM server ---
+
+TEST_F(RenderPluginTest, ServerHandsOutOnlyItsClassAndCountsLiveObjectsAndLocks) {
+  qp::ModuleHandle m = qp::LoadModule(std::string_view(QV_UNI_PLUGIN));
+  ASSERT_NE(m, nullptr);
+  auto getClass = reinterpret_cast<PfnDllGetClassObject>(qp::FindExport(m, "DllGetClassObject"));
+  auto canUnload = reinterpret_cast<PfnDllCanUnloadNow>(qp::FindExport(m, "DllCanUnloadNow"));
+  ASSERT_TRUE(getClass && canUnload);
+
+  void* out = reinterpret_cast<void*>(1);
+  EXPECT_EQ(getClass(&kIidPrintOemUni2, &qp::com::kIidIClassFactory, &out), qp::kClassEClassNotAvailable);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(getClass(&kClsidOemRender, &kIidPrintOemUni2, &out), qp::kENoInterface);
+  qp::com::IClassFactory* factory = nullptr;
+  ASSERT_EQ(getClass(&kClsidOemRender, &qp::com::kIidIClassFactory, reinterpret_cast<void**>(&factory)), qp::kSOk);
+  EXPECT_EQ(canUnload(), qp::kSOk);  // a factory alone is no plug-in object
+
+  auto* outer = reinterpret_cast<qp::com::IUnknown*>(factory);
+  EXPECT_EQ(factory->CreateInstance(outer, kIidPrintOemUni2, &out), qp::kClassENoAggregation);
+  EXPECT_EQ(factory->CreateInstance(nullptr, kIidPrintOemDriverUni, &out), qp::kENoInterface);
+  EXPECT_EQ(canUnload(), qp::kSOk);  // the refused object is gone again
+
+  IPrintOemUni2* plugin = nullptr;
+  ASSERT_EQ(factory->CreateInstance(nullptr, kIidPrintOemUni2, reinterpret_cast<void**>(&plugin)), qp::kSOk);
+  EXPECT_EQ(canUnload(), qp::kSFalse);
+  EXPECT_EQ(plugin->Release(), 0u);
+  EXPECT_EQ(canUnload(), qp::kSOk);
+  factory->LockServer(1);
+  EXPECT_EQ(canUnload(), qp::kSFalse);
+  factory->LockServer(0);
+  EXPECT_EQ(canUnload(), qp::kSOk);
+  EXPECT_EQ(factory->Release(), 0u);
+  qp::FreeModule(m);
+}
+
+TEST(RenderPluginObject, GetInfoAndImplementedMethods) {
+  auto* plugin = new IOemUni();
+  struct Case {
+    uint32_t mode;
+    uint32_t size;
+    bool withNeeded;
+    HResult hr;
+    uint32_t needed, value, lastError;
+  } cases[] = {
+      {1, 4, true, qp::kSOk, 4, 0x4D534654, 0},
+      {3, 8, true, qp::kSOk, 4, 1, 0},
+      {1, 2, true, qp::kEFail, 4, 0, qp::kErrorInsufficientBuffer},
+      {4, 64, true, qp::kEFail, 8, 0, 0},
+      {2, 4, true, qp::kEFail, 0, 0, qp::kErrorInvalidParameter},
+      {1, 4, false, qp::kEFail, 0, 0, qp::kErrorInvalidParameter},
+  };
+  for (const Case& c : cases) {
+    qp::SetLastError(0);
+    uint32_t value = 0, needed = 0;
+    EXPECT_EQ(plugin->GetInfo(c.mode, &value, c.size, c.withNeeded ? &needed : nullptr), c.hr) << c.mode;
+    EXPECT_EQ(needed, c.needed) << c.mode;
+    EXPECT_EQ(value, c.value) << c.mode;
+    EXPECT_EQ(qp::GetLastError(), c.lastError) << c.mode;
+  }
+  for (const char* name : {"WritePrinter", "DisableDriver", "CommandCallback", "TTYGetInfo", "DevMode"})
+    EXPECT_EQ(plugin->GetImplementedMethod(name), qp::kSOk) << name;
+  for (const char* name : {"PublishDriverInterface", "writeprinter", "QueryInterface", "", "WritePrinter "})
+    EXPECT_EQ(plugin->GetImplementedMethod(name), qp::kSFalse) << name;
+  EXPECT_EQ(plugin->Compression(nullptr, nullptr, nullptr, 0, 0, nullptr), qp::kENotImpl);
+  EXPECT_EQ(plugin->DriverDMS(nullptr, nullptr, 0, nullptr), qp::kENotImpl);
+  plugin->Release();
+}
+
+// --- Hooks ---
+
+TEST(RenderPluginObject, EachHookEndsInTheDriversFunctionOfItsIndex) {
+  auto* plugin = new IOemUni();
+  DrvEnableData hooks{};
+  ASSERT_EQ(plugin->EnableDriver(kPrinterOemIntfVersion, sizeof hooks, &hooks), qp::kSOk);
+  EXPECT_EQ(hooks.iDriverVersion, 0x00010000u);
+  ASSERT_EQ(hooks.c, 29u);
+
+  std::vector<DrvFn> driverFns = rh::DriverStubs::Table(true, kIndexPaint);  // the driver lacks Paint
+  DrvEnableData unidrvFns{kPrinterOemIntfVersion, uint32_t(driverFns.size()), driverFns.data()};
+  DevObj dev;
+  DevInfo info{};
+  info.flGraphicsCaps = 0x10;
+  void* pdev = nullptr;
+  ASSERT_EQ(plugin->EnablePDEV(&dev, u"", 0, nullptr, 0, nullptr, sizeof info, &info, &unidrvFns, &pdev), qp::kSOk);
+  dev.pdevOEM = pdev;
+  EXPECT_EQ(info.flGraphicsCaps, 0x10u | kGcapsIcm);
+  auto* record = static_cast<OemPdev*>(pdev);
+  for (int i = 0; i < kHookCount; ++i) {
+    if (hooks.pdrvfn[i].iFunc == kIndexPaint)
+      EXPECT_EQ(record->pfnUnidrv[i], nullptr);
+    else
+      EXPECT_NE(record->pfnUnidrv[i], nullptr) << hooks.pdrvfn[i].iFunc;
+  }
+
+  SurfObj surf{&dev, {}};
+  auto* brush = reinterpret_cast<BrushObj*>(0x1230);
+  rh::DriverStubs::Calls().clear();
+  auto fn = [&](uint32_t index) { return FindDrvFn(hooks, index); };
+  EXPECT_EQ(reinterpret_cast<PfnBitBlt>(fn(kIndexBitBlt))(&surf, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                          nullptr, nullptr, brush, nullptr, 0xCC),
+            Bool(rh::DriverStubs::Answer(kIndexBitBlt)));
+  EXPECT_EQ(reinterpret_cast<PfnDitherColor>(fn(kIndexDitherColor))(&dev, 0, 0xFF, nullptr),
+            uint32_t(rh::DriverStubs::Answer(kIndexDitherColor)));
+  EXPECT_EQ(reinterpret_cast<PfnQueryFont>(fn(kIndexQueryFont))(&dev, 0, 0, nullptr),
+            reinterpret_cast<void*>(rh::DriverStubs::Answer(kIndexQueryFont)));
+  EXPECT_EQ(reinterpret_cast<PfnGradientFill>(fn(kIndexGradientFill))(&surf, nullptr, nullptr, nullptr, 0, nullptr,
+                                                                      0, nullptr, nullptr, 0),
+            Bool(rh::DriverStubs::Answer(kIndexGradientFill)));
+  // RealizeBrush answers TRUE itself; a hook whose driver function is missing answers 0.
+  EXPECT_EQ(reinterpret_cast<PfnRealizeBrush>(fn(kIndexRealizeBrush))(brush, &surf, nullptr, nullptr, nullptr, 0), 1);
+  EXPECT_EQ(reinterpret_cast<PfnPaint>(fn(kIndexPaint))(&surf, nullptr, brush, nullptr, 0), 0);
+  const auto& calls = rh::DriverStubs::Calls();
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[0].index, kIndexBitBlt);
+  EXPECT_EQ(calls[0].first, &surf);
+  EXPECT_EQ(calls[1].index, kIndexDitherColor);
+  EXPECT_EQ(calls[1].first, &dev);
+
+  // StartDoc keeps at most 127 ANSI bytes of the document name.
+  const std::u16string longName(200, u'n');
+  reinterpret_cast<PfnStartDoc>(fn(kIndexStartDoc))(&surf, longName.c_str(), 7);
+  EXPECT_EQ(std::strlen(record->printAreaParam.szJobName), 127u);
+  EXPECT_EQ(calls.back().index, kIndexStartDoc);
+
+  EXPECT_EQ(plugin->DisablePDEV(&dev), qp::kSOk);
+  plugin->Release();
+}
+
+// --- Buffered output ---
+
+TEST_F(RenderPluginTest, SpoolWritesLeaveInBlocksOf2048AndTheJobEndFlushesTheRest) {
+  qp::PrinterHandle printer = nullptr;
+  ASSERT_TRUE(qp::Spooler::OpenPrinter(kPrinter, 0, &printer));
+  ASSERT_NE(qp::Spooler::StartDocPrinter(printer, qp::DocInfo{"buffered", "", "RAW"}), 0u);
+  auto* plugin = new IOemUni();
+  DevObj dev;
+  dev.hPrinter = printer;
+  std::vector<uint8_t> data(5000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7);
+  uint32_t written = 0;
+  EXPECT_EQ(plugin->WritePrinter(&dev, nullptr, 0, &written), qp::kSOk);
+  EXPECT_EQ(plugin->WritePrinter(&dev, data.data(), 5000, &written), qp::kSOk);
+  EXPECT_EQ(written, 5000u);
+  EXPECT_EQ(plugin->Buffered(), 904u);
+  int32_t result = -1;
+  EXPECT_EQ(plugin->CommandCallback(&dev, 150, 0, nullptr, &result), qp::kSOk);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(plugin->Buffered(), 904u);
+  plugin->CommandCallback(&dev, 11, 0, nullptr, &result);
+  EXPECT_EQ(plugin->Buffered(), 0u);
+  ASSERT_TRUE(qp::Spooler::EndDocPrinter(printer));
+  qp::Spooler::ClosePrinter(printer);
+  std::vector<uint32_t> writes;
+  EXPECT_EQ(Spooled(&writes), data);
+  EXPECT_EQ(writes, (std::vector<uint32_t>{2048, 2048, 904}));
+  plugin->Release();
+}
+
+TEST_F(RenderPluginTest, AFailedSpoolWriteKeepsExactlyTheEarlierUnsentBytes) {
+  qp::PrinterBehaviour behaviour;
+  behaviour.faults.shortWriteAt = 0;  // the first block is only partly taken...
+  behaviour.faults.shortWriteBytes = 1000;
+  behaviour.faults.failWriteAt = 1;   // ...and the write of its rest fails
+  ASSERT_TRUE(qp::SpoolerBench::SetBehaviour(kPrinter, behaviour));
+  qp::PrinterHandle printer = nullptr;
+  ASSERT_TRUE(qp::Spooler::OpenPrinter(kPrinter, 0, &printer));
+  ASSERT_NE(qp::Spooler::StartDocPrinter(printer, qp::DocInfo{"failing", "", "RAW"}), 0u);
+  auto* plugin = new IOemUni();
+  DevObj dev;
+  dev.hPrinter = printer;
+  std::vector<uint8_t> first(1500, 0xAA), second(1000, 0xBB);
+  uint32_t written = 0;
+  ASSERT_EQ(plugin->WritePrinter(&dev, first.data(), 1500, &written), qp::kSOk);
+  EXPECT_EQ(plugin->WritePrinter(&dev, second.data(), 1000, &written), qp::kEFail);
+  // 1000 of the earlier 1500 bytes reached the spool; none of this call's.
+  EXPECT_EQ(written, 0u);
+  EXPECT_EQ(plugin->Buffered(), 500u);
+  qp::Spooler::AbortPrinter(printer);
+  plugin->Release();
+
+  // A failed job-end flush is reported as -401, keeps the bytes, and the
+  // callback still answers S_OK.
+  behaviour.faults = {};
+  behaviour.faults.failWriteAt = 0;
+  ASSERT_TRUE(qp::SpoolerBench::SetBehaviour(kPrinter, behaviour));
+  ASSERT_NE(qp::Spooler::StartDocPrinter(printer, qp::DocInfo{"failing flush", "", "RAW"}), 0u);
+  plugin = new IOemUni();
+  ASSERT_EQ(plugin->WritePrinter(&dev, first.data(), 100, &written), qp::kSOk);
+  int32_t result = 0;
+  EXPECT_EQ(plugin->CommandCallback(&dev, 11, 0, nullptr, &result), qp::kSOk);
+  EXPECT_EQ(plugin->Buffered(), 100u);
+  auto boxes = qp::RecordedMessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes.back().text.find(u"(-401)"), std::u16string::npos);
+  qp::Spooler::AbortPrinter(printer);
+  qp::Spooler::ClosePrinter(printer);
+  plugin->Release();
+}
+
+// --- The job road's output callback ---
+
+struct SpoolRecorder {
+  // A driver interface whose spool writes land here.
+  class Driver final : public IPrintOemDriverUni {
+   public:
+    explicit Driver(SpoolRecorder* r) : r_(r) {}
+    HResult QueryInterface(const qp::Guid&, void**) override { return qp::kENoInterface; }
+    uint32_t AddRef() override { return 1; }
+    uint32_t Release() override { return 1; }
+    HResult DrvGetDriverSetting(void*, const char*, void*, uint32_t, uint32_t*, uint32_t*) override {
+      return qp::kENotImpl;
+    }
+    HResult DrvWriteSpoolBuf(DevObj*, const void* b, uint32_t n, uint32_t* w) override {
+      r_->writes.push_back(n);
+      if (r_->failAt >= 0 && long(r_->writes.size()) - 1 == r_->failAt) {
+        *w = 0;
+        return qp::kEFail;
+      }
+      r_->bytes.insert(r_->bytes.end(), static_cast<const uint8_t*>(b), static_cast<const uint8_t*>(b) + n);
+      *w = n;
+      return qp::kSOk;
+    }
+    HResult DrvXMoveTo(DevObj*, int32_t, uint32_t, int32_t*) override { return qp::kENotImpl; }
+    HResult DrvYMoveTo(DevObj*, int32_t, uint32_t, int32_t*) override { return qp::kENotImpl; }
+    HResult DrvGetStandardVariable(DevObj*, uint32_t, void*, uint32_t, uint32_t*) override { return qp::kEFail; }
+    HResult DrvGetGPDData(DevObj*, uint32_t, void*, void*, uint32_t, uint32_t*) override { return qp::kENotImpl; }
+    HResult DrvUniTextOut(SurfObj*, StrObj*, FontObj*, ClipObj*, RectL*, RectL*, BrushObj*, BrushObj*, PointL*,
+                          uint32_t) override {
+      return qp::kENotImpl;
+    }
+    HResult DrvWriteAbortBuf(DevObj*, const void*, uint32_t, uint32_t) override { return qp::kENotImpl; }
+
+   private:
+    SpoolRecorder* r_;
+  };
+  std::vector<uint8_t> bytes;
+  std::vector<uint32_t> writes;
+  long failAt = -1;
+  Driver driver{this};
+};
+
+TEST_F(RenderPluginTest, StreamZeroIsPaddedAtRecordEndsAndLayerStreamsArriveInPiecesOf1024) {
+  SpoolRecorder spool;
+  auto* files = new JobTempFiles();
+  files->oemHelp = &spool.driver;
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(CreateJobTempFile(files->paths[i], &files->files[i]), 0);
+  EXPECT_EQ(TempFilesLeft(), 3u);
+  const uint8_t five[5] = {1, 2, 3, 4, 5};
+  ASSERT_EQ(WriteSpoolData(five, 5, files, 1, 0, 0), 0);
+  ASSERT_EQ(WriteSpoolData(five, 4, files, 1, 0, 0), 0);
+  ASSERT_EQ(WriteSpoolData(five, 3, files, 0, 0, 0), 0);
+  ASSERT_EQ(WriteSpoolData(five, 2, files, 1, 0, 0), 0);
+  EXPECT_EQ(spool.bytes, (std::vector<uint8_t>{1, 2, 3, 4, 5, 0, 0, 0, 1, 2, 3, 4, 1, 2, 3, 1, 2, 0, 0, 0}));
+
+  std::vector<uint8_t> layer(3000);
+  for (size_t i = 0; i < layer.size(); ++i) layer[i] = uint8_t(i);
+  ASSERT_EQ(WriteSpoolData(layer.data(), 3000, files, 1, 2, 0), 0);  // a record end: padded to 4
+  spool.writes.clear();
+  spool.bytes.clear();
+  ASSERT_EQ(WriteSpoolData(nullptr, 0, files, 0, 2, 1), 0);
+  EXPECT_EQ(spool.writes, (std::vector<uint32_t>{1024, 1024, 952}));
+  EXPECT_EQ(spool.bytes, layer);
+  EXPECT_EQ(TempFilesLeft(), 2u);
+
+  // Finishing it again, or an unknown stream, fails with its code.
+  EXPECT_EQ(WriteSpoolData(nullptr, 0, files, 0, 2, 1), kRenderFinishStreamNotOpen);
+  EXPECT_EQ(WriteSpoolData(nullptr, 0, files, 0, 4, 1), kRenderFinishStreamUnknown);
+  EXPECT_EQ(WriteSpoolData(five, 5, files, 0, 2, 0), kRenderTempWrite);
+  EXPECT_EQ(WriteSpoolData(five, 5, files, 0, 7, 0), kRenderTempWrite);
+  // A temporary file that cannot take the data fails with -494.
+  ::close(files->files[0]);
+  files->files[0] = ::open("/dev/full", O_WRONLY);
+  EXPECT_EQ(WriteSpoolData(five, 5, files, 0, 1, 0), kRenderTempWrite);
+  // A failed spool write of stream 0 is -401.
+  spool.failAt = long(spool.writes.size());
+  EXPECT_EQ(WriteSpoolData(five, 5, files, 0, 0, 0), kRenderSpoolWrite);
+  ::close(files->files[0]);
+  files->files[0] = -1;
+  FreeJobTempFiles(files);
+  EXPECT_EQ(files, nullptr);
+  EXPECT_EQ(TempFilesLeft(), 0u);
+}
+
+// --- Settings ---
+
+TEST_F(RenderPluginTest, DevmodeAndPlatenCommandMapOntoTheJobRecords) {
+  struct Case {
+    const char* what;
+    void (*edit)(PrivateDevmode&);
+    int32_t platenId;
+    int32_t rc;
+    uint8_t ink, tolerance, inkVolume, platenSize;
+  } cases[] = {
+      {"defaults", [](PrivateDevmode&) {}, 203, 0, 2, 30, 10, 3},
+      {"colour and black", [](PrivateDevmode& d) { d.bColorInkOnly = d.bBlackInkOnly = 1; }, 203, 0, 3, 30, 10, 3},
+      {"white only", [](PrivateDevmode& d) { d.bWhiteInkOnly = 1; }, 200, 0, 1, 30, 10, 0},
+      {"colour only", [](PrivateDevmode& d) { d.bColorInkOnly = 1; }, 201, 0, 0, 30, 10, 1},
+      {"tolerance and volume", [](PrivateDevmode& d) { d.iTolerancePlusOne = 11; d.iInkVolumeDown = 3; }, 202, 0, 2,
+       10, 7, 2},
+      {"platen 205", [](PrivateDevmode&) {}, 205, 0, 2, 30, 10, 7},
+      {"platen 206", [](PrivateDevmode&) {}, 206, 0, 2, 30, 10, 7},
+      {"no platen command", [](PrivateDevmode&) {}, 0, 0, 2, 30, 10, 7},
+      {"platen 300", [](PrivateDevmode&) {}, 300, 0, 2, 30, 10, 7},
+      {"bad choke", [](PrivateDevmode& d) { d.iChoke = 99; }, 203, kRenderSettingsCheck, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    PrivateDevmode dm{};
+    InitPrivateDevmode(&dm);
+    c.edit(dm);
+    OemPdev pdev;
+    pdev.platenId = c.platenId;
+    const int32_t rc = MakeJobRecords(pdev, dm);
+    if (c.rc < 0) {
+      EXPECT_EQ(rc, c.rc) << c.what;
+      continue;
+    }
+    ASSERT_GE(rc, 0) << c.what;
+    EXPECT_EQ(PlatenSizeOfId(c.platenId), c.platenSize) << c.what;
+    EXPECT_EQ(pdev.imgProcessParam.bUseModelFiles, 1) << c.what;
+  }
+  // Platen ids of the installed table replace the built-in platen row.
+  PrivateDevmode dm{};
+  InitPrivateDevmode(&dm);
+  OemPdev pdev;
+  pdev.platenId = 205;
+  ASSERT_GE(MakeJobRecords(pdev, dm), 0);
+  img::PlatenEntry* rows = nullptr;
+  int32_t* ids = nullptr;
+  int32_t count = 0;
+  ASSERT_GE(ReadPlatenTable(&rows, &ids, &count), 0);
+  const int32_t* at = std::find(ids, ids + count, 205);
+  ASSERT_NE(at, ids + count);
+  EXPECT_STREQ(pdev.printAreaParam.platen.name, rows[at - ids].name);
+  EXPECT_EQ(pdev.printAreaParam.platen.width, rows[at - ids].width);
+  std::free(rows);
+  std::free(ids);
+}
+
+TEST_F(RenderPluginTest, DebugBlockPicksModePairsAndTakesOnlyCheckedOverrides) {
+  PrivateDevmode dm{};
+  InitPrivateDevmode(&dm);
+  dm.debug.dwEnable = 1;
+  dm.debug.dwEnable2 = 1;
+  img::JobSettings s{};
+  for (auto [index, method, quality] : {std::tuple{0, 0, 0}, {1, 1, 0}, {2, 1, 1}, {3, 1, 2}, {4, 2, 0}}) {
+    dm.debug.iModeIndex = index;
+    ApplyDebugMode(dm.debug, s);
+    EXPECT_EQ(s.byPrintMethod, method) << index;
+    EXPECT_EQ(s.byQuality, quality) << index;
+  }
+  dm.debug.iModeIndex = 0;
+  EXPECT_TRUE(DebugBlockActive(dm.debug));
+  dm.debug.dwEnable2 = 0;
+  EXPECT_FALSE(DebugBlockActive(dm.debug));
+  dm.debug.dwEnable2 = 1;
+
+  // Overrides: in range taken, out of range the job's value stays; a path only
+  // for a regular file in the spool driver directory.
+  const fs::path inside = qp::Machine::SpoolDriverDirectory() / "QVR800C_HR_SP.tvc";
+  ASSERT_TRUE(fs::exists(inside));
+  const fs::path outside = qp::Machine::TempDirectory() / "elsewhere.tvc";
+  fs::create_directories(outside.parent_path());
+  std::ofstream(outside) << "x";
+  dm.debug.imgBinarizationType = 99;
+  dm.debug.imgTolerancePlusOne = 21;
+  std::snprintf(dm.debug.szColorFile, sizeof dm.debug.szColorFile, "%s", outside.c_str());
+  std::snprintf(dm.debug.szLutFile, sizeof dm.debug.szLutFile, "%s",
+                (qp::Machine::SpoolDriverDirectory() / "QVR800N_WCMYK.tvl").c_str());
+  dm.iMask = 4;
+  OemPdev pdev;
+  pdev.platenId = 203;
+  ASSERT_GE(MakeJobRecords(pdev, dm), 0);
+  OemPdev plain;
+  plain.platenId = 203;
+  PrivateDevmode off{};
+  InitPrivateDevmode(&off);
+  off.iMask = 4;
+  ASSERT_GE(MakeJobRecords(plain, off), 0);
+  EXPECT_EQ(pdev.imgProcessParam.bUseModelFiles, 0);
+  EXPECT_EQ(pdev.imgProcessParam.BinarizationType, plain.imgProcessParam.BinarizationType);
+  EXPECT_EQ(pdev.imgProcessParam.iTolerance, 21);
+  EXPECT_STREQ(pdev.imgProcessParam.cCalFilePath, plain.imgProcessParam.cCalFilePath);
+  EXPECT_EQ(fs::path(pdev.imgProcessParam.cProfileFilePath).filename(), "QVR800N_WCMYK.tvl");
+  int32_t maskWord = 0;
+  std::memcpy(&maskWord, reinterpret_cast<const uint8_t*>(&pdev.imgProcessParam) + 52, 4);
+  EXPECT_EQ(maskWord, 30);
+}
+
+// --- Whole jobs through the host ---
+
+// The direct road: the same records straight into the library, stream 0 with
+// the layer streams appended at their finish calls.
+std::vector<uint8_t> DirectRoad(const OemPdev& records, const rh::RgbImage& page, int32_t bandHeight) {
+  test::CollectingHost host;
+  QvPrintAreaRecord area;
+  QvImgProcessRecord param;
+  std::memcpy(&area, &records.printAreaParam, sizeof area);
+  std::memcpy(&param, &records.imgProcessParam, sizeof param);
+  int32_t rc = 0;
+  void* job = OpenTVImgProcessParam(area, param, page.width, &host, &test::CollectingHost::Callback, &rc);
+  EXPECT_GE(rc, 0);
+  for (int32_t top = 0; top < page.height; top += bandHeight) {
+    const int32_t rows = std::min(bandHeight, page.height - top);
+    QvBandHeader h{40, page.width, rows, 1, 24, 0, 0, 0, 0, 0, 0};
+    EXPECT_GE(TVImgProcess(job, page.rgb.data() + size_t(top) * size_t(page.width) * 3, &h, top,
+                           records.printAreaParam.bColorToWhite, records.imgProcessParam.bPureCMYK),
+              0);
+  }
+  EXPECT_GE(TVEndPage(job, records.printAreaParam.bColorToWhite), 0);
+  EXPECT_GE(CloseTVImgProcessParam(job), 0);
+  return host.output;
+}
+
+TEST_F(RenderPluginTest, OnePageEqualsTheDirectRoadApartFromTimeStamps) {
+  // A page width whose rows the driver pads (98 x 3 is not a multiple of 4).
+  const rh::RgbImage page = SmallPage(98, 150);
+  for (int32_t fileOutput : {1, 2}) {
+    SCOPED_TRACE(fileOutput);
+    PrivateDevmode dm{};
+    InitPrivateDevmode(&dm);
+    rh::RenderOptions o = Options();
+    o.copies = 3;
+    o.documentName = u"Direct and driver";
+    const size_t jobsBefore = qp::SpoolerBench::Captures(kPrinter).size();
+    // bFileOutput follows the port: 1 on the file port (print file), else 2.
+    if (fileOutput == 2) {
+      qp::PortInfo port;
+      port.name = "FILE2:";
+      port.kind = qp::PortKind::kFile;
+      port.outputPath = "out/job2.prn";
+      qp::Spooler::AddPort(port);
+      qp::PrinterInfo info;
+      qp::PrinterHandle h = nullptr;
+      ASSERT_TRUE(qp::Spooler::OpenPrinter(kPrinter, 0, &h));
+      ASSERT_TRUE(qp::Spooler::GetPrinter(h, &info));
+      qp::Spooler::ClosePrinter(h);
+      info.port = port.name;
+      ASSERT_TRUE(qp::SpoolerBench::UpdatePrinter(info));
+    }
+    const rh::RenderResult r = rh::RunRenderJob(o, page);
+    ASSERT_TRUE(r.failedStep.empty()) << r.failedStep;
+    for (HResult hr : r.bandResults) EXPECT_EQ(hr, qp::kSOk);
+    ASSERT_EQ(qp::SpoolerBench::Captures(kPrinter).size(), jobsBefore + 1);
+    std::vector<uint32_t> writes;
+    const std::vector<uint8_t> spooled = Spooled(&writes);
+    ASSERT_FALSE(writes.empty());
+    for (size_t i = 0; i + 1 < writes.size(); ++i) EXPECT_EQ(writes[i], 2048u) << i;
+
+    // The records the plug-in built for this devmode and platen.
+    OemPdev records;
+    records.platenId = 203;
+    const auto* ran = reinterpret_cast<const PrivateDevmode*>(r.devmode.data());
+    std::u16string name = o.documentName;
+    (void)qp::Utf16ToAnsi(name, records.printAreaParam.szJobName, sizeof records.printAreaParam.szJobName);
+    ASSERT_GE(MakeJobRecords(records, *ran), 0);
+    EXPECT_EQ(records.imgProcessParam.bFileOutput, fileOutput);
+    records.printAreaParam.iCopies = 3;
+    const std::vector<uint8_t> direct = DirectRoad(records, page, 32);
+    std::string diff;
+    EXPECT_TRUE(test::EqualApartFromTimeStamps(spooled, direct, &diff)) << diff;
+    EXPECT_EQ(TempFilesLeft(), 0u);
+  }
+}
+
+TEST_F(RenderPluginTest, ThreePagesPrintOneAndResetCarriesTheJobOn) {
+  const rh::RgbImage page = SmallPage();
+  rh::RenderOptions o = Options();
+  const rh::RenderResult one = rh::RunRenderJob(o, page);
+  ASSERT_TRUE(one.failedStep.empty()) << one.failedStep;
+  const std::vector<uint8_t> single = Spooled();
+
+  o.pages = 3;
+  const rh::RenderResult three = rh::RunRenderJob(o, page);
+  ASSERT_TRUE(three.failedStep.empty());
+  for (HResult hr : three.bandResults) EXPECT_EQ(hr, qp::kSOk);
+  std::string diff;
+  EXPECT_TRUE(test::EqualApartFromTimeStamps(Spooled(), single, &diff)) << diff;
+
+  o.pages = 1;
+  o.resetPdev = true;
+  const rh::RenderResult reset = rh::RunRenderJob(o, page);
+  ASSERT_TRUE(reset.failedStep.empty());
+  EXPECT_TRUE(test::EqualApartFromTimeStamps(Spooled(), single, &diff)) << diff;
+  EXPECT_EQ(TempFilesLeft(), 0u);
+  EXPECT_TRUE(qp::RecordedMessageBoxes().empty());
+}
+
+TEST_F(RenderPluginTest, SeededFailuresReportTheirCodeAndLeaveNoTemporaryFile) {
+  const rh::RgbImage page = SmallPage();
+  struct Case {
+    const char* what;
+    void (*prepare)(rh::RenderOptions&);
+    int32_t code;
+  } cases[] = {
+      {"copy count 0", [](rh::RenderOptions& o) { o.copies = 0; }, kRenderCopiesBelowOne},
+      {"settings check", [](rh::RenderOptions& o) {
+         PrivateDevmode dm{};
+         InitPrivateDevmode(&dm);
+         dm.iChoke = 99;
+         const auto* b = reinterpret_cast<const uint8_t*>(&dm);
+         o.devmode.assign(b, b + sizeof dm);
+       }, kRenderSettingsCheck},
+      {"transfer-layer file missing", [](rh::RenderOptions& o) {
+         PrivateDevmode dm{};
+         InitPrivateDevmode(&dm);
+         dm.iTransLayerMode = 2;
+         std::snprintf(dm.szTransLayerFile, sizeof dm.szTransLayerFile, "/nonexistent/layer.tvtr");
+         const auto* b = reinterpret_cast<const uint8_t*>(&dm);
+         o.devmode.assign(b, b + sizeof dm);
+       }, kRenderTransLayerMissing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    qp::ClearMessageBoxes();
+    rh::RenderOptions o = Options();
+    c.prepare(o);
+    const rh::RenderResult r = rh::RunRenderJob(o, page);
+    ASSERT_FALSE(r.bandResults.empty());
+    EXPECT_EQ(r.bandResults.front(), qp::kEFail);
+    const auto boxes = qp::RecordedMessageBoxes();
+    ASSERT_FALSE(boxes.empty());
+    const std::u16string code = u"(" + qp::Utf8ToUtf16(std::to_string(c.code)) + u")";
+    EXPECT_NE(boxes.front().text.find(code), std::u16string::npos);
+    EXPECT_EQ(TempFilesLeft(), 0u);
+  }
+  // A missing platen table fails the first band with the reader's code.
+  fs::remove(qp::Machine::SpoolDriverDirectory() / kPlatenTableFileName);
+  qp::ClearMessageBoxes();
+  const rh::RenderResult r = rh::RunRenderJob(Options(), page);
+  ASSERT_FALSE(r.bandResults.empty());
+  EXPECT_EQ(r.bandResults.front(), qp::kEFail);
+  ASSERT_FALSE(qp::RecordedMessageBoxes().empty());
+  EXPECT_NE(qp::RecordedMessageBoxes().front().text.find(u"(-5)"), std::u16string::npos);
+}
+
+TEST_F(RenderPluginTest, BlankBandsReachTheLibraryAsNull) {
+  // An all-white page and the same page flagged blank give the same job.
+  rh::RgbImage white{64, 64, std::vector<uint8_t>(64 * 64 * 3, 255)};
+  rh::RenderOptions o = Options();
+  ASSERT_TRUE(rh::RunRenderJob(o, white).failedStep.empty());
+  const std::vector<uint8_t> plain = Spooled();
+  o.blankBands = true;
+  rh::RgbImage garbage = SmallPage(64, 64);  // pixels the plug-in must not read
+  ASSERT_TRUE(rh::RunRenderJob(o, garbage).failedStep.empty());
+  std::string diff;
+  EXPECT_TRUE(test::EqualApartFromTimeStamps(Spooled(), plain, &diff)) << diff;
+}
+
+TEST_F(RenderPluginTest, DisablingTheDeviceMidJobClosesItAndDeletesItsFiles) {
+  auto* plugin = new IOemUni();
+  rh::DriverInterface driver(1);
+  driver.Attach(plugin);
+  ASSERT_EQ(plugin->PublishDriverInterface(&driver), qp::kSOk);
+  PrivateDevmode dm{};
+  InitPrivateDevmode(&dm);
+  DevObj dev;
+  dev.pOEMDM = &dm;
+  qp::PrinterHandle printer = nullptr;
+  ASSERT_TRUE(qp::Spooler::OpenPrinter(kPrinter, 0, &printer));
+  ASSERT_NE(qp::Spooler::StartDocPrinter(printer, qp::DocInfo{"disabled", "", "RAW"}), 0u);
+  dev.hPrinter = printer;
+  std::vector<DrvFn> fns = rh::DriverStubs::Table();
+  DrvEnableData unidrvFns{kPrinterOemIntfVersion, uint32_t(fns.size()), fns.data()};
+  void* pdev = nullptr;
+  ASSERT_EQ(plugin->EnablePDEV(&dev, u"", 0, nullptr, 0, nullptr, 0, nullptr, &unidrvFns, &pdev), qp::kSOk);
+  dev.pdevOEM = pdev;
+  int32_t result = 0;
+  // A page end before PublishDriverInterface would do nothing; here it is published.
+  plugin->CommandCallback(&dev, 203, 0, nullptr, &result);
+  EXPECT_EQ(static_cast<OemPdev*>(pdev)->platenId, 203);
+  const rh::RgbImage page = SmallPage(64, 32);
+  BitmapInfoHeader header{40, 64, 32, 1, 24, 0, 0, 0, 0, 0, 0};
+  IpParams params;
+  uint8_t* out = nullptr;
+  std::vector<uint8_t> band(page.rgb);
+  ASSERT_EQ(plugin->ImageProcessing(&dev, band.data(), &header, nullptr, 0, &params, &out), qp::kSOk)
+      << (qp::RecordedMessageBoxes().empty() ? std::string() : qp::Utf16ToUtf8(qp::RecordedMessageBoxes()[0].text));
+  EXPECT_EQ(TempFilesLeft(), 3u);
+  EXPECT_EQ(plugin->DisablePDEV(&dev), qp::kSOk);
+  EXPECT_EQ(TempFilesLeft(), 0u);
+  plugin->DisableDriver();
+  EXPECT_EQ(driver.References(), 1u);
+  plugin->Release();
+  qp::Spooler::AbortPrinter(printer);
+  qp::Spooler::ClosePrinter(printer);
+}
+
+TEST(RenderPluginObject, PageEndBeforeTheDriverInterfaceDoesNothing) {
+  auto* plugin = new IOemUni();
+  DevObj dev;
+  void* pdev = nullptr;
+  ASSERT_EQ(plugin->EnablePDEV(&dev, u"", 0, nullptr, 0, nullptr, 0, nullptr, nullptr, &pdev), qp::kSOk);
+  dev.pdevOEM = pdev;
+  int32_t result = 5;
+  EXPECT_EQ(plugin->CommandCallback(&dev, 21, 0, nullptr, &result), qp::kSOk);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(static_cast<OemPdev*>(pdev)->pageEnded, 0);
+  plugin->DisablePDEV(&dev);
+  plugin->Release();
+}
+
+}  // namespace
+}  // namespace qv::driver

@@ -1,0 +1,103 @@
+// The rendering host: drives a rendering plug-in the way the printer driver
+// does, for tests, benchmarks and the program qv_render_host.
+//
+// It loads the plug-in by path and runs DllGetClassObject, CreateInstance,
+// PublishDriverInterface, DevMode (size, default, merge with the printer's
+// stored part), EnableDriver, EnablePDEV, commands 100/108 and the platen
+// command, StartDoc, ImageProcessing per band, commands 21 and 11,
+// DisablePDEV, DisableDriver and Release, inside a RAW document of a spooler
+// printer whose handle goes in the device object. The driver's own drawing
+// functions are recording stubs; DrvWriteSpoolBuf re-enters the plug-in's
+// WritePrinter.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/unidrv/oem_uni.h"
+
+namespace qv::renderhost {
+
+namespace unidrv = qv::platform::unidrv;
+using qv::platform::HResult;
+
+// A page: top-down R, G, B, packed rows.
+struct RgbImage {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<uint8_t> rgb;
+};
+
+// Reads a PNG file (grey, RGB, palette or with alpha; 8 or 16 bits) into R, G, B.
+bool ReadPngImage(const std::filesystem::path& path, RgbImage* out, std::string* error);
+
+struct RenderOptions {
+  std::filesystem::path plugin;        // the plug-in's file
+  std::string printer;                 // spooler printer name
+  std::u16string documentName = u"QV Render";
+  int32_t copies = 1;                  // the driver's copy count; below 0: the query fails
+  uint32_t platenCommand = 203;        // 0: none
+  int32_t bandHeight = 64;
+  int32_t pages = 1;                   // each page: its bands, then command 21
+  bool resetPdev = false;              // ResetPDEV onto a new device after the first band
+  bool blankBands = false;             // every band flagged blank
+  std::vector<uint8_t> devmode;        // stored private part to merge (empty: the printer's, or none)
+};
+
+// One call of a driver drawing stub.
+struct DdiCall {
+  uint32_t index;
+  const void* first;  // its first argument
+};
+
+struct RenderResult {
+  HResult hr = 0;                      // the first failing step's result, else S_OK
+  std::string failedStep;
+  std::vector<HResult> bandResults;
+  uint32_t jobId = 0;
+  std::vector<uint8_t> devmode;        // the private devmode the device ran with
+};
+
+// The driver's drawing functions: recording stubs, one per hooked index, each
+// answering index * 16 + 1 (pointers: that number as an address).
+struct DriverStubs {
+  static std::vector<unidrv::DrvFn> Table(bool withoutIndex = false, uint32_t missing = 0);
+  static std::vector<DdiCall>& Calls();
+  static uintptr_t Answer(uint32_t index) { return uintptr_t(index) * 16 + 1; }
+};
+
+// The driver interface the plug-in receives.
+class DriverInterface final : public unidrv::IPrintOemDriverUni {
+ public:
+  explicit DriverInterface(int32_t copies) : copies_(copies) {}
+  void Attach(unidrv::IPrintOemUni2* plugin) { plugin_ = plugin; }
+
+  HResult QueryInterface(const qv::platform::Guid& iid, void** out) override;
+  uint32_t AddRef() override { return ++refs_; }
+  uint32_t Release() override { return --refs_; }
+  HResult DrvGetDriverSetting(void*, const char*, void*, uint32_t, uint32_t*, uint32_t*) override;
+  HResult DrvWriteSpoolBuf(unidrv::DevObj* dev, const void* buffer, uint32_t size, uint32_t* written) override;
+  HResult DrvXMoveTo(unidrv::DevObj*, int32_t, uint32_t, int32_t*) override;
+  HResult DrvYMoveTo(unidrv::DevObj*, int32_t, uint32_t, int32_t*) override;
+  HResult DrvGetStandardVariable(unidrv::DevObj* dev, uint32_t index, void* buffer, uint32_t size,
+                                 uint32_t* needed) override;
+  HResult DrvGetGPDData(unidrv::DevObj*, uint32_t, void*, void*, uint32_t, uint32_t*) override;
+  HResult DrvUniTextOut(unidrv::SurfObj*, unidrv::StrObj*, unidrv::FontObj*, unidrv::ClipObj*, unidrv::RectL*,
+                        unidrv::RectL*, unidrv::BrushObj*, unidrv::BrushObj*, unidrv::PointL*, uint32_t) override;
+  HResult DrvWriteAbortBuf(unidrv::DevObj*, const void*, uint32_t, uint32_t) override;
+
+  uint32_t References() const { return refs_; }
+  std::vector<uint32_t> spoolWrites;  // sizes handed to DrvWriteSpoolBuf
+
+ private:
+  unidrv::IPrintOemUni2* plugin_ = nullptr;
+  int32_t copies_;
+  uint32_t refs_ = 1;
+};
+
+// Runs one document through the plug-in.
+RenderResult RunRenderJob(const RenderOptions& options, const RgbImage& page);
+
+}  // namespace qv::renderhost

@@ -1,0 +1,326 @@
+// The rendering host (see render_host.h).
+#include "render_host/render_host.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <type_traits>
+
+#include "driver/private_devmode.h"
+#include "platform/code_page.h"
+#include "platform/dynlib.h"
+#include "platform/spooler.h"
+
+namespace qv::renderhost {
+
+namespace qp = qv::platform;
+namespace com = qv::platform::com;
+using namespace unidrv;
+
+bool ReadPngImage(const std::filesystem::path& path, RgbImage* out, std::string* error) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) {
+    if (error) *error = image.message;
+    return false;
+  }
+  image.format = PNG_FORMAT_RGB;
+  out->width = int32_t(image.width);
+  out->height = int32_t(image.height);
+  out->rgb.assign(PNG_IMAGE_SIZE(image), 0);
+  if (!png_image_finish_read(&image, nullptr, out->rgb.data(), 0, nullptr)) {
+    if (error) *error = image.message;
+    png_image_free(&image);
+    return false;
+  }
+  return true;
+}
+
+// --- Driver stubs ---
+
+namespace {
+
+constexpr uint32_t kStubIndexes[] = {12, 13, 14, 15, 16, 17, 18, 19, 20, 23, 24, 26, 27, 28, 31,
+                                     32, 33, 34, 35, 37, 47, 53, 57, 58, 68, 69, 70, 71, 74};
+
+template <uint32_t Index>
+uintptr_t Record(const void* first) {
+  DriverStubs::Calls().push_back({Index, first});
+  return DriverStubs::Answer(Index);
+}
+
+// One stub per index, typed as the driver's function of that index.
+template <uint32_t Index, class R, class First, class... Rest>
+R Stub(First first, Rest...) {
+  const uintptr_t v = Record<Index>(reinterpret_cast<const void*>(first));
+  if constexpr (std::is_pointer_v<R>) {
+    return reinterpret_cast<R>(v);
+  } else {
+    return R(v);
+  }
+}
+
+template <uint32_t Index, class R, class... Args>
+Pfn StubFor(R (*)(Args...)) {
+  return reinterpret_cast<Pfn>(&Stub<Index, R, Args...>);
+}
+
+Pfn StubOf(uint32_t index) {
+  switch (index) {
+    case kIndexRealizeBrush: return StubFor<kIndexRealizeBrush>(PfnRealizeBrush{});
+    case kIndexDitherColor: return StubFor<kIndexDitherColor>(PfnDitherColor{});
+    case kIndexStrokePath: return StubFor<kIndexStrokePath>(PfnStrokePath{});
+    case kIndexFillPath: return StubFor<kIndexFillPath>(PfnFillPath{});
+    case kIndexStrokeAndFillPath: return StubFor<kIndexStrokeAndFillPath>(PfnStrokeAndFillPath{});
+    case kIndexPaint: return StubFor<kIndexPaint>(PfnPaint{});
+    case kIndexBitBlt: return StubFor<kIndexBitBlt>(PfnBitBlt{});
+    case kIndexCopyBits: return StubFor<kIndexCopyBits>(PfnCopyBits{});
+    case kIndexStretchBlt: return StubFor<kIndexStretchBlt>(PfnStretchBlt{});
+    case kIndexTextOut: return StubFor<kIndexTextOut>(PfnTextOut{});
+    case kIndexEscape: return StubFor<kIndexEscape>(PfnEscape{});
+    case kIndexQueryFont: return StubFor<kIndexQueryFont>(PfnQueryFont{});
+    case kIndexQueryFontTree: return StubFor<kIndexQueryFontTree>(PfnQueryFontTree{});
+    case kIndexQueryFontData: return StubFor<kIndexQueryFontData>(PfnQueryFontData{});
+    case kIndexLineTo: return StubFor<kIndexLineTo>(PfnLineTo{});
+    case kIndexSendPage: return StubFor<kIndexSendPage>(PfnSendPage{});
+    case kIndexStartPage: return StubFor<kIndexStartPage>(PfnStartPage{});
+    case kIndexEndDoc: return StubFor<kIndexEndDoc>(PfnEndDoc{});
+    case kIndexStartDoc: return StubFor<kIndexStartDoc>(PfnStartDoc{});
+    case kIndexGetGlyphMode: return StubFor<kIndexGetGlyphMode>(PfnGetGlyphMode{});
+    case kIndexFontManagement: return StubFor<kIndexFontManagement>(PfnFontManagement{});
+    case kIndexQueryAdvanceWidths: return StubFor<kIndexQueryAdvanceWidths>(PfnQueryAdvanceWidths{});
+    case kIndexStartBanding: return StubFor<kIndexStartBanding>(PfnStartBanding{});
+    case kIndexNextBand: return StubFor<kIndexNextBand>(PfnNextBand{});
+    case kIndexGradientFill: return StubFor<kIndexGradientFill>(PfnGradientFill{});
+    case kIndexStretchBltRop: return StubFor<kIndexStretchBltRop>(PfnStretchBltRop{});
+    case kIndexPlgBlt: return StubFor<kIndexPlgBlt>(PfnPlgBlt{});
+    case kIndexAlphaBlend: return StubFor<kIndexAlphaBlend>(PfnAlphaBlend{});
+    case kIndexTransparentBlt: return StubFor<kIndexTransparentBlt>(PfnTransparentBlt{});
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+std::vector<DrvFn> DriverStubs::Table(bool withoutIndex, uint32_t missing) {
+  std::vector<DrvFn> table;
+  for (uint32_t index : kStubIndexes)
+    if (!withoutIndex || index != missing) table.push_back({index, StubOf(index)});
+  return table;
+}
+
+std::vector<DdiCall>& DriverStubs::Calls() {
+  static std::vector<DdiCall> calls;
+  return calls;
+}
+
+// --- Driver interface ---
+
+HResult DriverInterface::QueryInterface(const qp::Guid& iid, void** out) {
+  const bool known = iid == com::kIidIUnknown || iid == kIidPrintOemDriverUni;
+  return com::AnswerInterface(static_cast<IPrintOemDriverUni*>(this), this, known, out);
+}
+
+HResult DriverInterface::DrvGetDriverSetting(void*, const char*, void*, uint32_t, uint32_t*, uint32_t*) {
+  return qp::kENotImpl;
+}
+
+HResult DriverInterface::DrvWriteSpoolBuf(DevObj* dev, const void* buffer, uint32_t size, uint32_t* written) {
+  spoolWrites.push_back(size);
+  if (written) *written = 0;
+  if (!plugin_) return qp::kEFail;
+  uint32_t n = 0;
+  HResult hr = plugin_->WritePrinter(dev, buffer, size, &n);
+  if (written) *written = qp::Succeeded(hr) ? size : n;
+  return hr;
+}
+
+HResult DriverInterface::DrvXMoveTo(DevObj*, int32_t, uint32_t, int32_t*) { return qp::kENotImpl; }
+HResult DriverInterface::DrvYMoveTo(DevObj*, int32_t, uint32_t, int32_t*) { return qp::kENotImpl; }
+
+HResult DriverInterface::DrvGetStandardVariable(DevObj*, uint32_t index, void* buffer, uint32_t size,
+                                                uint32_t* needed) {
+  if (index != kSviCopies || copies_ < 0) return qp::kEFail;
+  if (needed) *needed = 4;
+  if (!buffer || size < 4) return qp::kEFail;
+  std::memcpy(buffer, &copies_, 4);
+  return qp::kSOk;
+}
+
+HResult DriverInterface::DrvGetGPDData(DevObj*, uint32_t, void*, void*, uint32_t, uint32_t*) {
+  return qp::kENotImpl;
+}
+HResult DriverInterface::DrvUniTextOut(SurfObj*, StrObj*, FontObj*, ClipObj*, RectL*, RectL*, BrushObj*, BrushObj*,
+                                       PointL*, uint32_t) {
+  return qp::kENotImpl;
+}
+HResult DriverInterface::DrvWriteAbortBuf(DevObj*, const void*, uint32_t, uint32_t) { return qp::kENotImpl; }
+
+// --- The run ---
+
+namespace {
+
+struct Device {
+  DevObj dev;
+  SurfObj surf;
+  std::vector<uint8_t> devmode;
+};
+
+}  // namespace
+
+RenderResult RunRenderJob(const RenderOptions& o, const RgbImage& page) {
+  RenderResult r;
+  auto fail = [&r](const char* step, HResult hr) {
+    if (r.failedStep.empty()) {
+      r.failedStep = step;
+      r.hr = hr;
+    }
+  };
+
+  qp::ModuleHandle module = qp::LoadModule(std::string_view(o.plugin.string()));
+  if (!module) {
+    fail("load", qp::kEFail);
+    return r;
+  }
+  auto getClass = reinterpret_cast<PfnDllGetClassObject>(qp::FindExport(module, "DllGetClassObject"));
+  if (!getClass) {
+    fail("DllGetClassObject", qp::kEFail);
+    qp::FreeModule(module);
+    return r;
+  }
+  com::IClassFactory* factory = nullptr;
+  HResult hr = getClass(&kClsidOemRender, &com::kIidIClassFactory, reinterpret_cast<void**>(&factory));
+  if (qp::Failed(hr) || !factory) {
+    fail("DllGetClassObject", hr);
+    qp::FreeModule(module);
+    return r;
+  }
+  IPrintOemUni2* plugin = nullptr;
+  hr = factory->CreateInstance(nullptr, kIidPrintOemUni2, reinterpret_cast<void**>(&plugin));
+  factory->Release();
+  if (qp::Failed(hr) || !plugin) {
+    fail("CreateInstance", hr);
+    qp::FreeModule(module);
+    return r;
+  }
+
+  DriverInterface driver(o.copies);
+  driver.Attach(plugin);
+  if (qp::Failed(hr = plugin->PublishDriverInterface(&driver))) fail("PublishDriverInterface", hr);
+
+  qp::PrinterHandle printer = nullptr;
+  if (!qp::Spooler::OpenPrinter(o.printer, 0, &printer)) fail("OpenPrinter", qp::kEFail);
+
+  // The private devmode: its size, the defaults, then the stored part merged in.
+  auto makeDevice = [&](Device& d) {
+    qp::OemDmParam param;
+    param.hPrinter = printer;
+    plugin->DevMode(qp::kOemDmSize, &param);
+    d.devmode.assign(param.cbBufSize, 0);
+    param.pOEMDMOut = d.devmode.data();
+    plugin->DevMode(qp::kOemDmDefault, &param);
+    std::vector<uint8_t> stored = o.devmode;
+    if (stored.empty() && printer) {
+      qp::PrinterInfo info;
+      if (qp::Spooler::GetPrinter(printer, &info)) stored = info.devmode;
+    }
+    if (!stored.empty()) {
+      std::vector<uint8_t> out(d.devmode.size(), 0);
+      param.pOEMDMIn = stored.data();
+      param.privateInSize = uint32_t(stored.size());
+      param.pOEMDMOut = out.data();
+      std::memcpy(out.data(), d.devmode.data(), out.size());
+      plugin->DevMode(qp::kOemDmMerge, &param);
+      d.devmode = out;
+    }
+    d.dev.hPrinter = printer;
+    d.dev.pOEMDM = d.devmode.data();
+    d.surf.dhpdev = &d.dev;
+  };
+
+  std::vector<DrvFn> stubs = DriverStubs::Table();
+  DrvEnableData unidrvFns{kPrinterOemIntfVersion, uint32_t(stubs.size()), stubs.data()};
+  DrvEnableData hooks{};
+  if (qp::Failed(hr = plugin->EnableDriver(kPrinterOemIntfVersion, sizeof hooks, &hooks))) fail("EnableDriver", hr);
+
+  auto enable = [&](Device& d) {
+    makeDevice(d);
+    DevInfo info{};
+    void* pdev = nullptr;
+    HResult e = plugin->EnablePDEV(&d.dev, u"", 0, nullptr, 0, nullptr, sizeof info, &info, &unidrvFns, &pdev);
+    if (qp::Failed(e) || !pdev) fail("EnablePDEV", e);
+    d.dev.pdevOEM = pdev;
+  };
+  auto hook = [&hooks](uint32_t index) { return FindDrvFn(hooks, index); };
+
+  auto first = std::make_unique<Device>();
+  enable(*first);
+  Device* device = first.get();
+  std::unique_ptr<Device> second;
+
+  qp::DocInfo doc;
+  doc.document = qp::Utf16ToUtf8(o.documentName);
+  doc.datatype = "RAW";
+  if (printer && r.failedStep.empty()) {
+    r.jobId = qp::Spooler::StartDocPrinter(printer, doc);
+    if (r.jobId == 0 || !qp::Spooler::StartPagePrinter(printer)) fail("StartDocPrinter", qp::kEFail);
+  }
+
+  if (r.failedStep.empty()) {
+    int32_t result = 0;
+    plugin->CommandCallback(&device->dev, 100, 0, nullptr, &result);
+    plugin->CommandCallback(&device->dev, 108, 0, nullptr, &result);
+    if (o.platenCommand) plugin->CommandCallback(&device->dev, o.platenCommand, 0, nullptr, &result);
+    if (auto startDoc = reinterpret_cast<PfnStartDoc>(hook(kIndexStartDoc)))
+      startDoc(&device->surf, o.documentName.c_str(), r.jobId);
+
+    const int32_t w = page.width;
+    const size_t stride = BandStride(uint32_t(w), 24);
+    const int32_t bandHeight = o.bandHeight > 0 ? o.bandHeight : 64;
+    std::vector<uint8_t> band;
+    for (int32_t p = 0; p < std::max(o.pages, 1); ++p) {
+      for (int32_t top = 0; top < page.height; top += bandHeight) {
+        const int32_t rows = std::min(bandHeight, page.height - top);
+        band.assign(stride * size_t(rows), 0);
+        for (int32_t y = 0; y < rows; ++y)
+          std::memcpy(band.data() + size_t(y) * stride, page.rgb.data() + (size_t(top + y) * size_t(w)) * 3,
+                      size_t(w) * 3);
+        BitmapInfoHeader header{40, w, rows, 1, 24, 0, uint32_t(band.size()), 0, 0, 0, 0};
+        IpParams params;
+        params.ptOffset = {0, top};
+        params.bBanding = 1;
+        params.bBlankBand = o.blankBands ? 1 : 0;
+        uint8_t* out = nullptr;
+        r.bandResults.push_back(
+            plugin->ImageProcessing(&device->dev, band.data(), &header, nullptr, 0, &params, &out));
+        if (o.resetPdev && !second) {
+          second = std::make_unique<Device>();
+          enable(*second);
+          plugin->ResetPDEV(&device->dev, &second->dev);
+          plugin->DisablePDEV(&device->dev);
+          device = second.get();
+        }
+      }
+      plugin->CommandCallback(&device->dev, 21, 0, nullptr, &result);
+    }
+    plugin->CommandCallback(&device->dev, 11, 0, nullptr, &result);
+    r.devmode = device->devmode;
+  }
+
+  plugin->DisablePDEV(&device->dev);
+  plugin->DisableDriver();
+  plugin->Release();
+  if (printer) {
+    if (r.jobId) {
+      qp::Spooler::EndPagePrinter(printer);
+      qp::Spooler::EndDocPrinter(printer);
+    }
+    qp::Spooler::ClosePrinter(printer);
+  }
+  qp::FreeModule(module);
+  return r;
+}
+
+}  // namespace qv::renderhost
