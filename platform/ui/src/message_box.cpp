@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "internal.h"
+#include "platform/ui/backend.h"
 #include "platform/ui.h"
 
 namespace qv::platform {
@@ -32,6 +33,13 @@ void AppendMessageBoxAnswer(int answer) {
 
 int MessageBox(WindowHandle owner, std::u16string_view text, std::u16string_view caption, uint32_t style) {
   ui_internal::EnsureScriptFile();
+  if (UiBackend* backend = ActiveUiBackend()) {
+    int answer = backend->MessageBox(owner, text, caption, style);
+    Boxes& b = State();
+    std::lock_guard<std::mutex> lock(b.mutex);
+    b.record.push_back(MessageBoxRecord{owner, std::u16string(text), std::u16string(caption), style, answer});
+    return answer;
+  }
   Boxes& b = State();
   std::lock_guard<std::mutex> lock(b.mutex);
   int answer = kIdOk;

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "internal.h"
+#include "platform/ui/backend.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/testing.h"
 
@@ -151,7 +152,13 @@ FileDialogResult RunFileDialog(const FileDialogRequest& request) {
   ui_internal::EnsureScriptFile();
   Scripts& s = S();
   FileDialogResult r;
-  {
+  if (UiBackend* b = ActiveUiBackend()) {
+    {
+      std::lock_guard<std::mutex> lock(s.mutex);
+      s.fileRequests.push_back(request);
+    }
+    r = b->FileDialog(request);
+  } else {
     std::lock_guard<std::mutex> lock(s.mutex);
     s.fileRequests.push_back(request);
     if (!s.files.empty()) {
@@ -230,6 +237,10 @@ bool RunScriptStep(Window* dialog, bool* exhausted) {
 
 bool ChooseColor(const ChooseColorRequest& request, ColorRef* chosen) {
   ui_internal::EnsureScriptFile();
+  if (UiBackend* b = ActiveUiBackend()) {
+    t_commDlgError = 0;
+    return b->ChooseColor(request, chosen);
+  }
   Scripts& s = S();
   uitest::ColorAnswer a;
   {

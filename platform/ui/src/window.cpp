@@ -2,6 +2,10 @@
 // built-in procedures, dialogs from templates and the modal loop, timers and
 // the clock, key state and the mouse-hook chain, and the transcript.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -14,6 +18,8 @@
 #include <utility>
 
 #include "internal.h"
+#include "platform/dynlib.h"
+#include "platform/ui/backend.h"
 #include "platform/resources.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/testing.h"
@@ -58,6 +64,12 @@ struct Model {
 Model& M() {
   static auto* m = new Model();
   return *m;
+}
+
+// A change the backend shows; counted as an invalidation.
+void Changed(Window* w) {
+  ++w->invalidates;
+  if (UiBackend* b = ActiveUiBackend()) b->Changed(w);
 }
 
 std::shared_ptr<Queue> QueueOf(std::thread::id thread) {
@@ -228,6 +240,7 @@ LResult DialogWindowProc(WindowHandle w, uint32_t message, WParam wp, LParam lp)
 void DestroyTree(Window* w) {
   for (Window* c : std::vector<Window*>(w->children)) DestroyTree(c);
   Deliver(w, kWmDestroy, 0, 0, false);
+  if (UiBackend* b = ActiveUiBackend()) b->Destroyed(w);
   Model& m = M();
   std::lock_guard<std::mutex> lock(m.mutex);
   m.live.erase(w);
@@ -360,6 +373,8 @@ WindowHandle GetDlgItem(WindowHandle dialog, int id) {
 
 int GetDlgCtrlID(WindowHandle w) { return Live(w) ? w->id : 0; }
 WindowKind GetWindowKind(WindowHandle w) { return Live(w) ? w->kind : WindowKind::kTopLevel; }
+std::string GetWindowModule(WindowHandle w) { return Live(w) ? w->module : std::string(); }
+uint16_t GetWindowImage(WindowHandle w) { return Live(w) ? w->image : 0; }
 std::vector<WindowHandle> GetChildren(WindowHandle w) { return Live(w) ? w->children : std::vector<WindowHandle>{}; }
 
 bool SetWindowText(WindowHandle w, std::u16string_view text) {
@@ -391,7 +406,7 @@ Rect GetClientRect(WindowHandle w) {
 bool MoveWindow(WindowHandle w, const Rect& rect) {
   if (!Live(w)) return false;
   w->rect = rect;
-  ++w->invalidates;
+  Changed(w);
   return true;
 }
 
@@ -430,7 +445,7 @@ bool ShowWindow(WindowHandle w, bool show) {
   if (!Live(w)) return false;
   bool was = w->style & kWsVisible;
   w->style = show ? (w->style | kWsVisible) : (w->style & ~kWsVisible);
-  ++w->invalidates;
+  Changed(w);
   return was;
 }
 
@@ -482,7 +497,7 @@ LResult DefWindowProc(WindowHandle w, uint32_t message, WParam wp, LParam lp) {
   switch (message) {
     case kWmSetText:
       w->text = lp ? reinterpret_cast<const char16_t*>(lp) : u"";
-      ++w->invalidates;
+      Changed(w);
       return 1;
     case kWmGetTextLength: return LResult(w->text.size());
     case kWmGetText: {
@@ -493,7 +508,7 @@ LResult DefWindowProc(WindowHandle w, uint32_t message, WParam wp, LParam lp) {
       out[n] = 0;
       return LResult(n);
     }
-    case kWmEnable: ++w->invalidates; return 0;
+    case kWmEnable: Changed(w); return 0;
   }
   switch (w->kind) {
     case WindowKind::kCheckBox:
@@ -501,7 +516,7 @@ LResult DefWindowProc(WindowHandle w, uint32_t message, WParam wp, LParam lp) {
     case WindowKind::kButton:
       if (message == kBmGetCheck) return w->check;
       if (message == kBmSetCheck) {
-        if (w->kind != WindowKind::kButton && w->check != int(wp)) w->check = int(wp), ++w->invalidates;
+        if (w->kind != WindowKind::kButton && w->check != int(wp)) w->check = int(wp), Changed(w);
         return 0;
       }
       if (message == kBmClick || message == kWmLButtonUp) {
@@ -517,8 +532,18 @@ LResult DefWindowProc(WindowHandle w, uint32_t message, WParam wp, LParam lp) {
         return 0;
       }
       break;
-    case WindowKind::kComboBox: return ComboProc(w, message, wp, lp);
-    case WindowKind::kTrackbar: return TrackbarProc(w, message, wp, lp);
+    case WindowKind::kComboBox: {
+      LResult r = ComboProc(w, message, wp, lp);
+      if (message != kCbGetCount && message != kCbGetCurSel && message != kCbGetLbText && message != kCbGetLbTextLen &&
+          message != kCbGetItemData && message >= kCbAddString && message <= kCbSetItemData)
+        Changed(w);
+      return r;
+    }
+    case WindowKind::kTrackbar: {
+      LResult r = TrackbarProc(w, message, wp, lp);
+      if (message >= kTbmSetPos && message <= kTbmSetTicFreq) Changed(w);
+      return r;
+    }
     default: break;
   }
   return 0;
@@ -646,7 +671,9 @@ WindowHandle CreateDialog(std::string_view module, uint16_t templateId, WindowHa
   Window* d = BuildDialog(module, templateId, owner, proc);
   if (!d) return nullptr;
   Deliver(d, kWmInitDialog, 0, param, false);
-  return Live(d) ? d : nullptr;
+  if (!Live(d)) return nullptr;
+  if (UiBackend* b = ActiveUiBackend()) b->Show(d);
+  return d;
 }
 
 intptr_t DialogBox(std::string_view module, uint16_t templateId, WindowHandle owner, DialogProc proc, LParam param) {
@@ -657,11 +684,14 @@ intptr_t DialogBox(std::string_view module, uint16_t templateId, WindowHandle ow
   bool ownerWasEnabled = owner && IsWindowEnabled(owner);
   if (ownerWasEnabled) EnableWindow(owner, false);
   Deliver(d, kWmInitDialog, 0, param, false);
+  UiBackend* backend = ActiveUiBackend();
+  if (backend && Live(d) && !d->ended) backend->Show(d);
   auto q = OwnQueue();
   while (Live(d) && !d->ended) {
     PostDueTimers();
     if (DispatchOne(q)) continue;
-    bool waitForPosts = false;
+    if (backend && backend->Pump()) continue;
+    bool waitForPosts = backend != nullptr;  // a person answers on screen
     if (ui_internal::RunDriver(d, &waitForPosts)) continue;
     if (!waitForPosts) {
       bool exhausted = false;
@@ -672,7 +702,7 @@ intptr_t DialogBox(std::string_view module, uint16_t templateId, WindowHandle ow
       continue;
     }
     std::unique_lock<std::mutex> lock(q->mutex);
-    q->wake.wait_for(lock, std::chrono::milliseconds(20), [&] { return !q->messages.empty(); });
+    q->wake.wait_for(lock, std::chrono::milliseconds(backend ? 5 : 20), [&] { return !q->messages.empty(); });
   }
   intptr_t code = Live(d) ? d->endCode : kIdcCancel;
   if (Live(d)) DestroyWindow(d);
@@ -945,7 +975,30 @@ void ResetModel() {
   t_hooks.clear();
 }
 
+bool CaptureScreen(const std::string& pngPath, WindowHandle dialog, Bitmap* pixels, Point* clientOrigin) {
+  UiBackend* b = ActiveUiBackend();
+  return b && b->CaptureScreen(pngPath, dialog, pixels, clientOrigin);
+}
+
 }  // namespace uitest
+
+UiBackend* ActiveUiBackend() {
+  static UiBackend* backend = [] () -> UiBackend* {
+    const char* which = std::getenv("QVR_UI_BACKEND");
+    if (!which || std::string_view(which) != "gtk") return nullptr;
+    std::filesystem::path file;
+    if (const char* named = std::getenv("QVR_UI_GTK_LIBRARY"); named && *named)
+      file = named;
+    else
+      file = ModuleFileName(ModuleOfAddress(reinterpret_cast<const void*>(&ActiveUiBackend))).parent_path() / "libqvuigtk.so";
+    ModuleHandle module = LoadModule(file.string());
+    auto create = module ? reinterpret_cast<QvUiBackendCreateFn>(FindExport(module, "qv_ui_gtk_backend_create")) : nullptr;
+    UiBackend* made = create ? create() : nullptr;
+    if (!made) std::fprintf(stderr, "QVR_UI_BACKEND=gtk: cannot start the GTK backend (%s); dialogs stay headless\n", file.c_str());
+    return made;
+  }();
+  return backend;
+}
 
 namespace ui_internal {
 

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/resources.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/window.h"
 
@@ -93,6 +94,11 @@ void ScriptColorAnswers(std::vector<ColorAnswer> answers);  // none left: cancel
 std::vector<ChooseColorRequest> RecordedColorRequests();
 void ScriptFileAnswers(std::vector<FileDialogResult> answers);  // none left: cancel
 std::vector<FileDialogRequest> RecordedFileRequests();
+
+// With a backend that shows dialogs (QVR_UI_BACKEND=gtk): writes a PNG of the
+// whole screen as the display server has it, gives its pixels and where the
+// dialog's client area lies on it. False when headless or on failure.
+bool CaptureScreen(const std::string& pngPath, WindowHandle dialog, Bitmap* pixels, Point* clientOrigin);
 
 // Forgets every window, record, script, driver, key and timer state; the
 // clock goes back to the test clock at 0 (tests call it in SetUp).

@@ -168,6 +168,8 @@ WindowHandle GetParent(WindowHandle window);
 WindowHandle GetDlgItem(WindowHandle dialog, int id);
 int GetDlgCtrlID(WindowHandle window);
 WindowKind GetWindowKind(WindowHandle window);
+std::string GetWindowModule(WindowHandle window);  // the module whose resources it uses
+uint16_t GetWindowImage(WindowHandle window);      // a bitmap static's bitmap id
 std::vector<WindowHandle> GetChildren(WindowHandle window);  // in creation (tab) order
 
 bool SetWindowText(WindowHandle window, std::u16string_view text);

@@ -1,0 +1,562 @@
+// The GTK 3 backend of the dialog model: each dialog a window, each control a
+// widget at its rect on a fixed layout; owner-drawn rows and bitmaps painted
+// by replaying the GDI recorder's calls with cairo; message boxes, the colour
+// chooser and the file dialogs as GTK dialogs. Widget events go back into the
+// model as the model's own calls (a click is BM_CLICK, a choice CB_SETCURSEL
+// with CBN_SELCHANGE, a slider move TBM_SETPOS with WM_HSCROLL), so dialogs
+// behave the same headless and on screen.
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/export.h"
+#include "platform/resources.h"
+#include "platform/ui/backend.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/testing.h"
+#include "platform/ui/window.h"
+
+namespace qv::platform {
+namespace {
+
+std::string Utf8(std::u16string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    uint32_t c = s[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF)
+      c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
+    else if (c >= 0xD800 && c <= 0xDFFF)
+      c = 0xFFFD;
+    if (c < 0x80) {
+      out += char(c);
+    } else if (c < 0x800) {
+      out += char(0xC0 | c >> 6);
+      out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += char(0xE0 | c >> 12);
+      out += char(0x80 | ((c >> 6) & 0x3F));
+      out += char(0x80 | (c & 0x3F));
+    } else {
+      out += char(0xF0 | c >> 18);
+      out += char(0x80 | ((c >> 12) & 0x3F));
+      out += char(0x80 | ((c >> 6) & 0x3F));
+      out += char(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::u16string Utf16(const char* s) {
+  std::u16string out;
+  if (!s) return out;
+  glong n = 0;
+  gunichar2* w = g_utf8_to_utf16(s, -1, nullptr, &n, nullptr);
+  if (w) out.assign(reinterpret_cast<const char16_t*>(w), size_t(n));
+  g_free(w);
+  return out;
+}
+
+void SetSource(cairo_t* cr, ColorRef c) {
+  cairo_set_source_rgb(cr, (c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, ((c >> 16) & 0xFF) / 255.0);
+}
+
+// Replays one DC record onto cairo, with (dx, dy) added to every coordinate.
+void Replay(cairo_t* cr, const DcRecord& record, double dx, double dy) {
+  for (const GdiCall& c : record.calls) {
+    const double x = c.rect.left + dx, y = c.rect.top + dy, w = c.rect.Width(), h = c.rect.Height();
+    switch (c.op) {
+      case GdiCall::kFillRect:
+        if (c.nullBrush) break;
+        SetSource(cr, c.color);
+        cairo_rectangle(cr, x, y, w, h);
+        cairo_fill(cr);
+        break;
+      case GdiCall::kFrameRect:
+        if (c.nullBrush) break;
+        SetSource(cr, c.color);
+        cairo_set_line_width(cr, 1);
+        cairo_rectangle(cr, x + 0.5, y + 0.5, w - 1, h - 1);
+        cairo_stroke(cr);
+        break;
+      case GdiCall::kDrawFocusRect: {
+        static const double dash[] = {1, 1};
+        cairo_save(cr);
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_set_dash(cr, dash, 2, 0);
+        cairo_set_line_width(cr, 1);
+        cairo_rectangle(cr, x + 0.5, y + 0.5, w - 1, h - 1);
+        cairo_stroke(cr);
+        cairo_restore(cr);
+        break;
+      }
+      case GdiCall::kDrawText: {
+        PangoLayout* layout = pango_cairo_create_layout(cr);
+        std::string text = Utf8(c.text);
+        pango_layout_set_text(layout, text.c_str(), -1);
+        PangoFontDescription* font = pango_font_description_from_string("Sans 9");
+        pango_layout_set_font_description(layout, font);
+        pango_font_description_free(font);
+        int tw = 0, th = 0;
+        pango_layout_get_pixel_size(layout, &tw, &th);
+        double tx = x + 2, ty = y;
+        if (c.format & kDtCenter) tx = x + (w - tw) / 2;
+        else if (c.format & kDtRight) tx = x + w - tw - 2;
+        if (c.format & kDtVCenter) ty = y + (h - th) / 2;
+        if (c.bkMode == kOpaque) {
+          SetSource(cr, c.bkColor);
+          cairo_rectangle(cr, tx, ty, tw, th);
+          cairo_fill(cr);
+        }
+        SetSource(cr, c.textColor);
+        cairo_move_to(cr, tx, ty);
+        pango_cairo_show_layout(cr, layout);
+        g_object_unref(layout);
+        break;
+      }
+      default: break;
+    }
+  }
+}
+
+class GtkBackend;
+GtkBackend* g_backend = nullptr;
+
+struct Binding {
+  WindowHandle window;
+  GtkBackend* backend;
+};
+
+class GtkBackend final : public UiBackend {
+ public:
+  void Show(WindowHandle dialog) override {
+    GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    std::string title = Utf8(GetWindowText(dialog));
+    gtk_window_set_title(GTK_WINDOW(win), title.c_str());
+    gtk_window_set_resizable(GTK_WINDOW(win), FALSE);
+    Rect r = GetWindowRect(dialog);
+    gtk_window_move(GTK_WINDOW(win), r.left, r.top);
+    GtkWidget* fixed = gtk_fixed_new();
+    gtk_widget_set_size_request(fixed, r.Width(), r.Height());
+    gtk_container_add(GTK_CONTAINER(win), fixed);
+    gtk_widget_add_events(win, GDK_POINTER_MOTION_MASK);
+    g_signal_connect(win, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) -> gboolean {
+                       PostMessage(static_cast<WindowHandle>(d), kWmClose);
+                       return TRUE;
+                     }),
+                     dialog);
+    g_signal_connect(win, "motion-notify-event", G_CALLBACK(+[](GtkWidget*, GdkEventMotion* e, gpointer d) -> gboolean {
+                       uitest::MoveMouse(static_cast<WindowHandle>(d), {int(e->x), int(e->y)});
+                       return FALSE;
+                     }),
+                     dialog);
+    widgets_[dialog] = win;
+    fixed_[dialog] = fixed;
+    for (WindowHandle c : GetChildren(dialog)) Create(c, fixed);
+    gtk_widget_show_all(win);
+    for (WindowHandle c : GetChildren(dialog)) Sync(c);
+    Pump();
+  }
+
+  void Changed(WindowHandle w) override {
+    if (widgets_.count(w) && !syncing_) Sync(w);
+  }
+
+  void Destroyed(WindowHandle w) override {
+    auto it = widgets_.find(w);
+    if (it == widgets_.end()) return;
+    GtkWidget* widget = it->second;
+    widgets_.erase(it);
+    bitmaps_.erase(w);
+    if (auto s = sentinels_.find(w); s != sentinels_.end()) {
+      g_object_unref(s->second);
+      sentinels_.erase(s);
+    }
+    if (fixed_.erase(w)) {
+      gtk_widget_destroy(widget);
+      Pump();
+    }
+  }
+
+  bool Pump() override {
+    bool any = false;
+    while (gtk_events_pending()) {
+      gtk_main_iteration_do(FALSE);
+      any = true;
+    }
+    return any;
+  }
+
+  int MessageBox(WindowHandle owner, std::u16string_view text, std::u16string_view caption, uint32_t style) override {
+    GtkMessageType type = GTK_MESSAGE_OTHER;
+    switch (style & 0xF0) {
+      case kMbIconError: type = GTK_MESSAGE_ERROR; break;
+      case kMbIconWarning: type = GTK_MESSAGE_WARNING; break;
+      case kMbIconInformation: type = GTK_MESSAGE_INFO; break;
+    }
+    GtkButtonsType buttons = (style & 0xF) == kMbOkCancel ? GTK_BUTTONS_OK_CANCEL
+                             : (style & 0xF) == kMbYesNo  ? GTK_BUTTONS_YES_NO
+                                                          : GTK_BUTTONS_OK;
+    std::string t = Utf8(text), c = Utf8(caption);
+    GtkWidget* box = gtk_message_dialog_new(Parent(owner), GTK_DIALOG_MODAL, type, buttons, "%s", t.c_str());
+    gtk_window_set_title(GTK_WINDOW(box), c.c_str());
+    int response = gtk_dialog_run(GTK_DIALOG(box));
+    gtk_widget_destroy(box);
+    Pump();
+    switch (response) {
+      case GTK_RESPONSE_OK: return kIdOk;
+      case GTK_RESPONSE_YES: return kIdYes;
+      case GTK_RESPONSE_NO: return kIdNo;
+      case GTK_RESPONSE_CANCEL: return kIdCancel;
+    }
+    return (style & 0xF) == kMbYesNo ? kIdNo : (style & 0xF) == kMbOkCancel ? kIdCancel : kIdOk;
+  }
+
+  bool ChooseColor(const ChooseColorRequest& request, ColorRef* chosen) override {
+    GtkWidget* d = gtk_color_chooser_dialog_new("Color", Parent(request.owner));
+    GdkRGBA rgba{(request.initial & 0xFF) / 255.0, ((request.initial >> 8) & 0xFF) / 255.0,
+                 ((request.initial >> 16) & 0xFF) / 255.0, 1.0};
+    gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(d), &rgba);
+    std::array<ColorRef, 16> custom = CustomColors();
+    std::vector<GdkRGBA> palette;
+    for (ColorRef c : custom) palette.push_back({(c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, ((c >> 16) & 0xFF) / 255.0, 1});
+    gtk_color_chooser_add_palette(GTK_COLOR_CHOOSER(d), GTK_ORIENTATION_HORIZONTAL, 8, int(palette.size()), palette.data());
+    int response = gtk_dialog_run(GTK_DIALOG(d));
+    bool ok = response == GTK_RESPONSE_OK;
+    if (ok && chosen) {
+      gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(d), &rgba);
+      *chosen = Rgb(uint8_t(rgba.red * 255 + 0.5), uint8_t(rgba.green * 255 + 0.5), uint8_t(rgba.blue * 255 + 0.5));
+    }
+    gtk_widget_destroy(d);
+    Pump();
+    return ok;
+  }
+
+  FileDialogResult FileDialog(const FileDialogRequest& request) override {
+    std::string title = request.title.empty() ? (request.save ? "Save As" : "Open") : Utf8(request.title);
+    GtkWidget* d = gtk_file_chooser_dialog_new(title.c_str(), Parent(request.owner),
+                                               request.save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
+                                               "_Cancel", GTK_RESPONSE_CANCEL, request.save ? "_Save" : "_Open",
+                                               GTK_RESPONSE_ACCEPT, nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(d);
+    // "Description|pattern;pattern|..." pairs.
+    std::vector<std::string> parts;
+    std::string all = Utf8(request.filter), part;
+    for (char ch : all) {
+      if (ch == '|') parts.push_back(part), part.clear();
+      else part += ch;
+    }
+    if (!part.empty()) parts.push_back(part);
+    for (size_t i = 0; i + 1 < parts.size(); i += 2) {
+      GtkFileFilter* f = gtk_file_filter_new();
+      gtk_file_filter_set_name(f, parts[i].c_str());
+      std::string pattern;
+      for (char ch : parts[i + 1] + ";") {
+        if (ch == ';') {
+          if (!pattern.empty()) gtk_file_filter_add_pattern(f, pattern.c_str());
+          pattern.clear();
+        } else {
+          pattern += ch;
+        }
+      }
+      gtk_file_chooser_add_filter(chooser, f);
+    }
+    if (request.save) {
+      gtk_file_chooser_set_do_overwrite_confirmation(chooser, (request.flags & kOfnOverwritePrompt) != 0);
+      if (!request.initialName.empty()) gtk_file_chooser_set_current_name(chooser, Utf8(request.initialName).c_str());
+    } else if (!request.initialName.empty()) {
+      gtk_file_chooser_set_filename(chooser, Utf8(request.initialName).c_str());
+    }
+    FileDialogResult r;
+    if (gtk_dialog_run(GTK_DIALOG(d)) == GTK_RESPONSE_ACCEPT) {
+      char* name = gtk_file_chooser_get_filename(chooser);
+      r.ok = name != nullptr;
+      r.name = Utf16(name);
+      g_free(name);
+    }
+    gtk_widget_destroy(d);
+    Pump();
+    return r;
+  }
+
+  bool CaptureScreen(const std::string& path, WindowHandle dialog, Bitmap* pixels, Point* origin) override {
+    for (int i = 0; i < 50; ++i) {
+      Pump();
+      g_usleep(2000);
+    }
+    GdkWindow* root = gdk_get_default_root_window();
+    int w = gdk_window_get_width(root), h = gdk_window_get_height(root);
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, w, h);
+    if (!shot) return false;
+    bool saved = gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr);
+    if (pixels) {
+      pixels->width = gdk_pixbuf_get_width(shot);
+      pixels->height = gdk_pixbuf_get_height(shot);
+      pixels->pixels.assign(size_t(pixels->width) * pixels->height, 0);
+      const int stride = gdk_pixbuf_get_rowstride(shot), channels = gdk_pixbuf_get_n_channels(shot);
+      const guchar* p = gdk_pixbuf_get_pixels(shot);
+      for (int y = 0; y < pixels->height; ++y)
+        for (int x = 0; x < pixels->width; ++x) {
+          const guchar* q = p + y * stride + x * channels;
+          pixels->pixels[size_t(y) * pixels->width + x] = 0xFF000000u | uint32_t(q[0]) << 16 | uint32_t(q[1]) << 8 | q[2];
+        }
+    }
+    g_object_unref(shot);
+    if (origin) {
+      *origin = {};
+      auto it = widgets_.find(dialog);
+      if (it != widgets_.end() && gtk_widget_get_window(it->second))
+        gdk_window_get_origin(gtk_widget_get_window(it->second), &origin->x, &origin->y);
+    }
+    return saved;
+  }
+
+ private:
+  GtkWindow* Parent(WindowHandle owner) {
+    WindowHandle d = GetDialogOf(owner);
+    auto it = widgets_.find(d);
+    return it != widgets_.end() ? GTK_WINDOW(it->second) : nullptr;
+  }
+
+  void Create(WindowHandle c, GtkWidget* fixed) {
+    const uitest::ControlState s = uitest::ReadState(c);
+    std::string text = Utf8(s.text);
+    GtkWidget* w = nullptr;
+    switch (s.kind) {
+      case WindowKind::kStatic:
+        if (s.style & kSsBitmap) {
+          w = gtk_drawing_area_new();
+          Bitmap b;
+          if (LoadBitmapResource(ModuleOf(c), ImageOf(c), &b)) bitmaps_[c] = std::move(b);
+          g_signal_connect(w, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer p) -> gboolean {
+                             g_backend->DrawBitmap(static_cast<WindowHandle>(p), cr);
+                             return TRUE;
+                           }),
+                           c);
+        } else if (s.style & kSsSunken) {
+          w = gtk_frame_new(text.empty() ? nullptr : text.c_str());
+          gtk_frame_set_shadow_type(GTK_FRAME(w), GTK_SHADOW_IN);
+        } else {
+          w = gtk_label_new(text.c_str());
+          gtk_label_set_xalign(GTK_LABEL(w), 0);
+          gtk_label_set_yalign(GTK_LABEL(w), 0.5);
+          gtk_label_set_line_wrap(GTK_LABEL(w), TRUE);
+        }
+        break;
+      case WindowKind::kGroupBox:
+        w = gtk_frame_new(text.c_str());
+        break;
+      case WindowKind::kButton:
+        w = gtk_button_new_with_label(text.c_str());
+        if (s.style & kBsDefPushButton) {
+          gtk_widget_set_can_default(w, TRUE);
+          gtk_style_context_add_class(gtk_widget_get_style_context(w), "suggested-action");
+        }
+        Connect(w, "clicked", c);
+        break;
+      case WindowKind::kCheckBox:
+        w = gtk_check_button_new_with_label(text.c_str());
+        Connect(w, "clicked", c);
+        break;
+      case WindowKind::kRadio: {
+        // One hidden member a group, so that no radio of it need be on.
+        if ((s.style & kWsGroup) || !sentinel_) {
+          sentinel_ = gtk_radio_button_new(nullptr);
+          g_object_ref_sink(sentinel_);
+          sentinels_[c] = sentinel_;
+        }
+        w = gtk_radio_button_new_with_label_from_widget(GTK_RADIO_BUTTON(sentinel_), text.c_str());
+        groupOf_[c] = sentinel_;
+        Connect(w, "clicked", c);
+        break;
+      }
+      case WindowKind::kComboBox:
+        if (s.style & kCbsOwnerDrawFixed) {
+          GtkListStore* store = gtk_list_store_new(1, GDK_TYPE_PIXBUF);
+          w = gtk_combo_box_new_with_model(GTK_TREE_MODEL(store));
+          g_object_unref(store);
+          GtkCellRenderer* cell = gtk_cell_renderer_pixbuf_new();
+          gtk_cell_layout_pack_start(GTK_CELL_LAYOUT(w), cell, TRUE);
+          gtk_cell_layout_add_attribute(GTK_CELL_LAYOUT(w), cell, "pixbuf", 0);
+        } else {
+          w = gtk_combo_box_text_new();
+        }
+        g_signal_connect(w, "changed", G_CALLBACK(+[](GtkComboBox* box, gpointer p) {
+                           if (g_backend->syncing_) return;
+                           uitest::Select(static_cast<WindowHandle>(p), gtk_combo_box_get_active(box));
+                         }),
+                         c);
+        break;
+      case WindowKind::kTrackbar:
+        w = gtk_scale_new_with_range(GTK_ORIENTATION_HORIZONTAL, 0, 100, 1);
+        gtk_scale_set_draw_value(GTK_SCALE(w), FALSE);
+        g_signal_connect(w, "value-changed", G_CALLBACK(+[](GtkRange* range, gpointer p) {
+                           if (g_backend->syncing_) return;
+                           uitest::Slide(static_cast<WindowHandle>(p), int(gtk_range_get_value(range) + 0.5));
+                         }),
+                         c);
+        break;
+      default:
+        w = gtk_label_new(text.c_str());
+        break;
+    }
+    // Drop-down lists take the height of one row; their template height is the list's.
+    int height = s.kind == WindowKind::kComboBox ? std::min(s.rect.Height(), 26) : s.rect.Height();
+    gtk_widget_set_size_request(w, s.rect.Width(), height);
+    gtk_fixed_put(GTK_FIXED(fixed), w, s.rect.left, s.rect.top);
+    widgets_[c] = w;
+  }
+
+  static std::string ModuleOf(WindowHandle c) { return GetWindowModule(c); }
+  static uint16_t ImageOf(WindowHandle c) { return GetWindowImage(c); }
+
+  void Connect(GtkWidget* w, const char* signal, WindowHandle c) {
+    g_signal_connect(w, signal, G_CALLBACK(+[](GtkWidget* widget, gpointer p) {
+                       if (g_backend->syncing_) return;
+                       auto* window = static_cast<WindowHandle>(p);
+                       if (GTK_IS_RADIO_BUTTON(widget) && !gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widget))) return;
+                       SendMessage(window, kBmClick);
+                       g_backend->Sync(window);
+                     }),
+                     c);
+  }
+
+  void DrawBitmap(WindowHandle c, cairo_t* cr) {
+    auto it = bitmaps_.find(c);
+    if (it == bitmaps_.end()) return;
+    const Bitmap& b = it->second;
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, b.width, b.height);
+    cairo_surface_flush(s);
+    auto* data = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s));
+    const int stride = cairo_image_surface_get_stride(s) / 4;
+    for (int y = 0; y < b.height; ++y)
+      for (int x = 0; x < b.width; ++x) data[y * stride + x] = b.pixels[size_t(y) * b.width + x];
+    cairo_surface_mark_dirty(s);
+    Rect r = GetClientRect(c);
+    cairo_scale(cr, double(r.Width()) / b.width, double(r.Height()) / b.height);
+    cairo_set_source_surface(cr, s, 0, 0);
+    cairo_paint(cr);
+    cairo_surface_destroy(s);
+  }
+
+  GdkPixbuf* RenderRow(WindowHandle combo, int item, int width, int height) {
+    DcRecord record;
+    if (!LatestItemDrawing(combo, item, &record)) return nullptr;
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    cairo_t* cr = cairo_create(s);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    int top = record.calls.empty() ? 0 : record.calls.front().rect.top;
+    Replay(cr, record, 0, -top);
+    cairo_destroy(cr);
+    GdkPixbuf* p = gdk_pixbuf_get_from_surface(s, 0, 0, width, height);
+    cairo_surface_destroy(s);
+    return p;
+  }
+
+ public:
+  void Sync(WindowHandle c) {
+    auto it = widgets_.find(c);
+    if (it == widgets_.end()) return;
+    GtkWidget* w = it->second;
+    ++syncing_;
+    const uitest::ControlState s = uitest::ReadState(c);
+    std::string text = Utf8(s.text);
+    if (fixed_.count(c)) {
+      gtk_window_set_title(GTK_WINDOW(w), text.c_str());
+    } else {
+      gtk_widget_set_visible(w, s.visible);
+      gtk_widget_set_sensitive(w, s.enabled);
+      switch (s.kind) {
+        case WindowKind::kStatic:
+          if (GTK_IS_LABEL(w)) gtk_label_set_text(GTK_LABEL(w), text.c_str());
+          break;
+        case WindowKind::kGroupBox: gtk_frame_set_label(GTK_FRAME(w), text.c_str()); break;
+        case WindowKind::kButton: gtk_button_set_label(GTK_BUTTON(w), text.c_str()); break;
+        case WindowKind::kCheckBox:
+          gtk_button_set_label(GTK_BUTTON(w), text.c_str());
+          gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w), s.check != 0);
+          break;
+        case WindowKind::kRadio: {
+          gtk_button_set_label(GTK_BUTTON(w), text.c_str());
+          if (s.check) {
+            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w), TRUE);
+          } else if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(w))) {
+            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(groupOf_[c]), TRUE);
+          }
+          break;
+        }
+        case WindowKind::kComboBox:
+          if (GTK_IS_COMBO_BOX_TEXT(w)) {
+            gtk_combo_box_text_remove_all(GTK_COMBO_BOX_TEXT(w));
+            for (const auto& item : s.items) gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(w), Utf8(item).c_str());
+          } else {
+            GtkListStore* store = GTK_LIST_STORE(gtk_combo_box_get_model(GTK_COMBO_BOX(w)));
+            gtk_list_store_clear(store);
+            const int rowHeight = 18;
+            PaintOwnerDrawnItems(c, rowHeight);
+            for (size_t i = 0; i < s.items.size(); ++i) {
+              GdkPixbuf* p = RenderRow(c, int(i), s.rect.Width() - 30, rowHeight);
+              GtkTreeIter iter;
+              gtk_list_store_append(store, &iter);
+              gtk_list_store_set(store, &iter, 0, p, -1);
+              if (p) g_object_unref(p);
+            }
+          }
+          gtk_combo_box_set_active(GTK_COMBO_BOX(w), s.selection);
+          break;
+        case WindowKind::kTrackbar:
+          gtk_range_set_range(GTK_RANGE(w), s.rangeMin, std::max(s.rangeMax, s.rangeMin + 1));
+          gtk_range_set_value(GTK_RANGE(w), s.position);
+          gtk_scale_clear_marks(GTK_SCALE(w));
+          if (s.style & kTbsAutoTicks)
+            for (int v = s.rangeMin; v <= s.rangeMax; v += std::max(1, s.ticFrequency))
+              gtk_scale_add_mark(GTK_SCALE(w), v, GTK_POS_BOTTOM, nullptr);
+          break;
+        default: break;
+      }
+      if (s.kind != WindowKind::kComboBox || gtk_widget_get_parent(w))
+        gtk_fixed_move(GTK_FIXED(gtk_widget_get_parent(w)), w, s.rect.left, s.rect.top);
+    }
+    --syncing_;
+  }
+
+  int syncing_ = 0;
+
+ private:
+  std::map<WindowHandle, GtkWidget*> widgets_;  // dialogs: their window; controls: their widget
+  std::map<WindowHandle, GtkWidget*> fixed_;    // dialogs: their layout
+  std::map<WindowHandle, Bitmap> bitmaps_;
+  std::map<WindowHandle, GtkWidget*> sentinels_;
+  std::map<WindowHandle, GtkWidget*> groupOf_;
+  GtkWidget* sentinel_ = nullptr;
+};
+
+}  // namespace
+}  // namespace qv::platform
+
+extern "C" QV_EXPORT qv::platform::UiBackend* qv_ui_gtk_backend_create() {
+  try {
+    if (!gtk_init_check(nullptr, nullptr)) return nullptr;
+    // Dialog layouts are in dialog units of an 8-point font: widgets keep to
+    // their rects with a font and padding of that size.
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css,
+                                    "* { font-family: Sans; font-size: 8pt; }"
+                                    "button { padding: 1px 6px; min-height: 0; }"
+                                    "combobox button { padding: 0 4px; min-height: 0; }"
+                                    "check, radio { min-width: 12px; min-height: 12px; margin: 0 4px 0 0; }",
+                                    -1, nullptr);
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+    if (!qv::platform::g_backend) qv::platform::g_backend = new qv::platform::GtkBackend();
+    return qv::platform::g_backend;
+  } catch (...) {
+    return nullptr;
+  }
+}
