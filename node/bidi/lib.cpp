@@ -2,6 +2,7 @@
 #include "node/bidi/lib.h"
 
 #include "node/bidi/bindings/qvbidi_library.h"
+#include "node/bidi/classes.h"
 #include "node/common/convert.h"
 #include "node/logger/logger.h"
 
@@ -10,7 +11,7 @@ namespace {
 
 // The exported classes, in registration order.
 constexpr ClassRow kClassRows[] = {
-    {nullptr, nullptr},  // placeholder so the table is never empty; skipped
+    {"HostName", DefineHostName},
 };
 
 Napi::Value SetQvbidiDllOutputDir(const Napi::CallbackInfo& info) {

@@ -3,7 +3,7 @@
 // QV_FAKE_THIN, lacks qvbidi_get_ieee1284_device_id and qvbidi_fetch_hostname).
 //
 // Script: the JSON file named by QV_FAKE_QVBIDI_SCRIPT, read afresh on every call:
-//   {"functions": {"<name>": {"code": 1003, "detail": "...", "text": "...",
+//   {"functions": {"<name>": {"code": 1003, "detail": "...", "text": "...", "text_hex": "ff00",
 //                             "value": 1, "block": "<hex>", "attribute": 0,
 //                             "chunks": ["<hex>", ...], "delay_ms": 300}},
 //    "printers": {"<printer name>": {"open_code": 1001}}}
@@ -207,6 +207,11 @@ char* FetchText(const char* fn, qvbidi_printer_tag* printer, qvbidi_error_tag* e
   Call call(fn, true, printer, error);
   if (printer == nullptr) return call.Refuse("printer"), nullptr;
   if (!call.Succeeds()) return nullptr;
+  // "text_hex": the answer's exact bytes, for texts that are not UTF-8.
+  if (auto hex = call.script().find("text_hex"); hex != call.script().end() && hex->is_string()) {
+    std::vector<uint8_t> bytes = FromHex(hex->get<std::string>());
+    return NewText(std::string(bytes.begin(), bytes.end()));
+  }
   auto text = call.script().find("text");
   return NewText(text != call.script().end() && text->is_string() ? text->get<std::string>() : fallback);
 }

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "node/bidi/bindings/qvbidi_library.h"
+#include "node/bidi/frame/frame.h"
+#include "node/bidi/frame/log_format.h"
 #include "node/bidi/lib.h"
 #include "node/bidi/records.h"
 #include "node/common/convert.h"
@@ -182,6 +184,83 @@ Napi::Value LogLine(const Napi::CallbackInfo& info) {
   return Napi::Boolean::New(info.Env(), formatted);
 }
 
+// FrameProbe: a class of its own (own type tag) whose `deliver(kind)` runs the
+// method frame without a printer and resolves with a sample of each result kind,
+// and whose `fail(message)` rejects as a frame failure does.
+const ClassInfo kProbeClass = {"FrameProbe", {0x5176'7465'7374'0001ULL, 0x50726f6265ULL}};
+
+template <class Result>
+napi_value StartSample(MethodCall& call, Result sample) {
+  return call.Start<Result>([sample = std::move(sample)] { return sample; });
+}
+
+napi_value ProbeDeliver(napi_env env, napi_callback_info info) {
+  return MethodEntry(env, [&]() -> napi_value {
+    MethodCall call(env, info, 1, kProbeClass);
+    std::string kind = ReadText(env, call.arg(0));
+    using namespace results;
+    const LogEntry entry{"2026-01-02T03:04:05Z", -7, 2, "warn", "E1", "AAE="};
+    const PartsLog head{"12", "D18", "SN1"};
+    const std::vector<SplitLog> batches{{"[1]", 10}, {"[2]", 4294967295u}};
+    if (kind == "code") return StartSample(call, Code{-5});
+    if (kind == "text") return StartSample(call, CodeText{1, "h\xC3\xA9"});
+    if (kind == "textList") return StartSample(call, CodeTextList{0, {"a", "b", "c"}});
+    if (kind == "twoTextLists") return StartSample(call, CodeTwoTextLists{0, {"a"}, {"b", "c"}});
+    if (kind == "threeTexts") return StartSample(call, CodeThreeTexts{0, "d", "s", "m"});
+    if (kind == "number") return StartSample(call, CodeNumber{0, -2147483647 - 1});
+    if (kind == "twoNumbers") return StartSample(call, CodeTwoNumbers{0, 1700000000, -540});
+    if (kind == "twoShorts") return StartSample(call, CodeTwoShorts{0, -1, 32767});
+    if (kind == "threeQuadruples") {
+      return StartSample(call, CodeThreeQuadruples{0, 192u + 168u * 256u + 10u * 16777216u, 0xFFFFFF00u, 0});
+    }
+    if (kind == "smallNumbers") return StartSample(call, CodeSmallNumbers{0, {-128, 0, 127}});
+    if (kind == "textMap") return StartSample(call, CodeTextMap{0, {{"a", "1"}, {"b", "2"}}});
+    if (kind == "flagMap") return StartSample(call, CodeFlagMap{0, {{"x", true}, {"y", false}}});
+    if (kind == "entries") return StartSample(call, CodeEntries{0, std::vector<LogEntry>{entry, entry}});
+    if (kind == "noEntries") return StartSample(call, CodeEntries{3, std::nullopt});
+    if (kind == "entriesHead") return StartSample(call, CodeEntriesHead{0, std::vector<LogEntry>{entry}, head});
+    if (kind == "batches") return StartSample(call, CodeBatches{0, batches});
+    if (kind == "batchesHead") return StartSample(call, CodeBatchesHead{0, {}, head});
+    // The initial values every kind delivers after a failed operation.
+    if (kind.starts_with("initial:")) {
+      std::string k = kind.substr(8);
+      if (k == "code") return StartSample(call, Code{});
+      if (k == "text") return StartSample(call, CodeText{});
+      if (k == "textList") return StartSample(call, CodeTextList{});
+      if (k == "twoTextLists") return StartSample(call, CodeTwoTextLists{});
+      if (k == "threeTexts") return StartSample(call, CodeThreeTexts{});
+      if (k == "number") return StartSample(call, CodeNumber{});
+      if (k == "twoNumbers") return StartSample(call, CodeTwoNumbers{});
+      if (k == "twoShorts") return StartSample(call, CodeTwoShorts{});
+      if (k == "threeQuadruples") return StartSample(call, CodeThreeQuadruples{});
+      if (k == "smallNumbers") return StartSample(call, CodeSmallNumbers{});
+      if (k == "textMap") return StartSample(call, CodeTextMap{});
+      if (k == "flagMap") return StartSample(call, CodeFlagMap{});
+      if (k == "entries") return StartSample(call, CodeEntries{});
+      if (k == "entriesHead") return StartSample(call, CodeEntriesHead{});
+      if (k == "batches") return StartSample(call, CodeBatches{});
+      if (k == "batchesHead") return StartSample(call, CodeBatchesHead{});
+    }
+    throw ConversionError(napi_invalid_arg, "unknown result kind " + kind);
+  });
+}
+
+napi_value ProbeFail(napi_env env, napi_callback_info info) {
+  return MethodEntry(env, [&]() -> napi_value {
+    MethodCall call(env, info, 1, kProbeClass);
+    std::string message = ReadText(env, call.arg(0));
+    return call.Start<results::Code>([message]() -> results::Code { throw FrameFailure(message); });
+  });
+}
+
+constexpr MethodRow kProbeMethods[] = {{"deliver", ProbeDeliver}, {"fail", ProbeFail}};
+
+// The debug form of log values, for the formatter's table.
+Napi::Value DebugForm(const Napi::CallbackInfo& info) {
+  std::string text = info[0].As<Napi::String>();
+  return Napi::String::New(info.Env(), DebugText(text));
+}
+
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
   RegisterModule(env, exports);
   Napi::Object test = Napi::Object::New(env);
@@ -193,6 +272,8 @@ Napi::Object Init(Napi::Env env, Napi::Object exports) {
   test.Set("openClose", Napi::Function::New(env, OpenClose));
   test.Set("postLogRecordFromThread", Napi::Function::New(env, PostFromThread));
   test.Set("logLine", Napi::Function::New(env, LogLine));
+  test.Set("FrameProbe", Napi::Value(env, DefineFrameClass(env, kProbeClass, kProbeMethods)));
+  test.Set("debugForm", Napi::Function::New(env, DebugForm));
   test.Set("statusName", Napi::Function::New(env, [](const Napi::CallbackInfo& info) -> Napi::Value {
     return Napi::String::New(info.Env(), StatusName(static_cast<napi_status>(info[0].As<Napi::Number>().Int32Value())));
   }));

@@ -1,0 +1,203 @@
+// The printer method frame (see frame.h).
+#include "node/bidi/frame/frame.h"
+
+#include <cstring>
+#include <vector>
+
+#include "node/bidi/frame/log_format.h"
+
+namespace qv::node_bidi {
+namespace {
+
+using node::Check;
+using node::ConversionError;
+
+napi_value Construct(napi_env env, napi_callback_info info) {
+  return node::GuardEntry(env, [&]() -> napi_value {
+    size_t argc = 1;
+    napi_value argv[1] = {nullptr};
+    napi_value self = nullptr;
+    void* data = nullptr;
+    Check(napi_get_cb_info(env, info, &argc, argv, &self, &data), "Failed to get callback info");
+    if (argc < 1) Check(napi_get_undefined(env, &argv[0]), "Failed to get undefined");
+    const auto* cls = static_cast<const ClassInfo*>(data);
+    auto instance = std::make_unique<Instance>();
+    instance->logging = node::ReadBool(env, argv[0]);
+    Check(napi_wrap(env, self, instance.get(),
+                    [](napi_env, void* native, void*) { delete static_cast<Instance*>(native); }, nullptr,
+                    nullptr),
+          "Failed to wrap the native object");
+    instance.release();
+    Check(napi_type_tag_object(env, self, &cls->tag), "Failed to tag the native object");
+    return self;
+  });
+}
+
+}  // namespace
+
+std::string InstanceCheckMessage(const char* class_name) {
+  return std::string("Failed to unwrap exclusive reference of `") + class_name + "` type from napi value";
+}
+
+napi_value DefineFrameClass(napi_env env, const ClassInfo& info, std::span<const MethodRow> methods) {
+  napi_value constructor = nullptr;
+  Check(napi_define_class(env, info.name, NAPI_AUTO_LENGTH, Construct, const_cast<ClassInfo*>(&info), 0, nullptr,
+                          &constructor),
+        "Failed to define the class");
+  // The methods are plain functions on the prototype (no receiver signature), so
+  // a call on any other `this` reaches the instance check and its message.
+  napi_value prototype = nullptr;
+  Check(napi_get_named_property(env, constructor, "prototype", &prototype), "Failed to get the prototype");
+  std::vector<napi_property_descriptor> properties;
+  for (const MethodRow& row : methods) {
+    properties.push_back({row.name, nullptr, row.callback, nullptr, nullptr, nullptr,
+                          static_cast<napi_property_attributes>(napi_writable | napi_enumerable | napi_configurable),
+                          const_cast<ClassInfo*>(&info)});
+  }
+  Check(napi_define_properties(env, prototype, properties.size(), properties.data()), "Failed to define the methods");
+  return constructor;
+}
+
+// ---- JavaScript side ----
+
+MethodCall::MethodCall(napi_env env, napi_callback_info info, size_t argc, const ClassInfo& cls) : env_(env) {
+  size_t given = std::min<size_t>(argc, std::size(args_));
+  Check(napi_get_cb_info(env, info, &given, args_, &self_, nullptr), "Failed to get callback info");
+  for (size_t i = given; i < std::size(args_); ++i) Check(napi_get_undefined(env, &args_[i]), "Failed to get undefined");
+  void* native = nullptr;
+  napi_status status = napi_unwrap(env, self_, &native);
+  if (status != napi_ok || native == nullptr) {
+    napi_value ignored = nullptr;
+    bool pending = false;
+    if (napi_is_exception_pending(env, &pending) == napi_ok && pending) napi_get_and_clear_last_exception(env, &ignored);
+    throw ConversionError(status != napi_ok ? status : napi_invalid_arg, InstanceCheckMessage(cls.name));
+  }
+  // An object of another class unwraps too: its type tag tells them apart.
+  bool tagged = false;
+  status = napi_check_object_type_tag(env, self_, &cls.tag, &tagged);
+  if (status != napi_ok || !tagged) {
+    throw ConversionError(status != napi_ok ? status : napi_invalid_arg, InstanceCheckMessage(cls.name));
+  }
+  instance_ = static_cast<Instance*>(native);
+  Check(napi_create_reference(env, self_, 1, &hold_), "Failed to hold the instance");
+}
+
+MethodCall::~MethodCall() {
+  if (hold_ != nullptr) {
+    uint32_t count = 0;
+    napi_reference_unref(env_, hold_, &count);
+    napi_delete_reference(env_, hold_);
+  }
+}
+
+MethodCall::Pending MethodCall::MakePromise(napi_threadsafe_function_call_js deliver) {
+  Pending pending;
+  Check(napi_create_promise(env_, &pending.deferred, &pending.promise), "Failed to create the promise");
+  napi_value name = nullptr;
+  Check(napi_create_string_utf8(env_, "qvbidi printer operation", NAPI_AUTO_LENGTH, &name),
+        "Failed to create the async resource name");
+  napi_status status = napi_create_threadsafe_function(env_, nullptr, nullptr, name, 0, 1, nullptr, nullptr,
+                                                       pending.deferred, deliver, &pending.tsfn);
+  if (status != napi_ok) {
+    // The promise stays pending forever otherwise; settle it before throwing.
+    napi_value error = node::MakeError(env_, status, "Failed to create the thread-safe function");
+    if (error != nullptr) napi_reject_deferred(env_, pending.deferred, error);
+    throw ConversionError(status, "Failed to create the thread-safe function");
+  }
+  return pending;
+}
+
+void QueueDelivery(DeliveryBase* record) {
+  // Unbounded queue: blocking mode never waits. Closing: the environment is gone.
+  if (napi_call_threadsafe_function(record->tsfn, record, napi_tsfn_blocking) != napi_ok) delete record;
+}
+
+void Deliver(napi_env env, napi_value, void*, void* data) {
+  std::unique_ptr<DeliveryBase> record(static_cast<DeliveryBase*>(data));
+  if (env == nullptr) return;  // the environment is being torn down
+  // The hold on `this` ends in every outcome, rejections included.
+  uint32_t count = 0;
+  napi_status hold_status = napi_reference_unref(env, record->hold, &count);
+  if (hold_status == napi_ok) hold_status = napi_delete_reference(env, record->hold);
+
+  napi_value value = nullptr;
+  napi_value rejection = nullptr;
+  if (record->failed) {
+    rejection = node::MakeError(env, napi_generic_failure, record->failure);
+  } else if (hold_status != napi_ok) {
+    rejection = node::MakeError(env, hold_status, "Failed to release the hold on the instance");
+  } else {
+    try {
+      value = record->Convert(env);
+    } catch (const ConversionError& error) {
+      bool pending = false;
+      if (napi_is_exception_pending(env, &pending) == napi_ok && pending) {
+        napi_get_and_clear_last_exception(env, &rejection);
+      } else {
+        rejection = node::MakeError(env, error.status(), error.message());
+      }
+    }
+  }
+  napi_status release = napi_release_threadsafe_function(record->tsfn, napi_tsfn_release);
+  if (release != napi_ok) rejection = node::MakeError(env, release, "Failed to release the thread-safe function");
+  if (rejection == nullptr && value != nullptr) {
+    napi_status resolved = napi_resolve_deferred(env, record->deferred, value);
+    if (resolved == napi_ok) return;
+    rejection = node::MakeError(env, resolved, "Failed to resolve the promise");
+  }
+  if (rejection == nullptr) rejection = node::Undefined(env);
+  napi_reject_deferred(env, record->deferred, rejection);
+}
+
+// ---- worker side ----
+
+std::string CText(const std::string& text, const char* what) {
+  if (text.find('\0') != std::string::npos) {
+    throw FrameFailure(std::string("The ") + what + " contains U+0000 and cannot be passed to the library.");
+  }
+  return text;
+}
+
+PrinterConnection::PrinterConnection(const std::string& printer_name) : locks_(printer_name) {
+  error_.code = 0;
+  error_.detail = own_detail_.get();
+  std::string name = CText(printer_name, "printer name");
+  LoadOutcome outcome = LoadQvbidiLibrary();
+  if (outcome.library == nullptr) throw FrameFailure(outcome.failure.message);
+  library_ = outcome.library;
+  auto open = Need<Fn::qvbidi_open_printer>();
+  open_called_ = true;
+  handle_ = open(name.c_str(), &error_);
+}
+
+PrinterConnection::~PrinterConnection() { Close(); }
+
+void PrinterConnection::Close() {
+  if (!open_called_) return;
+  open_called_ = false;
+  // Also after a failed open: the library ignores NULL.
+  if (auto close = library_->get<Fn::qvbidi_close_printer>(); close != nullptr) close(handle_);
+  handle_ = nullptr;
+}
+
+int32_t PrinterConnection::Finish() {
+  Close();
+  locks_.Release();
+  return error_.code;
+}
+
+std::string PrinterConnection::TakeText(char* text) {
+  struct GiveBack {
+    const QvbidiLibrary* library;
+    char* text;
+    ~GiveBack() {
+      if (auto free_string = library->get<Fn::qvbidi_free_string>(); free_string != nullptr) free_string(text);
+    }
+  } give_back{library_, text};
+  if (error_.code != 0 || text == nullptr) return {};
+  std::string copy(text);
+  if (!IsUtf8(copy)) throw FrameFailure("The text the library returned is not valid UTF-8.");
+  return copy;
+}
+
+}  // namespace qv::node_bidi

@@ -1,0 +1,51 @@
+// The printer lock registry (see printer_locks.h).
+#include "node/bidi/frame/printer_locks.h"
+
+namespace qv::node_bidi {
+
+PrinterLockRegistry::LockList PrinterLockRegistry::BuildList(std::string_view printer_name) {
+  std::scoped_lock names(names_mutex_);
+  std::scoped_lock locks(locks_mutex_);
+  std::string key;
+  if (auto it = names_.find(std::string(printer_name)); it != names_.end()) key = it->second;
+  LockList list;
+  if (auto found = locks_.find(key); found != locks_.end()) {
+    list.keys.push_back(key);
+    list.locks.push_back(found->second.get());
+    if (key.empty()) {
+      for (const auto& [other, lock] : locks_) {
+        if (other.empty()) continue;
+        list.keys.push_back(other);
+        list.locks.push_back(lock.get());
+      }
+    }
+  } else {
+    auto& lock = locks_[key];
+    lock = std::make_unique<std::mutex>();
+    list.keys.push_back(key);
+    list.locks.push_back(lock.get());
+  }
+  return list;
+}
+
+PrinterLockRegistry::LockList PrinterLockRegistry::Acquire(std::string_view printer_name) {
+  LockList list = BuildList(printer_name);
+  for (std::mutex* lock : list.locks) lock->lock();
+  return list;
+}
+
+void PrinterLockRegistry::Release(const LockList& list) {
+  for (std::mutex* lock : list.locks) lock->unlock();
+}
+
+void PrinterLockRegistry::Learn(std::string_view printer_name, std::string_view serial_number) {
+  std::scoped_lock names(names_mutex_);
+  names_[std::string(printer_name)] = std::string(serial_number);
+}
+
+PrinterLockRegistry& PrinterLocks() {
+  static auto* registry = new PrinterLockRegistry;
+  return *registry;
+}
+
+}  // namespace qv::node_bidi

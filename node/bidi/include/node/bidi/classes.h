@@ -1,0 +1,16 @@
+// The classes of qvbidi_bindings, each defined in an environment by its function.
+#pragma once
+
+#include <napi.h>
+
+#include "node/bidi/frame/frame.h"
+
+namespace qv::node_bidi {
+
+extern const ClassInfo kHostNameClass;
+Napi::Function DefineHostName(Napi::Env env);
+
+// The printer's host name field holds 32 bytes.
+inline constexpr size_t kHostNameFieldSize = 32;
+
+}  // namespace qv::node_bidi

@@ -1,0 +1,204 @@
+// The printer method frame shared by every class of qvbidi_bindings.
+//
+// On the JavaScript thread a method checks its instance (napi_unwrap and the
+// class's type tag), takes a hold on `this`, converts its arguments (a failure
+// throws and starts nothing), makes a promise and a per-call thread-safe function
+// and queues the operation on the module's worker pool. The operation runs wholly
+// on one worker: printer locks, error record, library load, open, its own calls
+// (only while the code is 0), close (always), release, log line, then it queues its
+// result. The delivery step, back on the JavaScript thread, releases the hold (in
+// every outcome), converts the result, releases the thread-safe function and
+// settles the promise. A printer failure is a code in the result; only a frame
+// failure (FrameFailure) rejects.
+#pragma once
+
+#include <napi.h>
+#include <node_api.h>
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <utility>
+
+#include "bidi/qvbidi.h"
+#include "node/bidi/bindings/qvbidi_library.h"
+#include "node/bidi/frame/printer_locks.h"
+#include "node/bidi/frame/results.h"
+#include "node/bidi/frame/worker_pool.h"
+#include "node/common/convert.h"
+
+namespace qv::node_bidi {
+
+// The operation cannot be carried out: its promise is rejected with the message.
+struct FrameFailure : std::exception {
+  explicit FrameFailure(std::string m) : message(std::move(m)) {}
+  const char* what() const noexcept override { return message.c_str(); }
+  std::string message;
+};
+
+inline constexpr const char* kMissingFunction = "Expected function, got error.";
+
+// One class of the module: its JavaScript name and the type tag its objects carry.
+struct ClassInfo {
+  const char* name;
+  napi_type_tag tag;
+};
+
+// The native part of every object a class constructor makes.
+struct Instance {
+  bool logging = false;
+};
+
+struct MethodRow {
+  const char* name;
+  napi_callback callback;
+};
+
+// Defines a class: constructor(logging: boolean) and the methods in row order,
+// each writable, enumerable and configurable.
+napi_value DefineFrameClass(napi_env env, const ClassInfo& info, std::span<const MethodRow> methods);
+
+// "Failed to unwrap exclusive reference of `<Class>` type from napi value".
+std::string InstanceCheckMessage(const char* class_name);
+
+// ---- the JavaScript side of one method call ----
+
+class MethodCall {
+ public:
+  // Reads `this` and `argc` arguments (missing ones are undefined), checks the
+  // instance and takes the hold on `this`. Throws node::ConversionError.
+  MethodCall(napi_env env, napi_callback_info info, size_t argc, const ClassInfo& cls);
+  ~MethodCall();
+  MethodCall(const MethodCall&) = delete;
+  MethodCall& operator=(const MethodCall&) = delete;
+
+  napi_value arg(size_t i) const { return args_[i]; }
+  const Instance& instance() const { return *instance_; }
+
+  // Makes the promise and the thread-safe function, queues `operation` on the
+  // worker pool and answers the promise. The hold passes to the delivery step.
+  template <class Result>
+  napi_value Start(std::function<Result()> operation);
+
+ private:
+  struct Pending {
+    napi_deferred deferred = nullptr;
+    napi_threadsafe_function tsfn = nullptr;
+    napi_value promise = nullptr;
+  };
+  Pending MakePromise(napi_threadsafe_function_call_js deliver);
+
+  napi_env env_;
+  napi_value self_ = nullptr;
+  napi_value args_[8] = {};
+  Instance* instance_ = nullptr;
+  napi_ref hold_ = nullptr;
+};
+
+// What the worker hands to the delivery step.
+struct DeliveryBase {
+  napi_ref hold = nullptr;
+  napi_deferred deferred = nullptr;
+  napi_threadsafe_function tsfn = nullptr;
+  bool failed = false;
+  std::string failure;  // the rejection message when failed
+  virtual ~DeliveryBase() = default;
+  virtual napi_value Convert(napi_env env) const = 0;
+};
+
+template <class Result>
+struct Delivery final : DeliveryBase {
+  Result result{};
+  napi_value Convert(napi_env env) const override { return results::ToJs(env, result); }
+};
+
+// The delivery step: the per-call thread-safe function's JavaScript-thread callback.
+void Deliver(napi_env env, napi_value, void*, void* data);
+
+// Queues `record` into its thread-safe function (from the worker).
+void QueueDelivery(DeliveryBase* record);
+
+template <class Result>
+napi_value MethodCall::Start(std::function<Result()> operation) {
+  Pending pending = MakePromise(&Deliver);
+  auto* record = new Delivery<Result>;
+  record->hold = std::exchange(hold_, nullptr);
+  record->deferred = pending.deferred;
+  record->tsfn = pending.tsfn;
+  RunOnWorker([record, operation = std::move(operation)] {
+    try {
+      record->result = operation();
+    } catch (const FrameFailure& failure) {
+      record->failed = true;
+      record->failure = failure.message;
+    } catch (const std::exception& failure) {
+      record->failed = true;
+      record->failure = failure.what();
+    } catch (...) {
+      record->failed = true;
+      record->failure = "unexpected failure";
+    }
+    QueueDelivery(record);
+  });
+  return pending.promise;
+}
+
+// Runs a method's body on the JavaScript thread: any failure becomes a thrown
+// JavaScript error.
+template <class Body>
+napi_value MethodEntry(napi_env env, Body&& body) noexcept {
+  return node::GuardEntry(env, std::forward<Body>(body));
+}
+
+// ---- the worker side: one printer connection ----
+
+class PrinterConnection {
+ public:
+  // Steps 1 to 4: the printer's locks, the error record, the printer name as a C
+  // text (U+0000 → FrameFailure before any call), the library (its load failure →
+  // FrameFailure) and the open. Whatever follows, the destructor closes the
+  // printer and releases the locks.
+  explicit PrinterConnection(const std::string& printer_name);
+  ~PrinterConnection();
+  PrinterConnection(const PrinterConnection&) = delete;
+  PrinterConnection& operator=(const PrinterConnection&) = delete;
+
+  // True while no call has failed.
+  bool ok() const { return error_.code == 0; }
+  qvbidi_printer_tag* handle() const { return handle_; }
+  qvbidi_error_tag* error() { return &error_; }
+  const QvbidiLibrary& library() const { return *library_; }
+
+  // The function of row F; FrameFailure "Expected function, got error." if missing.
+  template <Fn F>
+  typename FnType<F>::type Need() const {
+    auto function = library_->get<F>();
+    if (function == nullptr) throw FrameFailure(kMissingFunction);
+    return function;
+  }
+
+  // A text the library returned: handed back with qvbidi_free_string whatever
+  // happens; when the code is 0 it must be UTF-8 (else FrameFailure) and is copied.
+  std::string TakeText(char* text);
+
+  // Step 7 and 8: closes, releases the locks and answers the code.
+  int32_t Finish();
+
+ private:
+  void Close();
+
+  HeldPrinterLocks locks_;
+  std::unique_ptr<char[]> own_detail_{new char[1]{}};
+  qvbidi_error_tag error_{};
+  const QvbidiLibrary* library_ = nullptr;
+  qvbidi_printer_tag* handle_ = nullptr;
+  bool open_called_ = false;
+};
+
+// A text argument as a C text for the library; U+0000 inside → FrameFailure.
+std::string CText(const std::string& text, const char* what);
+
+}  // namespace qv::node_bidi
