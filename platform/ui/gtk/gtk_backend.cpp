@@ -154,6 +154,33 @@ class GtkBackend final : public UiBackend {
                        return FALSE;
                      }),
                      dialog);
+    // Keys: Enter clicks the default button, Esc cancels; shift and control
+    // go into the model's key state.
+    auto keys = +[](GtkWidget*, GdkEventKey* e, gpointer d) -> gboolean {
+      const bool down = e->type == GDK_KEY_PRESS;
+      switch (e->keyval) {
+        case GDK_KEY_Shift_L: uitest::SetKeyDown(kVkLShift, down); return FALSE;
+        case GDK_KEY_Shift_R: uitest::SetKeyDown(kVkRShift, down); return FALSE;
+        case GDK_KEY_Control_L: uitest::SetKeyDown(kVkLControl, down); return FALSE;
+        case GDK_KEY_Control_R: uitest::SetKeyDown(kVkRControl, down); return FALSE;
+      }
+      if (!down) return FALSE;
+      auto* dialog = static_cast<WindowHandle>(d);
+      if (e->keyval == GDK_KEY_Escape) {
+        PostMessage(dialog, kWmCommand, MakeWParam(kIdcCancel, kBnClicked), 0);
+        return TRUE;
+      }
+      if (e->keyval == GDK_KEY_Return || e->keyval == GDK_KEY_KP_Enter) {
+        for (WindowHandle c : GetChildren(dialog))
+          if (GetWindowKind(c) == WindowKind::kButton && (GetWindowStyle(c) & kBsDefPushButton)) {
+            uitest::Click(c);
+            return TRUE;
+          }
+      }
+      return FALSE;
+    };
+    g_signal_connect(win, "key-press-event", G_CALLBACK(keys), dialog);
+    g_signal_connect(win, "key-release-event", G_CALLBACK(keys), dialog);
     widgets_[dialog] = win;
     fixed_[dialog] = fixed;
     for (WindowHandle c : GetChildren(dialog)) Create(c, fixed);
