@@ -62,4 +62,14 @@ void ServeBidi(BidiPrinter& printer, const ModelProfile& profile, uint8_t answer
     for (uint16_t i = 0; i < 3; ++i) printer.SetAnswer(uint16_t(160 + i), {ResultItem(uint16_t(106 + i), 0, 16)});
 }
 
+AnswerItem LogBlockItem(uint32_t blockId, uint32_t sequence, const std::vector<uint8_t>& data, bool last) {
+  AnswerItem item{6, std::vector<uint8_t>(16, 0)};
+  const uint32_t words[3] = {blockId, sequence, uint32_t(data.size())};
+  for (int w = 0; w < 3; ++w)
+    for (int i = 0; i < 4; ++i) item.data[size_t(4 * w + i)] = uint8_t(words[w] >> (24 - 8 * i));
+  item.data[12] = last ? 1 : 0;
+  item.data.insert(item.data.end(), data.begin(), data.end());
+  return item;
+}
+
 }  // namespace qvemu::bidi

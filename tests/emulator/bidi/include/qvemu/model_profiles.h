@@ -65,4 +65,8 @@ void ServeControl(ControlPrinter& printer, const ModelProfile& profile, uint32_t
 // words), and for QVR5SP and QVR5 the platen and push-button items.
 void ServeBidi(BidiPrinter& printer, const ModelProfile& profile, uint8_t answerCode = 0);
 
+// One log block as answer item 6 carries it: block id, sequence number and
+// data length (big-endian 32-bit each), the last flag, three zero bytes, data.
+AnswerItem LogBlockItem(uint32_t blockId, uint32_t sequence, const std::vector<uint8_t>& data, bool last);
+
 }  // namespace qvemu::bidi

@@ -1,0 +1,163 @@
+// The sister models' job-port answers (TCP 48000) to hand-built requests.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "qvemu/model_profiles.h"
+#include "qvtest/loopback.h"
+
+namespace qvemu::bidi {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void Put32(Bytes& b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (24 - 8 * i)));
+}
+
+// A request as a printer receives it: 2432 zeros, the start record, the
+// items, the end record, zeros to the next 2048 (a whole block when already
+// there) and 2048 more.
+Bytes BuildRequest(uint32_t stamp, const std::vector<std::pair<uint16_t, Bytes>>& items) {
+  Bytes r(2432, 0);
+  for (uint8_t b : {0x1B, 0x7C, 0x31, 0x30, 0x40, 0x0C, 0x43, 0x00}) r.push_back(b);
+  Put32(r, stamp);
+  r.resize(r.size() + 20, 0);
+  for (const auto& [id, data] : items) {
+    r.push_back(0x23);
+    r.push_back(0x23);
+    r.push_back(uint8_t(id >> 8));
+    r.push_back(uint8_t(id));
+    Put32(r, uint32_t(data.size()));
+    r.insert(r.end(), data.begin(), data.end());
+  }
+  for (uint8_t b : {0x1B, 0x7C, 0x31, 0x30, 0x24, 0x00, 0x00, 0x00}) r.push_back(b);
+  Put32(r, stamp);
+  r.resize(r.size() + 4, 0);
+  r.resize((r.size() / 2048 + 1) * 2048 + 2048, 0);
+  return r;
+}
+
+// Sends the network frame of `request` and returns the answer packets' payloads.
+std::vector<Bytes> Exchange(const std::string& address, uint16_t port, const Bytes& request) {
+  Bytes frame{0x40, 0x40, 0x00, 0x00};
+  Put32(frame, uint32_t(request.size()));
+  frame.insert(frame.end(), request.begin(), request.end());
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  inet_pton(AF_INET, address.c_str(), &sa.sin_addr);
+  timeval tv{2, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  Bytes in;
+  std::vector<Bytes> packets;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
+      send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) == ssize_t(frame.size())) {
+    uint8_t buf[4096];
+    // One packet answers one request; read until it is complete.
+    for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) {
+      in.insert(in.end(), buf, buf + n);
+      if (in.size() >= 8) {
+        const size_t length = size_t(in[4]) << 24 | size_t(in[5]) << 16 | size_t(in[6]) << 8 | in[7];
+        if (in.size() >= 8 + length) {
+          packets.emplace_back(in.begin() + 8, in.begin() + 8 + ptrdiff_t(length));
+          break;
+        }
+      }
+    }
+  }
+  close(fd);
+  return packets;
+}
+
+class rig_JobPort : public ::testing::Test {
+ protected:
+  void Serve(SisterModel model) {
+    printer_ = std::make_unique<BidiPrinter>(qvtest::LoopbackAddress(45), 0);
+    ServeBidi(*printer_, Profile(model));
+    ASSERT_EQ(printer_->Start(), 0);
+  }
+  ParsedRequest Ask(const Bytes& request) {
+    auto packets = Exchange(printer_->address(), printer_->emulator().port(), request);
+    EXPECT_EQ(packets.size(), 1u);
+    return packets.empty() ? ParsedRequest{} : ParseRequest(packets[0]);
+  }
+  std::unique_ptr<BidiPrinter> printer_;
+};
+
+TEST_F(rig_JobPort, Qvr2RequestWithItsZeroTailIsAnsweredWithItsStamp) {
+  Serve(SisterModel::kQvr2);
+  // 2432 + 32 + (8 + 1608) + 16 = 4096 bytes to the end record.
+  const Bytes request = BuildRequest(0x01020304, {{143, Bytes(1608, 0)}});
+  ASSERT_EQ(request.size(), 4096u + 2048 + 2048);
+  const ParsedRequest answer = Ask(request);
+  ASSERT_TRUE(answer.valid) << answer.problem;
+  EXPECT_EQ(answer.stamp, 0x01020304u);
+  ASSERT_EQ(answer.items.size(), 1u);
+  EXPECT_EQ(answer.items[0].id, 94);
+  EXPECT_EQ(answer.items[0].payload.size(), 696u);
+
+  ASSERT_EQ(printer_->Requests().size(), 1u);
+  const ParsedRequest& seen = printer_->Requests()[0];
+  EXPECT_EQ(seen.leadingZeros, 2432u);
+  EXPECT_EQ(seen.tailZeros, 4096u);
+  EXPECT_TRUE(seen.tailAllZero);
+}
+
+TEST_F(rig_JobPort, StatusItemsPerModel) {
+  struct Case {
+    SisterModel model;
+    uint16_t request, answer;
+    size_t size;
+  } cases[] = {{SisterModel::kQvrMax, 143, 94, 700},
+               {SisterModel::kQvr5Sp, 184, 184, 720},
+               {SisterModel::kQvr5, 164, 110, 720},
+               {SisterModel::kQvr2, 143, 94, 696}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Profile(c.model).key);
+    Serve(c.model);
+    const ParsedRequest answer = Ask(BuildRequest(77, {{c.request, Bytes(8, 0)}}));
+    ASSERT_EQ(answer.items.size(), 1u);
+    EXPECT_EQ(answer.items[0].id, c.answer);
+    EXPECT_EQ(answer.items[0].payload.size(), c.size);
+    EXPECT_EQ(answer.items[0].payload[0], 0) << "answer code";
+  }
+}
+
+TEST_F(rig_JobPort, TwoItemRequestsGetOnePacket) {
+  Serve(SisterModel::kQvr5Sp);
+  // Identifiers (22 + 108 -> 60) and the platen height (22 + 160 -> 106).
+  ParsedRequest answer = Ask(BuildRequest(5, {{22, Bytes(8, 0)}, {108, Bytes(8, 0)}}));
+  ASSERT_EQ(answer.items.size(), 2u);
+  EXPECT_EQ(answer.items[1].id, 60);
+  EXPECT_GE(answer.items[1].payload.size(), 46u);
+  answer = Ask(BuildRequest(6, {{22, Bytes(8, 0)}, {160, Bytes(16, 0)}}));
+  ASSERT_EQ(answer.items.size(), 2u);
+  EXPECT_EQ(answer.items[1].id, 106);
+  EXPECT_EQ(answer.items[1].payload, Bytes(16, 0));
+  answer = Ask(BuildRequest(7, {{137, Bytes(4, 1)}}));
+  ASSERT_EQ(answer.items.size(), 1u);
+  EXPECT_EQ(answer.items[0].id, 89);
+  EXPECT_EQ(answer.items[0].payload.size(), 8u) << "two words";
+}
+
+TEST_F(rig_JobPort, Qvr2LogBlocksOutOfOrderInOnePacket) {
+  Serve(SisterModel::kQvr2);
+  printer_->SetAnswer(35, {LogBlockItem(1, 1, {0xB1}, false), LogBlockItem(0, 0, {0xA0, 0xA1}, false),
+                           LogBlockItem(2, 2, {}, true)});
+  const ParsedRequest answer = Ask(BuildRequest(9, {{35, Bytes(8, 0)}}));
+  ASSERT_EQ(answer.items.size(), 3u);
+  EXPECT_EQ(answer.items[0].payload, (Bytes{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0xB1}));
+  EXPECT_EQ(answer.items[1].payload, (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0xA0, 0xA1}));
+  EXPECT_EQ(answer.items[2].payload, (Bytes{0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 0, 1, 0, 0, 0}));
+}
+
+}  // namespace
+}  // namespace qvemu::bidi
