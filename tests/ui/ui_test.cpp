@@ -216,7 +216,14 @@ TEST_F(UiTest, DialogFromTemplateInPixelsOfItsFont) {
   EXPECT_FALSE(IsWindowVisible(trackbar));  // a hidden parent hides its children
   EXPECT_TRUE(DestroyWindow(owner));
   EXPECT_TRUE(IsWindow(d));  // owned, not a child
+  uitest::RecordMessages(true);
   EXPECT_TRUE(DestroyWindow(d));
+  std::vector<int> destroyed;
+  for (const auto& m : uitest::Transcript())
+    if (m.message == kWmDestroy) destroyed.push_back(m.id);
+  ASSERT_EQ(destroyed.size(), 19u);  // every control, then the dialog
+  EXPECT_EQ(destroyed.front(), 1000);
+  EXPECT_EQ(destroyed.back(), 100);
   EXPECT_FALSE(IsWindow(trackbar));
   EXPECT_EQ(SendMessage(trackbar, kTbmGetPos), 0);  // a destroyed handle answers nothing
   EXPECT_FALSE(PostMessage(trackbar, kWmUser));
