@@ -45,6 +45,10 @@ struct Api {
   decltype(&QVR800StackData) stack = Get<decltype(&QVR800StackData)>("QVR800StackData");
   decltype(&QVR800StackData_ZRT) stackZrt = Get<decltype(&QVR800StackData_ZRT)>("QVR800StackData_ZRT");
   decltype(&QVR800PrintTime) printTime = Get<decltype(&QVR800PrintTime)>("QVR800PrintTime");
+  decltype(&QVR800SeparateData) separate = Get<decltype(&QVR800SeparateData)>("QVR800SeparateData");
+  decltype(&QVR800ReversalData) reverse = Get<decltype(&QVR800ReversalData)>("QVR800ReversalData");
+  decltype(&QVR800PolyEData) polyE = Get<decltype(&QVR800PolyEData)>("QVR800PolyEData");
+  decltype(&QVR800ModifyDivide2) modifyDivide = Get<decltype(&QVR800ModifyDivide2)>("QVR800ModifyDivide2");
 };
 
 // Runs body in a child process; its results come back in order.
@@ -166,23 +170,29 @@ TEST_F(Deliverable, OptionExportsAndTheCustomMode) {
 
 TEST(CHeader, CompilesAsCWithTheRecordLayout) { EXPECT_EQ(QvCHeaderRecordSize(), 744); }
 
-TEST(FileOperations, MergeStackAndPrintTimeThroughTheExports) {
+TEST(FileOperations, EveryOperationThroughTheExports) {
   qvtest::RecordFolder dir;
   const auto white = dir.Write("white", qvtest::BuildFixtureJob(qvtest::WhiteJob({qvtest::WhiteLayer({1, 2})})));
   qvtest::FixtureJob colour = qvtest::ColourJob(qvtest::ColourLayer({0, 999}));
   const auto c = dir.Write("colour", qvtest::BuildFixtureJob(colour));
   colour.platenWidth = 9600;
   const auto wide = dir.Write("wide", qvtest::BuildFixtureJob(colour));
-  const auto out = dir.Wide("out"), time = dir.Wide("time");
+  const auto out = dir.Wide("out"), time = dir.Wide("time"), kept = dir.Wide("kept"), second = dir.Wide("second");
   const auto r = InChild([&](Api& api) {
     return std::vector<int32_t>{api.merge(white.c_str(), c.c_str(), out.c_str()),
                                 api.merge(white.c_str(), wide.c_str(), out.c_str()),
                                 api.stack(white.c_str(), c.c_str(), 10, out.c_str()),
                                 api.stackZrt(white.c_str(), c.c_str(), 10, 6, out.c_str()),
                                 api.merge(nullptr, c.c_str(), out.c_str()),
-                                api.printTime(wide.c_str(), time.c_str())};
+                                api.printTime(wide.c_str(), time.c_str()),
+                                api.reverse(white.c_str(), second.c_str(), 5),
+                                api.polyE(white.c_str(), second.c_str(), 9),
+                                api.separate(white.c_str(), out.c_str(), second.c_str()),
+                                api.modifyDivide(white.c_str(), kept.c_str(), 1, 2),
+                                api.reverse(white.c_str(), kept.c_str(), 1)};
   });
-  EXPECT_EQ(r, (std::vector<int32_t>{0, -2809, 0, -2800, -2801, 0}));
+  EXPECT_EQ(r, (std::vector<int32_t>{0, -2809, 0, -2800, -2801, 0, -3400, -3100, -2905, 0, 0}));
+  EXPECT_FALSE(dir.Exists("second"));
   EXPECT_EQ(dir.Read("time"), (std::vector<uint8_t>{'1', '4'}));
   EXPECT_FALSE(dir.Exists("out"));  // the last call on it failed
 }

@@ -155,6 +155,16 @@ QVR800_API int32_t QVR800StackData_ZRT(const QVR800Char* firstJob, const QVR800C
 /* The estimate in seconds as decimal text into output, or to the standard
  * output for an empty path. */
 QVR800_API int32_t QVR800PrintTime(const QVR800Char* input, const QVR800Char* output);
+/* A job into its white job and its colour job. */
+QVR800_API int32_t QVR800SeparateData(const QVR800Char* input, const QVR800Char* whiteOutput,
+                                      const QVR800Char* colourOutput);
+/* Colour layers first, then the white ones; mode 0..4 selects the pause. */
+QVR800_API int32_t QVR800ReversalData(const QVR800Char* input, const QVR800Char* output, int32_t mode);
+/* A white-then-colour job rewritten for white-ink level 0..4. */
+QVR800_API int32_t QVR800PolyEData(const QVR800Char* input, const QVR800Char* output, int32_t level);
+/* Byte 14 of the first two layers set to value1 and value2; the output is kept on failure. */
+QVR800_API int32_t QVR800ModifyDivide2(const QVR800Char* input, const QVR800Char* output, int32_t value1,
+                                       int32_t value2);
 
 #ifdef __cplusplus
 }

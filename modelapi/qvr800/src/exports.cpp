@@ -13,6 +13,7 @@
 #include "modelapi/options.h"
 #include "modelapi/print_job.h"
 #include "modelapi/record_ops.h"
+#include "modelapi/record_rewrite.h"
 #include "modelapi/send.h"
 #include "platform/c_boundary.h"
 #include "platform/code_page.h"
@@ -197,6 +198,32 @@ int32_t QVR800StackData_ZRT(const QVR800Char* firstJob, const QVR800Char* second
 
 int32_t QVR800PrintTime(const QVR800Char* input, const QVR800Char* output) {
   return Guard(-2, [&] { return ma::PrintTimeFile(input, output); });
+}
+
+int32_t QVR800SeparateData(const QVR800Char* input, const QVR800Char* whiteOutput, const QVR800Char* colourOutput) {
+  return Guard(ma::kSeparateResults.otherwise, [&] {
+    return ma::SeparateDataFiles(input, whiteOutput, colourOutput, *ma::qvr800::kDescription.recordOps,
+                                 ma::kSeparateResults);
+  });
+}
+
+int32_t QVR800ReversalData(const QVR800Char* input, const QVR800Char* output, int32_t mode) {
+  return Guard(ma::kReverseResults.otherwise, [&] {
+    return ma::ReversalDataFiles(input, output, mode, *ma::qvr800::kDescription.recordOps, ma::kReverseResults);
+  });
+}
+
+int32_t QVR800PolyEData(const QVR800Char* input, const QVR800Char* output, int32_t level) {
+  return Guard(ma::kPolyEResults.otherwise, [&] {
+    return ma::PolyEDataFiles(input, output, level, *ma::qvr800::kDescription.recordOps, ma::kPolyEResults);
+  });
+}
+
+int32_t QVR800ModifyDivide2(const QVR800Char* input, const QVR800Char* output, int32_t value1, int32_t value2) {
+  return Guard(ma::kModifyDivideResults.otherwise, [&] {
+    return ma::ModifyDivide2Files(input, output, value1, value2, *ma::qvr800::kDescription.recordOps,
+                                  ma::kModifyDivideResults);
+  });
 }
 
 }  // extern "C"

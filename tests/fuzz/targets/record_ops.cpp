@@ -1,7 +1,9 @@
 // The print-data file operations over two files cut from the input: merge
-// both ways, stack, ZRT stack and the print-time estimate into a private
-// folder. Options: cut position (2 bytes, from the end of the options), the
-// pause (0xFF: -1) and the ZRT level; the files follow. A negative result
+// both ways, stack, ZRT stack, separate, reverse, the white-ink rewrite,
+// modify-divide and the print-time estimate into a private folder. Options:
+// cut position (2 bytes, from the end of the options), the pause (0xFF: -1),
+// the ZRT level (also the reversing mode and ink level, modulo 6); the files
+// follow. A negative result
 // leaves no output; a zero result leaves a job that reads back unit by unit,
 // ends with its end record and the padding, and passes the stream reader's
 // framing whenever both inputs do.
@@ -10,6 +12,7 @@
 
 #include "fuzz_support.h"
 #include "modelapi/record_ops.h"
+#include "modelapi/record_rewrite.h"
 #include "platform/code_page.h"
 #include "streamreader/stream_reader.h"
 
@@ -80,6 +83,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckOutput(ma::StackDataFiles(wa.c_str(), wb.c_str(), pause, wo.c_str(), kModel, ma::kStackResults), out, framed);
   CheckOutput(ma::StackDataZrtFiles(wa.c_str(), wb.c_str(), pause, level, wo.c_str(), kModel, ma::kStackResults),
               out, framed);
+  const auto o2 = dir / "out2.prn";
+  const std::u16string wo2 = Wide(o2);
+  for (const auto& input : {wa, wb}) {
+    const int32_t sep = ma::SeparateDataFiles(input.c_str(), wo.c_str(), wo2.c_str(), kModel, ma::kSeparateResults);
+    CheckOutput(sep, o2, false);
+    CheckOutput(sep, out, false);
+    CheckOutput(ma::ReversalDataFiles(input.c_str(), wo.c_str(), level % 6, kModel, ma::kReverseResults), out, false);
+    CheckOutput(ma::PolyEDataFiles(input.c_str(), wo.c_str(), level % 6, kModel, ma::kPolyEResults), out, false);
+    // Modify-divide keeps a partial output: only the run matters here.
+    ma::ModifyDivide2Files(input.c_str(), wo.c_str(), pause, level, kModel, ma::kModifyDivideResults);
+  }
   const int32_t rc = ma::PrintTimeFile(wa.c_str(), wo.c_str());
   std::error_code ec;
   if (rc < 0 && std::filesystem::exists(out, ec)) __builtin_trap();

@@ -18,6 +18,7 @@ struct FixtureLayer {
   uint8_t layerFlag = 0, pauseFlag = 0, pause = 0, dotMode = 0, byte14 = 0;
   uint8_t compress = 0;     // mode of the layer's rasters: 0 raw, 1 PackBits
   uint16_t raster = 0x57;   // raster id of every line
+  uint16_t raster2 = 0;     // a second raster id of every line (0: none)
   std::vector<int> lines;   // one LF record and one raster per line
 };
 
@@ -26,6 +27,7 @@ struct FixtureJob {
   uint16_t platenWidth = 8400, platenHeight = 9600;
   uint8_t extraPass = 0;               // driver settings 2, byte 2
   uint8_t settingsByte14 = 0;          // driver settings, byte 14
+  uint8_t settingsByte15 = 5;          // driver settings, byte 15
   uint16_t whiteness = 400;            // driver settings, bytes 23-24
   std::vector<FixtureLayer> layers;
   uint32_t dotLength = 136;            // 64 or 136
@@ -88,6 +90,7 @@ inline std::vector<uint8_t> BuildFixtureJob(const FixtureJob& job) {
   Sharp(out, 0x2C, settings2);
   std::vector<uint8_t> settings(32, 0);
   settings[14] = job.settingsByte14;
+  settings[15] = job.settingsByte15;
   qv::img::PutBE16(&settings[23], job.whiteness);
   Sharp(out, 0x2D, settings);
   Sharp(out, 0x22, {'f', 'i', 'x', 't', 'u', 'r', 'e'});
@@ -115,6 +118,7 @@ inline std::vector<uint8_t> BuildFixtureJob(const FixtureJob& job) {
       raster.push_back(uint8_t(line));
       raster.push_back(uint8_t(line >> 8) | 0x80);
       Sharp(out, l.raster, raster);
+      if (l.raster2) Sharp(out, l.raster2, raster);
     }
     std::vector<uint8_t> end(16, 0);
     const int first = l.lines.empty() ? 0 : l.lines.front();
