@@ -131,6 +131,16 @@ TEST_F(rig_JobPort, StatusItemsPerModel) {
   }
 }
 
+TEST_F(rig_JobPort, AnswerCodesAndShortStatusItems) {
+  printer_ = std::make_unique<BidiPrinter>(qvtest::LoopbackAddress(45), 0);
+  ServeBidi(*printer_, Profile(SisterModel::kQvr5), 0x2A, 3);
+  ASSERT_EQ(printer_->Start(), 0);
+  const ParsedRequest answer = Ask(BuildRequest(3, {{164, Bytes(8, 0)}}));
+  ASSERT_EQ(answer.items.size(), 1u);
+  EXPECT_EQ(answer.items[0].id, 110);
+  EXPECT_EQ(answer.items[0].payload, (Bytes{0x2A, 0, 0}));
+}
+
 TEST_F(rig_JobPort, TwoItemRequestsGetOnePacket) {
   Serve(SisterModel::kQvr5Sp);
   // Identifiers (22 + 108 -> 60) and the platen height (22 + 160 -> 106).

@@ -49,9 +49,9 @@ Bytes Head(const Bytes& answer) { return Bytes(answer.begin(), answer.begin() + 
 
 class rig_ControlPort : public ::testing::Test {
  protected:
-  ControlPrinter& Serve(SisterModel model, uint32_t word = 0) {
+  ControlPrinter& Serve(SisterModel model, uint32_t word = 0, ControlFault fault = ControlFault::kNone) {
     printer_ = std::make_unique<ControlPrinter>(qvtest::LoopbackAddress(43), 0);
-    ServeControl(*printer_, Profile(model), word);
+    ServeControl(*printer_, Profile(model), word, fault);
     EXPECT_EQ(printer_->Start(), 0);
     return *printer_;
   }
@@ -114,6 +114,22 @@ TEST_F(rig_ControlPort, Qvr2ServiceWordIsRecordedAndAnswered) {
   // The other models have no service command: the connection is closed unanswered.
   Serve(SisterModel::kQvr5);
   EXPECT_TRUE(Ask(Request(0x00FF, {0x11, 0x22, 0x33, 0x44})).empty());
+}
+
+TEST_F(rig_ControlPort, FaultyPrintersShapeTheirAnswers) {
+  Serve(SisterModel::kQvr2, 0, ControlFault::kByte11Set);
+  Bytes answer = Ask(Request(0x000A));
+  ASSERT_EQ(answer.size(), 704u);
+  EXPECT_EQ(answer[11], 0x01);
+  EXPECT_EQ(Head(answer), (Bytes{0x40, 0x40, 0x01, 0x0A, 0x00, 0x00, 0x02, 0xB8}));
+
+  Serve(SisterModel::kQvr5Sp, 0, ControlFault::kOtherModelHeader);
+  EXPECT_EQ(Head(Ask(Request(0x0013))), (Bytes{0x40, 0x40, 0x01, 0x0A, 0x00, 0x00, 0x02, 0xC4}));
+  Serve(SisterModel::kQvrMax, 0, ControlFault::kOtherModelHeader);
+  EXPECT_EQ(Head(Ask(Request(0x000A))), (Bytes{0x40, 0x40, 0x01, 0x13, 0x00, 0x00, 0x02, 0xD4}));
+
+  Serve(SisterModel::kQvr5, 0, ControlFault::kShortCode6);
+  EXPECT_EQ(Ask(Request(0x0007)), (Bytes{0x40, 0x40, 0x01, 0x07, 0, 0, 0, 4, 0, 0, 0, 0}));
 }
 
 TEST(rig_Profiles, KeysAndDriverNames) {

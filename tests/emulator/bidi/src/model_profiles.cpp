@@ -39,9 +39,23 @@ ControlAnswer ShapedAnswer(const ControlAnswerShape& shape) {
   return a;
 }
 
-void ServeControl(ControlPrinter& printer, const ModelProfile& profile, uint32_t serviceWord) {
-  printer.SetAnswer(profile.status.request, ShapedAnswer(profile.status));
-  for (int n = 0; n < 8; ++n) printer.SetAnswer(ControlCode(n).request, ShapedAnswer(ControlCode(n)));
+void ServeControl(ControlPrinter& printer, const ModelProfile& profile, uint32_t serviceWord, ControlFault fault) {
+  ControlAnswer status = ShapedAnswer(profile.status);
+  if (fault == ControlFault::kByte11Set) status.payload[3] = 0x01;
+  if (fault == ControlFault::kOtherModelHeader) {
+    // QVR5SP's header for the others, QVRmax's for QVR5SP.
+    const ModelProfile& other = Profile(profile.model == SisterModel::kQvr5Sp ? SisterModel::kQvrMax
+                                                                               : SisterModel::kQvr5Sp);
+    status.command = other.status.answer;
+    status.declared = other.status.field;
+  }
+  printer.SetAnswer(profile.status.request, std::move(status));
+  for (int n = 0; n < 8; ++n) {
+    const ControlAnswerShape code = fault == ControlFault::kShortCode6 && n == 6
+                                        ? ControlAnswerShape{0x0007, 0x0107, 12, 4}
+                                        : ControlCode(n);
+    printer.SetAnswer(code.request, ShapedAnswer(code));
+  }
   if (profile.serviceCommand) {
     ControlAnswer a = ShapedAnswer(kQvr2Service);
     for (int i = 0; i < 4; ++i) a.payload[4 + i] = uint8_t(serviceWord >> (24 - 8 * i));
@@ -49,9 +63,10 @@ void ServeControl(ControlPrinter& printer, const ModelProfile& profile, uint32_t
   }
 }
 
-void ServeBidi(BidiPrinter& printer, const ModelProfile& profile, uint8_t answerCode) {
-  std::vector<uint8_t> status(profile.statusItem.size, 0);
-  status[0] = answerCode;
+void ServeBidi(BidiPrinter& printer, const ModelProfile& profile, uint8_t answerCode,
+               std::optional<uint32_t> statusSize) {
+  std::vector<uint8_t> status(statusSize.value_or(profile.statusItem.size), 0);
+  if (!status.empty()) status[0] = answerCode;
   printer.SetAnswer(profile.statusItem.request, {AnswerItem{profile.statusItem.answer, std::move(status)}});
   std::vector<uint8_t> ids(46, 0);
   std::memcpy(&ids[4], "000000000000000001", 18);

@@ -56,14 +56,25 @@ std::optional<SisterModel> ModelFromKey(std::string_view key);
 // zeroed payload of total - 8 bytes (payload bytes may be set afterwards).
 ControlAnswer ShapedAnswer(const ControlAnswerShape& shape);
 
+// Faulty printers on the control port.
+enum class ControlFault : uint8_t {
+  kNone,
+  kByte11Set,         // the status answer's fourth payload byte (byte 11) is set
+  kOtherModelHeader,  // the status answer carries the header of another sister model
+  kShortCode6,        // code 6 answers 12 bytes (field 4) like the other codes
+};
+
 // Scripts a control-port printer with the model's status answer, the eight
 // control codes and (QVR2) the service command answering `serviceWord`.
-void ServeControl(ControlPrinter& printer, const ModelProfile& profile, uint32_t serviceWord = 0);
+void ServeControl(ControlPrinter& printer, const ModelProfile& profile, uint32_t serviceWord = 0,
+                  ControlFault fault = ControlFault::kNone);
 
 // Scripts a job-port printer with the model's answers: the status item (byte
 // 0 the answer code), identifiers 108 -> 60, start print 137 -> 89 (two
 // words), and for QVR5SP and QVR5 the platen and push-button items.
-void ServeBidi(BidiPrinter& printer, const ModelProfile& profile, uint8_t answerCode = 0);
+// A `statusSize` below the model's gives a short status item.
+void ServeBidi(BidiPrinter& printer, const ModelProfile& profile, uint8_t answerCode = 0,
+               std::optional<uint32_t> statusSize = std::nullopt);
 
 // One log block as answer item 6 carries it: block id, sequence number and
 // data length (big-endian 32-bit each), the last flag, three zero bytes, data.
