@@ -12,3 +12,8 @@ build/examples/sample-page/sample-page --out build/sample-page
 # 1:1 into a print file) and checks it equals the same lines passed as RGB bands through
 # QVR800ProcessImage (time stamps aside).
 build/examples/png-page/png-page --out build/sample-page
+# The second road: the same artwork as a PNG, printed with qv_render_host through the
+# rendering plug-in QVR800Uni.so to a spooler printer on the file port "QVR800FPort";
+# reports whether the delivered file equals the direct road's apart from time stamps.
+build/examples/driver-road/driver-road --out build/driver-road \
+  --host build/tools/render_host/qv_render_host --plugin build/driver/render/QVR800Uni.so

@@ -7,6 +7,7 @@
 // Exit status 0 when every step and band succeeded; the job id and the first
 // failing step are printed.
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -27,7 +28,7 @@ int main(int argc, char** argv) {
       }
       return argv[++i];
     };
-    if (a == "--plugin") o.plugin = next();
+    if (a == "--plugin") o.plugin = std::filesystem::absolute(next());
     else if (a == "--printer") o.printer = next();
     else if (a == "--png") png = next();
     else if (a == "--copies") o.copies = std::atoi(next().c_str());
