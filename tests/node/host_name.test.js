@@ -179,3 +179,34 @@ test('with a library that lacks qvbidi_fetch_hostname: fetch rejects, close stil
   assert.deepStrictEqual(names(readJournal(path.join(dir, 'thin.jsonl')).filter((l) => l.fn)), [
     'qvbidi_open_printer', 'qvbidi_close_printer', 'qvbidi_open_printer', 'qvbidi_update_hostname', 'qvbidi_close_printer']);
 });
+
+test('operations wait for printer locks on the module\'s own workers: the host\'s thread pool stays free', async () => {
+  script({ qvbidi_fetch_hostname: { text: 'x', delay_ms: 150 } });
+  const h = new m.HostName(false);
+  const order = [];
+  // Six operations on one keyless name run one after another (the "" lock) and
+  // block their workers; file reads on the host's pool of 4 must not wait for them.
+  const ops = Array.from({ length: 6 }, () => h.fetchHostName('P1').then(() => order.push('op')));
+  const reads = Array.from({ length: 8 }, () => fs.promises.readFile(scriptFile).then(() => order.push('read')));
+  await Promise.all([...ops, ...reads]);
+  assert.deepStrictEqual(order.slice(0, 8), Array(8).fill('read'));
+  assert.equal(order.length, 14);
+});
+
+test('a library that cannot be deployed rejects with its message and releases the locks', () => {
+  script({ qvbidi_fetch_hostname: { text: 'ready' } });
+  const out = runChild(`
+    const m = require(process.env.QV_BIDI_TEST_MODULE);
+    const h = new m.HostName(false);
+    (async () => {
+      const messages = [];
+      for (let i = 0; i < 2; i++) {
+        try { await h.fetchHostName('P1'); } catch (e) { messages.push(e.message); }
+      }
+      m.setQvbidiOverwriteDll(false);
+      m.setQvbidiDllOutputDir(${JSON.stringify(libDir)});
+      const after = await h.fetchHostName('P1');
+      console.log(JSON.stringify({ messages, after }));
+    })();`, { QV_FAKE_QVBIDI_JOURNAL: path.join(dir, 'undeployed.jsonl') });
+  assert.deepStrictEqual(out, { messages: ['output dir has not been set.', 'output dir has not been set.'], after: [0, 'ready'] });
+});

@@ -154,6 +154,13 @@ napi_value MethodEntry(napi_env env, Body&& body) noexcept {
 }
 
 // ---- the worker side: one printer connection ----
+//
+// An operation body makes one PrinterConnection, calls while ok(), then Finish()es
+// and logs after it (outside the locks). An operation that needs two connections
+// makes a second PrinterConnection after the first finished, so the locks are
+// released and taken again in between. A received-data log line ("json=",
+// "data=" with MaskedAddress) is written inside the connection's scope, while the
+// locks are held and before the data is given back.
 
 class PrinterConnection {
  public:
