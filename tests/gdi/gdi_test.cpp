@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/ui/gdi.h"
+#include "platform/ui/window.h"
+
 #include <cstring>
 #include <vector>
 
@@ -222,3 +225,43 @@ TEST(GdiStretch, BadSizesAndSourcesFail) {
 
 }  // namespace
 }  // namespace qv::platform::gdi
+
+namespace qv::platform {
+namespace {
+
+// A memory DC's bitmap drawn into a window of the dialog model: one bitmap
+// layer for both, the drawn pixels kept in the window's record.
+TEST(GdiWindows, BitmapsDrawIntoWindowDcs) {
+  WindowCreate create;
+  create.kind = WindowKind::kStatic;
+  create.rect = {0, 0, 50, 50};
+  create.style = kWsVisible;
+  WindowHandle window = CreateWindow(create);
+  ASSERT_NE(window, nullptr);
+  uint8_t* bits = nullptr;
+  gdi::Bitmap b = gdi::CreateDIBSection(2, 1, 24, nullptr, &bits);
+  const uint8_t row[8] = {10, 20, 30, 40, 50, 60, 0, 0};  // B, G, R of two pixels
+  std::memcpy(bits, row, 8);
+  gdi::Dc memory = gdi::CreateCompatibleDC(nullptr);
+  gdi::Bitmap old = gdi::SelectObject(memory, b);
+  DcHandle dc = GetDC(window);
+  EXPECT_EQ(StretchBlt(dc, Rect{3, 4, 7, 5}, memory, gdi::Rect{0, 0, 2, 1}), 1);  // 2:1 wide
+  EXPECT_EQ(StretchBlt(dc, Rect{3, 4, 3, 5}, memory, gdi::Rect{0, 0, 2, 1}), 0);  // empty
+  EXPECT_EQ(StretchBlt(dc, Rect{3, 4, 7, 5}, b, gdi::Rect{0, 0, 2, 1}), 0);       // a bitmap is no DC
+  ReleaseDC(window, dc);
+  gdi::SelectObject(memory, old);
+  gdi::DeleteDC(memory);
+  gdi::DeleteObject(b);
+  const auto drawn = RecordedDrawing(window);
+  ASSERT_EQ(drawn.size(), 1u);
+  ASSERT_EQ(drawn[0].calls.size(), 1u);
+  const GdiCall& c = drawn[0].calls[0];
+  EXPECT_EQ(c.op, GdiCall::kStretchBlt);
+  EXPECT_EQ(c.rect, (Rect{3, 4, 7, 5}));
+  EXPECT_EQ(c.pixels, (std::vector<uint8_t>{10, 20, 30, 0, 10, 20, 30, 0, 40, 50, 60, 0, 40, 50, 60, 0}));
+  DestroyWindow(window);
+  ClearRecordedDrawing();
+}
+
+}  // namespace
+}  // namespace qv::platform

@@ -118,6 +118,16 @@ void Replay(cairo_t* cr, const DcRecord& record, double dx, double dy) {
         g_object_unref(layout);
         break;
       }
+      case GdiCall::kStretchBlt: {
+        if (c.pixels.size() != size_t(w) * size_t(h) * 4) break;
+        cairo_surface_t* image = cairo_image_surface_create_for_data(
+            const_cast<unsigned char*>(c.pixels.data()), CAIRO_FORMAT_RGB24, int(w), int(h), int(w) * 4);
+        cairo_set_source_surface(cr, image, x, y);
+        cairo_rectangle(cr, x, y, w, h);
+        cairo_fill(cr);
+        cairo_surface_destroy(image);
+        break;
+      }
       default: break;
     }
   }

@@ -1,6 +1,7 @@
 // The GDI recorder: objects, device contexts and the record of their calls.
 #include "platform/ui/gdi.h"
 
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -161,6 +162,33 @@ int FillRect(DcHandle dc, const Rect& rect, GdiHandle brush) {
   c.color = brush->color;
   c.nullBrush = brush->kind == GdiObject::kNullBrush;
   dc->record.calls.push_back(c);
+  return 1;
+}
+
+int StretchBlt(DcHandle dc, const Rect& dest, gdi::Dc source, const gdi::Rect& sourceRect, int mode) {
+  const int64_t w = dest.Width(), h = dest.Height();
+  if (!dc || w < 1 || h < 1 || w * h > (int64_t(1) << 26)) return 0;
+  // Drawn into a bitmap of the destination's size, then kept with the call.
+  uint8_t* bits = nullptr;
+  gdi::Bitmap target = gdi::CreateDIBSection(int32_t(w), int32_t(h), 32, nullptr, &bits);
+  gdi::Dc memory = target ? gdi::CreateCompatibleDC(nullptr) : nullptr;
+  gdi::Bitmap old = memory ? gdi::SelectObject(memory, target) : nullptr;
+  bool ok = old && gdi::SetStretchBltMode(memory, mode) != 0 &&
+            gdi::StretchBlt(memory, 0, 0, int32_t(w), int32_t(h), source, sourceRect.left, sourceRect.top,
+                            sourceRect.right - sourceRect.left, sourceRect.bottom - sourceRect.top, gdi::kSrcCopy);
+  GdiCall c = Call(dc, GdiCall::kStretchBlt);
+  if (ok) {
+    c.rect = dest;
+    c.pixels.resize(size_t(w) * size_t(h) * 4);
+    for (int64_t y = 0; y < h; ++y)  // the bitmap is bottom-up
+      std::memcpy(&c.pixels[size_t(y) * size_t(w) * 4], bits + size_t(h - 1 - y) * size_t(w) * 4, size_t(w) * 4);
+    for (size_t i = 3; i < c.pixels.size(); i += 4) c.pixels[i] = 0;
+  }
+  if (old) gdi::SelectObject(memory, old);
+  if (memory) gdi::DeleteDC(memory);
+  if (target) gdi::DeleteObject(target);
+  if (!ok) return 0;
+  dc->record.calls.push_back(std::move(c));
   return 1;
 }
 

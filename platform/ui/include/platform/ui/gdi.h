@@ -1,8 +1,8 @@
 // The GDI recorder: device contexts of windows and of owner-drawn items, the
 // drawing calls the dialogs make, and the objects they draw with. Every call is
 // recorded per device context, so tests read what was drawn and the GTK
-// backend replays it with cairo. DIB bitmaps, memory DCs and StretchBlt join
-// here later (model interfaces, viewer).
+// backend replays it with cairo. Bitmaps and memory DCs are those of
+// platform/gdi (one bitmap layer); StretchBlt draws one into a window DC.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/gdi.h"
 #include "platform/ui/window.h"
 
 namespace qv::platform {
@@ -69,10 +70,17 @@ int FillRect(DcHandle dc, const Rect& rect, GdiHandle brush);
 int FrameRect(DcHandle dc, const Rect& rect, GdiHandle brush);
 int DrawText(DcHandle dc, std::u16string_view text, const Rect& rect, uint32_t format);
 bool DrawFocusRect(DcHandle dc, const Rect& rect);
+// Draws the source rectangle of a memory DC's bitmap (platform/gdi) onto the
+// destination rectangle, resampled by platform/gdi's stretch in the given
+// mode; the record keeps the drawn pixels. 0 when a size is below 1, the
+// source is not a live memory DC or the stretch fails.
+int StretchBlt(DcHandle dc, const Rect& dest, gdi::Dc source, const gdi::Rect& sourceRect,
+               int mode = gdi::kHalftone);
 
 // --- The record.
 struct GdiCall {
-  enum Op : uint8_t { kFillRect, kFrameRect, kDrawText, kDrawFocusRect, kSetTextColor, kSetBkColor, kSetBkMode, kSelectObject };
+  enum Op : uint8_t { kFillRect, kFrameRect, kDrawText, kDrawFocusRect, kSetTextColor, kSetBkColor, kSetBkMode, kSelectObject,
+                      kStretchBlt };
   Op op;
   Rect rect;
   ColorRef color = 0;  // brush colour for fills and frames, the new colour for the setters
@@ -83,6 +91,7 @@ struct GdiCall {
   ColorRef textColor = 0;  // the DC's text and background state when the call was made
   ColorRef bkColor = 0;
   int bkMode = kOpaque;
+  std::vector<uint8_t> pixels;  // kStretchBlt: the rectangle's pixels, top-down rows of B, G, R, 0
 };
 struct DcRecord {
   WindowHandle window = nullptr;
