@@ -1,15 +1,12 @@
 // The sister models' job-port answers (TCP 48000) to hand-built requests.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "qvemu/model_profiles.h"
+#include "qvrig/client.h"
 #include "qvtest/loopback.h"
 
 namespace qvemu::bidi {
@@ -49,31 +46,15 @@ std::vector<Bytes> Exchange(const std::string& address, uint16_t port, const Byt
   Bytes frame{0x40, 0x40, 0x00, 0x00};
   Put32(frame, uint32_t(request.size()));
   frame.insert(frame.end(), request.begin(), request.end());
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(port);
-  inet_pton(AF_INET, address.c_str(), &sa.sin_addr);
-  timeval tv{2, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  Bytes in;
+  // One packet answers one request: read until it is complete.
+  auto length = [](const Bytes& in) {
+    return size_t(in[4]) << 24 | size_t(in[5]) << 16 | size_t(in[6]) << 8 | in[7];
+  };
+  const Bytes in = qvrig::SendAndRead(address, port, frame,
+                                      [&](const Bytes& got) { return got.size() >= 8 && got.size() >= 8 + length(got); });
   std::vector<Bytes> packets;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
-      send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) == ssize_t(frame.size())) {
-    uint8_t buf[4096];
-    // One packet answers one request; read until it is complete.
-    for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) {
-      in.insert(in.end(), buf, buf + n);
-      if (in.size() >= 8) {
-        const size_t length = size_t(in[4]) << 24 | size_t(in[5]) << 16 | size_t(in[6]) << 8 | in[7];
-        if (in.size() >= 8 + length) {
-          packets.emplace_back(in.begin() + 8, in.begin() + 8 + ptrdiff_t(length));
-          break;
-        }
-      }
-    }
-  }
-  close(fd);
+  if (in.size() >= 8 && in.size() >= 8 + length(in))
+    packets.emplace_back(in.begin() + 8, in.begin() + 8 + ptrdiff_t(length(in)));
   return packets;
 }
 

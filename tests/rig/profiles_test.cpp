@@ -1,16 +1,13 @@
 // The sister models' control-port answers, byte for byte, as a client on
 // loopback receives them.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "qvemu/model_profiles.h"
+#include "qvrig/client.h"
 #include "qvtest/loopback.h"
 
 namespace qvemu::bidi {
@@ -18,23 +15,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Sends `request` to address:port and reads until the printer closes.
 Bytes Exchange(const std::string& address, uint16_t port, const Bytes& request) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(port);
-  inet_pton(AF_INET, address.c_str(), &sa.sin_addr);
-  timeval tv{5, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  Bytes answer;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
-      send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
-    uint8_t buf[4096];
-    for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) answer.insert(answer.end(), buf, buf + n);
-  }
-  close(fd);
-  return answer;
+  return qvrig::SendAndRead(address, port, request);
 }
 
 Bytes Request(uint16_t command, Bytes payload = Bytes(4, 0)) {

@@ -1,9 +1,6 @@
 // qvemu-printer --model serves a sister profile to other processes.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,27 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "qvrig/client.h"
 #include "qvtest/loopback.h"
 
 namespace {
 
 std::vector<uint8_t> AskStatus(const std::string& address, uint16_t command) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(48001);
-  inet_pton(AF_INET, address.c_str(), &sa.sin_addr);
-  timeval tv{5, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  const uint8_t request[12] = {'@', '@', uint8_t(command >> 8), uint8_t(command), 0, 0, 0, 4, 0, 0, 0, 0};
-  std::vector<uint8_t> answer;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
-      send(fd, request, sizeof request, MSG_NOSIGNAL) == ssize_t(sizeof request)) {
-    uint8_t buf[2048];
-    for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) answer.insert(answer.end(), buf, buf + n);
-  }
-  close(fd);
-  return answer;
+  return qvrig::SendAndRead(address, 48001, {'@', '@', uint8_t(command >> 8), uint8_t(command), 0, 0, 0, 4, 0, 0, 0, 0});
 }
 
 TEST(rig_Program, ModelModeServesTheControlPort) {
