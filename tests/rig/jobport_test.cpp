@@ -6,7 +6,14 @@
 #include <vector>
 
 #include "qvemu/model_profiles.h"
+#include "platform/host_constants.h"
+#include "platform/last_error.h"
+#include "platform/machine.h"
+#include "platform/spooler.h"
+#include "platform/spooler_bench.h"
+#include "platform/usb/usb.h"
 #include "qvrig/client.h"
+#include "qvrig/seed.h"
 #include "qvtest/loopback.h"
 
 namespace qvemu::bidi {
@@ -148,6 +155,68 @@ TEST_F(rig_JobPort, Qvr2LogBlocksOutOfOrderInOnePacket) {
   EXPECT_EQ(answer.items[0].payload, (Bytes{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0xB1}));
   EXPECT_EQ(answer.items[1].payload, (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0xA0, 0xA1}));
   EXPECT_EQ(answer.items[2].payload, (Bytes{0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 0, 1, 0, 0, 0}));
+}
+
+// The same request through the spooler to a USB printer, the answer read from
+// the device as the communication library reads it.
+TEST(rig_JobPortUsb, Qvr2RequestOverUsbIsAnsweredWithItsStamp) {
+  namespace qp = qv::platform;
+  qp::ScopedMachineRoot root;
+  qp::SpoolerBench::SetCallerIsAdministrator(true);
+  qvrig::SisterSeed seed;
+  seed.model = SisterModel::kQvr2;
+  seed.printer = "rig QVR2 USB";
+  seed.port = qvrig::SeedPort::kUsb;
+  const qvrig::SeededSister s = qvrig::SeedSisterPrinter(seed);
+  BidiPrinter printer;
+  ServeBidi(printer, Profile(SisterModel::kQvr2));
+  ASSERT_EQ(printer.StartDevice(qp::Spooler::DeviceEndpoint(s.port)), 0);
+
+  const Bytes request = BuildRequest(0x0A0B0C0D, {{143, Bytes(1608, 0)}});
+  qp::PrinterHandle h = nullptr;
+  ASSERT_TRUE(qp::Spooler::OpenPrinter(s.printer, 0, &h));
+  qp::DocInfo doc;
+  doc.document = "QVR2 Realtime Status";
+  ASSERT_NE(qp::Spooler::StartDocPrinter(h, doc), 0u);
+  ASSERT_TRUE(qp::Spooler::StartPagePrinter(h));
+  uint32_t written = 0;
+  ASSERT_TRUE(qp::Spooler::WritePrinter(h, request.data(), uint32_t(request.size()), &written));
+  ASSERT_TRUE(qp::Spooler::EndPagePrinter(h));
+  ASSERT_TRUE(qp::Spooler::EndDocPrinter(h));
+  qp::Spooler::ClosePrinter(h);
+
+  const std::u16string path(s.usbInterface.begin(), s.usbInterface.end());
+  qp::usb::DeviceHandle device =
+      qp::usb::CreateFile(path, qp::usb::kGenericRead, 0, qp::usb::kOpenExisting, qp::usb::kFileFlagOverlapped);
+  ASSERT_NE(device, nullptr);
+  Bytes in;
+  ParsedRequest answer;
+  for (int reads = 0; reads < 64 && !answer.valid; ++reads) {
+    uint8_t buf[512];
+    uint32_t got = 0;
+    qp::usb::Overlapped io;
+    if (!qp::usb::ReadFile(device, buf, sizeof buf, &got, &io)) {
+      ASSERT_EQ(qp::GetLastError(), qp::kErrorIoPending);
+      if (qp::usb::WaitForIo(io, 3000) != 0) {
+        qp::usb::CancelIo(device);
+        qp::usb::WaitForIo(io, 3000);
+        break;
+      }
+      ASSERT_TRUE(qp::usb::GetOverlappedResult(device, io, &got, false));
+    }
+    in.insert(in.end(), buf, buf + got);
+    answer = ParseRequest(in);
+  }
+  qp::usb::CloseHandle(device);
+  printer.Stop();
+  ASSERT_TRUE(answer.valid) << answer.problem << " after " << in.size() << " bytes";
+  EXPECT_EQ(answer.stamp, 0x0A0B0C0Du);
+  ASSERT_EQ(answer.items.size(), 1u);
+  EXPECT_EQ(answer.items[0].id, 94);
+  EXPECT_EQ(answer.items[0].payload.size(), 696u);
+  ASSERT_EQ(printer.Requests().size(), 1u);
+  EXPECT_EQ(printer.Requests()[0].leadingZeros, 2432u);
+  EXPECT_EQ(printer.Requests()[0].tailZeros, 4096u);
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ SeededSister SeedSisterPrinter(const SisterSeed& seed) {
   if (seed.port == SeedPort::kUsb) {
     qp::usb::PrinterDeviceSeed device;
     device.port = port.name;
-    qp::usb::UsbStore::SeedPrinterDevice(device);
+    out.usbInterface = qp::usb::UsbStore::SeedPrinterDevice(device).interfacePath;
     const std::string id = "MFG:Velmora;MDL:" + out.deviceModel + ";CMD:QVR;";
     qp::BidiDeviceIdSeed ids;
     ids.deviceId = std::u16string(id.begin(), id.end());

@@ -44,6 +44,7 @@ struct SeededSister {
   std::string port;
   std::string toolsKey;     // "SOFTWARE\Velmora\<model> Tools"
   std::string deviceModel;  // the MDL text of the family table
+  std::string usbInterface; // kUsb: the printing interface's device path
 };
 
 // The model's print-to-file port and Tools key.
