@@ -659,6 +659,49 @@ TEST_F(RenderPluginTest, BlankBandsReachTheLibraryAsNull) {
   EXPECT_TRUE(test::EqualApartFromTimeStamps(Spooled(), plain, &diff)) << diff;
 }
 
+TEST_F(RenderPluginTest, TransferLayerModeSendsEveryBandToTheWriterWithThePlatenSize) {
+  PrivateDevmode dm{};
+  InitPrivateDevmode(&dm);
+  dm.iTransLayerMode = 1;
+  const auto* b = reinterpret_cast<const uint8_t*>(&dm);
+  rh::RenderOptions o = Options();
+  o.devmode.assign(b, b + sizeof dm);
+  o.platenCommand = 205;  // byPlatenSize 7, platen index 5
+  const rh::RgbImage page = SmallPage(96, 96);
+  const rh::RenderResult r = rh::RunRenderJob(o, page);
+  ASSERT_TRUE(r.failedStep.empty()) << r.failedStep;
+  for (HResult hr : r.bandResults) EXPECT_EQ(hr, qp::kSOk);
+  // The transfer-layer head: "##", id 0, length 8, width, host byte, platen size.
+  const std::vector<uint8_t> spooled = Spooled();
+  const uint8_t head[] = {0x23, 0x23, 0x00, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 96};
+  auto at = std::search(spooled.begin(), spooled.end(), std::begin(head), std::end(head));
+  ASSERT_NE(at, spooled.end());
+  EXPECT_EQ(at[11], 7);
+  EXPECT_EQ(TempFilesLeft(), 0u);
+  EXPECT_TRUE(qp::RecordedMessageBoxes().empty());
+}
+
+TEST_F(RenderPluginTest, AnActiveDebugBlockGetsTheDriverDirectorysModelFilesForEmptyPaths) {
+  PrivateDevmode dm{};
+  InitPrivateDevmode(&dm);
+  dm.debug.dwEnable = dm.debug.dwEnable2 = 1;
+  SpoolRecorder spool;
+  DevObj dev;
+  OemPdev pdev;
+  pdev.platenId = 203;
+  dev.pdevOEM = &pdev;
+  dev.pOEMDM = &dm;
+  // The recorder's driver answers no copy count, so the open stops with -2
+  // after the records are complete.
+  EXPECT_EQ(OpenRenderJob(&dev, &spool.driver, 96), kRenderCopiesBelowOne);
+  const fs::path dir = qp::Machine::SpoolDriverDirectory();
+  EXPECT_EQ(fs::path(pdev.imgProcessParam.cCalFilePath), dir / "QVR800C_HR_SP.tvc");
+  EXPECT_EQ(fs::path(pdev.imgProcessParam.cProfileFilePath), dir / "QVR800N_WCMYK.tvl");
+  EXPECT_EQ(pdev.imgProcessParam.bUseModelFiles, 0);
+  AbandonRenderJob(pdev);
+  EXPECT_EQ(TempFilesLeft(), 0u);
+}
+
 TEST_F(RenderPluginTest, DisablingTheDeviceMidJobClosesItAndDeletesItsFiles) {
   auto* plugin = new IOemUni();
   rh::DriverInterface driver(1);

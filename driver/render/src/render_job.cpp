@@ -377,9 +377,12 @@ HResult ProcessBand(unidrv::DevObj* dev, uint8_t* pixels, unidrv::BitmapInfoHead
     }
     if (code == 0 && pdev->firstBand == 1) {
       code = OpenRenderJob(dev, help, header->biWidth);
+      // The writer records byPlatenSize (what a later job's check compares), not
+      // the devmode's platen index: the two differ for ids 205 and 206.
       if (code >= 0 && dm->iTransLayerMode == 1 && pdev->job)
         pdev->transWriter =
-            OpenTVMakeTransFileParam(pdev->job, header->biWidth, dm->iResolution, dm->iPlatenIndex, &code);
+            OpenTVMakeTransFileParam(pdev->job, header->biWidth, dm->iResolution, PlatenSizeOfId(pdev->platenId),
+                                     &code);
       pdev->firstBand = 0;
     }
     if (pdev->pageEnded == 1) {
