@@ -97,10 +97,18 @@ TEST(PrinterLockRegistry, ManyThreadsNeverDeadlock) {
 }
 
 TEST(LogFormat, RecordsOptionalsListsAndTexts) {
-  EXPECT_EQ(DebugRecord("qvbidi_circulation_schedule_record_tag",
-                        {{"hours", DebugValue(uint8_t{7})}, {"minutes", DebugValue(uint8_t{30})},
-                         {"type_", DebugValue(int32_t{1})}}),
+  EXPECT_EQ(DebugValue(qvbidi_circulation_schedule_record_tag{7, 30, 1}),
             "qvbidi_circulation_schedule_record_tag { hours: 7, minutes: 30, type_: 1 }");
+  EXPECT_EQ(DebugValue(qvbidi_humidify_schedule_record_tag{-1, 8, 0, 255, 59}),
+            "qvbidi_humidify_schedule_record_tag { weekday: -1, start_hours: 8, start_minutes: 0, stop_hours: 255, "
+            "stop_minutes: 59 }");
+  struct Head {
+    std::string log_size, digits_18_code, serial_number;
+  };
+  EXPECT_EQ(DebugPartsLog(Head{"12", "D\"18", ""}),
+            "PartsLog { log_size: \"12\", digits_18_code: \"D\\\"18\", serial_number: \"\" }");
+  EXPECT_EQ(DebugValue(std::vector<qvbidi_circulation_schedule_record_tag>{{1, 2, 2}}),
+            "[qvbidi_circulation_schedule_record_tag { hours: 1, minutes: 2, type_: 2 }]");
   EXPECT_EQ(DebugValue(std::optional<int32_t>(3)), "Some(3)");
   EXPECT_EQ(DebugValue(std::optional<int32_t>()), "None");
   EXPECT_EQ(DebugValue(std::vector<std::string>{"a", "b"}), "[\"a\", \"b\"]");

@@ -82,6 +82,19 @@ std::string DebugRecord(std::string_view type,
   return out + " }";
 }
 
+std::string DebugValue(const qvbidi_circulation_schedule_record_tag& record) {
+  return DebugRecord("qvbidi_circulation_schedule_record_tag",
+                     {{"hours", DebugValue(record.hours)}, {"minutes", DebugValue(record.minutes)},
+                      {"type_", DebugValue(record.type)}});
+}
+
+std::string DebugValue(const qvbidi_humidify_schedule_record_tag& record) {
+  return DebugRecord("qvbidi_humidify_schedule_record_tag",
+                     {{"weekday", DebugValue(record.weekday)}, {"start_hours", DebugValue(record.start_hours)},
+                      {"start_minutes", DebugValue(record.start_minutes)}, {"stop_hours", DebugValue(record.stop_hours)},
+                      {"stop_minutes", DebugValue(record.stop_minutes)}});
+}
+
 std::string MaskedAddress(const void* block) {
   static const uintptr_t key = [] {
     std::random_device source;

@@ -6,28 +6,36 @@
 //   lists as `[a, b]`; optional values as `None` / `Some(x)`.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bidi/qvbidi.h"
+
 namespace qv::node_bidi {
 
 std::string DebugText(std::string_view utf8);
 
-template <class T>
-std::string DebugValue(const T& value);
+// The library's and the module's records, with their logged type and field names.
+std::string DebugValue(const qvbidi_circulation_schedule_record_tag& record);
+std::string DebugValue(const qvbidi_humidify_schedule_record_tag& record);
 
 inline std::string DebugValue(std::string_view text) { return DebugText(text); }
 inline std::string DebugValue(const std::string& text) { return DebugText(text); }
 inline std::string DebugValue(const char* text) { return DebugText(text); }
-template <class T>
-std::string DebugValue(const T& value) {
-  return std::to_string(value);  // integers
+template <std::integral T>
+std::string DebugValue(T value) {
+  return std::to_string(value);
 }
 inline std::string DebugValue(uint8_t value) { return std::to_string(unsigned{value}); }
 inline std::string DebugValue(int8_t value) { return std::to_string(int{value}); }
+template <class T>
+std::string DebugValue(const std::optional<T>& value);
+template <class T>
+std::string DebugValue(const std::vector<T>& values);
 template <class T>
 std::string DebugValue(const std::optional<T>& value) {
   return value ? "Some(" + DebugValue(*value) + ")" : std::string("None");
@@ -42,6 +50,15 @@ std::string DebugValue(const std::vector<T>& values) {
 // `Type { a: 1, b: 2 }` from (name, already formatted value) pairs.
 std::string DebugRecord(std::string_view type,
                         std::initializer_list<std::pair<std::string_view, std::string>> fields);
+
+// PartsLog { log_size: "..", digits_18_code: "..", serial_number: ".." } of any
+// record with those three text fields.
+template <class PartsLogRecord>
+std::string DebugPartsLog(const PartsLogRecord& head) {
+  return DebugRecord("PartsLog", {{"log_size", DebugText(head.log_size)},
+                                  {"digits_18_code", DebugText(head.digits_18_code)},
+                                  {"serial_number", DebugText(head.serial_number)}});
+}
 
 // The received-data value of the data-block reads: "0x" and lower-case hex of the
 // block's address mixed with a per-process random key, so no heap address is
