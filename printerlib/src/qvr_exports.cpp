@@ -1,90 +1,30 @@
-// The C interface: UTF-16 texts in, integer codes out, no exception escapes.
+// The C interface: thin shells over the C layer (printerlib/c_layer.h).
 #include "printerlib/qvr.h"
-#include "platform/code_page.h"
 
-#include <cstring>
-#include <string>
+#include "printerlib/c_layer.h"
 
-#include "platform/c_boundary.h"
-#include "platform/socket.h"
-#include "printerlib/discovery.h"
-#include "printerlib/send_file.h"
-#include "printerlib/transport.h"
+namespace layer = qv::prn::c_layer;
 
-using qv::platform::GuardedCall;
-
-namespace {
-
-std::string Text(const char16_t* s) {
-  if (!s) return {};
-  return qv::platform::Utf16ToUtf8(std::u16string_view(s));
-}
-
-}  // namespace
-
-uint32_t QVR_GetPrinterType(const char16_t* printer) {
-  return GuardedCall(uint32_t{0}, [&]() -> uint32_t {
-    if (!printer) return 0;
-    auto info = qv::prn::GetPrinterInfo2(Text(printer));
-    return info ? qv::prn::ClassifyPrinter(*info) : 0;
-  });
-}
+uint32_t QVR_GetPrinterType(const char16_t* printer) { return layer::GetPrinterType(printer); }
 
 int32_t QVR_EnumPrinter(uint32_t mask, QVR_EnumPrinterCallback callback, void* context) {
-  return GuardedCall(qv::prn::kEnumListFailed, [&]() -> int32_t {
-    return qv::prn::EnumPrinters(mask, [&](qv::prn::PrinterType type, const std::string& name) {
-      if (!callback) return true;
-      std::u16string wide = qv::platform::Utf8ToUtf16(name);
-      return callback(type, wide.c_str(), context) != 0;
-    });
-  });
+  return layer::EnumPrinter(mask, callback, context);
 }
 
 int32_t QVR_GetPrinterAddress(char16_t* out, const char16_t* printer) {
-  return GuardedCall(int32_t{0}, [&]() -> int32_t {
-    if (!printer) return 0;
-    auto info = qv::prn::GetPrinterInfo2(Text(printer));
-    if (!info) return 0;
-    std::u16string host;
-    if (!qv::prn::GetPortAddress(&host, info->port)) return 0;
-    if (out) {
-      const size_t n = std::min<size_t>(host.size(), 48);
-      std::memcpy(out, host.data(), n * sizeof(char16_t));
-      out[n] = 0;
-    }
-    return 1;
-  });
+  return layer::GetPrinterAddress(out, printer);
 }
 
-uint8_t QVR_IsOnlineAddress(const char16_t* printer) {
-  return GuardedCall(uint8_t{0}, [&]() -> uint8_t {
-    if (!printer) return 0;
-    qv::platform::SocketsStartup();
-    const bool online = qv::prn::PingAddress(qv::prn::GetPrinterIPv4(Text(printer)));
-    qv::platform::SocketsCleanup();
-    return online ? 1 : 0;
-  });
-}
+uint8_t QVR_IsOnlineAddress(const char16_t* printer) { return layer::IsOnlineAddress(printer) ? 1 : 0; }
 
 int32_t QVR_SendFileWithName(const char16_t* printer, const char16_t* path, const char16_t* document) {
-  return GuardedCall(qv::prn::kSendFailed, [&]() -> int32_t {
-    if (!printer) return qv::prn::kSendNoPrinter;
-    const std::string doc = Text(document);
-    return qv::prn::SendFileWithName(Text(printer), path ? std::u16string(path) : std::u16string(),
-                                     document ? doc.c_str() : nullptr);
-  });
+  return layer::SendFileWithName(printer, path, document);
 }
 
 int32_t QVR_SendFileModified(const char16_t* printer, const char16_t* path, uint32_t parameter, int32_t) {
-  return GuardedCall(qv::prn::kSendFailed, [&]() -> int32_t {
-    if (!printer) return qv::prn::kSendNoPrinter;
-    return qv::prn::SendFileModified(Text(printer), path ? std::u16string(path) : std::u16string(), parameter & 0xff);
-  });
+  return layer::SendFileModified(printer, path, static_cast<uint8_t>(parameter & 0xff));
 }
 
 int32_t QVR_SendResource(const char16_t* printer, const char16_t* resource) {
-  return GuardedCall(qv::prn::kSendFailed, [&]() -> int32_t {
-    if (!printer) return qv::prn::kSendNoPrinter;
-    return qv::prn::SendResource(Text(printer), Text(resource));
-  });
+  return layer::SendResource(printer, resource);
 }
