@@ -90,7 +90,9 @@ class QvlibTest : public ::testing::Test {
     driver.name = "Velmora QVR800";
     ASSERT_TRUE(qp::Spooler::AddPrinterDriver(driver));
   }
-  void TearDown() override { lib_.Unload(); }
+  // The library stays loaded to the end of the process, as qvlib_bindings
+  // keeps it; only LoadCallUnloadRounds unloads it (ctest runs each test in a
+  // process of its own).
 
   void Port(const std::string& name, qp::PortKind kind, const std::string& host = "") {
     qp::PortInfo p;
