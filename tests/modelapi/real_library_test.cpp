@@ -9,6 +9,8 @@
 #include "job/imgprcs_api.h"
 #include "modelapi/bitmap_job.h"
 #include "modelapi/print_job.h"
+#include "modelapi/record_ops.h"
+#include "modelapi/record_rewrite.h"
 #include "modelfiles/model_files.h"
 #include "platform/memory_status.h"
 #include "streamreader/stream_reader.h"
@@ -244,4 +246,57 @@ TEST_F(RealLibrary, AnAlphaPngIsMaskedByItsOwnTransferLayer) {
 }
 
 }  // namespace
+
+// Print files of the real library through the file operations.
+TEST_F(RealLibrary, RealPrintFilesThroughTheFileOperations) {
+  const RecordOpsModel& model = *qvr800::kDescription.recordOps;
+  auto make = [&](const char* name, uint8_t ink, uint8_t platen) {
+    QVR800Options o = DefaultRecord();
+    o.byPlatenSize = platen;
+    o.byInk = ink;
+    std::strcpy(o.szFileName, OutputPath(name).c_str());
+    std::vector<std::vector<uint8_t>> bands(2);
+    PrinterJob* job = nullptr;
+    EXPECT_EQ(OpenPrinterJob(module_, &job, u"", Raw(o), nullptr), 0);
+    if (!job) return std::u16string();
+    for (size_t i = 0; i < bands.size(); ++i) {
+      bands[i] = Band(job->width, 3, int(i));
+      EXPECT_EQ(ProcessImageJob(module_, job, job->width, kLines, bands[i].data(), int32_t(i) * kLines), 0);
+    }
+    EXPECT_EQ(ClosePrinterJob(module_, job), 0);
+    return platform::Utf8ToUtf16(OutputPath(name).string());
+  };
+  const auto colour = make("colour.prn", 0, 4), white = make("white.prn", 1, 4), both = make("both.prn", 2, 4),
+             other = make("other.prn", 0, 0);
+  // Units written back reproduce each file.
+  for (const char* name : {"colour.prn", "white.prn", "both.prn", "other.prn"}) {
+    const std::vector<uint8_t> bytes = ReadFile(OutputPath(name));
+    ExpectValidJob(bytes);
+    CRecordFile in, copy;
+    const auto path = platform::Utf8ToUtf16(OutputPath(name).string());
+    const auto copyPath = platform::Utf8ToUtf16(OutputPath("copy.prn").string());
+    ASSERT_EQ(in.Open(path.c_str(), false), 0);
+    ASSERT_EQ(copy.Open(copyPath.c_str(), true), 0);
+    while (in.ReadRecord() > 0) copy.WriteRecordOf(in);
+    ASSERT_EQ(copy.Close(), 0);
+    EXPECT_EQ(ReadFile(OutputPath("copy.prn")), bytes) << name;
+  }
+  const auto out = platform::Utf8ToUtf16(OutputPath("out.prn").string());
+  const auto out2 = platform::Utf8ToUtf16(OutputPath("out2.prn").string());
+  auto valid = [&](const char* name) { ExpectValidJob(ReadFile(OutputPath(name))); };
+  EXPECT_EQ(MergeDataFiles(white.c_str(), colour.c_str(), out.c_str(), model, kMergeResults), 0);
+  valid("out.prn");
+  EXPECT_EQ(MergeDataFiles(white.c_str(), other.c_str(), out.c_str(), model, kMergeResults), -2809);
+  EXPECT_FALSE(fs::exists(OutputPath("out.prn")));
+  EXPECT_EQ(StackDataFiles(white.c_str(), colour.c_str(), 20, out.c_str(), model, kStackResults), 0);
+  valid("out.prn");
+  EXPECT_EQ(SeparateDataFiles(both.c_str(), out.c_str(), out2.c_str(), model, kSeparateResults), 0);
+  valid("out.prn");
+  valid("out2.prn");
+  EXPECT_EQ(ReversalDataFiles(both.c_str(), out.c_str(), 2, model, kReverseResults), 0);
+  valid("out.prn");
+  EXPECT_EQ(PrintTimeFile(both.c_str(), out.c_str()), 0);
+  EXPECT_GT(std::stoi(std::string(ReadFile(OutputPath("out.prn")).begin(), ReadFile(OutputPath("out.prn")).end())), 0);
+}
+
 }  // namespace qv::modelapi::test

@@ -19,6 +19,7 @@ struct FixtureLayer {
   uint8_t compress = 0;     // mode of the layer's rasters: 0 raw, 1 PackBits
   uint16_t raster = 0x57;   // raster id of every line
   uint16_t raster2 = 0;     // a second raster id of every line (0: none)
+  uint32_t rasterBytes = 2; // data bytes of a raw raster (compress 0)
   std::vector<int> lines;   // one LF record and one raster per line
 };
 
@@ -117,6 +118,7 @@ inline std::vector<uint8_t> BuildFixtureJob(const FixtureJob& job) {
       if (l.compress == 1) raster.push_back(0x01);
       raster.push_back(uint8_t(line));
       raster.push_back(uint8_t(line >> 8) | 0x80);
+      if (l.compress == 0) raster.resize(4 + l.rasterBytes, uint8_t(line));
       Sharp(out, l.raster, raster);
       if (l.raster2) Sharp(out, l.raster2, raster);
     }

@@ -1,0 +1,105 @@
+// Merging, stacking and separating print-data files of about 200 MB of
+// input: bytes of input per second, and the peak resident size (which must
+// not follow the file size).
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "modelapi/record_ops.h"
+#include "modelapi/record_rewrite.h"
+#include "platform/code_page.h"
+#include "qvtest/record_fixture.h"
+
+namespace {
+
+namespace ma = qv::modelapi;
+namespace fs = std::filesystem;
+constexpr ma::RecordOpsModel kModel = {{2048, 10240}, 8, 10, 255};
+
+struct Files {
+  fs::path dir;
+  uint64_t whiteBytes = 0, colourBytes = 0, bothBytes = 0;
+  std::u16string white, colour, both, out, out2;
+
+  explicit Files(int lines) {
+    std::string t = (fs::temp_directory_path() / "qvrecbenchXXXXXX").string();
+    dir = mkdtemp(t.data());
+    std::vector<int> all;
+    for (int i = 0; i < lines; ++i) all.push_back(i);
+    qvtest::FixtureLayer w = qvtest::WhiteLayer(all), c = qvtest::ColourLayer(all);
+    w.rasterBytes = c.rasterBytes = 6000;
+    c.compress = 0;
+    whiteBytes = Write("white", qvtest::WhiteJob({w}), &white);
+    colourBytes = Write("colour", qvtest::ColourJob(c), &colour);
+    qvtest::FixtureJob b;
+    b.inkSet = 0x14;
+    b.layers = {w, c};
+    bothBytes = Write("both", b, &both);
+    out = Wide("out");
+    out2 = Wide("out2");
+  }
+  ~Files() { fs::remove_all(dir); }
+  std::u16string Wide(const char* name) { return qv::platform::Utf8ToUtf16((dir / name).string()); }
+  // Built in a child process, so this process's peak size shows the operations only.
+  uint64_t Write(const char* name, const qvtest::FixtureJob& job, std::u16string* path) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const std::vector<uint8_t> bytes = qvtest::BuildFixtureJob(job);
+      std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    *path = Wide(name);
+    return fs::file_size(dir / name);
+  }
+};
+
+Files& Shared() {
+  static Files files(16000);  // about 100 MB a layer
+  return files;
+}
+
+void Report(benchmark::State& state, uint64_t inputBytes) {
+  state.SetBytesProcessed(int64_t(state.iterations() * inputBytes));
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  state.counters["input_MB"] = double(inputBytes) / 1e6;
+  state.counters["peak_RSS_MB"] = double(u.ru_maxrss) / 1024.0;
+}
+
+void BM_Merge(benchmark::State& state) {
+  Files& f = Shared();
+  for (auto _ : state)
+    if (ma::MergeDataFiles(f.white.c_str(), f.colour.c_str(), f.out.c_str(), kModel, ma::kMergeResults) != 0)
+      state.SkipWithError("merge failed");
+  Report(state, f.whiteBytes + f.colourBytes);
+}
+
+void BM_Stack(benchmark::State& state) {
+  Files& f = Shared();
+  for (auto _ : state)
+    if (ma::StackDataFiles(f.white.c_str(), f.colour.c_str(), 10, f.out.c_str(), kModel, ma::kStackResults) != 0)
+      state.SkipWithError("stack failed");
+  Report(state, f.whiteBytes + f.colourBytes);
+}
+
+void BM_Separate(benchmark::State& state) {
+  Files& f = Shared();
+  for (auto _ : state)
+    if (ma::SeparateDataFiles(f.both.c_str(), f.out.c_str(), f.out2.c_str(), kModel, ma::kSeparateResults) != 0)
+      state.SkipWithError("separate failed");
+  Report(state, f.bothBytes);  // read twice: survey and copy
+}
+
+BENCHMARK(BM_Merge)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Stack)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Separate)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
