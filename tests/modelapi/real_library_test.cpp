@@ -296,7 +296,8 @@ TEST_F(RealLibrary, RealPrintFilesThroughTheFileOperations) {
   EXPECT_EQ(ReversalDataFiles(both.c_str(), out.c_str(), 2, model, kReverseResults), 0);
   valid("out.prn");
   EXPECT_EQ(PrintTimeFile(both.c_str(), out.c_str()), 0);
-  EXPECT_GT(std::stoi(std::string(ReadFile(OutputPath("out.prn")).begin(), ReadFile(OutputPath("out.prn")).end())), 0);
+  const std::vector<uint8_t> text = ReadFile(OutputPath("out.prn"));
+  EXPECT_GT(std::atoi(std::string(text.begin(), text.end()).c_str()), 0);
 }
 
 }  // namespace qv::modelapi::test
