@@ -353,5 +353,31 @@ TEST_F(Bitmaps, AlphaPngsRunTwoPassesAndLeaveNoTemporaryFile) {
   EXPECT_EQ(PrintPng(Record(), {0, 0, 8399, 599}, p), -876);
 }
 
+TEST_F(Bitmaps, AReplacedTransferFileStopsThePngBeforePassTwo) {
+  PngSpec spec{4, 4, PNG_COLOR_TYPE_RGBA, 8, {}, {}, std::vector<uint8_t>(64, 128)};
+  const fs::path p = root_.path() / "alpha.png";
+  ASSERT_TRUE(WritePng(p, spec));
+  // Between the passes the file is swapped for another one, or for a link.
+  static int s_mode = 0;
+  static fs::path s_elsewhere;
+  s_elsewhere = root_.path() / "elsewhere";
+  SetTransferPassHookForTesting([](const std::string& path) {
+    std::ofstream(s_elsewhere) << "not the transfer layer";
+    if (s_mode == 0) {
+      fs::rename(s_elsewhere, path);
+    } else {
+      fs::remove(path);
+      fs::create_symlink(s_elsewhere, path);
+    }
+  });
+  for (int mode : {0, 1}) {
+    s_mode = mode;
+    control_->Reset();
+    EXPECT_EQ(PrintPng(Record(), {0, 0, 8399, 599}, p), code::kPngTransferFile) << mode;
+    EXPECT_EQ(Count(control_->Journal(), "OpenTVImgProcessParam"), 1u) << "no second pass";
+  }
+  SetTransferPassHookForTesting(nullptr);
+}
+
 }  // namespace
 }  // namespace qv::modelapi::test

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -186,6 +187,7 @@ class TransferFile {
     return ::lstat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == device_ && st.st_ino == inode_;
   }
   const std::string& ansi() const { return ansi_; }
+  const std::string& path() const { return path_; }
 
  private:
   std::string path_, ansi_;
@@ -197,6 +199,8 @@ struct BitmapDeleter {
   void operator()(gdi::GdiObjectTag* b) const { gdi::DeleteObject(b); }
 };
 using OwnedBitmap = std::unique_ptr<gdi::GdiObjectTag, BitmapDeleter>;
+
+std::atomic<TransferPassHook> g_passHook{nullptr};
 
 }  // namespace
 
@@ -264,6 +268,7 @@ int32_t PrintPngJob(const ModelModule& m, const std::u16string& printer, const u
   SetByte(d, first.data(), "byTransLayer", 1);
   if (!SetText(d, first.data(), "szFileName", transfer.ansi())) return code::kPngTransferFile;
   if (const int32_t rc = PrintBitmapPass(m, printer, first.data(), placement, alpha.get(), true); rc < 0) return rc;
+  if (TransferPassHook hook = g_passHook.load()) hook(transfer.path());
   if (!transfer.Unchanged()) return code::kPngTransferFile;
   std::vector<uint8_t> second = options;
   SetByte(d, second.data(), "byTransLayer", 2);
@@ -271,6 +276,8 @@ int32_t PrintPngJob(const ModelModule& m, const std::u16string& printer, const u
   const int32_t rc = PrintBitmapJob(m, printer, second.data(), placement, colour.get());
   return rc < 0 ? rc : 0;
 }
+
+void SetTransferPassHookForTesting(TransferPassHook hook) { g_passHook.store(hook); }
 
 int GetBitmapBitsPerPixel(gdi::Bitmap bitmap) {
   gdi::BitmapInfo info;

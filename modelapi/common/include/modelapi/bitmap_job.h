@@ -35,6 +35,11 @@ int32_t PrintBitmapJob(const ModelModule& m, const std::u16string& printer, cons
 int32_t PrintPngJob(const ModelModule& m, const std::u16string& printer, const uint8_t* record,
                     const Placement& placement, const std::u16string& pngPath, int32_t replaceWhite);
 
+// Tests only: called between the two passes of the alpha road with the
+// transfer file's path (UTF-8); null for none.
+using TransferPassHook = void (*)(const std::string& path);
+void SetTransferPassHookForTesting(TransferPassHook hook);
+
 // PNG helpers (also used by the sister models).
 bool IsPngFile(const std::u16string& path);
 // A bottom-up bitmap of 8 (grey palette), 24 (BGR) or 32 (BGRA) bits; grey
