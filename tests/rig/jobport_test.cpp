@@ -93,7 +93,7 @@ TEST_F(rig_JobPort, Qvr2RequestWithItsZeroTailIsAnsweredWithItsStamp) {
   EXPECT_EQ(answer.items[0].payload.size(), 696u);
 
   ASSERT_EQ(printer_->Requests().size(), 1u);
-  const ParsedRequest& seen = printer_->Requests()[0];
+  const ParsedRequest seen = printer_->Requests()[0];
   EXPECT_EQ(seen.leadingZeros, 2432u);
   EXPECT_EQ(seen.tailZeros, 4096u);
   EXPECT_TRUE(seen.tailAllZero);
