@@ -210,3 +210,21 @@ test('a library that cannot be deployed rejects with its message and releases th
     })();`, { QV_FAKE_QVBIDI_JOURNAL: path.join(dir, 'undeployed.jsonl') });
   assert.deepStrictEqual(out, { messages: ['output dir has not been set.', 'output dir has not been set.'], after: [0, 'ready'] });
 });
+
+test('operations on names not learned yet never overlap: each holds the "" lock for its whole connection', async () => {
+  script({ qvbidi_fetch_hostname: { text: 'x', delay_ms: 80 } });
+  calls();
+  const h = new m.HostName(false);
+  await Promise.all([h.fetchHostName('A'), h.fetchHostName('B'), h.fetchHostName('C')]);
+  const lines = calls();
+  // Each connection (open .. close) ends before the next one opens.
+  const spans = [];
+  for (const l of lines) {
+    if (l.fn === 'qvbidi_open_printer') spans.push({ start: BigInt(l.start_ns) });
+    if (l.fn === 'qvbidi_close_printer') spans[spans.length - 1].end = BigInt(l.end_ns);
+  }
+  assert.equal(spans.length, 3);
+  assert.deepStrictEqual(names(lines), Array(3).fill(['qvbidi_open_printer', 'qvbidi_fetch_hostname',
+    'qvbidi_free_string', 'qvbidi_close_printer']).flat());
+  for (let i = 1; i < spans.length; i++) assert.ok(spans[i].start >= spans[i - 1].end);
+});
