@@ -636,6 +636,19 @@ TEST_F(RenderPluginTest, SeededFailuresReportTheirCodeAndLeaveNoTemporaryFile) {
     EXPECT_NE(boxes.front().text.find(code), std::u16string::npos);
     EXPECT_EQ(TempFilesLeft(), 0u);
   }
+  // No private folder for the temporary files: -4, "cannot open a file".
+  {
+    const fs::path folder = qp::Machine::LocalAppData() / "Velmora";
+    fs::remove_all(folder);
+    std::ofstream(folder) << "not a folder";
+    qp::ClearMessageBoxes();
+    const rh::RenderResult r = rh::RunRenderJob(Options(), page);
+    ASSERT_FALSE(r.bandResults.empty());
+    EXPECT_EQ(r.bandResults.front(), qp::kEFail);
+    ASSERT_FALSE(qp::RecordedMessageBoxes().empty());
+    EXPECT_NE(qp::RecordedMessageBoxes().front().text.find(u"(-4)"), std::u16string::npos);
+    fs::remove(folder);
+  }
   // A missing platen table fails the first band with the reader's code.
   fs::remove(qp::Machine::SpoolDriverDirectory() / kPlatenTableFileName);
   qp::ClearMessageBoxes();
