@@ -1,5 +1,6 @@
 // A seeded sister printer as the printer library and the host calls see it.
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -96,6 +97,19 @@ TEST_F(rig_Seed, ToolsValuesKeepTheirTypeAndSizeAndOutsideHostsAreRefused) {
   outside.port = SeedPort::kTcp;
   outside.host = "10.0.0.1";
   EXPECT_THROW(SeedSisterPrinter(outside), std::runtime_error);
+}
+
+TEST_F(rig_Seed, InstalledImageLibraryAnswersFromTheSpoolDriverDirectory) {
+  // QVR5SP's build under QVR5's name stands in a QVR5 driver directory and answers 4.
+  const auto installed = InstallImageLibrary(QV_STUB_QVR5SP_AS_QVR5, SisterModel::kQvr5);
+  EXPECT_EQ(installed, qp::Machine::SpoolDriverDirectory() / "QVR5ImgPrcs.so");
+  void* dl = dlopen(installed.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(dl, nullptr) << dlerror();
+  auto version = reinterpret_cast<int32_t (*)()>(dlsym(dl, "GetInfoVersion"));
+  ASSERT_NE(version, nullptr);
+  EXPECT_EQ(version(), 4);
+  EXPECT_NE(dlsym(dl, "TVImgProcess_RGBA_SP"), nullptr);
+  dlclose(dl);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "family/models.h"
 #include "platform/bidi_spooler.h"
 #include "platform/host_constants.h"
+#include "platform/machine.h"
 #include "platform/registry.h"
 #include "platform/spooler.h"
 #include "platform/spooler_bench.h"
@@ -39,6 +40,13 @@ void Require(bool ok, const std::string& what) {
 
 std::string ModelFilePort(SisterModel model) { return std::string(Stem(model)) + "FPort:"; }
 std::string ToolsKey(SisterModel model) { return std::string("SOFTWARE\\Velmora\\") + Stem(model) + " Tools"; }
+
+std::filesystem::path InstallImageLibrary(const std::filesystem::path& built, SisterModel model) {
+  const std::filesystem::path to = qp::Machine::SpoolDriverDirectory() / (std::string(Stem(model)) + "ImgPrcs.so");
+  std::filesystem::create_directories(to.parent_path());
+  std::filesystem::copy_file(built, to, std::filesystem::copy_options::overwrite_existing);
+  return to;
+}
 
 SeededSister SeedSisterPrinter(const SisterSeed& seed) {
   const auto& profile = Profile(seed.model);

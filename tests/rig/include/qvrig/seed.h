@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,11 @@ struct SeededSister {
 // The model's print-to-file port and Tools key.
 std::string ModelFilePort(qvemu::bidi::SisterModel model);
 std::string ToolsKey(qvemu::bidi::SisterModel model);
+
+// Copies a built stand-in image library into the machine root's spool driver
+// directory under the model's file name ("QVR2ImgPrcs.so" ...), replacing one
+// there; the installed path.
+std::filesystem::path InstallImageLibrary(const std::filesystem::path& built, qvemu::bidi::SisterModel model);
 
 // Throws std::runtime_error when a step fails (a host outside 127/8 included).
 SeededSister SeedSisterPrinter(const SisterSeed& seed);
