@@ -138,6 +138,21 @@ TEST_F(Rewrite, ReversePutsColourFirstWithThePause) {
   EXPECT_EQ(s.layers, 2);
   EXPECT_EQ(s.passes, 2);
 
+  // The white layers' pause: from the last colour layer here, from the first for the sister models.
+  qvtest::FixtureJob two = WhiteThenColour();
+  two.layers.push_back(ColourLayer({8}));
+  two.layers[2].pause = 9;
+  const auto t = Input(two);
+  for (const bool first : {false, true}) {
+    ma::RecordOpsModel sister = kModel;
+    sister.reversePauseFromFirst = first;
+    ASSERT_EQ(ma::ReversalDataFiles(t.c_str(), out.c_str(), 3, sister, ma::kReverseResults), 0);
+    layers = Job("out");
+    ASSERT_EQ(layers.size(), 3u);
+    EXPECT_EQ(layers[1].graphicsStart[12], 70);
+    EXPECT_EQ(layers[2].graphicsStart[12], first ? 7 : 9);
+  }
+
   // A mode above 4 is refused before any file is touched.
   std::remove(dir.Path("out").c_str());
   EXPECT_EQ(ma::ReversalDataFiles(in.c_str(), out.c_str(), 5, kModel, ma::kReverseResults), -3400);

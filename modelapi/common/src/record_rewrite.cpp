@@ -315,6 +315,7 @@ int32_t ReverseCore(CRecordFileSet2& files, uint8_t mode, const RecordOpsModel& 
   const int64_t layersAt = in.Tell();
   std::vector<WrittenLayer> written;
   uint8_t c = 0;
+  bool colourSeen = false;
   for (int pass = 0; pass < 2; ++pass) {
     if (pass == 1 && in.Seek(layersAt, SEEK_SET) < 0) return rf::kEndMissing;
     bool firstWhite = true;
@@ -341,7 +342,8 @@ int32_t ReverseCore(CRecordFileSet2& files, uint8_t mode, const RecordOpsModel& 
       QV_TRY(CopyLayerNoting(in, out, &written, [&](CRecordFile& g) {
         CByteBuffer& b = g.body();
         if (pass == 0) {
-          c = b.GetByte(12);
+          if (!model.reversePauseFromFirst || !colourSeen) c = b.GetByte(12);
+          colourSeen = true;
           b.SetByte(11, v ? 1 : 0);
           b.SetByte(14, v ? 1 : 0);
           b.SetByte(12, v);

@@ -137,8 +137,9 @@ constexpr PlatenInches kBitmapCanvases[] = {
     {24.0f, 24.0f}, {18.0f, 22.0f}, {14.0f, 16.54f}, {16.0f, 21.0f},
 };
 // Outputs end with at least 2048 zero bytes up to a multiple of 10240; eight
-// dot-count channels; at most 10 stacked layers (255 for ZRT stacking).
-constinit const RecordOpsModel kRecordOps = {{2048, 10240}, 8, 10, 255};
+// dot-count channels; at most 10 stacked layers (255 for ZRT stacking);
+// reversed white layers take the pause of the last colour layer.
+constinit const RecordOpsModel kRecordOps = {{2048, 10240}, 8, 10, 255, false};
 
 constinit const ModelDescription kDescription = {
     .caption = "QVR800",

@@ -34,6 +34,9 @@ struct RecordOpsModel {
   uint32_t dotChannels;      // entries of the dot-count record (channels 0-3 white)
   uint32_t maxStackLayers;   // layers of a stacked job
   uint32_t maxZrtLayers;     // layers of a ZRT-stacked job (start byte 8 is one byte)
+  // Reversing: the white layers' pause comes from the first colour layer
+  // (else from the last).
+  bool reversePauseFromFirst = false;
 };
 
 // The sum of dot-count records (64-, 128- or 136-byte payloads).
