@@ -48,16 +48,20 @@ void LowerNonBleed(JobSettings& s) {
 std::filesystem::path FieldPath(const char* field, size_t size) { return platform::PathFromAnsiField(field, size); }
 
 int32_t CheckTransferFile(const JobSettings& s) {
-  auto head = platform::ReadFilePrefix(FieldPath(s.szTransFile, sizeof s.szTransFile), 16);
+  return CheckTransferFileHead(s.szTransFile, sizeof s.szTransFile, s.byPlatenSize);
+}
+
+}  // namespace
+
+int32_t CheckTransferFileHead(const char* pathField, size_t fieldSize, uint8_t platenSize) {
+  auto head = platform::ReadFilePrefix(FieldPath(pathField, fieldSize), 16);
   if (!head) return kJobTransFileOpen;
   if (head->size() < 16) return kJobTransFileShort;
   static const uint8_t kHead[8] = {0x23, 0x23, 0, 0, 0, 0, 0, 8};
   if (!std::equal(kHead, kHead + 8, head->begin())) return kJobTransFileKind;
-  if ((*head)[11] != s.byPlatenSize) return kJobTransFilePlaten;
+  if ((*head)[11] != platenSize) return kJobTransFilePlaten;
   return 0;
 }
-
-}  // namespace
 
 void NormalizeJobSettings(JobSettings& s) {
   const bool film = FilmRules(s);

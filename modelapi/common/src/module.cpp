@@ -123,7 +123,8 @@ int32_t ModelModule::CheckStatus() const { return LibraryLoaded() ? code::kOk : 
 
 uint32_t ModelModule::GetCustom() const { return img::ReadToolsDword(description_.toolsKey, "SetupMode"); }
 
-int32_t ModelModule::GetUiLanguage() const { return text::GetUiLanguage(description_.toolsKey, description_.languages); }
+int32_t ModelModule::GetUiLanguage() const { return text::GetUiLanguage(description_.toolsKey, description_.languages, description_.languageAnyType);
+}
 
 int32_t ModelModule::LoadLangString(uint32_t id, char16_t* buffer, size_t n, int32_t language) const {
   const StringSource* strings = strings_.load(std::memory_order_acquire);

@@ -279,7 +279,7 @@ int32_t OpenPrinterJob(const ModelModule& m, PrinterJob** out, const std::u16str
   bool fileOutput = false;
   if (facts.fileName.empty())
     if (auto info = prn::GetPrinterInfo2(printerUtf8))
-      fileOutput = (prn::ClassifyPrinter(*info, d.models) & prn::kTypeFileOutput) != 0;
+      fileOutput = (prn::ClassifyPrinter(*info, d.models, d.filePorts) & prn::kTypeFileOutput) != 0;
 
   OpenRecords records;
   d.buildRecords(record, fileOutput, jsonUtf8 == nullptr, m.OwnFileVersion(), &records);

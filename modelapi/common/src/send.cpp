@@ -20,7 +20,7 @@ int32_t EnumModelPrinters(const ModelDescription& d, EnumPrintersCallback callba
         const std::u16string wide = qp::Utf8ToUtf16(name);
         return callback(wide.c_str()) != 0;
       },
-      d.models);
+      d.models, d.filePorts);
   return rc < 0 ? rc - code::kEnumShift : code::kOk;
 }
 

@@ -18,11 +18,11 @@ constexpr LanguagePair kUiLanguages[20] = {
 
 std::span<const LanguagePair> UiLanguageTable() { return kUiLanguages; }
 
-int32_t GetUiLanguage(std::string_view toolsKey, std::span<const LanguagePair> table) {
+int32_t GetUiLanguage(std::string_view toolsKey, std::span<const LanguagePair> table, bool anyType) {
   platform::RegistryValue value;
   if (platform::Registry().Query(platform::RegistryView::k32, toolsKey, "SetupLangID", &value) !=
           platform::RegistryStatus::kOk ||
-      value.type != platform::kRegDword || value.data.size() != 4)
+      (!anyType && value.type != platform::kRegDword) || value.data.size() != 4)
     return 1033;
   uint32_t v = 0;
   std::memcpy(&v, value.data.data(), 4);

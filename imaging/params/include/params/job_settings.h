@@ -125,6 +125,10 @@ int32_t ValidateJobSettingsJsonW(std::u16string_view text);
 void NormalizeJobSettings(JobSettings& settings);
 // 0 or the code of the first failing check; relaxed widens the lower bound of byMinWhite.
 int32_t CheckJobSettings(const JobSettings& settings, int32_t relaxed);
+// The transfer-layer file named by an ANSI path field: 0 when it opens, holds
+// 16 bytes, starts with the transfer-layer header and was made for the platen;
+// else -1128, -1129, -1130 or -1132.
+int32_t CheckTransferFileHead(const char* pathField, size_t fieldSize, uint8_t platenSize);
 
 // Estimates shown to the user; they never fail and read no table outside its range.
 int32_t CalcWhiteness(const JobSettings& settings);   // percent

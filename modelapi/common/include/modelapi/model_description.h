@@ -125,6 +125,12 @@ struct ModelDescription {
   bool printBitmapAnswersClose = false;
   // The print-data file operations (record_ops.h).
   const RecordOpsModel* recordOps = nullptr;
+
+  // The print-to-file ports of the model's printer classification.
+  std::span<const char* const> filePorts = prn::kFileOutputPorts;
+  // "SetupLangID" counts whatever its registry type when it is 4 bytes long
+  // (else only a REG_DWORD counts).
+  bool languageAnyType = false;
 };
 
 }  // namespace qv::modelapi

@@ -37,7 +37,9 @@ std::span<const LanguagePair> UiLanguageTable();
 // "SetupLangID" under HKLM <toolsKey> in the 32-bit view, mapped by the table;
 // 1033 when the key or value is missing or the value is not a REG_DWORD of
 // exactly 4 bytes.
-int32_t GetUiLanguage(std::string_view toolsKey, std::span<const LanguagePair> table = UiLanguageTable());
+// With anyType, a 4-byte value of any registry type counts.
+int32_t GetUiLanguage(std::string_view toolsKey, std::span<const LanguagePair> table = UiLanguageTable(),
+                      bool anyType = false);
 inline constexpr std::string_view kQvr800ToolsKey = "SOFTWARE\\Velmora\\QVR800 Tools";
 
 // Zeroes the whole buffer, then copies string `id` of exactly `language` from

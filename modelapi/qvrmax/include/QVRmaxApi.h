@@ -1,0 +1,165 @@
+/* C interface of QVRmaxApi, the QVRmax model interface: job options as a
+ * record, print jobs of one page in bands of lines or in one call from a
+ * bitmap or a PNG file, printer enumeration and print-file sending. Texts are
+ * UTF-16 (char16_t), every result is a 32-bit signed integer (0 on success, a
+ * negative code on failure), and no export lets an exception out. */
+#ifndef QVRMAXAPI_H
+#define QVRMAXAPI_H
+
+#include <stddef.h>
+#include <stdint.h>
+#ifdef __cplusplus
+#include <cstdint>
+#define QVRMAX_STATIC_ASSERT(c, m) static_assert(c, m)
+typedef char16_t QVRmaxChar;
+extern "C" {
+#else
+#include <uchar.h>
+#define QVRMAX_STATIC_ASSERT(c, m) _Static_assert(c, m)
+typedef char16_t QVRmaxChar;
+#endif
+
+#if defined(__GNUC__)
+#define QVRMAX_API __attribute__((visibility("default")))
+#else
+#define QVRMAX_API
+#endif
+
+/* The job options, 738 bytes, packed, little-endian; texts are ANSI
+ * (Windows-1252) and zero-terminated. "b" fields are 32-bit flags. */
+#pragma pack(push, 1)
+typedef struct QVRmaxOptions {
+  char szFileName[260];  /* print into this file instead of a printer */
+  uint32_t uiCopies;     /* 1..999 */
+  char szJobName[128];
+  uint8_t byPrintMethod; /* 0 DTG, 1 DTF roll, 2 DTF cut sheet */
+  uint8_t byPlatenSize;  /* 0..4; 0 with method 1 */
+  uint8_t byInk;         /* 0 colour, 1 white, 2 colour and white, 3 black */
+  uint8_t byResolution;  /* 1, or 4 (HQ) with method 2 */
+  int32_t bEcoMode;
+  uint8_t byQuality;     /* method 1: 0..2 */
+  uint8_t byHighlight;   /* 1..9, 1..13 when divided or special */
+  uint8_t byMask;        /* 1..5 */
+  uint8_t byInkVolume;   /* 1..10 */
+  uint8_t byDoublePrint; /* 0..3 */
+  int32_t bFastMode;
+  int32_t bDivide;
+  uint8_t byDivideSpan;  /* seconds, at most 60 */
+  int32_t bPause;
+  uint8_t byPauseSpan;   /* seconds, at most 60 */
+  int32_t bMaterialBlack;
+  int32_t bMultiple;
+  int32_t bTransColor;
+  uint32_t colorTrans;   /* 0x00BBGGRR */
+  uint8_t byTolerance;   /* at most 50 */
+  uint8_t byMinWhite;
+  uint8_t byChoke;
+  uint8_t bySaturation;  /* 0..40 */
+  uint8_t byBrightness;
+  uint8_t byContrast;
+  int32_t iCyanBalance;  /* -5..5 */
+  int32_t iMagentaBalance;
+  int32_t iYellowBalance;
+  int32_t iBlackBalance;
+  int32_t bUniDirection;
+  uint8_t byTransLayer;  /* 0 none, 1 make a transfer-layer file, 2 use szTransFile */
+  char szTransFile[260];
+  uint32_t uiReserved1;  /* 0x20000 special record, 0x10000 wide choke; low byte caller kind */
+  uint32_t uiReserved2;  /* caller version */
+  uint32_t uiReserved3;
+  uint32_t uiReserved4;
+} QVRmaxOptions;
+#pragma pack(pop)
+
+QVRMAX_STATIC_ASSERT(sizeof(QVRmaxOptions) == 738, "options record size");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxOptions, uiCopies) == 260, "uiCopies");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxOptions, szJobName) == 264, "szJobName");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxOptions, byPrintMethod) == 392, "byPrintMethod");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxOptions, byPlatenSize) == 393, "byPlatenSize");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxOptions, byInk) == 394, "byInk");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxOptions, byResolution) == 395, "byResolution");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxOptions, bEcoMode) == 396, "bEcoMode");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxOptions, byQuality) == 400, "byQuality");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxOptions, byHighlight) == 401, "byHighlight");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxOptions, byMask) == 402, "byMask");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxOptions, byInkVolume) == 403, "byInkVolume");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxOptions, byDoublePrint) == 404, "byDoublePrint");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxOptions, bFastMode) == 405, "bFastMode");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxOptions, bDivide) == 409, "bDivide");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxOptions, byDivideSpan) == 413, "byDivideSpan");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxOptions, bPause) == 414, "bPause");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxOptions, byPauseSpan) == 418, "byPauseSpan");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxOptions, bMaterialBlack) == 419, "bMaterialBlack");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxOptions, bMultiple) == 423, "bMultiple");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxOptions, bTransColor) == 427, "bTransColor");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxOptions, colorTrans) == 431, "colorTrans");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxOptions, byTolerance) == 435, "byTolerance");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxOptions, byMinWhite) == 436, "byMinWhite");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxOptions, byChoke) == 437, "byChoke");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxOptions, bySaturation) == 438, "bySaturation");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxOptions, byBrightness) == 439, "byBrightness");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxOptions, byContrast) == 440, "byContrast");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxOptions, iCyanBalance) == 441, "iCyanBalance");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxOptions, iMagentaBalance) == 445, "iMagentaBalance");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxOptions, iYellowBalance) == 449, "iYellowBalance");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxOptions, iBlackBalance) == 453, "iBlackBalance");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxOptions, bUniDirection) == 457, "bUniDirection");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxOptions, byTransLayer) == 461, "byTransLayer");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxOptions, szTransFile) == 462, "szTransFile");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxOptions, uiReserved1) == 722, "uiReserved1");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxOptions, uiReserved2) == 726, "uiReserved2");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxOptions, uiReserved3) == 730, "uiReserved3");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxOptions, uiReserved4) == 734, "uiReserved4");
+
+/* A band: width in pixels (the job's canvas width) and number of lines. */
+typedef struct QVRmaxSize {
+  int32_t cx;
+  int32_t cy;
+} QVRmaxSize;
+
+typedef struct QVRmaxJob QVRmaxJob;
+
+/* A bitmap of the host's bitmap table (opaque) and a placement on the canvas. */
+#ifndef QV_HBITMAP_DEFINED
+#define QV_HBITMAP_DEFINED
+typedef struct QVBitmapObject* HBITMAP;
+typedef struct RECT {
+  int32_t left;
+  int32_t top;
+  int32_t right;
+  int32_t bottom;
+} RECT;
+#endif
+
+/* A printer name; answer non-zero to go on. */
+typedef int32_t (*QVRmaxEnumPrintersCallback)(const QVRmaxChar* printer);
+
+QVRMAX_API int32_t QVRmaxCheckStatus(void);
+QVRMAX_API int32_t QVRmaxGetCustom(void);
+
+QVRMAX_API int32_t QVRmaxCheckOption(QVRmaxOptions options);
+QVRMAX_API int32_t QVRmaxCalcOption(QVRmaxOptions options, int32_t* printTime, int32_t* whiteness);
+
+QVRMAX_API int32_t QVRmaxOpenPrinter(QVRmaxJob** job, const QVRmaxChar* printer, QVRmaxOptions options);
+/* rgb: band.cy lines of band.cx x 3 bytes (R, G, B), top line first; top may be negative. */
+QVRMAX_API int32_t QVRmaxProcessImage(QVRmaxJob* job, QVRmaxSize band, const uint8_t* rgb, int32_t top);
+/* rgba: lines of band.cx x 4 bytes (R, G, B, alpha), rewritten in place. */
+QVRMAX_API int32_t QVRmaxProcessImage_RGBA(QVRmaxJob* job, QVRmaxSize band, uint8_t* rgba, int32_t top,
+                                           int32_t replaceWhite);
+QVRMAX_API int32_t QVRmaxProcessBitmap(QVRmaxJob* job, HBITMAP bitmap, int32_t top);
+QVRMAX_API int32_t QVRmaxClosePrinter(QVRmaxJob* job);
+
+/* One page in one call: the bitmap or PNG stretched into placement. */
+QVRMAX_API int32_t QVRmaxPrintBitmap(const QVRmaxChar* printer, QVRmaxOptions options, RECT placement, HBITMAP bitmap);
+QVRMAX_API int32_t QVRmaxPrintFile(const QVRmaxChar* printer, QVRmaxOptions options, RECT placement,
+                                   const QVRmaxChar* pngPath, int32_t replaceWhite);
+
+QVRMAX_API int32_t QVRmaxEnumPrinters(QVRmaxEnumPrintersCallback callback);
+QVRMAX_API int32_t QVRmaxPrintData(const QVRmaxChar* printer, const QVRmaxChar* path, const QVRmaxChar* documentName);
+/* The file with the PC and driver-settings records inserted; parameter's low byte is the mode. */
+QVRMAX_API int32_t QVRmaxPrintData_HKS(const QVRmaxChar* printer, const QVRmaxChar* path, int32_t parameter);
+
+#ifdef __cplusplus
+}
+#endif
+#endif

@@ -1,0 +1,119 @@
+// The exports of QVRmaxApi over the shared model-interface code, and its
+// attach and detach hooks.
+#include <string>
+#include <utility>
+
+#include "QVRmaxApi.h"
+#include "modelapi/bitmap_job.h"
+#include "modelapi/codes.h"
+#include "modelapi/module.h"
+#include "modelapi/print_job.h"
+#include "modelapi/send.h"
+#include "platform/c_boundary.h"
+#include "platform/module_entry.h"
+#include "qvrmax_model.h"
+
+namespace {
+
+namespace ma = qv::modelapi;
+namespace code = qv::modelapi::code;
+namespace mx = qv::modelapi::qvrmax;
+
+constinit ma::ModelModule g_module{mx::kDescription};
+
+void OnAttach(qv::platform::ModuleHandle self) {
+  mx::RegisterStrings();
+  g_module.Attach(self);
+}
+void OnDetach() { g_module.Detach(); }
+
+template <typename F>
+int32_t Guard(int32_t onException, F&& body) noexcept {
+  return qv::platform::GuardedCall<int32_t>(onException, std::forward<F>(body));
+}
+
+std::u16string Text(const QVRmaxChar* text) { return text ? std::u16string(text) : std::u16string(); }
+ma::PrinterJob* Job(QVRmaxJob* job) { return reinterpret_cast<ma::PrinterJob*>(job); }
+qv::platform::gdi::Bitmap Bitmap(HBITMAP b) { return reinterpret_cast<qv::platform::gdi::Bitmap>(b); }
+ma::Placement Place(const RECT& r) { return ma::Placement{r.left, r.top, r.right, r.bottom}; }
+
+}  // namespace
+
+QV_MODULE_ENTRY(OnAttach, OnDetach)
+
+extern "C" {
+
+int32_t QVRmaxCheckStatus(void) { return Guard(code::kLibraryMissing, [] { return g_module.CheckStatus(); }); }
+
+int32_t QVRmaxGetCustom(void) {
+  return Guard(0, [] { return int32_t(mx::QVR_GetCustomMode(mx::kDescription.modelBit)); });
+}
+
+int32_t QVRmaxCheckOption(QVRmaxOptions options) {
+  return Guard(-1, [&] { return mx::kDescription.checkOptions(mx::Raw(options)); });
+}
+
+int32_t QVRmaxCalcOption(QVRmaxOptions options, int32_t* printTime, int32_t* whiteness) {
+  return Guard(-1, [&] {
+    const int32_t rc = mx::kDescription.checkOptions(mx::Raw(options));
+    if (rc < 0) return rc;
+    mx::kDescription.estimate(mx::Raw(options), printTime, whiteness);
+    return code::kOk;
+  });
+}
+
+int32_t QVRmaxOpenPrinter(QVRmaxJob** job, const QVRmaxChar* printer, QVRmaxOptions options) {
+  return Guard(code::kOpenNoMemory, [&] {
+    ma::PrinterJob* out = nullptr;
+    const int32_t rc = ma::OpenPrinterJob(g_module, job ? &out : nullptr, Text(printer), mx::Raw(options), nullptr);
+    if (rc == code::kOk) *job = reinterpret_cast<QVRmaxJob*>(out);
+    return rc;
+  });
+}
+
+int32_t QVRmaxProcessImage(QVRmaxJob* job, QVRmaxSize band, const uint8_t* rgb, int32_t top) {
+  return Guard(code::kBandException,
+               [&] { return ma::ProcessImageJob(g_module, Job(job), band.cx, band.cy, rgb, top); });
+}
+
+int32_t QVRmaxProcessImage_RGBA(QVRmaxJob* job, QVRmaxSize band, uint8_t* rgba, int32_t top, int32_t replaceWhite) {
+  return Guard(code::kBandException, [&] {
+    return ma::ProcessImageRgbaJob(g_module, Job(job), band.cx, band.cy, rgba, top, replaceWhite);
+  });
+}
+
+int32_t QVRmaxProcessBitmap(QVRmaxJob* job, HBITMAP bitmap, int32_t top) {
+  return Guard(code::kBandException, [&] { return ma::ProcessBitmapJob(g_module, Job(job), Bitmap(bitmap), top); });
+}
+
+int32_t QVRmaxClosePrinter(QVRmaxJob* job) {
+  return Guard(code::kCloseBadHandle, [&] { return ma::ClosePrinterJob(g_module, Job(job)); });
+}
+
+int32_t QVRmaxPrintBitmap(const QVRmaxChar* printer, QVRmaxOptions options, RECT placement, HBITMAP bitmap) {
+  return Guard(code::kPrintStretch, [&] {
+    return ma::PrintBitmapJob(g_module, Text(printer), mx::Raw(options), Place(placement), Bitmap(bitmap));
+  });
+}
+
+int32_t QVRmaxPrintFile(const QVRmaxChar* printer, QVRmaxOptions options, RECT placement, const QVRmaxChar* pngPath,
+                        int32_t replaceWhite) {
+  return Guard(code::kPngUndecodable, [&] {
+    if (!pngPath) return code::kPngNotPng;
+    return ma::PrintPngJob(g_module, Text(printer), mx::Raw(options), Place(placement), Text(pngPath), replaceWhite);
+  });
+}
+
+int32_t QVRmaxEnumPrinters(QVRmaxEnumPrintersCallback callback) {
+  return Guard(code::kEnumCallbackFailed, [&] { return ma::EnumModelPrinters(mx::kDescription, callback); });
+}
+
+int32_t QVRmaxPrintData(const QVRmaxChar* printer, const QVRmaxChar* path, const QVRmaxChar* documentName) {
+  return Guard(code::kSendFileNotOpened, [&] { return ma::SendPrintData(printer, path, documentName); });
+}
+
+int32_t QVRmaxPrintData_HKS(const QVRmaxChar* printer, const QVRmaxChar* path, int32_t parameter) {
+  return Guard(code::kSendFileNotOpened, [&] { return ma::SendPrintDataWithRecords(printer, path, parameter); });
+}
+
+}  // extern "C"

@@ -1,0 +1,177 @@
+// The QVRmax description: names and keys, the image library and its open
+// call, the record layout and platen tables, the printer classification of
+// its generation.
+#include "qvrmax_model.h"
+
+#include <cstring>
+
+#include "QvRegisterQVRmaxApiResources.h"
+#include "modelapi/abi/QVRmaxImgPrcs.h"
+#include "params/system_info.h"
+#include "printerlib/discovery.h"
+
+namespace qv::modelapi::qvrmax {
+
+namespace {
+
+#define QV_OFF(name) uint16_t(offsetof(QVRmaxOptions, name))
+#define QV_SIZE(name) uint16_t(sizeof(QVRmaxOptions::name))
+constexpr dtg::RecordLayout kLayout = {
+    .fileName = QV_OFF(szFileName), .fileNameSize = QV_SIZE(szFileName), .copies = QV_OFF(uiCopies),
+    .jobName = QV_OFF(szJobName), .jobNameSize = QV_SIZE(szJobName), .printMethod = QV_OFF(byPrintMethod),
+    .platenSize = QV_OFF(byPlatenSize), .ink = QV_OFF(byInk), .resolution = QV_OFF(byResolution),
+    .ecoMode = QV_OFF(bEcoMode), .quality = QV_OFF(byQuality), .highlight = QV_OFF(byHighlight),
+    .mask = QV_OFF(byMask), .inkVolume = QV_OFF(byInkVolume), .doublePrint = QV_OFF(byDoublePrint),
+    .fastMode = QV_OFF(bFastMode), .divide = QV_OFF(bDivide), .divideSpan = QV_OFF(byDivideSpan),
+    .pause = QV_OFF(bPause), .pauseSpan = QV_OFF(byPauseSpan), .materialBlack = QV_OFF(bMaterialBlack),
+    .multiple = QV_OFF(bMultiple), .transColor = QV_OFF(bTransColor), .colorTrans = QV_OFF(colorTrans),
+    .tolerance = QV_OFF(byTolerance), .minWhite = QV_OFF(byMinWhite), .choke = QV_OFF(byChoke),
+    .saturation = QV_OFF(bySaturation), .brightness = QV_OFF(byBrightness), .contrast = QV_OFF(byContrast),
+    .cyan = QV_OFF(iCyanBalance), .magenta = QV_OFF(iMagentaBalance), .yellow = QV_OFF(iYellowBalance),
+    .black = QV_OFF(iBlackBalance), .uniDirection = QV_OFF(bUniDirection), .transLayer = QV_OFF(byTransLayer),
+    .transFile = QV_OFF(szTransFile), .transFileSize = QV_SIZE(szTransFile), .reserved1 = QV_OFF(uiReserved1),
+    .reserved2 = QV_OFF(uiReserved2), .size = sizeof(QVRmaxOptions),
+};
+#undef QV_OFF
+#undef QV_SIZE
+
+constexpr dtg::PlatenRow kPlatens[] = {
+    {"16x21", 1600, 2100, -100, -100}, {"16x18", 1600, 1800, -100, -100}, {"14x16", 1400, 1600, 0, 0},
+    {"10x12", 1000, 1200, 200, 200},   {"7 x 8", 700, 800, 350, 300},
+};
+
+// The defaults of a fresh record (a DTG colour-and-white job on 16 x 21).
+using K = OptionKind;
+#define QV_FIELD(name, kind, def) \
+  OptionField { #name, uint16_t(offsetof(QVRmaxOptions, name)), uint16_t(sizeof(QVRmaxOptions::name)), kind, def }
+constexpr OptionField kFields[] = {
+    QV_FIELD(szFileName, K::kText, 0),       QV_FIELD(uiCopies, K::kUnsigned, 1),
+    QV_FIELD(szJobName, K::kText, 0),        QV_FIELD(byPrintMethod, K::kUnsigned, 0),
+    QV_FIELD(byPlatenSize, K::kUnsigned, 0), QV_FIELD(byInk, K::kUnsigned, 2),
+    QV_FIELD(byResolution, K::kUnsigned, 1), QV_FIELD(bEcoMode, K::kFlag, 0),
+    QV_FIELD(byQuality, K::kUnsigned, 1),    QV_FIELD(byHighlight, K::kUnsigned, 5),
+    QV_FIELD(byMask, K::kUnsigned, 3),       QV_FIELD(byInkVolume, K::kUnsigned, 10),
+    QV_FIELD(byDoublePrint, K::kUnsigned, 0), QV_FIELD(bFastMode, K::kFlag, 0),
+    QV_FIELD(bDivide, K::kFlag, 0),          QV_FIELD(byDivideSpan, K::kUnsigned, 20),
+    QV_FIELD(bPause, K::kFlag, 0),           QV_FIELD(byPauseSpan, K::kUnsigned, 20),
+    QV_FIELD(bMaterialBlack, K::kFlag, 0),   QV_FIELD(bMultiple, K::kFlag, 0),
+    QV_FIELD(bTransColor, K::kFlag, 0),      QV_FIELD(colorTrans, K::kUnsigned, 0x00FFFFFF),
+    QV_FIELD(byTolerance, K::kUnsigned, 30), QV_FIELD(byMinWhite, K::kUnsigned, 1),
+    QV_FIELD(byChoke, K::kUnsigned, 2),      QV_FIELD(bySaturation, K::kUnsigned, 5),
+    QV_FIELD(byBrightness, K::kUnsigned, 5), QV_FIELD(byContrast, K::kUnsigned, 5),
+    QV_FIELD(iCyanBalance, K::kSigned, 0),   QV_FIELD(iMagentaBalance, K::kSigned, 0),
+    QV_FIELD(iYellowBalance, K::kSigned, 0), QV_FIELD(iBlackBalance, K::kSigned, 0),
+    QV_FIELD(bUniDirection, K::kFlag, 0),    QV_FIELD(byTransLayer, K::kUnsigned, 0),
+    QV_FIELD(szTransFile, K::kText, 0),      QV_FIELD(uiReserved1, K::kUnsigned, 0),
+    QV_FIELD(uiReserved2, K::kUnsigned, 0),  QV_FIELD(uiReserved3, K::kUnsigned, 0),
+    QV_FIELD(uiReserved4, K::kUnsigned, 0),
+};
+#undef QV_FIELD
+
+int32_t Check(const uint8_t* record) { return dtg::Check(kRules, record, 0); }
+
+void Estimate(const uint8_t* record, int32_t* printTime, int32_t* whiteness) {
+  QVRmaxOptions copy;
+  std::memcpy(&copy, record, sizeof copy);
+  dtg::Normalize(kRules, Raw(copy));
+  if (printTime) *printTime = dtg::PrintTime(kRules, Raw(copy));
+  if (whiteness) *whiteness = dtg::Whiteness(kRules, Raw(copy));
+}
+
+JobFacts Facts(const uint8_t* record) { return dtg::Facts(kRules, record); }
+
+void Build(const uint8_t* record, bool fileOutput, bool withParam, uint32_t ownVersion, OpenRecords* out) {
+  QVRmaxOptions copy;
+  std::memcpy(&copy, record, sizeof copy);
+  dtg::Normalize(kRules, Raw(copy));
+  uint8_t area[dtg::kAreaSize];
+  dtg::MakePrintArea(kRules, Raw(copy), area);
+  out->area.assign(area, area + sizeof area);
+  out->param.clear();
+  if (!withParam) return;
+  uint8_t param[dtg::kParamSize];
+  dtg::MakeImgProcess(kRules, Raw(copy), fileOutput ? 1 : 0, ownVersion, param);
+  out->param.assign(param, param + sizeof param);
+}
+
+// The canvas: the platen entry (1/100 inch) times 6, in 1/600 inch.
+Canvas CanvasOf(const uint8_t*, const OpenRecords& records) {
+  int32_t w = 0, h = 0;
+  if (records.area.size() >= 48) {
+    std::memcpy(&w, records.area.data() + 40, 4);
+    std::memcpy(&h, records.area.data() + 44, 4);
+  }
+  return Canvas{w * 6, h * 6};
+}
+
+void* OpenParam(void* fn, const OpenRecords& records, int32_t width, void* user, WriteDataFunction output,
+                int32_t* rc) {
+  QVRmaxPrintAreaImage area{};
+  QVRmaxImgProcessImage param{};
+  std::memcpy(area.bytes, records.area.data(), std::min(records.area.size(), sizeof area));
+  std::memcpy(param.bytes, records.param.data(), std::min(records.param.size(), sizeof param));
+  return reinterpret_cast<QVRmaxOpenTVImgProcessParamFn>(fn)(area, param, width, user, output, rc);
+}
+
+constexpr PlatenInches kBitmapCanvases[] = {
+    {16.0f, 21.0f}, {16.0f, 18.0f}, {14.0f, 16.0f}, {10.0f, 12.0f}, {7.0f, 8.0f},
+};
+
+}  // namespace
+
+const char* const kFilePorts[8] = {"QV1FPort:",    "QVR2FPort:",     "QVRmaxFPort:", "QVR5FPort:",
+                                   "QVR5SPFPort:", "QVR900PBFPort:", "QVR650FPort:", "FILE:"};
+
+// The family table's first eight rows are this generation's models.
+std::span<const prn::ModelEntry> Models() { return prn::kFamilyModels.first(8); }
+
+constinit const dtg::Rules kRules = {
+    .layout = kLayout,
+    .toolsKey = "SOFTWARE\\Velmora\\QVRmax Tools",
+    .platens = kPlatens,
+    .platenCount = std::size(kPlatens),
+    .modelBit = prn::kModelQVRmax,
+};
+
+void RegisterStrings() { QvRegisterQVRmaxApiResources(); }
+
+const char* GetToolsKeyName(uint32_t modelBit) {
+  return modelBit >= 1 && modelBit <= 128 ? img::GetToolsKeyName(int32_t(modelBit)) : nullptr;
+}
+
+uint32_t QVR_GetCustomMode(uint32_t modelBit) { return img::ReadToolsDword(GetToolsKeyName(modelBit), "SetupMode"); }
+
+prn::PrinterType QVR_GetPrinterType(const std::string& printerUtf8) {
+  auto info = prn::GetPrinterInfo2(printerUtf8);
+  return info ? prn::ClassifyPrinter(*info, Models(), kFilePorts) : 0;
+}
+
+constinit const ModelDescription kDescription = {
+    .caption = "QVR max",
+    .toolsKey = "SOFTWARE\\Velmora\\QVRmax Tools",
+    .modelBit = prn::kModelQVRmax,
+    .enumMask = 0xE0000004u,
+    .models = std::span<const prn::ModelEntry>(family::kModels, 8),
+    .languages = text::kUiLanguages,
+    .resourceModule = "QVRmaxApi.dll",
+    .imageLibrary = "QVRmaxImgPrcs.dll",
+    .imageLibraryVersion = QVRMAX_IMGPRCS_VERSION,
+    .openParam = &OpenParam,
+    .hasJsonOpen = false,
+    .optionsSize = sizeof(QVRmaxOptions),
+    .optionFields = kFields,
+    .jsonMethodDefaults = nullptr,
+    .jsonMethodKey = nullptr,
+    .checkOptions = &Check,
+    .estimate = &Estimate,
+    .jobFacts = &Facts,
+    .buildRecords = &Build,
+    .canvas = &CanvasOf,
+    .closeRule = CloseResultRule::kFirstShifted,
+    .bitmapCanvases = kBitmapCanvases,
+    .printBitmapAnswersClose = false,
+    .filePorts = kFilePorts,
+    .languageAnyType = true,
+};
+
+}  // namespace qv::modelapi::qvrmax

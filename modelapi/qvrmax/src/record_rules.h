@@ -1,0 +1,72 @@
+// The option rules of the QVRmax generation: the check, the field
+// dependencies, the pass count, print time and whiteness, and the two
+// records of the image library's open. They run over a table of field
+// offsets, so a sister model with the same rules over another byte layout
+// supplies only its own table.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "modelapi/model_description.h"
+
+namespace qv::modelapi::dtg {
+
+// Byte offsets of the option record's fields. Texts are ANSI fields of
+// their size, "by" fields one byte, the others 32-bit little-endian.
+struct RecordLayout {
+  uint16_t fileName, fileNameSize;
+  uint16_t copies;
+  uint16_t jobName, jobNameSize;
+  uint16_t printMethod, platenSize, ink, resolution;
+  uint16_t ecoMode, quality, highlight, mask, inkVolume, doublePrint;
+  uint16_t fastMode, divide, divideSpan, pause, pauseSpan;
+  uint16_t materialBlack, multiple, transColor, colorTrans, tolerance;
+  uint16_t minWhite, choke, saturation, brightness, contrast;
+  uint16_t cyan, magenta, yellow, black;
+  uint16_t uniDirection, transLayer;
+  uint16_t transFile, transFileSize;
+  uint16_t reserved1, reserved2;
+  size_t size;  // of the whole record
+};
+
+// A row of the platen table (1/100 inch).
+struct PlatenRow {
+  const char* name;
+  int32_t width, height, offsetX, offsetY;
+};
+
+// What the rules need of a model besides the layout.
+struct Rules {
+  const RecordLayout& layout;
+  const char* toolsKey;  // "SetupMode" bit 2 lowers byMinWhite's minimum to 0
+  const PlatenRow* platens;
+  size_t platenCount;
+  uint32_t modelBit;  // of the UI library whose version the system block carries
+};
+
+inline constexpr size_t kAreaSize = 376;
+inline constexpr size_t kWhiteSize = 80;
+inline constexpr size_t kParamSize = 1860;
+inline constexpr size_t kParamWhiteOffset = 24;
+inline constexpr size_t kParamSystemOffset = 1784;
+
+// 0 or the first failing code (-1101 .. -1148); relaxed lowers byMinWhite's minimum.
+int32_t Check(const Rules& r, const uint8_t* record, int32_t relaxed);
+void Normalize(const Rules& r, uint8_t* record);
+int32_t Whiteness(const Rules& r, const uint8_t* record);
+// May clear byHighlight of the record it is given (a divided white print).
+int32_t PassCount(const Rules& r, uint8_t* record);
+int32_t PrintTime(const Rules& r, const uint8_t* record);
+
+// The records of a checked and normalised option record. pass: non-zero for a
+// file-output printer. ownVersion replaces the own-library version asked for.
+void MakePrintArea(const Rules& r, const uint8_t* record, uint8_t (&out)[kAreaSize]);
+void MakeWhiteLayer(const Rules& r, const uint8_t* record, uint8_t (&out)[kWhiteSize]);
+void MakeImgProcess(const Rules& r, const uint8_t* record, int32_t pass, uint32_t ownVersion,
+                    uint8_t (&out)[kParamSize]);
+
+// The facts the shared job code reads of a record.
+JobFacts Facts(const Rules& r, const uint8_t* record);
+
+}  // namespace qv::modelapi::dtg
