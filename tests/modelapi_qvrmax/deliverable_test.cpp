@@ -1,0 +1,242 @@
+// QVRmaxApi.so as applications load it, over the QVRmax stand-in image
+// library. Attach runs once per process, so every case loads it in a fresh
+// child process on a machine root prepared beforehand and reports its
+// results through a pipe.
+#include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "QVRmaxApi.h"
+#include "modelapi/module.h"
+#include "modelapi/options.h"
+#include "platform/gdi.h"
+#include "platform/registry.h"
+#include "qvrmax_model.h"
+#include "stub_fixture.h"
+
+extern "C" int QvRmaxCHeaderRecordSize(void);
+
+namespace qv::modelapi::test {
+namespace {
+
+namespace mx = qv::modelapi::qvrmax;
+namespace gdi = qv::platform::gdi;
+
+const fs::path kApi = QV_QVRMAX_LIBRARY;
+const fs::path kRight = QV_QVRMAX_STUB;
+const fs::path kWrong = QV_QVRMAX_STUB_WRONG;
+const fs::path kNoEndPage = QV_QVRMAX_STUB_NO_END_PAGE;
+constexpr const char* kLibraryName = "QVRmaxImgPrcs.so";
+
+struct Api {
+  void* dl = dlopen(kApi.c_str(), RTLD_NOW | RTLD_LOCAL);
+  template <typename F>
+  F Get(const char* name) const {
+    return reinterpret_cast<F>(dlsym(dl, name));
+  }
+#define QV_API(name) decltype(&QVRmax##name) name = Get<decltype(&QVRmax##name)>("QVRmax" #name)
+  QV_API(CheckStatus);
+  QV_API(CheckOption);
+  QV_API(CalcOption);
+  QV_API(OpenPrinter);
+  QV_API(ProcessImage);
+  QV_API(ProcessImage_RGBA);
+  QV_API(ClosePrinter);
+  QV_API(PrintBitmap);
+#undef QV_API
+};
+
+std::vector<int32_t> InChild(const std::function<std::vector<int32_t>(Api&)>& body) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    Api api;
+    std::vector<int32_t> out;
+    if (!api.dl)
+      out.push_back(INT32_MIN);
+    else
+      out = body(api);
+    const ssize_t n = write(fds[1], out.data(), out.size() * sizeof(int32_t));
+    _exit(n < 0 ? 1 : 0);
+  }
+  close(fds[1]);
+  std::vector<int32_t> results;
+  int32_t v;
+  while (read(fds[0], &v, sizeof v) == ssize_t(sizeof v)) results.push_back(v);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  return results;
+}
+
+QVRmaxOptions Defaults() {
+  QVRmaxOptions o;
+  DefaultOptions(mx::kDescription, mx::Raw(o));
+  return o;
+}
+
+int32_t Count(const std::string& text, const std::string& what) {
+  int32_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+using QVRmaxDeliverable = StubMachine;
+
+TEST_F(QVRmaxDeliverable, TheHeaderCompilesAsCAndMatches) {
+  EXPECT_EQ(QvRmaxCHeaderRecordSize(), 738);
+  EXPECT_EQ(sizeof(QVRmaxOptions), 738u);
+}
+
+TEST_F(QVRmaxDeliverable, AttachKeepsOnlyVersionThree) {
+  // No library: only the option exports work.
+  auto r = InChild([](Api& api) {
+    QVRmaxJob* job = nullptr;
+    int32_t time = 0, white = 0;
+    const QVRmaxOptions o = Defaults();
+    return std::vector<int32_t>{api.CheckStatus(), api.CheckOption(o), api.CalcOption(o, &time, &white), time,
+                                api.OpenPrinter(&job, u"QVRmax", o), job == nullptr};
+  });
+  EXPECT_EQ(r, (std::vector<int32_t>{-1001, 0, 0, 100, -1401, 1}));
+  // Version 1 is freed again; version 3 stays.
+  Install(kWrong, kLibraryName);
+  const fs::path stub = installed();
+  r = InChild([&](Api& api) {
+    return std::vector<int32_t>{api.CheckStatus(), dlopen(stub.c_str(), RTLD_NOW | RTLD_NOLOAD) != nullptr};
+  });
+  EXPECT_EQ(r, (std::vector<int32_t>{-1001, 0}));
+  Install(kRight, kLibraryName);
+  r = InChild([&](Api& api) {
+    return std::vector<int32_t>{api.CheckStatus(), dlopen(stub.c_str(), RTLD_NOW | RTLD_NOLOAD) != nullptr};
+  });
+  EXPECT_EQ(r, (std::vector<int32_t>{0, 1}));
+}
+
+TEST_F(QVRmaxDeliverable, WithoutTVEndPageTheCloseReportsTheMissingFunction) {
+  Install(kNoEndPage, kLibraryName);
+  QVRmaxOptions o = Defaults();
+  std::strcpy(o.szFileName, OutputPath().c_str());
+  const fs::path stub = installed();
+  const auto r = InChild([&](Api& api) {
+    StubControl control(stub);
+    QVRmaxJob* job = nullptr;
+    const int32_t open = api.OpenPrinter(&job, u"", o);
+    std::vector<uint8_t> band(size_t(9600) * 3 * 600, 128);
+    const int32_t b = api.ProcessImage(job, QVRmaxSize{9600, 600}, band.data(), 0);
+    const int32_t closed = api.ClosePrinter(job);
+    const std::string journal = control.Journal();
+    return std::vector<int32_t>{open, b, closed, Count(journal, "CloseTVImgProcessParam")};
+  });
+  EXPECT_EQ(r, (std::vector<int32_t>{0, 0, -1501, 1}));
+  EXPECT_EQ(TempFilesLeft(), 0u);
+}
+
+TEST_F(QVRmaxDeliverable, AJobHasThePlatenCanvasAndItsRecordsReachTheLibraryUnchanged) {
+  Install(kRight, kLibraryName);
+  QVRmaxOptions o = Defaults();
+  o.byHighlight = 6;
+  std::strcpy(o.szJobName, "tee");
+  std::strcpy(o.szFileName, OutputPath().c_str());
+  OpenRecords expected;
+  mx::kDescription.buildRecords(mx::Raw(o), false, true, 0, &expected);
+  const fs::path stub = installed();
+  const auto r = InChild([&](Api& api) {
+    StubControl control(stub);
+    QVRmaxJob* job = nullptr;
+    const int32_t open = api.OpenPrinter(&job, u"", o);
+    std::vector<uint8_t> band(size_t(9600) * 4 * 600, 200);
+    const int32_t narrow = api.ProcessImage(job, QVRmaxSize{8400, 600}, band.data(), 0);
+    const int32_t wide = api.ProcessImage_RGBA(job, QVRmaxSize{9600, 600}, band.data(), 12000, 0);
+    const int32_t closed = api.ClosePrinter(job);
+    const std::string journal = control.Journal();
+    const std::vector<uint8_t> area = control.Record("area"), param = control.Record("param");
+    // The system block carries the machine's live memory figures: compare the rest.
+    const bool same = area == expected.area && param.size() == 1860 &&
+                      std::equal(param.begin(), param.begin() + 1784, expected.param.begin());
+    return std::vector<int32_t>{open, narrow, wide, closed, Count(journal, "OpenTVImgProcessParam width=9600"),
+                                Count(journal, "lines=600 width=9600"), same};
+  });
+  EXPECT_EQ(r, (std::vector<int32_t>{0, -1603, 0, 0, 1, 1, 1}));
+  EXPECT_FALSE(ReadFile(OutputPath()).empty());
+}
+
+gdi::Bitmap Grey(int32_t w, int32_t h) {
+  uint8_t* bits = nullptr;
+  gdi::Bitmap b = gdi::CreateDIBSection(w, h, 24, nullptr, &bits);
+  if (b && bits) std::memset(bits, 90, size_t(gdi::RowStride(w, 24)) * size_t(h));
+  return b;
+}
+
+HBITMAP H(gdi::Bitmap b) { return reinterpret_cast<HBITMAP>(b); }
+
+TEST_F(QVRmaxDeliverable, PrintBitmapUsesTheFiveRowCanvasTable) {
+  Install(kRight, kLibraryName);
+  const fs::path stub = installed();
+  const fs::path out = OutputPath();
+  const auto r = InChild([&](Api& api) {
+    StubControl control(stub);
+    gdi::Bitmap bitmap = Grey(64, 64);
+    QVRmaxOptions o = Defaults();
+    std::strcpy(o.szFileName, out.c_str());
+    o.byPlatenSize = 4;
+    const int32_t whole = api.PrintBitmap(u"", o, RECT{0, 0, 4200, 4800}, H(bitmap));
+    const std::string first = control.Journal();
+    control.Reset();
+    const int32_t part = api.PrintBitmap(u"", o, RECT{0, 0, 4200, 1000}, H(bitmap));
+    const std::string second = control.Journal();
+    control.Reset();
+    o.byPlatenSize = 5;
+    const int32_t unknown = api.PrintBitmap(u"", o, RECT{0, 0, 100, 100}, H(bitmap));
+    const std::string third = control.Journal();
+    gdi::DeleteObject(bitmap);
+    return std::vector<int32_t>{whole,
+                                Count(first, "OpenTVImgProcessParam width=4200"),
+                                Count(first, "lines=600 width=4200"),
+                                part,
+                                Count(second, "lines=600 width=4200"),
+                                Count(second, "lines=400 width=4200"),
+                                unknown,
+                                Count(third, "OpenTVImgProcessParam")};
+  });
+  EXPECT_EQ(r, (std::vector<int32_t>{0, 1, 8, 0, 1, 1, -1105, 0}));
+  EXPECT_EQ(TempFilesLeft(), 0u);
+}
+
+TEST_F(QVRmaxDeliverable, TheLanguageCountsAnyFourByteValue) {
+  ModelModule m{mx::kDescription};
+  const char* key = mx::kDescription.toolsKey;
+  platform::Registry reg;
+  struct Case {
+    uint32_t type;
+    std::vector<uint8_t> data;
+    int32_t language;
+  };
+  const Case cases[] = {
+      {platform::kRegDword, {22, 0, 0, 0}, 1046},   {platform::kRegDword, {0x0A, 0x04, 0, 0}, 3082},
+      {platform::kRegDword, {0x0F, 0x27, 0, 0}, 1033}, {platform::kRegDword, {22, 0}, 1033},
+      {3 /* binary */, {22, 0, 0, 0}, 1046},
+  };
+  for (const Case& c : cases) {
+    reg.SetValue(platform::RegistryView::k32, key, "SetupLangID", c.type, c.data);
+    EXPECT_EQ(m.GetUiLanguage(), c.language);
+  }
+  // The string table of this interface, and a missing entry.
+  mx::RegisterStrings();
+  char16_t buffer[64];
+  EXPECT_EQ(m.LoadLangString(1257, buffer, 64, 1033), 0);
+  EXPECT_EQ(std::u16string(buffer), u"DTF Cut Sheet");
+  EXPECT_EQ(m.LoadLangString(1246, buffer, 64, 1046), -100);
+  EXPECT_EQ(m.LoadLangString(1246, buffer, 64, 1031), 0);
+}
+
+}  // namespace
+}  // namespace qv::modelapi::test
