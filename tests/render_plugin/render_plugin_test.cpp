@@ -380,10 +380,17 @@ TEST_F(RenderPluginTest, StreamZeroIsPaddedAtRecordEndsAndLayerStreamsArriveInPi
   EXPECT_EQ(WriteSpoolData(nullptr, 0, files, 0, 4, 1), kRenderFinishStreamUnknown);
   EXPECT_EQ(WriteSpoolData(five, 5, files, 0, 2, 0), kRenderTempWrite);
   EXPECT_EQ(WriteSpoolData(five, 5, files, 0, 7, 0), kRenderTempWrite);
-  // A temporary file that cannot take the data fails with -494.
+  // A temporary file that cannot take the data fails with -494: at the latest
+  // when the stream is finished, and no byte of it reaches the spool.
   ::close(files->files[0]);
   files->files[0] = ::open("/dev/full", O_WRONLY);
-  EXPECT_EQ(WriteSpoolData(five, 5, files, 0, 1, 0), kRenderTempWrite);
+  ASSERT_EQ(WriteSpoolData(five, 5, files, 0, 1, 0), 0);
+  const size_t spooledBefore = spool.bytes.size();
+  EXPECT_EQ(WriteSpoolData(nullptr, 0, files, 0, 1, 1), kRenderTempWrite);
+  EXPECT_EQ(spool.bytes.size(), spooledBefore);
+  files->files[0] = ::open("/dev/full", O_WRONLY);
+  const std::vector<uint8_t> big(kTempChunk, 1);
+  EXPECT_EQ(WriteSpoolData(big.data(), uint32_t(big.size()), files, 0, 1, 0), kRenderTempWrite);
   // A failed spool write of stream 0 is -401.
   spool.failAt = long(spool.writes.size());
   EXPECT_EQ(WriteSpoolData(five, 5, files, 0, 0, 0), kRenderSpoolWrite);

@@ -263,14 +263,30 @@ void FreeJobTempFiles(JobTempFiles*& files) {
   files = nullptr;
 }
 
+namespace {
+
+bool FlushTempStream(JobTempFiles& files, int index) {
+  std::vector<uint8_t>& pending = files.pending[index];
+  const bool ok = pending.empty() || qp::WriteAllToDescriptor(files.files[index], pending.data(), pending.size());
+  pending.clear();
+  return ok;
+}
+
+}  // namespace
+
 int32_t WriteJobTempStream(JobTempFiles& files, const uint8_t* data, uint32_t length, int32_t padFlag,
                            int32_t streamId) {
   if (streamId < 1 || streamId > 3 || files.files[streamId - 1] < 0) return kRenderTempWrite;
-  const int fd = files.files[streamId - 1];
-  if (length > 0 && (!data || !qp::WriteAllToDescriptor(fd, data, length))) return kRenderTempWrite;
-  const bool ok = PadRecord(files.padCount, length, padFlag,
-                            [fd](const uint8_t* zeros, uint32_t n) { return qp::WriteAllToDescriptor(fd, zeros, n); });
-  return ok ? 0 : kRenderTempWrite;
+  const int index = streamId - 1;
+  if (length > 0 && !data) return kRenderTempWrite;
+  std::vector<uint8_t>& pending = files.pending[index];
+  pending.insert(pending.end(), data, data + length);
+  (void)PadRecord(files.padCount, length, padFlag, [&pending](const uint8_t* zeros, uint32_t n) {
+    pending.insert(pending.end(), zeros, zeros + n);
+    return true;
+  });
+  if (pending.size() >= kTempChunk && !FlushTempStream(files, index)) return kRenderTempWrite;
+  return 0;
 }
 
 int32_t AppendJobTempFile(JobTempFiles& files, int32_t streamId) {
@@ -280,6 +296,10 @@ int32_t AppendJobTempFile(JobTempFiles& files, int32_t streamId) {
   // The file is read back through the descriptor it was written with, so no
   // other file can take its place between the write and the copy.
   const int fd = files.files[index];
+  if (!FlushTempStream(files, index)) {
+    CloseAndDelete(files, index);
+    return kRenderTempWrite;
+  }
   if (::lseek(fd, 0, SEEK_SET) != 0) return kRenderTempReopen;
   int32_t result = 0;
   uint8_t piece[1024];

@@ -27,7 +27,12 @@ struct JobTempFiles {
   int32_t padCount = 0;
   int files[3] = {-1, -1, -1};
   char16_t paths[3][kTempPathChars] = {};
+  // Bytes of each stream not yet written to its file: the library hands over
+  // one record at a time, so they reach the file in pieces of kTempChunk.
+  std::vector<uint8_t> pending[3];
 };
+
+inline constexpr size_t kTempChunk = 64 * 1024;
 
 // The plug-in's part of a device.
 struct OemPdev {
