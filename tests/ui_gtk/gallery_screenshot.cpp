@@ -9,6 +9,7 @@
 #include <string>
 
 #include "QvRegisterGalleryResources.h"
+#include "screenshot_check.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/testing.h"
 #include "platform/ui/window.h"
@@ -43,44 +44,6 @@ void DrawSwatch(const qp::DrawItem* di) {
   qp::SetBkMode(di->dc, qp::kTransparent);
   qp::SetTextColor(di->dc, qp::GetSysColor(selected ? qp::kColorHighlightText : qp::kColorWindowText));
   qp::DrawText(di->dc, text, {box.right + 6, di->rect.top, di->rect.right, di->rect.bottom}, qp::kDtSingleLine | qp::kDtVCenter);
-}
-
-// Checks the screenshot; prints one line a control and answers the failures.
-int Check(qp::WindowHandle d, const qp::Bitmap& shot, qp::Point origin) {
-  int failures = 0;
-  std::map<uint32_t, int> colours;
-  for (uint32_t p : shot.pixels) ++colours[p];
-  const bool blank = colours.size() < 8;
-  std::printf("screen %dx%d, %zu colours%s\n", shot.width, shot.height, colours.size(), blank ? " (blank)" : "");
-  failures += blank;
-  // The dialog's background is its most common colour.
-  std::map<uint32_t, int> inside;
-  qp::Rect client = qp::GetClientRect(d);
-  for (int y = 0; y < client.bottom; ++y)
-    for (int x = 0; x < client.right; ++x) {
-      int sx = origin.x + x, sy = origin.y + y;
-      if (sx >= 0 && sy >= 0 && sx < shot.width && sy < shot.height) ++inside[shot.pixels[size_t(sy) * shot.width + sx]];
-    }
-  uint32_t background = 0;
-  int most = 0;
-  for (auto [c, n] : inside)
-    if (n > most) most = n, background = c;
-  for (const qp::uitest::ControlState& s : qp::uitest::ReadAllStates(d)) {
-    if (!s.visible) continue;
-    int drawn = 0, total = 0;
-    for (int y = s.rect.top; y < s.rect.bottom; ++y)
-      for (int x = s.rect.left; x < s.rect.right; ++x) {
-        int sx = origin.x + x, sy = origin.y + y;
-        if (sx < 0 || sy < 0 || sx >= shot.width || sy >= shot.height) continue;
-        ++total;
-        drawn += shot.pixels[size_t(sy) * shot.width + sx] != background;
-      }
-    const bool ok = total > 0 && drawn >= 4 && drawn * 200 >= total;
-    std::printf("control %d %s: %d of %d pixels drawn%s\n", s.id, qp::WindowKindName(s.kind), drawn, total,
-                ok ? "" : "  <-- nothing drawn");
-    failures += !ok;
-  }
-  return failures;
 }
 
 intptr_t Proc(qp::WindowHandle d, uint32_t message, qp::WParam w, qp::LParam l) {
@@ -119,7 +82,7 @@ intptr_t Proc(qp::WindowHandle d, uint32_t message, qp::WParam w, qp::LParam l) 
         g_failures = 1;
       } else {
         std::printf("dialog client at %d,%d; screenshot %s\n", origin.x, origin.y, g_png.c_str());
-        g_failures = Check(d, shot, origin);
+        g_failures = qv::uitest::CheckScreenshot(d, shot, origin);
       }
       qp::EndDialog(d, qp::kIdcOk);
       return 1;

@@ -4,7 +4,7 @@
 command -v Xvfb >/dev/null 2>&1 || { echo "Xvfb is not installed"; exit 77; }
 dir=$(mktemp -d) || exit 1
 # Xvfb picks a free display itself and writes its number to the descriptor.
-Xvfb -displayfd 5 -screen 0 1024x640x24 -nolisten tcp -noreset 5>"$dir/display" 2>"$dir/xvfb.log" &
+Xvfb -displayfd 5 -screen 0 ${QV_XVFB_SCREEN:-1024x640x24} -nolisten tcp -noreset 5>"$dir/display" 2>"$dir/xvfb.log" &
 xvfb=$!
 i=0
 while [ ! -s "$dir/display" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
