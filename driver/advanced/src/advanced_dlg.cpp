@@ -2,7 +2,9 @@
 #include "advanced/internal/advanced_dlg.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -134,18 +136,9 @@ void CAdvancedDlg::GetSettings(AdvancedSettings* out) const {
   out->bCustomSelected = customSelected_;
   out->bCustomColor = hasCustom_;
   out->crCustomColor = hasCustom_ ? int32_t(custom_) : 0;
-  out->iTolerancePlusOne = s_.iTolerancePlusOne;
-  out->iChoke = s_.iChoke;
-  out->iMinWhite = s_.iMinWhite;
-  out->bBleedReduce = s_.bBleedReduce;
-  out->iSaturation = s_.iSaturation;
-  out->iBrightness = s_.iBrightness;
-  out->iContrast = s_.iContrast;
-  out->iCyanBalance = s_.iCyanBalance;
-  out->iMagentaBalance = s_.iMagentaBalance;
-  out->iYellowBalance = s_.iYellowBalance;
-  out->iBlackBalance = s_.iBlackBalance;
-  out->bUniDirection = s_.bUniDirection;
+  // Tolerance + 1 through uni-directional (indexes 11..22) as the dialog holds them.
+  std::memcpy(&out->iTolerancePlusOne, &s_.iTolerancePlusOne,
+              offsetof(AdvancedSettings, bUniDirection) + sizeof(int32_t) - offsetof(AdvancedSettings, iTolerancePlusOne));
 }
 
 bool CAdvancedDlg::OnInitDialog() {
