@@ -110,6 +110,15 @@ TEST_F(Loader, NamesThatDoNotLoadGiveTheirErrors) {
   std::ofstream(shortFile) << "\x7f" "ELF";
   const fs::path dir = root_.path() / "folder.so";
   fs::create_directories(dir);
+  // A real shared object built for another machine (its e_machine field changed).
+  const fs::path foreign = root_.path() / "foreign.so";
+  fs::copy_file(kSample, foreign);
+  {
+    std::fstream f(foreign, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(18);
+    const char otherMachine[2] = {8, 0};  // MIPS
+    f.write(otherMachine, 2);
+  }
   struct Case {
     std::string name;
     uint32_t error;
@@ -120,6 +129,7 @@ TEST_F(Loader, NamesThatDoNotLoadGiveTheirErrors) {
                         Case{dir.string(), qp::kErrorModuleNotFound},
                         Case{text.string(), qp::kErrorBadExeFormat},
                         Case{shortFile.string(), qp::kErrorBadExeFormat},
+                        Case{foreign.string(), qp::kErrorBadExeFormat},
                         Case{"/proc/self/exe/..", qp::kErrorModuleNotFound},
                         Case{"", qp::kErrorInvalidParameter}}) {
     qp::SetLastError(0);
