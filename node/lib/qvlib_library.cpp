@@ -1,5 +1,5 @@
 // Deployment, load and binding of the carried qvlib.
-#include "node/lib/qvlib_library.h"
+#include "node/lib/internal/qvlib_library.h"
 
 #include <sys/stat.h>
 

@@ -2,7 +2,7 @@
 // bytes, the retry after a failed first use, overwrite off with a build that
 // lacks a function, and a directory in the way. The table exists once per
 // process, so ctest runs each case in a process of its own.
-#include "node/lib/qvlib_library.h"
+#include "node/lib/internal/qvlib_library.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,5 @@
-// The library table of qvlib_bindings: the module carries qvlib and its import
+// The library table of qvlib_bindings (internal: it includes qvlib.h, which
+// cannot share a unit with printerlib/qvr.h): the module carries qvlib and its import
 // library, writes "qvlib.lib" and then "qvlib.dll" into the host's output
 // directory, loads qvlib once per process through its checked descriptor (never
 // unloaded) and looks up the three functions it calls. A name missing from the

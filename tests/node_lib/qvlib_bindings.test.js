@@ -1,0 +1,92 @@
+// qvlib_bindings in a real node: each scenario runs in a child process of its
+// own (the library table exists once per process), on a fresh machine root.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert');
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const MODULE = process.env.QV_QVLIB_MODULE;
+
+function run(script, extraEnv = {}) {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'qvlib-node-'));
+  const out = path.join(root, 'out');
+  const child = spawnSync(process.execPath, ['-e', script], {
+    env: { ...process.env, QVR_MACHINE_ROOT: root, OUT: out, MODULE, ...extraEnv },
+    encoding: 'utf8',
+  });
+  const result = { root, out, status: child.status, stdout: child.stdout, stderr: child.stderr };
+  try { result.value = JSON.parse(child.stdout.trim().split('\n').pop()); } catch { result.value = undefined; }
+  return result;
+}
+
+const prelude = `
+  const m = require(process.env.MODULE);
+  const records = [];
+  m.setLogCallback((e, level, file, line, message) => records.push({ level, file, line, message }));
+  const settle = (p) => p.then((v) => ({ ok: v }), (e) => ({ error: e.message }));
+  const done = (v) => setTimeout(() => console.log(JSON.stringify({ ...v, records })), 100);
+`;
+
+test('exports and the unset directory', () => {
+  const r = run(prelude + `
+    (async () => {
+      const lib = new m.QvLib('', false);
+      done({
+        keys: Object.keys(m).sort(),
+        levels: [m.LogLevel.Debug, m.LogLevel.Error, m.LogLevel.None],
+        enumerated: await settle(lib.enumPrinters()),
+      });
+    })();`);
+  assert.strictEqual(r.status, 0, r.stderr);
+  assert.deepStrictEqual(r.value.keys, ['LogLevel', 'QvLib', 'setLogCallback', 'setQvlibOutputDir', 'setQvlibOverwriteDll']);
+  assert.deepStrictEqual(r.value.levels, [0, 3, 5]);
+  assert.deepStrictEqual(r.value.enumerated, { error: 'qvlib.lib output dir has not been set.' });
+  assert.strictEqual(fs.existsSync(r.out), false);
+});
+
+test('deployment, enumeration and the send checks', () => {
+  const r = run(prelude + `
+    (async () => {
+      const fs = require('node:fs');
+      const failures = [];
+      for (const args of [[1], ['x', 1], ['x']]) {
+        try { new m.QvLib(...args); } catch (e) { failures.push('ctor'); }
+      }
+      const lib = new m.QvLib(process.env.QVR_MACHINE_ROOT, true);
+      try { lib.enumPrinters('x'); } catch (e) { failures.push('mask'); }
+      try { m.QvLib.prototype.enumPrinters.call({}); } catch (e) { failures.push('instance'); }
+      m.setQvlibOutputDir(process.env.OUT);
+      fs.mkdirSync(process.env.QVR_MACHINE_ROOT + '/dir');
+      done({
+        failures,
+        all: await settle(lib.enumPrinters()),
+        none: await settle(lib.enumPrinters(0)),
+        nullMask: await settle(lib.enumPrinters(null)),
+        missing: await settle(lib.sendPrintData('P1', 'missing.tvx3')),
+        directory: await settle(lib.sendPrintData('P1', 'dir')),
+        nulInName: await settle(lib.sendPrintData('P\\u0000x', 'missing.tvx3')),
+        nulInFile: await settle(lib.sendPrintData('P1', 'a\\u0000b')),
+      });
+    })();`);
+  assert.strictEqual(r.status, 0, r.stderr);
+  const v = r.value;
+  assert.deepStrictEqual(v.failures, ['ctor', 'ctor', 'ctor', 'mask', 'instance']);
+  assert.deepStrictEqual(v.all, { ok: [0, []] });
+  assert.deepStrictEqual(v.none, { ok: [0, []] });
+  assert.deepStrictEqual(v.nullMask, { ok: [0, []] });
+  for (const key of ['missing', 'directory', 'nulInFile']) assert.deepStrictEqual(v[key], { ok: -1 }, key);
+  assert.deepStrictEqual(v.nulInName, { ok: -2 });
+  assert.deepStrictEqual(fs.readFileSync(path.join(r.out, 'qvlib.dll')), fs.readFileSync(process.env.QV_QVLIB_FILE));
+  assert.deepStrictEqual(fs.readFileSync(path.join(r.out, 'qvlib.lib')), fs.readFileSync(process.env.QV_QVLIB_IMPORT));
+  const errors = v.records.filter((x) => x.level === 3).map((x) => x.message);
+  assert.deepStrictEqual(errors, [
+    `Error checking targetPath: ${r.root}/missing.tvx3`,
+    `Error checking targetPath: ${r.root}/dir`,
+    `Error checking targetPath: ${r.root}/a\u0000b`,
+  ]);
+  const debug = v.records.filter((x) => x.level === 0);
+  assert.ok(debug.length >= 3 && debug.every((x) => x.file === 'node/lib/qvlib_class.cpp'), JSON.stringify(debug));
+});
