@@ -13,6 +13,7 @@
 #include "platform/registry.h"
 #include "qvtest/record_fixture.h"
 #include "record_test_support.h"
+#include "child_process.h"
 #include "stub_fixture.h"
 
 extern "C" int QvCHeaderRecordSize(void);
@@ -51,32 +52,7 @@ struct Api {
   decltype(&QVR800ModifyDivide2) modifyDivide = Get<decltype(&QVR800ModifyDivide2)>("QVR800ModifyDivide2");
 };
 
-// Runs body in a child process; its results come back in order.
-std::vector<int32_t> InChild(const std::function<std::vector<int32_t>(Api&)>& body) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    Api api;
-    std::vector<int32_t> out;
-    if (!api.dl)
-      out.push_back(INT32_MIN);
-    else
-      out = body(api);
-    const ssize_t n = write(fds[1], out.data(), out.size() * sizeof(int32_t));
-    _exit(n < 0 ? 1 : 0);
-  }
-  close(fds[1]);
-  std::vector<int32_t> results;
-  int32_t v;
-  while (read(fds[0], &v, sizeof v) == ssize_t(sizeof v)) results.push_back(v);
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  return results;
-}
+std::vector<int32_t> InChild(const std::function<std::vector<int32_t>(Api&)>& body) { return RunInChild<Api>(body); }
 
 using Deliverable = StubMachine;
 

@@ -17,7 +17,9 @@
 #include "modelapi/options.h"
 #include "platform/gdi.h"
 #include "platform/registry.h"
+#include "platform/ui.h"
 #include "qvrmax_model.h"
+#include "child_process.h"
 #include "stub_fixture.h"
 
 extern "C" int QvRmaxCHeaderRecordSize(void);
@@ -52,31 +54,7 @@ struct Api {
 #undef QV_API
 };
 
-std::vector<int32_t> InChild(const std::function<std::vector<int32_t>(Api&)>& body) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    Api api;
-    std::vector<int32_t> out;
-    if (!api.dl)
-      out.push_back(INT32_MIN);
-    else
-      out = body(api);
-    const ssize_t n = write(fds[1], out.data(), out.size() * sizeof(int32_t));
-    _exit(n < 0 ? 1 : 0);
-  }
-  close(fds[1]);
-  std::vector<int32_t> results;
-  int32_t v;
-  while (read(fds[0], &v, sizeof v) == ssize_t(sizeof v)) results.push_back(v);
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  return results;
-}
+std::vector<int32_t> InChild(const std::function<std::vector<int32_t>(Api&)>& body) { return RunInChild<Api>(body); }
 
 QVRmaxOptions Defaults() {
   QVRmaxOptions o;
@@ -236,6 +214,14 @@ TEST_F(QVRmaxDeliverable, TheLanguageCountsAnyFourByteValue) {
   EXPECT_EQ(std::u16string(buffer), u"DTF Cut Sheet");
   EXPECT_EQ(m.LoadLangString(1246, buffer, 64, 1046), -100);
   EXPECT_EQ(m.LoadLangString(1246, buffer, 64, 1031), 0);
+  // Message boxes carry the model's caption; a missing string shows none.
+  platform::ClearMessageBoxes();
+  EXPECT_EQ(m.ShowLangMessage(1242, 1033, platform::kMbOk), 0);
+  EXPECT_EQ(m.ShowLangMessage(1246, 1046, platform::kMbOk), -100);
+  const auto boxes = platform::RecordedMessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, u"QVR max");
+  EXPECT_EQ(boxes[0].text, u"Number of prints :\\nInput a number between 1 and 999");
 }
 
 }  // namespace

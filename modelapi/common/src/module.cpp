@@ -7,6 +7,7 @@
 
 #include "modelapi/codes.h"
 #include "params/system_info.h"
+#include "platform/code_page.h"
 #include "platform/machine.h"
 #include "platform/registry.h"
 #include "platform/resources.h"
@@ -123,7 +124,13 @@ int32_t ModelModule::CheckStatus() const { return LibraryLoaded() ? code::kOk : 
 
 uint32_t ModelModule::GetCustom() const { return img::ReadToolsDword(description_.toolsKey, "SetupMode"); }
 
-int32_t ModelModule::GetUiLanguage() const { return text::GetUiLanguage(description_.toolsKey, description_.languages, description_.languageAnyType);
+int32_t ModelModule::GetUiLanguage() const {
+  return text::GetUiLanguage(description_.toolsKey, description_.languages, description_.languageAnyType);
+}
+
+int32_t ModelModule::ShowLangMessage(uint32_t id, int32_t language, uint32_t style) const {
+  return text::ShowLangMessage(description_.resourceModule ? description_.resourceModule : "",
+                               platform::Utf8ToUtf16(description_.caption), id, language, style);
 }
 
 int32_t ModelModule::LoadLangString(uint32_t id, char16_t* buffer, size_t n, int32_t language) const {

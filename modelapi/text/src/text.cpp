@@ -7,6 +7,7 @@
 
 #include "platform/registry.h"
 #include "platform/resources.h"
+#include "platform/ui.h"
 
 namespace qv::modelapi::text {
 
@@ -48,6 +49,15 @@ int32_t SetLangWindowText(std::string_view module, platform::WindowHandle window
   if (LoadLangString(module, id, buffer, std::size(buffer), language) != kOk) return kStringMissing;
   if (!window || !platform::IsWindow(window)) return kNoWindow;
   platform::SetWindowText(window, buffer);
+  return kOk;
+}
+
+int32_t ShowLangMessage(std::string_view module, std::u16string_view caption, uint32_t id, int32_t language,
+                        uint32_t style) {
+  char16_t buffer[kWindowTextCapacity];
+  const int32_t rc = LoadLangString(module, id, buffer, std::size(buffer), language);
+  if (rc != kOk) return rc;
+  platform::MessageBox(nullptr, buffer, caption, style);
   return kOk;
 }
 

@@ -95,6 +95,9 @@ class ModelModule {
   // Fills buffer (n units) with zeros and copies the string, cut to n - 1
   // units so it stays terminated: 0, or -100 when missing or empty.
   int32_t LoadLangString(uint32_t id, char16_t* buffer, size_t n, int32_t language) const;
+  // String id of the language in a message box under the description's
+  // caption: 0, or -100 when the string is missing (then no box).
+  int32_t ShowLangMessage(uint32_t id, int32_t language, uint32_t style) const;
   // The interface's own packed file version, 0 when unreadable.
   uint32_t OwnFileVersion() const;
 

@@ -53,5 +53,10 @@ int32_t LoadLangString(std::string_view module, uint32_t id, char16_t* buffer, s
 // -101 for a null (or destroyed) window. On failure the window keeps its text.
 int32_t SetLangWindowText(std::string_view module, platform::WindowHandle window, uint32_t id, int32_t language);
 
+// Loads the string (at most 600 characters) and shows it in a message box under
+// caption with the given style: 0, or -100 when the string is missing (no box).
+int32_t ShowLangMessage(std::string_view module, std::u16string_view caption, uint32_t id, int32_t language,
+                        uint32_t style);
+
 }  // namespace text
 }  // namespace qv::modelapi

@@ -1,0 +1,121 @@
+// QVRmax printers of the spooler stand-in: which are listed and how they are
+// connected, and a job on the spooler road through the QVRmax stand-in
+// library.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "modelapi/codes.h"
+#include "modelapi/print_job.h"
+#include "modelapi/send.h"
+#include "platform/spooler.h"
+#include "platform/spooler_bench.h"
+#include "qvrmax_model.h"
+#include "stub_fixture.h"
+
+namespace qv::modelapi::test {
+namespace {
+
+namespace qp = qv::platform;
+namespace mx = qv::modelapi::qvrmax;
+
+class QVRmaxRoads : public StubMachine {
+ protected:
+  void SetUp() override {
+    qp::SpoolerBench::SetCallerIsAdministrator(true);
+    for (const char* d : {"Velmora QVR800", "Velmora QVR max"}) {
+      qp::DriverInfo info;
+      info.name = d;
+      ASSERT_TRUE(qp::Spooler::AddPrinterDriver(info));
+    }
+    Install(QV_QVRMAX_STUB, "QVRmaxImgPrcs.so");
+    module_.Attach(nullptr);
+    ASSERT_TRUE(module_.LibraryLoaded());
+  }
+  void TearDown() override { module_.Detach(); }
+  void Printer(const std::string& name, const std::string& driver, const qp::PortInfo& port) {
+    qp::Spooler::AddPort(port);
+    qp::PrinterInfo info;
+    info.name = name;
+    info.driver = driver;
+    info.port = port.name;
+    ASSERT_TRUE(qp::Spooler::AddPrinter(info));
+    ASSERT_TRUE(qp::SpoolerBench::SeedPrinterData(name, "VlKovCheck", {qp::kRegDword, {0, 0, 0, 0}}));
+  }
+  static qp::PortInfo Port(const char* name, qp::PortKind kind = qp::PortKind::kOther, const char* host = "") {
+    qp::PortInfo p;
+    p.name = name;
+    p.kind = kind;
+    p.host = host;
+    return p;
+  }
+  ModelModule module_{mx::kDescription};
+};
+
+std::vector<std::u16string> g_seen;
+int32_t g_answer = 1;
+int32_t Collect(const char16_t* name) {
+  g_seen.emplace_back(name);
+  return g_answer;
+}
+
+TEST_F(QVRmaxRoads, ClassificationAndEnumerationOfThisGeneration) {
+  Printer("QVR800 A", "Velmora QVR800", Port("USB001"));
+  Printer("QVRmax B", "Velmora QVR max", Port("USB002"));
+  Printer("QVRmax F", "Velmora QVR max", Port("QVRmaxFPort:", qp::PortKind::kFile));
+  Printer("QVRmax G", "Velmora QVR max", Port("FILE:", qp::PortKind::kFile));
+  Printer("QVRmax FileOutput", "Velmora QVR max", Port("USB003"));
+  EXPECT_EQ(mx::QVR_GetPrinterType("QVR800 A") & prn::kModelBits, 0u);
+  EXPECT_EQ(mx::QVR_GetPrinterType("QVRmax B"), 0x40000004u);
+  EXPECT_EQ(mx::QVR_GetPrinterType("QVRmax F"), 0x80000004u);
+  EXPECT_EQ(mx::QVR_GetPrinterType("QVRmax G"), 0x80000004u);
+  EXPECT_EQ(mx::QVR_GetPrinterType("QVRmax FileOutput"), 0x80000004u);
+  EXPECT_EQ(mx::QVR_GetPrinterType("nobody"), 0u);
+
+  g_seen.clear();
+  g_answer = 1;
+  EXPECT_EQ(EnumModelPrinters(mx::kDescription, &Collect), 0);
+  for (const char16_t* name : {u"QVRmax B", u"QVRmax F", u"QVRmax G", u"QVRmax FileOutput"})
+    EXPECT_NE(std::find(g_seen.begin(), g_seen.end(), name), g_seen.end());
+  EXPECT_EQ(std::find(g_seen.begin(), g_seen.end(), u"QVR800 A"), g_seen.end());
+  g_seen.clear();
+  g_answer = 0;
+  EXPECT_EQ(EnumModelPrinters(mx::kDescription, &Collect), code::kEnumStopped);
+  EXPECT_EQ(g_seen.size(), 1u);
+  EXPECT_EQ(EnumModelPrinters(mx::kDescription, nullptr), code::kEnumCallbackFailed);
+  // A standard TCP/IP port whose monitor reports a host: a network printer.
+  Printer("QVRmax N", "Velmora QVR max", Port("IP_127.0.0.1", qp::PortKind::kTcp, "127.0.0.1"));
+  EXPECT_EQ(mx::QVR_GetPrinterType("QVRmax N"), 0x20000004u);
+}
+
+TEST_F(QVRmaxRoads, AJobOnTheSpoolerAndAFailedOpenThatLeavesNothing) {
+  Printer("QVRmax B", "Velmora QVR max", Port("USB002"));
+  QVRmaxOptions o;
+  DefaultOptions(mx::kDescription, mx::Raw(o));
+  PrinterJob* job = nullptr;
+  ASSERT_EQ(OpenPrinterJob(module_, &job, u"QVRmax B", mx::Raw(o), nullptr), 0);
+  std::vector<uint8_t> band(size_t(9600) * 3 * 600, 40);
+  EXPECT_EQ(ProcessImageJob(module_, job, 9600, 600, band.data(), 0), 0);
+  EXPECT_EQ(ClosePrinterJob(module_, job), 0);
+  const auto captures = qp::SpoolerBench::Captures("QVRmax B");
+  ASSERT_EQ(captures.size(), 1u);
+  EXPECT_TRUE(captures[0].ended);
+  EXPECT_FALSE(qp::SpoolerBench::ReadCapture(captures[0]).empty());
+
+  StubControl control(installed());
+  control.Fail("OpenTVImgProcessParam", -7);
+  job = nullptr;
+  EXPECT_EQ(OpenPrinterJob(module_, &job, u"QVRmax B", mx::Raw(o), nullptr), -7);
+  EXPECT_EQ(job, nullptr);
+  const auto after = qp::SpoolerBench::Captures("QVRmax B");
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_FALSE(after[1].ended) << "the failed open's spooler job is aborted";
+  EXPECT_FALSE(after[1].delivered);
+  EXPECT_EQ(TempFilesLeft(), 0u);
+}
+
+}  // namespace
+}  // namespace qv::modelapi::test
