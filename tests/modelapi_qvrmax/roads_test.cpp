@@ -8,12 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "modelapi/bitmap_job.h"
 #include "modelapi/codes.h"
 #include "modelapi/print_job.h"
 #include "modelapi/send.h"
+#include "platform/code_page.h"
 #include "platform/spooler.h"
 #include "platform/spooler_bench.h"
 #include "qvrmax_model.h"
+#include "png_fixture.h"
 #include "stub_fixture.h"
 
 namespace qv::modelapi::test {
@@ -115,6 +118,33 @@ TEST_F(QVRmaxRoads, AJobOnTheSpoolerAndAFailedOpenThatLeavesNothing) {
   EXPECT_FALSE(after[1].ended) << "the failed open's spooler job is aborted";
   EXPECT_FALSE(after[1].delivered);
   EXPECT_EQ(TempFilesLeft(), 0u);
+}
+
+TEST_F(QVRmaxRoads, AnAlphaPngRunsTwoPassesAtTheQVRmaxOffsets) {
+  QVRmaxOptions o;
+  DefaultOptions(mx::kDescription, mx::Raw(o));
+  std::strcpy(o.szFileName, OutputPath().c_str());
+  StubControl control(installed());
+  for (uint8_t alpha : {uint8_t(128), uint8_t(255)}) {
+    SCOPED_TRACE(int(alpha));
+    control.Reset();
+    std::vector<uint8_t> rows(4 * 4 * 4, 90);
+    for (size_t i = 3; i < rows.size(); i += 4) rows[i] = alpha;
+    PngSpec spec{4, 4, PNG_COLOR_TYPE_RGBA, 8, {}, {}, rows};
+    const fs::path p = root_.path() / "alpha.png";
+    ASSERT_TRUE(WritePng(p, spec));
+    const int32_t rc = PrintPngJob(module_, u"", mx::Raw(o), Placement{0, 0, 9600, 600},
+                                   platform::Utf8ToUtf16(p.string()), 0);
+    const std::string j = control.Journal();
+    EXPECT_EQ(rc, 0) << j;
+    EXPECT_NE(j.find("OpenTVMakeTransFileParam width=9600 byte=1 platen=0"), std::string::npos) << j;
+    size_t opens = 0;
+    for (size_t at = j.find("OpenTVImgProcessParam"); at != std::string::npos;
+         at = j.find("OpenTVImgProcessParam", at + 1))
+      ++opens;
+    EXPECT_EQ(opens, 2u);
+    EXPECT_EQ(TempFilesLeft(), 0u);
+  }
 }
 
 }  // namespace

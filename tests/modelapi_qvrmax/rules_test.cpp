@@ -131,28 +131,28 @@ TEST_F(Rules, NormalisationRewritesTheDependentFields) {
       {"white only DTG",
        [](QVRmaxOptions& o) { o.byInk = 1; o.byChoke = 5; o.bEcoMode = 1; o.bPause = 1; o.bMultiple = 1; o.byInkVolume = 3; o.byDoublePrint = 2; },
        [](const QVRmaxOptions& o) {
-         EXPECT_EQ(o.byChoke, 0); EXPECT_EQ(o.bEcoMode, 0); EXPECT_EQ(o.bPause, 0); EXPECT_EQ(o.bFastMode, 1);
-         EXPECT_EQ(o.bMultiple, 0); EXPECT_EQ(o.byInkVolume, 10); EXPECT_EQ(o.byDoublePrint, 0); }},
+         EXPECT_EQ(int64_t(o.byChoke), 0); EXPECT_EQ(int64_t(o.bEcoMode), 0); EXPECT_EQ(int64_t(o.bPause), 0); EXPECT_EQ(int64_t(o.bFastMode), 1);
+         EXPECT_EQ(int64_t(o.bMultiple), 0); EXPECT_EQ(int64_t(o.byInkVolume), 10); EXPECT_EQ(int64_t(o.byDoublePrint), 0); }},
       {"colour and white DTG keeps pause and fast mode",
        [](QVRmaxOptions& o) { o.bPause = 1; o.bFastMode = 1; o.byInkVolume = 3; o.byResolution = 4; },
        [](const QVRmaxOptions& o) {
-         EXPECT_EQ(o.bPause, 1); EXPECT_EQ(o.bFastMode, 1); EXPECT_EQ(o.byInkVolume, 10); EXPECT_EQ(o.byResolution, 1); }},
+         EXPECT_EQ(int64_t(o.bPause), 1); EXPECT_EQ(int64_t(o.bFastMode), 1); EXPECT_EQ(int64_t(o.byInkVolume), 10); EXPECT_EQ(int64_t(o.byResolution), 1); }},
       {"roll",
        [](QVRmaxOptions& o) { o.byPrintMethod = 1; o.byQuality = 2; o.bDivide = 1; o.bEcoMode = 1; o.byDoublePrint = 2; },
        [](const QVRmaxOptions& o) {
-         EXPECT_EQ(o.bFastMode, 1); EXPECT_EQ(o.bDivide, 0); EXPECT_EQ(o.bEcoMode, 0); EXPECT_EQ(o.bMultiple, 1);
-         EXPECT_EQ(o.byDoublePrint, 0); }},
+         EXPECT_EQ(int64_t(o.bFastMode), 1); EXPECT_EQ(int64_t(o.bDivide), 0); EXPECT_EQ(int64_t(o.bEcoMode), 0); EXPECT_EQ(int64_t(o.bMultiple), 1);
+         EXPECT_EQ(int64_t(o.byDoublePrint), 0); }},
       {"special by its bit only keeps divide",
        [](QVRmaxOptions& o) { o.uiReserved1 = 0x20000; o.bDivide = 1; o.byInkVolume = 3; },
-       [](const QVRmaxOptions& o) { EXPECT_EQ(o.bDivide, 1); EXPECT_EQ(o.byInkVolume, 3); }},
+       [](const QVRmaxOptions& o) { EXPECT_EQ(int64_t(o.bDivide), 1); EXPECT_EQ(int64_t(o.byInkVolume), 3); }},
       {"cut sheet keeps HQ, drops background black",
        [](QVRmaxOptions& o) { o.byPrintMethod = 2; o.byResolution = 4; o.bMaterialBlack = 1; },
-       [](const QVRmaxOptions& o) { EXPECT_EQ(o.byResolution, 4); EXPECT_EQ(o.bMaterialBlack, 0); }},
+       [](const QVRmaxOptions& o) { EXPECT_EQ(int64_t(o.byResolution), 4); EXPECT_EQ(int64_t(o.bMaterialBlack), 0); }},
       {"colour only",
        [](QVRmaxOptions& o) { o.byInk = 0; o.bTransColor = 1; o.colorTrans = 5; o.bDivide = 1; o.byChoke = 4; },
        [](const QVRmaxOptions& o) {
-         EXPECT_EQ(o.bTransColor, 0); EXPECT_EQ(o.colorTrans, 0xFFFFFFu); EXPECT_EQ(o.bDivide, 0);
-         EXPECT_EQ(o.byChoke, 0); EXPECT_EQ(o.bFastMode, 0); }},
+         EXPECT_EQ(int64_t(o.bTransColor), 0); EXPECT_EQ(int64_t(o.colorTrans), 0xFFFFFFu); EXPECT_EQ(int64_t(o.bDivide), 0);
+         EXPECT_EQ(int64_t(o.byChoke), 0); EXPECT_EQ(int64_t(o.bFastMode), 0); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -218,7 +218,7 @@ TEST_F(Rules, PassCountNeverReadsOutsideItsTables) {
   o.bDivide = 1;
   o.byHighlight = 9;
   EXPECT_EQ(dtg::PassCount(kRules, Raw(o)), 8);  // white 4 (column 0) plus colour 4
-  EXPECT_EQ(o.byHighlight, 0);
+  EXPECT_EQ(int64_t(o.byHighlight), 0);
 }
 
 // --- The two records, from the record tables -------------------------------
