@@ -90,3 +90,65 @@ test('deployment, enumeration and the send checks', () => {
   const debug = v.records.filter((x) => x.level === 0);
   assert.ok(debug.length >= 3 && debug.every((x) => x.file === 'node/lib/qvlib_class.cpp'), JSON.stringify(debug));
 });
+
+test('a failed first use is retried, both modules share a process, and a Worker loads the module', () => {
+  const r = run(prelude + `
+    (async () => {
+      const { Worker } = require('node:worker_threads');
+      const bidi = require(process.env.QV_BIDI_MODULE);
+      const lib = new m.QvLib('', false);
+      const first = await settle(lib.enumPrinters());
+      m.setQvlibOutputDir(process.env.OUT);
+      const second = await settle(lib.enumPrinters());
+      const worker = await new Promise((resolve) => {
+        const w = new Worker(\`
+          const { parentPort } = require('node:worker_threads');
+          const m = require(process.env.MODULE);
+          new m.QvLib('', false).enumPrinters().then((v) => parentPort.postMessage(v), (e) => parentPort.postMessage(e.message));
+        \`, { eval: true });
+        w.once('message', resolve);
+      });
+      done({ first, second, worker, bidi: typeof bidi.setQvbidiDllOutputDir });
+    })();`, { QV_BIDI_MODULE: process.env.QV_BIDI_MODULE });
+  assert.strictEqual(r.status, 0, r.stderr);
+  assert.deepStrictEqual(r.value.first, { error: 'qvlib.lib output dir has not been set.' });
+  assert.deepStrictEqual(r.value.second, { ok: [0, []] });
+  assert.deepStrictEqual(r.value.worker, [0, []]);  // the process's table, already loaded
+  assert.strictEqual(r.value.bidi, 'function');
+});
+
+test('a send over the network road reaches the job port with the job header', () => {
+  const r = run(prelude + `
+    (async () => {
+      const fs = require('node:fs');
+      const net = require('node:net');
+      const { spawn } = require('node:child_process');
+      // A loopback address of a block this test holds (the claim lives as long as its stdin).
+      const claim = spawn(process.env.QV_LOOPBACK_CLAIM, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+      const block = await new Promise((resolve) => claim.stdout.once('data', (d) => resolve(Number(String(d).trim()))));
+      const address = '127.' + (200 + Math.floor(block / 256)) + '.' + (block % 256) + '.1';
+      const chunks = [];
+      const server = net.createServer((s) => s.on('data', (d) => chunks.push(d)));
+      await new Promise((resolve) => server.listen(48000, address, resolve));
+      const root = process.env.QVR_MACHINE_ROOT;
+      fs.mkdirSync(root + '/.state/net', { recursive: true });
+      fs.writeFileSync(root + '/.state/net/echo.json', JSON.stringify({ reachable: { [address]: 0 } }));
+      const job = Buffer.alloc(20000, 7);
+      fs.writeFileSync(root + '/job.tvx3', job);
+      m.setQvlibOutputDir(process.env.OUT);
+      const lib = new m.QvLib(root, false);
+      const code = await settle(lib.sendPrintData(address, 'job.tvx3'));
+      await new Promise((resolve) => setTimeout(resolve, 200));
+      server.close();
+      claim.stdin.end();
+      const got = Buffer.concat(chunks);
+      done({ code, head: [...got.subarray(0, 4)], length: got.length >= 8 ? got.readUInt32BE(4) : -1,
+             total: got.length, prefix: got.subarray(8, 8 + job.length).equals(job) });
+    })();`, { QV_LOOPBACK_CLAIM: process.env.QV_LOOPBACK_CLAIM });
+  assert.strictEqual(r.status, 0, r.stderr);
+  const v = r.value;
+  assert.deepStrictEqual(v.code, { ok: 0 });
+  assert.deepStrictEqual(v.head, [0x40, 0x40, 0, 0]);
+  assert.strictEqual(v.length, v.total - 8);
+  assert.ok(v.prefix, 'the file comes first, then the padding with the job records');
+});
