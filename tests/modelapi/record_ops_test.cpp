@@ -177,6 +177,15 @@ TEST_F(Ops, MergeWithAColourJobStartingFirstAndItsDotCounts) {
   EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
 }
 
+TEST_F(Ops, MergeOfLinesGoingBackStillEnds) {
+  // The colour job feeds line 30 after line 40: its rasters join the current line.
+  ASSERT_EQ(Merge(WhiteJob({WhiteLayer({10, 50})}), ColourJob(ColourLayer({40, 30, 60}))), 0);
+  std::vector<int> lines;
+  for (const auto& r : Parse(dir.Read("out")).records)
+    if (r.kind == qv::test::Kind::Sharp && r.id == 0x56) lines.push_back(qv::img::GetBE16(r.payload.data()));
+  EXPECT_EQ(lines, (std::vector<int>{10, 40, 50, 60}));
+}
+
 TEST_F(Ops, MergeRefusalsLeaveNoOutput) {
   qvtest::FixtureJob otherPlaten = ColourJob(ColourLayer({1}));
   otherPlaten.platenHeight = 8400;

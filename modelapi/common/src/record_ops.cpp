@@ -167,7 +167,9 @@ int32_t MergeCore(CRecordFileSet3& files, const RecordOpsModel& model) {
       }
       QV_TRY(out.WriteRecordOf(*s.file));
     } else if (id == kLineFeed) {
-      s.line = s.file->body().GetBE16(0);
+      // A line at or below the last one written joins it: lines only go down the page.
+      const int64_t line = s.file->body().GetBE16(0);
+      s.line = line > last ? line : last;
     } else if (id == kGraphicsEnd) {
       s.line = kDone;
     }

@@ -93,6 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckOutput(ma::PolyEDataFiles(input.c_str(), wo.c_str(), level % 6, kModel, ma::kPolyEResults), out, false);
     // Modify-divide keeps a partial output: only the run matters here.
     ma::ModifyDivide2Files(input.c_str(), wo.c_str(), pause, level, kModel, ma::kModifyDivideResults);
+    std::error_code ec;
+    std::filesystem::remove(out, ec);
   }
   const int32_t rc = ma::PrintTimeFile(wa.c_str(), wo.c_str());
   std::error_code ec;
