@@ -11,6 +11,7 @@
 
 #include "QVR800AdUi.h"
 #include "advanced/internal/advanced_dlg.h"
+#include "modelfiles/model_files.h"
 #include "params/system_info.h"
 #include "platform/dynlib.h"
 #include "platform/machine.h"
@@ -23,6 +24,7 @@ namespace fs = std::filesystem;
 namespace qp = qv::platform;
 namespace ut = qv::platform::uitest;
 namespace adv = qv::driver::advanced;
+namespace modelfiles = qv::modelfiles;
 
 namespace {
 
@@ -124,6 +126,11 @@ TEST(ColorList, FilesCountsAndShortFiles) {
   ASSERT_EQ(adv::LoadColorList(f, &v), 0);
   EXPECT_EQ(v[2].color, 0u);  // past the end of the file: black without a name
   EXPECT_STREQ(v[2].label, " (0,0,0)");
+  // The list the driver package installs beside the library.
+  modelfiles::WriteFile(f, modelfiles::MakeColorListFile());
+  ASSERT_EQ(adv::LoadColorList(f, &v), 0);
+  ASSERT_EQ(v.size(), 6u);
+  EXPECT_STREQ(v[2].label, "Red (255,0,0)");
 }
 
 TEST_F(Dialog, OkWritesBackCancelAndCloseLeaveTheRecord) {

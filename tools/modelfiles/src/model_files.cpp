@@ -30,6 +30,7 @@ constexpr const char* kBalanceFile = "QVR800.tvcb";
 constexpr const char* kHalftoneCo = "QVR800_HR_CO.tvbh";
 constexpr const char* kHalftoneWhite = "QVR800_HR_WCMYK.tvbh";
 constexpr const char* kPlatenTableFile = "QVR800.tvpi";
+constexpr const char* kColorListFile = "QVR800.tvt";
 
 void Put16(Bytes& b, uint16_t v) {
   b.push_back(static_cast<uint8_t>(v & 0xFF));
@@ -262,7 +263,12 @@ int32_t WriteModelFiles(const std::filesystem::path& dir, const ModelFileOptions
   put(kHalftoneCo, MakeHalftoneParamFile(false, options));
   put(kHalftoneWhite, MakeHalftoneParamFile(true, options));
   put(kPlatenTableFile, MakePlatenTableFile(options));
+  put(kColorListFile, MakeColorListFile());
   return rc;
+}
+
+std::string MakeColorListFile() {
+  return "6\n255,255,255,White\n0,0,0,Black\n255,0,0,Red\n0,128,0,Green\n0,0,255,Blue\n128,128,128,Grey\n";
 }
 
 std::string MakePlatenTableFile(const ModelFileOptions& options) {

@@ -48,6 +48,7 @@ std::string MakeBalanceFile(const ModelFileOptions& options = {});
 std::string MakeWhiteWeightFile(int32_t digit, bool hr, bool eco, const ModelFileOptions& options = {});
 std::string MakeHalftoneParamFile(bool white, const ModelFileOptions& options = {});
 std::string MakePlatenTableFile(const ModelFileOptions& options = {});  // "QVR800.tvpi"
+std::string MakeColorListFile();  // "QVR800.tvt": the advanced dialog's transparent colours
 
 // The node values of a generated LUT for the node input (R, G, B) (each one of
 // 0, 16, ..., 240, 255), in plane order K, Y, C, M, W.
