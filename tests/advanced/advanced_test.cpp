@@ -369,15 +369,19 @@ TEST_F(Dialog, TextsInTheCallersLanguage) {
     int32_t language;
     const char16_t* title;
     const char16_t* custom;
+    const char16_t* help;  // region 2, over "Custom..."
   };
-  for (const Case& c : {Case{1041, u"Velmora QVR800 詳細設定", u"カスタム..."},
-                        Case{3082, u"Velmora QVR800 Menú avanzado", u"Personalizado..."},
-                        // No table in this language: the template texts stay.
-                        Case{1043, u"Velmora QVR800 Advanced menu", u"Custom..."}}) {
+  for (const Case& c : {Case{1041, u"Velmora QVR800 詳細設定", u"カスタム...", u"透過色として任意の色を選びます。"},
+                        Case{3082, u"Velmora QVR800 Menú avanzado", u"Personalizado...",
+                             u"Elige un color propio como color transparente."},
+                        // No table in this language: the template texts stay, the help box stays empty.
+                        Case{1043, u"Velmora QVR800 Advanced menu", u"Custom...", u""}}) {
     adv::App().SetLanguage(c.language);
     Run(Defaults(), [&](qp::WindowHandle d) {
       EXPECT_EQ(qp::GetWindowText(d), c.title);
       EXPECT_EQ(qp::GetWindowText(Item(d, 1004)), c.custom);
+      ut::MoveMouse(Item(d, 1004), {2, 2});
+      EXPECT_EQ(qp::GetWindowText(Item(d, 1089)), c.help);
     }, 1092);
   }
 }
