@@ -18,6 +18,7 @@
 #include "platform/gdi.h"
 #include "platform/machine.h"
 #include "qvr800_model.h"
+#include "qvrmax_model.h"
 
 // Heap allocations of the process (the loaded libraries included), to show
 // that a band allocates nothing.
@@ -151,5 +152,81 @@ void BM_PrintBitmapPage(benchmark::State& state) {
   gdi::DeleteObject(source);
 }
 BENCHMARK(BM_PrintBitmapPage)->ArgName("scale")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// The same band and page cases through the QVRmax description and its stand-in
+// library: what the sister model adds (its record rules and builders at open)
+// must not slow the band path.
+struct QVRmaxRig {
+  qv::platform::ScopedMachineRoot root;
+  ma::ModelModule module{ma::qvrmax::kDescription};
+  QVRmaxRig() {
+    const fs::path dir = qv::platform::Machine::SpoolDriverDirectory();
+    fs::create_directories(dir);
+    fs::copy_file(QV_QVRMAX_STUB, dir / "QVRmaxImgPrcs.so");
+    module.Attach(nullptr);
+    auto quiet = reinterpret_cast<void (*)(int32_t)>(module.Function("StubQuiet"));
+    if (quiet) quiet(1);
+  }
+  ~QVRmaxRig() { module.Detach(); }
+};
+
+QVRmaxOptions QVRmaxPage(uint8_t ink) {
+  QVRmaxOptions o;
+  ma::DefaultOptions(ma::qvrmax::kDescription, ma::qvrmax::Raw(o));
+  o.byPlatenSize = 0;
+  o.byInk = ink;
+  std::strcpy(o.szFileName, "/dev/null");
+  return o;
+}
+
+// args: ink (0 colour only, 2 with white); bands of 9600 x 600.
+void BM_QVRmaxProcessImageRgba(benchmark::State& state) {
+  QVRmaxRig rig;
+  const QVRmaxOptions o = QVRmaxPage(uint8_t(state.range(0)));
+  ma::PrinterJob* job = nullptr;
+  if (ma::OpenPrinterJob(rig.module, &job, u"", ma::qvrmax::Raw(o), nullptr) != 0) {
+    state.SkipWithError("open failed");
+    return;
+  }
+  const int32_t width = job->width, lines = 600;
+  std::vector<uint8_t> source(size_t(width) * 4 * lines);
+  for (size_t i = 0; i < source.size(); ++i) source[i] = uint8_t((i * 2654435761u) >> 13);
+  for (size_t i = 0; i < source.size(); i += 16) std::memset(&source[i], 255, 4);
+  std::vector<uint8_t> band(source.size());
+  uint64_t allocations = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::memcpy(band.data(), source.data(), band.size());
+    state.ResumeTiming();
+    const uint64_t before = g_allocations.load(std::memory_order_relaxed);
+    const int32_t rc = ma::ProcessImageRgbaJob(rig.module, job, width, lines, band.data(), 0, 1);
+    allocations += g_allocations.load(std::memory_order_relaxed) - before;
+    benchmark::DoNotOptimize(rc);
+    benchmark::ClobberMemory();
+  }
+  state.counters["allocs/band"] = double(allocations) / double(state.iterations());
+  state.counters["Mpx/s"] = benchmark::Counter(double(width) * lines * double(state.iterations()) / 1e6,
+                                               benchmark::Counter::kIsRate);
+  ma::ClosePrinterJob(rig.module, job);
+}
+BENCHMARK(BM_QVRmaxProcessImageRgba)->ArgName("ink")->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A whole 16 x 21 page from a 9600 x 12600 bitmap placed 1:1.
+void BM_QVRmaxPrintBitmapPage(benchmark::State& state) {
+  QVRmaxRig rig;
+  const QVRmaxOptions o = QVRmaxPage(2);
+  uint8_t* bits = nullptr;
+  gdi::Bitmap source = gdi::CreateDIBSection(9600, 12600, 24, nullptr, &bits);
+  if (!source) {
+    state.SkipWithError("no memory for the source");
+    return;
+  }
+  for (size_t i = 0; i < size_t(9600) * 3 * 12600; i += 7) bits[i] = uint8_t(i >> 5);
+  const ma::Placement place{0, 0, 9600 - 1, 12600 - 1};
+  for (auto _ : state)
+    benchmark::DoNotOptimize(ma::PrintBitmapJob(rig.module, u"", ma::qvrmax::Raw(o), place, source));
+  gdi::DeleteObject(source);
+}
+BENCHMARK(BM_QVRmaxPrintBitmapPage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 }  // namespace
