@@ -10,8 +10,12 @@ const path = require('node:path');
 
 const MODULE = process.env.QV_QVLIB_MODULE;
 
+const roots = [];
+test.after(() => roots.forEach((root) => fs.rmSync(root, { recursive: true, force: true })));
+
 function run(script, extraEnv = {}) {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'qvlib-node-'));
+  roots.push(root);
   const out = path.join(root, 'out');
   const child = spawnSync(process.execPath, ['-e', script], {
     env: { ...process.env, QVR_MACHINE_ROOT: root, OUT: out, MODULE, ...extraEnv },
@@ -151,4 +155,24 @@ test('a send over the network road reaches the job port with the job header', ()
   assert.deepStrictEqual(v.head, [0x40, 0x40, 0, 0]);
   assert.strictEqual(v.length, v.total - 8);
   assert.ok(v.prefix, 'the file comes first, then the padding with the job records');
+});
+
+test('overwrite off: the files present are used, a build without the send function rejects sends', () => {
+  const r = run(prelude + `
+    (async () => {
+      const fs = require('node:fs');
+      fs.mkdirSync(process.env.OUT, { recursive: true });
+      fs.copyFileSync(process.env.QV_QVLIB_NOSEND, process.env.OUT + '/qvlib.dll');
+      fs.chmodSync(process.env.OUT + '/qvlib.dll', 0o755);
+      fs.writeFileSync(process.env.QVR_MACHINE_ROOT + '/job.tvx3', 'x');
+      m.setQvlibOverwriteDll(false);
+      m.setQvlibOutputDir(process.env.OUT);
+      const lib = new m.QvLib(process.env.QVR_MACHINE_ROOT, false);
+      done({ send: await settle(lib.sendPrintData('P1', 'job.tvx3')), all: await settle(lib.enumPrinters()) });
+    })();`, { QV_QVLIB_NOSEND: process.env.QV_QVLIB_NOSEND });
+  assert.strictEqual(r.status, 0, r.stderr);
+  assert.match(r.value.send.error ?? '', /^Expected function, got error\.: 127/);
+  assert.deepStrictEqual(r.value.all, { ok: [0, []] });
+  assert.deepStrictEqual(fs.readFileSync(path.join(r.out, 'qvlib.dll')), fs.readFileSync(process.env.QV_QVLIB_NOSEND));
+  assert.ok(fs.existsSync(path.join(r.out, 'qvlib.lib')));  // the missing one was written
 });
