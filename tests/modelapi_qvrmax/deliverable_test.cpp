@@ -34,6 +34,7 @@ const fs::path kApi = QV_QVRMAX_LIBRARY;
 const fs::path kRight = QV_QVRMAX_STUB;
 const fs::path kWrong = QV_QVRMAX_STUB_WRONG;
 const fs::path kNoEndPage = QV_QVRMAX_STUB_NO_END_PAGE;
+const fs::path kNoVersion = QV_QVRMAX_STUB_NO_VERSION;
 constexpr const char* kLibraryName = "QVRmaxImgPrcs.so";
 
 struct Api {
@@ -88,6 +89,12 @@ TEST_F(QVRmaxDeliverable, AttachKeepsOnlyVersionThree) {
   // Version 1 is freed again; version 3 stays.
   Install(kWrong, kLibraryName);
   const fs::path stub = installed();
+  r = InChild([&](Api& api) {
+    return std::vector<int32_t>{api.CheckStatus(), dlopen(stub.c_str(), RTLD_NOW | RTLD_NOLOAD) != nullptr};
+  });
+  EXPECT_EQ(r, (std::vector<int32_t>{-1001, 0}));
+  // A library without GetInfoVersion counts as another version.
+  Install(kNoVersion, kLibraryName);
   r = InChild([&](Api& api) {
     return std::vector<int32_t>{api.CheckStatus(), dlopen(stub.c_str(), RTLD_NOW | RTLD_NOLOAD) != nullptr};
   });

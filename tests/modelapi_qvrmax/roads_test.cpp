@@ -107,6 +107,17 @@ TEST_F(QVRmaxRoads, AJobOnTheSpoolerAndAFailedOpenThatLeavesNothing) {
   ASSERT_EQ(captures.size(), 1u);
   EXPECT_TRUE(captures[0].ended);
   EXPECT_FALSE(qp::SpoolerBench::ReadCapture(captures[0]).empty());
+  EXPECT_EQ(captures[0].job.document, "No Name");
+  EXPECT_EQ(captures[0].job.datatype, "RAW");
+  // A job longer than one block (a record a line): full 2048-byte blocks, the rest at close.
+  std::vector<uint8_t> line(size_t(9600) * 3, 1);
+  ASSERT_EQ(OpenPrinterJob(module_, &job, u"QVRmax B", mx::Raw(o), nullptr), 0);
+  for (int top = 0; top < 2000; ++top) ASSERT_EQ(ProcessImageJob(module_, job, 9600, 1, line.data(), top), 0);
+  ASSERT_EQ(ClosePrinterJob(module_, job), 0);
+  const auto blocks = qp::SpoolerBench::Captures("QVRmax B").at(1);
+  ASSERT_GE(blocks.writes.size(), 2u);
+  for (size_t i = 0; i + 1 < blocks.writes.size(); ++i) EXPECT_EQ(blocks.writes[i], 2048u);
+  EXPECT_LE(blocks.writes.back(), 2048u);
 
   StubControl control(installed());
   control.Fail("OpenTVImgProcessParam", -7);
@@ -114,9 +125,9 @@ TEST_F(QVRmaxRoads, AJobOnTheSpoolerAndAFailedOpenThatLeavesNothing) {
   EXPECT_EQ(OpenPrinterJob(module_, &job, u"QVRmax B", mx::Raw(o), nullptr), -7);
   EXPECT_EQ(job, nullptr);
   const auto after = qp::SpoolerBench::Captures("QVRmax B");
-  ASSERT_EQ(after.size(), 2u);
-  EXPECT_FALSE(after[1].ended) << "the failed open's spooler job is aborted";
-  EXPECT_FALSE(after[1].delivered);
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_FALSE(after[2].ended) << "the failed open's spooler job is aborted";
+  EXPECT_FALSE(after[2].delivered);
   EXPECT_EQ(TempFilesLeft(), 0u);
 }
 
