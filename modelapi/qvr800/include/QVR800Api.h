@@ -101,6 +101,10 @@ typedef struct QVR800Size {
 typedef struct QVR800Job QVR800Job;
 
 /* A bitmap of the host's bitmap table (opaque) and a placement on the canvas. */
+#ifndef QV_HWND_DEFINED
+#define QV_HWND_DEFINED
+typedef struct QVWindowObject* HWND;
+#endif
 #ifndef QV_HBITMAP_DEFINED
 #define QV_HBITMAP_DEFINED
 typedef struct QVBitmapObject* HBITMAP;
@@ -123,6 +127,15 @@ QVR800_API int32_t QVR800CheckOptionJson(const QVR800Char* json);
 QVR800_API int32_t QVR800CalcOption(QVR800Options options, int32_t* printTime, int32_t* whiteness);
 QVR800_API int32_t QVR800CalcOptionJson(const QVR800Char* json, int32_t* printTime, int32_t* whiteness);
 QVR800_API int32_t QVR800ValidateOptionJson(const QVR800Char* json);
+
+/* The options dialog, modal over owner: 1 after OK (the record holds the
+   dialog's values), 0 after Cancel (unchanged); -1201 when owner is not a
+   window, the option check's code, -1202 when no dialog could run. */
+QVR800_API int32_t QVR800ConfigOption(HWND owner, QVR800Options* options);
+/* The same on a JSON text; the complete form of the resulting record is
+   always written back into json (capacity characters, zero-filled). A form
+   that does not fit with its terminator leaves an empty text and answers -1203. */
+QVR800_API int32_t QVR800ConfigJson(HWND owner, QVR800Char* json, size_t capacity);
 
 QVR800_API int32_t QVR800OpenPrinter(QVR800Job** job, const QVR800Char* printer, QVR800Options options);
 QVR800_API int32_t QVR800OpenPrinterJson(QVR800Job** job, const QVR800Char* printer, const QVR800Char* json);

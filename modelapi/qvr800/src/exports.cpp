@@ -11,6 +11,7 @@
 #include "modelapi/codes.h"
 #include "modelapi/module.h"
 #include "modelapi/options.h"
+#include "modelapi/options_dialog.h"
 #include "modelapi/print_job.h"
 #include "modelapi/record_ops.h"
 #include "modelapi/record_rewrite.h"
@@ -57,6 +58,8 @@ int32_t Calc(const QVR800Options& o, int32_t* printTime, int32_t* whiteness) {
 
 ma::PrinterJob* Job(QVR800Job* job) { return reinterpret_cast<ma::PrinterJob*>(job); }
 qv::platform::gdi::Bitmap Bitmap(HBITMAP b) { return reinterpret_cast<qv::platform::gdi::Bitmap>(b); }
+constexpr uint16_t kOptionsDialog = 1001;
+qv::platform::WindowHandle Window(HWND w) { return reinterpret_cast<qv::platform::WindowHandle>(w); }
 ma::Placement Place(const RECT& r) { return ma::Placement{r.left, r.top, r.right, r.bottom}; }
 
 }  // namespace
@@ -96,6 +99,30 @@ int32_t QVR800CalcOptionJson(const QVR800Char* json, int32_t* printTime, int32_t
 int32_t QVR800ValidateOptionJson(const QVR800Char* json) {
   return Guard(-1, [&] {
     return ma::CountUnknownOptionKeys(ma::qvr800::kDescription, qv::platform::Utf16ToUtf8(View(json)));
+  });
+}
+
+int32_t QVR800ConfigOption(HWND owner, QVR800Options* options) {
+  return Guard(ma::dialog::kDialogFailed, [&] {
+    return ma::dialog::RunOptionsDialog(g_module, ma::qvr800::kDescription, ma::qvr800::kDialogTables,
+                                        kOptionsDialog, Window(owner), reinterpret_cast<uint8_t*>(options));
+  });
+}
+
+int32_t QVR800ConfigJson(HWND owner, QVR800Char* json, size_t capacity) {
+  return Guard(ma::dialog::kDialogFailed, [&] {
+    QVR800Options o;
+    ReadJson(json, &o);
+    int32_t rc = ma::dialog::kDialogFailed;
+    try {
+      rc = ma::dialog::RunOptionsDialog(g_module, ma::qvr800::kDescription, ma::qvr800::kDialogTables,
+                                        kOptionsDialog, Window(owner), reinterpret_cast<uint8_t*>(&o));
+    } catch (...) {
+    }
+    // The caller always gets the complete form back, even after Cancel.
+    const std::u16string form = qv::platform::Utf8ToUtf16(ma::OptionsToJson(ma::qvr800::kDescription, Bytes(o)));
+    const int32_t written = ma::dialog::WriteJsonBack(form, json, capacity);
+    return written < 0 ? written : rc;
   });
 }
 

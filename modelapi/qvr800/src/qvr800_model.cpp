@@ -168,4 +168,90 @@ constinit const ModelDescription kDescription = {
     .recordOps = &kRecordOps,
 };
 
+namespace {
+
+using dialog::IdRange;
+constexpr uint8_t kNoWhite = dialog::kInkColour | dialog::kInkBlack | dialog::kInkColourWhite;
+constexpr uint8_t kWhites = dialog::kInkWhite | dialog::kInkColourWhite;
+constexpr uint8_t kCw = dialog::kInkColourWhite;
+constexpr uint8_t kAll = dialog::kAllMethods;
+
+constexpr IdRange kInkVolumeGroup[] = {{1095, 1095}, {1018, 1018}, {1038, 1038}, {1027, 1036}, {1096, 1096},
+                                       {1097, 1097}, {1101, 1101}, {1056, 1059}, {1098, 1098}};
+constexpr IdRange kHighlightGroup[] = {{1087, 1088}, {1037, 1037}, {1019, 1025}, {1089, 1089}, {1040, 1040},
+                                       {1046, 1046}, {1041, 1045}, {1047, 1047}, {1048, 1051}};
+constexpr IdRange kEcoGroup[] = {{1070, 1072}};
+constexpr IdRange kQualityGroup[] = {{1077, 1080}};
+constexpr IdRange kFastGroup[] = {{1182, 1182}, {1275, 1277}, {1279, 1282}};
+constexpr IdRange kTwoLayerGroup[] = {{1139, 1139}, {1194, 1200}, {1054, 1054}, {1183, 1184}};
+constexpr IdRange kPauseGroup[] = {{1138, 1138}, {1187, 1193}, {1052, 1052}, {1185, 1186}, {1053, 1053}};
+constexpr IdRange kTransparentGroup[] = {{1102, 1113}};
+// The minimum-whiteness range radios belong to their group.
+constexpr IdRange kMinWhiteGroup[] = {{1093, 1094}, {1121, 1137}};
+constexpr IdRange kBalanceTicksGroup[] = {{1154, 1164}, {1174, 1176}};
+constexpr IdRange kColourBalanceGroup[] = {{1165, 1173}};
+constexpr IdRange kWhiteEnhanceGroup[] = {{1262, 1271}};
+
+constexpr dialog::VisibilityGroup kVisibility[] = {
+    {kInkVolumeGroup, kNoWhite, kAll},
+    {kHighlightGroup, kWhites, kAll},
+    {kEcoGroup, kCw, dialog::kMethodDtg | dialog::kMethodDtfCut},
+    {kQualityGroup, dialog::kAllInks, dialog::kMethodDtfRoll},
+    {kFastGroup, kCw, kAll},
+    {kTwoLayerGroup, kWhites, kAll},
+    {kPauseGroup, kCw, kAll},
+    {kTransparentGroup, kWhites, kAll},
+    {kMinWhiteGroup, kCw, kAll},
+    {kBalanceTicksGroup, kNoWhite, kAll},
+    {kColourBalanceGroup, dialog::kInkColour | dialog::kInkColourWhite, kAll},
+    {kWhiteEnhanceGroup, kCw, kAll},
+};
+
+constexpr dialog::PlatenEntry kPlatens[] = {
+    {u"16x21", 0, true}, {u"16x18", 1, false}, {u"14x16.5", 7, true},
+    {u"14x16", 2, false}, {u"10x12", 3, false}, {u"7x8", 4, false},
+};
+
+constexpr dialog::ControlText kDialogTexts[] = {
+    {1179, 1241}, {1073, 1254}, {1074, 1255}, {1075, 1256}, {1076, 1257}, {1007, 1207}, {1009, 1208},
+    {1070, 1243}, {1071, 1244}, {1072, 1245}, {1077, 1258}, {1078, 1259}, {1079, 1260}, {1080, 1261},
+    {1013, 1212}, {1014, 1273}, {1015, 1213}, {1016, 1214}, {1018, 1218}, {1095, 1216}, {1097, 1222},
+    {1088, 1217}, {1087, 1215}, {1040, 1219}, {1262, 1272}, {1275, 1278}, {1182, 1252}, {1139, 1249},
+    {1054, 1250}, {1138, 1231}, {1052, 1251}, {1053, 1223}, {1055, 1225}, {1102, 1226}, {1104, 1227},
+    {1105, 1228}, {1093, 1246}, {1094, 1247}, {1121, 1229}, {1124, 1230}, {1145, 1232}, {1148, 1233},
+    {1151, 1234}, {1165, 1235}, {1168, 1236}, {1171, 1237}, {1174, 1238}, {1177, 1239}, {1178, 1240},
+    {1048, 1220}, {1050, 1221}, {1002, 1202}, {1003, 1203}, {1004, 1204},
+};
+
+constexpr dialog::TrackBinding kDialogTracks[] = {
+    {1038, 1096, "byInkVolume", 1, 10},      {1101, 1098, "byDoublePrint", 0, 3},
+    {1037, 1089, "byHighlight", 1, 13},      {1046, 1047, "byMask", 1, 5},
+    {1263, 0, "byWhiteEnhance", 0, 24},      {1276, 1277, "byWhiteEnhanceNonBleed", 0, 3},
+    {1183, 1184, "byDivideSpan", 0, 60},     {1185, 1186, "byPauseSpan", 0, 60},
+    {1112, 1113, "byTolerance", 0, 50},      {1122, 1123, "byMinWhite", 0, 6},
+    {1136, 1137, "byChoke", 0, 10},          {1146, 1147, "bySaturation", 0, 40},
+    {1149, 1150, "byBrightness", 0, 40},     {1152, 1153, "byContrast", 0, 40},
+    {1166, 1167, "iCyanBalance", -5, 5},     {1169, 1170, "iMagentaBalance", -5, 5},
+    {1172, 1173, "iYellowBalance", -5, 5},   {1175, 1176, "iBlackBalance", -5, 5},
+};
+
+constexpr dialog::CheckBinding kDialogChecks[] = {
+    {1182, "bFastMode"}, {1139, "bDivide"}, {1138, "bPause"}, {1053, "bMaterialBlack"},
+    {1055, "bMultiple"}, {1102, "bTransColor"}, {1177, "bUniDirection"},
+};
+
+constexpr dialog::RadioBinding kDialogRadios[] = {
+    {1074, "byPrintMethod", 0}, {1075, "byPrintMethod", 1}, {1076, "byPrintMethod", 2},
+    {1071, "bEcoMode", 0},      {1072, "bEcoMode", 1},      {1078, "byQuality", 0},
+    {1079, "byQuality", 1},     {1080, "byQuality", 2},     {1014, "byResolution", 5},
+    {1015, "byResolution", 4},  {1016, "byResolution", 1},
+};
+
+constexpr dialog::InkEntry kDialogInks[] = {{1209, 2}, {1210, 1}, {1211, 0}, {1248, 3}};
+
+}  // namespace
+
+constinit const dialog::OptionsDialogTables kDialogTables = {kVisibility,    kPlatens,       kDialogTexts, kDialogTracks,
+                                                             kDialogChecks, kDialogRadios, kDialogInks};
+
 }  // namespace qv::modelapi::qvr800

@@ -3,11 +3,14 @@
 
 #include "QVR800Api.h"
 #include "modelapi/model_description.h"
+#include "modelapi/options_dialog.h"
 #include "params/job_settings.h"
 
 namespace qv::modelapi::qvr800 {
 
 extern const ModelDescription kDescription;
+// The options dialog: which controls each ink and method shows, the platens.
+extern const dialog::OptionsDialogTables kDialogTables;
 
 // Registers the interface's string tables under "QVR800Api.dll".
 void RegisterStrings();

@@ -428,6 +428,20 @@ class GtkBackend final : public UiBackend {
                          }),
                          c);
         break;
+      case WindowKind::kEdit:
+        w = gtk_entry_new();
+        gtk_entry_set_text(GTK_ENTRY(w), text.c_str());
+        gtk_entry_set_width_chars(GTK_ENTRY(w), 1);
+        g_signal_connect(w, "changed", G_CALLBACK(+[](GtkEditable* e, gpointer p) {
+                           if (g_backend->syncing_) return;
+                           SetWindowText(static_cast<WindowHandle>(p),
+                                         Utf16(gtk_entry_get_text(GTK_ENTRY(e))));
+                         }),
+                         c);
+        break;
+      case WindowKind::kUpDown:
+        w = gtk_label_new("\u25B4\u25BE");
+        break;
       case WindowKind::kTrackbar:
         w = gtk_scale_new_with_range(GTK_ORIENTATION_HORIZONTAL, 0, 100, 1);
         gtk_scale_set_draw_value(GTK_SCALE(w), FALSE);
@@ -513,6 +527,9 @@ class GtkBackend final : public UiBackend {
           if (GTK_IS_LABEL(w)) gtk_label_set_text(GTK_LABEL(w), text.c_str());
           break;
         case WindowKind::kGroupBox: gtk_frame_set_label(GTK_FRAME(w), text.c_str()); break;
+        case WindowKind::kEdit:
+          if (text != gtk_entry_get_text(GTK_ENTRY(w))) gtk_entry_set_text(GTK_ENTRY(w), text.c_str());
+          break;
         case WindowKind::kButton: gtk_button_set_label(GTK_BUTTON(w), text.c_str()); break;
         case WindowKind::kCheckBox:
           gtk_button_set_label(GTK_BUTTON(w), text.c_str());

@@ -33,6 +33,7 @@ struct Window {
   std::vector<uintptr_t> itemData;
   int selection = -1;
   int rangeMin = 0, rangeMax = 100, position = 0, ticFrequency = 1;
+  int selStart = 0, selEnd = 0;  // edits
   // Redraw record.
   int invalidates = 0, redraws = 0;
   // Dialogs.

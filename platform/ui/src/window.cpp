@@ -59,6 +59,7 @@ struct Model {
   std::vector<uitest::MessageRecord> transcript;
   uitest::ModalDriver driver;
   std::array<std::atomic<bool>, 256> keys{};
+  std::atomic<Window*> focus{nullptr};
 };
 
 Model& M() {
@@ -273,6 +274,8 @@ WindowKind KindOfTemplate(const std::string& kind, uint32_t* style) {
   if (kind == "groupbox") return WindowKind::kGroupBox;
   if (kind == "combobox") return WindowKind::kComboBox;
   if (kind == "trackbar") return WindowKind::kTrackbar;
+  if (kind == "edit") return WindowKind::kEdit;
+  if (kind == "updown") return WindowKind::kUpDown;
   return WindowKind::kStatic;
 }
 
@@ -325,6 +328,8 @@ const char* WindowKindName(WindowKind kind) {
     case WindowKind::kGroupBox: return "groupbox";
     case WindowKind::kComboBox: return "combobox";
     case WindowKind::kTrackbar: return "trackbar";
+    case WindowKind::kEdit: return "edit";
+    case WindowKind::kUpDown: return "updown";
   }
   return "window";
 }
@@ -539,6 +544,29 @@ LResult DefWindowProc(WindowHandle w, uint32_t message, WParam wp, LParam lp) {
         Changed(w);
       return r;
     }
+    case WindowKind::kEdit:
+      if (message == kEmGetSel) return LResult(uint32_t(w->selStart) | uint32_t(w->selEnd) << 16);
+      if (message == kEmSetSel) {
+        const int size = int(w->text.size());
+        const int start = int(intptr_t(wp)), end = int(lp);
+        w->selStart = start < 0 ? size : std::min(start, size);
+        w->selEnd = end < 0 ? size : std::min(end, size);
+        if (w->selEnd < w->selStart) std::swap(w->selStart, w->selEnd);
+        Changed(w);
+        return 0;
+      }
+      break;
+    case WindowKind::kUpDown:
+      if (message == kUdmSetRange32) {
+        w->rangeMin = int(intptr_t(wp)), w->rangeMax = int(lp);
+        return 0;
+      }
+      if (message == kUdmGetRange32) {
+        if (wp) *reinterpret_cast<int*>(wp) = w->rangeMin;
+        if (lp) *reinterpret_cast<int*>(lp) = w->rangeMax;
+        return 0;
+      }
+      break;
     case WindowKind::kTrackbar: {
       LResult r = TrackbarProc(w, message, wp, lp);
       if (message >= kTbmSetPos && message <= kTbmSetTicFreq) Changed(w);
@@ -631,6 +659,17 @@ bool RedrawWindow(WindowHandle w) {
 
 int InvalidateCount(WindowHandle w) { return Live(w) ? w->invalidates : 0; }
 int RedrawCount(WindowHandle w) { return Live(w) ? w->redraws : 0; }
+
+WindowHandle SetFocus(WindowHandle w) {
+  if (!Live(w)) return nullptr;
+  Window* previous = M().focus.exchange(w);
+  return Live(previous) ? previous : nullptr;
+}
+
+WindowHandle GetFocus() {
+  Window* w = M().focus.load();
+  return Live(w) ? w : nullptr;
+}
 
 bool CheckDlgButton(WindowHandle dialog, int id, int state) {
   WindowHandle b = GetDlgItem(dialog, id);

@@ -59,6 +59,8 @@ enum class WindowKind : uint8_t {
   kGroupBox,
   kComboBox,  // drop-down list; CBS_OWNERDRAWFIXED rows are drawn by the parent
   kTrackbar,
+  kEdit,      // one-line text; selection by EM_SETSEL
+  kUpDown,    // spin buddy of the control before it; its range by UDM_SETRANGE32
 };
 const char* WindowKindName(WindowKind kind);
 
@@ -78,6 +80,7 @@ inline constexpr uint32_t kWmInitDialog = 0x0110;
 inline constexpr uint32_t kWmCommand = 0x0111;
 inline constexpr uint32_t kWmTimer = 0x0113;
 inline constexpr uint32_t kWmHScroll = 0x0114;
+inline constexpr uint32_t kWmCtlColorStatic = 0x0138;  // wParam DC, lParam the static; answers its brush
 inline constexpr uint32_t kWmMouseMove = 0x0200;
 inline constexpr uint32_t kWmLButtonDown = 0x0201;
 inline constexpr uint32_t kWmLButtonUp = 0x0202;
@@ -106,6 +109,12 @@ inline constexpr uint32_t kCbSetItemData = 0x0151;
 inline constexpr LResult kCbErr = -1;
 
 inline constexpr uint32_t kStmSetImage = 0x0172;
+
+inline constexpr uint32_t kEmGetSel = 0x00B0;  // answers start | end << 16
+inline constexpr uint32_t kEmSetSel = 0x00B1;  // wParam start, lParam end (-1: the end of the text)
+inline constexpr uint32_t kUdmSetRange32 = 0x046F;  // wParam min, lParam max
+inline constexpr uint32_t kUdmGetRange32 = 0x0470;  // writes min and max through wParam and lParam pointers
+inline constexpr int kBstIndeterminate = 2;
 
 inline constexpr uint32_t kTbmGetPos = 0x0400;
 inline constexpr uint32_t kTbmGetRangeMin = 0x0401;
@@ -217,6 +226,9 @@ int RedrawCount(WindowHandle window);
 
 // Buttons and checks.
 bool CheckDlgButton(WindowHandle dialog, int id, int state);
+// Keyboard focus (one window per process in this model); SetFocus answers the previous.
+WindowHandle SetFocus(WindowHandle window);
+WindowHandle GetFocus();
 int IsDlgButtonChecked(WindowHandle dialog, int id);
 bool SetDlgItemText(WindowHandle dialog, int id, std::u16string_view text);
 

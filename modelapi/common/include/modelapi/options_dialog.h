@@ -1,0 +1,141 @@
+// The options dialog of the model interfaces: its data tables (which controls
+// each ink and print method shows, the platen list), the texts it shows for
+// its estimates and values, the JSON write-back and the one-dialog-at-a-time
+// slot. Each model gives its own tables; the mechanics are shared.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "modelapi/model_description.h"
+#include "modelapi/module.h"
+#include "platform/ui/window.h"
+
+namespace qv::modelapi::dialog {
+
+// Inks by byInk value (0 colour, 1 white, 2 colour+white, 3 black) as bits.
+inline constexpr uint8_t kInkColour = 1u << 0;
+inline constexpr uint8_t kInkWhite = 1u << 1;
+inline constexpr uint8_t kInkColourWhite = 1u << 2;
+inline constexpr uint8_t kInkBlack = 1u << 3;
+inline constexpr uint8_t kAllInks = 0x0F;
+// Print methods by byPrintMethod value (0 DTG, 1 DTF-Roll, 2 DTF Cut Sheet).
+inline constexpr uint8_t kMethodDtg = 1u << 0;
+inline constexpr uint8_t kMethodDtfRoll = 1u << 1;
+inline constexpr uint8_t kMethodDtfCut = 1u << 2;
+inline constexpr uint8_t kAllMethods = 0x07;
+
+struct IdRange {
+  uint16_t first;
+  uint16_t last;  // inclusive
+};
+
+// Controls shown only for some inks and methods.
+struct VisibilityGroup {
+  std::span<const IdRange> controls;
+  uint8_t inks;
+  uint8_t methods;
+};
+
+struct PlatenEntry {
+  std::u16string_view text;
+  uint8_t platenSize;  // the record's byPlatenSize
+  bool onDtf;          // also listed for the DTF methods
+};
+
+// A control's text: its string id in the interface's table.
+struct ControlText {
+  uint16_t control;
+  uint16_t string;
+};
+// A track bar, the static that shows its position and the field it edits.
+struct TrackBinding {
+  uint16_t bar;
+  uint16_t value;
+  const char* key;
+  int16_t min, max;
+};
+// A check box and its field (0 or 1).
+struct CheckBinding {
+  uint16_t control;
+  const char* key;
+};
+// A radio button and the field value it selects.
+struct RadioBinding {
+  uint16_t control;
+  const char* key;
+  uint8_t value;
+};
+
+// An entry of the ink list: its text and the byInk value it selects.
+struct InkEntry {
+  uint16_t string;
+  uint8_t ink;
+};
+
+struct OptionsDialogTables {
+  std::span<const VisibilityGroup> visibility;
+  std::span<const PlatenEntry> platens;  // in DTG order
+  std::span<const ControlText> texts;
+  std::span<const TrackBinding> tracks;
+  std::span<const CheckBinding> checks;
+  std::span<const RadioBinding> radios;
+  std::span<const InkEntry> inks;        // the ink list in order
+};
+
+// The number of (control, condition) rows of the visibility table.
+size_t VisibilityRowCount(const OptionsDialogTables& t);
+// Whether a control is shown for byInk ink and byPrintMethod method; controls
+// the table does not name are always shown.
+bool ControlVisible(const OptionsDialogTables& t, uint16_t id, uint8_t ink, uint8_t method);
+
+// The platen entries a method lists, in order (indices into t.platens).
+size_t PlatenCount(const OptionsDialogTables& t, uint8_t method);
+const PlatenEntry* PlatenAt(const OptionsDialogTables& t, uint8_t method, size_t position);
+// The list position of byPlatenSize under method; sizes the list does not
+// hold select the first DTF entry after the first ("14x16.5"), or 0.
+size_t PlatenPosition(const OptionsDialogTables& t, uint8_t method, uint8_t platenSize);
+
+// A print time t (hundredths) as "x %1.0f", "x %3.1f" or "x %4.2f" of t / 100
+// for multiples of 100, of 10, and others.
+std::u16string PrintTimeText(int32_t t);
+// A white-enhance position v shown as v / 2 ("%d" when even, "%.1f" when odd).
+std::u16string HalfStepText(int32_t v);
+
+// Writes json with its terminator into buffer (capacity characters, the rest
+// zero-filled). A text that does not fit leaves an empty text and answers
+// kJsonTooLong; else 0.
+inline constexpr int32_t kJsonTooLong = -1203;
+int32_t WriteJsonBack(std::u16string_view json, char16_t* buffer, size_t capacity);
+
+// Shows string `id` of the interface's table in a message box (OK only) with
+// the model's caption: the box's answer, or -100 (no box) when the string is missing.
+int32_t ShowLangMessage(const ModelModule& module, const char* caption, platform::WindowHandle owner, uint32_t id,
+                        int32_t language);
+
+// Runs the modal options dialog `templateId` over owner on record:
+// -1201 when the owner is not a window, the option check's code for a record
+// it refuses, 1 after OK (the record holds the dialog's values), 0 after
+// Cancel (the record untouched), -1202 when the dialog cannot be made or
+// another one runs in the process.
+inline constexpr int32_t kNotAWindow = -1201;
+inline constexpr int32_t kDialogFailed = -1202;
+int32_t RunOptionsDialog(const ModelModule& module, const ModelDescription& d, const OptionsDialogTables& t,
+                         uint16_t templateId, platform::WindowHandle owner, uint8_t* record);
+
+// One options dialog at a time in a process: the state of a running dialog is
+// never shared with a second one.
+class DialogSlot {
+ public:
+  bool TryEnter() { return !busy_.exchange(true, std::memory_order_acquire); }
+  void Leave() { busy_.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> busy_{false};
+};
+
+}  // namespace qv::modelapi::dialog

@@ -1,0 +1,537 @@
+// The modal options dialog: its start, commands and the two update passes
+// (values, then enabled and shown states), over the model's tables.
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "modelapi/options.h"
+#include "modelapi/options_dialog.h"
+#include "modelapi/text.h"
+#include "platform/ui.h"
+#include "platform/ui/common_dialogs.h"
+#include "platform/ui/gdi.h"
+
+namespace qv::modelapi::dialog {
+
+namespace {
+
+namespace pf = qv::platform;
+namespace gdi = qv::platform;
+using pf::WindowHandle;
+using pf::LParam;
+using pf::WParam;
+
+// Controls of the family's options dialog that the mechanics drive by id.
+enum : uint16_t {
+  kOk = 1002, kCancel = 1003, kDefault = 1004,
+  kPlaten = 1008, kInk = 1069, kEcoLabel = 1070, kEcoOff = 1071, kEcoOn = 1072,
+  kMethodLabel = 1073, kMethodDtg = 1074, kMethodRoll = 1075, kMethodCut = 1076,
+  kQualityLabel = 1077, kQualityNormal = 1078,
+  kResolutionLabel = 1013, kResolution1 = 1014, kResolution4 = 1015, kResolutionLow = 1016,
+  kVolumeGroup = 1095, kVolumeLabel = 1018, kVolumeBar = 1038, kVolumeValue = 1096,
+  kDoubleLabel = 1097, kDoubleBar = 1101, kDoubleValue = 1098,
+  kHighlightBar = 1037, kHighlightValue = 1089, kHighlightTick11 = 1024, kHighlightTick13 = 1025,
+  kWhiteEnhanceLabel = 1262, kWhiteEnhanceBar = 1263, kWhiteEnhanceValue = 1264,
+  kNonBleedLabel = 1275, kNonBleedBar = 1276, kNonBleedValue = 1277, kNonBleedTick0 = 1279,
+  kFast = 1182, kTwoLayer = 1139, kTwoLayerLabel = 1054, kTwoLayerBar = 1183, kTwoLayerValue = 1184,
+  kPause = 1138, kPauseLabel = 1052, kPauseBar = 1185, kPauseValue = 1186,
+  kBlack = 1053, kMultiple = 1055, kTransparent = 1102, kSwatch = 1103, kPicker = 1104,
+  kMinWhiteLabel = 1121, kMinWhiteBar = 1122, kMinWhiteValue = 1123, kMinWhiteTick0 = 1114,
+  kMinWhiteTick6 = 1120, kNormal = 1093, kSpecial = 1094, kChokeBar = 1136,
+  kTransLayer = 1178, kCopiesEdit = 1180, kCopiesSpin = 1181, kTimeValue = 1049, kWhitenessValue = 1051,
+  kAll = 0,
+};
+
+// String ids of the texts the mechanics choose.
+enum : uint16_t {
+  kTitleString = 1201, kMultipleString = 1225, kMultipleWhiteDtfString = 1283,
+  kCopiesMessage = 1242, kWhitenessFormat = 1253,
+};
+
+struct State {
+  const ModelModule* module = nullptr;
+  const ModelDescription* d = nullptr;
+  const OptionsDialogTables* t = nullptr;
+  uint8_t* record = nullptr;
+  int32_t language = 1033;
+  gdi::ColorRef colour = 0;
+  gdi::GdiHandle brush = nullptr;
+  int lastMethod = -1;
+};
+
+State g_state;                                  // the running dialog's (guarded by g_slot)
+DialogSlot g_slot;
+
+const OptionField* Field(const ModelDescription& d, const char* key) {
+  for (const OptionField& f : d.optionFields)
+    if (std::strcmp(f.key, key) == 0) return &f;
+  return nullptr;
+}
+
+int64_t Get(const uint8_t* r, const char* key) {
+  const OptionField* f = Field(*g_state.d, key);
+  if (!f || f->kind == OptionKind::kText) return 0;
+  if (f->size == 1) return r[f->offset];
+  int32_t v;
+  std::memcpy(&v, r + f->offset, 4);
+  return f->kind == OptionKind::kUnsigned ? int64_t(uint32_t(v)) : int64_t(v);
+}
+
+void Set(uint8_t* r, const char* key, int64_t value) {
+  const OptionField* f = Field(*g_state.d, key);
+  if (!f || f->kind == OptionKind::kText) return;
+  if (f->size == 1) {
+    r[f->offset] = uint8_t(value);
+    return;
+  }
+  const int32_t v = int32_t(value);
+  std::memcpy(r + f->offset, &v, 4);
+}
+
+WindowHandle Item(WindowHandle dlg, int id) { return pf::GetDlgItem(dlg, id); }
+bool Checked(WindowHandle dlg, int id) { return pf::IsDlgButtonChecked(dlg, id) != 0; }
+void Check(WindowHandle dlg, int id, bool on) { pf::CheckDlgButton(dlg, id, on ? pf::kBstChecked : pf::kBstUnchecked); }
+void Show(WindowHandle dlg, int id, bool on) { pf::ShowWindow(Item(dlg, id), on); }
+void Enable(WindowHandle dlg, int id, bool on) { pf::EnableWindow(Item(dlg, id), on); }
+void EnableRange(WindowHandle dlg, int first, int last, bool on) {
+  for (int id = first; id <= last; ++id) Enable(dlg, id, on);
+}
+int Pos(WindowHandle dlg, int bar) { return int(pf::SendMessage(Item(dlg, bar), pf::kTbmGetPos)); }
+void SetPos(WindowHandle dlg, int bar, int v) { pf::SendMessage(Item(dlg, bar), pf::kTbmSetPos, 1, v); }
+int RangeMax(WindowHandle dlg, int bar) { return int(pf::SendMessage(Item(dlg, bar), pf::kTbmGetRangeMax)); }
+void SetRange(WindowHandle dlg, int bar, int lo, int hi) {
+  pf::SendMessage(Item(dlg, bar), pf::kTbmSetRangeMin, 0, lo);
+  pf::SendMessage(Item(dlg, bar), pf::kTbmSetRangeMax, 1, hi);
+}
+int Selection(WindowHandle dlg, int id) { return int(pf::SendMessage(Item(dlg, id), pf::kCbGetCurSel)); }
+void Select(WindowHandle dlg, int id, int i) { pf::SendMessage(Item(dlg, id), pf::kCbSetCurSel, WParam(i)); }
+int Count(WindowHandle dlg, int id) { return int(pf::SendMessage(Item(dlg, id), pf::kCbGetCount)); }
+
+std::u16string Ascii(const char* s) {
+  std::u16string out;
+  for (; *s; ++s) out.push_back(char16_t(static_cast<unsigned char>(*s)));
+  return out;
+}
+
+int Method(WindowHandle dlg) {
+  if (Checked(dlg, kMethodRoll)) return 1;
+  if (Checked(dlg, kMethodCut)) return 2;
+  return 0;
+}
+
+int Ink(WindowHandle dlg) {
+  const int i = Selection(dlg, kInk);
+  return i >= 0 && size_t(i) < g_state.t->inks.size() ? g_state.t->inks[size_t(i)].ink : 0;
+}
+
+bool HasWhite(int ink) { return ink == 1 || ink == 2; }
+
+// The highlight base of the white-enhance limit: 0 on DTF, 13 with 2 layer white, else 9.
+int EnhanceBase(WindowHandle dlg, int method) { return method != 0 ? 0 : (Checked(dlg, kTwoLayer) ? 13 : 9); }
+
+void FillPlatens(WindowHandle dlg, int method) {
+  WindowHandle list = Item(dlg, kPlaten);
+  pf::SendMessage(list, pf::kCbResetContent);
+  for (size_t i = 0, n = PlatenCount(*g_state.t, uint8_t(method)); i < n; ++i) {
+    std::u16string text(PlatenAt(*g_state.t, uint8_t(method), i)->text);
+    pf::SendMessage(list, pf::kCbAddString, 0, LParam(text.c_str()));
+  }
+}
+
+void FillInks(WindowHandle dlg, size_t count) {
+  WindowHandle list = Item(dlg, kInk);
+  pf::SendMessage(list, pf::kCbResetContent);
+  for (size_t i = 0; i < count && i < g_state.t->inks.size(); ++i) {
+    char16_t text[text::kWindowTextCapacity] = {};
+    g_state.module->LoadLangString(g_state.t->inks[i].string, text, text::kWindowTextCapacity, g_state.language);
+    pf::SendMessage(list, pf::kCbAddString, 0, LParam(text));
+  }
+}
+
+void SetDialogFromOptions(WindowHandle dlg, const uint8_t* r) {
+  pf::SetWindowText(Item(dlg, kCopiesEdit), Ascii(std::to_string(Get(r, "uiCopies")).c_str()));
+  for (const RadioBinding& b : g_state.t->radios) Check(dlg, b.control, Get(r, b.key) == b.value);
+  const int method = int(Get(r, "byPrintMethod"));
+  // The lists follow the method the record names.
+  FillPlatens(dlg, method);
+  FillInks(dlg, method == 0 ? g_state.t->inks.size() : 2);
+  g_state.lastMethod = method;
+  Select(dlg, kPlaten, int(PlatenPosition(*g_state.t, uint8_t(method), uint8_t(Get(r, "byPlatenSize")))));
+  int inkPos = 0;
+  for (size_t i = 0; i < g_state.t->inks.size(); ++i)
+    if (g_state.t->inks[i].ink == Get(r, "byInk")) inkPos = int(i);
+  Select(dlg, kInk, inkPos < Count(dlg, kInk) ? inkPos : 0);
+  for (const CheckBinding& b : g_state.t->checks) Check(dlg, b.control, Get(r, b.key) != 0);
+  const int64_t layer = Get(r, "byTransLayer");
+  pf::CheckDlgButton(dlg, kTransLayer, layer == 0 ? pf::kBstUnchecked : layer == 1 ? pf::kBstChecked : pf::kBstIndeterminate);
+  const bool special = Get(r, "byMinWhite") > 2;
+  Check(dlg, kSpecial, special);
+  Check(dlg, kNormal, !special);
+  if (special) SetRange(dlg, kMinWhiteBar, 0, 6);  // room for the record's value before the update
+  for (const TrackBinding& b : g_state.t->tracks) SetPos(dlg, b.bar, int(Get(r, b.key)));
+  g_state.colour = gdi::ColorRef(Get(r, "colorTrans"));
+  if (g_state.brush) gdi::DeleteObject(g_state.brush);
+  g_state.brush = gdi::CreateSolidBrush(g_state.colour);
+  pf::InvalidateRect(Item(dlg, kSwatch), nullptr, true);
+}
+
+void ReadOptionsFromDialog(WindowHandle dlg, uint8_t* r) {
+  int64_t copies = 0;
+  for (char16_t c : pf::GetWindowText(Item(dlg, kCopiesEdit))) copies = copies * 10 + (c - u'0');  // checked digits
+  Set(r, "uiCopies", copies);
+  for (const RadioBinding& b : g_state.t->radios)
+    if (Checked(dlg, b.control)) Set(r, b.key, b.value);
+  const int method = Method(dlg);
+  const PlatenEntry* platen = PlatenAt(*g_state.t, uint8_t(method), size_t(std::max(0, Selection(dlg, kPlaten))));
+  Set(r, "byPlatenSize", platen ? platen->platenSize : 0);
+  const int ink = Ink(dlg);
+  Set(r, "byInk", ink);
+  for (const CheckBinding& b : g_state.t->checks) Set(r, b.key, Checked(dlg, b.control) ? 1 : 0);
+  if (!HasWhite(ink)) Set(r, "bTransColor", 0);
+  for (const TrackBinding& b : g_state.t->tracks) Set(r, b.key, Pos(dlg, b.bar));
+  Set(r, "colorTrans", g_state.colour);
+  // The box is hidden: it keeps the caller's transfer-layer value (0, 1 or 2).
+  const int layer = pf::IsDlgButtonChecked(dlg, kTransLayer);
+  Set(r, "byTransLayer", layer == pf::kBstIndeterminate ? 2 : layer);
+}
+
+std::u16string Format(const char16_t* format, int v) {
+  char f[64], out[96];
+  size_t i = 0;
+  for (; format[i] && i + 1 < sizeof f; ++i) f[i] = format[i] < 0x80 ? char(format[i]) : '?';
+  f[i] = 0;
+  // Only the number conversions of a format reach snprintf; others show as they are.
+  if (std::strstr(f, "%s") || std::strstr(f, "%n")) return std::u16string(format);
+  std::snprintf(out, sizeof out, f, v);
+  return Ascii(out);
+}
+
+void UpdateDialogValues(WindowHandle dlg, int trigger) {
+  const int method = Method(dlg);
+  const bool dtf = method != 0;
+  bool methodChanged = false;
+  // 1. The lists follow a method change.
+  if (trigger == kAll || trigger == kMethodLabel) {
+    methodChanged = method != g_state.lastMethod;
+    if (methodChanged) {
+      const bool wasDtg = g_state.lastMethod == 0;
+      g_state.lastMethod = method;
+      if (dtf && wasDtg) {
+        // Keep the first two inks; the DTF platens are "16x21" and "14x16.5".
+        WindowHandle inks = Item(dlg, kInk);
+        if (Selection(dlg, kInk) > 1) Select(dlg, kInk, 0);
+        while (Count(dlg, kInk) > 2) pf::SendMessage(inks, pf::kCbDeleteString, WParam(Count(dlg, kInk) - 1));
+        const int was = Selection(dlg, kPlaten);
+        WindowHandle list = Item(dlg, kPlaten);
+        for (int i = int(g_state.t->platens.size()) - 1; i >= 0; --i)
+          if (!g_state.t->platens[size_t(i)].onDtf) pf::SendMessage(list, pf::kCbDeleteString, WParam(i));
+        Select(dlg, kPlaten, was == 0 ? 0 : 1);
+      } else if (!dtf) {
+        // Put the DTG-only entries back in their places.
+        WindowHandle inks = Item(dlg, kInk);
+        for (size_t i = size_t(Count(dlg, kInk)); i < g_state.t->inks.size(); ++i) {
+          char16_t text[text::kWindowTextCapacity] = {};
+          g_state.module->LoadLangString(g_state.t->inks[i].string, text, text::kWindowTextCapacity, g_state.language);
+          pf::SendMessage(inks, pf::kCbAddString, 0, LParam(text));
+        }
+        WindowHandle list = Item(dlg, kPlaten);
+        const int was = Selection(dlg, kPlaten);
+        const PlatenEntry* selected = PlatenAt(*g_state.t, 1, size_t(std::max(0, was)));
+        if (Count(dlg, kPlaten) < int(g_state.t->platens.size())) {
+          for (size_t i = 0; i < g_state.t->platens.size(); ++i) {
+            const PlatenEntry& e = g_state.t->platens[i];
+            if (e.onDtf) continue;
+            std::u16string text(e.text);
+            pf::SendMessage(list, pf::kCbInsertString, WParam(i), LParam(text.c_str()));
+          }
+          if (selected) Select(dlg, kPlaten, int(PlatenPosition(*g_state.t, 0, selected->platenSize)));
+        }
+      }
+    }
+  }
+  // 2. Minimum whiteness range and its tick labels.
+  if (trigger == kAll || trigger == kInk || trigger == kMethodLabel || trigger == kMinWhiteLabel) {
+    const bool setupBit = (g_state.module->GetCustom() & 0x4) != 0;
+    const int lo = (dtf || setupBit) ? 0 : 1;
+    const int hi = dtf ? 2 : (Checked(dlg, kSpecial) ? 6 : 2);
+    SetRange(dlg, kMinWhiteBar, lo, hi);
+    const pf::Rect first = pf::GetWindowRect(Item(dlg, kMinWhiteTick0));
+    const pf::Rect last = pf::GetWindowRect(Item(dlg, kMinWhiteTick6));
+    const int span = hi - lo;
+    const bool colourWhite = Selection(dlg, kInk) == 0;
+    for (int v = 0; v <= 6; ++v) {
+      WindowHandle tick = Item(dlg, kMinWhiteTick0 + v);
+      const bool inRange = v >= lo && v <= hi;
+      if (inRange && span > 0 && tick) {
+        pf::Rect r = pf::GetWindowRect(tick);
+        const int x = first.left + (last.left - first.left) * (v - lo) / span;
+        const pf::Point origin = pf::ScreenToClient(dlg, pf::Point{x, r.top});
+        pf::MoveWindow(tick, pf::Rect{origin.x, origin.y, origin.x + r.Width(), origin.y + r.Height()});
+      }
+      pf::ShowWindow(tick, inRange && colourWhite);
+    }
+  }
+  // 3. A method change resets what the method cannot use.
+  if (methodChanged) {
+    if (method == 1) Select(dlg, kPlaten, 0);
+    if (method != 2) {
+      for (int id : {kResolution1, kResolution4}) Check(dlg, id, false);
+      Check(dlg, kResolutionLow, true);
+    }
+    if (dtf) {
+      for (int id : {kFast, kTwoLayer, kPause, kBlack}) Check(dlg, id, false);
+      Check(dlg, kNormal, true);
+      Check(dlg, kSpecial, false);
+      for (int bar : {kDoubleBar, kWhiteEnhanceBar, kNonBleedBar}) SetPos(dlg, bar, 0);
+      SetPos(dlg, kChokeBar, 3);
+      if (Pos(dlg, kMinWhiteBar) > 2) SetPos(dlg, kMinWhiteBar, 2);
+    } else {
+      SetPos(dlg, kChokeBar, 2);
+    }
+  }
+  // 4. Highlight maximum.
+  const int highlightMax = (Checked(dlg, kTwoLayer) && !dtf) ? 13 : 9;
+  SetRange(dlg, kHighlightBar, 1, highlightMax);
+  // 5. White enhance limit.
+  const int limit = 2 * (EnhanceBase(dlg, method) - Pos(dlg, kHighlightBar));
+  if (!dtf && Pos(dlg, kWhiteEnhanceBar) > limit) SetPos(dlg, kWhiteEnhanceBar, std::max(0, limit));
+  const int enhance = Pos(dlg, kWhiteEnhanceBar);
+  if (!dtf && Pos(dlg, kNonBleedBar) > std::min(enhance, 3)) SetPos(dlg, kNonBleedBar, std::min(enhance, 3));
+  // 6. Value texts.
+  for (const TrackBinding& b : g_state.t->tracks)
+    if (b.value) pf::SetWindowText(Item(dlg, b.value), Ascii(std::to_string(Pos(dlg, b.bar)).c_str()));
+  pf::SetWindowText(Item(dlg, kWhiteEnhanceValue), HalfStepText(enhance));
+  // 7. Estimates of the shown settings.
+  std::vector<uint8_t> r(g_state.d->optionsSize, 0);
+  for (const RadioBinding& b : g_state.t->radios)
+    if (Checked(dlg, b.control)) Set(r.data(), b.key, b.value);
+  const PlatenEntry* platen = PlatenAt(*g_state.t, uint8_t(method), size_t(std::max(0, Selection(dlg, kPlaten))));
+  Set(r.data(), "byPlatenSize", platen ? platen->platenSize : 0);
+  Set(r.data(), "byInk", Ink(dlg));
+  for (const CheckBinding& b : g_state.t->checks) Set(r.data(), b.key, Checked(dlg, b.control) ? 1 : 0);
+  for (const TrackBinding& b : g_state.t->tracks) Set(r.data(), b.key, Pos(dlg, b.bar));
+  Set(r.data(), "uiCopies", 1);
+  int32_t time = 0, whiteness = 0;
+  g_state.d->estimate(r.data(), &time, &whiteness);
+  char16_t format[text::kWindowTextCapacity] = {};
+  if (g_state.module->LoadLangString(kWhitenessFormat, format, text::kWindowTextCapacity, g_state.language) == 0)
+    pf::SetWindowText(Item(dlg, kWhitenessValue), Format(format, whiteness));
+  pf::SetWindowText(Item(dlg, kTimeValue), PrintTimeText(time));
+}
+
+void UpdateDialogStates(WindowHandle dlg, int trigger) {
+  const int method = Method(dlg);
+  const bool dtg = method == 0, dtf = !dtg;
+  const int ink = Ink(dlg);
+  // 1. Texts and visibility.
+  if (trigger == kAll || trigger == kInk || trigger == kMethodLabel) {
+    text::SetLangWindowText(g_state.d->resourceModule, Item(dlg, kMultiple),
+                            dtf && ink == 1 ? kMultipleWhiteDtfString : kMultipleString, g_state.language);
+    for (WindowHandle c : pf::GetChildren(dlg)) {
+      const int id = pf::GetDlgCtrlID(c);
+      if (id == kMinWhiteTick0 || (id > kMinWhiteTick0 && id <= kMinWhiteTick6)) {
+        if (!ControlVisible(*g_state.t, uint16_t(id), uint8_t(ink), uint8_t(method))) pf::ShowWindow(c, false);
+        continue;  // shown by the range step
+      }
+      for (const VisibilityGroup& g : g_state.t->visibility)
+        for (const IdRange& r : g.controls)
+          if (id >= r.first && id <= r.last) pf::ShowWindow(c, ControlVisible(*g_state.t, uint16_t(id), uint8_t(ink), uint8_t(method)));
+    }
+  }
+  if (trigger == kAll || trigger == kMethodLabel) {
+    EnableRange(dlg, kResolutionLabel, kResolutionLow, method == 2);
+    Enable(dlg, kPlaten, method != 1);
+    Enable(dlg, kBlack, method != 2);
+    Enable(dlg, kFast, dtg);
+  }
+  // 2. Ink volume and double print.
+  const bool noWhite = !HasWhite(ink);
+  for (int id : {kVolumeGroup, kVolumeLabel, kVolumeBar, kVolumeValue}) Enable(dlg, id, noWhite || dtf);
+  EnableRange(dlg, 1027, 1036, noWhite || dtf);
+  for (int id : {kDoubleLabel, kDoubleBar, kDoubleValue}) Enable(dlg, id, noWhite);
+  EnableRange(dlg, 1056, 1059, noWhite);
+  // 3. Pause and 2 layer white.
+  Enable(dlg, kPause, dtg);
+  const bool pauseOn = dtg && Checked(dlg, kPause);
+  EnableRange(dlg, 1187, 1193, pauseOn);
+  for (int id : {kPauseLabel, kPauseBar, kPauseValue}) Enable(dlg, id, pauseOn);
+  Enable(dlg, kTwoLayer, dtg);
+  const bool twoLayerOn = dtg && Checked(dlg, kTwoLayer);
+  EnableRange(dlg, 1194, 1200, twoLayerOn);
+  for (int id : {kTwoLayerLabel, kTwoLayerBar, kTwoLayerValue}) Enable(dlg, id, twoLayerOn);
+  // 4. Minimum whiteness.
+  const bool black = dtg && Checked(dlg, kBlack);
+  for (int id : {kMinWhiteLabel, kMinWhiteBar, kMinWhiteValue}) Enable(dlg, id, !black);
+  EnableRange(dlg, kMinWhiteTick0, kMinWhiteTick6, !black);
+  for (int id : {kNormal, kSpecial}) Enable(dlg, id, dtg && !black);
+  // 5. Transparent colour.
+  EnableRange(dlg, kSwatch, 1113, Checked(dlg, kTransparent));
+  // 6. Colour multiple pass.
+  Enable(dlg, kMultiple, method == 2 || (dtg && ink != 1));
+  // 7. Highlight ticks.
+  const int highlightMax = RangeMax(dlg, kHighlightBar);
+  Enable(dlg, kHighlightTick11, highlightMax >= 11);
+  Enable(dlg, kHighlightTick13, highlightMax >= 13);
+  // 8. White enhance ticks.
+  const int limit = 2 * (EnhanceBase(dlg, method) - Pos(dlg, kHighlightBar));
+  for (int i = 0; i <= 5; ++i) Enable(dlg, 1271 - i, limit >= 19 - 4 * i && limit != 20 - 4 * i);
+  for (int id : {kWhiteEnhanceLabel, kWhiteEnhanceBar, kWhiteEnhanceValue}) Enable(dlg, id, dtg);
+  // 9. Non-bleed.
+  const int enhance = Pos(dlg, kWhiteEnhanceBar);
+  for (int id : {int(kNonBleedLabel), int(kNonBleedBar), int(kNonBleedValue), int(kNonBleedTick0), kNonBleedTick0 + 1})
+    Enable(dlg, id, dtg && enhance >= 1);
+  Enable(dlg, kNonBleedTick0 + 2, dtg && enhance >= 2);
+  Enable(dlg, kNonBleedTick0 + 3, dtg && enhance >= 3);
+}
+
+void Update(WindowHandle dlg, int trigger) {
+  UpdateDialogValues(dlg, trigger);
+  UpdateDialogStates(dlg, trigger);
+}
+
+void OnInit(WindowHandle dlg) {
+  g_state.language = g_state.module->GetUiLanguage();
+  text::SetLangWindowText(g_state.d->resourceModule, dlg, kTitleString, g_state.language);
+  for (const ControlText& c : g_state.t->texts)
+    text::SetLangWindowText(g_state.d->resourceModule, Item(dlg, c.control), c.string, g_state.language);
+  pf::SendMessage(Item(dlg, kCopiesSpin), pf::kUdmSetRange32, 1, 999);
+  Show(dlg, kTransLayer, false);
+  for (const TrackBinding& b : g_state.t->tracks) SetRange(dlg, b.bar, b.min, b.max);
+  uint8_t* r = g_state.record;
+  if (Get(r, "uiReserved1") & 0x40000) {
+    Set(r, "byPrintMethod", 0);
+    for (int id : {kMethodLabel, kMethodDtg, kMethodRoll, kMethodCut}) Show(dlg, id, false);
+  }
+  SetDialogFromOptions(dlg, r);
+  g_state.lastMethod = -1;
+  Update(dlg, kAll);
+}
+
+bool CopiesValid(WindowHandle dlg) {
+  const std::u16string s = pf::GetWindowText(Item(dlg, kCopiesEdit));
+  if (s.empty() || s.size() > 3) return false;
+  int v = 0;
+  for (char16_t c : s) {
+    if (c < u'0' || c > u'9') return false;
+    v = v * 10 + (c - u'0');
+  }
+  return v >= 1 && v <= 999;
+}
+
+void OnOk(WindowHandle dlg) {
+  if (!CopiesValid(dlg)) {
+    ShowLangMessage(*g_state.module, g_state.d->caption, dlg, kCopiesMessage, g_state.language);
+    WindowHandle edit = Item(dlg, kCopiesEdit);
+    pf::SetFocus(edit);
+    pf::SendMessage(edit, pf::kEmSetSel, 0, -1);
+    return;
+  }
+  ReadOptionsFromDialog(dlg, g_state.record);
+  pf::EndDialog(dlg, 1);
+}
+
+void OnPicker(WindowHandle dlg) {
+  pf::ChooseColorRequest request;
+  request.owner = dlg;
+  request.initial = g_state.colour;
+  request.flags = pf::kCcRgbInit | pf::kCcFullOpen;  // the picker keeps the process's 16 custom colours
+  gdi::ColorRef chosen = 0;
+  if (!pf::ChooseColor(request, &chosen)) return;
+  g_state.colour = chosen;
+  if (g_state.brush) gdi::DeleteObject(g_state.brush);
+  g_state.brush = gdi::CreateSolidBrush(chosen);
+  pf::InvalidateRect(Item(dlg, kSwatch), nullptr, true);
+  pf::RedrawWindow(Item(dlg, kSwatch));
+}
+
+void OnCommand(WindowHandle dlg, int id) {
+  switch (id) {
+    case kOk: OnOk(dlg); return;
+    case kCancel: pf::EndDialog(dlg, 0); return;
+    case kDefault: {
+      std::vector<uint8_t> r(g_state.d->optionsSize, 0);
+      DefaultOptions(*g_state.d, r.data());
+      SetDialogFromOptions(dlg, r.data());
+      g_state.lastMethod = -1;
+      Update(dlg, kAll);
+      return;
+    }
+    case kPicker: OnPicker(dlg); return;
+    case kResolution1: case kResolution4: case kResolutionLow: Update(dlg, kResolutionLabel); return;
+    case kMethodDtg: case kMethodRoll: case kMethodCut: Update(dlg, kMethodLabel); return;
+    case kQualityNormal: case kQualityNormal + 1: case kQualityNormal + 2: Update(dlg, kQualityLabel); return;
+    case kNormal: case kSpecial: Update(dlg, kMinWhiteLabel); return;
+    case kBlack: case kMultiple: case kTransparent: case kPause: case kTwoLayer: case 1177: case kFast:
+      Update(dlg, id);
+      return;
+    case kInk: Update(dlg, kInk); return;
+    default: return;
+  }
+}
+
+intptr_t Proc(WindowHandle dlg, uint32_t message, pf::WParam w, pf::LParam l) {
+  switch (message) {
+    case pf::kWmInitDialog: OnInit(dlg); return 1;
+    case pf::kWmCommand: {
+      const int id = pf::LowWord(w), code = pf::HighWord(w);
+      if (id == kInk && code != pf::kCbnSelChange) return 1;
+      OnCommand(dlg, id);
+      return 1;
+    }
+    case pf::kWmHScroll: {
+      const int id = pf::GetDlgCtrlID(reinterpret_cast<WindowHandle>(l));
+      Update(dlg, id);
+      return 1;
+    }
+    case pf::kWmCtlColorStatic:
+      if (reinterpret_cast<WindowHandle>(l) == Item(dlg, kSwatch) && pf::IsWindowEnabled(Item(dlg, kSwatch)))
+        return intptr_t(g_state.brush);
+      return 0;
+    case pf::kWmDestroy:
+      if (g_state.brush) gdi::DeleteObject(g_state.brush);
+      g_state.brush = nullptr;
+      return 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int32_t ShowLangMessage(const ModelModule& module, const char* caption, WindowHandle owner, uint32_t id,
+                        int32_t language) {
+  char16_t message[text::kWindowTextCapacity] = {};
+  if (module.LoadLangString(id, message, text::kWindowTextCapacity, language) != 0) return text::kStringMissing;
+  return pf::MessageBox(owner, message, Ascii(caption), pf::kMbOk);
+}
+
+int32_t RunOptionsDialog(const ModelModule& module, const ModelDescription& d, const OptionsDialogTables& t,
+                         uint16_t templateId, WindowHandle owner, uint8_t* record) {
+  if (!pf::IsWindow(owner)) return kNotAWindow;
+  if (!record) return kDialogFailed;
+  std::vector<uint8_t> copy(record, record + d.optionsSize);
+  const int32_t rc = d.checkOptions(copy.data());
+  if (rc < 0) return rc;
+  if (!g_slot.TryEnter()) return kDialogFailed;
+  struct Leave {
+    ~Leave() {
+      g_state = State{};
+      g_slot.Leave();
+    }
+  } leave;
+  g_state.module = &module;
+  g_state.d = &d;
+  g_state.t = &t;
+  // The dialog edits a copy; the caller's record changes only on OK.
+  g_state.record = copy.data();
+  const intptr_t end = pf::DialogBox(d.resourceModule, templateId, owner, Proc);
+  if (end == 1) {
+    std::memcpy(record, copy.data(), d.optionsSize);
+    return 1;
+  }
+  return end == 0 || end == pf::kIdcCancel ? 0 : kDialogFailed;
+}
+
+}  // namespace qv::modelapi::dialog

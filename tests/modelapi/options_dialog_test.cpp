@@ -1,0 +1,256 @@
+// The QVR800 options dialog on the headless dialog model: its tables, the
+// start, the dependent controls, OK, Cancel and Default, and the exports' codes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "modelapi/options_dialog.h"
+#include "platform/ui.h"
+#include "platform/ui/testing.h"
+#include "platform/ui/window.h"
+#include "stub_fixture.h"
+
+namespace qv::modelapi::test {
+namespace {
+
+namespace pf = qv::platform;
+namespace ui = qv::platform::uitest;
+using dialog::RunOptionsDialog;
+
+struct DialogRun : ::testing::Test {
+  void SetUp() override {
+    qvr800::RegisterStrings();
+    module.Attach(nullptr);
+    pf::WindowCreate c;
+    c.rect = {0, 0, 800, 600};
+    owner = pf::CreateWindow(c);
+    pf::ClearMessageBoxes();
+  }
+  void TearDown() override {
+    ui::SetModalDriver(nullptr);
+    pf::DestroyWindow(owner);
+  }
+  // Runs the dialog; steps[i] runs on the i-th idle turn, then the dialog is cancelled.
+  int32_t Run(QVR800Options* o, std::vector<std::function<void(pf::WindowHandle)>> steps) {
+    size_t next = 0;
+    ui::SetModalDriver([&, steps](pf::WindowHandle d) {
+      if (next < steps.size()) {
+        steps[next++](d);
+        return true;
+      }
+      pf::EndDialog(d, 0);
+      return true;
+    });
+    return RunOptionsDialog(module, qvr800::kDescription, qvr800::kDialogTables, 1001, owner,
+                            reinterpret_cast<uint8_t*>(o));
+  }
+  static pf::WindowHandle Item(pf::WindowHandle d, int id) { return pf::GetDlgItem(d, id); }
+  static std::u16string Text(pf::WindowHandle d, int id) { return pf::GetWindowText(Item(d, id)); }
+  static int Pos(pf::WindowHandle d, int id) { return ui::ReadState(Item(d, id)).position; }
+
+  ModelModule module{qvr800::kDescription};
+  pf::WindowHandle owner = nullptr;
+};
+
+// The groups of controls each ink and method shows, written out by hand.
+// Inks: 0 colour, 1 white, 2 colour+white, 3 black; methods 0 DTG, 1 roll, 2 cut sheet.
+struct Expected {
+  std::vector<std::pair<int, int>> ranges;
+  std::vector<int> inks;
+  std::vector<int> methods;
+};
+const std::vector<Expected> kGroups = {
+    {{{1095, 1095}, {1018, 1018}, {1038, 1038}, {1027, 1036}, {1096, 1098}, {1101, 1101}, {1056, 1059}}, {0, 3, 2}, {0, 1, 2}},
+    {{{1087, 1089}, {1037, 1037}, {1019, 1025}, {1040, 1051}}, {1, 2}, {0, 1, 2}},
+    {{{1070, 1072}}, {2}, {0, 2}},
+    {{{1077, 1080}}, {0, 1, 2, 3}, {1}},
+    {{{1182, 1182}, {1275, 1277}, {1279, 1282}}, {2}, {0, 1, 2}},
+    {{{1139, 1139}, {1194, 1200}, {1054, 1054}, {1183, 1184}}, {1, 2}, {0, 1, 2}},
+    {{{1138, 1138}, {1187, 1193}, {1052, 1053}, {1185, 1186}}, {2}, {0, 1, 2}},
+    {{{1102, 1113}}, {1, 2}, {0, 1, 2}},
+    {{{1121, 1137}, {1093, 1094}}, {2}, {0, 1, 2}},
+    {{{1154, 1164}, {1174, 1176}}, {0, 3, 2}, {0, 1, 2}},
+    {{{1165, 1173}}, {0, 2}, {0, 1, 2}},
+    {{{1262, 1271}}, {2}, {0, 1, 2}},
+};
+
+bool Has(const std::vector<int>& v, int x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+
+TEST(OptionsDialogTables, VisibilityOfEveryControlForEveryInkAndMethod) {
+  const auto& t = qvr800::kDialogTables;
+  EXPECT_EQ(dialog::VisibilityRowCount(t), 146u);
+  for (int ink = 0; ink < 4; ++ink)
+    for (int method = 0; method < 3; ++method)
+      for (const Expected& g : kGroups)
+        for (auto [first, last] : g.ranges)
+          for (int id = first; id <= last; ++id)
+            EXPECT_EQ(dialog::ControlVisible(t, uint16_t(id), uint8_t(ink), uint8_t(method)),
+                      Has(g.inks, ink) && Has(g.methods, method))
+                << id << " ink " << ink << " method " << method;
+  EXPECT_TRUE(dialog::ControlVisible(t, 1002, 3, 1));  // not in the table: always shown
+}
+
+TEST(OptionsDialogTables, PlatenListsAndEstimateTexts) {
+  const auto& t = qvr800::kDialogTables;
+  ASSERT_EQ(dialog::PlatenCount(t, 0), 6u);
+  ASSERT_EQ(dialog::PlatenCount(t, 2), 2u);
+  EXPECT_EQ(dialog::PlatenAt(t, 0, 2)->platenSize, 7);
+  EXPECT_EQ(dialog::PlatenAt(t, 2, 1)->text, u"14x16.5");
+  struct Case { uint8_t method, size; size_t position; } cases[] = {
+      {0, 4, 5}, {0, 7, 2}, {0, 5, 2}, {0, 6, 2}, {2, 7, 1}, {1, 5, 1}, {2, 0, 0}};
+  for (const Case& c : cases) EXPECT_EQ(dialog::PlatenPosition(t, c.method, c.size), c.position) << int(c.size);
+  EXPECT_EQ(dialog::PrintTimeText(300), u"x 3");
+  EXPECT_EQ(dialog::PrintTimeText(250), u"x 2.5");
+  EXPECT_EQ(dialog::PrintTimeText(1234), u"x 12.34");
+  EXPECT_EQ(dialog::HalfStepText(24), u"12");
+  EXPECT_EQ(dialog::HalfStepText(21), u"10.5");
+}
+
+TEST(OptionsDialogTables, JsonWriteBackStaysTerminated) {
+  char16_t buffer[6];
+  std::fill(std::begin(buffer), std::end(buffer), u'#');
+  EXPECT_EQ(dialog::WriteJsonBack(u"{\"a\"}", buffer, 6), 0);
+  EXPECT_EQ(std::u16string(buffer), u"{\"a\"}");
+  EXPECT_EQ(dialog::WriteJsonBack(u"{\"ab\"}", buffer, 6), dialog::kJsonTooLong);  // no room for the terminator
+  for (char16_t c : buffer) EXPECT_EQ(c, 0);
+}
+
+TEST_F(DialogRun, RefusedRecordsAndOwnersOpenNoDialog) {
+  QVR800Options o = DefaultRecord();
+  o.byPrintMethod = 1;
+  bool opened = false;
+  EXPECT_EQ(Run(&o, {[&](pf::WindowHandle) { opened = true; }}), -1148);
+  o = DefaultRecord();
+  EXPECT_EQ(RunOptionsDialog(module, qvr800::kDescription, qvr800::kDialogTables, 1001, nullptr,
+                             reinterpret_cast<uint8_t*>(&o)), dialog::kNotAWindow);
+  EXPECT_EQ(RunOptionsDialog(module, qvr800::kDescription, qvr800::kDialogTables, 999, owner,
+                             reinterpret_cast<uint8_t*>(&o)), dialog::kDialogFailed);  // no such template
+  EXPECT_FALSE(opened);
+}
+
+TEST_F(DialogRun, MethodSwitchTrimsAndRestoresThePlatenList) {
+  QVR800Options o = DefaultRecord();
+  o.byPlatenSize = 4;  // "7x8"
+  std::vector<std::u16string> back;
+  int selected = -1;
+  Run(&o, {[&](pf::WindowHandle d) {
+             EXPECT_EQ(ui::ReadState(Item(d, 1008)).selection, 5);
+             ui::Click(Item(d, 1076));
+             const auto s = ui::ReadState(Item(d, 1008));
+             EXPECT_EQ(s.items, (std::vector<std::u16string>{u"16x21", u"14x16.5"}));
+             EXPECT_EQ(s.selection, 1);
+             EXPECT_EQ(ui::ReadState(Item(d, 1069)).items.size(), 2u);
+             ui::Click(Item(d, 1074));
+             back = ui::ReadState(Item(d, 1008)).items;
+             selected = ui::ReadState(Item(d, 1008)).selection;
+           }});
+  EXPECT_EQ(back, (std::vector<std::u16string>{u"16x21", u"16x18", u"14x16.5", u"14x16", u"10x12", u"7x8"}));
+  EXPECT_EQ(selected, 2);
+}
+
+TEST_F(DialogRun, HighlightAndWhiteEnhanceLimits) {
+  QVR800Options o = DefaultRecord();
+  o.byInk = 2;
+  o.bDivide = 1;
+  o.byHighlight = 13;
+  Run(&o, {[&](pf::WindowHandle d) {
+             EXPECT_EQ(Pos(d, 1037), 13);
+             ui::Click(Item(d, 1139));  // 2 layer white off
+             EXPECT_EQ(Pos(d, 1037), 9);
+             EXPECT_EQ(Text(d, 1089), u"9");
+           }});
+  o = DefaultRecord();
+  o.byInk = 2;
+  o.bDivide = 1;
+  o.byHighlight = 1;
+  o.byWhiteEnhance = 24;
+  Run(&o, {[&](pf::WindowHandle d) {
+             EXPECT_EQ(Text(d, 1264), u"12");
+             ui::Slide(Item(d, 1037), 3);
+             EXPECT_EQ(Pos(d, 1263), 20);
+             EXPECT_EQ(Text(d, 1264), u"10");
+           }});
+}
+
+TEST_F(DialogRun, OkCancelDefaultAndCopies) {
+  QVR800Options o = DefaultRecord();
+  o.uiCopies = 7;
+  o.byTransLayer = 1;  // the hidden box keeps it through OK
+  const QVR800Options before = o;
+  // Cancel after changes: the record is untouched.
+  EXPECT_EQ(Run(&o, {[&](pf::WindowHandle d) { ui::Slide(Item(d, 1146), 33); }}), 0);
+  EXPECT_EQ(std::memcmp(&o, &before, sizeof o), 0);
+  // Copies 0: message 1242, the focus and the selection on the edit, the dialog stays.
+  bool stayed = false;
+  EXPECT_EQ(Run(&o, {[&](pf::WindowHandle d) {
+                       pf::SetWindowText(Item(d, 1180), u"0");
+                       ui::Click(Item(d, 1002));
+                       stayed = pf::IsWindow(d);
+                       EXPECT_EQ(pf::GetFocus(), Item(d, 1180));
+                       EXPECT_EQ(pf::SendMessage(Item(d, 1180), pf::kEmGetSel), 0x10000);
+                       pf::SetWindowText(Item(d, 1180), u"12");
+                       ui::Slide(Item(d, 1146), 33);
+                       ui::Click(Item(d, 1002));
+                     }}),
+            1);
+  EXPECT_TRUE(stayed);
+  const auto boxes = pf::RecordedMessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, u"QVR800");
+  EXPECT_EQ(boxes[0].text, u"Number of prints :\nInput a number between 1 and 999");
+  EXPECT_EQ(o.uiCopies, 12u);
+  EXPECT_EQ(o.bySaturation, 33);
+  EXPECT_EQ(o.byTransLayer, 1);
+  // Default: every control from the default record.
+  std::strcpy(o.szJobName, "kept");
+  EXPECT_EQ(Run(&o, {[&](pf::WindowHandle d) {
+                       ui::Click(Item(d, 1004));
+                       ui::Click(Item(d, 1002));
+                     }}),
+            1);
+  QVR800Options expect = DefaultRecord();
+  std::strcpy(expect.szJobName, "kept");  // fields the dialog does not show keep theirs
+  for (size_t i = 0; i < sizeof o; ++i)
+    EXPECT_EQ(Raw(o)[i], Raw(expect)[i]) << "byte " << i;
+}
+
+TEST_F(DialogRun, ColourPickerReachesTheRecordAndTheSwatch) {
+  QVR800Options o = DefaultRecord();
+  o.byInk = 1;
+  o.bTransColor = 1;
+  ui::ScriptColorAnswers({{true, 0x00336699}});
+  EXPECT_EQ(Run(&o, {[&](pf::WindowHandle d) {
+                       const int redraws = pf::RedrawCount(Item(d, 1103));
+                       ui::Click(Item(d, 1104));
+                       EXPECT_GT(pf::RedrawCount(Item(d, 1103)), redraws);
+                       auto brush = reinterpret_cast<pf::GdiHandle>(
+                           pf::SendMessage(d, pf::kWmCtlColorStatic, 0, pf::LParam(Item(d, 1103))));
+                       pf::ColorRef c = 0;
+                       EXPECT_TRUE(pf::BrushColor(brush, &c));
+                       EXPECT_EQ(c, 0x00336699u);
+                       ui::Click(Item(d, 1002));
+                     }}),
+            1);
+  EXPECT_EQ(o.colorTrans, 0x00336699u);
+  const auto requests = ui::RecordedColorRequests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_TRUE(requests.back().flags & pf::kCcFullOpen);
+}
+
+TEST_F(DialogRun, HiddenMethodSetsDtg) {
+  QVR800Options o = DefaultRecord();
+  o.byPrintMethod = 2;
+  o.uiReserved1 = 0x40000;
+  EXPECT_EQ(Run(&o, {[&](pf::WindowHandle d) {
+                       for (int id : {1073, 1074, 1075, 1076}) EXPECT_FALSE(pf::IsWindowVisible(Item(d, id))) << id;
+                       ui::Click(Item(d, 1002));
+                     }}),
+            1);
+  EXPECT_EQ(o.byPrintMethod, 0);
+}
+
+}  // namespace
+}  // namespace qv::modelapi::test
