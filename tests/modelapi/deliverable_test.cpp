@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <functional>
 
@@ -35,6 +37,8 @@ struct Api {
   decltype(&QVR800CheckOption) checkOption = Get<decltype(&QVR800CheckOption)>("QVR800CheckOption");
   decltype(&QVR800CheckOptionJson) checkJson = Get<decltype(&QVR800CheckOptionJson)>("QVR800CheckOptionJson");
   decltype(&QVR800CalcOptionJson) calcJson = Get<decltype(&QVR800CalcOptionJson)>("QVR800CalcOptionJson");
+  decltype(&QVR800ConfigJson) configJson = Get<decltype(&QVR800ConfigJson)>("QVR800ConfigJson");
+  decltype(&QVR800ConfigOption) configOption = Get<decltype(&QVR800ConfigOption)>("QVR800ConfigOption");
   decltype(&QVR800ValidateOptionJson) validate = Get<decltype(&QVR800ValidateOptionJson)>("QVR800ValidateOptionJson");
   decltype(&QVR800OpenPrinter) open = Get<decltype(&QVR800OpenPrinter)>("QVR800OpenPrinter");
   decltype(&QVR800OpenPrinterJson) openJson = Get<decltype(&QVR800OpenPrinterJson)>("QVR800OpenPrinterJson");
@@ -142,6 +146,29 @@ TEST_F(Deliverable, OptionExportsAndTheCustomMode) {
                                 job == nullptr};
   });
   EXPECT_EQ(r, (std::vector<int32_t>{0, 9, 0, 0, 1, 1, -1, -1407, -1407, -1402, -1402, -1303, -1801, 1}));
+}
+
+// The dialog exports write the complete form back whatever the dialog gave,
+// and a form that does not fit leaves an empty, terminated text.
+TEST_F(Deliverable, ConfigJsonAlwaysWritesTheCompleteFormBack) {
+  Install(kStubV1);
+  const auto r = InChild([](Api& api) {
+    std::vector<char16_t> big(4096, u'#');
+    const std::u16string in = u"{\"uiCopies\":3}";
+    std::copy(in.begin(), in.end(), big.begin());
+    big[in.size()] = 0;
+    const int32_t rc = api.configJson(nullptr, big.data(), big.size());
+    const std::u16string form(big.data());
+    const bool zeroFilled = std::all_of(big.begin() + long(form.size()), big.end(), [](char16_t c) { return c == 0; });
+    size_t keys = 0;
+    for (size_t i = 0; i + 1 < form.size(); ++i) keys += form[i] == u'"' && (form[i - 1] == u'{' || form[i - 1] == u',');
+    std::vector<char16_t> small(16, u'#');
+    const int32_t tooLong = api.configJson(nullptr, small.data(), small.size());
+    QVR800Options o = DefaultRecord();
+    return std::vector<int32_t>{rc, form.find(u"\"uiCopies\":3") != std::u16string::npos, zeroFilled, int32_t(keys),
+                                tooLong, small[0] == 0, api.configOption(nullptr, &o)};
+  });
+  EXPECT_EQ(r, (std::vector<int32_t>{-1201, 1, 1, 42, -1203, 1, -1201}));
 }
 
 TEST(CHeader, CompilesAsCWithTheRecordLayout) { EXPECT_EQ(QvCHeaderRecordSize(), 744); }
