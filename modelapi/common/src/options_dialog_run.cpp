@@ -423,7 +423,7 @@ bool CopiesValid(WindowHandle dlg) {
 
 void OnOk(WindowHandle dlg) {
   if (!CopiesValid(dlg)) {
-    ShowLangMessage(*g_state.module, g_state.d->caption, dlg, kCopiesMessage, g_state.language);
+    g_state.module->ShowLangMessage(kCopiesMessage, g_state.language, pf::kMbOk);
     WindowHandle edit = Item(dlg, kCopiesEdit);
     pf::SetFocus(edit);
     pf::SendMessage(edit, pf::kEmSetSel, 0, -1);
@@ -499,13 +499,6 @@ intptr_t Proc(WindowHandle dlg, uint32_t message, pf::WParam w, pf::LParam l) {
 }
 
 }  // namespace
-
-int32_t ShowLangMessage(const ModelModule& module, const char* caption, WindowHandle owner, uint32_t id,
-                        int32_t language) {
-  char16_t message[text::kWindowTextCapacity] = {};
-  if (module.LoadLangString(id, message, text::kWindowTextCapacity, language) != 0) return text::kStringMissing;
-  return pf::MessageBox(owner, message, Ascii(caption), pf::kMbOk);
-}
 
 int32_t RunOptionsDialog(const ModelModule& module, const ModelDescription& d, const OptionsDialogTables& t,
                          uint16_t templateId, WindowHandle owner, uint8_t* record) {

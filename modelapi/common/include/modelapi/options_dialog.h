@@ -112,11 +112,6 @@ std::u16string HalfStepText(int32_t v);
 inline constexpr int32_t kJsonTooLong = -1203;
 int32_t WriteJsonBack(std::u16string_view json, char16_t* buffer, size_t capacity);
 
-// Shows string `id` of the interface's table in a message box (OK only) with
-// the model's caption: the box's answer, or -100 (no box) when the string is missing.
-int32_t ShowLangMessage(const ModelModule& module, const char* caption, platform::WindowHandle owner, uint32_t id,
-                        int32_t language);
-
 // Runs the modal options dialog `templateId` over owner on record:
 // -1201 when the owner is not a window, the option check's code for a record
 // it refuses, 1 after OK (the record holds the dialog's values), 0 after
