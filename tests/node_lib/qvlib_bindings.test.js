@@ -176,3 +176,39 @@ test('overwrite off: the files present are used, a build without the send functi
   assert.deepStrictEqual(fs.readFileSync(path.join(r.out, 'qvlib.dll')), fs.readFileSync(process.env.QV_QVLIB_NOSEND));
   assert.ok(fs.existsSync(path.join(r.out, 'qvlib.lib')));  // the missing one was written
 });
+
+test('eight first uses at once load one library and leave no temporary files', () => {
+  const r = run(prelude + `
+    (async () => {
+      const fs = require('node:fs');
+      m.setQvlibOutputDir(process.env.OUT);
+      const lib = new m.QvLib('', false);
+      const results = await Promise.all(Array.from({ length: 8 }, () => settle(lib.enumPrinters())));
+      const inodes = new Set(fs.readFileSync('/proc/self/maps', 'utf8').split('\\n')
+        .filter((line) => line.endsWith('/qvlib.dll')).map((line) => line.trim().split(/\\s+/)[4]));
+      done({ results, inodes: inodes.size, files: fs.readdirSync(process.env.OUT).sort() });
+    })();`);
+  assert.strictEqual(r.status, 0, r.stderr);
+  assert.deepStrictEqual(r.value.results, Array(8).fill({ ok: [0, []] }));
+  assert.strictEqual(r.value.inodes, 1);
+  assert.deepStrictEqual(r.value.files, ['qvlib.dll', 'qvlib.lib']);
+});
+
+test('an identical deployed file is kept, a differing one replaced', () => {
+  const script = prelude + `
+    m.setQvlibOutputDir(process.env.OUT);
+    new m.QvLib('', false).enumPrinters().then((v) => done({ v }), (e) => done({ e: e.message }));`;
+  const first = run(script);
+  assert.strictEqual(first.status, 0, first.stderr);
+  const dll = path.join(first.out, 'qvlib.dll');
+  const before = fs.statSync(dll);
+  const again = run(script, { OUT: first.out });
+  assert.deepStrictEqual(again.value.v, [0, []]);
+  const kept = fs.statSync(dll);
+  assert.strictEqual(kept.ino, before.ino);
+  assert.strictEqual(kept.mtimeMs, before.mtimeMs);
+  fs.appendFileSync(dll, 'x');
+  const replaced = run(script, { OUT: first.out });
+  assert.deepStrictEqual(replaced.value.v, [0, []]);
+  assert.deepStrictEqual(fs.readFileSync(dll), fs.readFileSync(process.env.QV_QVLIB_FILE));
+});
