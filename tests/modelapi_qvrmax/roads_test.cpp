@@ -15,7 +15,11 @@
 #include "platform/code_page.h"
 #include "platform/spooler.h"
 #include "platform/spooler_bench.h"
+#include "qvemu/printer_emulator.h"
 #include "qvrmax_model.h"
+#include "qvtest/loopback.h"
+#include "platform/icmp.h"
+#include "platform/resolver.h"
 #include "png_fixture.h"
 #include "stub_fixture.h"
 
@@ -27,6 +31,7 @@ namespace mx = qv::modelapi::qvrmax;
 
 class QVRmaxRoads : public StubMachine {
  protected:
+  QVRmaxRoads() : echoScope_(&echo_), resolverScope_(&resolver_) {}
   void SetUp() override {
     qp::SpoolerBench::SetCallerIsAdministrator(true);
     for (const char* d : {"Velmora QVR800", "Velmora QVR max"}) {
@@ -56,6 +61,10 @@ class QVRmaxRoads : public StubMachine {
     return p;
   }
   ModelModule module_{mx::kDescription};
+  qp::TableEchoResponder echo_;
+  qp::TableResolver resolver_;
+  qp::ScopedEchoResponder echoScope_;
+  qp::ScopedResolver resolverScope_;
 };
 
 std::vector<std::u16string> g_seen;
@@ -156,6 +165,26 @@ TEST_F(QVRmaxRoads, AnAlphaPngRunsTwoPassesAtTheQVRmaxOffsets) {
     EXPECT_EQ(opens, 2u);
     EXPECT_EQ(TempFilesLeft(), 0u);
   }
+}
+
+TEST_F(QVRmaxRoads, AnUnknownNameThatResolvesGetsTheJobOnThePrintersPort) {
+  qvemu::PrinterEmulator emu(qvtest::LoopbackAddress(50), qvemu::kJobPort);
+  ASSERT_EQ(emu.Start(), 0);
+  echo_.SetReachable(emu.ipv4());
+  resolver_.Set("qvrmax-net", {emu.ipv4()});
+  QVRmaxOptions o;
+  DefaultOptions(mx::kDescription, mx::Raw(o));
+  PrinterJob* job = nullptr;
+  ASSERT_EQ(OpenPrinterJob(module_, &job, u"qvrmax-net", mx::Raw(o), nullptr), 0);
+  std::vector<uint8_t> band(size_t(9600) * 3 * 600, 40);
+  EXPECT_EQ(ProcessImageJob(module_, job, 9600, 600, band.data(), 0), 0);
+  EXPECT_EQ(ClosePrinterJob(module_, job), 0);
+  ASSERT_TRUE(emu.WaitForJobs(1, std::chrono::milliseconds(3000)));
+  const auto jobs = emu.Jobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_TRUE(jobs[0].framed);
+  EXPECT_EQ(jobs[0].declaredLength, jobs[0].data.size());
+  EXPECT_FALSE(jobs[0].data.empty());
 }
 
 }  // namespace
