@@ -334,10 +334,8 @@ void CAdvancedDlg::ShowHelp(int region) {
 }
 
 void CAdvancedDlg::OnMouseMove(qp::Point p) {
-  char16_t text[40];
-  std::string s = "X = " + std::to_string(p.x) + "\nY = " + std::to_string(p.y);
+  const std::string s = "X = " + std::to_string(p.x) + "\nY = " + std::to_string(p.y);
   qp::SetDlgItemText(handle(), kCoordBox, std::u16string(s.begin(), s.end()));
-  (void)text;
   for (int i = 0; i < kHelpRegions; ++i)
     if (helpRects_[size_t(i)].Contains(p.x, p.y)) {
       ShowHelp(i);
