@@ -212,3 +212,25 @@ test('an identical deployed file is kept, a differing one replaced', () => {
   assert.deepStrictEqual(replaced.value.v, [0, []]);
   assert.deepStrictEqual(fs.readFileSync(dll), fs.readFileSync(process.env.QV_QVLIB_FILE));
 });
+
+test('an absolute name ignores the base, and a FIFO is no print file', () => {
+  const r = run(prelude + `
+    (async () => {
+      const root = process.env.QVR_MACHINE_ROOT;
+      require('node:child_process').execFileSync('mkfifo', [root + '/pipe']);
+      const lib = new m.QvLib(root + '/base/', false);
+      done({
+        absolute: await settle(lib.sendPrintData('P1', root + '/elsewhere.tvx3')),
+        fifo: await settle(new m.QvLib(root, false).sendPrintData('P1', 'pipe')),
+        trailing: await settle(lib.sendPrintData('P1', 'a\\\\b.tvx3')),
+      });
+    })();`);
+  assert.strictEqual(r.status, 0, r.stderr);
+  assert.deepStrictEqual([r.value.absolute, r.value.fifo, r.value.trailing], [{ ok: -1 }, { ok: -1 }, { ok: -1 }]);
+  assert.deepStrictEqual(r.value.records.filter((x) => x.level === 3).map((x) => x.message), [
+    `Error checking targetPath: ${r.root}/elsewhere.tvx3`,
+    `Error checking targetPath: ${r.root}/pipe`,
+    `Error checking targetPath: ${r.root}/base/a\\b.tvx3`,  // no separator added; the backslash is ordinary
+  ]);
+  assert.strictEqual(fs.existsSync(r.out), false);  // qvlib untouched, no directory set
+});
