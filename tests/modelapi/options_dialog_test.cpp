@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "modelapi/options_dialog.h"
+#include "platform/registry.h"
 #include "platform/ui.h"
 #include "platform/ui/testing.h"
 #include "platform/ui/window.h"
@@ -201,7 +202,7 @@ TEST_F(DialogRun, OkCancelDefaultAndCopies) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].caption, u"QVR800");
   EXPECT_EQ(boxes[0].text, u"Number of prints :\nInput a number between 1 and 999");
-  EXPECT_EQ(o.uiCopies, 12u);
+  EXPECT_EQ(uint32_t(o.uiCopies), 12u);
   EXPECT_EQ(o.bySaturation, 33);
   EXPECT_EQ(o.byTransLayer, 1);
   // Default: every control from the default record.
@@ -234,10 +235,25 @@ TEST_F(DialogRun, ColourPickerReachesTheRecordAndTheSwatch) {
                        ui::Click(Item(d, 1002));
                      }}),
             1);
-  EXPECT_EQ(o.colorTrans, 0x00336699u);
+  EXPECT_EQ(uint32_t(o.colorTrans), 0x00336699u);
   const auto requests = ui::RecordedColorRequests();
   ASSERT_FALSE(requests.empty());
   EXPECT_TRUE(requests.back().flags & pf::kCcFullOpen);
+}
+
+TEST_F(DialogRun, LanguageWithoutTheRangeStringsKeepsTheTemplateTexts) {
+  platform::Registry().SetDword(platform::RegistryView::k32, "SOFTWARE\\Velmora\\QVR800 Tools", "SetupLangID", 1046);
+  QVR800Options o = DefaultRecord();
+  std::u16string normal, special, title, ok;
+  Run(&o, {[&](pf::WindowHandle d) {
+             normal = Text(d, 1093), special = Text(d, 1094), title = pf::GetWindowText(d), ok = Text(d, 1002);
+           }});
+  platform::Registry().DeleteValue(platform::RegistryView::k32, "SOFTWARE\\Velmora\\QVR800 Tools", "SetupLangID");
+  EXPECT_EQ(normal, u"Normal");
+  EXPECT_EQ(special, u"Special");
+  char16_t expected[600];
+  ASSERT_EQ(module.LoadLangString(1201, expected, 600, 1046), 0);
+  EXPECT_EQ(title, expected);
 }
 
 TEST_F(DialogRun, HiddenMethodSetsDtg) {
