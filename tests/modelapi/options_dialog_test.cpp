@@ -256,6 +256,36 @@ TEST_F(DialogRun, LanguageWithoutTheRangeStringsKeepsTheTemplateTexts) {
   EXPECT_EQ(title, expected);
 }
 
+TEST_F(DialogRun, EnableRulesForEveryInkAndMethod) {
+  const int inkPosition[] = {2, 1, 0, 3};  // list position of byInk 0..3
+  for (int method : {0, 2, 1})
+    for (int ink = 0; ink < 4; ++ink) {
+      if (method != 0 && (ink == 0 || ink == 3)) continue;  // the DTF ink list holds colour+white and white
+      QVR800Options o = DefaultRecord();
+      Run(&o, {[&](pf::WindowHandle d) {
+                 if (method) ui::Click(Item(d, method == 1 ? 1075 : 1076));
+                 if (method == 1) {  // the roll radio is disabled in the template: select it directly
+                   pf::EnableWindow(Item(d, 1075), true);
+                   ui::Click(Item(d, 1075));
+                 }
+                 ui::Select(Item(d, 1069), inkPosition[ink]);
+                 const bool dtg = method == 0, white = ink == 1 || ink == 2;
+                 auto on = [&](int id) { return pf::IsWindowEnabled(Item(d, id)); };
+                 const std::string at = "method " + std::to_string(method) + " ink " + std::to_string(ink);
+                 EXPECT_EQ(on(1014), method == 2) << at;
+                 EXPECT_EQ(on(1008), method != 1) << at;
+                 EXPECT_EQ(on(1053), method != 2) << at;
+                 EXPECT_EQ(on(1182), dtg) << at;
+                 EXPECT_EQ(on(1038), !white || !dtg) << at;
+                 EXPECT_EQ(on(1101), !white) << at;
+                 EXPECT_EQ(on(1138), dtg) << at;
+                 EXPECT_EQ(on(1055), method == 2 || (dtg && ink != 1)) << at;
+                 EXPECT_EQ(on(1263), dtg) << at;
+                 EXPECT_EQ(on(1112), false) << at;  // transparent colour off
+               }});
+    }
+}
+
 TEST_F(DialogRun, HiddenMethodSetsDtg) {
   QVR800Options o = DefaultRecord();
   o.byPrintMethod = 2;
