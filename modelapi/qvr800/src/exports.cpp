@@ -44,6 +44,14 @@ const uint8_t* Bytes(const QVR800Options& o) { return reinterpret_cast<const uin
 
 std::u16string_view View(const QVR800Char* text) { return text ? std::u16string_view(text) : std::u16string_view(); }
 
+// A text in a buffer of known size: up to its zero, never past the buffer's end.
+std::u16string_view View(const QVR800Char* text, size_t capacity) {
+  if (!text) return {};
+  size_t n = 0;
+  while (n < capacity && text[n] != 0) ++n;
+  return {text, n};
+}
+
 // The record of a JSON text: its reading (defaults for text that is no object).
 ma::JsonRead ReadJson(const QVR800Char* json, QVR800Options* o) {
   return ma::ParseOptionsJson(ma::qvr800::kDescription, View(json), reinterpret_cast<uint8_t*>(o));
@@ -112,7 +120,7 @@ int32_t QVR800ConfigOption(HWND owner, QVR800Options* options) {
 int32_t QVR800ConfigJson(HWND owner, QVR800Char* json, size_t capacity) {
   return Guard(ma::dialog::kDialogFailed, [&] {
     QVR800Options o;
-    ReadJson(json, &o);
+    ma::ParseOptionsJson(ma::qvr800::kDescription, View(json, capacity), reinterpret_cast<uint8_t*>(&o));
     int32_t rc = ma::dialog::kDialogFailed;
     try {
       rc = ma::dialog::RunOptionsDialog(g_module, ma::qvr800::kDescription, ma::qvr800::kDialogTables,
