@@ -50,6 +50,17 @@ struct Decode {
 bool Run(Decode& d, uint32_t maxSide) {
   if (setjmp(png_jmpbuf(d.png))) return false;
   png_set_user_limits(d.png, maxSide, maxSide);
+  // An ancillary chunk may claim any length: a 41-byte file whose palette
+  // suggestion says 1.9 GB made libpng allocate that much. No chunk we keep
+  // needs more than a few megabytes, nor more than a thousand of them.
+  // libpng only warns about such a length, so the chunks no decoding here
+  // reads (everything ancillary but the transparency) are skipped unread.
+  png_set_chunk_malloc_max(d.png, 8u << 20);
+  png_set_chunk_cache_max(d.png, 1000);
+  static const png_byte kSkipped[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0"
+                                     "sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
+  png_set_keep_unknown_chunks(d.png, PNG_HANDLE_CHUNK_NEVER, kSkipped, int(sizeof kSkipped / 5));
+  png_set_keep_unknown_chunks(d.png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
   png_read_info(d.png, d.info);
   const png_byte colourType = png_get_color_type(d.png, d.info);
   // 16 to 8 bits, low depths unpacked, palettes and transparency expanded,
