@@ -45,18 +45,24 @@ namespace fs = std::filesystem;
 namespace ma = qv::modelapi;
 namespace gdi = qv::platform::gdi;
 
-struct Rig {
+// A machine root with a model's quiet stand-in image library in its spool driver
+// directory, attached through the model's description.
+struct ModelRig {
   qv::platform::ScopedMachineRoot root;
-  ma::ModelModule module{ma::qvr800::kDescription};
-  Rig() {
+  ma::ModelModule module;
+  ModelRig(const ma::ModelDescription& model, const char* stub, const char* libraryName) : module{model} {
     const fs::path dir = qv::platform::Machine::SpoolDriverDirectory();
     fs::create_directories(dir);
-    fs::copy_file(QV_STUB_V1, dir / "QVR800ImgPrcs.so");
+    fs::copy_file(stub, dir / libraryName);
     module.Attach(nullptr);
     auto quiet = reinterpret_cast<void (*)(int32_t)>(module.Function("StubQuiet"));
     if (quiet) quiet(1);
   }
-  ~Rig() { module.Detach(); }
+  ~ModelRig() { module.Detach(); }
+};
+
+struct Rig : ModelRig {
+  Rig() : ModelRig(ma::qvr800::kDescription, QV_STUB_V1, "QVR800ImgPrcs.so") {}
 };
 
 // Options of a 16x21 page printed into /dev/null.
@@ -156,18 +162,8 @@ BENCHMARK(BM_PrintBitmapPage)->ArgName("scale")->Arg(1)->Arg(2)->Unit(benchmark:
 // The same band and page cases through the QVRmax description and its stand-in
 // library: what the sister model adds (its record rules and builders at open)
 // must not slow the band path.
-struct QVRmaxRig {
-  qv::platform::ScopedMachineRoot root;
-  ma::ModelModule module{ma::qvrmax::kDescription};
-  QVRmaxRig() {
-    const fs::path dir = qv::platform::Machine::SpoolDriverDirectory();
-    fs::create_directories(dir);
-    fs::copy_file(QV_QVRMAX_STUB, dir / "QVRmaxImgPrcs.so");
-    module.Attach(nullptr);
-    auto quiet = reinterpret_cast<void (*)(int32_t)>(module.Function("StubQuiet"));
-    if (quiet) quiet(1);
-  }
-  ~QVRmaxRig() { module.Detach(); }
+struct QVRmaxRig : ModelRig {
+  QVRmaxRig() : ModelRig(ma::qvrmax::kDescription, QV_QVRMAX_STUB, "QVRmaxImgPrcs.so") {}
 };
 
 QVRmaxOptions QVRmaxPage(uint8_t ink) {
