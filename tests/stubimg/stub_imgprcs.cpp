@@ -12,6 +12,16 @@
 // variant switches leave functions out (QV_STUB_HAS_VERSION, QV_STUB_END_PAGE,
 // QV_STUB_TRANS, QV_STUB_SP, QV_STUB_JSON). QV_STUB_LOG names a file to which
 // every call is appended as one JSON line.
+//
+// Stream mode (QV_STUB_MODE=stream at the open, sister builds): the job writes
+// a valid print-data stream instead of the chunks, so that a sister job can
+// be read back. The start record carries the ink set of the print-area
+// record's ink, the platen record its platen row in 1/600 inch, record 0x22
+// its job name; one graphics block holds every canvas pixel darker than
+// luminance 128 (and not transparent) as a K dot, doubled to 1200 dpi both
+// ways; then the dot count (136 bytes) and the end record. Lines without a dot
+// are left out. A job that opens a transfer-layer writer writes the writer's
+// head record only.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +51,11 @@
 
 #ifdef QV_STUB_ABI_HEADER
 #include QV_STUB_ABI_HEADER
+#endif
+#if QV_STUB_STREAM
+#include <ctime>
+
+#include "qvtest/record_fixture.h"
 #endif
 
 #ifndef QV_STUB_AREA_SIZE
@@ -88,6 +103,10 @@ struct Job {
   Output output = nullptr;
   int32_t width = 0;
   bool started = false;  // stream 0's first record written
+  bool stream = false;   // stream mode
+  bool transfer = false; // a transfer-layer writer was opened
+  std::vector<uint8_t> area;
+  std::map<int, std::vector<uint8_t>> rows;  // K plane at 1200 dpi by canvas row
 };
 
 #ifdef QV_STUB_ABI_HEADER
@@ -188,6 +207,59 @@ int32_t Start(Job* job) {
   return Emit(job, "START", 1, 0);
 }
 
+// Stream mode: the dark pixels of a band's lines as K dots, two a pixel.
+void KeepDots(Job* job, const uint8_t* lines, const Header* header, int32_t top, int bytesPerPixel) {
+  if (!lines || header->biWidth <= 0 || header->biHeight <= 0) return;
+  const size_t width = size_t(header->biWidth);
+  for (int32_t y = 0; y < header->biHeight; ++y) {
+    const uint8_t* p = lines + size_t(y) * width * size_t(bytesPerPixel);
+    std::vector<uint8_t> row((width * 2 + 7) / 8, 0);
+    bool any = false;
+    for (size_t x = 0; x < width; ++x, p += bytesPerPixel) {
+      const bool opaque = bytesPerPixel < 4 || p[3] >= 128;
+      if (!opaque || (299u * p[0] + 587u * p[1] + 114u * p[2] + 500u) / 1000u >= 128u) continue;
+      for (size_t d = 2 * x; d < 2 * x + 2; ++d) row[d / 8] |= uint8_t(0x80u >> (d % 8));
+      any = true;
+    }
+    if (any) job->rows[top + y] = std::move(row);
+  }
+}
+
+#if QV_STUB_STREAM
+uint32_t AreaWord(const Job* job, size_t at) {
+  if (job->area.size() < at + 4) return 0;
+  const uint8_t* p = job->area.data() + at;
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// The job's print-data stream (stream mode).
+std::vector<uint8_t> BuildStream(const Job* job) {
+  qvtest::FixtureJob f;
+  static constexpr uint8_t kInkSets[4] = {0x10, 0x04, 0x14, 0x10};  // colour, white, both, black
+  const uint32_t ink = AreaWord(job, 0);
+  f.inkSet = ink < 4 ? kInkSets[ink] : 0x10;
+  f.platenKind = 1;
+  f.platenWidth = uint16_t(AreaWord(job, QV_STUB_PLATEN_AT) * QV_STUB_PLATEN_UNIT);
+  f.platenHeight = uint16_t(AreaWord(job, QV_STUB_PLATEN_AT + 4) * QV_STUB_PLATEN_UNIT);
+  if (job->area.size() >= QV_STUB_JOB_NAME_AT + 128) {
+    const char* name = reinterpret_cast<const char*>(job->area.data() + QV_STUB_JOB_NAME_AT);
+    f.jobName.assign(name, strnlen(name, 128));
+  }
+  f.time = uint32_t(std::time(nullptr));
+  qvtest::FixtureLayer k;
+  k.compress = 1;
+  k.raster = 0x57;
+  for (const auto& [row, dots] : job->rows) {
+    for (int half = 0; half < 2; ++half) {
+      k.lines.push_back(2 * row + half);
+      k.data.push_back(dots);
+    }
+  }
+  f.layers = {std::move(k)};
+  return qvtest::BuildFixtureJob(f);
+}
+#endif
+
 void* Bad() { return reinterpret_cast<void*>(~uintptr_t(0)); }
 
 bool IsJob(void* p) { return p && p != Bad() && static_cast<Job*>(p)->magic == kJobMagic; }
@@ -198,10 +270,21 @@ void* Open(void* user, Output output, int32_t width, int32_t* rc, const char* ca
     if (rc) *rc = f;
     return Bad();
   }
-  auto* job = new Job{kJobMagic, user, output, width};
+  auto* job = new Job();
+  job->user = user;
+  job->output = output;
+  job->width = width;
+#if QV_STUB_STREAM
+  const char* mode = std::getenv("QV_STUB_MODE");
+  job->stream = mode && std::strcmp(mode, "stream") == 0;
+  {
+    std::lock_guard lock(S().mutex);
+    job->area = S().area;
+  }
+#endif
   // The start of stream 0 and a first piece of stream 1.
-  int32_t r = kLazyStart ? 0 : Start(job);
-  if (r >= 0 && !Quiet()) r = Emit(job, "L1", 0, 1);
+  int32_t r = kLazyStart || job->stream ? 0 : Start(job);
+  if (r >= 0 && !Quiet() && !job->stream) r = Emit(job, "L1", 0, 1);
   if (rc) *rc = r < 0 ? r : 0;
   if (r < 0) {
     delete job;
@@ -228,6 +311,10 @@ int32_t Band(void* handle, const uint8_t* lines, const Header* header, int32_t t
     return f;
   }
   if (Quiet()) return 0;
+  if (job->stream) {
+    KeepDots(job, lines, header, top, bytesPerPixel);
+    return 0;
+  }
   if (int32_t r = Start(job); r < 0) return r;
   const std::string band = "B" + std::to_string(top) + "+" + std::to_string(header->biHeight);
   int32_t r = Emit(job, band.c_str(), 1, 0);
@@ -289,7 +376,7 @@ QV_EXPORT int32_t TVEndPage(void* job, int32_t flag) {
   Log("TVEndPage flag=" + std::to_string(flag));
   if (!IsJob(job)) return -23;
   if (int32_t f = Failure("TVEndPage")) return f;
-  if (Quiet()) return 0;
+  if (Quiet() || static_cast<Job*>(job)->stream) return 0;
   if (int32_t r = Start(static_cast<Job*>(job)); r < 0) return r;
   return Emit(static_cast<Job*>(job), "END", 1, 0);
 }
@@ -300,6 +387,18 @@ QV_EXPORT int32_t CloseTVImgProcessParam(void* handle) {
   if (!IsJob(handle)) return -20;
   auto* job = static_cast<Job*>(handle);
   int32_t r = 0;
+#if QV_STUB_STREAM
+  if (job->stream && !Quiet()) {
+    if (!job->transfer) {
+      const std::vector<uint8_t> data = BuildStream(job);
+      r = EmitBytes(job, data.data(), uint32_t(data.size()), 0, 0);
+    }
+    for (int32_t stream = 1; stream <= 3; ++stream) {
+      const int32_t f = job->output(nullptr, 0, job->user, 0, stream, 1);
+      if (r >= 0 && f < 0) r = f;
+    }
+  } else
+#endif
   if (!Quiet()) {
     // The trailer, the collected streams in order, the last padding.
     r = Start(job);
@@ -329,6 +428,7 @@ QV_EXPORT void* OpenTVMakeTransFileParam(void* job, int32_t width, int32_t hostB
     return Bad();
   }
   auto* j = static_cast<Job*>(job);
+  j->transfer = true;
   if (kLazyStart && !j->started && !Quiet()) {
     // The transfer-layer file's head record: its mark, the width (big-endian),
     // the resolution word's low byte, the platen, four zeros.
@@ -350,7 +450,8 @@ QV_EXPORT int32_t TVMakeTransFile(void* writer, const uint8_t* lines, const Head
   Log("TVMakeTransFile top=" + std::to_string(top) + " lines=" + std::to_string(header->biHeight) +
       " data=" + (lines ? Hex(Hash(lines, size_t(header->biWidth) * header->biHeight * 3)) : std::string("none")));
   if (int32_t f = Failure("TVMakeTransFile")) return f;
-  return Quiet() ? 0 : Emit(static_cast<Writer*>(writer)->job, "T", 1, 0);
+  Job* j = static_cast<Writer*>(writer)->job;
+  return Quiet() || j->stream ? 0 : Emit(j, "T", 1, 0);
 }
 #endif
 

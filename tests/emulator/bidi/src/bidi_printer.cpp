@@ -185,6 +185,20 @@ Reply BidiPrinter::Answer(const ReceivedJob& job) {
   if (shape.silent) return {};  // read on, answer nothing
   if (shape.delayMs > 0) reply.push_back(Action::Sleep(shape.delayMs));
 
+  if (payload.empty() && shape.onePacketPerItem && !items.empty()) {
+    // Each item's answer on its own: as packets on the job port, one after
+    // the other on USB.
+    std::vector<uint8_t> bytes;
+    for (const AnswerItem& item : items) {
+      std::vector<uint8_t> one = BuildAnswer(stamp, {item});
+      one.resize(one.size() + shape.trailingZeros, 0);
+      if (!device) one = BuildPacket(one);
+      bytes.insert(bytes.end(), one.begin(), one.end());
+    }
+    reply.push_back(Action::Send(std::move(bytes)));
+    if (shape.closeAfter) reply.push_back(Action::Close());
+    return reply;
+  }
   if (payload.empty()) {
     if (shape.oneAnswerPerItem) {
       for (const AnswerItem& item : items) {

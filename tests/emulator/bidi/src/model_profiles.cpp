@@ -8,11 +8,11 @@ namespace qvemu::bidi {
 namespace {
 
 constexpr std::array<ModelProfile, 4> kProfiles{{
-    {SisterModel::kQvrMax, "qvrmax", "Velmora QVR max", {0x000A, 0x010A, 708, 708}, {143, 94, 700}, false, false},
+    {SisterModel::kQvrMax, "qvrmax", "Velmora QVR max", {0x000A, 0x010A, 708, 708}, {143, 94, 700}, false, false, false},
     {SisterModel::kQvr5Sp, "qvr5sp", "Velmora QVR-5 Extra Colors ORGR", {0x0013, 0x0113, 728, 724},
-     {184, 184, 720}, false, true},
-    {SisterModel::kQvr5, "qvr5", "Velmora QVR-5", {0x000D, 0x010D, 728, 720}, {164, 110, 720}, false, true},
-    {SisterModel::kQvr2, "qvr2", "Velmora QVR-2", {0x000A, 0x010A, 704, 696}, {143, 94, 696}, true, false},
+     {184, 184, 720}, false, true, false},
+    {SisterModel::kQvr5, "qvr5", "Velmora QVR-5", {0x000D, 0x010D, 728, 720}, {164, 110, 720}, false, true, false},
+    {SisterModel::kQvr2, "qvr2", "Velmora QVR-2", {0x000A, 0x010A, 704, 696}, {143, 94, 696}, true, false, true},
 }};
 
 }  // namespace
@@ -75,6 +75,13 @@ void ServeBidi(BidiPrinter& printer, const ModelProfile& profile, uint8_t answer
   printer.SetAnswer(137, {ResultItem(89, 0, 8)});
   if (profile.platenCommands)
     for (uint16_t i = 0; i < 3; ++i) printer.SetAnswer(uint16_t(160 + i), {ResultItem(uint16_t(106 + i), 0, 16)});
+}
+
+void ServeLog(BidiPrinter& printer, const ModelProfile& profile, std::vector<AnswerItem> blocks) {
+  printer.SetAnswer(35, std::move(blocks));
+  Shape shape;
+  shape.onePacketPerItem = !profile.logInOnePacket;
+  printer.SetShape(shape);
 }
 
 AnswerItem LogBlockItem(uint32_t blockId, uint32_t sequence, const std::vector<uint8_t>& data, bool last) {

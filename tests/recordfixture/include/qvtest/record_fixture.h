@@ -3,8 +3,11 @@
 // a small description. Tests change bytes of the result to make faults.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "records/record_builders.h"
@@ -20,12 +23,18 @@ struct FixtureLayer {
   uint16_t raster = 0x57;   // raster id of every line
   uint16_t raster2 = 0;     // a second raster id of every line (0: none)
   uint32_t rasterBytes = 2; // data bytes of a raw raster (compress 0)
+  uint8_t direction = 0;    // graphics start byte 5 (raster direction)
   std::vector<int> lines;   // one LF record and one raster per line
+  // The data segment of each line's raster (same count as `lines`), coded in
+  // the layer's compress mode; empty: the two synthetic bytes of each line.
+  std::vector<std::vector<uint8_t>> data;
 };
 
 struct FixtureJob {
   uint8_t inkSet = 0x10;
-  uint16_t platenWidth = 8400, platenHeight = 9600;
+  uint16_t platenWidth = 8400, platenHeight = 9600;  // 1/600 inch
+  uint8_t platenKind = 0;              // platen record byte 0
+  std::string jobName = "fixture";     // record 0x22
   uint8_t extraPass = 0;               // driver settings 2, byte 2
   uint8_t settingsByte14 = 0;          // driver settings, byte 14
   uint8_t settingsByte15 = 5;          // driver settings, byte 15
@@ -49,6 +58,23 @@ inline void Sharp(std::vector<uint8_t>& out, uint16_t id, const std::vector<uint
   out.resize((out.size() + 3) / 4 * 4, 0);
 }
 inline void Put32(std::vector<uint8_t>& p, size_t at, uint32_t v) { qv::img::PutBE32(p.data() + at, v); }
+// PackBits code of a segment: the coder's form, or literal runs when the coder
+// would not shorten it.
+inline std::vector<uint8_t> PackBits(const std::vector<uint8_t>& in) {
+  std::vector<uint8_t> out(in.size() + 1);
+  uint32_t length = 0;
+  if (!in.empty() && qv::img::PackBitsEncode(in.data(), uint32_t(in.size()), out.data(), &length, 100)) {
+    out.resize(length);
+    return out;
+  }
+  out.clear();
+  for (size_t i = 0; i < in.size(); i += 128) {
+    const size_t n = std::min<size_t>(128, in.size() - i);
+    out.push_back(uint8_t(n - 1));
+    out.insert(out.end(), in.begin() + ptrdiff_t(i), in.begin() + ptrdiff_t(i + n));
+  }
+  return out;
+}
 }  // namespace fixture_detail
 
 // The graphics-start payload of a layer.
@@ -58,6 +84,7 @@ inline std::vector<uint8_t> FixtureGraphicsStart(const FixtureLayer& l) {
   g[1] = l.white;
   g[2] = l.printMode;
   g[3] = l.repeat;
+  g[5] = l.direction;
   qv::img::PutBE16(&g[6], l.resolutionX);
   qv::img::PutBE16(&g[8], l.resolution);
   g[10] = l.layerFlag;
@@ -83,6 +110,7 @@ inline std::vector<uint8_t> BuildFixtureJob(const FixtureJob& job) {
   out.insert(out.end(), start, start + 32);
 
   std::vector<uint8_t> platen(32, 0);
+  platen[0] = job.platenKind;
   qv::img::PutBE16(&platen[2], job.platenWidth);
   qv::img::PutBE16(&platen[4], job.platenHeight);
   Sharp(out, 0x04, platen);
@@ -94,7 +122,7 @@ inline std::vector<uint8_t> BuildFixtureJob(const FixtureJob& job) {
   settings[15] = job.settingsByte15;
   qv::img::PutBE16(&settings[23], job.whiteness);
   Sharp(out, 0x2D, settings);
-  Sharp(out, 0x22, {'f', 'i', 'x', 't', 'u', 'r', 'e'});
+  Sharp(out, 0x22, std::vector<uint8_t>(job.jobName.begin(), job.jobName.end()));
   Sharp(out, 0x08, std::vector<uint8_t>(8, 0));
   if (job.preview) {
     std::vector<uint8_t> png(job.previewBytes, 0x5A);
@@ -109,16 +137,23 @@ inline std::vector<uint8_t> BuildFixtureJob(const FixtureJob& job) {
     std::vector<uint8_t> compress(8, 0);
     compress[0] = l.compress;
     Sharp(out, 0x0B, compress);
-    for (int line : l.lines) {
+    for (size_t n = 0; n < l.lines.size(); ++n) {
+      const int line = l.lines[n];
       std::vector<uint8_t> lf(8, 0);
       qv::img::PutBE16(&lf[0], uint16_t(line));
       Sharp(out, 0x56, lf);
-      // Left and right margins, then two data bytes (raw, or one PackBits literal run).
+      // Left and right margins, then the data: the line's own segment, or two
+      // bytes (raw, or one PackBits literal run).
       std::vector<uint8_t> raster = {0, 0, 0, 0};
-      if (l.compress == 1) raster.push_back(0x01);
-      raster.push_back(uint8_t(line));
-      raster.push_back(uint8_t(line >> 8) | 0x80);
-      if (l.compress == 0) raster.resize(4 + l.rasterBytes, uint8_t(line));
+      if (n < l.data.size()) {
+        const std::vector<uint8_t> coded = l.compress == 1 ? PackBits(l.data[n]) : l.data[n];
+        raster.insert(raster.end(), coded.begin(), coded.end());
+      } else {
+        if (l.compress == 1) raster.push_back(0x01);
+        raster.push_back(uint8_t(line));
+        raster.push_back(uint8_t(line >> 8) | 0x80);
+        if (l.compress == 0) raster.resize(4 + l.rasterBytes, uint8_t(line));
+      }
       Sharp(out, l.raster, raster);
       if (l.raster2) Sharp(out, l.raster2, raster);
     }

@@ -61,6 +61,8 @@ struct Shape {
   int delayMs = 0;               // before anything is sent
   bool wrongStampFirst = false;  // a whole packet answering another stamp first
   bool oneAnswerPerItem = false; // every item in its own answer, all in one payload
+  bool onePacketPerItem = false; // every item in its own answer and its own packet (on
+                                 // USB: the answers one after the other)
   size_t trailingZeros = 16;     // zero bytes after the answers, inside the payload
   size_t splitEvery = 0;         // send the bytes in chunks of this size ...
   int splitPauseMs = 5;          // ... with this pause between them
