@@ -89,6 +89,17 @@ std::vector<ParsedRequest> SplitAnswers(const Bytes& in) {
   return answers;
 }
 
+// Each model's status request, answer item and its size.
+struct StatusCase {
+  SisterModel model;
+  uint16_t request, answer;
+  size_t size;
+};
+constexpr StatusCase kStatusCases[] = {{SisterModel::kQvrMax, 143, 94, 700},
+                                       {SisterModel::kQvr5Sp, 184, 184, 720},
+                                       {SisterModel::kQvr5, 164, 110, 720},
+                                       {SisterModel::kQvr2, 143, 94, 696}};
+
 class rig_JobPort : public ::testing::Test {
  protected:
   void Serve(SisterModel model) {
@@ -124,15 +135,7 @@ TEST_F(rig_JobPort, Qvr2RequestWithItsZeroTailIsAnsweredWithItsStamp) {
 }
 
 TEST_F(rig_JobPort, StatusItemsPerModel) {
-  struct Case {
-    SisterModel model;
-    uint16_t request, answer;
-    size_t size;
-  } cases[] = {{SisterModel::kQvrMax, 143, 94, 700},
-               {SisterModel::kQvr5Sp, 184, 184, 720},
-               {SisterModel::kQvr5, 164, 110, 720},
-               {SisterModel::kQvr2, 143, 94, 696}};
-  for (const Case& c : cases) {
+  for (const StatusCase& c : kStatusCases) {
     SCOPED_TRACE(Profile(c.model).key);
     Serve(c.model);
     const ParsedRequest answer = Ask(BuildRequest(77, {{c.request, Bytes(8, 0)}}));
@@ -300,17 +303,9 @@ TEST_F(rig_JobPortUsb, Qvr2RequestOverUsbIsAnsweredWithItsStamp) {
 }
 
 TEST_F(rig_JobPortUsb, StatusItemsAndLogBlocksPerModel) {
-  struct Case {
-    SisterModel model;
-    uint16_t request, answer;
-    size_t size;
-  } cases[] = {{SisterModel::kQvrMax, 143, 94, 700},
-               {SisterModel::kQvr5Sp, 184, 184, 720},
-               {SisterModel::kQvr5, 164, 110, 720},
-               {SisterModel::kQvr2, 143, 94, 696}};
   const std::vector<AnswerItem> blocks = {LogBlockItem(1, 1, {0xB1}, false), LogBlockItem(0, 0, {0xA0}, false),
                                           LogBlockItem(2, 2, {}, true)};
-  for (const Case& c : cases) {
+  for (const StatusCase& c : kStatusCases) {
     const ModelProfile& profile = Profile(c.model);
     SCOPED_TRACE(profile.key);
     Serve(c.model);
