@@ -12,6 +12,10 @@ namespace {
 // The exported classes, in registration order.
 constexpr ClassRow kClassRows[] = {
     {"HostName", DefineHostName},
+    {"CarriageSpeed", DefineCarriageSpeed},
+    {"Alignment", DefineAlignment},
+    {"FiringAdjustment", DefineFiringAdjustment},
+    {"VRating", DefineVRating},
 };
 
 Napi::Value SetQvbidiDllOutputDir(const Napi::CallbackInfo& info) {

@@ -1,12 +1,19 @@
 // A scripted stand-in of the communication library for the Node module's tests.
 // It exports the 73 functions that the module binds (the thin variant, built with
-// QV_FAKE_THIN, lacks qvbidi_get_ieee1284_device_id and qvbidi_fetch_hostname).
+// QV_FAKE_THIN, lacks qvbidi_get_ieee1284_device_id, qvbidi_fetch_hostname and
+// qvbidi_execute_carriage_speed_adjustment).
 //
 // Script: the JSON file named by QV_FAKE_QVBIDI_SCRIPT, read afresh on every call:
 //   {"functions": {"<name>": {"code": 1003, "detail": "...", "text": "...", "text_hex": "ff00",
 //                             "value": 1, "block": "<hex>", "attribute": 0,
-//                             "chunks": ["<hex>", ...], "delay_ms": 300}},
+//                             "chunks": ["<hex>", ...], "delay_ms": 300,
+//                             "static_detail": true, "block_on_failure": true}},
 //    "printers": {"<printer name>": {"open_code": 1001}}}
+// A scripted failure sets "detail" (kept for the life of the library) or, with
+// "static_detail", a text in the library's read-only data: a caller that frees
+// either corrupts the heap. A memory block's data is allocated at exactly its
+// size, so a read past it is a heap overflow; "block_on_failure" returns the
+// block beside the scripted failure code (the caller must free it and not read it).
 // Journal: one JSON line per call appended to QV_FAKE_QVBIDI_JOURNAL: the name,
 // whether the handle was NULL, the arguments as C sees them (image hashes for
 // firmware), the thread, start and end times and the resulting code. Loading the
@@ -25,7 +32,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -190,7 +199,11 @@ class Call {
     int32_t code = Get<int32_t>(script_, "code", 0);
     if (code == 0) return true;
     auto detail = script_.find("detail");
-    Set(code, detail != script_.end() && detail->is_string() ? Keep(detail->get<std::string>()) : nullptr);
+    if (script_.value("static_detail", false)) {
+      Set(code, "scripted failure");
+    } else {
+      Set(code, detail != script_.end() && detail->is_string() ? Keep(detail->get<std::string>()) : nullptr);
+    }
     return false;
   }
   const json& script() const { return script_; }
@@ -301,7 +314,7 @@ json ScheduleArgs(const qvbidi_circulation_schedules_tag* s) {
 
 struct Block {
   qvbidi_eeprom_block_data_tag head;
-  std::vector<uint8_t> data;
+  std::unique_ptr<uint8_t[]> data;  // exactly head.size bytes
 };
 
 __attribute__((constructor)) void OnLoad() { Journal({{"event", "loaded"}, {"pid", ::getpid()}, {"time_ns", NowNs()}}); }
@@ -336,11 +349,13 @@ qvbidi_eeprom_block_data_tag* qvbidi_load_eeprom_block_data(qvbidi_printer_tag* 
                                                             qvbidi_error_tag* error) {
   Call call("qvbidi_load_eeprom_block_data", true, printer, error, {{"id", id}});
   if (printer == nullptr) return call.Refuse("printer"), nullptr;
-  if (!call.Succeeds()) return nullptr;
+  if (!call.Succeeds() && !call.script().value("block_on_failure", false)) return nullptr;
+  std::vector<uint8_t> bytes = FromHex(Get<std::string>(call.script(), "block", ""));
   auto* block = new Block;
-  block->data = FromHex(Get<std::string>(call.script(), "block", ""));
-  block->head = {id, Get<uint32_t>(call.script(), "attribute", 0u), block->data.size(), block->data.data()};
-  call.line()["block_size"] = block->data.size();
+  block->data.reset(new uint8_t[bytes.size()]);
+  std::copy(bytes.begin(), bytes.end(), block->data.get());
+  block->head = {id, Get<uint32_t>(call.script(), "attribute", 0u), bytes.size(), block->data.get()};
+  call.line()["block_size"] = bytes.size();
   return &block->head;
 }
 
@@ -504,9 +519,9 @@ void qvbidi_update_v_rating_with_index_qvr800(qvbidi_printer_tag* p, int32_t v_r
                                               uint32_t v_rate, qvbidi_error_tag* e) {
   Operation(__func__, p, e, {{"v_rating_type", v_rating_type}, {"print_head_index", print_head_index}, {"v_rate", v_rate}});
 }
-void qvbidi_update_v_rating_adjustment(qvbidi_printer_tag* p, int32_t print_head_type, int8_t print_head,
+void qvbidi_update_v_rating_adjustment(qvbidi_printer_tag* p, int32_t print_head, int8_t value,
                                        int8_t reversal_value, qvbidi_error_tag* e) {
-  Operation(__func__, p, e, {{"print_head_type", print_head_type}, {"print_head", print_head}, {"reversal_value", reversal_value}});
+  Operation(__func__, p, e, {{"print_head", print_head}, {"value", value}, {"reversal_value", reversal_value}});
 }
 void qvbidi_reset_v_rating_adjustment(qvbidi_printer_tag* p, int32_t print_head_type, qvbidi_error_tag* e) {
   Operation(__func__, p, e, {{"print_head_type", print_head_type}});
@@ -542,8 +557,8 @@ QV_FAKE_ONE_INT(qvbidi_reset_color_heads_alignment, "resolution")
 QV_FAKE_ONE_INT(qvbidi_reset_white_heads_alignment, "resolution")
 QV_FAKE_ONE_INT(qvbidi_reset_special_heads_alignment, "resolution")
 #define QV_FAKE_ALIGNMENT(name)                                                                                \
-  void name(qvbidi_printer_tag* p, int32_t resolution, int8_t tate, int8_t yoko, qvbidi_error_tag* e) {        \
-    Operation(#name, p, e, {{"resolution", resolution}, {"tate", tate}, {"yoko", yoko}});                      \
+  void name(qvbidi_printer_tag* p, int32_t resolution, int8_t first, int8_t second, qvbidi_error_tag* e) {     \
+    Operation(#name, p, e, {{"resolution", resolution}, {"first", first}, {"second", second}});                \
   }
 QV_FAKE_ALIGNMENT(qvbidi_update_white_color_alignment)
 QV_FAKE_ALIGNMENT(qvbidi_update_white_special_alignment)
@@ -554,9 +569,11 @@ QV_FAKE_ALIGNMENT(qvbidi_update_white_special_alignment)
 QV_FAKE_HEADS(qvbidi_update_color_heads_alignment)
 QV_FAKE_HEADS(qvbidi_update_white_heads_alignment)
 QV_FAKE_HEADS(qvbidi_update_special_heads_alignment)
+#ifndef QV_FAKE_THIN
 void qvbidi_execute_carriage_speed_adjustment(qvbidi_printer_tag* p, bool reset, qvbidi_error_tag* e) {
   Operation(__func__, p, e, {{"reset", reset}});
 }
+#endif
 void qvbidi_update_carriage_round_trip_misalignment_correction(qvbidi_printer_tag* p, int8_t rvs, int8_t fwd,
                                                                qvbidi_error_tag* e) {
   Operation(__func__, p, e, {{"rvs", rvs}, {"fwd", fwd}});

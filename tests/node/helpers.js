@@ -51,4 +51,42 @@ function placeLibrary(source, dir, mode = 0o644) {
   return target;
 }
 
-module.exports = { env, tempDir, sha256, runChild, readJournal, placeLibrary };
+// The fake library placed as qvbidi.dll and loaded by the test module, with a
+// script file and a journal. `calls()` gives the library calls since its last
+// call; `logs(n)` the next n log records (callback arguments).
+function fakeSession(library = env('QV_FAKE_QVBIDI')) {
+  const dir = tempDir();
+  const journal = path.join(dir, 'journal.jsonl');
+  const scriptFile = path.join(dir, 'script.json');
+  const libDir = path.join(dir, 'lib');
+  placeLibrary(library, libDir);
+  process.env.QV_FAKE_QVBIDI_JOURNAL = journal;
+  process.env.QV_FAKE_QVBIDI_SCRIPT = scriptFile;
+  const m = require(env('QV_BIDI_TEST_MODULE'));
+  m.setQvbidiOverwriteDll(false);
+  m.setQvbidiDllOutputDir(libDir);
+  let seen = 0;
+  return {
+    m,
+    script(functions = {}, printers = {}) {
+      fs.writeFileSync(scriptFile, JSON.stringify({ functions, printers }));
+    },
+    calls() {
+      const lines = readJournal(journal).filter((l) => l.fn);
+      const fresh = lines.slice(seen);
+      seen = lines.length;
+      return fresh;
+    },
+    logs(n) {
+      const got = [];
+      return new Promise((resolve) => {
+        m.setLogCallback((...args) => {
+          got.push(args);
+          if (got.length === n) resolve(got);
+        });
+      });
+    },
+  };
+}
+
+module.exports = { env, tempDir, sha256, runChild, readJournal, placeLibrary, fakeSession };

@@ -10,6 +10,16 @@ namespace qv::node_bidi {
 extern const ClassInfo kHostNameClass;
 Napi::Function DefineHostName(Napi::Env env);
 
+// The adjustment classes (their tables: adjustment_frame.h).
+extern const ClassInfo kCarriageSpeedClass;
+extern const ClassInfo kAlignmentClass;
+extern const ClassInfo kFiringAdjustmentClass;
+extern const ClassInfo kVRatingClass;
+Napi::Function DefineCarriageSpeed(Napi::Env env);
+Napi::Function DefineAlignment(Napi::Env env);
+Napi::Function DefineFiringAdjustment(Napi::Env env);
+Napi::Function DefineVRating(Napi::Env env);
+
 // The printer's host name field holds 32 bytes.
 inline constexpr size_t kHostNameFieldSize = 32;
 
