@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "node/bidi/frame/log_format.h"
 #include "node/bidi/frame/worker_pool.h"
 #include "node/common/convert.h"
 #include "node/lib/internal/qvlib_library.h"
@@ -153,21 +154,31 @@ napi_value EnumPrinters(napi_env env, napi_callback_info info) {
         p.failure = library->enumPrinter.failure;
         return;
       }
+      // collect_printer: runs inside QVR_EnumPrinter on this thread, always goes on.
+      struct Collecting {
+        bool logging;
+        std::vector<Printer>* list;
+      } collecting{logging, &p.printers};
       auto collect = [](uint32_t type, const char16_t* name, void* context) -> int {
-        auto* list = static_cast<std::vector<Printer>*>(context);
-        list->push_back({type, name ? platform::Utf16ToUtf8(name) : std::string()});
+        auto* c = static_cast<Collecting*>(context);
+        Printer printer{type, name ? platform::Utf16ToUtf8(name) : std::string()};
+        node::LogDebug(c->logging, QV_NODE_HERE, [&] {
+          return "enum_printers printer_type=" + std::to_string(static_cast<int32_t>(type)) +
+                 " printer_name=" + printer.name;
+        });
+        c->list->push_back(std::move(printer));
         return 1;
       };
-      p.code = enumerate(mask, collect, &p.printers);
+      p.code = enumerate(mask, collect, &collecting);
       if (p.code != 0) p.printers.clear();
       node::LogDebug(logging, QV_NODE_HERE, [&] {
-        std::string text = "enum_printers mask=" + std::to_string(mask) + " error=" + std::to_string(p.code) +
-                           " printers=[";
+        std::string list = "[";
         for (size_t i = 0; i < p.printers.size(); ++i) {
-          text += (i ? ", " : "") + std::string("Printer { printer_type: ") + std::to_string(p.printers[i].type) +
-                  ", printer_name: \"" + p.printers[i].name + "\" }";
+          list += (i ? ", " : "") +
+                  node_bidi::DebugRecord("Printer", {{"printer_type", std::to_string(static_cast<int32_t>(p.printers[i].type))},
+                                                     {"printer_name", node_bidi::DebugText(p.printers[i].name)}});
         }
-        return text + "]";
+        return "enum_printers error=" + std::to_string(p.code) + " printers=" + list + "]";
       });
     });
   });

@@ -34,6 +34,44 @@ const prelude = `
   const done = (v) => setTimeout(() => console.log(JSON.stringify({ ...v, records })), 100);
 `;
 
+// The rig (qvlib-node-rig) seeds the machine root's spooler and echo table,
+// reads the spooler's captures and runs job-port emulators on loopback.
+const rigPrelude = prelude + `
+  const child_process = require('node:child_process');
+  const RIG = process.env.QV_QVLIB_RIG;
+  const seed = (d) => child_process.execFileSync(RIG, ['seed'], { input: JSON.stringify(d) });
+  const captures = (p) => JSON.parse(child_process.execFileSync(RIG, ['captures', p], { encoding: 'utf8', maxBuffer: 1 << 26 }));
+  // A job port on 48000 at an address of the emulator's own block; stop() gives
+  // each connection's bytes (hex) and the jobs.
+  function emulator(mode = '') {
+    const proc = child_process.spawn(RIG, ['emulate', mode], { stdio: ['pipe', 'pipe', 'inherit'] });
+    const e = { connections: 0, waiters: [] };
+    let buffered = '';
+    let ready;
+    const started = new Promise((resolve) => { ready = resolve; });
+    const finished = new Promise((resolve) => {
+      proc.stdout.on('data', (d) => {
+        buffered += d;
+        let nl;
+        while ((nl = buffered.indexOf('\\n')) >= 0) {
+          const line = JSON.parse(buffered.slice(0, nl));
+          buffered = buffered.slice(nl + 1);
+          if (line.address) { e.address = line.address; ready(e); }
+          if (line.connections) { e.connections = line.connections; e.waiters.forEach((w) => w()); }
+          if (line.raw) resolve(line);
+        }
+      });
+    });
+    e.waitConnections = (n) => new Promise((resolve) => {
+      const check = () => { if (e.connections >= n) resolve(); };
+      e.waiters.push(check);
+      check();
+    });
+    e.stop = () => { proc.stdin.end(); return finished; };
+    return started;
+  }
+`;
+
 test('exports and the unset directory', () => {
   const r = run(prelude + `
     (async () => {
@@ -218,19 +256,173 @@ test('an absolute name ignores the base, and a FIFO is no print file', () => {
     (async () => {
       const root = process.env.QVR_MACHINE_ROOT;
       require('node:child_process').execFileSync('mkfifo', [root + '/pipe']);
+      require('node:fs').mkdirSync(root + '/dir');
       const lib = new m.QvLib(root + '/base/', false);
       done({
         absolute: await settle(lib.sendPrintData('P1', root + '/elsewhere.tvx3')),
         fifo: await settle(new m.QvLib(root, false).sendPrintData('P1', 'pipe')),
         trailing: await settle(lib.sendPrintData('P1', 'a\\\\b.tvx3')),
+        directory: await settle(new m.QvLib(root, false).sendPrintData('P1', 'dir')),
       });
     })();`);
   assert.strictEqual(r.status, 0, r.stderr);
-  assert.deepStrictEqual([r.value.absolute, r.value.fifo, r.value.trailing], [{ ok: -1 }, { ok: -1 }, { ok: -1 }]);
-  assert.deepStrictEqual(r.value.records.filter((x) => x.level === 3).map((x) => x.message), [
-    `Error checking targetPath: ${r.root}/elsewhere.tvx3`,
-    `Error checking targetPath: ${r.root}/pipe`,
-    `Error checking targetPath: ${r.root}/base/a\\b.tvx3`,  // no separator added; the backslash is ordinary
+  assert.deepStrictEqual([r.value.absolute, r.value.fifo, r.value.trailing, r.value.directory],
+    [{ ok: -1 }, { ok: -1 }, { ok: -1 }, { ok: -1 }]);
+  assert.deepStrictEqual(r.value.records.map((x) => [x.level, x.message]), [
+    [3, `Error checking targetPath: ${r.root}/elsewhere.tvx3`],
+    [3, `Error checking targetPath: ${r.root}/pipe`],
+    [3, `Error checking targetPath: ${r.root}/base/a\\b.tvx3`],  // no separator added; the backslash is ordinary
+    [3, `Error checking targetPath: ${r.root}/dir`],
   ]);
   assert.strictEqual(fs.existsSync(r.out), false);  // qvlib untouched, no directory set
+});
+
+// QVR800s on local ports with every "VlKovCheck" state and one refusing full
+// access (use access reads the value), network printers with and without an
+// echo, a print-to-file printer, a QVR2 and a QVRmax.
+const enumerationSeed = {
+  drivers: ['Velmora QVR800', 'Velmora QVR-2', 'Velmora QVR max'],
+  ports: [
+    { name: 'USB001', kind: 'usb' },
+    { name: 'IP_up', kind: 'tcp', host: '127.0.0.71' },
+    { name: 'IP_down', kind: 'tcp', host: '127.0.0.72' },
+    { name: 'FILE:', kind: 'file', output: 'file.prn' },
+  ],
+  printers: [
+    { name: 'File', port: 'FILE:' },
+    { name: 'Kov00', port: 'USB001', kov: [0, 0, 0, 0] },
+    { name: 'Kov01', port: 'USB001', kov: [1, 0, 0, 0] },
+    { name: 'KovAbsent', port: 'USB001' },
+    { name: 'Shared', port: 'USB001', kov: [0, 0, 0, 0], refuseFullAccess: true },
+    { name: 'NetUp', port: 'IP_up' },
+    { name: 'NetDown', port: 'IP_down' },
+    { name: 'Two', driver: 'Velmora QVR-2', port: 'USB001', kov: [0, 0, 0, 0] },
+    { name: 'Max', driver: 'Velmora QVR max', port: 'USB001', kov: [0, 0, 0, 0] },
+    { name: 'Shop "A"', port: 'USB001', kov: [0, 0, 0, 0] },
+  ],
+  reachable: { '127.0.0.71': 0 },
+};
+
+test('enumeration over a seeded spooler: masks, checks, records, an unreadable store', () => {
+  const r = run(rigPrelude + `
+    (async () => {
+      seed(${JSON.stringify(enumerationSeed)});
+      m.setQvlibOutputDir(process.env.OUT);
+      const logged = new m.QvLib('', true);
+      const quiet = new m.QvLib('', false);
+      const v = {};
+      v.byDefault = await logged.enumPrinters();
+      v.withFile = await logged.enumPrinters(0xE0000400);
+      v.none = await logged.enumPrinters(0);
+      const loggedCount = records.length;
+      [v.undef, v.nul, v.quiet] = await Promise.all([quiet.enumPrinters(undefined), quiet.enumPrinters(null), quiet.enumPrinters()]);
+      v.quietRecords = records.length - loggedCount;
+      require('node:fs').writeFileSync(process.env.QVR_MACHINE_ROOT + '/.state/spooler/spooler.json', '{"printers": [');
+      v.unreadable = await logged.enumPrinters();
+      done(v);
+    })();`);
+  assert.strictEqual(r.status, 0, r.stderr);
+  const v = r.value;
+  const P = (printerName, printerType) => ({ printerType, printerName });
+  const byDefault = [P('Kov00', 0x40000400), P('Shared', 0x40000400), P('NetUp', 0x20000400), P('Max', 0x40000004),
+    P('Shop "A"', 0x40000400)];
+  assert.deepStrictEqual(v.byDefault, [0, byDefault]);
+  for (const key of ['undef', 'nul', 'quiet']) assert.deepStrictEqual(v[key], [0, byDefault], key);
+  assert.deepStrictEqual(v.withFile, [0, [P('File', -2147482624), P('Kov00', 1073742848), P('Shared', 1073742848),
+    P('NetUp', 536871936), P('Shop "A"', 1073742848)]]);
+  assert.deepStrictEqual(v.none, [0, []]);
+  assert.deepStrictEqual(v.unreadable, [-1, []]);
+  assert.strictEqual(v.quietRecords, 0);  // logging false: no record at all
+
+  const text = (list) => '[' + list.map((p) => `Printer { printer_type: ${p.printerType}, printer_name: ${JSON.stringify(p.printerName)} }`).join(', ') + ']';
+  const messages = (list) => list.map((p) => `enum_printers printer_type=${p.printerType} printer_name=${p.printerName}`);
+  const withFile = v.withFile[1];
+  assert.deepStrictEqual(v.records.map((x) => x.message), [
+    ...messages(byDefault), `enum_printers error=0 printers=${text(byDefault)}`,
+    ...messages(withFile), `enum_printers error=0 printers=${text(withFile)}`,
+    'enum_printers error=0 printers=[]',
+    'enum_printers error=-1 printers=[]',
+  ]);
+  assert.ok(v.records.every((x) => x.level === 0 && x.file === 'node/lib/qvlib_class.cpp' && Number.isInteger(x.line) && x.line > 0));
+  assert.match(v.records[byDefault.length].message, /printer_name: "Shop \\"A\\"" \}\]$/);
+});
+
+test('sends: the network road as a C host sends it, a file-port job named after its file', () => {
+  const r = run(rigPrelude + `
+    (async () => {
+      const fs = require('node:fs');
+      const root = process.env.QVR_MACHINE_ROOT;
+      const emu = await emulator();
+      seed({
+        drivers: ['Velmora QVR800'],
+        ports: [{ name: 'FILE:', kind: 'file', output: 'file.prn' }],
+        printers: [{ name: 'ToFile', port: 'FILE:' }],
+        reachable: { [emu.address]: 0 },
+        // The PC information record carries the free memory: fixed, so two processes send the same bytes.
+        memory: { totalPhysical: 8 * 2 ** 30, availablePhysical: 5 * 2 ** 30, availableVirtual: 100 * 2 ** 30 },
+      });
+      fs.mkdirSync(root + '/jobs');
+      const job = Buffer.from(Array.from({ length: 50000 }, (_, i) => (i * 7 + (i >> 8)) & 255));
+      fs.writeFileSync(root + '/jobs/shirt.front.tvx3', job);
+      m.setQvlibOutputDir(process.env.OUT);
+      const lib = new m.QvLib(root + '/jobs', true);
+      const network = await lib.sendPrintData(emu.address, 'shirt.front.tvx3');
+      const host = child_process.execFileSync(process.env.QV_QVLIB_SEND_HOST,
+        [process.env.QV_QVLIB_FILE, emu.address, root + '/jobs/shirt.front.tvx3'], { encoding: 'utf8' }).trim();
+      await emu.waitConnections(2);
+      const wire = await emu.stop();
+      const file = await lib.sendPrintData('ToFile', 'shirt.front.tvx3');
+      const job0 = captures('ToFile').pop();
+      done({ network, host, wire, file, job0, address: emu.address, jobHex: job.toString('hex'),
+             output: fs.readFileSync(root + '/file.prn').toString('hex') });
+    })();`);
+  assert.strictEqual(r.status, 0, r.stderr);
+  const v = r.value;
+  assert.strictEqual(v.network, 0);
+  assert.strictEqual(v.host, '0');
+  assert.strictEqual(v.wire.raw.length, 2);
+  const [ours, theirs] = v.wire.raw.map((hex) => Buffer.from(hex, 'hex'));
+  const at = [...ours].findIndex((x, i) => x !== theirs[i]);
+  assert.ok(ours.equals(theirs), `the module sends exactly what a C host calling qvlib sends: ${ours.length} ${theirs.length} at ${at} ${ours.subarray(at - 16, at + 48).toString('hex')} ${theirs.subarray(at - 16, at + 48).toString('hex')}`);
+  assert.deepStrictEqual([...ours.subarray(0, 4)], [0x40, 0x40, 0, 0]);
+  assert.strictEqual(ours.readUInt32BE(4), ours.length - 8);
+  assert.ok(ours.subarray(8).toString('hex').startsWith(v.jobHex));
+  assert.ok(v.wire.jobs.every((j) => j.framed && j.complete));
+
+  assert.strictEqual(v.file, 0);
+  assert.strictEqual(v.job0.document, 'shirt.front');  // the file's name, cut at its last "."
+  assert.strictEqual(v.job0.datatype, 'RAW');
+  assert.ok(v.job0.data.startsWith(v.jobHex));
+  assert.strictEqual(v.output, v.job0.data);
+  const debug = v.records.filter((x) => x.level === 0).map((x) => x.message);
+  assert.deepStrictEqual(debug, [
+    `send_print_data printer_name=${v.address} target_path=${r.root}/jobs/shirt.front.tvx3 error=0`,
+    `send_print_data printer_name=ToFile target_path=${r.root}/jobs/shirt.front.tvx3 error=0`,
+  ]);
+});
+
+test('two sends to two stalled printers run at the same time', () => {
+  const r = run(rigPrelude + `
+    (async () => {
+      const fs = require('node:fs');
+      const root = process.env.QVR_MACHINE_ROOT;
+      const [a, b] = await Promise.all([emulator('stall'), emulator('stall')]);
+      seed({ reachable: { [a.address]: 0, [b.address]: 0 } });
+      // Larger than the network session's buffer and the sockets' buffers: a
+      // send to a printer that reads nothing cannot finish.
+      fs.writeFileSync(root + '/big.tvx3', Buffer.alloc(48 << 20, 1));
+      m.setQvlibOutputDir(process.env.OUT);
+      const lib = new m.QvLib(root, false);
+      const settled = [];
+      const sends = [a, b].map((e, i) => lib.sendPrintData(e.address, 'big.tvx3').then((code) => { settled.push(i); return code; }));
+      await Promise.all([a.waitConnections(1), b.waitConnections(1)]);
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      const whileStalled = settled.length;
+      await Promise.all([a.stop(), b.stop()]);
+      done({ whileStalled, codes: await Promise.all(sends) });
+    })();`);
+  assert.strictEqual(r.status, 0, r.stderr);
+  assert.strictEqual(r.value.whileStalled, 0, 'both sends were connected and blocked at once');
+  assert.strictEqual(r.value.codes.length, 2);
+  assert.ok(r.value.codes.every((code) => code < 0), JSON.stringify(r.value.codes));
 });

@@ -122,8 +122,8 @@ TEST_F(SpoolerTest, InstallationRulesKeepTheirErrorNumbers) {
 }
 
 // A store that does not parse, or whose members are of kinds the calls do not
-// read, answers as an empty spooler, refuses every change with 13 and keeps
-// its bytes; no call throws.
+// read, holds no printer, refuses every change and the printer and port
+// listings with 13 and keeps its bytes; no call throws.
 TEST_F(SpoolerTest, UnreadableOrMisshapenStoreIsNeverOverwritten) {
   const auto store = qp::Machine::StateDirectory("spooler") / "spooler.json";
   const char* texts[] = {
@@ -149,8 +149,10 @@ TEST_F(SpoolerTest, UnreadableOrMisshapenStoreIsNeverOverwritten) {
     EXPECT_FALSE(Spooler::AddPrinter(Printer("B", "Velmora QVR800", "USB001")));  // no driver is known
     std::vector<qp::PrinterInfo> printers;
     std::vector<qp::PortInfo> ports;
-    EXPECT_TRUE(Spooler::EnumPrinters(&printers));
-    EXPECT_TRUE(Spooler::EnumPorts(&ports));
+    EXPECT_FALSE(Spooler::EnumPrinters(&printers));
+    EXPECT_EQ(qp::SpoolerLastError(), qp::kErrorInvalidData);
+    EXPECT_FALSE(Spooler::EnumPorts(&ports));
+    EXPECT_EQ(qp::SpoolerLastError(), qp::kErrorInvalidData);
     EXPECT_TRUE(printers.empty());
     EXPECT_TRUE(ports.empty());
     qp::PrinterHandle h = nullptr;

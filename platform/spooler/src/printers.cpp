@@ -145,10 +145,13 @@ bool Spooler::AddPrinter(const PrinterInfo& printer) {
   return store.Save();
 }
 
+// The printer and port listings of an unreadable store fail with 13: the
+// caller learns that the list could not be read, not that it is empty.
 bool Spooler::EnumPrinters(std::vector<PrinterInfo>* out, uint32_t capacity, uint32_t* needed) {
   std::vector<PrinterInfo> all;
   {
     StoreSession store;
+    if (store.Unreadable()) return Fail(kErrorInvalidData);
     for (auto& p : store.doc["printers"]) all.push_back(WithJobCount(store.doc, p));
   }
   return SizedAnswer(std::move(all), out, capacity, needed);
@@ -157,7 +160,13 @@ bool Spooler::EnumPrinters(std::vector<PrinterInfo>* out, uint32_t capacity, uin
 bool Spooler::EnumPrinters(std::vector<PrinterInfo>* out) { return EnumPrinters(out, UINT32_MAX, nullptr); }
 
 bool Spooler::EnumPorts(std::vector<PortInfo>* out, uint32_t capacity, uint32_t* needed) {
-  return SizedAnswer(LoadList("ports", PortFrom), out, capacity, needed);
+  std::vector<PortInfo> all;
+  {
+    StoreSession store;
+    if (store.Unreadable()) return Fail(kErrorInvalidData);
+    for (auto& item : store.doc["ports"]) all.push_back(PortFrom(item));
+  }
+  return SizedAnswer(std::move(all), out, capacity, needed);
 }
 
 bool Spooler::EnumPorts(std::vector<PortInfo>* out) { return EnumPorts(out, UINT32_MAX, nullptr); }

@@ -187,7 +187,7 @@ StoreLock::~StoreLock() {
 StoreSession::StoreSession() : doc(Load()) {}
 
 bool StoreSession::Save() {
-  if (doc.value("unreadable", false)) return Fail(kErrorInvalidData);
+  if (Unreadable()) return Fail(kErrorInvalidData);
   // Written beside the store and renamed over it, so a reader (or a writer
   // killed half-way) never sees a part of a document. A write that fails
   // (no room, a file size limit) leaves the old store and no temporary file.

@@ -9,8 +9,10 @@
 // - A store that exists but cannot be opened or parsed, or whose members are
 //   not of the kinds the calls read (a number for a printer, a string for a
 //   list, a negative job id...), is never overwritten: it loads as an empty
-//   spooler marked unreadable and every Save() then fails with 13. No call
-//   meets a member of the wrong kind, so none throws from the store.
+//   spooler marked unreadable and every Save() then fails with 13; the
+//   printer and port listings fail with 13 too (a list that cannot be read is
+//   no empty list). No call meets a member of the wrong kind, so none throws
+//   from the store.
 // - A printer's entry holds its host record (PrinterInfo) and its behaviour
 //   (the bench's PrinterBehaviour) side by side; the host codecs read and write
 //   only the host fields.
@@ -67,6 +69,7 @@ class StoreSession {
   StoreSession();  // locks, then loads
 
   json doc;
+  bool Unreadable() const { return doc.value("unreadable", false); }
   // Writes the document through a temporary file and a rename: 13 unreadable
   // store, 29 write failure.
   bool Save();
