@@ -12,6 +12,11 @@ namespace {
 // The exported classes, in registration order.
 constexpr ClassRow kClassRows[] = {
     {"HostName", DefineHostName},
+    {"LiveStatus", DefineLiveStatus},
+    {"PrinterInformation", DefinePrinterInformation},
+    {"IpAddress", DefineIpAddress},
+    {"LocalTime", DefineLocalTime},
+    {"FirmwareVersion", DefineFirmwareVersion},
     {"CarriageSpeed", DefineCarriageSpeed},
     {"Alignment", DefineAlignment},
     {"FiringAdjustment", DefineFiringAdjustment},

@@ -187,6 +187,12 @@ int32_t PrinterConnection::Finish() {
 }
 
 std::string PrinterConnection::TakeText(char* text) {
+  std::string copy = TakeBytes(text);
+  if (!IsUtf8(copy)) throw FrameFailure("The text the library returned is not valid UTF-8.");
+  return copy;
+}
+
+std::string PrinterConnection::TakeBytes(char* text) {
   struct GiveBack {
     const QvbidiLibrary* library;
     char* text;
@@ -195,9 +201,7 @@ std::string PrinterConnection::TakeText(char* text) {
     }
   } give_back{library_, text};
   if (error_.code != 0 || text == nullptr) return {};
-  std::string copy(text);
-  if (!IsUtf8(copy)) throw FrameFailure("The text the library returned is not valid UTF-8.");
-  return copy;
+  return std::string(text);
 }
 
 }  // namespace qv::node_bidi

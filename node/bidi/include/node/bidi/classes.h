@@ -20,6 +20,18 @@ Napi::Function DefineAlignment(Napi::Env env);
 Napi::Function DefineFiringAdjustment(Napi::Env env);
 Napi::Function DefineVRating(Napi::Env env);
 
+// Status, identifiers and settings.
+extern const ClassInfo kLiveStatusClass;
+Napi::Function DefineLiveStatus(Napi::Env env);
+extern const ClassInfo kPrinterInformationClass;
+Napi::Function DefinePrinterInformation(Napi::Env env);
+extern const ClassInfo kIpAddressClass;
+Napi::Function DefineIpAddress(Napi::Env env);
+extern const ClassInfo kLocalTimeClass;
+Napi::Function DefineLocalTime(Napi::Env env);
+extern const ClassInfo kFirmwareVersionClass;
+Napi::Function DefineFirmwareVersion(Napi::Env env);
+
 // The printer's host name field holds 32 bytes.
 inline constexpr size_t kHostNameFieldSize = 32;
 

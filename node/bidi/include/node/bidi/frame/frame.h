@@ -190,6 +190,9 @@ class PrinterConnection {
   // A text the library returned: handed back with qvbidi_free_string whatever
   // happens; when the code is 0 it must be UTF-8 (else FrameFailure) and is copied.
   std::string TakeText(char* text);
+  // The same without the UTF-8 check: the answer's bytes as they are, for
+  // answers that are parsed from their bytes.
+  std::string TakeBytes(char* text);
 
   // Step 7 and 8: closes, releases the locks and answers the code.
   int32_t Finish();
