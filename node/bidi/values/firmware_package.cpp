@@ -106,8 +106,8 @@ std::string FormatVersion(uint32_t version) {
 }
 
 uint32_t HeaderWord(std::span<const uint8_t> bytes, uint64_t k) {
+  if (k >= bytes.size() / 4) return 0;  // the word's four bytes are not wholly inside
   const uint64_t at = k * 4;
-  if (at + 4 > bytes.size()) return 0;
   return uint32_t{bytes[at]} << 24 | uint32_t{bytes[at + 1]} << 16 | uint32_t{bytes[at + 2]} << 8 |
          uint32_t{bytes[at + 3]};
 }
