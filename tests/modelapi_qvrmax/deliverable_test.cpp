@@ -8,14 +8,24 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 
 #include "QVRmaxApi.h"
+#include "modelapi/codes.h"
 #include "modelapi/module.h"
 #include "modelapi/options.h"
+#include "platform/code_page.h"
 #include "platform/gdi.h"
+#include "platform/spooler_bench.h"
+#include "printerlib/send_file.h"
+#include "qvemu/printer_emulator.h"
+#include "qvrig/seed.h"
+#include "qvtest/loopback.h"
 #include "platform/registry.h"
 #include "platform/ui.h"
 #include "qvrmax_model.h"
@@ -52,6 +62,8 @@ struct Api {
   QV_API(ProcessImage_RGBA);
   QV_API(ClosePrinter);
   QV_API(PrintBitmap);
+  QV_API(PrintData);
+  QV_API(PrintData_HKS);
 #undef QV_API
 };
 
@@ -221,6 +233,11 @@ TEST_F(QVRmaxDeliverable, TheLanguageCountsAnyFourByteValue) {
   EXPECT_EQ(std::u16string(buffer), u"DTF Cut Sheet");
   EXPECT_EQ(m.LoadLangString(1246, buffer, 64, 1046), -100);
   EXPECT_EQ(m.LoadLangString(1246, buffer, 64, 1031), 0);
+  // This model's meanings, not QVR800Api's ("Mode :" / "Eco-Mode").
+  EXPECT_EQ(m.LoadLangString(1243, buffer, 64, 1031), 0);
+  EXPECT_EQ(std::u16string(buffer), u"Modus");
+  EXPECT_EQ(m.LoadLangString(1245, buffer, 64, 3082), 0);
+  EXPECT_EQ(std::u16string(buffer), u"Modo ecológico");
   // Message boxes carry the model's caption; a missing string shows none.
   platform::ClearMessageBoxes();
   EXPECT_EQ(m.ShowLangMessage(1242, 1033, platform::kMbOk), 0);
@@ -229,6 +246,84 @@ TEST_F(QVRmaxDeliverable, TheLanguageCountsAnyFourByteValue) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].caption, u"QVR max");
   EXPECT_EQ(boxes[0].text, u"Number of prints :\\nInput a number between 1 and 999");
+}
+
+// Print files through QVRmaxPrintData and QVRmaxPrintData_HKS: to a seeded
+// QVRmax spooler printer (a spooler name is never resolved as a host), and to
+// a name that resolves to the printer emulator's job port.
+TEST_F(QVRmaxDeliverable, PrintDataReachesTheSpoolerAndThePrintersPort) {
+  namespace qp = qv::platform;
+  Install(kRight, kLibraryName);
+  qp::SpoolerBench::SetCallerIsAdministrator(true);
+  qvemu::PrinterEmulator emu(qvtest::LoopbackAddress(51), qvemu::kJobPort);
+  ASSERT_EQ(emu.Start(), 0);
+  qvrig::SisterSeed seed;
+  seed.printer = "QVRmax net";
+  seed.port = qvrig::SeedPort::kTcp;
+  seed.host = emu.address();
+  qvrig::SeedSisterPrinter(seed);
+  // The library loaded in the child resolves through the machine root's tables.
+  const fs::path net = root_.path() / ".state" / "net";
+  fs::create_directories(net);
+  std::ofstream(net / "hosts.json") << "{\"hosts\": {\"qvrmax-direct\": [\"" << emu.address() << "\"]}}";
+  std::ofstream(net / "echo.json") << "{\"reachable\": {\"" << emu.address() << "\": 0}}";
+
+  std::vector<uint8_t> stream = prn::MakeRecord(prn::kRecordJobName, reinterpret_cast<const uint8_t*>("job1"), 4);
+  stream.insert(stream.end(), 100, 0x42);
+  const fs::path file = root_.path() / "job.tvx3";
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()), std::streamsize(stream.size()));
+  const std::u16string path = platform::Utf8ToUtf16(file.string());
+
+  const auto r = InChild([&](Api& api) {
+    return std::vector<int32_t>{api.PrintData(u"QVRmax net", path.c_str(), nullptr),
+                                api.PrintData(u"QVRmax net", path.c_str(), u"Named"),
+                                api.PrintData(u"QVRmax net", u"/no/such/file", nullptr),
+                                api.PrintData(u"QVRmax net", nullptr, nullptr),
+                                api.PrintData_HKS(u"QVRmax net", path.c_str(), 256),
+                                api.PrintData_HKS(u"QVRmax net", path.c_str(), 0x1234501),
+                                api.PrintData(u"qvrmax-direct", path.c_str(), nullptr),
+                                api.PrintData_HKS(u"qvrmax-direct", path.c_str(), 7)};
+  });
+  EXPECT_EQ(r, (std::vector<int32_t>{0, 0, code::kSendFileNotOpened, code::kSendFileNotOpened, 0, 0, 0, 0}));
+
+  auto has = [](const std::vector<uint8_t>& data, uint16_t id) {
+    const uint8_t head[4] = {'#', '#', uint8_t(id >> 8), uint8_t(id)};
+    return std::search(data.begin(), data.end(), head, head + 4) != data.end();
+  };
+  // The parameter record's payload: its low byte.
+  auto parameter = [](const std::vector<uint8_t>& data) {
+    const uint8_t head[4] = {'#', '#', 0x00, 0x8D};
+    auto at = std::search(data.begin(), data.end(), head, head + 4);
+    return at == data.end() || data.end() - at < 9 ? -1 : int(at[8]);
+  };
+  auto hksShape = [&](const std::vector<uint8_t>& data) {
+    ASSERT_GT(data.size(), 12u);
+    EXPECT_TRUE(std::equal(stream.begin(), stream.begin() + 12, data.begin())) << "the file's job-name record first";
+    EXPECT_EQ(data[15], 0x21) << "the records follow it";
+    EXPECT_TRUE(has(data, prn::kRecordFileName));
+    EXPECT_TRUE(has(data, prn::kRecordPcInfo));
+    EXPECT_EQ(data.size() % 10240, 0u);
+  };
+  const auto captures = qp::SpoolerBench::Captures("QVRmax net");
+  ASSERT_EQ(captures.size(), 5u);
+  EXPECT_EQ(captures[0].job.document, "QV DATA");
+  EXPECT_EQ(captures[1].job.document, "Named");
+  EXPECT_EQ(qp::SpoolerBench::ReadCapture(captures[0]), stream);
+  EXPECT_EQ(captures[2].writeCount, 0u) << "nothing sent for a missing file";
+  const auto hks256 = qp::SpoolerBench::ReadCapture(captures[3]);
+  const auto hks1 = qp::SpoolerBench::ReadCapture(captures[4]);
+  hksShape(hks256);
+  hksShape(hks1);
+  EXPECT_FALSE(has(hks256, prn::kRecordParameter)) << "the low byte of 256 is 0";
+  EXPECT_EQ(parameter(hks1), 1);
+
+  ASSERT_TRUE(emu.WaitForJobs(2, std::chrono::milliseconds(3000)));
+  const auto jobs = emu.Jobs();
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_TRUE(jobs[0].framed);
+  EXPECT_EQ(jobs[0].data, stream);
+  hksShape(jobs[1].data);
+  EXPECT_EQ(parameter(jobs[1].data), 7);
 }
 
 }  // namespace

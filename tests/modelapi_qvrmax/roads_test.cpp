@@ -17,6 +17,7 @@
 #include "platform/spooler_bench.h"
 #include "qvemu/printer_emulator.h"
 #include "qvrmax_model.h"
+#include "qvrig/seed.h"
 #include "qvtest/loopback.h"
 #include "platform/icmp.h"
 #include "platform/resolver.h"
@@ -53,6 +54,15 @@ class QVRmaxRoads : public StubMachine {
     ASSERT_TRUE(qp::Spooler::AddPrinter(info));
     ASSERT_TRUE(qp::SpoolerBench::SeedPrinterData(name, "VlKovCheck", {qp::kRegDword, {0, 0, 0, 0}}));
   }
+  // A QVRmax printer seeded by the sister rig (exact driver, port, "VlKovCheck" 0).
+  static void Seed(const std::string& name, qvrig::SeedPort port, const std::string& host = "") {
+    qvrig::SisterSeed seed;
+    seed.printer = name;
+    seed.port = port;
+    seed.host = host;
+    const qvrig::SeededSister s = qvrig::SeedSisterPrinter(seed);
+    EXPECT_EQ(s.printer, name);
+  }
   static qp::PortInfo Port(const char* name, qp::PortKind kind = qp::PortKind::kOther, const char* host = "") {
     qp::PortInfo p;
     p.name = name;
@@ -77,8 +87,8 @@ int32_t Collect(const char16_t* name) {
 TEST_F(QVRmaxRoads, ClassificationAndEnumerationOfThisGeneration) {
   Printer("QVR800 A", "Velmora QVR800", Port("USB001"));
   Printer("QVRmax B", "Velmora QVR max", Port("USB002"));
-  Printer("QVRmax F", "Velmora QVR max", Port("QVRmaxFPort:", qp::PortKind::kFile));
-  Printer("QVRmax G", "Velmora QVR max", Port("FILE:", qp::PortKind::kFile));
+  Seed("QVRmax F", qvrig::SeedPort::kModelFile);
+  Seed("QVRmax G", qvrig::SeedPort::kFile);
   Printer("QVRmax FileOutput", "Velmora QVR max", Port("USB003"));
   EXPECT_EQ(mx::QVR_GetPrinterType("QVR800 A") & prn::kModelBits, 0u);
   EXPECT_EQ(mx::QVR_GetPrinterType("QVRmax B"), 0x40000004u);
@@ -99,7 +109,7 @@ TEST_F(QVRmaxRoads, ClassificationAndEnumerationOfThisGeneration) {
   EXPECT_EQ(g_seen.size(), 1u);
   EXPECT_EQ(EnumModelPrinters(mx::kDescription, nullptr), code::kEnumCallbackFailed);
   // A standard TCP/IP port whose monitor reports a host: a network printer.
-  Printer("QVRmax N", "Velmora QVR max", Port("IP_127.0.0.1", qp::PortKind::kTcp, "127.0.0.1"));
+  Seed("QVRmax N", qvrig::SeedPort::kTcp, "127.0.0.1");
   EXPECT_EQ(mx::QVR_GetPrinterType("QVRmax N"), 0x20000004u);
 }
 
