@@ -93,8 +93,17 @@ uint32_t GetPrinterPortIPv4(const std::string& printer) {
   return info ? GetPortIPv4(info->port) : 0;
 }
 
+bool IsKnownPrinter(const std::string& printer) {
+  if (printer.empty()) return false;
+  qp::ScopedPrinter h;
+  if (h.Open(printer, qp::kPrinterAccessUse)) return true;
+  return qp::SpoolerLastError() != qp::kErrorInvalidPrinterName;
+}
+
 uint32_t GetPrinterIPv4(const std::string& printer) {
-  if (uint32_t ip = GetPrinterPortIPv4(printer)) return ip;
+  // A printer the spooler knows reaches the network only through its port's
+  // host; only a name it does not know is taken as a host name.
+  if (IsKnownPrinter(printer)) return GetPrinterPortIPv4(printer);
   return ResolveIPv4(printer);
 }
 

@@ -54,6 +54,11 @@ struct Api {
   decltype(&QVR800ReversalData) reverse = Get<decltype(&QVR800ReversalData)>("QVR800ReversalData");
   decltype(&QVR800PolyEData) polyE = Get<decltype(&QVR800PolyEData)>("QVR800PolyEData");
   decltype(&QVR800ModifyDivide2) modifyDivide = Get<decltype(&QVR800ModifyDivide2)>("QVR800ModifyDivide2");
+  decltype(&QVR800ControlPrinter) control = Get<decltype(&QVR800ControlPrinter)>("QVR800ControlPrinter");
+  decltype(&QVR800PickLog) pickLog = Get<decltype(&QVR800PickLog)>("QVR800PickLog");
+  decltype(&QVR800GetOptionalEquipment) equipment =
+      Get<decltype(&QVR800GetOptionalEquipment)>("QVR800GetOptionalEquipment");
+  decltype(&QVR800FiringAdjust) firing = Get<decltype(&QVR800FiringAdjust)>("QVR800FiringAdjust");
 };
 
 std::vector<int32_t> InChild(const std::function<std::vector<int32_t>(Api&)>& body) { return RunInChild<Api>(body); }
@@ -76,6 +81,16 @@ TEST_F(Deliverable, WithoutTheLibraryOnlyTheOptionExportsWork) {
                                 job == nullptr};
   });
   EXPECT_EQ(r, (std::vector<int32_t>{-1001, -1401, -1401, 0, -1102, -1601, -1501, 1}));
+}
+
+TEST_F(Deliverable, ServiceExportsAnswerWithoutAPrinter) {
+  const auto r = InChild([](Api& api) {
+    return std::vector<int32_t>{api.control(u"QVR800", 8, 0, 0), api.control(u"QVR800", -1, 0, 0),
+                                api.pickLog(u"/nonexistent/log.bin", u"", u"", u"", 0, 0),
+                                api.pickLog(nullptr, nullptr, nullptr, nullptr, 0, 0), api.equipment(u"QVR800"),
+                                api.firing(u"QVR800", 0, 1)};
+  });
+  EXPECT_EQ(r, (std::vector<int32_t>{-2400, -2400, -2601, -2601, -2, -5505}));
 }
 
 TEST_F(Deliverable, AnotherLibraryVersionIsUnloadedAtAttach) {

@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "bidi/printer.h"
+#include "printerlib/status_packet.h"
 
 namespace QvBidi {
 
-inline constexpr uint16_t kControlPort = 48001;
+inline constexpr uint16_t kControlPort = qv::prn::kStatusPort;
 
 // A packet in memory: the length is the payload's size.
 struct StatusPacket {
@@ -25,29 +26,10 @@ struct StatusPacket {
 // (2^31 - 1 bytes with the header) is 1000.
 std::vector<uint8_t> EncodeStatusPacket(const StatusPacket& packet);
 
-// A request command and the answer command that goes with it.
-struct ControlCommand {
-  uint16_t request;
-  uint16_t answer;
-};
-
-namespace control_commands {
-inline constexpr ControlCommand kRealtime{0x0007, 0x0107};
-inline constexpr ControlCommand kInkCartridgeStatus{0x0009, 0x0109};
-inline constexpr ControlCommand kRealtimeEx{0x000A, 0x010A};
-inline constexpr ControlCommand kPartsLog{0x000B, 0x010B};
-inline constexpr ControlCommand kLive{0x000C, 0x010C};
-inline constexpr ControlCommand kRealtimeQvr5{0x000D, 0x010D};
-inline constexpr ControlCommand kLiveQvr5{0x000E, 0x010E};
-inline constexpr ControlCommand kRealtimeQvr5Sp{0x0013, 0x0113};
-inline constexpr ControlCommand kLiveQvr5Sp{0x0014, 0x0114};
-inline constexpr ControlCommand kLiveQvr5SpEnhance{0x0016, 0x0116};
-inline constexpr ControlCommand kRealtimeQvr5SpEnhanceEx{0x0017, 0x0117};
-inline constexpr ControlCommand kInkVersions{0x0019, 0x0119};
-inline constexpr ControlCommand kRealtimeQvr800{0x0020, 0x0137};
-inline constexpr ControlCommand kRealtimeQvr800Ex{0x0021, 0x013A};
-inline constexpr ControlCommand kLiveQvr800{0x0023, 0x013E};
-}  // namespace control_commands
+// A request command and the answer command that goes with it: the status
+// port's one command table.
+using ControlCommand = qv::prn::StatusCommand;
+namespace control_commands = qv::prn::status_commands;
 
 // Pieces of a streamed answer payload (at most 1024 bytes each), tagged with
 // the answer command; a last call with no data ends the payload.

@@ -179,6 +179,42 @@ QVR800_API int32_t QVR800PolyEData(const QVR800Char* input, const QVR800Char* ou
 QVR800_API int32_t QVR800ModifyDivide2(const QVR800Char* input, const QVR800Char* output, int32_t value1,
                                        int32_t value2);
 
+/* Printer services. Paths: NULL skips the file, an empty text writes to the
+ * standard output. */
+/* Status, settings and information CSVs (the ink lines appended to the
+ * information file): 0, -2701..-2707. */
+QVR800_API int32_t QVR800GetStatus(const QVR800Char* printer, const QVR800Char* statusPath,
+                                   const QVR800Char* settingsPath, const QVR800Char* informationPath);
+/* A control code 0..7 over the status port (0, -2400..-2403). A mode equal
+ * to the service selector runs the service start instead (code 10; its
+ * result word printed as %08X on the standard output; -2900..-2904). */
+QVR800_API int32_t QVR800ControlPrinter(const QVR800Char* printer, int32_t code, int32_t unused, int32_t mode);
+/* The printer's binary log into a new file: 0, -2501..-2503. */
+QVR800_API int32_t QVR800GetLog(const QVR800Char* printer, const QVR800Char* outputPath);
+/* The 18-digit code, serial number and MAC address texts, no line end: 0, -3201..-3205. */
+QVR800_API int32_t QVR800GetNumber(const QVR800Char* printer, const QVR800Char* codePath, const QVR800Char* serialPath,
+                                   const QVR800Char* macPath);
+/* 0..255, or -1 file-output printer, -2 another model, -3801, -3802. */
+QVR800_API int32_t QVR800GetOptionalEquipment(const QVR800Char* printer);
+/* A saved log into print-history, status and event CSVs (NULL or empty
+ * skips). from and to are printer times (seconds from 2000-01-01), bounds
+ * included; to 0 means no end. 0, -2601..-2605. */
+QVR800_API int32_t QVR800PickLog(const QVR800Char* logPath, const QVR800Char* historyPath,
+                                 const QVR800Char* statusPath, const QVR800Char* eventPath, int64_t from, int64_t to);
+
+/* Head and carriage adjustments by spooler name: 0, the open code, or the
+ * operation code (-5501..-5516). Values are sent as signed bytes (the low
+ * byte; a doubled value wraps). */
+QVR800_API int32_t QVR800VRating(const QVR800Char* printer, int32_t type, int32_t rate);
+QVR800_API int32_t QVR800ResetFiringAdjust(const QVR800Char* printer, int32_t head);
+QVR800_API int32_t QVR800FiringAdjust(const QVR800Char* printer, int32_t head, int32_t value);
+QVR800_API int32_t QVR800ResetPlatenAdjust(const QVR800Char* printer);
+QVR800_API int32_t QVR800PlatenAdjust(const QVR800Char* printer, int32_t fwd, int32_t rvs);
+QVR800_API int32_t QVR800PlatenAdjust2(const QVR800Char* printer, int32_t param1, int32_t param2, int32_t param3,
+                                       int32_t param4);
+QVR800_API int32_t QVR800ResetWhiteColorAdjust(const QVR800Char* printer);
+QVR800_API int32_t QVR800WhiteColorAdjust(const QVR800Char* printer, int32_t tate, int32_t yoko);
+
 #ifdef __cplusplus
 }
 #endif

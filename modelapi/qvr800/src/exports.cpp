@@ -16,10 +16,12 @@
 #include "modelapi/record_ops.h"
 #include "modelapi/record_rewrite.h"
 #include "modelapi/send.h"
+#include "modelapi/services.h"
 #include "platform/c_boundary.h"
 #include "platform/code_page.h"
 #include "platform/module_entry.h"
 #include "qvr800_model.h"
+#include "qvr800_services.h"
 
 namespace {
 
@@ -259,6 +261,73 @@ int32_t QVR800ModifyDivide2(const QVR800Char* input, const QVR800Char* output, i
     return ma::ModifyDivide2Files(input, output, value1, value2, *ma::qvr800::kDescription.recordOps,
                                   ma::kModifyDivideResults);
   });
+}
+
+// Printer services.
+namespace svc = qv::modelapi::service;
+
+int32_t QVR800GetStatus(const QVR800Char* printer, const QVR800Char* statusPath, const QVR800Char* settingsPath,
+                        const QVR800Char* informationPath) {
+  return Guard(code::kStatusConnect, [&] {
+    return svc::GetStatus(ma::qvr800::kServiceModel, printer, statusPath, settingsPath, informationPath);
+  });
+}
+
+int32_t QVR800ControlPrinter(const QVR800Char* printer, int32_t controlCode, int32_t, int32_t mode) {
+  return Guard(code::kControlConnect, [&] { return svc::ControlPrinter(printer, controlCode, mode); });
+}
+
+int32_t QVR800GetLog(const QVR800Char* printer, const QVR800Char* outputPath) {
+  return Guard(code::kLogTransfer, [&] { return svc::FetchLogToFile(printer, outputPath); });
+}
+
+int32_t QVR800GetNumber(const QVR800Char* printer, const QVR800Char* codePath, const QVR800Char* serialPath,
+                        const QVR800Char* macPath) {
+  return Guard(code::kNumberFetch, [&] { return svc::GetPrinterNumbers(printer, codePath, serialPath, macPath); });
+}
+
+int32_t QVR800GetOptionalEquipment(const QVR800Char* printer) {
+  return Guard(code::kEquipmentFetch, [&] { return svc::GetOptionalEquipment(ma::qvr800::kServiceModel, printer); });
+}
+
+int32_t QVR800PickLog(const QVR800Char* logPath, const QVR800Char* historyPath, const QVR800Char* statusPath,
+                      const QVR800Char* eventPath, int64_t from, int64_t to) {
+  return Guard(code::kPickLogParse, [&] {
+    return svc::PickLog(ma::qvr800::kLogModel, logPath, historyPath, statusPath, eventPath, from, to);
+  });
+}
+
+int32_t QVR800VRating(const QVR800Char* printer, int32_t type, int32_t rate) {
+  return Guard(code::kVRatingFailed, [&] { return svc::VRating(printer, type, rate); });
+}
+
+int32_t QVR800ResetFiringAdjust(const QVR800Char* printer, int32_t head) {
+  return Guard(code::kResetFiringFailed, [&] { return svc::ResetFiringAdjust(printer, head); });
+}
+
+int32_t QVR800FiringAdjust(const QVR800Char* printer, int32_t head, int32_t value) {
+  return Guard(code::kFiringFailed, [&] { return svc::FiringAdjust(printer, head, value); });
+}
+
+int32_t QVR800ResetPlatenAdjust(const QVR800Char* printer) {
+  return Guard(code::kResetPlatenFailed, [&] { return svc::ResetPlatenAdjust(printer); });
+}
+
+int32_t QVR800PlatenAdjust(const QVR800Char* printer, int32_t fwd, int32_t rvs) {
+  return Guard(code::kPlatenFailed, [&] { return svc::PlatenAdjust(printer, fwd, rvs); });
+}
+
+int32_t QVR800PlatenAdjust2(const QVR800Char* printer, int32_t param1, int32_t param2, int32_t param3,
+                            int32_t param4) {
+  return Guard(code::kPlaten2Failed, [&] { return svc::PlatenAdjust2(printer, param1, param2, param3, param4); });
+}
+
+int32_t QVR800ResetWhiteColorAdjust(const QVR800Char* printer) {
+  return Guard(code::kResetAlignFailed, [&] { return svc::ResetWhiteColorAdjust(printer); });
+}
+
+int32_t QVR800WhiteColorAdjust(const QVR800Char* printer, int32_t tate, int32_t yoko) {
+  return Guard(code::kAlignFailed, [&] { return svc::WhiteColorAdjust(printer, tate, yoko); });
 }
 
 }  // extern "C"

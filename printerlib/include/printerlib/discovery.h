@@ -41,7 +41,11 @@ bool GetPortAddress(std::u16string* out, const std::string& port);
 uint32_t ResolveIPv4(const std::string& host);
 uint32_t GetPortIPv4(const std::string& port);
 uint32_t GetPrinterPortIPv4(const std::string& printer);
-// The port's host address, else the name itself resolved as a host.
+// True when the spooler knows the name: it opens, or fails for another reason
+// than an unknown printer name (access denied counts as known).
+bool IsKnownPrinter(const std::string& printer);
+// A known printer's port host address (0 when its port has none); only a name
+// the spooler does not know is resolved as a host.
 uint32_t GetPrinterIPv4(const std::string& printer);
 bool IsResolvableHost(const std::string& text);
 bool HasPrinterIPv4(const std::string& printer);

@@ -77,4 +77,50 @@ inline constexpr int32_t kPngTransferFile = -2005;      // the transfer-layer fi
 inline constexpr int32_t kSendShift = 1800;
 inline constexpr int32_t kSendFileNotOpened = -1801;    // also: no printer name or path
 
+// Service exports. The control exchange and the status port: a lower r as
+// -2700 + r for the status export.
+inline constexpr int32_t kControlBadCode = -2400;       // control code outside 0..7
+inline constexpr int32_t kControlConnect = -2401;       // not a network printer, or no connection
+inline constexpr int32_t kControlSend = -2402;
+inline constexpr int32_t kControlAnswer = -2403;        // no answer, short, wrong header or byte 11 set
+inline constexpr int32_t kLogOpen = -2501;              // GetLog: printer not opened
+inline constexpr int32_t kLogFile = -2502;
+inline constexpr int32_t kLogTransfer = -2503;
+inline constexpr int32_t kPickLogOpen = -2601;          // PickLog: log file not opened
+inline constexpr int32_t kPickLogParse = -2602;         // no entry read
+inline constexpr int32_t kPickLogHistory = -2603;
+inline constexpr int32_t kPickLogStatus = -2604;
+inline constexpr int32_t kPickLogEvents = -2605;
+inline constexpr int32_t kStatusShift = 2700;
+inline constexpr int32_t kStatusConnect = -2701;        // connection or open failed
+inline constexpr int32_t kStatusFetch = -2702;          // status fetch or send failed
+inline constexpr int32_t kStatusInk = -2703;            // ink versions, or a network answer rejected
+inline constexpr int32_t kStatusFile = -2704;
+inline constexpr int32_t kSettingsFile = -2705;
+inline constexpr int32_t kInformationFile = -2706;
+inline constexpr int32_t kInkLines = -2707;
+inline constexpr int32_t kServiceBadCode = -2900;       // service start with a code other than 10
+inline constexpr int32_t kServiceOpen = -2901;
+inline constexpr int32_t kServiceFailed = -2902;
+inline constexpr int32_t kServiceRefused = -2904;       // the printer answered result word 1
+inline constexpr int32_t kNumberOpen = -3201;
+inline constexpr int32_t kNumberFetch = -3202;
+inline constexpr int32_t kNumberCodeFile = -3203;
+inline constexpr int32_t kNumberSerialFile = -3204;
+inline constexpr int32_t kNumberMacFile = -3205;
+inline constexpr int32_t kEquipmentFileOutput = -1;
+inline constexpr int32_t kEquipmentOtherModel = -2;
+inline constexpr int32_t kEquipmentOpen = -3801;
+inline constexpr int32_t kEquipmentFetch = -3802;
+
+// Adjustments: open failure, operation failure per export.
+inline constexpr int32_t kVRatingOpen = -5501, kVRatingFailed = -5502;
+inline constexpr int32_t kResetFiringOpen = -5503, kResetFiringFailed = -5504;
+inline constexpr int32_t kFiringOpen = -5505, kFiringFailed = -5506;
+inline constexpr int32_t kResetPlatenOpen = -5507, kResetPlatenFailed = -5508;
+inline constexpr int32_t kPlatenOpen = -5509, kPlatenFailed = -5510;
+inline constexpr int32_t kPlaten2Open = -5511, kPlaten2Failed = -5512;
+inline constexpr int32_t kResetAlignOpen = -5513, kResetAlignFailed = -5514;
+inline constexpr int32_t kAlignOpen = -5515, kAlignFailed = -5516;
+
 }  // namespace qv::modelapi::code

@@ -1,0 +1,58 @@
+// QVR800PickLog's conversion over a log of about 10 MB with thousands of
+// jobs (settings, name, layer, method, start, cleanings, end) and status and
+// maintenance events between them. Jobs are found by their key pair, so the
+// time grows with the log, not with jobs x prints. Arg: jobs.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "log_builder.h"
+#include "modelapi/services.h"
+#include "qvr800_services.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qvtest::LogBuilder;
+using qvtest::LogPayload;
+
+void BuildLog(const fs::path& path, int jobs) {
+  LogBuilder log;
+  uint32_t t = 0;
+  for (int j = 1; j <= jobs; ++j) {
+    LogPayload s = qvtest::JobSettings(uint32_t(j), uint32_t(j) * 7 + 1);
+    s.Text(52, "16x21").Byte(11, 1).Word(60, 1000000);
+    log.Entry(t++, 0x1190, 4, s);
+    log.Entry(t++, 0x0890, 4, LogPayload(36).Text(4, "a job name"));
+    log.Entry(t++, 0x1290, 4, LogPayload(32).Word(4, 1).Byte(16, 4).Byte(17, 0xB0));
+    log.Entry(t++, 0x1490, 4, LogPayload(28));
+    log.Event(t++, 0x0091, {uint32_t(j), uint32_t(j) * 7 + 1});
+    for (int k = 0; k < 8; ++k) log.Event(t++, 0x0092, {4, uint32_t(k % 7 + 1)});
+    for (int k = 0; k < 8; ++k) log.Event(t++, 0x0192, {uint32_t(k % 15 + 1), 2});
+    log.Entry(t++, 0x78563412, 1);
+    log.Event(t + 600, 0x0191, {0, 0, 25, 40});
+    t += 601;
+  }
+  log.Save(path);
+}
+
+void BM_PickLog(benchmark::State& state) {
+  const fs::path dir = fs::temp_directory_path() / ("qv-picklog-bench-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  BuildLog(dir / "log.bin", int(state.range(0)));
+  const std::u16string l = (dir / "log.bin").u16string(), h = (dir / "h.csv").u16string(),
+                       s = (dir / "s.csv").u16string(), m = (dir / "m.csv").u16string();
+  for (auto _ : state) {
+    const int32_t rc =
+        qv::modelapi::service::PickLog(qv::modelapi::qvr800::kLogModel, l.c_str(), h.c_str(), s.c_str(), m.c_str(), 0, 0);
+    if (rc != 0) state.SkipWithError("PickLog failed");
+  }
+  state.counters["log_MB"] = double(fs::file_size(dir / "log.bin")) / 1e6;
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fs::file_size(dir / "log.bin")));
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_PickLog)->Arg(2500)->Arg(5000)->Arg(12500)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,132 @@
+// The service side of a model interface: status CSV tables, the status port
+// client (TCP 48001), opening the printer for the communication library, and
+// the bodies of the status, control, log, identifier, optional-equipment,
+// log-conversion and adjustment exports. What differs between the models is
+// the ServiceModel.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "bidi/qvbidi.h"
+#include "modelapi/printer_log.h"
+
+namespace qv::modelapi::service {
+
+// ---- status CSV tables -----------------------------------------------------
+
+enum class StatusCsvFormat : int32_t {
+  kDecimal = 0,
+  kHex = 1,
+  kVersion3 = 2,
+  kAddress = 3,
+  kTime = 4,
+  kText = 5,
+  kLevel = 6,
+  kVersion2 = 7,
+};
+
+struct StatusCsvField {
+  const char* label;  // null ends a table
+  int32_t offset;
+  StatusCsvFormat format;
+  int32_t size;
+  int32_t count;
+};
+
+inline constexpr int32_t kCsvOk = 0, kCsvNotOpened = -1, kCsvBeyondBlock = -2;
+inline constexpr size_t kCsvLineMax = 511;
+
+// The text of one element (empty: the element adds nothing, not even its comma).
+std::string ElementText(const uint8_t* p, StatusCsvFormat format, int32_t size, bool* adds);
+// One line per field; an empty path is the standard output. 0, -1 the file
+// cannot be opened, -2 a field lies beyond the block (lines before it stay).
+int32_t WriteStatusTableCsv(const std::u16string& path, bool append, const uint8_t* block, size_t size,
+                            const StatusCsvField* table);
+
+// ---- status port -------------------------------------------------------------
+
+// The fixed exchanges of the model interface: an expected answer length and
+// the answer's first eight bytes.
+struct PacketTemplate {
+  uint32_t length;
+  std::array<uint8_t, 8> header;
+};
+
+struct StatusPortModel {
+  uint16_t statusCommand;   // 0x0021 for QVR800
+  PacketTemplate statusAnswer;
+  uint16_t inkCommand;      // 0x0019
+  PacketTemplate inkAnswer;
+  size_t inkHead;           // status bytes ahead of the (index, version) pairs
+};
+
+// Control codes 0..7 (code.h: -2400..-2403); the answer content is not read.
+int32_t ControlExchange(const std::string& printer, int32_t code);
+
+// The ten-entry ink-version table from (index, version) byte pairs.
+std::array<uint8_t, 10> DecodeInkVersions(std::span<const uint8_t> pairs);
+// 0, -1 connection, -2 send, -3 answer.
+int32_t StatusExchangePair(const StatusPortModel& model, const std::string& printer, std::vector<uint8_t>* status,
+                           std::array<uint8_t, 10>* ink);
+
+// ---- printers ----------------------------------------------------------------
+
+// True when the spooler knows the name (it opens, or fails for another reason
+// than an unknown name).
+bool IsSpoolerPrinter(const std::string& printer);
+bool IsNetworkPrinter(const std::string& printer);
+// A spooler printer opens through the spooler; only a name the spooler does
+// not know and that resolves as a host opens by address.
+qvbidi_printer_tag* OpenBidiPrinter(const std::string& printer, int32_t* code);
+// 0, -1 file not created, -2 short write; an empty path is the standard output.
+int32_t WriteTextToFile(const std::u16string& path, const std::string& text);
+
+// ---- exports -----------------------------------------------------------------
+
+struct ServiceModel {
+  uint32_t modelBit;
+  const StatusCsvField* statusTable;
+  const StatusCsvField* settingsTable;
+  const StatusCsvField* informationTable;
+  const StatusCsvField* inkTable;
+  size_t statusBlock;  // 704
+  StatusPortModel port;
+  const log::LogModel* log;
+};
+
+// A UTF-16 path argument: null skips.
+using PathArg = const char16_t*;
+
+int32_t GetStatus(const ServiceModel& m, const char16_t* printer, PathArg status, PathArg settings,
+                  PathArg information);
+int32_t ControlPrinter(const char16_t* printer, int32_t code, int32_t guard);
+int32_t FetchLogToFile(const char16_t* printer, PathArg output);
+int32_t GetPrinterNumbers(const char16_t* printer, PathArg code, PathArg serial, PathArg mac);
+int32_t GetOptionalEquipment(const ServiceModel& m, const char16_t* printer);
+int32_t PickLog(const log::LogModel& m, PathArg logPath, PathArg history, PathArg status, PathArg events,
+                int64_t from, int64_t to);
+
+// The control export's second mode: a fourth argument equal to this value
+// selects the service start (control code 10) instead of a control code. It
+// is a mode selector, not an access check.
+inline constexpr int32_t kServiceModeSelector = 0x51565253;
+// What the service start sends to the printer (four ASCII characters).
+inline constexpr std::array<uint8_t, 4> kServiceStartPayload{'Q', 'V', 'S', 'V'};
+inline constexpr int32_t kServiceCode = 10;
+
+// ---- adjustments -------------------------------------------------------------
+
+int32_t VRating(const char16_t* printer, int32_t type, int32_t rate);
+int32_t ResetFiringAdjust(const char16_t* printer, int32_t head);
+int32_t FiringAdjust(const char16_t* printer, int32_t head, int32_t value);
+int32_t ResetPlatenAdjust(const char16_t* printer);
+int32_t PlatenAdjust(const char16_t* printer, int32_t fwd, int32_t rvs);
+int32_t PlatenAdjust2(const char16_t* printer, int32_t p1, int32_t p2, int32_t p3, int32_t p4);
+int32_t ResetWhiteColorAdjust(const char16_t* printer);
+int32_t WhiteColorAdjust(const char16_t* printer, int32_t tate, int32_t yoko);
+
+}  // namespace qv::modelapi::service

@@ -1,0 +1,489 @@
+// Status CSV tables, the status port client, printer opening and the service
+// and adjustment export bodies.
+#include "modelapi/services.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include <nlohmann/json.hpp>
+
+#include "modelapi/codes.h"
+#include "platform/code_page.h"
+#include "platform/host_constants.h"
+#include "platform/local_time.h"
+#include "platform/paths.h"
+#include "platform/socket.h"
+#include "platform/spooler.h"
+#include "printerlib/discovery.h"
+#include "printerlib/printer_type.h"
+#include "printerlib/status_packet.h"
+#include "printerlib/transport.h"
+#include "printerlib/c_layer.h"
+#include "print_format.h"
+
+namespace qv::modelapi::service {
+namespace qp = qv::platform;
+
+namespace {
+
+// The communication library's code for a printer the spooler does not know.
+constexpr int32_t kUnknownPrinter = 1001;
+
+uint32_t Be(const uint8_t* p, int32_t size) {
+  uint32_t v = 0;
+  for (int32_t i = 0; i < size; ++i) v = v << 8 | p[i];
+  return v;
+}
+
+template <class... A>
+std::string Printf(const char* format, A... args) {
+  return PrintFormat(format, args...);
+}
+
+std::string Utf8(const char16_t* text) { return text ? qp::Utf16ToUtf8(text) : std::string(); }
+
+// The standard output, or a file opened "wb" / "ab+".
+class OutFile {
+ public:
+  OutFile(const std::u16string& path, const char* mode) {
+    if (path.empty()) {
+      file_ = stdout;
+      own_ = false;
+    } else {
+      file_ = std::fopen(qp::PathFromWide(path).c_str(), mode);
+    }
+  }
+  ~OutFile() {
+    if (!file_) return;
+    if (own_) std::fclose(file_);
+    else std::fflush(file_);
+  }
+  bool ok() const { return file_ != nullptr; }
+  bool Write(const std::string& bytes) { return std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size(); }
+
+ private:
+  std::FILE* file_ = nullptr;
+  bool own_ = true;
+};
+
+// Sockets bracketed for one exchange.
+struct SocketsScope {
+  SocketsScope() { qp::SocketsStartup(); }
+  ~SocketsScope() { qp::SocketsCleanup(); }
+};
+
+bool Accepts(const uint8_t* answer, const PacketTemplate& t) {
+  return std::memcmp(answer, t.header.data(), 8) == 0 && answer[11] == 0;
+}
+
+// One request of `command` (four zero payload bytes) and its fixed answer.
+// 0, -1 connection, -2 send, -3 answer.
+int32_t Exchange(const std::string& printer, uint16_t command, const PacketTemplate& expected,
+                 std::vector<uint8_t>* answer) {
+  SocketsScope sockets;
+  qp::Socket socket;
+  if (prn::ConnectPrinterByName(&socket, printer, prn::kStatusPort) != 0) return -1;
+  std::array<uint8_t, 12> request{};
+  const auto header = prn::StatusPacketHeaderBytes(command, 4);
+  std::copy(header.begin(), header.end(), request.begin());
+  int32_t rc = 0;
+  if (prn::SendBytes(socket, request.data(), request.size()) != 0) {
+    rc = -2;
+  } else {
+    answer->assign(expected.length, 0);
+    uint32_t size = expected.length;
+    if (prn::ReceiveExact(socket, answer->data(), &size) != 0 || size != expected.length ||
+        !Accepts(answer->data(), expected))
+      rc = -3;
+  }
+  prn::ClosePrinterSocket(&socket);
+  return rc;
+}
+
+}  // namespace
+
+// ---- status CSV ----------------------------------------------------------------
+
+std::string ElementText(const uint8_t* p, StatusCsvFormat format, int32_t size, bool* adds) {
+  *adds = true;
+  switch (format) {
+    case StatusCsvFormat::kDecimal:
+      if (size == 1 || size == 2) return std::to_string(Be(p, size));
+      if (size == 4) return std::to_string(int32_t(Be(p, 4)));
+      break;
+    case StatusCsvFormat::kHex:
+      if (size == 1) return Printf("%02X", Be(p, 1));
+      if (size == 2) return Printf("%04X", Be(p, 2));
+      if (size == 4) return Printf("%08X", Be(p, 4));
+      break;
+    case StatusCsvFormat::kVersion3:
+      return Printf("%x.%02X.%04X", p[0], p[1], unsigned(p[2] << 8 | p[3]));
+    case StatusCsvFormat::kAddress:
+      return Printf("%d.%d.%d.%d", p[0], p[1], p[2], p[3]);
+    case StatusCsvFormat::kTime: {
+      // The sum modulo 2^32 read as signed: a negative time has no local time.
+      const int32_t t = int32_t(uint32_t(Be(p, 4) + uint32_t(log::kPrinterEpoch)));
+      return qp::FormatLocalTime(t, "%d/%m/%Y %H:%M:%S").value_or("-");
+    }
+    case StatusCsvFormat::kText: {
+      size_t n = 0;
+      while (n < size_t(size) && p[n] != 0) ++n;
+      return log::Quoted(std::string(reinterpret_cast<const char*>(p), n));
+    }
+    case StatusCsvFormat::kLevel:
+      if (size == 2) {
+        const uint32_t v = Be(p, 2);
+        return v == 0xFFFF ? "-" : std::to_string(v);
+      }
+      break;
+    case StatusCsvFormat::kVersion2:
+      return Printf("%04X.%04X", unsigned(p[0] << 8 | p[1]), unsigned(p[2] << 8 | p[3]));
+    default:
+      return "-";
+  }
+  *adds = false;
+  return {};
+}
+
+int32_t WriteStatusTableCsv(const std::u16string& path, bool append, const uint8_t* block, size_t size,
+                            const StatusCsvField* table) {
+  OutFile out(path, append ? "ab+" : "wb");
+  if (!out.ok()) return kCsvNotOpened;
+  for (const StatusCsvField* f = table; f && f->label; ++f) {
+    const int64_t end = int64_t(f->offset) + int64_t(f->size) * int64_t(f->count);
+    if (f->offset < 0 || f->size < 0 || f->count < 0 || end > int64_t(size)) return kCsvBeyondBlock;
+    std::string line = std::string("\"") + f->label + "\"";
+    for (int32_t i = 0; i < f->count; ++i) {
+      bool adds = false;
+      const std::string text = ElementText(block + f->offset + int64_t(i) * f->size, f->format, f->size, &adds);
+      if (adds) line += "," + text;
+    }
+    if (line.size() > kCsvLineMax - 1) line.resize(kCsvLineMax - 1);
+    line += '\n';
+    out.Write(line);
+  }
+  return kCsvOk;
+}
+
+// ---- status port -------------------------------------------------------------
+
+int32_t ControlExchange(const std::string& printer, int32_t code) {
+  if (uint32_t(code) > 7) return code::kControlBadCode;
+  if (!IsNetworkPrinter(printer)) return code::kControlConnect;
+  const auto command = prn::status_commands::Control(uint16_t(code));
+  // Code 6 is the realtime status: its answer carries the 436-byte block.
+  const uint32_t payload = code == 6 ? 436 : 4;
+  const PacketTemplate expected{8 + payload, prn::StatusPacketHeaderBytes(command.answer, payload)};
+  std::vector<uint8_t> answer;
+  switch (Exchange(printer, command.request, expected, &answer)) {
+    case 0: return code::kOk;
+    case -1: return code::kControlConnect;
+    case -2: return code::kControlSend;
+    default: return code::kControlAnswer;
+  }
+}
+
+std::array<uint8_t, 10> DecodeInkVersions(std::span<const uint8_t> pairs) {
+  std::array<uint8_t, 10> ink{};
+  for (size_t i = 0; i + 2 <= pairs.size(); i += 2)
+    if (pairs[i] < ink.size()) ink[pairs[i]] = pairs[i + 1];
+  return ink;
+}
+
+int32_t StatusExchangePair(const StatusPortModel& model, const std::string& printer, std::vector<uint8_t>* status,
+                           std::array<uint8_t, 10>* ink) {
+  std::vector<uint8_t> answer;
+  if (int32_t rc = Exchange(printer, model.statusCommand, model.statusAnswer, &answer)) return rc;
+  status->assign(answer.begin() + 8, answer.end());
+  if (int32_t rc = Exchange(printer, model.inkCommand, model.inkAnswer, &answer)) return rc;
+  // The payload's status bytes come first, then the pairs.
+  const size_t head = std::min(answer.size(), 8 + model.inkHead);
+  *ink = DecodeInkVersions(std::span<const uint8_t>(answer).subspan(head));
+  return 0;
+}
+
+// ---- printers ----------------------------------------------------------------
+
+bool IsSpoolerPrinter(const std::string& printer) { return prn::IsKnownPrinter(printer); }
+
+bool IsNetworkPrinter(const std::string& printer) {
+  SocketsScope sockets;
+  return prn::HasPrinterIPv4(printer);
+}
+
+qvbidi_printer_tag* OpenBidiPrinter(const std::string& printer, int32_t* code) {
+  bool byAddress = false;
+  if (!IsSpoolerPrinter(printer)) {
+    SocketsScope sockets;
+    byAddress = prn::IsResolvableHost(printer);
+    // The library makes its connections only when asked; a name that is
+    // neither a spooler printer nor a host fails here, as an open.
+    if (!byAddress) {
+      *code = kUnknownPrinter;
+      return nullptr;
+    }
+  }
+  qvbidi_error_tag error{};
+  qvbidi_printer_tag* p = byAddress ? qvbidi_open_network_printer(printer.c_str(), &error)
+                                    : qvbidi_open_printer(printer.c_str(), &error);
+  *code = error.code;
+  if (error.code != 0 && p) {
+    qvbidi_close_printer(p);
+    p = nullptr;
+  }
+  if (!p && *code == 0) *code = -1;
+  return p;
+}
+
+int32_t WriteTextToFile(const std::u16string& path, const std::string& text) {
+  OutFile out(path, "wb");
+  if (!out.ok()) return -1;
+  return out.Write(text) ? 0 : -2;
+}
+
+// ---- exports -----------------------------------------------------------------
+
+namespace {
+
+struct ScopedBidi {
+  qvbidi_printer_tag* p = nullptr;
+  ~ScopedBidi() {
+    if (p) qvbidi_close_printer(p);
+  }
+};
+
+std::u16string Path(PathArg p) { return p ? std::u16string(p) : std::u16string(); }
+
+// Opens the printer, fetches one JSON text, closes the printer (before the
+// text is read) and parses it: 0, openFailure or fetchFailure.
+int32_t FetchJson(const char16_t* printer, char* (*fetch)(qvbidi_printer_tag*, qvbidi_error_tag*),
+                  int32_t openFailure, int32_t fetchFailure, nlohmann::json* doc) {
+  int32_t openCode = 0;
+  qvbidi_printer_tag* p = OpenBidiPrinter(Utf8(printer), &openCode);
+  if (!p) return openFailure;
+  qvbidi_error_tag error{};
+  char* text = fetch(p, &error);
+  qvbidi_close_printer(p);
+  if (error.code != 0 || !text) {
+    qvbidi_free_string(text);
+    return fetchFailure;
+  }
+  *doc = nlohmann::json::parse(text, nullptr, false);
+  qvbidi_free_string(text);
+  return doc->is_object() ? 0 : fetchFailure;
+}
+
+}  // namespace
+
+int32_t GetStatus(const ServiceModel& m, const char16_t* printer, PathArg status, PathArg settings,
+                  PathArg information) {
+  std::vector<uint8_t> block(m.statusBlock, 0);
+  std::array<uint8_t, 10> ink{};
+  const std::string name = Utf8(printer);
+  int32_t r = 0;
+  if (IsNetworkPrinter(name)) {
+    r = StatusExchangePair(m.port, name, &block, &ink);
+  } else {
+    qvbidi_error_tag error{};
+    ScopedBidi bidi{qvbidi_open_printer(name.c_str(), &error)};
+    if (error.code != 0 || !bidi.p) {
+      r = -1;
+    } else {
+      qvbidi_bytes_tag bytes = qvbidi_fetch_realtime_status_qvr800_ex_raw(bidi.p, &error);
+      if (error.code != 0) {
+        r = -2;
+      } else {
+        block.assign(bytes.data, bytes.data + bytes.size);  // whatever their number
+        qvbidi_free_bytes(bytes.data);
+        bytes = qvbidi_fetch_ink_versions_raw(bidi.p, &error);
+        if (error.code != 0) {
+          r = -3;
+        } else {
+          ink = DecodeInkVersions(std::span<const uint8_t>(bytes.data, bytes.size));
+          qvbidi_free_bytes(bytes.data);
+        }
+      }
+    }
+  }
+  if (r < 0) return -code::kStatusShift + r;
+  if (status && WriteStatusTableCsv(status, false, block.data(), block.size(), m.statusTable) != 0)
+    return code::kStatusFile;
+  if (settings && WriteStatusTableCsv(settings, false, block.data(), block.size(), m.settingsTable) != 0)
+    return code::kSettingsFile;
+  if (information) {
+    if (WriteStatusTableCsv(information, false, block.data(), block.size(), m.informationTable) != 0)
+      return code::kInformationFile;
+    if (WriteStatusTableCsv(information, true, ink.data(), ink.size(), m.inkTable) != 0) return code::kInkLines;
+  }
+  return code::kOk;
+}
+
+int32_t ControlPrinter(const char16_t* printer, int32_t code, int32_t guard) {
+  const std::string name = Utf8(printer);
+  if (guard != kServiceModeSelector) return ControlExchange(name, code);
+  if (code != kServiceCode) return code::kServiceBadCode;
+  int32_t openCode = 0;
+  ScopedBidi bidi{OpenBidiPrinter(name, &openCode)};
+  if (!bidi.p) return code::kServiceOpen;
+  qvbidi_error_tag error{};
+  const uint32_t value =
+      qvbidi_start_print(bidi.p, kServiceStartPayload.data(), kServiceStartPayload.size(), &error);
+  qvbidi_close_printer(bidi.p);
+  bidi.p = nullptr;
+  if (error.code == 1) return code::kServiceRefused;
+  if (error.code != 0) return code::kServiceFailed;
+  std::printf("%08X", value);
+  std::fflush(stdout);
+  return code::kOk;
+}
+
+int32_t FetchLogToFile(const char16_t* printer, PathArg output) {
+  int32_t openCode = 0;
+  ScopedBidi bidi{OpenBidiPrinter(Utf8(printer), &openCode)};
+  if (!bidi.p) return code::kLogOpen;
+  const std::u16string path = Path(output);
+  std::FILE* file = path.empty() ? nullptr : std::fopen(qp::PathFromWide(path).c_str(), "wb");
+  if (!file) return code::kLogFile;
+  qvbidi_error_tag error{};
+  qvbidi_fetch_log(
+      bidi.p,
+      [](void* user, const uint8_t* data, uint64_t size) {
+        if (size) std::fwrite(data, 1, size_t(size), static_cast<std::FILE*>(user));
+        return true;
+      },
+      file, &error);
+  std::fclose(file);
+  return error.code != 0 ? code::kLogTransfer : code::kOk;
+}
+
+int32_t GetPrinterNumbers(const char16_t* printer, PathArg codePath, PathArg serial, PathArg mac) {
+  nlohmann::json doc;
+  if (int32_t rc = FetchJson(printer, qvbidi_fetch_identifiers, code::kNumberOpen, code::kNumberFetch, &doc))
+    return rc;
+  const auto value = [&](const char* key) {
+    const auto it = doc.find(key);
+    return it != doc.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  const struct {
+    PathArg path;
+    const char* key;
+    int32_t failure;
+  } files[] = {{codePath, "digits_18_code", code::kNumberCodeFile},
+               {serial, "serial_number", code::kNumberSerialFile},
+               {mac, "mac_address", code::kNumberMacFile}};
+  for (const auto& f : files)
+    if (f.path && WriteTextToFile(f.path, value(f.key)) != 0) return f.failure;
+  return code::kOk;
+}
+
+int32_t GetOptionalEquipment(const ServiceModel& m, const char16_t* printer) {
+  const uint32_t type = prn::c_layer::GetPrinterType(printer);
+  if ((type & m.modelBit) == 0) return code::kEquipmentOtherModel;
+  if (type & prn::kTypeFileOutput) return code::kEquipmentFileOutput;
+  nlohmann::json doc;
+  if (int32_t rc = FetchJson(printer, qvbidi_fetch_printer_status, code::kEquipmentOpen, code::kEquipmentFetch, &doc))
+    return rc;
+  const auto it = doc.find("optional_equipment");
+  if (it == doc.end() || !it->is_number()) return code::kEquipmentFetch;
+  const double v = it->get<double>();
+  const int64_t whole = std::isfinite(v) ? int64_t(std::trunc(std::fmod(v, 4294967296.0))) : 0;
+  return int32_t(uint64_t(whole) & 0xFF);
+}
+
+int32_t PickLog(const log::LogModel& m, PathArg logPath, PathArg history, PathArg status, PathArg events,
+                int64_t from, int64_t to) {
+  if (to == 0) to = log::kOpenEnd;
+  log::CPrinterLog reader(m);
+  if (!reader.OpenInput(Path(logPath))) return code::kPickLogOpen;
+  if (!reader.Parse()) return code::kPickLogParse;
+  const auto wanted = [](PathArg p) { return p && *p; };
+  if (wanted(history) && !reader.WritePrintHistoryCsv(history, from, to)) return code::kPickLogHistory;
+  if (wanted(status) && !reader.WriteStatusCsv(status, from, to)) return code::kPickLogStatus;
+  if (wanted(events) && !reader.WriteMaintenanceCsv(events, from, to)) return code::kPickLogEvents;
+  reader.CloseInput();
+  return code::kOk;
+}
+
+// ---- adjustments -------------------------------------------------------------
+
+namespace {
+
+int8_t Low(int32_t v) { return int8_t(uint8_t(v)); }
+int8_t Doubled(int32_t v) { return int8_t(uint8_t(2 * uint8_t(v))); }  // wraps on the low byte
+
+// Opens by spooler name, runs the calls with one error record, closes.
+template <class Calls>
+int32_t Adjust(const char16_t* printer, int32_t openFailure, int32_t failure, Calls&& calls) {
+  const std::string name = Utf8(printer);
+  if (!IsSpoolerPrinter(name)) return openFailure;
+  qvbidi_error_tag error{};
+  qvbidi_printer_tag* p = qvbidi_open_printer(name.c_str(), &error);
+  if (error.code != 0 || !p) {
+    if (p) qvbidi_close_printer(p);
+    return openFailure;
+  }
+  calls(p, &error);
+  qvbidi_close_printer(p);
+  return error.code == 0 ? code::kOk : failure;
+}
+
+}  // namespace
+
+int32_t VRating(const char16_t* printer, int32_t type, int32_t rate) {
+  return Adjust(printer, code::kVRatingOpen, code::kVRatingFailed, [&](qvbidi_printer_tag* p, qvbidi_error_tag* e) {
+    qvbidi_update_v_rating(p, type, uint32_t(rate), e);
+  });
+}
+
+int32_t ResetFiringAdjust(const char16_t* printer, int32_t head) {
+  return Adjust(printer, code::kResetFiringOpen, code::kResetFiringFailed,
+                [&](qvbidi_printer_tag* p, qvbidi_error_tag* e) {
+                  if (head == 1) qvbidi_reset_white_firing_adjustment(p, 1, e);
+                  else qvbidi_reset_color_firing_adjustment(p, 1, e);
+                });
+}
+
+int32_t FiringAdjust(const char16_t* printer, int32_t head, int32_t value) {
+  return Adjust(printer, code::kFiringOpen, code::kFiringFailed, [&](qvbidi_printer_tag* p, qvbidi_error_tag* e) {
+    if (head == 1) qvbidi_update_white_firing_adjustment(p, 1, Doubled(value), 0, 0, 0, e);
+    else qvbidi_update_color_firing_adjustment(p, 1, 0, 0, 0, Doubled(value), e);
+  });
+}
+
+int32_t ResetPlatenAdjust(const char16_t* printer) {
+  return Adjust(printer, code::kResetPlatenOpen, code::kResetPlatenFailed,
+                [&](qvbidi_printer_tag* p, qvbidi_error_tag* e) {
+                  qvbidi_reset_carriage_round_trip_misalignment_correction(p, e);
+                });
+}
+
+int32_t PlatenAdjust(const char16_t* printer, int32_t fwd, int32_t rvs) {
+  return Adjust(printer, code::kPlatenOpen, code::kPlatenFailed, [&](qvbidi_printer_tag* p, qvbidi_error_tag* e) {
+    qvbidi_update_carriage_round_trip_misalignment_correction(p, Low(rvs), Low(fwd), e);
+  });
+}
+
+int32_t PlatenAdjust2(const char16_t* printer, int32_t p1, int32_t p2, int32_t p3, int32_t p4) {
+  return Adjust(printer, code::kPlaten2Open, code::kPlaten2Failed, [&](qvbidi_printer_tag* p, qvbidi_error_tag* e) {
+    qvbidi_update_belt_pitch_print_head_length_correction(p, Low(p1), Low(p2), Low(p3), Low(p4), e);
+  });
+}
+
+int32_t ResetWhiteColorAdjust(const char16_t* printer) {
+  return Adjust(printer, code::kResetAlignOpen, code::kResetAlignFailed,
+                [&](qvbidi_printer_tag* p, qvbidi_error_tag* e) {
+                  qvbidi_reset_white_color_alignment(p, 1, e);
+                  qvbidi_reset_white_color_alignment(p, 0, e);
+                });
+}
+
+int32_t WhiteColorAdjust(const char16_t* printer, int32_t tate, int32_t yoko) {
+  return Adjust(printer, code::kAlignOpen, code::kAlignFailed, [&](qvbidi_printer_tag* p, qvbidi_error_tag* e) {
+    qvbidi_update_white_color_alignment(p, 1, Doubled(tate), Doubled(yoko), e);
+    qvbidi_update_white_color_alignment(p, 0, Low(tate), Low(yoko), e);
+  });
+}
+
+}  // namespace qv::modelapi::service
