@@ -125,6 +125,7 @@ QvLibInstance* Self(napi_env env, napi_callback_info info, size_t argc, napi_val
 
 // The target path: the base joined with "/" unless it is empty or ends in "/";
 // a name that starts with "/" stands alone. A backslash is an ordinary character.
+// The base is no confinement: ".." is not checked, opening the caller's file is the job.
 std::string JoinPath(const std::string& base, const std::string& file) {
   if (!file.empty() && file.front() == '/') return file;
   if (base.empty() || base.back() == '/') return base + file;
