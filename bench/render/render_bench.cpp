@@ -1,9 +1,11 @@
 // A page by the driver road (the rendering plug-in run by the rendering host
 // into a spooler printer) against the direct road (the same records straight
-// into the image-processing library), and the process's peak memory for two
-// page heights.
+// into the image-processing library), and each road's peak memory for a page
+// drawn a band at a time, at two page heights.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -143,7 +145,100 @@ void DriverRoad(benchmark::State& state) {
   state.counters["peak_rss_MiB"] = double(u.ru_maxrss) / 1024.0;
 }
 
+// The artwork drawn a band at a time: nothing holds the whole page.
+rh::PageSource BandedPage(int height) {
+  return rh::PageSource{kWidth, height, [height](int32_t top, int32_t rows, uint8_t* out, size_t stride) {
+                          if (stride == size_t(kWidth) * 3) {
+                            qv::sample::DrawBand(out, kWidth, top, rows, height);
+                            return;
+                          }
+                          std::vector<uint8_t> packed(size_t(kWidth) * 3 * size_t(rows));
+                          qv::sample::DrawBand(packed.data(), kWidth, top, rows, height);
+                          for (int32_t y = 0; y < rows; ++y)
+                            std::memcpy(out + size_t(y) * stride, packed.data() + size_t(y) * kWidth * 3,
+                                        size_t(kWidth) * 3);
+                        }};
+}
+
+long ResidentKiB() {
+  long pages = 0, resident = 0;
+  if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// One page of a road in a child process: the child's peak resident size less
+// what it inherited, in MiB (negative when the child failed).
+double RoadPeakMiB(bool driver, int height) {
+  const long inherited = ResidentKiB();
+  const pid_t child = fork();
+  if (child == 0) {
+    bool ok = true;
+    if (driver) {
+      rh::RenderOptions o;
+      o.plugin = QV_UNI_PLUGIN;
+      o.printer = "QVR800";
+      o.platenCommand = 205;
+      o.bandHeight = kBand;
+      ok = rh::RunRenderJob(o, BandedPage(height)).failedStep.empty();
+    } else {
+      qv::driver::PrivateDevmode dm{};
+      qv::driver::InitPrivateDevmode(&dm);
+      dm.bFilePort = 1;
+      qv::driver::OemPdev records;
+      records.platenId = 205;
+      ok = qv::driver::MakeJobRecords(records, dm) >= 0;
+      records.printAreaParam.iCopies = 1;
+      QvPrintAreaRecord area;
+      QvImgProcessRecord param;
+      std::memcpy(&area, &records.printAreaParam, sizeof area);
+      std::memcpy(&param, &records.imgProcessParam, sizeof param);
+      FileHost host;
+      host.file = std::fopen((qp::Machine::TempDirectory() / "direct-peak.prn").c_str(), "wb");
+      int32_t rc = 0;
+      void* job = OpenTVImgProcessParam(area, param, kWidth, &host, &FileHost::Write, &rc);
+      std::vector<uint8_t> band(size_t(kWidth) * 3 * kBand);
+      for (int top = 0; top < height && ok; top += kBand) {
+        const int n = std::min(kBand, height - top);
+        qv::sample::DrawBand(band.data(), kWidth, top, n, height);
+        QvBandHeader h{40, kWidth, n, 1, 24, 0, 0, 0, 0, 0, 0};
+        ok = TVImgProcess(job, band.data(), &h, top, 0, 0) >= 0;
+      }
+      ok = TVEndPage(job, 0) >= 0 && ok;
+      CloseTVImgProcessParam(job);
+      if (host.file) std::fclose(host.file);
+    }
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  rusage u{};
+  if (child < 0 || wait4(child, &status, 0, &u) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return -1.0;
+  return double(u.ru_maxrss - inherited) / 1024.0;
+}
+
+// Peak memory of one page per road and page height (arguments: road 0 direct,
+// 1 driver; height). The time is that of the child process.
+void RoadPeakMemory(benchmark::State& state) {
+  TheMachine();
+  double peak = 0;
+  for (auto _ : state) peak = RoadPeakMiB(state.range(0) == 1, int(state.range(1)));
+  if (peak < 0) state.SkipWithError("the road failed");
+  state.counters["road_peak_MiB"] = peak;
+}
+
 }  // namespace
 
+BENCHMARK(RoadPeakMemory)
+    ->ArgNames({"driver", "lines"})
+    ->Args({0, 1200})
+    ->Args({0, 4800})
+    ->Args({1, 1200})
+    ->Args({1, 4800})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(DirectRoad)->Arg(1200)->Arg(2400)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(DriverRoad)->Arg(1200)->Arg(2400)->Unit(benchmark::kMillisecond)->UseRealTime();

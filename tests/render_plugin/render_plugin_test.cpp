@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/messages.h"
 #include "driver/platen_table.h"
 #include "driver/private_devmode.h"
 #include "job/imgprcs_api.h"
@@ -506,6 +507,101 @@ TEST_F(RenderPluginTest, DebugBlockPicksModePairsAndTakesOnlyCheckedOverrides) {
   EXPECT_EQ(maskWord, 30);
 }
 
+TEST_F(RenderPluginTest, EveryDebugOverrideTakesAValueInItsRangeAndKeepsTheJobsOtherwise) {
+  using Block = DebugSettingsBlock;
+  using Get = int64_t (*)(const OemPdev&);
+  struct Case {
+    const char* what;
+    void (*set)(Block&, int32_t);
+    Get get;
+    int32_t good;
+    int32_t bad;
+  };
+  const std::vector<Case> cases = {
+      {"binarization", [](Block& b, int32_t v) { b.imgBinarizationType = v; },
+       [](const OemPdev& p) -> int64_t { return p.imgProcessParam.BinarizationType; }, 3, 7},
+      {"calibrate", [](Block& b, int32_t v) { b.img984 = v; },
+       [](const OemPdev& p) -> int64_t { return p.imgProcessParam.bCalibrateCmyk; }, 1, 2},
+      {"head move", [](Block& b, int32_t v) { b.area328 = v; },
+       [](const OemPdev& p) -> int64_t { return p.printAreaParam.iHeadMove; }, 0, 2},
+      {"compression", [](Block& b, int32_t v) { b.areaCompression = v; },
+       [](const OemPdev& p) -> int64_t { return p.printAreaParam.iCompression; }, 2, 3},
+      {"compress ratio", [](Block& b, int32_t v) { b.areaCompressRatio = v; },
+       [](const OemPdev& p) -> int64_t { return p.printAreaParam.iCompressRatio; }, 50, 0},
+      {"ink limit", [](Block& b, int32_t v) { b.imgInkLimit = v; },
+       [](const OemPdev& p) -> int64_t { return p.imgProcessParam.iInkLimit; }, 250, 401},
+      {"debug output", [](Block& b, int32_t v) { b.area340 = v; },
+       [](const OemPdev& p) -> int64_t { return p.printAreaParam.iDebugOutput; }, 1, -1},
+      {"option flag", [](Block& b, int32_t v) { b.area344 = v; },
+       [](const OemPdev& p) -> int64_t { return p.printAreaParam.iOptionFlag; }, 1, 5},
+      {"white", [](Block& b, int32_t v) { b.img24 = v; },
+       [](const OemPdev& p) -> int64_t { return p.imgProcessParam.white.bWhite; }, 0, 2},
+      {"white mode", [](Block& b, int32_t v) { b.img32[0] = v; },
+       [](const OemPdev& p) -> int64_t { return p.imgProcessParam.white.iWhiteMode; }, 1, 4},
+      {"choke", [](Block& b, int32_t v) { b.img32[2] = v; },
+       [](const OemPdev& p) -> int64_t { return p.imgProcessParam.white.iChoke; }, 9, 11},
+      {"choke copy", [](Block& b, int32_t v) { b.img32[3] = v; },
+       [](const OemPdev& p) -> int64_t { return p.imgProcessParam.white.iChoke2; }, 9, -3},
+      {"whiteness", [](Block& b, int32_t v) { b.img80 = v; },
+       [](const OemPdev& p) -> int64_t { return p.imgProcessParam.white.iWhiteness; }, 1400, 1401},
+      {"white layers", [](Block& b, int32_t v) { b.img88 = v; },
+       [](const OemPdev& p) -> int64_t { return p.imgProcessParam.white.iWhiteLayers; }, 4, 3},
+      {"transparent colour", [](Block& b, int32_t v) { b.imgTransColorOn = v; },
+       [](const OemPdev& p) -> int64_t { return p.imgProcessParam.bTransColor; }, 1, 2},
+      {"tolerance", [](Block& b, int32_t v) { b.imgTolerancePlusOne = v; },
+       [](const OemPdev& p) -> int64_t { return p.imgProcessParam.iTolerance; }, 51, 52},
+      {"pure cmyk", [](Block& b, int32_t v) { b.img1268[0] = v; },
+       [](const OemPdev& p) -> int64_t { return p.imgProcessParam.bPureCMYK; }, 1, 2},
+      {"cmyk input", [](Block& b, int32_t v) { b.img1268[1] = v; },
+       [](const OemPdev& p) -> int64_t { return p.imgProcessParam.bInputCMYK; }, 1, 9},
+      {"cmyk width", [](Block& b, int32_t v) { b.img1268[2] = v; },
+       [](const OemPdev& p) -> int64_t { return p.imgProcessParam.iWidthCMYK; }, 96, -1},
+      {"cmyk height", [](Block& b, int32_t v) { b.img1268[3] = v; },
+       [](const OemPdev& p) -> int64_t { return p.imgProcessParam.iHeightCMYK; }, 150, -1},
+      {"colour to white", [](Block& b, int32_t v) { b.area364 = v; },
+       [](const OemPdev& p) -> int64_t { return p.printAreaParam.bColorToWhite; }, 1, 2},
+      {"halftone table", [](Block& b, int32_t v) { b.img1544 = v; },
+       [](const OemPdev& p) -> int64_t { return p.imgProcessParam.bInputBH13TBL; }, 1, 2},
+      {"colour type", [](Block& b, int32_t v) { b.imgColorType = v; },
+       [](const OemPdev& p) -> int64_t { return p.imgProcessParam.iColorType; }, 15, 16},
+      {"colour size", [](Block& b, int32_t v) { b.img1812 = v; },
+       [](const OemPdev& p) -> int64_t { return p.imgProcessParam.iColorSize; }, 7, 8},
+      {"ink-limit divisor", [](Block& b, int32_t v) { std::memcpy(&b.img988, &v, 4); },
+       [](const OemPdev& p) -> int64_t { int32_t v; std::memcpy(&v, &p.imgProcessParam.fAutoSettingFactor, 4); return v; },
+       0x40000000 /* 2.0f */, 0x7FC00000 /* NaN */},
+  };
+  auto records = [](void (*set)(Block&, int32_t), int32_t value, uint32_t enable = 1) {
+    PrivateDevmode dm{};
+    InitPrivateDevmode(&dm);
+    dm.debug.dwEnable = dm.debug.dwEnable2 = enable;
+    // iModeIndex 0 is DTG normal: the job's own method.
+    set(dm.debug, value);
+    OemPdev pdev;
+    pdev.platenId = 203;
+    EXPECT_GE(MakeJobRecords(pdev, dm), 0);
+    return pdev;
+  };
+  // The job's own values: the block inactive.
+  const OemPdev job = records([](Block&, int32_t) {}, 0, 0);
+  for (const Case& c : cases) {
+    EXPECT_NE(c.get(job), int64_t(c.good)) << c.what << ": the fixture must show the change";
+    EXPECT_EQ(c.get(records(c.set, c.good)), c.good) << c.what;
+    EXPECT_EQ(c.get(records(c.set, c.bad)), c.get(job)) << c.what;
+  }
+
+  // Path overrides of the CMYK input and the halftone table follow the path rule.
+  const fs::path inside = qp::Machine::SpoolDriverDirectory() / "QVR800C_HR_SP.tvc";
+  const fs::path link = qp::Machine::SpoolDriverDirectory() / "link.tvc";
+  fs::create_symlink(inside, link);
+  OemPdev taken = records([](Block& b, int32_t) {
+    std::snprintf(b.szImg1284, sizeof b.szImg1284, "%s", (qp::Machine::SpoolDriverDirectory() / "QVR800C_HR_SP.tvc").c_str());
+    std::snprintf(b.szImg1548, sizeof b.szImg1548, "%s", (qp::Machine::SpoolDriverDirectory() / "link.tvc").c_str());
+  }, 0);
+  EXPECT_EQ(fs::path(taken.imgProcessParam.cCMYKFilePath), inside);
+  EXPECT_STREQ(taken.imgProcessParam.cBH13TBLFilePath, "");
+  fs::remove(link);
+}
+
 // --- Whole jobs through the host ---
 
 // The direct road: the same records straight into the library, stream 0 with
@@ -699,6 +795,211 @@ TEST_F(RenderPluginTest, TransferLayerModeSendsEveryBandToTheWriterWithThePlaten
   EXPECT_EQ(at[11], 7);
   EXPECT_EQ(TempFilesLeft(), 0u);
   EXPECT_TRUE(qp::RecordedMessageBoxes().empty());
+}
+
+// The library calls of the plug-in's job road in this program, in order
+// (the linker wraps them, see CMakeLists.txt).
+std::vector<std::string>& LibraryCalls() {
+  static std::vector<std::string> calls;
+  return calls;
+}
+
+}  // namespace
+}  // namespace qv::driver
+
+extern "C" {
+int32_t __real_TVEndPage(void* job, int32_t colourAsWhite);
+int32_t __real_CloseTVMakeTransFileParam(void* writer);
+int32_t __real_CloseTVImgProcessParam(void* job);
+int32_t __wrap_TVEndPage(void* job, int32_t colourAsWhite) {
+  qv::driver::LibraryCalls().push_back("TVEndPage");
+  return __real_TVEndPage(job, colourAsWhite);
+}
+int32_t __wrap_CloseTVMakeTransFileParam(void* writer) {
+  qv::driver::LibraryCalls().push_back("CloseTVMakeTransFileParam");
+  return __real_CloseTVMakeTransFileParam(writer);
+}
+int32_t __wrap_CloseTVImgProcessParam(void* job) {
+  qv::driver::LibraryCalls().push_back("CloseTVImgProcessParam");
+  return __real_CloseTVImgProcessParam(job);
+}
+}
+
+namespace qv::driver {
+namespace {
+
+// One device of this program's plug-in object on a RAW document of the
+// printer, for tests that seed a failure between the driver's calls.
+class DirectDevice {
+ public:
+  explicit DirectDevice(const PrivateDevmode& dm) : driver_(1), dm_(dm) {
+    plugin_->AddRef();
+    driver_.Attach(plugin_);
+    EXPECT_EQ(plugin_->PublishDriverInterface(&driver_), qp::kSOk);
+    EXPECT_TRUE(qp::Spooler::OpenPrinter(kPrinter, 0, &printer_));
+    EXPECT_NE(qp::Spooler::StartDocPrinter(printer_, qp::DocInfo{"direct", "", "RAW"}), 0u);
+    dev_.hPrinter = printer_;
+    dev_.pOEMDM = &dm_;
+    fns_ = rh::DriverStubs::Table();
+    DrvEnableData unidrvFns{kPrinterOemIntfVersion, uint32_t(fns_.size()), fns_.data()};
+    void* pdev = nullptr;
+    EXPECT_EQ(plugin_->EnablePDEV(&dev_, u"", 0, nullptr, 0, nullptr, 0, nullptr, &unidrvFns, &pdev), qp::kSOk);
+    dev_.pdevOEM = pdev;
+    int32_t result = 0;
+    plugin_->CommandCallback(&dev_, 203, 0, nullptr, &result);
+  }
+  ~DirectDevice() {
+    plugin_->DisablePDEV(&dev_);
+    plugin_->DisableDriver();
+    plugin_->Release();
+    plugin_->Release();
+    qp::Spooler::AbortPrinter(printer_);
+    qp::Spooler::ClosePrinter(printer_);
+  }
+  OemPdev& Pdev() { return *static_cast<OemPdev*>(dev_.pdevOEM); }
+  HResult Band(const rh::RgbImage& page, BitmapInfoHeader* header) {
+    std::vector<uint8_t> band(page.rgb);
+    IpParams params;
+    uint8_t* out = nullptr;
+    return plugin_->ImageProcessing(&dev_, band.data(), header, nullptr, 0, &params, &out);
+  }
+  void PageEnd() {
+    int32_t result = 0;
+    plugin_->CommandCallback(&dev_, 21, 0, nullptr, &result);
+  }
+
+ private:
+  IOemUni* plugin_ = new IOemUni();
+  rh::DriverInterface driver_;
+  PrivateDevmode dm_;
+  DevObj dev_;
+  qp::PrinterHandle printer_ = nullptr;
+  std::vector<DrvFn> fns_;
+};
+
+TEST_F(RenderPluginTest, TheTransferLayerWriterIsClosedBeforeThePageEnds) {
+  PrivateDevmode dm{};
+  InitPrivateDevmode(&dm);
+  dm.iTransLayerMode = 1;
+  const rh::RgbImage page = SmallPage(64, 32);
+  DirectDevice device(dm);
+  BitmapInfoHeader header{40, 64, 32, 1, 24, 0, 0, 0, 0, 0, 0};
+  ASSERT_EQ(device.Band(page, &header), qp::kSOk);
+  ASSERT_NE(device.Pdev().transWriter, nullptr);
+  LibraryCalls().clear();
+  device.PageEnd();
+  EXPECT_EQ(LibraryCalls(),
+            (std::vector<std::string>{"CloseTVMakeTransFileParam", "TVEndPage", "CloseTVImgProcessParam"}));
+  EXPECT_EQ(device.Pdev().transWriter, nullptr);
+  EXPECT_TRUE(qp::RecordedMessageBoxes().empty());
+}
+
+// A driver interface that refuses spool writes of exactly 1024 bytes and hands
+// every other call on.
+struct RefusingPieces final : IPrintOemDriverUni {
+  IPrintOemDriverUni* next = nullptr;
+  HResult QueryInterface(const qp::Guid& iid, void** out) override { return next->QueryInterface(iid, out); }
+  uint32_t AddRef() override { return 1; }
+  uint32_t Release() override { return 1; }
+  HResult DrvGetDriverSetting(void* a, const char* b, void* c, uint32_t d, uint32_t* e, uint32_t* f) override {
+    return next->DrvGetDriverSetting(a, b, c, d, e, f);
+  }
+  HResult DrvWriteSpoolBuf(DevObj* dev, const void* b, uint32_t n, uint32_t* w) override {
+    if (n == 1024) {
+      *w = 0;
+      return qp::kEFail;
+    }
+    return next->DrvWriteSpoolBuf(dev, b, n, w);
+  }
+  HResult DrvXMoveTo(DevObj*, int32_t, uint32_t, int32_t*) override { return qp::kENotImpl; }
+  HResult DrvYMoveTo(DevObj*, int32_t, uint32_t, int32_t*) override { return qp::kENotImpl; }
+  HResult DrvGetStandardVariable(DevObj* d, uint32_t i, void* b, uint32_t s, uint32_t* n) override {
+    return next->DrvGetStandardVariable(d, i, b, s, n);
+  }
+  HResult DrvGetGPDData(DevObj*, uint32_t, void*, void*, uint32_t, uint32_t*) override { return qp::kENotImpl; }
+  HResult DrvUniTextOut(SurfObj*, StrObj*, FontObj*, ClipObj*, RectL*, RectL*, BrushObj*, BrushObj*, PointL*,
+                        uint32_t) override {
+    return qp::kENotImpl;
+  }
+  HResult DrvWriteAbortBuf(DevObj*, const void*, uint32_t, uint32_t) override { return qp::kENotImpl; }
+};
+
+TEST_F(RenderPluginTest, SeededJobFailuresShowTheirMessages) {
+  // English texts of the string table, then "(code)".
+  struct Case {
+    const char* what;
+    void (*edit)(PrivateDevmode&);
+    void (*seed)(OemPdev&);  // after the first band; null: the band has no header
+    bool pageEnd;
+    int32_t code;
+    const char16_t* text;
+  };
+  static int pipeEnds[2] = {-1, -1};
+  // The library finishes each stream once, so a finish for a stream whose file
+  // is gone is seeded at the callback: the second finish of a stream.
+  const Case cases[] = {
+      {"no band header", [](PrivateDevmode&) {}, nullptr, true, kRenderNoMemory, u"Internal Error(-3)"},
+      {"stream 1 finished twice", [](PrivateDevmode&) {},
+       [](OemPdev& p) {
+         EXPECT_EQ(WriteSpoolData(nullptr, 0, p.tempFiles, 0, 1, 1), 0);
+         TVLog(WriteSpoolData(nullptr, 0, p.tempFiles, 0, 1, 1));
+       },
+       false, kRenderFinishStream1NotOpen, u"Internal Error(-490)"},
+      {"stream 3 finished twice", [](PrivateDevmode&) {},
+       [](OemPdev& p) {
+         EXPECT_EQ(WriteSpoolData(nullptr, 0, p.tempFiles, 0, 3, 1), 0);
+         TVLog(WriteSpoolData(nullptr, 0, p.tempFiles, 0, 3, 1));
+       },
+       false, kRenderFinishStreamNotOpen, u"Internal Error(-491)"},
+      // On the file port stream 1 carries the first layer.
+      {"stream 1 cannot seek", [](PrivateDevmode& d) { d.bFilePort = 1; },
+       [](OemPdev& p) {
+         ::close(p.tempFiles->files[0]);
+         ASSERT_EQ(::pipe(pipeEnds), 0);
+         // Room for the whole stream: the write must not wait for a reader.
+         ASSERT_GE(::fcntl(pipeEnds[1], F_SETPIPE_SZ, 1 << 20), 1 << 20);
+         p.tempFiles->files[0] = pipeEnds[1];
+         pipeEnds[1] = -1;  // the job closes it
+       },
+       true, kRenderTempReopen, u"File open failed.(-492)"},
+      // Only the copy's full pieces of 1024 bytes are refused.
+      {"spool refuses the copy", [](PrivateDevmode& d) { d.bFilePort = 1; },
+       [](OemPdev& p) {
+         static RefusingPieces refusing;
+         refusing.next = p.tempFiles->oemHelp;
+         p.tempFiles->oemHelp = &refusing;
+       },
+       true, kRenderTempCopy, u"Printer Disconnected(-493)"},
+      {"finish for a stream without a file", [](PrivateDevmode&) {},
+       [](OemPdev& p) { TVLog(WriteSpoolData(nullptr, 0, p.tempFiles, 0, 4, 1)); }, false,
+       kRenderFinishStreamUnknown, u"Internal Error(-495)"},
+  };
+  // Wide enough that the first layer's file holds more than 1024 bytes.
+  const rh::RgbImage page = SmallPage(512, 64);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    qp::ClearMessageBoxes();
+    PrivateDevmode dm{};
+    InitPrivateDevmode(&dm);
+    c.edit(dm);
+    {
+      DirectDevice device(dm);
+      BitmapInfoHeader header{40, 512, 64, 1, 24, 0, 0, 0, 0, 0, 0};
+      const HResult first = device.Band(page, c.seed ? &header : nullptr);
+      EXPECT_EQ(first, c.seed ? qp::kSOk : qp::kEFail);
+      if (c.seed) c.seed(device.Pdev());
+      if (c.pageEnd) device.PageEnd();
+      const auto boxes = qp::RecordedMessageBoxes();
+      EXPECT_EQ(boxes.size(), 1u);
+      if (!boxes.empty()) EXPECT_EQ(qp::Utf16ToUtf8(boxes.front().text), qp::Utf16ToUtf8(c.text));
+    }
+    for (int& fd : pipeEnds)
+      if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+      }
+    EXPECT_EQ(TempFilesLeft(), 0u);
+  }
 }
 
 TEST_F(RenderPluginTest, AnActiveDebugBlockGetsTheDriverDirectorysModelFilesForEmptyPaths) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -131,29 +132,60 @@ void OverrideIn(int32_t& field, int32_t value, int32_t lo, int32_t hi) {
   if (value >= lo && value <= hi) field = value;
 }
 
+// Words the library never reads: any value is in range.
+void OverrideAny(int32_t& field, int32_t value) { field = value; }
+
 }  // namespace
 
 void ApplyDebugOverrides(const DebugSettingsBlock& b, int32_t mask, img::PrintAreaParam& area,
                          img::ImgProcessParam& param) {
-  // Fields with a meaning this plug-in can check; the same ranges as the job's
-  // own values.
+  // Every override passes the range the field's own reader accepts (the job
+  // builders' values, the library's record checks); out of range, the value
+  // built from the job stays.
+  img::WhiteLayerParams& w = param.white;
   OverrideIn(param.BinarizationType, b.imgBinarizationType, 0, 6);
   OverrideIn(param.bCalibrateCmyk, b.img984, 0, 1);
-  OverrideIn(area.iCompression, b.areaCompression, 0, 1);
+  OverrideAny(param.reserved976, b.img976);
+  OverrideIn(area.iHeadMove, b.area328, 0, 1);
+  OverrideIn(area.iCompression, b.areaCompression, 0, 2);  // raw, PackBits, zlib
+  OverrideIn(area.iCompressRatio, b.areaCompressRatio, 1, 100);
   if (b.imgInkLimit != 0) OverrideIn(param.iInkLimit, b.imgInkLimit, 1, 400);
+  // The black divisor of the ink limit, as the library's ink-limit check takes it.
+  float factor = 0.0f;
+  std::memcpy(&factor, &b.img988, sizeof factor);
+  if (factor >= 1.0f && factor <= 1000.0f) param.fAutoSettingFactor = factor;
+  OverridePath(param.cCalFilePath, b.szColorFile);
+  OverridePath(param.cProfileFilePath, b.szLutFile);
+  OverridePath(param.cImproveFilePath, b.szImproveFile);
+  OverrideIn(area.iDebugOutput, b.area340, 0, 1);
+  OverrideIn(area.iOptionFlag, b.area344, 0, 1);
+  OverrideIn(w.bWhite, b.img24, 0, 1);
+  OverrideIn(w.iWhiteMode, b.img32[0], 1, 3);
+  OverrideAny(w.reserved12, b.img32[1]);
+  OverrideIn(w.iChoke, b.img32[2], 0, 10);
+  OverrideIn(w.iChoke2, b.img32[3], 0, 10);
+  OverrideAny(w.reserved24, b.img48);
+  OverrideIn(w.iWhiteness, b.img80, 0, 1400);
+  if (b.img88 == 2 || b.img88 == 4) w.iWhiteLayers = b.img88;
   OverrideIn(param.bTransColor, b.imgTransColorOn, 0, 1);
   if (b.transRgb[0] >= 0 && b.transRgb[0] <= 255 && b.transRgb[1] >= 0 && b.transRgb[1] <= 255 &&
       b.transRgb[2] >= 0 && b.transRgb[2] <= 255)
     param.colorTrans = uint32_t(b.transRgb[0]) | uint32_t(b.transRgb[1]) << 8 | uint32_t(b.transRgb[2]) << 16;
   OverrideIn(param.iTolerance, b.imgTolerancePlusOne, 1, 51);
-  OverridePath(param.cCalFilePath, b.szColorFile);
-  OverridePath(param.cProfileFilePath, b.szLutFile);
-  OverridePath(param.cImproveFilePath, b.szImproveFile);
+  OverrideIn(param.bPureCMYK, b.img1268[0], 0, 1);
+  OverrideIn(param.bInputCMYK, b.img1268[1], 0, 1);
+  // The library checks the CMYK width against the page when the job opens.
+  OverrideIn(param.iWidthCMYK, b.img1268[2], 0, INT32_MAX);
+  OverrideIn(param.iHeightCMYK, b.img1268[3], 0, INT32_MAX);
+  OverridePath(param.cCMYKFilePath, b.szImg1284);
+  OverrideIn(area.bColorToWhite, b.area364, 0, 1);
+  OverrideIn(param.bInputBH13TBL, b.img1544, 0, 1);
+  OverridePath(param.cBH13TBLFilePath, b.szImg1548);
+  // Plane and level masks of the band writers: four plane bits, three level bits.
+  OverrideIn(param.iColorType, b.imgColorType, 0, 15);
+  OverrideIn(param.iColorSize, b.img1812, 0, 7);
   static const int32_t kMaskWord[6] = {20, 0, 10, 20, 30, 40};
-  if (mask >= 0 && mask <= 5) {
-    int32_t word = kMaskWord[mask];
-    std::memcpy(reinterpret_cast<uint8_t*>(&param) + 52, &word, sizeof word);
-  }
+  if (mask >= 0 && mask <= 5) w.iMaskValue = kMaskWord[mask];
 }
 
 int32_t MakeJobRecords(OemPdev& pdev, const PrivateDevmode& dm) {

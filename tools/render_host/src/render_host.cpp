@@ -170,7 +170,7 @@ struct Device {
 
 }  // namespace
 
-RenderResult RunRenderJob(const RenderOptions& o, const RgbImage& page) {
+RenderResult RunRenderJob(const RenderOptions& o, const PageSource& page) {
   RenderResult r;
   auto fail = [&r](const char* step, HResult hr) {
     if (r.failedStep.empty()) {
@@ -284,9 +284,7 @@ RenderResult RunRenderJob(const RenderOptions& o, const RgbImage& page) {
       for (int32_t top = 0; top < page.height; top += bandHeight) {
         const int32_t rows = std::min(bandHeight, page.height - top);
         band.assign(stride * size_t(rows), 0);
-        for (int32_t y = 0; y < rows; ++y)
-          std::memcpy(band.data() + size_t(y) * stride, page.rgb.data() + (size_t(top + y) * size_t(w)) * 3,
-                      size_t(w) * 3);
+        page.draw(top, rows, band.data(), stride);
         BitmapInfoHeader header{40, w, rows, 1, 24, 0, uint32_t(band.size()), 0, 0, 0, 0};
         IpParams params;
         params.ptOffset = {0, top};
@@ -321,6 +319,16 @@ RenderResult RunRenderJob(const RenderOptions& o, const RgbImage& page) {
   }
   qp::FreeModule(module);
   return r;
+}
+
+RenderResult RunRenderJob(const RenderOptions& options, const RgbImage& page) {
+  PageSource source{page.width, page.height,
+                    [&page](int32_t top, int32_t rows, uint8_t* out, size_t stride) {
+                      const size_t row = size_t(page.width) * 3;
+                      for (int32_t y = 0; y < rows; ++y)
+                        std::memcpy(out + size_t(y) * stride, page.rgb.data() + size_t(top + y) * row, row);
+                    }};
+  return RunRenderJob(options, source);
 }
 
 }  // namespace qv::renderhost

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -97,7 +98,17 @@ class DriverInterface final : public unidrv::IPrintOemDriverUni {
   uint32_t refs_ = 1;
 };
 
+// A page drawn a band at a time, so the host never holds more than one band:
+// draw(top, rows, out, stride) fills rows rows of R, G, B from page row top,
+// each row at out + y * stride (the padding after 3 x width bytes is zero).
+struct PageSource {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::function<void(int32_t top, int32_t rows, uint8_t* out, size_t stride)> draw;
+};
+
 // Runs one document through the plug-in.
+RenderResult RunRenderJob(const RenderOptions& options, const PageSource& page);
 RenderResult RunRenderJob(const RenderOptions& options, const RgbImage& page);
 
 }  // namespace qv::renderhost
