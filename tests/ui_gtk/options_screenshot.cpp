@@ -49,6 +49,21 @@ int main(int argc, char** argv) {
     } else {
       std::printf("dialog client at %d,%d; screenshot %s\n", origin.x, origin.y, png.c_str());
       failures = qv::uitest::CheckScreenshot(d, shot, origin);
+      // The swatch shows the chosen transparent colour (the brush the dialog
+      // answers to WM_CTLCOLORSTATIC): most of its inside is that colour.
+      const qp::Rect r = qp::uitest::ReadState(qp::GetDlgItem(d, 1103)).rect;
+      const uint32_t want = 0xFF000000u | (o.colorTrans & 0xFF) << 16 | (o.colorTrans & 0xFF00) |
+                            (o.colorTrans >> 16 & 0xFF);
+      int same = 0, total = 0;
+      for (int y = r.top + 3; y < r.bottom - 3; ++y)
+        for (int x = r.left + 3; x < r.right - 3; ++x) {
+          const int sx = origin.x + x, sy = origin.y + y;
+          if (sx < 0 || sy < 0 || sx >= shot.width || sy >= shot.height) continue;
+          ++total;
+          same += (shot.pixels[size_t(sy) * shot.width + sx] | 0xFF000000u) == want;
+        }
+      std::printf("swatch: %d of %d pixels in the chosen colour\n", same, total);
+      if (total == 0 || same * 2 < total) ++failures;
     }
     qp::EndDialog(d, 0);
     return true;

@@ -359,6 +359,19 @@ class GtkBackend final : public UiBackend {
     return it != widgets_.end() ? GTK_WINDOW(it->second) : nullptr;
   }
 
+  // A sunken static's face: the dialog is asked for its brush as the host
+  // system asks before painting a static.
+  void DrawStaticFace(WindowHandle c, GtkWidget* area, cairo_t* cr) {
+    WindowHandle dialog = GetParent(c);
+    if (!dialog) return;
+    auto* brush = reinterpret_cast<GdiHandle>(SendMessage(dialog, kWmCtlColorStatic, 0, LParam(c)));
+    ColorRef colour = 0;
+    if (!brush || !BrushColor(brush, &colour)) return;
+    SetSource(cr, colour);
+    cairo_rectangle(cr, 0, 0, gtk_widget_get_allocated_width(area), gtk_widget_get_allocated_height(area));
+    cairo_fill(cr);
+  }
+
   void Create(WindowHandle c, GtkWidget* fixed) {
     const uitest::ControlState s = uitest::ReadState(c);
     std::string text = Utf8(s.text);
@@ -377,6 +390,15 @@ class GtkBackend final : public UiBackend {
         } else if (s.style & kSsSunken) {
           w = gtk_frame_new(text.empty() ? nullptr : text.c_str());
           gtk_frame_set_shadow_type(GTK_FRAME(w), GTK_SHADOW_IN);
+          // Its face is the brush the dialog answers to WM_CTLCOLORSTATIC
+          // (none: the dialog's own face shows through).
+          GtkWidget* face = gtk_drawing_area_new();
+          g_signal_connect(face, "draw", G_CALLBACK(+[](GtkWidget* area, cairo_t* cr, gpointer p) -> gboolean {
+                             g_backend->DrawStaticFace(static_cast<WindowHandle>(p), area, cr);
+                             return FALSE;
+                           }),
+                           c);
+          gtk_container_add(GTK_CONTAINER(w), face);
         } else {
           w = gtk_label_new(text.c_str());
           gtk_label_set_xalign(GTK_LABEL(w), 0);
@@ -525,6 +547,7 @@ class GtkBackend final : public UiBackend {
       switch (s.kind) {
         case WindowKind::kStatic:
           if (GTK_IS_LABEL(w)) gtk_label_set_text(GTK_LABEL(w), text.c_str());
+          else gtk_widget_queue_draw(w);
           break;
         case WindowKind::kGroupBox: gtk_frame_set_label(GTK_FRAME(w), text.c_str()); break;
         case WindowKind::kEdit:

@@ -646,6 +646,8 @@ int PumpMessages() {
 bool InvalidateRect(WindowHandle w, const Rect*, bool) {
   if (!Live(w)) return false;
   ++w->invalidates;
+  // A backend on screen paints the window again.
+  if (UiBackend* b = ActiveUiBackend()) b->Changed(w);
   return true;
 }
 
