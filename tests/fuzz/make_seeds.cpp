@@ -234,8 +234,9 @@ int main(int argc, char** argv) {
   Seed("record_insert", "job.tvx3", {5, 0}, stream);
   Seed("record_insert", "job-small-blocks.tvx3", {0, 1}, stream);
   // Two jobs for the file operations: cut position, pause, level, then both files.
-  auto pair = [](const Bytes& a, const Bytes& b, uint8_t pause, uint8_t level) {
-    Bytes out = {uint8_t(a.size() >> 8), uint8_t(a.size()), pause, level};
+  // The model byte (0 QVR800, 1 QVRmax), then the options and both files.
+  auto pair = [](const Bytes& a, const Bytes& b, uint8_t pause, uint8_t level, uint8_t model = 0) {
+    Bytes out = {model, uint8_t(a.size() >> 8), uint8_t(a.size()), pause, level};
     out.insert(out.end(), a.begin(), a.end());
     out.insert(out.end(), b.begin(), b.end());
     return out;
@@ -249,6 +250,8 @@ int main(int argc, char** argv) {
       qvtest::BuildFixtureJob(qvtest::WhiteJob({qvtest::WhiteLayer({1}), qvtest::WhiteLayer({3, 4})}));
   Seed("record_ops", "white-colour.bin", {}, pair(white, colour, 0xFF, 6));
   Seed("record_ops", "two-white-colour-and-white.bin", {}, pair(white2, qvtest::BuildFixtureJob(both), 20, 9));
+  Seed("record_ops", "qvrmax-white-colour.bin", {}, pair(white, colour, 5, 3, 1));
+  Seed("record_ops", "qvrmax-two-white-colour-and-white.bin", {}, pair(white2, qvtest::BuildFixtureJob(both), 20, 9, 1));
 
   // The printer's answers as the emulator frames them.
   namespace eb = qvemu::bidi;

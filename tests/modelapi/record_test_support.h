@@ -42,13 +42,14 @@ class RecordFolder {
 
 // Empty when the bytes are a sound job (framing, blocks, index, trailer, padding).
 inline std::vector<std::string> JobFaults(const std::vector<uint8_t>& bytes, qv::test::Stream* stream = nullptr,
-                                          std::vector<qv::test::Layer>* layersOut = nullptr) {
+                                          std::vector<qv::test::Layer>* layersOut = nullptr,
+                                          uint32_t jobMultiple = 10240) {
   qv::test::Stream s;
   std::string error;
   if (!qv::test::ParseStream(bytes.data(), bytes.size(), &s, &error)) return {"framing: " + error};
   std::vector<qv::test::Layer> layers;
   if (!qv::test::ReadLayers(s, &layers, &error)) return {"blocks: " + error};
-  auto faults = qv::test::ValidateJob(s, layers);
+  auto faults = qv::test::ValidateJob(s, layers, jobMultiple);
   if (stream) *stream = s;
   if (layersOut) *layersOut = layers;
   return faults;

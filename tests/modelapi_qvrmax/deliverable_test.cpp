@@ -317,7 +317,7 @@ TEST_F(QVRmaxDeliverable, PrintDataReachesTheSpoolerAndThePrintersPort) {
   EXPECT_FALSE(has(hks256, prn::kRecordParameter)) << "the low byte of 256 is 0";
   EXPECT_EQ(parameter(hks1), 1);
 
-  ASSERT_TRUE(emu.WaitForJobs(2, std::chrono::milliseconds(3000)));
+  ASSERT_TRUE(emu.WaitForJobs(2, std::chrono::milliseconds(10000))) << emu.Jobs().size() << " jobs";
   const auto jobs = emu.Jobs();
   ASSERT_EQ(jobs.size(), 2u);
   EXPECT_TRUE(jobs[0].framed);

@@ -159,6 +159,28 @@ QVRMAX_API int32_t QVRmaxPrintData(const QVRmaxChar* printer, const QVRmaxChar* 
 /* The file with the PC and driver-settings records inserted; parameter's low byte is the mode. */
 QVRMAX_API int32_t QVRmaxPrintData_HKS(const QVRmaxChar* printer, const QVRmaxChar* path, int32_t parameter);
 
+/* Print-data file operations. The output is written anew and ends in zero
+ * padding to a multiple of 2048 bytes; after a negative result it is removed
+ * (QVRmaxModifyDivide2 keeps it). pause: seconds before the second job. */
+QVRMAX_API int32_t QVRmaxMergeData(const QVRmaxChar* whiteJob, const QVRmaxChar* colourJob, const QVRmaxChar* output);
+QVRMAX_API int32_t QVRmaxStackData(const QVRmaxChar* firstJob, const QVRmaxChar* secondJob, int32_t pause,
+                                   const QVRmaxChar* output);
+QVRMAX_API int32_t QVRmaxStackData_ZRT(const QVRmaxChar* firstJob, const QVRmaxChar* secondJob, int32_t pause,
+                                       int32_t level, const QVRmaxChar* output);
+/* The estimate in seconds as decimal text into output, or to the standard
+ * output for an empty path. */
+QVRMAX_API int32_t QVRmaxPrintTime(const QVRmaxChar* input, const QVRmaxChar* output);
+/* A job into its white job and its colour job. */
+QVRMAX_API int32_t QVRmaxSeparateData(const QVRmaxChar* input, const QVRmaxChar* whiteOutput,
+                                      const QVRmaxChar* colourOutput);
+/* Colour layers first, then the white ones; mode 0..4 selects the pause. */
+QVRMAX_API int32_t QVRmaxReversalData(const QVRmaxChar* input, const QVRmaxChar* output, int32_t mode);
+/* A white-then-colour job rewritten for white-ink level 0..4. */
+QVRMAX_API int32_t QVRmaxPolyEData(const QVRmaxChar* input, const QVRmaxChar* output, int32_t level);
+/* Byte 14 of the first two layers set to value1 and value2. */
+QVRMAX_API int32_t QVRmaxModifyDivide2(const QVRmaxChar* input, const QVRmaxChar* output, int32_t value1,
+                                       int32_t value2);
+
 #ifdef __cplusplus
 }
 #endif

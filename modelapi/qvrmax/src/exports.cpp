@@ -8,6 +8,8 @@
 #include "modelapi/codes.h"
 #include "modelapi/module.h"
 #include "modelapi/print_job.h"
+#include "modelapi/record_ops.h"
+#include "modelapi/record_rewrite.h"
 #include "modelapi/send.h"
 #include "platform/c_boundary.h"
 #include "platform/module_entry.h"
@@ -114,6 +116,57 @@ int32_t QVRmaxPrintData(const QVRmaxChar* printer, const QVRmaxChar* path, const
 
 int32_t QVRmaxPrintData_HKS(const QVRmaxChar* printer, const QVRmaxChar* path, int32_t parameter) {
   return Guard(code::kSendFileNotOpened, [&] { return ma::SendPrintDataWithRecords(printer, path, parameter); });
+}
+
+int32_t QVRmaxMergeData(const QVRmaxChar* whiteJob, const QVRmaxChar* colourJob, const QVRmaxChar* output) {
+  return Guard(ma::kMergeResults.otherwise, [&] {
+    return ma::MergeDataFiles(whiteJob, colourJob, output, *mx::kDescription.recordOps, ma::kMergeResults);
+  });
+}
+
+int32_t QVRmaxStackData(const QVRmaxChar* firstJob, const QVRmaxChar* secondJob, int32_t pause,
+                        const QVRmaxChar* output) {
+  return Guard(ma::kStackResults.otherwise, [&] {
+    return ma::StackDataFiles(firstJob, secondJob, pause, output, *mx::kDescription.recordOps, ma::kStackResults);
+  });
+}
+
+int32_t QVRmaxStackData_ZRT(const QVRmaxChar* firstJob, const QVRmaxChar* secondJob, int32_t pause, int32_t level,
+                            const QVRmaxChar* output) {
+  return Guard(ma::kStackResults.otherwise, [&] {
+    return ma::StackDataZrtFiles(firstJob, secondJob, pause, level, output, *mx::kDescription.recordOps,
+                                 ma::kStackResults);
+  });
+}
+
+int32_t QVRmaxPrintTime(const QVRmaxChar* input, const QVRmaxChar* output) {
+  return Guard(-2, [&] { return ma::PrintTimeFile(input, output); });
+}
+
+int32_t QVRmaxSeparateData(const QVRmaxChar* input, const QVRmaxChar* whiteOutput, const QVRmaxChar* colourOutput) {
+  return Guard(ma::kSeparateResults.otherwise, [&] {
+    return ma::SeparateDataFiles(input, whiteOutput, colourOutput, *mx::kDescription.recordOps,
+                                 ma::kSeparateResults);
+  });
+}
+
+int32_t QVRmaxReversalData(const QVRmaxChar* input, const QVRmaxChar* output, int32_t mode) {
+  return Guard(ma::kReverseResults.otherwise, [&] {
+    return ma::ReversalDataFiles(input, output, mode, *mx::kDescription.recordOps, ma::kReverseResults);
+  });
+}
+
+int32_t QVRmaxPolyEData(const QVRmaxChar* input, const QVRmaxChar* output, int32_t level) {
+  return Guard(ma::kPolyEResults.otherwise, [&] {
+    return ma::PolyEDataFiles(input, output, level, *mx::kDescription.recordOps, ma::kPolyEResults);
+  });
+}
+
+int32_t QVRmaxModifyDivide2(const QVRmaxChar* input, const QVRmaxChar* output, int32_t value1, int32_t value2) {
+  return Guard(ma::kModifyDivideResults.otherwise, [&] {
+    return ma::ModifyDivide2Files(input, output, value1, value2, *mx::kDescription.recordOps,
+                                  ma::kModifyDivideResults);
+  });
 }
 
 }  // extern "C"

@@ -8,6 +8,7 @@
 #include "QvRegisterQVRmaxApiResources.h"
 #include "modelapi/abi/QVRmaxImgPrcs.h"
 #include "params/system_info.h"
+#include "modelapi/record_ops.h"
 #include "printerlib/discovery.h"
 
 namespace qv::modelapi::qvrmax {
@@ -146,6 +147,10 @@ prn::PrinterType QVR_GetPrinterType(const std::string& printerUtf8) {
   return info ? prn::ClassifyPrinter(*info, Models(), kFilePorts) : 0;
 }
 
+// The file operations: QVR800's, with outputs padded to 2048 bytes, and the
+// white layers' pause of a reversed job taken from the first colour layer.
+constinit const RecordOpsModel kRecordOps = {{2048, 2048}, 8, 10, 255, true};
+
 constinit const ModelDescription kDescription = {
     .caption = "QVR max",
     .toolsKey = "SOFTWARE\\Velmora\\QVRmax Tools",
@@ -170,6 +175,7 @@ constinit const ModelDescription kDescription = {
     .closeRule = CloseResultRule::kFirstShifted,
     .bitmapCanvases = kBitmapCanvases,
     .printBitmapAnswersClose = false,
+    .recordOps = &kRecordOps,
     .filePorts = kFilePorts,
     .languageAnyType = true,
 };

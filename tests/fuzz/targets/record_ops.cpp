@@ -1,7 +1,8 @@
 // The print-data file operations over two files cut from the input: merge
 // both ways, stack, ZRT stack, separate, reverse, the white-ink rewrite,
 // modify-divide and the print-time estimate into a private folder. Options:
-// cut position (2 bytes, from the end of the options), the pause (0xFF: -1),
+// the model (one byte, modulo the models: QVR800, QVRmax), cut position (2
+// bytes, from the end of the options), the pause (0xFF: -1),
 // the ZRT level (also the reversing mode and ink level, modulo 6); the files
 // follow. A negative result
 // leaves no output; a zero result leaves a job that reads back unit by unit,
@@ -13,13 +14,17 @@
 #include "fuzz_support.h"
 #include "modelapi/record_ops.h"
 #include "modelapi/record_rewrite.h"
+#include "qvr800_model.h"
+#include "qvrmax_model.h"
 #include "platform/code_page.h"
 #include "streamreader/stream_reader.h"
 
 namespace {
 
 namespace ma = qv::modelapi;
-constexpr ma::RecordOpsModel kModel = {{2048, 10240}, 8, 10, 255};
+// The models whose file operations are fuzzed, by the leading byte.
+const ma::RecordOpsModel* const kModels[] = {ma::qvr800::kDescription.recordOps,
+                                             ma::qvrmax::kDescription.recordOps};
 
 std::u16string Wide(const std::filesystem::path& p) { return qv::platform::Utf8ToUtf16(p.string()); }
 
@@ -29,7 +34,7 @@ bool Framed(std::span<const uint8_t> bytes) {
   return qv::test::ParseStream(bytes.data(), bytes.size(), &s, &error);
 }
 
-void CheckOutput(int32_t rc, const std::filesystem::path& out, bool inputsFramed) {
+void CheckOutput(int32_t rc, const std::filesystem::path& out, bool inputsFramed, const ma::RecordOpsModel& model) {
   std::error_code ec;
   if (rc < 0) {
     if (std::filesystem::exists(out, ec)) __builtin_trap();
@@ -47,7 +52,7 @@ void CheckOutput(int32_t rc, const std::filesystem::path& out, bool inputsFramed
     else before += uint64_t(r);
     if (f.IsEnd()) ended = true;
   }
-  if (!ended || padding != ma::PaddingBytes(before, kModel.padding)) __builtin_trap();
+  if (!ended || padding != ma::PaddingBytes(before, model.padding)) __builtin_trap();
   f.Close();
   if (inputsFramed) {
     std::vector<uint8_t> bytes(before + padding);
@@ -63,6 +68,7 @@ void CheckOutput(int32_t rc, const std::filesystem::path& out, bool inputsFramed
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qvfuzz::Input in(data, size);
+  const ma::RecordOpsModel& model = *kModels[in.Byte() % std::size(kModels)];
   const uint32_t cutOption = in.Word();
   const uint8_t pauseByte = in.Byte();
   const int32_t pause = pauseByte == 0xFF ? -1 : pauseByte;
@@ -78,21 +84,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::u16string wa = Wide(pa), wb = Wide(pb), wo = Wide(out);
   const bool framed = Framed(a) && Framed(b);
 
-  CheckOutput(ma::MergeDataFiles(wa.c_str(), wb.c_str(), wo.c_str(), kModel, ma::kMergeResults), out, framed);
-  CheckOutput(ma::MergeDataFiles(wb.c_str(), wa.c_str(), wo.c_str(), kModel, ma::kMergeResults), out, framed);
-  CheckOutput(ma::StackDataFiles(wa.c_str(), wb.c_str(), pause, wo.c_str(), kModel, ma::kStackResults), out, framed);
-  CheckOutput(ma::StackDataZrtFiles(wa.c_str(), wb.c_str(), pause, level, wo.c_str(), kModel, ma::kStackResults),
-              out, framed);
+  CheckOutput(ma::MergeDataFiles(wa.c_str(), wb.c_str(), wo.c_str(), model, ma::kMergeResults), out, framed, model);
+  CheckOutput(ma::MergeDataFiles(wb.c_str(), wa.c_str(), wo.c_str(), model, ma::kMergeResults), out, framed, model);
+  CheckOutput(ma::StackDataFiles(wa.c_str(), wb.c_str(), pause, wo.c_str(), model, ma::kStackResults), out, framed, model);
+  CheckOutput(ma::StackDataZrtFiles(wa.c_str(), wb.c_str(), pause, level, wo.c_str(), model, ma::kStackResults),
+              out, framed, model);
   const auto o2 = dir / "out2.prn";
   const std::u16string wo2 = Wide(o2);
   for (const auto& input : {wa, wb}) {
-    const int32_t sep = ma::SeparateDataFiles(input.c_str(), wo.c_str(), wo2.c_str(), kModel, ma::kSeparateResults);
-    CheckOutput(sep, o2, false);
-    CheckOutput(sep, out, false);
-    CheckOutput(ma::ReversalDataFiles(input.c_str(), wo.c_str(), level % 6, kModel, ma::kReverseResults), out, false);
-    CheckOutput(ma::PolyEDataFiles(input.c_str(), wo.c_str(), level % 6, kModel, ma::kPolyEResults), out, false);
+    const int32_t sep = ma::SeparateDataFiles(input.c_str(), wo.c_str(), wo2.c_str(), model, ma::kSeparateResults);
+    CheckOutput(sep, o2, false, model);
+    CheckOutput(sep, out, false, model);
+    CheckOutput(ma::ReversalDataFiles(input.c_str(), wo.c_str(), level % 6, model, ma::kReverseResults), out, false, model);
+    CheckOutput(ma::PolyEDataFiles(input.c_str(), wo.c_str(), level % 6, model, ma::kPolyEResults), out, false, model);
     // Modify-divide keeps a partial output: only the run matters here.
-    ma::ModifyDivide2Files(input.c_str(), wo.c_str(), pause, level, kModel, ma::kModifyDivideResults);
+    ma::ModifyDivide2Files(input.c_str(), wo.c_str(), pause, level, model, ma::kModifyDivideResults);
     std::error_code ec;
     std::filesystem::remove(out, ec);
   }

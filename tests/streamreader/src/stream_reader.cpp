@@ -215,13 +215,13 @@ bool ReadLayers(const Stream& s, std::vector<Layer>* layers, std::string* error)
   return true;
 }
 
-std::vector<std::string> ValidateJob(const Stream& s, const std::vector<Layer>& layers) {
+std::vector<std::string> ValidateJob(const Stream& s, const std::vector<Layer>& layers, uint32_t jobMultiple) {
   std::vector<std::string> faults;
   auto fault = [&](const std::string& f) { faults.push_back(f); };
   if (!s.hasStart) fault("no start record");
   if (!s.hasEnd) fault("no end record");
   if (s.trailingZeros < 2048) fault("job-end padding shorter than 2048 bytes");
-  if (s.total % 10240) fault("job length not a multiple of 10240");
+  if (jobMultiple && s.total % jobMultiple) fault("job length not a multiple of " + std::to_string(jobMultiple));
   const Record* index = s.Find(0x54);
   const Record* endRecord = nullptr;
   for (const auto& r : s.records)

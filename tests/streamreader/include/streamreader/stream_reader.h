@@ -82,8 +82,9 @@ bool ReadLayers(const Stream& s, std::vector<Layer>* layers, std::string* error)
 // Job rules: the faults found (empty when the job is sound). Checks the layer
 // index against the blocks, the trailer distance, the dot-count record size,
 // checksum records (sum of the record before each), padding >= 2048 bytes and
-// the total a multiple of 10240.
-std::vector<std::string> ValidateJob(const Stream& s, const std::vector<Layer>& layers);
+// the total a multiple of `jobMultiple` (10240 for print jobs; the file
+// operations of some models pad to 2048).
+std::vector<std::string> ValidateJob(const Stream& s, const std::vector<Layer>& layers, uint32_t jobMultiple = 10240);
 
 // Full-width bytes of a raster plane: `pixelsPerByte` 8 or 4.
 std::vector<uint8_t> ExpandPlane(const RasterPlane& p, int pixelsPerByte);
