@@ -15,14 +15,7 @@ namespace {
 
 constexpr ma::RecordOpsModel kModel = {{2048, 10240}, 8, 10, 255};
 
-qvtest::FixtureJob WhiteThenColour() {
-  qvtest::FixtureJob j;
-  j.inkSet = 0x14;
-  j.settingsByte14 = 12;
-  j.layers = {WhiteLayer({1, 2, 3}), ColourLayer({2, 5})};
-  j.layers[1].pause = 7;
-  return j;
-}
+qvtest::FixtureJob WhiteThenColour() { return qvtest::WhiteThenColourJob(); }
 
 qvtest::FixtureLayer BothLayer(std::vector<int> lines) {
   qvtest::FixtureLayer l = ColourLayer(std::move(lines));

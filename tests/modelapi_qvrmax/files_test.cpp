@@ -45,14 +45,7 @@ struct Api {
 #undef QV_API
 };
 
-qvtest::FixtureJob WhiteThenColour() {
-  qvtest::FixtureJob j;
-  j.inkSet = 0x14;
-  j.settingsByte14 = 12;
-  j.layers = {WhiteLayer({1, 2, 3}), ColourLayer({2, 5})};
-  j.layers[1].pause = 7;
-  return j;
-}
+qvtest::FixtureJob WhiteThenColour() { return qvtest::WhiteThenColourJob(); }
 
 struct QVRmaxFiles : ::testing::Test {
   void SetUp() override { ASSERT_NE(api.dl, nullptr) << dlerror(); }

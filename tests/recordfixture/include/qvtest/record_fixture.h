@@ -211,6 +211,15 @@ inline FixtureJob WhiteJob(std::vector<FixtureLayer> layers) {
   j.layers = std::move(layers);
   return j;
 }
+// A white layer (lines 1-3), then a colour layer (lines 2, 5) with pause 7.
+inline FixtureJob WhiteThenColourJob() {
+  FixtureJob j;
+  j.inkSet = 0x14;
+  j.settingsByte14 = 12;
+  j.layers = {WhiteLayer({1, 2, 3}), ColourLayer({2, 5})};
+  j.layers[1].pause = 7;
+  return j;
+}
 inline FixtureJob ColourJob(FixtureLayer layer) {
   FixtureJob j;
   j.inkSet = 0x10;
