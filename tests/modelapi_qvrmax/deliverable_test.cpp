@@ -318,8 +318,10 @@ TEST_F(QVRmaxDeliverable, PrintDataReachesTheSpoolerAndThePrintersPort) {
   EXPECT_EQ(parameter(hks1), 1);
 
   ASSERT_TRUE(emu.WaitForJobs(2, std::chrono::milliseconds(10000))) << emu.Jobs().size() << " jobs";
-  const auto jobs = emu.Jobs();
+  // The connections may finish in either order.
+  auto jobs = emu.Jobs();
   ASSERT_EQ(jobs.size(), 2u);
+  if (jobs[0].data != stream) std::swap(jobs[0], jobs[1]);
   EXPECT_TRUE(jobs[0].framed);
   EXPECT_EQ(jobs[0].data, stream);
   hksShape(jobs[1].data);
