@@ -9,44 +9,11 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
 const { fakeSession } = require('./fake_session');
+const { kEight, kSeven, packageMaker, fnv } = require('./package_fixture');
 
 const { m, dir, script, calls, logs, names } = fakeSession();
+const makePackage = packageMaker(dir);
 
-const kEight = { version: [104, 111, 121, 132, 139, 145, 147, 109], offset: [151, 160, 179, 189, 215, 229, 242, 168],
-  length: [162, 190, 184, 204, 224, 239, 248, 173], ids: [1, 2, 3, 5, 6, 7, 8, 9] };
-const kSeven = { version: [104, 109, 121, 132, 139, 145, 147], offset: [151, 168, 179, 189, 215, 229, 242],
-  length: [162, 173, 184, 204, 224, 239, 248], ids: [1, 2, 3, 5, 6, 7, 8] };
-
-// A package for `table`: per row its version and an image of `sizes[i]` bytes
-// placed after the header; `words` sets further header words (after the rows).
-let packages = 0;
-function makePackage(table, versions, { sizes = versions.map((_, i) => 16 + i), words = {}, size } = {}) {
-  let at = 1024;
-  const header = {};
-  const images = [];
-  versions.forEach((v, i) => {
-    header[table.version[i]] = v;
-    header[table.offset[i]] = at;
-    header[table.length[i]] = sizes[i];
-    const image = Buffer.alloc(sizes[i], (i * 37 + 11) & 0xff);
-    if (image.length >= 4) image.writeUInt32BE(v, 0);
-    images.push({ at, image });
-    at += sizes[i];
-  });
-  Object.assign(header, words);
-  const bytes = Buffer.alloc(size ?? at);
-  for (const [k, v] of Object.entries(header)) if (4 * k + 4 <= bytes.length) bytes.writeUInt32BE(v >>> 0, 4 * k);
-  for (const { at: o, image } of images) if (o + image.length <= bytes.length) image.copy(bytes, o);
-  const file = path.join(dir, `package-${++packages}.bin`);
-  fs.writeFileSync(file, bytes);
-  return file;
-}
-// FNV-1a 64, as the fake journals image hashes.
-function fnv(buffer) {
-  let h = 0xcbf29ce484222325n;
-  for (const b of buffer) h = ((h ^ BigInt(b)) * 0x100000001b3n) & 0xffffffffffffffffn;
-  return h.toString(16).padStart(16, '0');
-}
 const zeros = (n) => Array(n).fill('00.00.0000');
 const text = (v) => {
   const h = (v >>> 0).toString(16).toUpperCase().padStart(8, '0');

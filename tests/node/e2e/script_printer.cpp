@@ -1,0 +1,133 @@
+// qv-node-script-printer: a network printer for the Node module's end-to-end
+// tests, run as a program of its own on one loopback address: the bidirectional
+// emulator on 48000 with the stateful printer behind it, and the control port on
+// 48001. What it answers comes from a JSON script; every request it receives is
+// appended to a JSON-lines file.
+//
+//   qv-node-script-printer ADDRESS SCRIPT.json RECEIVED.jsonl
+//
+// ADDRESS "auto" takes host 1 of a loopback block this process claims (so runs
+// in parallel never collide); "ready <address>" names it.
+// Script: {"answers": {"<item>": [{"id": <answer item>, "hex": "<payload>"}]},
+//          "control": {"<command>": {"answer": <command>, "hex": "<payload>"}},
+//          "blocks":  {"<block id>": {"attribute": 0, "hex": "<data>"}},
+//          "versions": {"<component>": <version word>},
+//          "delay_ms": <wait before every answer on 48000>}
+// Numbers in keys are decimal. Received lines: {"port": 48000, "stamp": s,
+// "items": [{"id": i, "hex": "<payload>"}]} and {"port": 48001, "command": c,
+// "hex": "<payload>"}. "ready <address>" goes to standard output once both ports listen;
+// SIGTERM or SIGINT ends it.
+#include <sys/prctl.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "qvemu/bidi_printer.h"
+#include "qvemu/control_printer.h"
+#include "qvemu/printer_state.h"
+#include "qvtest/loopback.h"
+
+namespace {
+
+using json = nlohmann::json;
+volatile std::sig_atomic_t g_stop = 0;
+void OnSignal(int) { g_stop = 1; }
+
+std::vector<uint8_t> FromHex(const std::string& hex) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
+std::string Hex(const std::vector<uint8_t>& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (uint8_t b : bytes) out += {digits[b >> 4], digits[b & 15]};
+  return out;
+}
+
+const json& Section(const json& script, const char* name) {
+  static const json empty = json::object();
+  auto it = script.find(name);
+  return it != script.end() && it->is_object() ? *it : empty;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: qv-node-script-printer ADDRESS SCRIPT.json RECEIVED.jsonl\n");
+    return 2;
+  }
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives the test that started it
+  const std::string address = std::string(argv[1]) == "auto" ? qvtest::LoopbackAddress(1) : argv[1];
+  std::ifstream in(argv[2]);
+  const json script = json::parse(in, nullptr, false);
+  if (!script.is_object()) {
+    std::fprintf(stderr, "%s: not a JSON object\n", argv[2]);
+    return 2;
+  }
+
+  qvemu::bidi::PrinterState state;
+  for (const auto& [id, block] : Section(script, "blocks").items()) {
+    state.SetBlock(static_cast<uint32_t>(std::stoul(id)), block.value("attribute", 0u), FromHex(block.value("hex", "")));
+  }
+  for (const auto& [component, version] : Section(script, "versions").items()) {
+    state.SetComponentVersion(static_cast<uint16_t>(std::stoul(component)), version.get<uint32_t>());
+  }
+  qvemu::bidi::BidiPrinter printer(address);
+  printer.SetState(&state);
+  if (int delay = script.value("delay_ms", 0); delay > 0) {
+    qvemu::bidi::Shape shape;
+    shape.delayMs = delay;
+    printer.SetShape(shape);
+  }
+  for (const auto& [item, answers] : Section(script, "answers").items()) {
+    std::vector<qvemu::bidi::AnswerItem> items;
+    for (const auto& a : answers) items.push_back({a.value("id", uint16_t{0}), FromHex(a.value("hex", ""))});
+    printer.SetAnswer(static_cast<uint16_t>(std::stoul(item)), items);
+  }
+  qvemu::bidi::ControlPrinter control(address);
+  for (const auto& [command, answer] : Section(script, "control").items()) {
+    control.SetAnswer(static_cast<uint16_t>(std::stoul(command)),
+                      qvemu::bidi::ControlAnswer{answer.value("answer", uint16_t{0}), FromHex(answer.value("hex", ""))});
+  }
+  if (int rc = printer.Start(); rc != 0) {
+    std::fprintf(stderr, "cannot listen on %s:48000 (error %d)\n", address.c_str(), rc);
+    return 1;
+  }
+  if (int rc = control.Start(); rc != 0) {
+    std::fprintf(stderr, "cannot listen on %s:48001 (error %d)\n", address.c_str(), rc);
+    return 1;
+  }
+  std::printf("ready %s\n", address.c_str());
+  std::fflush(stdout);
+
+  std::ofstream received(argv[3], std::ios::app);
+  size_t shown = 0, shownControl = 0;
+  while (!g_stop) {
+    printer.emulator().WaitForJobs(shown + 1, qvemu::Millis(20));
+    const auto requests = printer.Requests();
+    for (; shown < requests.size(); ++shown) {
+      json items = json::array();
+      for (const auto& item : requests[shown].items) items.push_back({{"id", item.id}, {"hex", Hex(item.payload)}});
+      received << json{{"port", 48000}, {"stamp", requests[shown].stamp}, {"items", items}}.dump() << "\n";
+    }
+    const auto controls = control.Requests();
+    for (; shownControl < controls.size(); ++shownControl) {
+      received << json{{"port", 48001}, {"command", controls[shownControl].command},
+                       {"hex", Hex(controls[shownControl].payload)}}.dump() << "\n";
+    }
+    received.flush();
+  }
+  control.Stop();
+  printer.Stop();
+  return 0;
+}
