@@ -70,10 +70,13 @@ bool ReadAt(std::ifstream& in, uint64_t offset, T& out) {
   return static_cast<size_t>(in.gcount()) == sizeof out;
 }
 
-// The bytes of the version record section of a 64-bit little-endian ELF
-// file; empty when the file is no such file or has no record. Every offset
-// and size is checked against the file, so a damaged file reads as none.
-std::string ReadVersionSection(const fs::path& file) {
+}  // namespace
+
+// The bytes of a named section of a 64-bit little-endian ELF file; empty when
+// the file is no such file or has no such section (or a larger one than
+// maxSize). Every offset and size is checked against the file, so a damaged
+// file reads as none.
+std::string ReadModuleSection(const fs::path& file, std::string_view kName, uint64_t kMaxRecord) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return {};
   Elf64_Ehdr header{};
@@ -91,16 +94,15 @@ std::string ReadVersionSection(const fs::path& file) {
   Elf64_Shdr names{};
   if (!section(header.e_shstrndx, names) || names.sh_offset > fileSize || names.sh_size > fileSize - names.sh_offset)
     return {};
-  constexpr std::string_view kName = QV_VERSION_RECORD_SECTION;
-  constexpr uint64_t kMaxRecord = 4096;
+  if (kName.empty() || kName.size() > 64) return {};
   for (uint64_t i = 0; i < header.e_shnum; ++i) {
     Elf64_Shdr s{};
     if (!section(i, s)) return {};
     if (s.sh_name >= names.sh_size || names.sh_size - s.sh_name < kName.size() + 1) continue;
-    char name[kName.size() + 1];
+    std::string name(kName.size() + 1, '\0');
     in.seekg(static_cast<std::streamoff>(names.sh_offset + s.sh_name));
-    in.read(name, sizeof name);
-    if (in.gcount() != static_cast<std::streamsize>(sizeof name) || kName != std::string_view(name, sizeof name - 1) ||
+    in.read(name.data(), static_cast<std::streamsize>(name.size()));
+    if (in.gcount() != static_cast<std::streamsize>(name.size()) || kName != std::string_view(name).substr(0, kName.size()) ||
         name[kName.size()] != '\0')
       continue;
     if (s.sh_type != SHT_PROGBITS || s.sh_size > kMaxRecord || s.sh_offset > fileSize ||
@@ -143,8 +145,6 @@ std::optional<ModuleVersionInfo> ParseVersionRecord(std::string_view text) {
   return info;
 }
 
-}  // namespace
-
 std::optional<ModuleVersionInfo> ReadModuleVersionInfo(const fs::path& file) {
   if (file.empty()) return std::nullopt;
   {
@@ -154,7 +154,7 @@ std::optional<ModuleVersionInfo> ReadModuleVersionInfo(const fs::path& file) {
   }
   std::error_code ec;
   if (!fs::is_regular_file(file, ec)) return std::nullopt;
-  if (std::string record = ReadVersionSection(file); !record.empty()) return ParseVersionRecord(record);
+  if (std::string record = ReadModuleSection(file, QV_VERSION_RECORD_SECTION); !record.empty()) return ParseVersionRecord(record);
   std::ifstream in(SideCar(file));
   if (!in) return std::nullopt;
   std::string text(512, '\0');

@@ -4,6 +4,9 @@
 #include <memory>
 
 #include "handle.h"
+#include "platform/code_page.h"
+#include "platform/devmode.h"
+#include "platform/file_version.h"
 #include "platform/machine.h"
 #include "platform/socket.h"
 #include "store.h"
@@ -73,23 +76,57 @@ PrinterInfo WithJobCount(json& doc, const json& printer) {
 
 bool IsPrinterHandle(PrinterHandle h) { return h && h->kind == SpoolHandle::Kind::kPrinter; }
 
+// The port names a monitor's file declares (section ".qv_ports", one a line).
+std::vector<std::string> DeclaredPorts(const fs::path& file) {
+  std::vector<std::string> ports;
+  const std::string text = ReadModuleSection(file, ".qv_ports");
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string name = text.substr(start, end - start);
+    while (!name.empty() && (name.back() == '\r' || name.back() == ' ' || name.back() == '\0')) name.pop_back();
+    if (!name.empty()) ports.push_back(name);
+    start = end + 1;
+  }
+  return ports;
+}
+
 }  // namespace
 
 bool Spooler::AddMonitor(const MonitorInfo& monitor) {
+  if (uint32_t e = InjectedFailure("AddMonitor")) return Fail(e);
   if (monitor.name.empty() || monitor.dll.empty()) return Fail(kErrorInvalidParameter);
   std::error_code ec;
-  if (!fs::is_regular_file(Machine::Join(Machine::SystemDirectory(), monitor.dll), ec)) return Fail(kErrorModNotFound);
+  const fs::path file = Machine::Join(Machine::SystemDirectory(), monitor.dll);
+  if (!fs::is_regular_file(file, ec)) return Fail(kErrorModNotFound);
   StoreSession store;
   if (FindByName(store.doc["monitors"], monitor.name)) return Fail(kErrorPrintMonitorAlreadyInstalled);
   store.doc["monitors"].push_back(ToJson(monitor));
+  for (const std::string& name : DeclaredPorts(file)) {
+    if (FindByName(store.doc["ports"], name)) continue;
+    PortInfo port;
+    port.name = name;
+    port.monitor = monitor.name;
+    port.description = "Print to file";
+    port.kind = PortKind::kFile;
+    port.outputPath = "Temp/" + SafeFileName(name) + ".prn";
+    store.doc["ports"].push_back(ToJson(port));
+  }
   return store.Save();
 }
 
 bool Spooler::DeleteMonitor(std::string_view name) {
+  if (uint32_t e = InjectedFailure("DeleteMonitor")) return Fail(e);
   StoreSession store;
   if (!FindByName(store.doc["monitors"], name)) return Fail(kErrorUnknownPrintMonitor);
+  std::vector<std::string> ports;
   for (auto& port : store.doc["ports"])
-    if (port.value("monitor", "") == name) return Fail(kErrorPrintMonitorInUse);
+    if (port.value("monitor", "") == name) ports.push_back(port.value("name", ""));
+  for (auto& printer : store.doc["printers"])
+    for (const std::string& port : ports)
+      if (printer.value("port", "") == port) return Fail(kErrorPrintMonitorInUse);
+  for (const std::string& port : ports) EraseByName(store.doc["ports"], port);
   EraseByName(store.doc["monitors"], name);
   return store.Save();
 }
@@ -131,7 +168,11 @@ bool Spooler::DeletePrinterDriver(std::string_view name) {
   return store.Save();
 }
 
-bool Spooler::AddPrinter(const PrinterInfo& printer) {
+bool Spooler::AddPrinter(const PrinterInfo& printer) { return AddPrinter(printer, nullptr); }
+
+bool Spooler::AddPrinter(const PrinterInfo& printer, PrinterHandle* out) {
+  if (out) *out = nullptr;
+  if (uint32_t e = InjectedFailure("AddPrinter")) return Fail(e);
   if (printer.name.empty() || printer.name.find(',') != std::string::npos ||
       printer.name.find('\\') != std::string::npos)
     return Fail(kErrorInvalidPrinterName);
@@ -139,15 +180,25 @@ bool Spooler::AddPrinter(const PrinterInfo& printer) {
   if (FindByName(store.doc["printers"], printer.name)) return Fail(kErrorPrinterAlreadyExists);
   if (!FindByName(store.doc["drivers"], printer.driver)) return Fail(kErrorUnknownPrinterDriver);
   if (!FindByName(store.doc["ports"], printer.port)) return Fail(kErrorUnknownPort);
-  json entry = ToJson(printer);
+  PrinterInfo added = printer;
+  if (added.devmode.empty()) added.devmode = DevmodeBytes(DefaultDevmode(Utf8ToUtf16(added.name)));
+  json entry = ToJson(added);
   PutBehaviour(entry, PrinterBehaviour{});
   store.doc["printers"].push_back(std::move(entry));
-  return store.Save();
+  if (!store.Save()) return false;
+  if (out) {
+    auto h = std::make_unique<SpoolHandle>();
+    h->name = printer.name;
+    h->access = kPrinterAllAccess;
+    *out = h.release();
+  }
+  return true;
 }
 
 // The printer and port listings of an unreadable store fail with 13: the
 // caller learns that the list could not be read, not that it is empty.
 bool Spooler::EnumPrinters(std::vector<PrinterInfo>* out, uint32_t capacity, uint32_t* needed) {
+  if (uint32_t e = InjectedFailure("EnumPrinters")) return Fail(e);
   std::vector<PrinterInfo> all;
   {
     StoreSession store;
@@ -172,6 +223,7 @@ bool Spooler::EnumPorts(std::vector<PortInfo>* out, uint32_t capacity, uint32_t*
 bool Spooler::EnumPorts(std::vector<PortInfo>* out) { return EnumPorts(out, UINT32_MAX, nullptr); }
 
 bool Spooler::EnumPrinterDrivers(std::vector<DriverInfo>* out, uint32_t capacity, uint32_t* needed) {
+  if (uint32_t e = InjectedFailure("EnumPrinterDrivers")) return Fail(e);
   return SizedAnswer(LoadList("drivers", DriverFrom), out, capacity, needed);
 }
 
@@ -180,6 +232,7 @@ bool Spooler::EnumPrinterDrivers(std::vector<DriverInfo>* out) { return EnumPrin
 bool Spooler::OpenPrinter(std::string_view name, uint32_t access, PrinterHandle* out) {
   if (!out) return Fail(kErrorInvalidParameter);
   *out = nullptr;
+  if (uint32_t e = InjectedFailure("OpenPrinter")) return Fail(e);
   auto h = std::make_unique<SpoolHandle>();
   h->access = access == 0 ? kPrinterAccessUse : access;
   const bool wantsAdmin = (h->access & kPrinterAccessAdminister) != 0;
@@ -216,6 +269,7 @@ bool Spooler::ClosePrinter(PrinterHandle h) {
 
 bool Spooler::GetPrinter(PrinterHandle h, PrinterInfo* out, uint32_t capacity, uint32_t* needed) {
   if (!IsPrinterHandle(h)) return Fail(kErrorInvalidHandle);
+  if (uint32_t e = InjectedFailure("GetPrinter")) return Fail(e);
   PrinterInfo info;
   {
     StoreSession store;
@@ -234,15 +288,19 @@ bool Spooler::GetPrinter(PrinterHandle h, PrinterInfo* out) { return GetPrinter(
 
 bool Spooler::SetPrinter(PrinterHandle h, const PrinterInfo& info) {
   if (!IsPrinterHandle(h)) return Fail(kErrorInvalidHandle);
+  if (uint32_t e = InjectedFailure("SetPrinter")) return Fail(e);
   if (!(h->access & kPrinterAccessAdminister)) return Fail(kErrorAccessDenied);
+  if (!info.securityDescriptor.empty() && (h->access & kPrinterAllAccess) != kPrinterAllAccess)
+    return Fail(kErrorAccessDenied);
   StoreSession store;
   json* p = FindByName(store.doc["printers"], h->name);
   if (!p) return Fail(kErrorInvalidPrinterName);
   if (!FindByName(store.doc["drivers"], info.driver)) return Fail(kErrorUnknownPrinterDriver);
   if (!FindByName(store.doc["ports"], info.port)) return Fail(kErrorUnknownPort);
   const json changed = ToJson(info);
-  for (const char* key : {"driver", "port", "comment", "location", "attributes"}) (*p)[key] = changed[key];
+  for (const char* key : {"driver", "port", "comment", "location", "printProcessor", "datatype", "attributes"}) (*p)[key] = changed[key];
   if (!info.devmode.empty()) (*p)["devmode"] = changed["devmode"];
+  if (!info.securityDescriptor.empty()) (*p)["securityDescriptor"] = changed["securityDescriptor"];
   return store.Save();
 }
 

@@ -67,6 +67,7 @@ constexpr Member kPrinterMembers[] = {
     {"name", Kind::kString},      {"driver", Kind::kString},         {"port", Kind::kString},
     {"comment", Kind::kString},   {"location", Kind::kString},       {"attributes", Kind::kU32},
     {"status", Kind::kU32},       {"devmode", Kind::kHex},           {"refuseFullAccess", Kind::kBool},
+    {"securityDescriptor", Kind::kHex}, {"printProcessor", Kind::kString}, {"datatype", Kind::kString},
     {"holdJobs", Kind::kBool},    {"retainJobs", Kind::kBool}};
 constexpr Member kFaultMembers[] = {{"startDoc", Kind::kBool},     {"startPage", Kind::kBool},
                                     {"endPage", Kind::kBool},      {"endDoc", Kind::kBool},
@@ -327,8 +328,9 @@ json ToJson(const PrinterInfo& p) {
   json data = json::object();
   for (const auto& [k, v] : p.data) data[k] = DataValueJson(v);
   return {{"name", p.name}, {"driver", p.driver}, {"port", p.port}, {"comment", p.comment},
-          {"location", p.location}, {"attributes", p.attributes}, {"status", p.status},
-          {"data", data}, {"devmode", Hex(p.devmode)}};
+          {"location", p.location}, {"printProcessor", p.printProcessor}, {"datatype", p.datatype},
+          {"attributes", p.attributes}, {"status", p.status},
+          {"data", data}, {"devmode", Hex(p.devmode)}, {"securityDescriptor", Hex(p.securityDescriptor)}};
 }
 
 PrinterInfo PrinterFrom(const json& j) {
@@ -338,11 +340,14 @@ PrinterInfo PrinterFrom(const json& j) {
   p.port = j.value("port", "");
   p.comment = j.value("comment", "");
   p.location = j.value("location", "");
+  p.printProcessor = j.value("printProcessor", "WinPrint");
+  p.datatype = j.value("datatype", "RAW");
   p.attributes = j.value("attributes", 0u);
   p.status = j.value("status", 0u);
   if (j.contains("data"))
     for (auto& [k, v] : j["data"].items()) p.data[k] = {v.value("type", kRegBinary), Unhex(v.value("bytes", ""))};
   p.devmode = Unhex(j.value("devmode", ""));
+  p.securityDescriptor = Unhex(j.value("securityDescriptor", ""));
   return p;
 }
 

@@ -37,6 +37,13 @@ using nlohmann::json;
 // Sets the calling thread's spooler error; always false.
 bool Fail(uint32_t error);
 
+// Counts a call of the named host call against the bench's call faults
+// (calls.json beside the store, shared by every process of the machine) and
+// gives the error it must fail with, or 0.
+uint32_t InjectedFailure(std::string_view call);
+bool SetCallFault(std::string_view call, uint32_t nth, uint32_t error);
+void ClearCallFaults();
+
 // Process settings (the bench sets them).
 bool CallerIsAdministrator();
 void SetCallerIsAdministrator(bool admin);

@@ -5,13 +5,16 @@ namespace qv::platform {
 
 bool Application::Start() {
   if (started_) return true;
+  initialized_ = true;
   started_ = InitInstance();
   return started_;
 }
 
 int Application::End() {
-  if (!started_) return 0;
-  started_ = false;
+  // ExitInstance follows every InitInstance, also one that answered false
+  // (a program that does its work there and ends without a message loop).
+  if (!initialized_) return 0;
+  initialized_ = started_ = false;
   return ExitInstance();
 }
 
@@ -68,7 +71,10 @@ intptr_t DialogClass::Proc(WindowHandle window, uint32_t message, WParam w, LPar
   if (!self) return 0;
   bool handled = false;
   intptr_t result = self->Handle(message, w, l, &handled);
-  if (message == kWmDestroy) self->window_ = nullptr;
+  if (message == kWmDestroy) {
+    self->window_ = nullptr;
+    self->OnWindowDestroyed();  // may delete self
+  }
   return handled ? (result ? result : 1) : 0;
 }
 

@@ -54,6 +54,9 @@ void EnsureScriptFile();
 bool RunScriptStep(Window* dialog, bool* exhausted);
 // Runs the thread's due timers, posted messages and the modal driver.
 bool RunDriver(Window* dialog, bool* waitForPosts);
+// Appends to the QVR_UI_TRANSCRIPT file (testing.h); nothing without it.
+void TranscriptWindowEvent(const char* event, Window* window);
+void TranscriptMessageBox(std::u16string_view text, std::u16string_view caption, uint32_t style, int answer);
 
 }  // namespace ui_internal
 

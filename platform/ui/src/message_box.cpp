@@ -35,19 +35,23 @@ int MessageBox(WindowHandle owner, std::u16string_view text, std::u16string_view
   ui_internal::EnsureScriptFile();
   if (UiBackend* backend = ActiveUiBackend()) {
     int answer = backend->MessageBox(owner, text, caption, style);
+    ui_internal::TranscriptMessageBox(text, caption, style, answer);
     Boxes& b = State();
     std::lock_guard<std::mutex> lock(b.mutex);
     b.record.push_back(MessageBoxRecord{owner, std::u16string(text), std::u16string(caption), style, answer});
     return answer;
   }
   Boxes& b = State();
-  std::lock_guard<std::mutex> lock(b.mutex);
   int answer = kIdOk;
-  if (!b.script.empty()) {
-    answer = b.script.front();
-    b.script.pop_front();
+  {
+    std::lock_guard<std::mutex> lock(b.mutex);
+    if (!b.script.empty()) {
+      answer = b.script.front();
+      b.script.pop_front();
+    }
+    b.record.push_back(MessageBoxRecord{owner, std::u16string(text), std::u16string(caption), style, answer});
   }
-  b.record.push_back(MessageBoxRecord{owner, std::u16string(text), std::u16string(caption), style, answer});
+  ui_internal::TranscriptMessageBox(text, caption, style, answer);
   return answer;
 }
 

@@ -39,6 +39,8 @@ struct Queue {
   std::mutex mutex;
   std::condition_variable wake;
   std::deque<Posted> messages;
+  bool quit = false;  // WM_QUIT posted to the thread
+  int quitCode = 0;
 };
 
 struct Timer {
@@ -60,6 +62,8 @@ struct Model {
   uitest::ModalDriver driver;
   std::array<std::atomic<bool>, 256> keys{};
   std::atomic<Window*> focus{nullptr};
+  bool desktopSet = false;
+  Rect desktop{0, 0, 1024, 768};
 };
 
 Model& M() {
@@ -361,6 +365,7 @@ WindowHandle CreateWindow(const WindowCreate& create) {
 
 bool DestroyWindow(WindowHandle window) {
   if (!Live(window)) return false;
+  if (!window->parent) ui_internal::TranscriptWindowEvent("destroy", window);
   DestroyTree(window);
   return true;
 }
@@ -412,6 +417,7 @@ bool MoveWindow(WindowHandle w, const Rect& rect) {
   if (!Live(w)) return false;
   w->rect = rect;
   Changed(w);
+  if (!w->parent) ui_internal::TranscriptWindowEvent("move", w);
   return true;
 }
 
@@ -451,6 +457,7 @@ bool ShowWindow(WindowHandle w, bool show) {
   bool was = w->style & kWsVisible;
   w->style = show ? (w->style | kWsVisible) : (w->style & ~kWsVisible);
   Changed(w);
+  if (!w->parent) ui_internal::TranscriptWindowEvent("show", w);
   return was;
 }
 
@@ -467,6 +474,7 @@ bool EnableWindow(WindowHandle w, bool enable) {
   if (enable == wasDisabled) {
     w->style = enable ? (w->style & ~kWsDisabled) : (w->style | kWsDisabled);
     SendMessage(w, kWmEnable, enable ? 1 : 0, 0);
+    if (!w->parent) ui_internal::TranscriptWindowEvent("enable", w);
   }
   return wasDisabled;
 }
@@ -514,6 +522,13 @@ LResult DefWindowProc(WindowHandle w, uint32_t message, WParam wp, LParam lp) {
       return LResult(n);
     }
     case kWmEnable: Changed(w); return 0;
+  }
+  if (w->kind == WindowKind::kStatic && message == kStmSetImage) {
+    // The image by its resource id in the window's module; answers the previous one.
+    const uint16_t previous = w->image;
+    w->image = uint16_t(lp);
+    Changed(w);
+    return previous;
   }
   switch (w->kind) {
     case WindowKind::kCheckBox:
@@ -643,6 +658,79 @@ int PumpMessages() {
   return n;
 }
 
+bool PeekMessage(Msg* out, bool remove) {
+  if (!out) return false;
+  if (UiBackend* b = ActiveUiBackend()) b->Pump();
+  PostDueTimers();
+  auto q = OwnQueue();
+  for (;;) {
+    Posted p;
+    {
+      std::lock_guard<std::mutex> lock(q->mutex);
+      if (q->messages.empty()) {
+        if (!q->quit) return false;
+        *out = Msg{nullptr, kWmQuit, WParam(q->quitCode), 0};
+        if (remove) q->quit = false;
+        return true;
+      }
+      p = q->messages.front();
+      if (remove) q->messages.pop_front();
+    }
+    if (!Live(p.window)) {  // a message for a window that went meanwhile
+      if (!remove) {
+        std::lock_guard<std::mutex> lock(q->mutex);
+        if (!q->messages.empty()) q->messages.pop_front();
+      }
+      continue;
+    }
+    *out = Msg{p.window, p.message, p.w, p.l};
+    return true;
+  }
+}
+
+void PostQuitMessage(int exitCode) {
+  auto q = OwnQueue();
+  {
+    std::lock_guard<std::mutex> lock(q->mutex);
+    q->quit = true;
+    q->quitCode = exitCode;
+  }
+  q->wake.notify_all();
+}
+
+bool TranslateMessage(const Msg&) { return false; }  // no key messages reach the model
+
+LResult DispatchMessage(const Msg& msg) {
+  if (!Live(msg.window)) return 0;
+  return Deliver(msg.window, msg.message, msg.w, msg.l, true);
+}
+
+Rect GetDesktopRect() {
+  Model& m = M();
+  {
+    std::lock_guard<std::mutex> lock(m.mutex);
+    if (m.desktopSet) return m.desktop;
+  }
+  // A child process takes its desktop from QVR_UI_DESKTOP ("left,top,right,bottom").
+  if (const char* text = std::getenv("QVR_UI_DESKTOP")) {
+    Rect r;
+    if (std::sscanf(text, "%d,%d,%d,%d", &r.left, &r.top, &r.right, &r.bottom) == 4 && r.right > r.left &&
+        r.bottom > r.top)
+      return r;
+  }
+  std::lock_guard<std::mutex> lock(m.mutex);
+  return m.desktop;
+}
+
+namespace uitest {
+void SetDesktopRect(const Rect& desktop) {
+  Model& m = M();
+  std::lock_guard<std::mutex> lock(m.mutex);
+  m.desktop = desktop;
+  m.desktopSet = true;
+}
+}  // namespace uitest
+
 bool InvalidateRect(WindowHandle w, const Rect*, bool) {
   if (!Live(w)) return false;
   ++w->invalidates;
@@ -713,6 +801,7 @@ WindowHandle CreateDialog(std::string_view module, uint16_t templateId, WindowHa
   if (!d) return nullptr;
   Deliver(d, kWmInitDialog, 0, param, false);
   if (!Live(d)) return nullptr;
+  ui_internal::TranscriptWindowEvent("dialog", d);
   if (UiBackend* b = ActiveUiBackend()) b->Show(d);
   return d;
 }

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace qv::platform {
 
@@ -41,6 +42,14 @@ void WriteModuleVersionInfo(const std::filesystem::path& file, const ModuleVersi
 // Process-wide registration (thread-safe), e.g. a program registering itself.
 void RegisterModuleVersion(const std::filesystem::path& module, const FileVersion& version);
 void UnregisterModuleVersion(const std::filesystem::path& module);
+
+// The bytes of the named section of a module's ELF file, read from the file
+// without loading it; empty when the file has no such section, is no ELF
+// file, or the section is larger than maxSize.
+std::string ReadModuleSection(const std::filesystem::path& file, std::string_view section, uint64_t maxSize = 4096);
+// A version record's text (see platform/version_record.h); nullopt when it is
+// not one.
+std::optional<ModuleVersionInfo> ParseVersionRecord(std::string_view text);
 
 // File of the running program, and of the module holding address (empty when unknown).
 std::filesystem::path RunningProgramPath();

@@ -44,6 +44,11 @@ bool SpoolerBench::GetBehaviour(std::string_view printer, PrinterBehaviour* out)
   return true;
 }
 
+bool SpoolerBench::FailCall(std::string_view call, uint32_t nth, uint32_t error) {
+  return SetCallFault(call, nth, error);
+}
+void SpoolerBench::ClearCallFaults() { spool::ClearCallFaults(); }
+
 void SpoolerBench::SetCallerIsAdministrator(bool admin) { spool::SetCallerIsAdministrator(admin); }
 void SpoolerBench::SetDeliveryTimeout(uint32_t ms) { SetDeliveryTimeoutMs(ms); }
 

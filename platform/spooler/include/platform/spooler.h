@@ -97,6 +97,8 @@ struct PrinterInfo {
   std::string driver;
   std::string port;
   std::string comment, location;
+  std::string printProcessor = "WinPrint";
+  std::string datatype = "RAW";  // the default data type
   uint32_t attributes = 0;
   uint32_t status = 0;
   uint32_t jobCount = 0;  // filled by the spooler
@@ -104,6 +106,10 @@ struct PrinterInfo {
   // The printer's default devmode as stored bytes (empty: none). SetPrinter
   // leaves it unchanged when given none.
   std::vector<uint8_t> devmode;
+  // The printer's security descriptor, opaque bytes (empty: none). SetPrinter
+  // leaves it unchanged when given none; changing it needs a handle opened
+  // with full access (PRINTER_ALL_ACCESS), else 5.
+  std::vector<uint8_t> securityDescriptor;
 };
 
 struct DocInfo {
@@ -133,16 +139,25 @@ class Spooler {
  public:
   // --- Installation (the installer) ---
   // The monitor's DLL must exist in the system directory (126), and the
-  // monitor must be new (3006).
+  // monitor must be new (3006). The monitor's file declares its ports (the
+  // section ".qv_ports" of the file, one name a line, read without loading
+  // it); each one that does not exist yet is added as a file port of the
+  // monitor, writing under <root>/Temp/<port>.prn.
   static bool AddMonitor(const MonitorInfo& monitor);
-  static bool DeleteMonitor(std::string_view name);  // 3000 unknown, 3008 in use by a port
+  // Removes the monitor and its ports: 3000 unknown, 3008 while a printer
+  // uses one of its ports.
+  static bool DeleteMonitor(std::string_view name);
   static bool EnumMonitors(std::vector<MonitorInfo>* out);
   static bool AddPort(const PortInfo& port);          // 87 when it exists or has no name
   static bool DeletePort(std::string_view name);      // 1796 unknown
   static bool AddPrinterDriver(const DriverInfo& driver);  // replaces one of the same name
   static bool DeletePrinterDriver(std::string_view name);  // 1797 unknown, 3001 in use
-  // 1802 when the name exists, 1797 unknown driver, 1796 unknown port.
+  // 1802 when the name exists, 1797 unknown driver, 1796 unknown port. A
+  // printer added without a devmode gets the default public devmode
+  // (platform/devmode.h: DefaultDevmode for its name). The second form gives
+  // a handle of the new printer with full access.
   static bool AddPrinter(const PrinterInfo& printer);
+  static bool AddPrinter(const PrinterInfo& printer, PrinterHandle* out);
 
   // --- Enumeration ---
   // Size-probe form: with `capacity` below the size the answer needs, fails
@@ -163,8 +178,10 @@ class Spooler {
   static bool ClosePrinter(PrinterHandle handle);
   static bool GetPrinter(PrinterHandle h, PrinterInfo* out, uint32_t capacity, uint32_t* needed);
   static bool GetPrinter(PrinterHandle h, PrinterInfo* out);
-  // Changes driver, port, comment, location, attributes and, when one is
-  // given, the devmode (needs administer).
+  // Changes driver, port, comment, location, print processor, data type,
+  // attributes and, when one is
+  // given, the devmode (needs administer) and the security descriptor (needs
+  // full access).
   static bool SetPrinter(PrinterHandle h, const PrinterInfo& info);
   static bool DeletePrinter(PrinterHandle h);  // needs administer
   static bool GetPrinterDriver(PrinterHandle h, DriverInfo* out);

@@ -56,6 +56,12 @@ class SpoolerBench {
   static bool SeedPrinterData(std::string_view printer, std::string_view value, PrinterDataValue data);
   static bool SetBehaviour(std::string_view printer, const PrinterBehaviour& behaviour);  // 1801 unknown
   static bool GetBehaviour(std::string_view printer, PrinterBehaviour* out);              // 1801 unknown
+  // The n-th call (1-based, counted from now by every process of the
+  // machine) of a named host call ("EnumPrinters", "OpenPrinter",
+  // "AddMonitor"...) fails with error; size probes count as calls. A later
+  // line for the same call replaces the earlier one; ClearCallFaults forgets all.
+  static bool FailCall(std::string_view call, uint32_t nth, uint32_t error);
+  static void ClearCallFaults();
   // Process-wide; default: administrator.
   static void SetCallerIsAdministrator(bool admin);
   // Delivery time-out for device and network ports (default 5000 ms), process-wide.

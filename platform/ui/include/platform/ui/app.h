@@ -32,7 +32,13 @@ class Application {
   void SetMainWindow(WindowHandle window) { mainWindow_ = window; }
 
   bool Start();  // InitInstance once; false when it fails
-  int End();     // ExitInstance once
+  int End();     // ExitInstance once after InitInstance ran (whatever it answered)
+
+  // Message pumping of a program that pumps its thread's queue itself: a
+  // message the application pre-translates is not dispatched; idle
+  // processing runs with a growing count and answers whether it wants more.
+  virtual bool PreTranslateMessage(const Msg&) { return false; }
+  virtual bool OnIdle(long) { return false; }
 
  protected:
   virtual bool InitInstance() { return true; }
@@ -41,6 +47,7 @@ class Application {
  private:
   std::string module_;
   bool started_ = false;
+  bool initialized_ = false;
   WindowHandle mainWindow_ = nullptr;
 };
 
@@ -72,6 +79,9 @@ class DialogClass {
   virtual bool OnInitDialog();
   virtual void OnOK();
   virtual void OnCancel();
+  // Runs once the dialog's window has been destroyed (after WM_DESTROY); a
+  // dialog object that owns itself deletes itself here.
+  virtual void OnWindowDestroyed() {}
   // WM_COMMAND handlers by control id and notification code.
   void OnCommand(uint16_t id, uint16_t code, std::function<void()> handler);
   // Handlers of other messages; their answer is the message's result.

@@ -100,6 +100,18 @@ std::vector<FileDialogRequest> RecordedFileRequests();
 // dialog's client area lies on it. False when headless or on failure.
 bool CaptureScreen(const std::string& pngPath, WindowHandle dialog, Bitmap* pixels, Point* clientOrigin);
 
+// The desktop rectangle GetDesktopRect answers from now on.
+void SetDesktopRect(const Rect& desktop);
+
+// Transcript file: with QVR_UI_TRANSCRIPT naming a file, every message box
+// and every change of a top-level window (a dialog made after WM_INITDIALOG
+// with its controls, move, show, enable, destroy) is appended to it as one
+// JSON line: {"event": "messagebox", "text", "caption", "style", "answer"}
+// or {"event": "dialog"|"move"|"show"|"enable"|"destroy", "id", "caption",
+// "rect": [l, t, r, b], "visible", "enabled", "controls": [{"id", "text",
+// "image"}] (dialog only)}; texts UTF-8. Programs run as child processes are
+// read this way.
+
 // Forgets every window, record, script, driver, key and timer state; the
 // clock goes back to the test clock at 0 (tests call it in SetUp).
 void Reset();

@@ -108,7 +108,8 @@ inline constexpr uint32_t kCbGetItemData = 0x0150;
 inline constexpr uint32_t kCbSetItemData = 0x0151;
 inline constexpr LResult kCbErr = -1;
 
-inline constexpr uint32_t kStmSetImage = 0x0172;
+inline constexpr uint32_t kStmSetImage = 0x0172;  // a static's image: lParam its resource id (icon or bitmap)
+inline constexpr uint32_t kImageIcon = 1;
 
 inline constexpr uint32_t kEmGetSel = 0x00B0;  // answers start | end << 16
 inline constexpr uint32_t kEmSetSel = 0x00B1;  // wParam start, lParam end (-1: the end of the text)
@@ -216,6 +217,27 @@ LResult SendMessage(WindowHandle window, uint32_t message, WParam w = 0, LParam 
 bool PostMessage(WindowHandle window, uint32_t message, WParam w = 0, LParam l = 0);
 // Runs the calling thread's queued messages (and due timers); returns how many.
 int PumpMessages();
+
+// The thread's message queue in the host's shape, for programs that pump it
+// themselves. PeekMessage posts due timers, lets the backend run its events
+// and gives the next posted message (removing it when asked); once the queue
+// is empty, a posted quit gives WM_QUIT (wParam its exit code).
+inline constexpr uint32_t kWmQuit = 0x0012;
+struct Msg {
+  WindowHandle window = nullptr;
+  uint32_t message = 0;
+  WParam w = 0;
+  LParam l = 0;
+};
+bool PeekMessage(Msg* out, bool remove);
+void PostQuitMessage(int exitCode);
+bool TranslateMessage(const Msg& msg);
+LResult DispatchMessage(const Msg& msg);
+
+// The desktop window's rectangle: 0,0 .. 1024,768 unless a test set another
+// (uitest::SetDesktopRect) or the environment gives one (QVR_UI_DESKTOP,
+// "left,top,right,bottom", for programs run as child processes).
+Rect GetDesktopRect();
 
 // Redraw requests are recorded (and passed to the backend).
 bool InvalidateRect(WindowHandle window, const Rect* rect, bool erase);

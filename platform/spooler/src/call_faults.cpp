@@ -1,0 +1,89 @@
+// Call faults of the test bench: the n-th call of a named host call fails.
+// The table lives in calls.json beside the store, under its own lock, so the
+// calls of child processes count too. Without the file (the normal case) a
+// call costs one failed open.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "store.h"
+
+namespace fs = std::filesystem;
+
+namespace qv::platform::spool {
+
+namespace {
+
+fs::path FaultsPath() { return StateDir() / "calls.json"; }
+
+class FaultsLock {
+ public:
+  FaultsLock() {
+    std::error_code ec;
+    fs::create_directories(StateDir(), ec);
+    fd_ = ::open((StateDir() / "calls.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+  }
+  ~FaultsLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FaultsLock(const FaultsLock&) = delete;
+  FaultsLock& operator=(const FaultsLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+json LoadFaults() {
+  std::ifstream in(FaultsPath());
+  if (!in) return json::object();
+  json j = json::parse(in, nullptr, false);
+  return j.is_object() ? j : json::object();
+}
+
+void SaveFaults(const json& j) {
+  const fs::path tmp = FaultsPath().string() + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::trunc);
+    out << j.dump();
+  }
+  std::error_code ec;
+  fs::rename(tmp, FaultsPath(), ec);
+}
+
+}  // namespace
+
+uint32_t InjectedFailure(std::string_view call) {
+  std::error_code ec;
+  if (!fs::exists(FaultsPath(), ec)) return 0;
+  FaultsLock lock;
+  json faults = LoadFaults();
+  auto it = faults.find(std::string(call));
+  if (it == faults.end() || !it->is_object()) return 0;
+  json& f = *it;
+  const uint64_t seen = f.value("seen", uint64_t(0)) + 1;
+  f["seen"] = seen;
+  const uint32_t error = seen == f.value("nth", uint64_t(0)) ? f.value("error", 0u) : 0u;
+  SaveFaults(faults);
+  return error;
+}
+
+bool SetCallFault(std::string_view call, uint32_t nth, uint32_t error) {
+  if (call.empty() || nth == 0 || error == 0) return Fail(kErrorInvalidParameter);
+  FaultsLock lock;
+  json faults = LoadFaults();
+  faults[std::string(call)] = {{"nth", nth}, {"error", error}, {"seen", 0}};
+  SaveFaults(faults);
+  return true;
+}
+
+void ClearCallFaults() {
+  FaultsLock lock;
+  std::error_code ec;
+  fs::remove(FaultsPath(), ec);
+}
+
+}  // namespace qv::platform::spool

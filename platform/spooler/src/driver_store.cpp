@@ -1,0 +1,101 @@
+// Installed driver packages in <Windows>/inf and the journal of the calls.
+#include "platform/driver_store.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/code_page.h"
+#include "platform/last_error.h"
+#include "platform/machine.h"
+#include "platform/paths.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace qv::platform {
+
+namespace {
+
+fs::path JournalPath() { return Machine::StateDirectory("driverstore") / "journal.jsonl"; }
+
+void Append(const std::string& call, const std::string& path, bool ok) {
+  std::error_code ec;
+  fs::create_directories(JournalPath().parent_path(), ec);
+  const std::string line =
+      json{{"call", call}, {"path", path}, {"process", uint32_t(::getpid())}, {"ok", ok}}.dump() + "\n";
+  int fd = ::open(JournalPath().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  ::flock(fd, LOCK_EX);
+  [[maybe_unused]] ssize_t w = ::write(fd, line.data(), line.size());
+  ::close(fd);
+}
+
+// "oem<digits>.inf" without regard to case.
+bool IsOemInfName(const std::string& name) {
+  std::string lower;
+  for (char c : name) lower += char(std::tolower(static_cast<unsigned char>(c)));
+  if (lower.size() < 8 || lower.compare(0, 3, "oem") != 0 || lower.compare(lower.size() - 4, 4, ".inf") != 0)
+    return false;
+  const std::string digits = lower.substr(3, lower.size() - 7);
+  return !digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos;
+}
+
+}  // namespace
+
+fs::path DriverStore::InfDirectory() { return Machine::WindowsDirectory() / "inf"; }
+
+bool DiUninstallDriverW(WindowHandle, std::u16string_view infPath, uint32_t flags, bool* needReboot) {
+  if (needReboot) *needReboot = false;
+  const fs::path path = PathFromWide(infPath);
+  std::error_code ec;
+  const bool inStore = fs::equivalent(path.parent_path(), DriverStore::InfDirectory(), ec) &&
+                       IsOemInfName(path.filename().string());
+  bool ok = false;
+  if (flags != 0 || !inStore) {
+    SetLastError(kErrorInvalidParameter);
+  } else if (!fs::remove(path, ec)) {
+    SetLastError(kErrorFileNotFound);
+  } else {
+    ok = true;
+  }
+  Append("DiUninstallDriverW", path.string(), ok);
+  return ok;
+}
+
+bool DriverStore::AddPackage(const fs::path& inf, fs::path* installed) {
+  std::error_code ec;
+  fs::create_directories(InfDirectory(), ec);
+  for (int n = 0; n < 100000; ++n) {
+    const fs::path target = InfDirectory() / ("oem" + std::to_string(n) + ".inf");
+    if (fs::exists(target, ec)) continue;
+    fs::copy_file(inf, target, ec);
+    Append("AddPackage", target.string(), !ec);
+    if (ec) {
+      SetLastError(kErrorAccessDenied);
+      return false;
+    }
+    if (installed) *installed = target;
+    return true;
+  }
+  SetLastError(80);  // every name is taken
+  return false;
+}
+
+std::vector<DriverStore::Call> DriverStore::Journal() {
+  std::vector<Call> calls;
+  std::ifstream in(JournalPath());
+  for (std::string line; std::getline(in, line);) {
+    json j = json::parse(line, nullptr, false);
+    if (!j.is_object()) continue;
+    calls.push_back({j.value("call", ""), j.value("path", ""), j.value("process", 0u), j.value("ok", false)});
+  }
+  return calls;
+}
+
+}  // namespace qv::platform

@@ -1,0 +1,58 @@
+// The transcript file of programs driven from outside (QVR_UI_TRANSCRIPT).
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "internal.h"
+#include "platform/code_page.h"
+
+namespace qv::platform::ui_internal {
+
+namespace {
+
+void Append(const nlohmann::json& line) {
+  const char* path = std::getenv("QVR_UI_TRANSCRIPT");
+  if (!path || !*path) return;
+  const std::string text = line.dump() + "\n";
+  int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  ::flock(fd, LOCK_EX);
+  [[maybe_unused]] ssize_t w = ::write(fd, text.data(), text.size());
+  ::close(fd);
+}
+
+}  // namespace
+
+void TranscriptWindowEvent(const char* event, Window* w) {
+  if (!std::getenv("QVR_UI_TRANSCRIPT")) return;
+  const Rect r = GetWindowRect(w);
+  nlohmann::json line = {{"event", event},
+                         {"id", w->id},
+                         {"caption", Utf16ToUtf8(w->text)},
+                         {"rect", {r.left, r.top, r.right, r.bottom}},
+                         {"visible", (w->style & kWsVisible) != 0},
+                         {"enabled", (w->style & kWsDisabled) == 0}};
+  if (std::string_view(event) == "dialog") {
+    nlohmann::json controls = nlohmann::json::array();
+    for (Window* c : w->children)
+      controls.push_back({{"id", c->id}, {"text", Utf16ToUtf8(c->text)}, {"image", c->image}});
+    line["controls"] = controls;
+  }
+  Append(line);
+}
+
+void TranscriptMessageBox(std::u16string_view text, std::u16string_view caption, uint32_t style, int answer) {
+  if (!std::getenv("QVR_UI_TRANSCRIPT")) return;
+  Append({{"event", "messagebox"},
+          {"text", Utf16ToUtf8(text)},
+          {"caption", Utf16ToUtf8(caption)},
+          {"style", style},
+          {"answer", answer}});
+}
+
+}  // namespace qv::platform::ui_internal
