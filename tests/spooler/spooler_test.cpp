@@ -163,6 +163,35 @@ TEST_F(SpoolerTest, UnreadableOrMisshapenStoreIsNeverOverwritten) {
   }
 }
 
+// Reads share one parse while the store's bytes stay the same; any other
+// bytes, even of the same size written straight into the file, are read anew.
+TEST_F(SpoolerTest, ReadsFollowEveryChangeOfTheStoreBytes) {
+  AddPrinter("A1", "USB001");
+  std::vector<qp::PrinterInfo> printers;
+  ASSERT_TRUE(Spooler::EnumPrinters(&printers));
+  ASSERT_EQ(printers.size(), 1u);
+  const auto store = qp::Machine::StateDirectory("spooler") / "spooler.json";
+  std::string text;
+  {
+    std::ifstream in(store);
+    text.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const size_t at = text.find("\"A1\"");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 4, "\"B2\"");
+  std::ofstream(store, std::ios::trunc) << text;
+  ASSERT_TRUE(Spooler::EnumPrinters(&printers));
+  ASSERT_EQ(printers.size(), 1u);
+  EXPECT_EQ(printers[0].name, "B2");
+  qp::PrinterHandle h = nullptr;
+  EXPECT_FALSE(Spooler::OpenPrinter("A1", 0, &h));
+  ASSERT_TRUE(Spooler::OpenPrinter("B2", 0, &h));
+  Spooler::ClosePrinter(h);
+  AddPrinter("C3", "USB001");  // a change through the calls is seen at once too
+  ASSERT_TRUE(Spooler::EnumPrinters(&printers));
+  EXPECT_EQ(printers.size(), 2u);
+}
+
 TEST_F(SpoolerTest, StorePersistsAcrossProcesses) {
   pid_t child = fork();
   ASSERT_GE(child, 0);

@@ -48,9 +48,9 @@ void CopyText(char16_t (&field)[N], const std::string& s) {
 // Every record of one store list.
 template <class From>
 auto LoadList(const char* key, From from) {
-  StoreSession store;
+  StoreReader store;
   std::vector<decltype(from(json()))> all;
-  for (auto& item : store.doc[key]) all.push_back(from(item));
+  for (const auto& item : store.doc()[key]) all.push_back(from(item));
   return all;
 }
 
@@ -67,9 +67,9 @@ bool SizedAnswer(std::vector<T> all, std::vector<T>* out, uint32_t capacity, uin
 }
 
 // The printer's record with the number of jobs in its queue.
-PrinterInfo WithJobCount(json& doc, const json& printer) {
+PrinterInfo WithJobCount(const json& doc, const json& printer) {
   PrinterInfo info = PrinterFrom(printer);
-  for (auto& j : doc["jobs"])
+  for (const auto& j : doc["jobs"])
     if (j.value("printer", "") == info.name) ++info.jobCount;
   return info;
 }
@@ -201,9 +201,9 @@ bool Spooler::EnumPrinters(std::vector<PrinterInfo>* out, uint32_t capacity, uin
   if (uint32_t e = InjectedFailure("EnumPrinters")) return Fail(e);
   std::vector<PrinterInfo> all;
   {
-    StoreSession store;
+    StoreReader store;
     if (store.Unreadable()) return Fail(kErrorInvalidData);
-    for (auto& p : store.doc["printers"]) all.push_back(WithJobCount(store.doc, p));
+    for (const auto& p : store.doc()["printers"]) all.push_back(WithJobCount(store.doc(), p));
   }
   return SizedAnswer(std::move(all), out, capacity, needed);
 }
@@ -213,9 +213,9 @@ bool Spooler::EnumPrinters(std::vector<PrinterInfo>* out) { return EnumPrinters(
 bool Spooler::EnumPorts(std::vector<PortInfo>* out, uint32_t capacity, uint32_t* needed) {
   std::vector<PortInfo> all;
   {
-    StoreSession store;
+    StoreReader store;
     if (store.Unreadable()) return Fail(kErrorInvalidData);
-    for (auto& item : store.doc["ports"]) all.push_back(PortFrom(item));
+    for (const auto& item : store.doc()["ports"]) all.push_back(PortFrom(item));
   }
   return SizedAnswer(std::move(all), out, capacity, needed);
 }
@@ -236,8 +236,8 @@ bool Spooler::OpenPrinter(std::string_view name, uint32_t access, PrinterHandle*
   auto h = std::make_unique<SpoolHandle>();
   h->access = access == 0 ? kPrinterAccessUse : access;
   const bool wantsAdmin = (h->access & kPrinterAccessAdminister) != 0;
-  StoreSession store;
-  json& doc = store.doc;
+  StoreReader store;
+  const json& doc = store.doc();
   constexpr std::string_view kXcvPort = ",XcvPort ", kXcvMonitor = ",XcvMonitor ";
   if (name.substr(0, kXcvPort.size()) == kXcvPort) {
     h->kind = SpoolHandle::Kind::kXcvPort;
@@ -248,7 +248,7 @@ bool Spooler::OpenPrinter(std::string_view name, uint32_t access, PrinterHandle*
     h->name = std::string(name.substr(kXcvMonitor.size()));
     if (!FindByName(doc["monitors"], h->name)) return Fail(kErrorUnknownPrintMonitor);
   } else {
-    json* p = FindByName(doc["printers"], name);
+    const json* p = FindByName(doc["printers"], name);
     if (!p) return Fail(kErrorInvalidPrinterName);
     if (wantsAdmin && (!CallerIsAdministrator() || BehaviourFrom(*p).refuseFullAccess))
       return Fail(kErrorAccessDenied);
@@ -272,10 +272,10 @@ bool Spooler::GetPrinter(PrinterHandle h, PrinterInfo* out, uint32_t capacity, u
   if (uint32_t e = InjectedFailure("GetPrinter")) return Fail(e);
   PrinterInfo info;
   {
-    StoreSession store;
-    json* p = FindByName(store.doc["printers"], h->name);
+    StoreReader store;
+    const json* p = FindByName(store.doc()["printers"], h->name);
     if (!p) return Fail(kErrorInvalidPrinterName);
-    info = WithJobCount(store.doc, *p);
+    info = WithJobCount(store.doc(), *p);
   }
   uint32_t size = SizeOf(info);
   if (needed) *needed = size;
@@ -314,10 +314,10 @@ bool Spooler::DeletePrinter(PrinterHandle h) {
 
 bool Spooler::GetPrinterDriver(PrinterHandle h, DriverInfo* out) {
   if (!IsPrinterHandle(h)) return Fail(kErrorInvalidHandle);
-  StoreSession store;
-  json* p = FindByName(store.doc["printers"], h->name);
+  StoreReader store;
+  const json* p = FindByName(store.doc()["printers"], h->name);
   if (!p) return Fail(kErrorInvalidPrinterName);
-  json* d = FindByName(store.doc["drivers"], p->value("driver", ""));
+  const json* d = FindByName(store.doc()["drivers"], p->value("driver", ""));
   if (!d) return Fail(kErrorUnknownPrinterDriver);
   *out = DriverFrom(*d);
   return true;
@@ -328,8 +328,8 @@ uint32_t Spooler::GetPrinterData(PrinterHandle h, std::string_view value, uint32
   if (!IsPrinterHandle(h)) return kErrorInvalidHandle;
   PrinterInfo info;
   {
-    StoreSession store;
-    json* p = FindByName(store.doc["printers"], h->name);
+    StoreReader store;
+    const json* p = FindByName(store.doc()["printers"], h->name);
     if (!p) return kErrorInvalidPrinterName;
     info = PrinterFrom(*p);
   }
@@ -361,8 +361,8 @@ bool Spooler::XcvData(PrinterHandle h, std::string_view command, const void* in,
   if (h->kind != SpoolHandle::Kind::kXcvPort) return Fail(kErrorNotSupported);
   PortInfo port;
   {
-    StoreSession store;
-    json* p = FindByName(store.doc["ports"], h->name);
+    StoreReader store;
+    const json* p = FindByName(store.doc()["ports"], h->name);
     if (!p) return Fail(kErrorUnknownPort);
     port = PortFrom(*p);
   }

@@ -9,7 +9,10 @@
 #include <atomic>
 #include <cstdint>
 #include <cctype>
+#include <cerrno>
 #include <fstream>
+#include <memory>
+#include <mutex>
 
 #include "platform/machine.h"
 
@@ -145,18 +148,67 @@ bool StoreHolds(const json& doc) {
   });
 }
 
-json Load() {
-  std::ifstream in(StorePath());
-  std::error_code ec;
-  // No store yet is an empty spooler; one that exists but cannot be opened is unreadable.
-  json doc = in ? json::parse(in, nullptr, false)
-                : fs::exists(StorePath(), ec) || ec ? json(json::value_t::discarded) : json::object();
-  // A store that does not parse, or whose members are not what the calls read,
-  // is an empty spooler that refuses every change (the file stays as it is).
+// A store that does not parse, or whose members are not what the calls read,
+// is an empty spooler that refuses every change (the file stays as it is).
+json Normalize(json doc) {
   if (!StoreHolds(doc)) doc = json{{"unreadable", true}};
   for (const char* key : {"monitors", "ports", "drivers", "printers", "jobs", "captures"})
     if (!doc.contains(key)) doc[key] = json::array();
   if (!doc.contains("nextJobId")) doc["nextJobId"] = 1;
+  return doc;
+}
+
+json Load() {
+  std::ifstream in(StorePath());
+  std::error_code ec;
+  // No store yet is an empty spooler; one that exists but cannot be opened is unreadable.
+  return Normalize(in ? json::parse(in, nullptr, false)
+                      : fs::exists(StorePath(), ec) || ec ? json(json::value_t::discarded) : json::object());
+}
+
+// The whole store file; false when it cannot be opened or read.
+bool ReadStoreBytes(std::string* out) {
+  const int fd = ::open(StorePath().c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = true;
+  char buffer[65536];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    out->append(buffer, size_t(n));
+  }
+  ::close(fd);
+  return ok;
+}
+
+// The last document this process parsed, with the exact bytes it came from.
+// The same bytes always parse to the same document, so a reader never sees a
+// stale one; only the parse is saved, not the read.
+struct ParsedStore {
+  std::mutex mutex;
+  std::string bytes;
+  std::shared_ptr<const json> doc;
+};
+ParsedStore& LastParsed() {
+  static ParsedStore parsed;
+  return parsed;
+}
+
+std::shared_ptr<const json> LoadShared() {
+  std::string bytes;
+  if (!ReadStoreBytes(&bytes)) return std::make_shared<const json>(Load());  // missing or unreadable: Load's rule
+  ParsedStore& last = LastParsed();
+  {
+    std::lock_guard<std::mutex> lock(last.mutex);
+    if (last.doc && last.bytes == bytes) return last.doc;
+  }
+  auto doc = std::make_shared<const json>(Normalize(json::parse(bytes, nullptr, false)));
+  std::lock_guard<std::mutex> lock(last.mutex);
+  last.bytes = std::move(bytes);
+  last.doc = doc;
   return doc;
 }
 }  // namespace
@@ -187,6 +239,8 @@ StoreLock::~StoreLock() {
 
 StoreSession::StoreSession() : doc(Load()) {}
 
+StoreReader::StoreReader() : doc_(LoadShared()) {}
+
 bool StoreSession::Save() {
   if (Unreadable()) return Fail(kErrorInvalidData);
   // Written beside the store and renamed over it, so a reader (or a writer
@@ -214,6 +268,12 @@ bool StoreSession::Save() {
 
 json* FindByName(json& list, std::string_view name) {
   for (auto& item : list)
+    if (item.value("name", "") == name) return &item;
+  return nullptr;
+}
+
+const json* FindByName(const json& list, std::string_view name) {
+  for (const auto& item : list)
     if (item.value("name", "") == name) return &item;
   return nullptr;
 }

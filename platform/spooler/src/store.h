@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -82,7 +83,24 @@ class StoreSession {
   bool Save();
 };
 
+// A read of the store: holds the lock for its life and sees the document as
+// it is on disk. The parse is shared with earlier reads of this process while
+// the file's bytes are the same, so a lookup costs a read of the file, not a
+// parse of it.
+class StoreReader {
+  StoreLock lock_;  // first: taken before the document is read
+
+ public:
+  StoreReader();
+  const json& doc() const { return *doc_; }
+  bool Unreadable() const { return doc_->value("unreadable", false); }
+
+ private:
+  std::shared_ptr<const json> doc_;
+};
+
 json* FindByName(json& list, std::string_view name);
+const json* FindByName(const json& list, std::string_view name);
 bool EraseByName(json& list, std::string_view name);  // false when there is none
 json* FindJob(json& jobs, uint32_t id);
 
