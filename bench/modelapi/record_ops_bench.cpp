@@ -1,6 +1,7 @@
 // Merging, stacking and separating print-data files of about 200 MB of
 // input: bytes of input per second, and the peak resident size (which must
-// not follow the file size).
+// not follow the file size). The argument picks the model's file operations
+// (0 QVR800, 1 QVRmax with its 2048-byte padding).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -14,13 +15,17 @@
 #include "modelapi/record_ops.h"
 #include "modelapi/record_rewrite.h"
 #include "platform/code_page.h"
+#include "qvr800_model.h"
+#include "qvrmax_model.h"
 #include "qvtest/record_fixture.h"
 
 namespace {
 
 namespace ma = qv::modelapi;
 namespace fs = std::filesystem;
-constexpr ma::RecordOpsModel kModel = {{2048, 10240}, 8, 10, 255};
+const ma::RecordOpsModel& Model(const benchmark::State& state) {
+  return state.range(0) == 0 ? *ma::qvr800::kDescription.recordOps : *ma::qvrmax::kDescription.recordOps;
+}
 
 struct Files {
   fs::path dir;
@@ -76,30 +81,33 @@ void Report(benchmark::State& state, uint64_t inputBytes) {
 
 void BM_Merge(benchmark::State& state) {
   Files& f = Shared();
+  const ma::RecordOpsModel& model = Model(state);
   for (auto _ : state)
-    if (ma::MergeDataFiles(f.white.c_str(), f.colour.c_str(), f.out.c_str(), kModel, ma::kMergeResults) != 0)
+    if (ma::MergeDataFiles(f.white.c_str(), f.colour.c_str(), f.out.c_str(), model, ma::kMergeResults) != 0)
       state.SkipWithError("merge failed");
   Report(state, f.whiteBytes + f.colourBytes);
 }
 
 void BM_Stack(benchmark::State& state) {
   Files& f = Shared();
+  const ma::RecordOpsModel& model = Model(state);
   for (auto _ : state)
-    if (ma::StackDataFiles(f.white.c_str(), f.colour.c_str(), 10, f.out.c_str(), kModel, ma::kStackResults) != 0)
+    if (ma::StackDataFiles(f.white.c_str(), f.colour.c_str(), 10, f.out.c_str(), model, ma::kStackResults) != 0)
       state.SkipWithError("stack failed");
   Report(state, f.whiteBytes + f.colourBytes);
 }
 
 void BM_Separate(benchmark::State& state) {
   Files& f = Shared();
+  const ma::RecordOpsModel& model = Model(state);
   for (auto _ : state)
-    if (ma::SeparateDataFiles(f.both.c_str(), f.out.c_str(), f.out2.c_str(), kModel, ma::kSeparateResults) != 0)
+    if (ma::SeparateDataFiles(f.both.c_str(), f.out.c_str(), f.out2.c_str(), model, ma::kSeparateResults) != 0)
       state.SkipWithError("separate failed");
   Report(state, f.bothBytes);  // read twice: survey and copy
 }
 
-BENCHMARK(BM_Merge)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Stack)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Separate)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Merge)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Stack)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Separate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
