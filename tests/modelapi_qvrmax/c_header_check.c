@@ -5,6 +5,8 @@
 _Static_assert(sizeof(QVRmaxOptions) == 738, "record size");
 _Static_assert(offsetof(QVRmaxOptions, byTransLayer) == 461, "byTransLayer");
 _Static_assert(sizeof(RECT) == 16, "rectangle");
+_Static_assert(sizeof(QVRmaxExtractDataInfo) == 244, "extract record size");
+_Static_assert(offsetof(QVRmaxExtractDataInfo, iCopies) == 240, "iCopies");
 
 typedef __typeof__(QVRmaxOpenPrinter) OpenType;
 typedef __typeof__(QVRmaxPrintBitmap) PrintBitmapType;

@@ -111,11 +111,94 @@ QVRMAX_STATIC_ASSERT(offsetof(QVRmaxOptions, uiReserved2) == 726, "uiReserved2")
 QVRMAX_STATIC_ASSERT(offsetof(QVRmaxOptions, uiReserved3) == 730, "uiReserved3");
 QVRMAX_STATIC_ASSERT(offsetof(QVRmaxOptions, uiReserved4) == 734, "uiReserved4");
 
-/* A band: width in pixels (the job's canvas width) and number of lines. */
+/* What QVRmaxExtractData tells of a print-data file: 244 bytes, packed,
+ * little-endian, zeroed before it is filled. Texts are zero-terminated. */
+#pragma pack(push, 1)
+typedef struct QVRmaxExtractDataInfo {
+  char szJobName[128];         /* job name (record 0x22) */
+  char szJobTime[20];          /* local time "%d/%m/%Y %H:%M", empty without a settings record */
+  uint8_t byPrintMethod;       /* 0, 1 or 2 */
+  char szPlatenName[8];
+  uint8_t byInk;               /* 0 colour, 1 white, 2 colour and white, 3 black */
+  int32_t bEcoMode;
+  uint8_t byQuality;
+  uint8_t byResolution;        /* resolution class 0, 1 or 4 */
+  uint8_t byHighlight;
+  uint8_t byMask;
+  uint8_t byInkVolume;
+  uint8_t byDoublePrint;       /* span class 0..4 */
+  int32_t iPrintTime;
+  int32_t iWhiteness;
+  int32_t bFastMode;
+  int32_t bDivide;             /* white-layer divide or pause */
+  uint8_t byDivideSpan;
+  int32_t bPause;              /* colour-layer divide or pause */
+  uint8_t byPauseSpan;
+  int32_t bMaterialBlack;
+  int32_t bMultiple;
+  int32_t bTransColor;
+  int32_t colorTrans;          /* 0x00BBGGRR */
+  uint8_t byTolerance;
+  uint8_t byMinWhite;
+  uint8_t byChoke;
+  uint8_t bySaturation;
+  uint8_t byBrightness;
+  uint8_t byContrast;
+  int32_t iCyanBalance;
+  int32_t iMagentaBalance;
+  int32_t iYellowBalance;
+  int32_t iBlackBalance;
+  int32_t bUniDirection;
+  int32_t iColorInk;
+  int32_t iWhiteInk;
+  int32_t iCopies;
+} QVRmaxExtractDataInfo;
+#pragma pack(pop)
+QVRMAX_STATIC_ASSERT(sizeof(QVRmaxExtractDataInfo) == 244, "QVRmaxExtractDataInfo size");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxExtractDataInfo, szJobTime) == 128, "szJobTime");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxExtractDataInfo, byPrintMethod) == 148, "byPrintMethod");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxExtractDataInfo, szPlatenName) == 149, "szPlatenName");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxExtractDataInfo, byInk) == 157, "byInk");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxExtractDataInfo, bEcoMode) == 158, "bEcoMode");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxExtractDataInfo, byQuality) == 162, "byQuality");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxExtractDataInfo, byResolution) == 163, "byResolution");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxExtractDataInfo, byHighlight) == 164, "byHighlight");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxExtractDataInfo, byMask) == 165, "byMask");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxExtractDataInfo, byInkVolume) == 166, "byInkVolume");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxExtractDataInfo, byDoublePrint) == 167, "byDoublePrint");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxExtractDataInfo, iPrintTime) == 168, "iPrintTime");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxExtractDataInfo, iWhiteness) == 172, "iWhiteness");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxExtractDataInfo, bFastMode) == 176, "bFastMode");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxExtractDataInfo, bDivide) == 180, "bDivide");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxExtractDataInfo, byDivideSpan) == 184, "byDivideSpan");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxExtractDataInfo, bPause) == 185, "bPause");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxExtractDataInfo, byPauseSpan) == 189, "byPauseSpan");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxExtractDataInfo, bMaterialBlack) == 190, "bMaterialBlack");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxExtractDataInfo, bMultiple) == 194, "bMultiple");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxExtractDataInfo, bTransColor) == 198, "bTransColor");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxExtractDataInfo, colorTrans) == 202, "colorTrans");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxExtractDataInfo, byTolerance) == 206, "byTolerance");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxExtractDataInfo, byMinWhite) == 207, "byMinWhite");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxExtractDataInfo, byChoke) == 208, "byChoke");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxExtractDataInfo, bySaturation) == 209, "bySaturation");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxExtractDataInfo, byBrightness) == 210, "byBrightness");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxExtractDataInfo, byContrast) == 211, "byContrast");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxExtractDataInfo, iCyanBalance) == 212, "iCyanBalance");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxExtractDataInfo, iMagentaBalance) == 216, "iMagentaBalance");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxExtractDataInfo, iYellowBalance) == 220, "iYellowBalance");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxExtractDataInfo, iBlackBalance) == 224, "iBlackBalance");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxExtractDataInfo, bUniDirection) == 228, "bUniDirection");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxExtractDataInfo, iColorInk) == 232, "iColorInk");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxExtractDataInfo, iWhiteInk) == 236, "iWhiteInk");
+QVRMAX_STATIC_ASSERT(offsetof(QVRmaxExtractDataInfo, iCopies) == 240, "iCopies");
+
+/* A band: width in pixels (the job's canvas width) and number of lines; also
+ * the largest preview QVRmaxExtractData writes (0 or negative: no limit). */
 typedef struct QVRmaxSize {
   int32_t cx;
   int32_t cy;
 } QVRmaxSize;
+QVRMAX_STATIC_ASSERT(sizeof(QVRmaxSize) == 8, "QVRmaxSize size");
 
 typedef struct QVRmaxJob QVRmaxJob;
 
