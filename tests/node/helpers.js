@@ -89,4 +89,61 @@ function fakeSession(library = env('QV_FAKE_QVBIDI')) {
   };
 }
 
-module.exports = { env, tempDir, sha256, runChild, readJournal, placeLibrary, fakeSession };
+// The real library (embedded in the shipped module) against scripted network
+// printers: `specs` maps spooler printer names to qv-node-script-printer scripts.
+// Every printer runs as a process of its own on its own loopback address; then
+// the spooler of a private machine root is seeded with all of them at once (the
+// echo table holds the hosts of one seeding). Each printer's `received(n)` waits
+// for n requests more than the last call saw (n = 0: a short pause) and answers them.
+async function scriptedPrinters(specs) {
+  const dir = tempDir();
+  process.env.QVR_MACHINE_ROOT = path.join(dir, 'machine');
+  fs.mkdirSync(process.env.QVR_MACHINE_ROOT);
+  const children = [];
+  process.on('exit', () => children.forEach((c) => c.kill('SIGTERM')));
+  const printers = {};
+  for (const [name, script] of Object.entries(specs)) {
+    const scriptFile = path.join(dir, `${name}.json`);
+    const receivedFile = path.join(dir, `${name}.received.jsonl`);
+    fs.writeFileSync(scriptFile, JSON.stringify(script));
+    const child = childProcess.spawn(env('QV_SCRIPT_PRINTER'), ['auto', scriptFile, receivedFile],
+      { stdio: ['ignore', 'pipe', 'inherit'] });
+    children.push(child);
+    const address = await new Promise((resolve, reject) => {
+      let out = '';
+      child.stdout.on('data', (chunk) => {
+        out += chunk;
+        const m = /^ready (\S+)\n/.exec(out);
+        if (m) resolve(m[1]);
+      });
+      child.once('exit', (code) => reject(new Error(`printer ${name} ended with ${code}`)));
+    });
+    let seen = 0;
+    printers[name] = {
+      address,
+      async received(n) {
+        const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+        let lines = [];
+        for (let i = 0; i < 100; ++i) {
+          if (n === 0) await sleep(100);
+          lines = readJournal(receivedFile).filter((l) => l.port === 48000);
+          if (lines.length >= seen + n) break;
+          await sleep(20);
+        }
+        const fresh = lines.slice(seen);
+        seen = lines.length;
+        return fresh;
+      },
+    };
+  }
+  const seed = path.join(dir, 'seed.json');
+  fs.writeFileSync(seed, JSON.stringify({ drivers: ['Velmora QVR800'],
+    printers: Object.entries(printers).map(([name, p]) => ({ name, driver: 'Velmora QVR800', host: p.address })),
+    reachable: Object.values(printers).map((p) => p.address) }));
+  childProcess.execFileSync(env('QV_SEED_SPOOLER'), [seed], { env: process.env, stdio: 'ignore' });
+  const m = require(env('QV_BIDI_MODULE'));
+  m.setQvbidiDllOutputDir(path.join(dir, 'lib'));
+  return { m, printers, close: () => children.forEach((c) => c.kill('SIGTERM')) };
+}
+
+module.exports = { env, tempDir, sha256, runChild, readJournal, placeLibrary, fakeSession, scriptedPrinters };
