@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "modelapi/options_dialog.h"
+#include "platform/machine.h"
 #include "platform/registry.h"
 #include "platform/ui.h"
 #include "platform/ui/testing.h"
@@ -284,6 +285,116 @@ TEST_F(DialogRun, EnableRulesForEveryInkAndMethod) {
                  EXPECT_EQ(on(1112), false) << at;  // transparent colour off
                }});
     }
+}
+
+TEST_F(DialogRun, MinimumWhitenessRangeAndItsTickLabels) {
+  pf::ScopedMachineRoot root;  // the registry of this test only
+  const char* key = "SOFTWARE\\Velmora\\QVR800 Tools";
+  struct Case {
+    uint32_t setupMode;
+    bool special;
+    int method;  // 0 DTG, 2 DTF Cut Sheet
+    int lo, hi;
+  } cases[] = {
+      {0, false, 0, 1, 2}, {0, true, 0, 1, 6}, {4, false, 0, 0, 2}, {4, true, 0, 0, 6},
+      {3, true, 0, 1, 6},  // bits 0 and 1 do not lower the minimum
+      {0, true, 2, 0, 2},  // DTF: 0..2 whatever the radio
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("SetupMode " + std::to_string(c.setupMode) + " special " + std::to_string(c.special) +
+                 " method " + std::to_string(c.method));
+    pf::Registry().SetDword(pf::RegistryView::k32, key, "SetupMode", c.setupMode);
+    QVR800Options o = DefaultRecord();
+    o.byInk = 2;
+    Run(&o, {[&](pf::WindowHandle d) {
+               // The template's places of the first and the last label.
+               const int first = ui::ReadState(Item(d, 1114)).rect.left;
+               const int last = ui::ReadState(Item(d, 1120)).rect.left;
+               if (c.method == 2) ui::Click(Item(d, 1076));
+               if (c.special) ui::Click(Item(d, 1094));
+               const auto bar = ui::ReadState(Item(d, 1122));
+               EXPECT_EQ(bar.rangeMin, c.lo);
+               EXPECT_EQ(bar.rangeMax, c.hi);
+               std::vector<int> shown;
+               for (int v = 0; v <= 6; ++v) {
+                 const auto tick = ui::ReadState(Item(d, 1114 + v));
+                 EXPECT_EQ(tick.visible, v >= c.lo && v <= c.hi) << v;
+                 if (tick.visible) shown.push_back(tick.rect.left);
+               }
+               // The labels shown are spread evenly from the first place to the last.
+               ASSERT_EQ(shown.size(), size_t(c.hi - c.lo + 1));
+               EXPECT_EQ(shown.front(), first);
+               EXPECT_EQ(shown.back(), last);
+               const double step = double(last - first) / (c.hi - c.lo);
+               for (size_t i = 0; i < shown.size(); ++i) EXPECT_NEAR(shown[i], first + step * double(i), 1.0) << i;
+               // Another ink hides them all.
+               ui::Select(Item(d, 1069), 1);
+               for (int v = 0; v <= 6; ++v) EXPECT_FALSE(ui::ReadState(Item(d, 1114 + v)).visible) << v;
+             }});
+  }
+}
+
+TEST_F(DialogRun, TickLabelEnableRules) {
+  const auto enabled = [](pf::WindowHandle d, int id) { return pf::IsWindowEnabled(Item(d, id)); };
+  // Highlight labels "11" and "13" follow the bar's maximum (13 with 2 layer white).
+  QVR800Options o = DefaultRecord();
+  o.byInk = 2;
+  o.bDivide = 1;
+  Run(&o, {[&](pf::WindowHandle d) {
+             EXPECT_TRUE(enabled(d, 1024));
+             EXPECT_TRUE(enabled(d, 1025));
+             ui::Click(Item(d, 1139));  // 2 layer white off: maximum 9
+             EXPECT_FALSE(enabled(d, 1024));
+             EXPECT_FALSE(enabled(d, 1025));
+           }});
+
+  // White enhance labels 12, 10 .. 2 (controls 1271 down to 1266) by the room
+  // the highlight leaves: 2 x (13 or 9 - highlight), none on DTF.
+  struct Enhance {
+    bool twoLayer;
+    int highlight;
+    int method;
+    std::vector<int> labels;  // the labels enabled
+  } enhance[] = {
+      {true, 1, 0, {12, 10, 8, 6, 4, 2}},  // room 24
+      {true, 3, 0, {10, 8, 6, 4, 2}},      // room 20
+      {false, 1, 0, {8, 6, 4, 2}},         // room 16
+      {false, 3, 0, {6, 4, 2}},            // room 12
+      {false, 8, 0, {2}},                  // room 2
+      {false, 9, 0, {}},                   // room 0
+      {false, 1, 2, {}},                   // DTF
+  };
+  for (const Enhance& c : enhance) {
+    SCOPED_TRACE("2 layer " + std::to_string(c.twoLayer) + " highlight " + std::to_string(c.highlight) + " method " +
+                 std::to_string(c.method));
+    o = DefaultRecord();
+    o.byInk = 2;
+    o.bDivide = c.twoLayer;
+    Run(&o, {[&](pf::WindowHandle d) {
+               if (c.method == 2) ui::Click(Item(d, 1076));
+               ui::Slide(Item(d, 1037), c.highlight);
+               for (int i = 0; i <= 5; ++i) {
+                 const int label = 12 - 2 * i;
+                 EXPECT_EQ(enabled(d, 1271 - i), Has(c.labels, label)) << "label " << label;
+               }
+             }});
+  }
+
+  // Non-bleed: label, bar, value and ticks "0", "1" from white enhance 1, "2" from 2, "3" from 3; DTG only.
+  for (int we = 0; we <= 4; ++we) {
+    SCOPED_TRACE("white enhance " + std::to_string(we));
+    o = DefaultRecord();
+    o.byInk = 2;
+    o.bDivide = 1;
+    Run(&o, {[&](pf::WindowHandle d) {
+               ui::Slide(Item(d, 1263), we);
+               for (int id : {1275, 1276, 1277, 1279, 1280}) EXPECT_EQ(enabled(d, id), we >= 1) << id;
+               EXPECT_EQ(enabled(d, 1281), we >= 2);
+               EXPECT_EQ(enabled(d, 1282), we >= 3);
+               ui::Click(Item(d, 1076));  // DTF Cut Sheet: none
+               for (int id : {1275, 1276, 1277, 1279, 1280, 1281, 1282}) EXPECT_FALSE(enabled(d, id)) << id;
+             }});
+  }
 }
 
 TEST_F(DialogRun, HiddenMethodSetsDtg) {
