@@ -238,7 +238,7 @@ TEST_F(PrinterLogTest, EveryMaintenanceCode) {
     LogPayload p(0);
     for (size_t k = 0; k < rows[i].words.size(); ++k) p.Word(4 * k, rows[i].words[k]);
     log.Entry(uint32_t(i), rows[i].code, 4, p);
-    char clock[32];
+    char clock[48];
     std::snprintf(clock, sizeof clock, "01/01/2000 00:00:%02zu,", i);
     want += clock + std::string(rows[i].tail) + "\r\n";
   }

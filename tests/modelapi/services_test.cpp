@@ -239,6 +239,25 @@ TEST_F(Services, StatusAnswersThatAreRejected) {
   }
 }
 
+// A spooler printer whose name also resolves as a host is a spooler printer:
+// its USB road is used and the host of that name never hears from it.
+TEST_F(Services, ASpoolerNameIsNeverTakenAsAHost) {
+  StatusPrinter net(13);
+  qvtest::UsbMachine usb;
+  qp::PrinterInfo info;
+  info.name = net.address;
+  info.port = usb.port;
+  info.driver = "Velmora QVR800";
+  ASSERT_TRUE(qp::Spooler::AddPrinter(info));
+  EXPECT_FALSE(svc::IsNetworkPrinter(net.address));
+  EXPECT_EQ(prn::GetPrinterIPv4(net.address), 0u);
+  EXPECT_EQ(svc::GetStatus(qvr800::kServiceModel, net.name().c_str(), nullptr, nullptr, nullptr), code::kStatusFetch);
+  EXPECT_EQ(svc::ControlPrinter(net.name().c_str(), 0, 0), code::kControlConnect);
+  EXPECT_TRUE(net.control.Requests().empty());
+  // An unknown name still resolves.
+  EXPECT_NE(prn::GetPrinterIPv4(qvtest::TestAddress(14)), 0u);
+}
+
 TEST_F(Services, InkVersionPairs) {
   // The later pair wins; index 12 is skipped; indices without a pair read 0.
   const auto ink = svc::DecodeInkVersions(Bytes{0, 0, 0, 0, 0, 5, 1, 7, 12, 9, 4});
