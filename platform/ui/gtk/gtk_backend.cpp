@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -241,6 +242,28 @@ class GtkBackend final : public UiBackend {
     std::string t = Utf8(text), c = Utf8(caption);
     GtkWidget* box = gtk_message_dialog_new(Parent(owner), GTK_DIALOG_MODAL, type, buttons, "%s", t.c_str());
     gtk_window_set_title(GTK_WINDOW(box), c.c_str());
+    // Screenshot checks: QVR_UI_GTK_BOX_SHOT names a PNG that takes the screen
+    // with the box on it, after which the box is answered OK.
+    if (const char* shot = std::getenv("QVR_UI_GTK_BOX_SHOT"); shot && *shot) {
+      struct Pending {
+        GtkWidget* box;
+        std::string path;
+      };
+      g_timeout_add(
+          700,
+          [](gpointer data) -> gboolean {
+            std::unique_ptr<Pending> p(static_cast<Pending*>(data));
+            GdkWindow* root = gdk_get_default_root_window();
+            if (GdkPixbuf* pixels = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root),
+                                                                gdk_window_get_height(root))) {
+              gdk_pixbuf_save(pixels, p->path.c_str(), "png", nullptr, nullptr);
+              g_object_unref(pixels);
+            }
+            gtk_dialog_response(GTK_DIALOG(p->box), GTK_RESPONSE_OK);
+            return G_SOURCE_REMOVE;
+          },
+          new Pending{box, shot});
+    }
     int response = gtk_dialog_run(GTK_DIALOG(box));
     gtk_widget_destroy(box);
     Pump();
