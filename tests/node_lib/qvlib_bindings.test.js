@@ -382,8 +382,14 @@ test('sends: the network road as a C host sends it, a file-port job named after 
   assert.strictEqual(v.host, '0');
   assert.strictEqual(v.wire.raw.length, 2);
   const [ours, theirs] = v.wire.raw.map((hex) => Buffer.from(hex, 'hex'));
-  const at = [...ours].findIndex((x, i) => x !== theirs[i]);
-  assert.ok(ours.equals(theirs), `the module sends exactly what a C host calling qvlib sends: ${ours.length} ${theirs.length} at ${at} ${ours.subarray(at - 16, at + 48).toString('hex')} ${theirs.subarray(at - 16, at + 48).toString('hex')}`);
+  // On a difference, name its offset and show the bytes around it.
+  let at = -1;
+  if (!ours.equals(theirs)) {
+    at = [...ours].findIndex((x, i) => x !== theirs[i]);
+    if (at < 0) at = ours.length;  // ours is a prefix of theirs
+  }
+  assert.strictEqual(at, -1, `the module's bytes differ from the C host's (${ours.length} and ${theirs.length} bytes) at ${at}: ` +
+    `${ours.subarray(Math.max(0, at - 16), at + 32).toString('hex')} / ${theirs.subarray(Math.max(0, at - 16), at + 32).toString('hex')}`);
   assert.deepStrictEqual([...ours.subarray(0, 4)], [0x40, 0x40, 0, 0]);
   assert.strictEqual(ours.readUInt32BE(4), ours.length - 8);
   assert.ok(ours.subarray(8).toString('hex').startsWith(v.jobHex));
