@@ -649,7 +649,16 @@ extern "C" QV_EXPORT qv::platform::UiBackend* qv_ui_gtk_backend_create() {
                                     "* { font-family: Sans; font-size: 8pt; }"
                                     "button { padding: 1px 6px; min-height: 0; }"
                                     "combobox button { padding: 0 4px; min-height: 0; }"
-                                    "check, radio { min-width: 12px; min-height: 12px; margin: 0 4px 0 0; }",
+                                    "check, radio { min-width: 12px; min-height: 12px; margin: 0 4px 0 0; }"
+                                    // A track bar with its tick marks inside its rect, so
+                                    // the tick labels under it stay clear.
+                                    "scale { padding: 0 6px; min-height: 0; }"
+                                    "scale trough { min-height: 3px; }"
+                                    "scale slider { min-width: 9px; min-height: 13px; margin: -6px 0;"
+                                    " border: 1px solid #7d7d7d; border-radius: 2px;"
+                                    " background-image: none; background-color: #fbfbfa; }"
+                                    "scale marks.bottom { margin-top: 1px; }"
+                                    "scale mark indicator { min-height: 3px; min-width: 1px; }",
                                     -1, nullptr);
     gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
