@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "platform/icmp.h"
 #include "platform/resolver.h"
 #include "png_fixture.h"
+#include "streamreader/stream_reader.h"
 #include "stub_fixture.h"
 
 namespace qv::modelapi::test {
@@ -195,6 +198,51 @@ TEST_F(QVRmaxRoads, AnUnknownNameThatResolvesGetsTheJobOnThePrintersPort) {
   EXPECT_TRUE(jobs[0].framed);
   EXPECT_EQ(jobs[0].declaredLength, jobs[0].data.size());
   EXPECT_FALSE(jobs[0].data.empty());
+}
+
+// The stand-in library in stream mode: a PNG printed into a file is a sound
+// print job whose K plane holds the picture's dark pixels.
+TEST_F(QVRmaxRoads, APngInStreamModeGivesASoundPrintFileOfItsDarkPixels) {
+  setenv("QV_STUB_MODE", "stream", 1);
+  QVRmaxOptions o;
+  DefaultOptions(mx::kDescription, mx::Raw(o));
+  std::strcpy(o.szFileName, OutputPath().c_str());
+  std::strcpy(o.szJobName, "stream job");
+  // 8 x 6 pixels: the left half black, the right half white.
+  std::vector<uint8_t> rows(8 * 6 * 3, 255);
+  for (size_t y = 0; y < 6; ++y)
+    for (size_t x = 0; x < 4; ++x) std::memset(&rows[(y * 8 + x) * 3], 0, 3);
+  PngSpec spec{8, 6, PNG_COLOR_TYPE_RGB, 8, {}, {}, rows};
+  const fs::path png = root_.path() / "half.png";
+  ASSERT_TRUE(WritePng(png, spec));
+  const int32_t rc = PrintPngJob(module_, u"", mx::Raw(o), Placement{16, 10, 23, 15},
+                                 platform::Utf8ToUtf16(png.string()), 0);
+  unsetenv("QV_STUB_MODE");
+  ASSERT_EQ(rc, 0);
+  std::ifstream in(OutputPath(), std::ios::binary);
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  qv::test::Stream stream;
+  std::vector<qv::test::Layer> layers;
+  std::string error;
+  ASSERT_TRUE(qv::test::ParseStream(bytes.data(), bytes.size(), &stream, &error)) << error;
+  ASSERT_TRUE(qv::test::ReadLayers(stream, &layers, &error)) << error;
+  EXPECT_TRUE(qv::test::ValidateJob(stream, layers).empty());
+  EXPECT_EQ(stream.inkSet, 0x14) << "the default record prints colour and white";
+  ASSERT_NE(stream.Find(0x22), nullptr);
+  EXPECT_EQ(std::string(stream.Find(0x22)->payload.begin(), stream.Find(0x22)->payload.end()), "stream job");
+  ASSERT_EQ(layers.size(), 1u);
+  // Rows 10 to 14 of the canvas (the one-call road leaves the placement's
+  // last line out), each as two 1200-dpi lines: dots at canvas columns 16 to
+  // 19 (dots 32 to 39, byte 4), none from column 20 on.
+  ASSERT_EQ(layers[0].lines.size(), 10u);
+  for (const auto& [line, planes] : layers[0].lines) {
+    EXPECT_GE(line, 20);
+    EXPECT_LT(line, 30);
+    const std::vector<uint8_t> k = qv::test::ExpandPlane(planes.at(0x57), 8);
+    ASSERT_GE(k.size(), 5u);
+    EXPECT_EQ(k[4], 0xFF) << line;
+    EXPECT_TRUE(std::all_of(k.begin() + 5, k.end(), [](uint8_t b) { return b == 0; })) << line;
+  }
 }
 
 }  // namespace
