@@ -135,12 +135,19 @@ class InstallerMachine : public ::testing::Test {
   }
 
   // DrvSetup [args] with the package folder as current directory.
-  RunResult RunDrvSetup(const std::vector<std::string>& args = {}, const fs::path& cwd = {}) {
+  // script: the QVR_UI_SCRIPT text (testing.h), none when empty.
+  RunResult RunDrvSetup(const std::vector<std::string>& args = {}, const fs::path& cwd = {},
+                        const std::string& script = {}) {
     const fs::path transcript = root_.path() / ("transcript-" + std::to_string(++runs_) + ".jsonl");
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
       if (std::string_view(*e).rfind("QVR_UI_", 0) != 0) env.push_back(*e);
     env.push_back("QVR_UI_TRANSCRIPT=" + transcript.string());
+    if (!script.empty()) {
+      const fs::path file = root_.path() / ("script-" + std::to_string(runs_) + ".txt");
+      std::ofstream(file) << script;
+      env.push_back("QVR_UI_SCRIPT=" + file.string());
+    }
     std::vector<std::string> argv = {QV_DRVSETUP};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> a, e;

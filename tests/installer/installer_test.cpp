@@ -279,25 +279,54 @@ TEST_F(InstallerSteps, SourceCheck) {
 
 TEST_F(InstallerSteps, OldPackagesAreRemovedOnlyWhenTheirFirstLineNamesThePackage) {
   const fs::path inf = qp::DriverStore::InfDirectory();
-  WriteInf(inf / "oem5.inf", u"; QVR800.inf", InfEncoding::kUtf16Bom);
-  WriteInf(inf / "OEM12.INF", u";\tQVR800.inf", InfEncoding::kAnsi);
-  WriteInf(inf / "oem7.inf", u"; QVR800.inf", InfEncoding::kUtf8Bom);
-  WriteInf(inf / "oem8.inf", u"; qvr800.inf", InfEncoding::kUtf16Bom);
-  WriteInf(inf / "oem9.inf", u"; QVR5.inf", InfEncoding::kAnsi);
-  WriteInf(inf / "oem10.inf", u"QVR800.inf", InfEncoding::kAnsi);
-  WriteInf(inf / "oem11.inf", u"; " + std::u16string(5000, u'Q'), InfEncoding::kAnsi);
-  WriteInf(inf / "other.inf", u"; QVR800.inf", InfEncoding::kAnsi);  // not an oem copy
-  fs::create_directory(inf / "oem99.inf");                           // a folder is skipped
-  qi::CInstallJob job;
-  job.RemoveOldOemInfs();
-  std::vector<std::string> left;
-  for (auto& e : fs::directory_iterator(inf)) left.push_back(e.path().filename().string());
-  std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"oem10.inf", "oem11.inf", "oem8.inf", "oem9.inf", "oem99.inf",
-                                            "other.inf"}));
-  const auto calls = qp::DriverStore::Journal();
-  ASSERT_EQ(calls.size(), 3u);
-  for (const auto& c : calls) EXPECT_TRUE(c.ok) << c.path;
+  const std::pair<InfEncoding, InfEncoding> encodings[] = {{InfEncoding::kUtf16Bom, InfEncoding::kAnsi},
+                                                           {InfEncoding::kAnsi, InfEncoding::kUtf16Bom}};
+  for (auto [first, second] : encodings) {
+    fs::remove_all(inf);
+    fs::remove_all(qp::Machine::StateDirectory("driverstore"));
+    WriteInf(inf / "oem5.inf", u"; QVR800.inf", first);
+    WriteInf(inf / "OEM12.INF", u";\tQVR800.inf", second);
+    WriteInf(inf / "oem7.inf", u"; QVR800.inf", InfEncoding::kUtf8Bom);
+    WriteInf(inf / "oem8.inf", u"; qvr800.inf", first);
+    WriteInf(inf / "oem9.inf", u"; QVR5.inf", second);
+    WriteInf(inf / "oem10.inf", u"QVR800.inf", second);
+    WriteInf(inf / "oem11.inf", u"; " + std::u16string(5000, u'Q'), first);
+    WriteInf(inf / "other.inf", u"; QVR800.inf", second);  // not an oem copy
+    fs::create_directory(inf / "oem99.inf");               // a folder is skipped
+    qi::CInstallJob job;
+    job.RemoveOldOemInfs();
+    std::vector<std::string> left;
+    for (auto& e : fs::directory_iterator(inf)) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"oem10.inf", "oem11.inf", "oem8.inf", "oem9.inf", "oem99.inf",
+                                              "other.inf"}));
+    const auto calls = qp::DriverStore::Journal();
+    ASSERT_EQ(calls.size(), 3u);
+    for (const auto& c : calls) EXPECT_TRUE(c.ok) << c.path;
+  }
+}
+
+TEST_F(InstallerSteps, PumpingLeavesAQuitForTheLoopAndDispatchesTheRest) {
+  qp::WindowCreate c;
+  qp::WindowHandle w = qp::CreateWindow(c);
+  qp::uitest::RecordMessages(true);
+  qp::PostMessage(w, qp::kWmUser + 5, 1, 2);
+  qp::PostQuitMessage(0);
+  qi::PumpMessages();
+  ASSERT_EQ(qp::uitest::Transcript().size(), 1u);
+  EXPECT_EQ(qp::uitest::Transcript()[0].message, qp::kWmUser + 5);
+  qp::Msg m;
+  ASSERT_TRUE(qp::PeekMessage(&m, true));
+  EXPECT_EQ(m.message, qp::kWmQuit);
+  EXPECT_FALSE(qp::PeekMessage(&m, true));
+}
+
+TEST_F(InstallerSteps, TheProgramCarriesItsVersion) {
+  qi::CFVerInfo info(Wide(QV_DRVSETUP));
+  EXPECT_EQ(Narrow(info.GetFileVersionText()), "1.0.0.0");
+  const fs::path copy = root_.path() / "copy-of-DrvSetup";
+  fs::copy_file(QV_DRVSETUP, copy);
+  EXPECT_EQ(Narrow(qi::CFVerInfo(Wide(copy)).GetProductVersionText()), "1.0.0.0");
 }
 
 TEST(InstallerInf, FirstWord) {

@@ -121,8 +121,12 @@ TEST_F(DrvSetupRun, PrinterRefusingFullAccessKeepsThePortBusy) {
   qp::PrinterBehaviour b;
   b.refuseFullAccess = true;
   ASSERT_TRUE(qp::SpoolerBench::SetBehaviour("Busy", b));
-  RunResult r = RunDrvSetup();
+  // Whatever a box is answered, the run goes on.
+  RunResult r = RunDrvSetup({}, {}, "messagebox 2\nmessagebox 7\n");
   EXPECT_EQ(r.exitCode, 1);
+  ASSERT_EQ(r.Boxes().size(), 3u);
+  EXPECT_EQ(r.Boxes()[0]["answer"], 2);
+  EXPECT_EQ(r.Boxes()[1]["answer"], 7);
   EXPECT_EQ(r.BoxCaptions(), (std::vector<std::string>{"ERROR!   InstallPort:DeleteMonitor = 3008",
                                                        "ERROR!   InstallPort:AddMonitor = 3006", kFinalCaption}));
   EXPECT_EQ(r.Boxes()[0]["text"], "The specified print monitor is currently in use.\r\n");
