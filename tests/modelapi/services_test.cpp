@@ -197,6 +197,8 @@ TEST_F(Services, StatusPathsNullAndStandardOutput) {
             code::kSettingsFile);
   EXPECT_EQ(svc::GetStatus(qvr800::kServiceModel, p.name().c_str(), nullptr, nullptr, missing.c_str()),
             code::kInformationFile);
+  EXPECT_EQ(svc::GetStatus(qvr800::kServiceModel, u"no such printer", nullptr, nullptr, nullptr),
+            code::kStatusConnect);
 }
 
 TEST_F(Services, StatusAnswersThatAreRejected) {
@@ -363,6 +365,11 @@ TEST_F(Services, LogAndNumbers) {
   const std::u16string missing = (dir_ / "no" / "x").u16string();
   EXPECT_EQ(svc::FetchLogToFile(name.c_str(), missing.c_str()), code::kLogFile);
   EXPECT_EQ(svc::FetchLogToFile(u"no such printer", log.c_str()), code::kLogOpen);
+  // A log that cannot be stored whole is a failed transfer, not a success.
+  if (fs::exists("/dev/full")) {
+    p.printer.SetAnswer(35, {LogBlock(0, Bytes(70000, 7), true)});
+    EXPECT_EQ(svc::FetchLogToFile(name.c_str(), u"/dev/full"), code::kLogTransfer);
+  }
 
   Bytes ids(46, 0);
   const std::string digits = "123456789012345678";

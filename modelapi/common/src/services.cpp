@@ -285,6 +285,8 @@ int32_t GetStatus(const ServiceModel& m, const char16_t* printer, PathArg status
   int32_t r = 0;
   if (IsNetworkPrinter(name)) {
     r = StatusExchangePair(m.port, name, &block, &ink);
+  } else if (!IsSpoolerPrinter(name)) {
+    r = -1;  // neither a host nor a spooler printer
   } else {
     qvbidi_error_tag error{};
     ScopedBidi bidi{qvbidi_open_printer(name.c_str(), &error)};
@@ -346,16 +348,22 @@ int32_t FetchLogToFile(const char16_t* printer, PathArg output) {
   const std::u16string path = Path(output);
   std::FILE* file = path.empty() ? nullptr : std::fopen(qp::PathFromWide(path).c_str(), "wb");
   if (!file) return code::kLogFile;
+  // A chunk that cannot be written stops the transfer: the file would miss data.
+  struct Sink {
+    std::FILE* file;
+    bool failed = false;
+  } sink{file};
   qvbidi_error_tag error{};
   qvbidi_fetch_log(
       bidi.p,
       [](void* user, const uint8_t* data, uint64_t size) {
-        if (size) std::fwrite(data, 1, size_t(size), static_cast<std::FILE*>(user));
-        return true;
+        auto* s = static_cast<Sink*>(user);
+        if (size && std::fwrite(data, 1, size_t(size), s->file) != size) s->failed = true;
+        return !s->failed;
       },
-      file, &error);
-  std::fclose(file);
-  return error.code != 0 ? code::kLogTransfer : code::kOk;
+      &sink, &error);
+  const bool closed = std::fclose(file) == 0;
+  return error.code != 0 || sink.failed || !closed ? code::kLogTransfer : code::kOk;
 }
 
 int32_t GetPrinterNumbers(const char16_t* printer, PathArg codePath, PathArg serial, PathArg mac) {
