@@ -215,6 +215,35 @@ test('overwrite off: the files present are used, a build without the send functi
   assert.ok(fs.existsSync(path.join(r.out, 'qvlib.lib')));  // the missing one was written
 });
 
+test('overwrite off: a build without QVR_SendResource enumerates and sends as usual', () => {
+  const r = run(rigPrelude + `
+    (async () => {
+      const fs = require('node:fs');
+      const root = process.env.QVR_MACHINE_ROOT;
+      const emu = await emulator();
+      seed({ drivers: ['Velmora QVR800'], ports: [{ name: 'USB001', kind: 'usb' }],
+             printers: [{ name: 'Kov00', port: 'USB001', kov: [0, 0, 0, 0] }], reachable: { [emu.address]: 0 } });
+      fs.mkdirSync(process.env.OUT, { recursive: true });
+      fs.copyFileSync(process.env.QV_QVLIB_THIN, process.env.OUT + '/qvlib.dll');
+      fs.chmodSync(process.env.OUT + '/qvlib.dll', 0o755);
+      fs.writeFileSync(root + '/job.tvx3', Buffer.alloc(3000, 9));
+      m.setQvlibOverwriteDll(false);
+      m.setQvlibOutputDir(process.env.OUT);
+      const lib = new m.QvLib(root, false);
+      const all = await settle(lib.enumPrinters());
+      const send = await settle(lib.sendPrintData(emu.address, 'job.tvx3'));
+      await emu.waitConnections(1);
+      const wire = await emu.stop();
+      done({ all, send, jobs: wire.jobs });
+    })();`);
+  assert.strictEqual(r.status, 0, r.stderr);
+  assert.deepStrictEqual(r.value.all, { ok: [0, [{ printerType: 0x40000400, printerName: 'Kov00' }]] });
+  assert.deepStrictEqual(r.value.send, { ok: 0 });
+  assert.strictEqual(r.value.jobs.length, 1);
+  assert.ok(r.value.jobs[0].complete);
+  assert.deepStrictEqual(fs.readFileSync(path.join(r.out, 'qvlib.dll')), fs.readFileSync(process.env.QV_QVLIB_THIN));
+});
+
 test('eight first uses at once load one library and leave no temporary files', () => {
   const r = run(prelude + `
     (async () => {
