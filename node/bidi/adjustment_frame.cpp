@@ -1,9 +1,11 @@
 // The generic body of the adjustment classes (see adjustment_frame.h).
 #include "node/bidi/adjustment_frame.h"
 
+#include <optional>
 #include <string>
 
 #include "node/bidi/frame/log_format.h"
+#include "node/bidi/json_text.h"
 #include "node/common/convert.h"
 
 namespace qv::node_bidi::adjust {
@@ -62,6 +64,24 @@ int32_t ReadBlock(const std::string& printer, uint32_t id, bool logging, node::S
     block.Release();
   }
   return connection.Finish();
+}
+
+void ReadScheduleText(PrinterConnection& connection, const std::string& text, bool logging,
+                      node::SourceLocation json_record, const char* operation,
+                      const std::function<void(const std::string& name, const std::string& value)>& put) {
+  std::optional<Json> json = ParseJson(text);
+  if (!json) {
+    connection.error()->code = kInvalidAnswer;
+    return;
+  }
+  node::LogDebug(logging, json_record, [&] { return std::string(operation) + " json=" + CompactJson(*json); });
+  bool usable = json->is_object();
+  for (auto it = json->begin(); usable && it != json->end(); ++it) usable = it->is_string();
+  if (!usable) {
+    connection.error()->code = kInvalidAnswer;
+    return;
+  }
+  for (auto it = json->begin(); it != json->end(); ++it) put(it.key(), it->get_ref<const std::string&>());
 }
 
 napi_value RunRow(napi_env env, napi_callback_info info, const Class& cls, const Row& row) {

@@ -21,6 +21,10 @@ constexpr ClassRow kClassRows[] = {
     {"Alignment", DefineAlignment},
     {"FiringAdjustment", DefineFiringAdjustment},
     {"VRating", DefineVRating},
+    {"PlatenRoll", DefinePlatenRoll},
+    {"SerialNumber", DefineSerialNumber},
+    {"Humidify", DefineHumidify},
+    {"CirculationSchedule", DefineCirculationSchedule},
 };
 
 Napi::Value SetQvbidiDllOutputDir(const Napi::CallbackInfo& info) {

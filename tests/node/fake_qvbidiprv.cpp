@@ -296,7 +296,7 @@ void UpdateFirmware(const char* fn, uint32_t max_id, qvbidi_printer_tag* printer
 
 json ScheduleArgs(const qvbidi_humidify_schedules_tag* s) {
   json records = json::array();
-  for (uint32_t i = 0; s != nullptr && i < s->count && i < 8; ++i) {
+  for (uint32_t i = 0; s != nullptr && i < 8; ++i) {  // every slot, also those past count
     const auto& r = s->schedules[i];
     records.push_back({r.weekday, r.start_hours, r.start_minutes, r.stop_hours, r.stop_minutes});
   }
@@ -305,7 +305,7 @@ json ScheduleArgs(const qvbidi_humidify_schedules_tag* s) {
 
 json ScheduleArgs(const qvbidi_circulation_schedules_tag* s) {
   json records = json::array();
-  for (uint32_t i = 0; s != nullptr && i < s->count && i < 8; ++i) {
+  for (uint32_t i = 0; s != nullptr && i < 8; ++i) {  // every slot, also those past count
     const auto& r = s->schedules[i];
     records.push_back({r.hours, r.minutes, r.type});
   }

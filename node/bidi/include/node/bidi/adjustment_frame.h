@@ -26,6 +26,7 @@
 
 #include "node/bidi/frame/frame.h"
 #include "node/bidi/frame/loaded_block.h"
+#include "node/bidi/frame/log_format.h"
 #include "node/logger/logger.h"
 
 namespace qv::node_bidi::adjust {
@@ -124,6 +125,32 @@ inline void Refuse(PrinterConnection& connection) { connection.error()->code = k
 // open or load.
 int32_t ReadBlock(const std::string& printer, uint32_t id, bool logging, node::SourceLocation data_record,
                   const char* operation, const std::function<bool(std::span<const uint8_t>)>& read);
+
+// The library's code for an answer it cannot use.
+inline constexpr int32_t kInvalidAnswer = 1006;
+
+// The JSON text a schedule fetch returned. When it parses, the record
+// "<operation> json=<compact, members sorted>" goes out at `json_record` (now,
+// while the printer is open); an object whose members are all texts is handed to
+// `put` member by member. Text that does not parse, a value that is no object or
+// a member that is no text set the code 1006 (the caller then answers no map).
+void ReadScheduleText(PrinterConnection& connection, const std::string& text, bool logging,
+                      node::SourceLocation json_record, const char* operation,
+                      const std::function<void(const std::string& name, const std::string& value)>& put);
+
+// A map in a log text: {"key": value, ...} with keys in their debug form, in the
+// map's iteration order.
+template <class Map, class Value>
+std::string MapText(const Map& map, Value&& value) {
+  std::string out = "{";
+  bool first = true;
+  for (const auto& [key, v] : map) {
+    if (!first) out += ", ";
+    first = false;
+    out += DebugValue(key) + ": " + value(v);
+  }
+  return out + "}";
+}
 
 // The generic body of one row.
 napi_value RunRow(napi_env env, napi_callback_info info, const Class& cls, const Row& row);

@@ -15,10 +15,18 @@ extern const ClassInfo kCarriageSpeedClass;
 extern const ClassInfo kAlignmentClass;
 extern const ClassInfo kFiringAdjustmentClass;
 extern const ClassInfo kVRatingClass;
+extern const ClassInfo kPlatenRollClass;
+extern const ClassInfo kSerialNumberClass;
+extern const ClassInfo kHumidifyClass;
+extern const ClassInfo kCirculationScheduleClass;
 Napi::Function DefineCarriageSpeed(Napi::Env env);
 Napi::Function DefineAlignment(Napi::Env env);
 Napi::Function DefineFiringAdjustment(Napi::Env env);
 Napi::Function DefineVRating(Napi::Env env);
+Napi::Function DefinePlatenRoll(Napi::Env env);
+Napi::Function DefineSerialNumber(Napi::Env env);
+Napi::Function DefineHumidify(Napi::Env env);
+Napi::Function DefineCirculationSchedule(Napi::Env env);
 
 // Status, identifiers and settings.
 extern const ClassInfo kLiveStatusClass;

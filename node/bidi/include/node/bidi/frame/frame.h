@@ -93,7 +93,7 @@ class MethodCall {
 
   napi_env env_;
   napi_value self_ = nullptr;
-  napi_value args_[8] = {};
+  napi_value args_[10] = {};  // the printer name and up to nine more
   Instance* instance_ = nullptr;
   napi_ref hold_ = nullptr;
 };
