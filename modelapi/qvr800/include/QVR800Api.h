@@ -116,6 +116,92 @@ typedef struct RECT {
 } RECT;
 #endif
 
+/* What QVR800ExtractData tells of a print-data file: 246 bytes, packed,
+ * little-endian, zeroed before it is filled. Texts are zero-terminated when
+ * shorter than their field. */
+#pragma pack(push, 1)
+typedef struct QVR800ExtractDataInfo {
+  char szJobName[128];
+  char szJobTime[20];         /* local time "%d/%m/%Y %H:%M", empty without one */
+  uint8_t byPrintMethod;      /* 0, 1 or 2 */
+  char szPlatenName[8];
+  uint8_t byInk;              /* 0 colour, 1 white, 2 colour and white, 3 black */
+  int32_t bEcoMode;
+  uint8_t byQuality;
+  uint8_t byResolution;       /* resolution mode 0, 1, 4 or 5 */
+  uint8_t byInkVolume;
+  uint8_t byDoublePrint;      /* level 0..4 */
+  uint8_t byHighlight;
+  uint8_t byMask;
+  uint8_t byWhiteEnhance;
+  uint8_t byWhiteEnhanceNonBleed;
+  int32_t iPrintTime;         /* relative print time in hundredths */
+  int32_t iWhiteness;
+  int32_t bFastMode;
+  int32_t bDivide;            /* pause between the two white layers */
+  uint8_t byDivideSpan;
+  int32_t bPause;             /* pause between white and colour */
+  uint8_t byPauseSpan;
+  int32_t bMaterialBlack;
+  int32_t bMultiple;
+  int32_t bTransColor;
+  int32_t colorTrans;         /* 0x00BBGGRR */
+  uint8_t byTolerance;
+  uint8_t byMinWhite;
+  uint8_t byChoke;
+  uint8_t bySaturation;
+  uint8_t byBrightness;
+  uint8_t byContrast;
+  int32_t iCyanBalance;
+  int32_t iMagentaBalance;
+  int32_t iYellowBalance;
+  int32_t iBlackBalance;
+  int32_t bUniDirection;
+  int32_t iColorInk;
+  int32_t iWhiteInk;
+  int32_t iCopies;
+} QVR800ExtractDataInfo;
+#pragma pack(pop)
+QVR800_STATIC_ASSERT(sizeof(QVR800ExtractDataInfo) == 246, "QVR800ExtractDataInfo size");
+QVR800_STATIC_ASSERT(offsetof(QVR800ExtractDataInfo, szJobTime) == 128, "szJobTime");
+QVR800_STATIC_ASSERT(offsetof(QVR800ExtractDataInfo, byPrintMethod) == 148, "byPrintMethod");
+QVR800_STATIC_ASSERT(offsetof(QVR800ExtractDataInfo, szPlatenName) == 149, "szPlatenName");
+QVR800_STATIC_ASSERT(offsetof(QVR800ExtractDataInfo, byInk) == 157, "byInk");
+QVR800_STATIC_ASSERT(offsetof(QVR800ExtractDataInfo, bEcoMode) == 158, "bEcoMode");
+QVR800_STATIC_ASSERT(offsetof(QVR800ExtractDataInfo, byQuality) == 162, "byQuality");
+QVR800_STATIC_ASSERT(offsetof(QVR800ExtractDataInfo, byResolution) == 163, "byResolution");
+QVR800_STATIC_ASSERT(offsetof(QVR800ExtractDataInfo, byInkVolume) == 164, "byInkVolume");
+QVR800_STATIC_ASSERT(offsetof(QVR800ExtractDataInfo, byDoublePrint) == 165, "byDoublePrint");
+QVR800_STATIC_ASSERT(offsetof(QVR800ExtractDataInfo, byHighlight) == 166, "byHighlight");
+QVR800_STATIC_ASSERT(offsetof(QVR800ExtractDataInfo, byMask) == 167, "byMask");
+QVR800_STATIC_ASSERT(offsetof(QVR800ExtractDataInfo, byWhiteEnhance) == 168, "byWhiteEnhance");
+QVR800_STATIC_ASSERT(offsetof(QVR800ExtractDataInfo, byWhiteEnhanceNonBleed) == 169, "byWhiteEnhanceNonBleed");
+QVR800_STATIC_ASSERT(offsetof(QVR800ExtractDataInfo, iPrintTime) == 170, "iPrintTime");
+QVR800_STATIC_ASSERT(offsetof(QVR800ExtractDataInfo, iWhiteness) == 174, "iWhiteness");
+QVR800_STATIC_ASSERT(offsetof(QVR800ExtractDataInfo, bFastMode) == 178, "bFastMode");
+QVR800_STATIC_ASSERT(offsetof(QVR800ExtractDataInfo, bDivide) == 182, "bDivide");
+QVR800_STATIC_ASSERT(offsetof(QVR800ExtractDataInfo, byDivideSpan) == 186, "byDivideSpan");
+QVR800_STATIC_ASSERT(offsetof(QVR800ExtractDataInfo, bPause) == 187, "bPause");
+QVR800_STATIC_ASSERT(offsetof(QVR800ExtractDataInfo, byPauseSpan) == 191, "byPauseSpan");
+QVR800_STATIC_ASSERT(offsetof(QVR800ExtractDataInfo, bMaterialBlack) == 192, "bMaterialBlack");
+QVR800_STATIC_ASSERT(offsetof(QVR800ExtractDataInfo, bMultiple) == 196, "bMultiple");
+QVR800_STATIC_ASSERT(offsetof(QVR800ExtractDataInfo, bTransColor) == 200, "bTransColor");
+QVR800_STATIC_ASSERT(offsetof(QVR800ExtractDataInfo, colorTrans) == 204, "colorTrans");
+QVR800_STATIC_ASSERT(offsetof(QVR800ExtractDataInfo, byTolerance) == 208, "byTolerance");
+QVR800_STATIC_ASSERT(offsetof(QVR800ExtractDataInfo, byMinWhite) == 209, "byMinWhite");
+QVR800_STATIC_ASSERT(offsetof(QVR800ExtractDataInfo, byChoke) == 210, "byChoke");
+QVR800_STATIC_ASSERT(offsetof(QVR800ExtractDataInfo, bySaturation) == 211, "bySaturation");
+QVR800_STATIC_ASSERT(offsetof(QVR800ExtractDataInfo, byBrightness) == 212, "byBrightness");
+QVR800_STATIC_ASSERT(offsetof(QVR800ExtractDataInfo, byContrast) == 213, "byContrast");
+QVR800_STATIC_ASSERT(offsetof(QVR800ExtractDataInfo, iCyanBalance) == 214, "iCyanBalance");
+QVR800_STATIC_ASSERT(offsetof(QVR800ExtractDataInfo, iMagentaBalance) == 218, "iMagentaBalance");
+QVR800_STATIC_ASSERT(offsetof(QVR800ExtractDataInfo, iYellowBalance) == 222, "iYellowBalance");
+QVR800_STATIC_ASSERT(offsetof(QVR800ExtractDataInfo, iBlackBalance) == 226, "iBlackBalance");
+QVR800_STATIC_ASSERT(offsetof(QVR800ExtractDataInfo, bUniDirection) == 230, "bUniDirection");
+QVR800_STATIC_ASSERT(offsetof(QVR800ExtractDataInfo, iColorInk) == 234, "iColorInk");
+QVR800_STATIC_ASSERT(offsetof(QVR800ExtractDataInfo, iWhiteInk) == 238, "iWhiteInk");
+QVR800_STATIC_ASSERT(offsetof(QVR800ExtractDataInfo, iCopies) == 242, "iCopies");
+
 /* A printer name; answer non-zero to go on. */
 typedef int32_t (*QVR800EnumPrintersCallback)(const QVR800Char* printer);
 
@@ -178,6 +264,10 @@ QVR800_API int32_t QVR800PolyEData(const QVR800Char* input, const QVR800Char* ou
 /* Byte 14 of the first two layers set to value1 and value2; the output is kept on failure. */
 QVR800_API int32_t QVR800ModifyDivide2(const QVR800Char* input, const QVR800Char* output, int32_t value1,
                                        int32_t value2);
+/* Reads a print-data file: the job's settings into info and, with a PNG
+ * path, its preview fitted into maxSize (cx, cy; 0 or negative: no limit). */
+QVR800_API int32_t QVR800ExtractData(const QVR800Char* path, QVR800ExtractDataInfo* info, const QVR800Char* pngPath,
+                                     QVR800Size maxSize);
 
 /* Printer services. Paths: NULL skips the file, an empty text writes to the
  * standard output. */

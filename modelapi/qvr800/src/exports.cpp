@@ -12,6 +12,7 @@
 #include "modelapi/module.h"
 #include "modelapi/options.h"
 #include "modelapi/options_dialog.h"
+#include "modelapi/preview.h"
 #include "modelapi/print_job.h"
 #include "modelapi/record_ops.h"
 #include "modelapi/record_rewrite.h"
@@ -22,6 +23,7 @@
 #include "platform/module_entry.h"
 #include "qvr800_model.h"
 #include "qvr800_services.h"
+#include "qvr800_reader.h"
 
 namespace {
 
@@ -328,6 +330,14 @@ int32_t QVR800ResetWhiteColorAdjust(const QVR800Char* printer) {
 
 int32_t QVR800WhiteColorAdjust(const QVR800Char* printer, int32_t tate, int32_t yoko) {
   return Guard(code::kAlignFailed, [&] { return svc::WhiteColorAdjust(printer, tate, yoko); });
+}
+
+int32_t QVR800ExtractData(const QVR800Char* path, QVR800ExtractDataInfo* info, const QVR800Char* pngPath,
+                          QVR800Size maxSize) {
+  return Guard(ma::extract::kLoadFailed, [&] {
+    return ma::ExtractDataFile(ma::qvr800::kReaderModel, path, reinterpret_cast<uint8_t*>(info), pngPath, maxSize.cx,
+                               maxSize.cy);
+  });
 }
 
 }  // extern "C"

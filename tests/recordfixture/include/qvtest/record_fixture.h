@@ -33,7 +33,7 @@ struct FixtureLayer {
 struct FixtureJob {
   uint8_t inkSet = 0x10;
   uint16_t platenWidth = 8400, platenHeight = 9600;  // 1/600 inch
-  uint8_t platenKind = 0;              // platen record byte 0
+  uint8_t platenKind = 1;              // platen record byte 0 (the writer writes 1)
   std::string jobName = "fixture";     // record 0x22
   uint8_t extraPass = 0;               // driver settings 2, byte 2
   uint8_t settingsByte14 = 0;          // driver settings, byte 14

@@ -1,0 +1,320 @@
+// The print-data file reader of the model interfaces (and the viewer): one
+// job of a print-data file, read record by record up to its end record. It
+// keeps the settings the records carry, builds a density image per print
+// layer from the raster records plus a total layer, and stops at the first
+// fault with a negative code and an English text.
+//
+// Everything that differs between the models of the family is an entry of
+// the reader's model description (TvpReaderModel): the handled-record table
+// with its length rules and codes, the plane table, the multipliers, the
+// white-gain, print-time and resolution-mode rules. The code below reads
+// those entries and never asks which model it runs for.
+//
+// The read state (a 16 KiB refill buffer) belongs to the reader object, so
+// two readers can load at the same time; the refill rule itself is the one
+// every model's reader keeps, so results do not depend on it.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv::modelapi {
+
+class CTvpFile;
+
+// Codes of the reader and the texts it writes.
+namespace tvp {
+inline constexpr int32_t kOpenFailed = -20;
+inline constexpr int32_t kIllegalCommand = -21;
+inline constexpr int32_t kIncompleteEscape = -22;
+inline constexpr int32_t kIllegalEscape = -23;
+inline constexpr int32_t kIllegalJob = -24;
+inline constexpr int32_t kIncompleteStart = -25;
+inline constexpr int32_t kIllegalStart = -26;
+inline constexpr int32_t kUndefineStart = -27;
+inline constexpr int32_t kDoubleStart = -28;
+inline constexpr int32_t kEndWithoutStart = -29;
+inline constexpr int32_t kSharpWithoutStart = -30;
+inline constexpr int32_t kIncompleteSharp = -31;
+inline constexpr int32_t kIncompleteRasterHeader = -32;
+inline constexpr int32_t kAllocList = -33;
+inline constexpr int32_t kIncompleteEnd = -34;
+inline constexpr int32_t kUndefineDotCount = -35;
+inline constexpr int32_t kIllegalRasterDirection = -44;
+inline constexpr int32_t kIllegalSharp = -54;
+inline constexpr int32_t kTooManyLayers = -57;  // a layer or list entry beyond the arrays
+inline constexpr int32_t kAllocLine = -61;
+inline constexpr int32_t kAllocWhite = -62;
+inline constexpr int32_t kAllocPreview = -70;
+inline constexpr int32_t kAllocColour = -71;
+inline constexpr int32_t kRasterZlib = -77;  // a zlib raster that does not inflate into its line
+inline constexpr int32_t kRasterOrder = -78;
+inline constexpr int32_t kRawOverflow = -79;
+inline constexpr int32_t kRawIncomplete = -80;
+inline constexpr int32_t kPackIncomplete = -81;
+inline constexpr int32_t kPackRepeatIncomplete = -82;
+inline constexpr int32_t kPackRepeatOverflow = -83;
+inline constexpr int32_t kPackRawOverflow = -84;
+inline constexpr int32_t kPackRawIncomplete = -85;
+inline constexpr int32_t kIncompletePlatenName = -94;
+inline constexpr int32_t kIncompleteUndefine = -95;
+inline constexpr int32_t kNoEnd = -96;
+inline constexpr int32_t kEmptyFile = -97;
+inline constexpr int32_t kEmptyPath = -501;
+
+// The longest text with its plane suffix, terminator included, fits this.
+inline constexpr size_t kMessageMin = 48;
+}  // namespace tvp
+
+// A message buffer of UTF-16 units; texts are ASCII, cut to its capacity.
+struct TvpMessage {
+  char16_t* text = nullptr;
+  size_t capacity = 0;
+  void Set(std::string_view s) const;
+  void Append(std::string_view s) const;
+};
+
+// What a handled record does with its payload.
+enum class TvpHandler : uint8_t {
+  kPlaten, kPrintCount, kJobComment, kHeadMove, kCompress, kJobName, kWithRoll, kSettings2,
+  kSettings, kIgnored, kPlatenName, kGraphicsStart, kGraphicsEnd, kEmpty, kDotCount, kLineFeed, kFastMode,
+};
+
+// One handled record: its id, handler and length rule (up to three allowed
+// lengths; none: any length), the code and text of a wrong length and of a
+// payload cut short by the end of the file.
+struct TvpRecordRule {
+  uint16_t id;
+  TvpHandler handler;
+  uint16_t lengths[3];
+  int16_t illegalCode;
+  const char* illegalText;
+  int16_t shortCode;
+  const char* shortText;
+};
+
+// A raster plane: record id, plane code (high byte group: 0 colour, 1 and 2
+// white; low byte channel, 0xFF all white channels), code offset and suffix.
+struct TvpPlane {
+  uint16_t id;
+  uint16_t code;
+  int32_t offset;
+  const char* suffix;
+};
+
+struct TvpReaderModel {
+  std::span<const TvpRecordRule> records;
+  std::span<const TvpPlane> planes;
+  uint8_t channels;                     // colour densities per pixel
+  std::span<const float> multipliers;   // white multiplier by print-mode byte; beyond it 1.0
+  float whiteGain;                      // the white raise divides by this...
+  float whiteGainTvxpOrRoll;            // ...or this for ".tvxp" files and ink kind 3
+  int32_t (*printTimeFactor)(const CTvpFile&);
+  uint8_t (*resolutionMode)(uint16_t resolutionX, uint8_t settings2Byte6);
+  // Whether the multiple-pass byte G10 is cleared for this value under the
+  // driver-settings2 byte 6.
+  bool (*clearsMultiplePass)(uint8_t g10, uint8_t settings2Byte6);
+  // Driver-settings2 bytes (bit i: byte i) kept with 0xFE read as 0.
+  uint32_t settings2FeAsZero;
+  // The model's ExtractDataInfo: its size and how a loaded file fills it
+  // (the record arrives zeroed).
+  size_t infoSize;
+  void (*fillInfo)(const CTvpFile& file, uint8_t* info);
+};
+
+// A layer list entry.
+struct TvpLayerEntry {
+  int32_t layer;
+  uint8_t type;  // 1 colour, 2 white, 3 colour and white, 0 neither
+};
+
+// One layer's buffers: densities of `width` x height pixels (the colour
+// buffer `channels` densities a pixel), either may be missing.
+struct TvpLayer {
+  struct Free {
+    void operator()(uint16_t* p) const;
+  };
+  std::unique_ptr<uint16_t, Free> colour;
+  std::unique_ptr<uint16_t, Free> white;
+  int32_t width = 0;
+};
+
+// The 4-channel picture a render fills: blue, green, red, alpha, W x H.
+struct PreviewImageDesc {
+  int32_t resolutionX = 0, resolutionY = 0;
+  int32_t unitFlag = 0;
+  int32_t width = 0, height = 0;
+  int32_t channels = 4;
+  int32_t bitsPerChannel = 8;
+  uint8_t* pixels = nullptr;
+};
+
+// The refill buffer all byte sources of the reader go through.
+class TvpReadState {
+ public:
+  static constexpr size_t kSize = 16384;
+  void Reset(std::FILE* file) {
+    file_ = file;
+    pos_ = fill_ = kSize;
+  }
+  // One byte; false at the end of the file.
+  bool Byte(uint8_t* b) {
+    if (pos_ >= fill_ && !Refill()) return false;
+    *b = buffer_[pos_++];
+    return true;
+  }
+  // n bytes; false when the file ends first (the bytes so far are copied).
+  bool Read(uint8_t* dst, size_t n);
+  bool Skip(uint64_t n);
+
+ private:
+  bool Refill();
+  std::FILE* file_ = nullptr;
+  uint64_t pos_ = kSize, fill_ = kSize;
+  uint8_t buffer_[kSize];
+};
+
+class CTvpFile {
+ public:
+  CTvpFile(const TvpReaderModel& model, std::u16string_view path);
+  virtual ~CTvpFile();
+  CTvpFile(const CTvpFile&) = delete;
+  CTvpFile& operator=(const CTvpFile&) = delete;
+
+  // 0 or a negative code; message receives the code's text. background is
+  // in and out (0x00BBGGRR).
+  int32_t Load(TvpMessage message, uint8_t whitePlane, uint32_t* background, bool headerOnly, bool takeBackground);
+
+  int32_t CountPrintLayers() const;
+  int32_t CalcPrintTimeFactor() const { return model_.printTimeFactor(*this); }
+
+  // Buffers beyond this many bytes count as not allocated (tests, fuzzing).
+  void SetAllocationLimit(size_t bytes) { allocationLimit_ = bytes; }
+
+  // Read accessors.
+  const TvpReaderModel& model() const { return model_; }
+  const std::u16string& path() const { return path_; }
+  bool tvxp() const { return tvxp_; }
+  uint8_t inkKind() const { return inkKind_; }
+  uint8_t inkSet() const { return inkSet_; }
+  float platenWidth() const { return platenWidth_; }
+  float platenHeight() const { return platenHeight_; }
+  float platenOffsetX() const { return platenOffsetX_; }
+  float platenOffsetY() const { return platenOffsetY_; }
+  uint16_t resolutionX() const { return resolutionX_; }
+  uint16_t resolutionY() const { return resolutionY_; }
+  uint8_t colourDotMode() const { return colourDotMode_; }
+  uint8_t whiteDotMode() const { return whiteDotMode_; }
+  uint8_t resolutionMode() const { return resolutionMode_; }
+  uint8_t printMode() const { return printMode_; }
+  uint8_t multiplePass() const { return multiplePass_; }
+  uint8_t twoLayerPauseFlag() const { return twoLayerPause_[0]; }
+  uint8_t twoLayerPauseInterval() const { return twoLayerPause_[1]; }
+  uint8_t whiteColourPauseFlag() const { return whiteColourPause_[0]; }
+  uint8_t whiteColourPauseInterval() const { return whiteColourPause_[1]; }
+  uint8_t doublePrintLevel() const { return doubleLevel_; }
+  uint8_t extraWhitePasses() const { return extraWhite_; }
+  uint8_t rasterDirection() const { return rasterDirection_; }
+  uint16_t copies() const { return copies_; }
+  const uint8_t* jobName() const { return jobName_; }        // 128 bytes
+  const uint8_t* jobComment() const { return jobComment_; }  // 128 bytes
+  const uint8_t* platenName() const { return platenName_; }  // 32 bytes
+  const std::optional<std::tm>& jobTime() const { return jobTime_; }
+  // Driver settings (record 0x2D) byte i as kept (bytes 6..31, else 0).
+  uint8_t Settings(int i) const { return i >= 0 && i < 32 ? settings_[i] : 0; }
+  // Driver settings 2 (record 0x2C) byte i as kept (0xFE as 0 for the model's bytes).
+  uint8_t Settings2(int i) const { return i >= 0 && i < 32 ? settings2_[i] : 0; }
+  uint8_t fastMode() const { return fastMode_; }
+  uint8_t withRoll() const { return withRoll_; }
+  uint32_t transparentColour() const {
+    return uint32_t(settings_[17]) | uint32_t(settings_[18]) << 8 | uint32_t(settings_[19]) << 16;
+  }
+  uint16_t whiteness() const { return uint16_t(settings_[23] << 8 | settings_[24]); }
+  uint32_t colourInk() const { return colourInk_; }
+  uint32_t whiteInk() const { return whiteInk_; }
+  bool hasDots() const { return hasDots_; }
+
+  // The layer model.
+  int32_t width() const { return width_; }
+  int32_t height() const { return height_; }
+  const std::vector<TvpLayerEntry>& entries() const { return entries_; }
+  uint8_t GetLayerType(int32_t entry) const {
+    return entry >= 0 && size_t(entry) < entries_.size() ? entries_[entry].type : 0;
+  }
+  int32_t layerCount() const { return layer_; }
+  const TvpLayer* Layer(int32_t index) const {
+    return index >= 0 && size_t(index) < layers_.size() ? &layers_[index] : nullptr;
+  }
+  int32_t lineBufferSize() const { return lineSize_; }
+  uint8_t* preview() { return preview_.get(); }
+  const uint8_t* preview() const { return preview_.get(); }
+
+  // Decoders, exposed for tests: PackBits of `count` encoded bytes from the
+  // read state into dst from *pos, bounded by `bound`.
+  static int32_t DecodePackBits(TvpReadState& in, uint8_t* dst, int64_t* pos, int64_t count, int64_t bound);
+  // The dot tables (one and two bits a dot).
+  static const uint16_t* DotTable(bool twoBit);
+
+  // Shared by the model descriptions of this family.
+  static int32_t PrintTimeFactor(const CTvpFile& f);
+
+ private:
+  struct JobState;
+  int32_t ParseStream(JobState& js, TvpMessage msg);
+  int32_t ParseEscape(JobState& js, TvpMessage msg);
+  int32_t ParseSharp(JobState& js, TvpMessage msg);
+  int32_t Handle(const TvpRecordRule& rule, uint32_t length, JobState& js, TvpMessage msg);
+  int32_t SkipBytes(int64_t n, TvpMessage msg);
+  int32_t HandleGraphicsStart(const uint8_t* p, JobState& js, TvpMessage msg);
+  int32_t AllocLayerBuffers(const uint8_t* p, JobState& js, TvpMessage msg);
+  int32_t ParseRaster(const TvpPlane& plane, int64_t length, JobState& js, TvpMessage msg);
+  int32_t DescribeRasterError(int32_t code, const TvpPlane& plane, TvpMessage msg) const;
+  int32_t HandleGraphicsEnd(JobState& js, TvpMessage msg);
+  int32_t HandleDotCount(const uint8_t* p, uint32_t length, TvpMessage msg);
+  int32_t BuildTotalLayer(TvpMessage msg);
+  void ResetJobState();
+  uint16_t* Allocate(size_t count);
+  int32_t PreviewWidthFor(uint8_t colourMode, uint8_t whiteMode) const;
+  float Multiplier(uint8_t p) const;
+
+  const TvpReaderModel& model_;
+  std::u16string path_;
+  bool tvxp_ = false;
+  size_t allocationLimit_ = SIZE_MAX;
+  TvpReadState* read_ = nullptr;
+  std::unique_ptr<TvpReadState> readState_;
+
+  uint8_t whitePlane_ = 0;
+  uint8_t inkKind_ = 0, inkSet_ = 0;
+  float platenWidth_ = 14.0f, platenHeight_ = 16.0f, platenOffsetX_ = 0, platenOffsetY_ = 0;
+  uint16_t resolutionX_ = 1200, resolutionY_ = 1200;
+  uint8_t colourDotMode_ = 1, whiteDotMode_ = 1, resolutionMode_ = 1;
+  uint8_t printMode_ = 0, multiplePass_ = 0;
+  uint8_t twoLayerPause_[2] = {}, whiteColourPause_[2] = {};
+  uint8_t doubleLevel_ = 0, extraWhite_ = 0, rasterDirection_ = 0, whiteMode_ = 0, layerType_ = 0;
+  uint16_t copies_ = 0;
+  uint8_t jobName_[128] = {}, jobComment_[128] = {}, platenName_[32] = {};
+  std::optional<std::tm> jobTime_;
+  uint8_t settings_[32] = {}, settings2_[32] = {};
+  uint8_t fastMode_ = 0, withRoll_ = 0;
+  uint32_t colourInk_ = 0, whiteInk_ = 0;
+  bool hasDots_ = false;
+
+  int32_t width_ = 0, height_ = 0, lineSize_ = 0;
+  std::vector<TvpLayer> layers_;          // start byte 8 + 2 slots
+  size_t entryCapacity_ = 0;              // start byte 9 + 2
+  std::vector<TvpLayerEntry> entries_;
+  int32_t layer_ = 0;                     // current layer index
+  bool skipLayer_ = false;
+  std::unique_ptr<uint8_t, void (*)(void*)> preview_{nullptr, nullptr};
+  size_t previewBytes_ = 0;
+};
+
+}  // namespace qv::modelapi

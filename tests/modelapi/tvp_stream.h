@@ -1,0 +1,115 @@
+// Small print-data streams written byte by byte for the reader's tests, and
+// a loader that reports code and text.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "modelapi/tvp_reader.h"
+#include "platform/code_page.h"
+#include "qvr800_reader.h"
+#include "record_test_support.h"
+
+namespace qvtest {
+
+struct GraphicsStart {
+  uint8_t colour = 1, white = 0, printMode = 0, entries = 1, direction = 0;
+  uint16_t resolutionX = 1200, resolutionY = 1200;
+  uint8_t multiplePass = 0, pauseFlag = 0, pause = 0, dotModes = 0, byte14 = 0;
+};
+
+class TvpStream {
+ public:
+  std::vector<uint8_t> bytes;
+
+  TvpStream& Raw(std::initializer_list<uint8_t> b) {
+    bytes.insert(bytes.end(), b);
+    return *this;
+  }
+  // Start record: form 12, 'P', ink set, layer and list sizes.
+  TvpStream& Start(uint8_t inkSet = 0x10, uint8_t layers = 4, uint8_t entries = 4, uint8_t form = 0x0C,
+                   uint8_t p = 'P') {
+    Raw({0x1B, '|', '1', '0', '@', form, p, 0, 0, 0, 0, 0, inkSet, layers, entries, 0});
+    bytes.resize(bytes.size() + 16, 0);
+    return *this;
+  }
+  TvpStream& End() {
+    Raw({0x1B, '|', '1', '0', '$'});
+    bytes.resize(bytes.size() + 11, 0);
+    return *this;
+  }
+  TvpStream& Sharp(uint16_t id, const std::vector<uint8_t>& payload) { return SharpLength(id, payload, uint32_t(payload.size())); }
+  TvpStream& SharpLength(uint16_t id, const std::vector<uint8_t>& payload, uint32_t length) {
+    Raw({'#', '#', uint8_t(id >> 8), uint8_t(id), uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8),
+         uint8_t(length)});
+    bytes.insert(bytes.end(), payload.begin(), payload.end());
+    bytes.resize((bytes.size() + 3) / 4 * 4, 0);
+    return *this;
+  }
+  // Platen in 600ths of an inch (0.25 x 1 inch: line buffer 75 bytes, H 150).
+  TvpStream& Platen(uint16_t width = 150, uint16_t height = 600) {
+    std::vector<uint8_t> p(32, 0);
+    p[0] = 1;
+    p[2] = uint8_t(width >> 8), p[3] = uint8_t(width);
+    p[4] = uint8_t(height >> 8), p[5] = uint8_t(height);
+    return Sharp(0x04, p);
+  }
+  TvpStream& Settings(std::initializer_list<std::pair<int, uint8_t>> bytesAt, uint16_t id = 0x2D) {
+    std::vector<uint8_t> p(32, 0);
+    for (auto [i, v] : bytesAt) p[size_t(i)] = v;
+    return Sharp(id, p);
+  }
+  TvpStream& Graphics(const GraphicsStart& g) {
+    std::vector<uint8_t> p(16, 0);
+    p[0] = g.colour, p[1] = g.white, p[2] = g.printMode, p[3] = g.entries, p[5] = g.direction;
+    p[6] = uint8_t(g.resolutionX >> 8), p[7] = uint8_t(g.resolutionX);
+    p[8] = uint8_t(g.resolutionY >> 8), p[9] = uint8_t(g.resolutionY);
+    p[10] = g.multiplePass, p[11] = g.pauseFlag, p[12] = g.pause, p[13] = g.dotModes, p[14] = g.byte14;
+    return Sharp(0x50, p);
+  }
+  TvpStream& GraphicsEnd() { return Sharp(0x51, std::vector<uint8_t>(16, 0)); }
+  TvpStream& Compress(uint8_t mode) {
+    std::vector<uint8_t> p(8, 0);
+    p[0] = mode;
+    return Sharp(0x0B, p);
+  }
+  TvpStream& Lf(uint16_t line) {
+    std::vector<uint8_t> p(8, 0);
+    p[0] = uint8_t(line >> 8), p[1] = uint8_t(line);
+    return Sharp(0x56, p);
+  }
+  // A raster: left and right margins in dots, then the (encoded) data.
+  TvpStream& Raster(uint16_t id, uint16_t left, const std::vector<uint8_t>& data, uint16_t right = 0) {
+    std::vector<uint8_t> p = {uint8_t(left >> 8), uint8_t(left), uint8_t(right >> 8), uint8_t(right)};
+    p.insert(p.end(), data.begin(), data.end());
+    return Sharp(id, p);
+  }
+};
+
+struct Loaded {
+  int32_t code = 0;
+  std::string text;
+  uint32_t background = 0;
+};
+
+inline std::string Narrow(const char16_t* t) {
+  std::string s;
+  for (; *t; ++t) s += char(*t);
+  return s;
+}
+
+// Loads bytes written to a file of the folder with the QVR800 reader.
+inline Loaded LoadBytes(qv::modelapi::CTvpFile& file, uint8_t whitePlane = 0, bool headerOnly = false,
+                        bool takeBackground = false, uint32_t background = 0) {
+  char16_t msg[64] = {};
+  Loaded r;
+  r.background = background;
+  r.code = file.Load({msg, 64}, whitePlane, &r.background, headerOnly, takeBackground);
+  r.text = Narrow(msg);
+  return r;
+}
+
+}  // namespace qvtest
