@@ -253,6 +253,26 @@ int main(int argc, char** argv) {
   Seed("record_ops", "qvrmax-white-colour.bin", {}, pair(white, colour, 5, 3, 1));
   Seed("record_ops", "qvrmax-two-white-colour-and-white.bin", {}, pair(white2, qvtest::BuildFixtureJob(both), 20, 9, 1));
 
+  // Print files for the reader: white plane selection, then the file.
+  qvtest::FixtureLayer oneBit = qvtest::ColourLayer({0, 8, 16});
+  oneBit.dotMode = 0;
+  qvtest::FixtureLayer low = qvtest::ColourLayer({0, 8});
+  low.resolutionX = low.resolution = 600;
+  low.compress = 0;
+  qvtest::FixtureJob lowJob = qvtest::ColourJob(low);
+  qvtest::FixtureJob withWhite = qvtest::WhiteJob({qvtest::WhiteLayer({0, 8}), qvtest::ColourLayer({0, 8})});
+  withWhite.inkSet = 0x14;
+  for (qvtest::FixtureJob* j : {&both, &lowJob, &withWhite}) j->platenWidth = 600, j->platenHeight = 1200;
+  qvtest::FixtureJob oneBitJob = qvtest::ColourJob(oneBit);
+  oneBitJob.platenWidth = 600, oneBitJob.platenHeight = 1200;
+  const Bytes colourAndWhite = qvtest::BuildFixtureJob(withWhite);
+  Seed("tvp_reader", "colour-one-bit.tvx3", {0}, qvtest::BuildFixtureJob(oneBitJob));
+  Seed("tvp_reader", "colour-two-bit-preview.tvx3", {0}, qvtest::BuildFixtureJob(both));
+  Seed("tvp_reader", "colour-and-white.tvx3", {0}, colourAndWhite);
+  Seed("tvp_reader", "600-dpi.tvx3", {0}, qvtest::BuildFixtureJob(lowJob));
+  Seed("tvp_reader", "cut-in-a-layer.tvx3", {0}, Bytes(colourAndWhite.begin(), colourAndWhite.begin() + 2700));
+  Seed("tvp_reader", "white-job.tvx3", {0xFF}, white);
+
   // The printer's answers as the emulator frames them.
   namespace eb = qvemu::bidi;
   constexpr uint32_t kStamp = 0x51565246;  // the stamp of the answers target

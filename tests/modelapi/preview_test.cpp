@@ -279,19 +279,19 @@ TEST_F(Extract, InfoRecordPerFixture) {
   ASSERT_EQ(Run(qvtest::BuildFixtureJob(colour), &info, ""), 0);
   EXPECT_STREQ(info.szJobName, "fixture");
   EXPECT_STREQ(info.szJobTime, "01/01/1970 00:00");  // the fixture's driver-settings time is 0
-  EXPECT_EQ(info.byInk, 0);
-  EXPECT_EQ(info.byResolution, 4);  // driver-settings2 byte 6 is 0
-  EXPECT_EQ(info.byHighlight, 5);
-  EXPECT_EQ(info.iWhiteness, 400);
-  EXPECT_EQ(info.iPrintTime, 500);
-  EXPECT_EQ(info.bMaterialBlack, 1);
-  EXPECT_EQ(info.iColorInk, 80);
-  EXPECT_EQ(info.iWhiteInk, 120);
-  EXPECT_EQ(info.szPlatenName[0], 0);
+  EXPECT_EQ(+info.byInk, 0);
+  EXPECT_EQ(+info.byResolution, 4);  // driver-settings2 byte 6 is 0
+  EXPECT_EQ(+info.byHighlight, 5);
+  EXPECT_EQ(+info.iWhiteness, 400);
+  EXPECT_EQ(+info.iPrintTime, 500);
+  EXPECT_EQ(+info.bMaterialBlack, 1);
+  EXPECT_EQ(+info.iColorInk, 80);
+  EXPECT_EQ(+info.iWhiteInk, 120);
+  EXPECT_EQ(+info.szPlatenName[0], 0);
 
   qvtest::FixtureJob white = Small(qvtest::WhiteJob({qvtest::WhiteLayer({0, 8})}));
   ASSERT_EQ(Run(qvtest::BuildFixtureJob(white), &info, ""), 0);
-  EXPECT_EQ(info.byInk, 1);
+  EXPECT_EQ(+info.byInk, 1);
 
   // Every byte from a crafted file with distinct settings.
   qvtest::TvpStream s;
@@ -317,7 +317,7 @@ TEST_F(Extract, InfoRecordPerFixture) {
   EXPECT_EQ(std::string(info.szPlatenName, 8), "PLATEN12");
   EXPECT_EQ(b[148], 1);    // print method: byte 16 is not 0
   EXPECT_EQ(b[157], 2);    // colour and white
-  EXPECT_EQ(info.bEcoMode, 1);
+  EXPECT_EQ(+info.bEcoMode, 1);
   EXPECT_EQ(b[162], 2);
   EXPECT_EQ(b[163], 1);
   EXPECT_EQ(b[164], 13);
@@ -326,28 +326,28 @@ TEST_F(Extract, InfoRecordPerFixture) {
   EXPECT_EQ(b[167], 14);
   EXPECT_EQ(b[168], 3);
   EXPECT_EQ(b[169], 0);    // 0xFE read as 0
-  EXPECT_EQ(info.iWhiteness, 500);
-  EXPECT_EQ(info.bFastMode, 1);
-  EXPECT_EQ(info.bDivide, 1);
+  EXPECT_EQ(+info.iWhiteness, 500);
+  EXPECT_EQ(+info.bFastMode, 1);
+  EXPECT_EQ(+info.bDivide, 1);
   EXPECT_EQ(b[186], 9);
-  EXPECT_EQ(info.bPause, 0);
-  EXPECT_EQ(info.bMaterialBlack, 0);
-  EXPECT_EQ(info.bMultiple, 1);
-  EXPECT_EQ(info.bTransColor, 1);
-  EXPECT_EQ(info.colorTrans, 0xCCBBAA);
+  EXPECT_EQ(+info.bPause, 0);
+  EXPECT_EQ(+info.bMaterialBlack, 0);
+  EXPECT_EQ(+info.bMultiple, 1);
+  EXPECT_EQ(+info.bTransColor, 1);
+  EXPECT_EQ(+info.colorTrans, 0xCCBBAA);
   EXPECT_EQ(b[208], 21);
   EXPECT_EQ(b[209], 29);
   EXPECT_EQ(b[210], 22);
   EXPECT_EQ(b[211], 11);
   EXPECT_EQ(b[212], 28);
   EXPECT_EQ(b[213], 12);
-  EXPECT_EQ(info.iCyanBalance, -1);
-  EXPECT_EQ(info.iMagentaBalance, 2);
-  EXPECT_EQ(info.iYellowBalance, -128);
-  EXPECT_EQ(info.iBlackBalance, -2);
-  EXPECT_EQ(info.bUniDirection, 1);
-  EXPECT_EQ(info.iCopies, 2);
-  EXPECT_EQ(info.iPrintTime, ((20 - 8) * 10 + 80) * 2 * 10 / 6);  // method 1, multiple pass, doubled
+  EXPECT_EQ(+info.iCyanBalance, -1);
+  EXPECT_EQ(+info.iMagentaBalance, 2);
+  EXPECT_EQ(+info.iYellowBalance, -128);
+  EXPECT_EQ(+info.iBlackBalance, -2);
+  EXPECT_EQ(+info.bUniDirection, 1);
+  EXPECT_EQ(+info.iCopies, 2);
+  EXPECT_EQ(+info.iPrintTime, ((20 - 8) * 10 + 80) * 2 * 10 / 6);  // method 1, multiple pass, doubled
 }
 
 TEST_F(Extract, PngSizesAndResolution) {

@@ -512,8 +512,9 @@ bool EndsInPng(std::u16string_view path) {
 }  // namespace
 
 int32_t ExtractDataFile(const TvpReaderModel& model, const char16_t* path, uint8_t* info, const char16_t* pngPath,
-                        int32_t maxWidth, int32_t maxHeight) {
+                        int32_t maxWidth, int32_t maxHeight, size_t allocationLimit) {
   CTvpFile file(model, path ? std::u16string_view(path) : std::u16string_view());
+  file.SetAllocationLimit(allocationLimit);
   char16_t text[64] = {};
   uint32_t background = 0;
   if (file.Load({text, std::size(text)}, 0, &background, false, false) < 0) return extract::kLoadFailed;

@@ -1,0 +1,144 @@
+// The print-data reader on a full 16 x 21 inch page at 1200 dpi: Load (with
+// the total layer) and one render, one- and two-bit, in MB of decoded raster
+// per second, with the peak resident size of a fresh process; and
+// ExtractData with a 1024 x 1024 preview.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "modelapi/preview.h"
+#include "platform/code_page.h"
+#include "qvr800_reader.h"
+
+namespace {
+
+namespace ma = qv::modelapi;
+namespace fs = std::filesystem;
+
+constexpr int kLines = 21 * 1200;
+
+void Put(std::FILE* f, std::initializer_list<uint8_t> b) {
+  for (uint8_t c : b) std::fputc(c, f);
+}
+void Sharp(std::FILE* f, uint16_t id, const std::vector<uint8_t>& p) {
+  const uint32_t n = uint32_t(p.size());
+  Put(f, {'#', '#', uint8_t(id >> 8), uint8_t(id), uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});
+  std::fwrite(p.data(), 1, p.size(), f);
+  for (size_t pad = (4 - p.size() % 4) % 4; pad; --pad) std::fputc(0, f);
+}
+
+// One PackBits line of `bytes` decoded bytes: literal runs of 16 between
+// repeat runs of 112, so the file stays small and both paths are taken.
+std::vector<uint8_t> Line(int bytes, int seed) {
+  std::vector<uint8_t> p = {0, 0, 0, 0};
+  int done = 0;
+  while (done < bytes) {
+    const int lit = std::min(16, bytes - done);
+    p.push_back(uint8_t(lit - 1));
+    for (int i = 0; i < lit; ++i) p.push_back(uint8_t(seed * 31 + done + i));
+    done += lit;
+    const int run = std::min(112, bytes - done);
+    if (run >= 2) {
+      p.push_back(uint8_t(257 - run));
+      p.push_back(uint8_t(0x55 + seed));
+      done += run;
+    }
+  }
+  return p;
+}
+
+struct Page {
+  fs::path dir;
+  std::u16string path;
+  uint64_t decoded = 0;
+  explicit Page(bool twoBit) {
+    std::string t = (fs::temp_directory_path() / "qvtvpbenchXXXXXX").string();
+    dir = mkdtemp(t.data());
+    const fs::path p = dir / "page.tvx3";
+    path = qv::platform::Utf8ToUtf16(p.string());
+    std::FILE* f = std::fopen(p.c_str(), "wb");
+    Put(f, {0x1B, '|', '1', '0', '@', 0x0C, 'P', 0, 0, 0, 0, 0, 0x10, 1, 1, 0});
+    for (int i = 0; i < 16; ++i) std::fputc(0, f);
+    std::vector<uint8_t> platen(32, 0);
+    platen[0] = 1;
+    platen[2] = 9600 >> 8, platen[3] = uint8_t(9600 & 0xFF);    // 16 inches
+    platen[4] = 12600 >> 8, platen[5] = uint8_t(12600 & 0xFF);  // 21 inches
+    Sharp(f, 0x04, platen);
+    std::vector<uint8_t> g(16, 0);
+    g[0] = 1, g[3] = 1, g[6] = 1200 >> 8, g[7] = 1200 & 0xFF, g[8] = 1200 >> 8, g[9] = 1200 & 0xFF;
+    g[13] = twoBit ? 0x05 : 0;
+    Sharp(f, 0x50, g);
+    const int bytes = twoBit ? 4800 : 2400;
+    std::vector<std::vector<uint8_t>> lines;
+    for (int s = 0; s < 4; ++s) lines.push_back(Line(bytes, s));
+    for (int y = 0; y < kLines; ++y) {
+      Sharp(f, 0x56, {uint8_t(y >> 8), uint8_t(y), 0, 0, 0, 0, 0, 0});
+      for (uint16_t id : {0x59, 0x5A, 0x58, 0x57}) Sharp(f, id, lines[size_t(id & 3)]);
+      decoded += 4u * uint64_t(bytes);
+    }
+    Sharp(f, 0x51, std::vector<uint8_t>(16, 0));
+    Put(f, {0x1B, '|', '1', '0', '$'});
+    for (int i = 0; i < 11; ++i) std::fputc(0, f);
+    std::fclose(f);
+  }
+  ~Page() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+void LoadAndRender(benchmark::State& state) {
+  const bool twoBit = state.range(0) != 0;
+  const Page page(twoBit);
+  for (auto _ : state) {
+    ma::CTvpFile f(ma::qvr800::kReaderModel, page.path);
+    char16_t msg[64];
+    uint32_t bg = 0;
+    if (f.Load({msg, 64}, 0, &bg, false, false) != 0) state.SkipWithError("load failed");
+    if (!ma::RenderLayerByIndex(f, int32_t(f.entries().size()) - 1, false, bg)) state.SkipWithError("no render");
+    benchmark::DoNotOptimize(f.preview());
+  }
+  state.SetBytesProcessed(int64_t(page.decoded) * state.iterations());
+  // Peak resident size of one load and render in a fresh process.
+  const pid_t child = fork();
+  if (child == 0) {
+    ma::CTvpFile f(ma::qvr800::kReaderModel, page.path);
+    char16_t msg[64];
+    uint32_t bg = 0;
+    f.Load({msg, 64}, 0, &bg, false, false);
+    ma::RenderLayerByIndex(f, int32_t(f.entries().size()) - 1, false, bg);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  state.counters["peak_rss_MB"] = double(usage.ru_maxrss) / 1024.0;
+  const double w = twoBit ? 4800 : 2400, h = 3150;
+  // Colour layer + total layer (4 densities of 2 bytes) + the preview image.
+  state.counters["buffers_MB"] = (w * h * 8 * 2 + 4800 * h * 4) / 1048576.0;
+}
+BENCHMARK(LoadAndRender)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void ExtractData1024(benchmark::State& state) {
+  const Page page(false);
+  const std::u16string png = qv::platform::Utf8ToUtf16((page.dir / "preview.png").string());
+  for (auto _ : state) {
+    QVR800ExtractDataInfo info;
+    if (ma::ExtractDataFile(ma::qvr800::kReaderModel, page.path.c_str(), reinterpret_cast<uint8_t*>(&info),
+                            png.c_str(), 1024, 1024) != 0)
+      state.SkipWithError("extract failed");
+  }
+}
+BENCHMARK(ExtractData1024)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,62 @@
+// The print-data reader: the input (after one option byte, the white plane
+// selection) is a print-data file, loaded header-only and whole, then run
+// through ExtractData into a PNG of at most 64 x 64 pixels. Buffers are
+// bounded so that huge platens give allocation codes, not memory pressure.
+// A load never writes a text longer than the message buffer; a file that
+// loads has a total layer as its last list entry.
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "fuzz_support.h"
+#include "modelapi/preview.h"
+#include "platform/code_page.h"
+#include "qvr800_reader.h"
+
+namespace {
+
+namespace ma = qv::modelapi;
+constexpr size_t kLimit = 16u << 20;
+
+// A private folder, removed at exit.
+struct TempFolder {
+  std::filesystem::path dir;
+  TempFolder() {
+    std::string t = (std::filesystem::temp_directory_path() / "qvfuzz-tvpXXXXXX").string();
+    if (mkdtemp(t.data())) dir = t;
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+  }
+};
+const std::filesystem::path& Folder() {
+  static const TempFolder folder;
+  return folder.dir;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  qvfuzz::Input in(data, size);
+  const uint8_t whitePlane = in.Byte();
+  const auto rest = in.Rest();
+  const std::filesystem::path file = Folder() / "input.tvx3";
+  if (!qvfuzz::WriteFile(file, std::vector<uint8_t>(rest.begin(), rest.end()))) return 0;
+  const std::u16string path = qv::platform::Utf8ToUtf16(file.string());
+  for (bool headerOnly : {true, false}) {
+    ma::CTvpFile f(ma::qvr800::kReaderModel, path);
+    f.SetAllocationLimit(kLimit);
+    char16_t msg[48] = {};
+    msg[47] = 0x7777;
+    uint32_t bg = 0;
+    const int32_t rc = f.Load({msg, 47}, whitePlane, &bg, headerOnly, true);
+    if (msg[47] != 0x7777) __builtin_trap();
+    if (rc == 0 && !headerOnly && (f.entries().empty() || f.entries().back().type != 3)) __builtin_trap();
+  }
+  const std::u16string png = qv::platform::Utf8ToUtf16((Folder() / "out.png").string());
+  QVR800ExtractDataInfo info;
+  ma::ExtractDataFile(ma::qvr800::kReaderModel, path.c_str(), reinterpret_cast<uint8_t*>(&info), png.c_str(), 64,
+                      64, kLimit);
+  return 0;
+}
