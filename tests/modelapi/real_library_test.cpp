@@ -14,7 +14,9 @@
 #include "modelfiles/model_files.h"
 #include "platform/memory_status.h"
 #include "streamreader/stream_reader.h"
+#include "modelapi/preview.h"
 #include "png_fixture.h"
+#include "tvp_stream.h"
 #include "stub_fixture.h"
 
 namespace qv::modelapi::test {
@@ -298,6 +300,71 @@ TEST_F(RealLibrary, RealPrintFilesThroughTheFileOperations) {
   EXPECT_EQ(PrintTimeFile(both.c_str(), out.c_str()), 0);
   const std::vector<uint8_t> text = ReadFile(OutputPath("out.prn"));
   EXPECT_GT(std::atoi(std::string(text.begin(), text.end()).c_str()), 0);
+}
+
+TEST_F(RealLibrary, RealPrintFilesLoadRenderAndExtract) {
+  struct Case {
+    const char* name;
+    uint8_t ink, resolution;
+  };
+  for (const Case& c : {Case{"colour.prn", 0, 1}, Case{"white.prn", 1, 1}, Case{"both.prn", 2, 4},
+                        Case{"both-pq.prn", 2, 5}}) {
+    QVR800Options o = DefaultRecord();
+    o.byPlatenSize = 4;
+    o.byInk = c.ink;
+    o.byResolution = c.resolution;
+    std::strcpy(o.szFileName, OutputPath().c_str());
+    std::vector<std::vector<uint8_t>> bands(2);
+    int32_t width = 0;
+    const std::vector<uint8_t> bytes = ThroughInterface(o, nullptr, bands, false, &width);
+    qv::test::Stream s;
+    std::vector<qv::test::Layer> layers;
+    ASSERT_TRUE(qvtest::JobFaults(bytes, &s, &layers).empty()) << c.name;
+    const std::u16string path = platform::Utf8ToUtf16(OutputPath().string());
+    CTvpFile f(qvr800::kReaderModel, path);
+    const qvtest::Loaded r = qvtest::LoadBytes(f);
+    ASSERT_EQ(r.code, 0) << c.name << ": " << r.text;
+    EXPECT_EQ(f.inkKind(), c.ink == 0 ? 1 : 2) << c.name;
+    EXPECT_EQ(f.CountPrintLayers(), int32_t(layers.size())) << c.name;
+    // The colour of the total layer is the sum of the rasters the stream reader decodes.
+    std::vector<uint32_t> colour, white;
+    qvtest::DecodedSums(f, layers, &colour, &white);
+    const TvpLayer* total = f.Layer(f.entries().back().layer);
+    size_t differences = 0, inked = 0;
+    for (size_t i = 0; i < colour.size(); ++i) {
+      differences += total->colour.get()[i] != std::min<uint32_t>(colour[i], 0x4000);
+      inked += colour[i] != 0;
+    }
+    EXPECT_EQ(differences, 0u) << c.name;
+    if (c.ink != 1) {
+      EXPECT_GT(inked, 0u) << c.name;
+    }
+    // Header only stops after the first graphics start; the whole file extracts.
+    CTvpFile head(qvr800::kReaderModel, path);
+    EXPECT_EQ(qvtest::LoadBytes(head, 0, true).code, 0);
+    QVR800ExtractDataInfo info;
+    const std::u16string png = platform::Utf8ToUtf16(OutputPath("preview.png").string());
+    EXPECT_EQ(ExtractDataFile(qvr800::kReaderModel, path.c_str(), reinterpret_cast<uint8_t*>(&info), png.c_str(), 256,
+                              256),
+              0)
+        << c.name;
+    EXPECT_EQ(+info.byInk, c.ink == 0 ? 0 : c.ink == 1 ? 1 : 2) << c.name;
+    // The resolution mode as record 0x2C of the stream reader's parse gives it.
+    const uint8_t byte6 = s.Find(0x2C)->payload[6];
+    EXPECT_EQ(+info.byResolution, byte6 == 0 ? 4 : byte6 == 2 ? 5 : 1) << c.name;
+    EXPECT_TRUE(fs::exists(OutputPath("preview.png")));
+    // Cut inside the first record of every kind: a negative code, never a crash.
+    std::map<uint16_t, size_t> firstOf;
+    for (const qv::test::Record& rec : s.records)
+      if (rec.kind == qv::test::Kind::Sharp && rec.payload.size() > 4) firstOf.emplace(rec.id, rec.offset + 8 + 4);
+    for (const auto& [id, at] : firstOf) {
+      const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + long(at));
+      CTvpFile g(qvr800::kReaderModel, platform::Utf8ToUtf16(OutputPath("cut.prn").string()));
+      std::ofstream(OutputPath("cut.prn"), std::ios::binary).write(reinterpret_cast<const char*>(cut.data()),
+                                                                   std::streamsize(cut.size()));
+      EXPECT_LT(qvtest::LoadBytes(g).code, 0) << c.name << " id " << id;
+    }
+  }
 }
 
 }  // namespace qv::modelapi::test

@@ -459,29 +459,8 @@ TEST_F(Reader, TotalLayerEqualsTheSumsOfTheDecodedRasters) {
     qv::test::Stream s;
     std::vector<qv::test::Layer> layers;
     ASSERT_TRUE(qvtest::JobFaults(job, &s, &layers).empty()) << c.name;
-    const int32_t w = f->width(), h = f->height();
-    std::vector<uint32_t> colour(size_t(w) * h * 4, 0), white(size_t(w) * h, 0);
-    for (const qv::test::Layer& l : layers) {
-      const uint8_t dot = l.graphicsStart[13];
-      for (const auto& [line, planes] : l.lines)
-        for (const auto& [id, plane] : planes) {
-          const TvpPlane* p = PlaneOf(id);
-          const bool isColour = (p->code >> 8) == 0;
-          const int mode = isColour ? (dot & 3) : (dot >> 2 & 3);
-          const int start = (plane.leftPixels >> 3) * (mode == 1 ? 2 : 1);
-          const int row = h - line / 8 - 1;
-          for (size_t k = 0; k < plane.bytes.size(); ++k) {
-            const int x = start + int(k);
-            if (x >= w || row < 0) continue;
-            const uint8_t b = plane.bytes[k];
-            int s2 = 0;
-            for (int i = 0; i < 4; ++i) s2 += b >> (2 * i) & 3;
-            const uint32_t v = mode ? uint32_t(512 * s2 / 3) : uint32_t(256 * __builtin_popcount(b));
-            if (isColour) colour[(size_t(row) * w + x) * 4 + (p->code & 0xFF)] += v;
-            else white[size_t(row) * w + x] += v;
-          }
-        }
-    }
+    std::vector<uint32_t> colour, white;
+    qvtest::DecodedSums(*f, layers, &colour, &white);
     const TvpLayer* total = f->Layer(f->entries().back().layer);
     ASSERT_NE(total, nullptr);
     size_t differences = 0, inked = 0;

@@ -12,6 +12,7 @@
 #include "platform/code_page.h"
 #include "qvr800_reader.h"
 #include "record_test_support.h"
+#include "streamreader/stream_reader.h"
 
 namespace qvtest {
 
@@ -110,6 +111,45 @@ inline Loaded LoadBytes(qv::modelapi::CTvpFile& file, uint8_t whitePlane = 0, bo
   r.code = file.Load({msg, 64}, whitePlane, &r.background, headerOnly, takeBackground);
   r.text = Narrow(msg);
   return r;
+}
+
+// The densities of a job's layers summed from the rasters as the test stream
+// reader decodes them (its own PackBits and zlib decoders): colour 4 a pixel,
+// white 1 a pixel, at the reader's W x H, for raster direction 0 and white
+// plane selection 0.
+inline void DecodedSums(const qv::modelapi::CTvpFile& f, const std::vector<qv::test::Layer>& layers,
+                        std::vector<uint32_t>* colour, std::vector<uint32_t>* white) {
+  const int32_t w = f.width(), h = f.height();
+  colour->assign(size_t(w) * size_t(h) * 4, 0);
+  white->assign(size_t(w) * size_t(h), 0);
+  for (const qv::test::Layer& l : layers) {
+    const uint8_t dot = l.graphicsStart[13];
+    if (dot == 5 && l.graphicsStart[1] == 0 && &l != &layers.front()) continue;  // a skipped layer
+    for (const auto& [line, planes] : l.lines)
+      for (const auto& [id, plane] : planes) {
+        const qv::modelapi::TvpPlane* p = nullptr;
+        for (const auto& q : f.model().planes)
+          if (q.id == id) p = &q;
+        if (!p) continue;
+        const bool isColour = (p->code >> 8) == 0;
+        const uint8_t channel = uint8_t(p->code & 0xFF);
+        if (!isColour && channel != 0 && channel != 0xFF) continue;
+        const int mode = isColour ? (dot & 3) : (dot >> 2 & 3);
+        const int start = (plane.leftPixels >> 3) * (mode == 1 ? 2 : 1);
+        const int row = h - line / 8 - 1;
+        if (row < 0) continue;
+        for (size_t k = 0; k < plane.bytes.size(); ++k) {
+          const int x = start + int(k);
+          if (x >= w) continue;
+          const uint8_t b = plane.bytes[k];
+          int s2 = 0;
+          for (int i = 0; i < 4; ++i) s2 += b >> (2 * i) & 3;
+          const uint32_t v = mode ? uint32_t(512 * s2 / 3) : uint32_t(256 * __builtin_popcount(b));
+          if (isColour) (*colour)[(size_t(row) * w + x) * 4 + channel] += v;
+          else (*white)[size_t(row) * w + x] += v;
+        }
+      }
+  }
 }
 
 }  // namespace qvtest
