@@ -92,6 +92,8 @@ const golden = [
   ['SerialNumber', 'updateSerialNumber', [1, 'AB12'], 0, 136, '00 00 00 01 41 42 31 32 00 00 00 00'],
   ['SerialNumber', 'updateSerialNumberWithIndex', [1, 256, 'X'], 0, 50, '00 00 00 01 00 00 00 00 58' + ' 00'.repeat(7)],
   ['SerialNumber', 'updateSerialNumber', [0, '\u00e9\u00e9\u00e9\u00e9'], 0, 136, '00 00 00 00 C3 A9 C3 A9 C3 A9 C3 A9'],
+  ['SerialNumber', 'updateSerialNumberWithIndex', [2, 1, '\u00e9\u00e9\u00e9\u00e9'], 0, 50,
+    '00 00 00 02 00 00 00 01 C3 A9 C3 A9 C3 A9 C3 A9'],
   ['Humidify', 'updateHumidifySchedule', [{ count: 0, schedules: Array(7).fill(entry(0, 0, 0, 0, 0)) }], 0, 153,
     '01 00 00 00 00 00 00 00 01 FF 00 00 00 00 00 00'],
   ['Humidify', 'updateHumidifySchedule', [{ count: 2, schedules: [entry(1, 8, 0, 17, 30), entry(3, 9, 15, 255, 255),
@@ -197,6 +199,8 @@ test('refusals of the library and of the classes: nothing is sent', async () => 
     [new s.m.SerialNumber(false), 'updateSerialNumber', [2, 'AB12'], 1000],  // the type passes as given
     [new s.m.SerialNumber(false), 'updateSerialNumber', [1, 'ABCDEFGHI'], 1000],
     [new s.m.SerialNumber(false), 'updateSerialNumberWithIndex', [1, 2, 'A'], 1000],
+    [new s.m.SerialNumber(false), 'updateSerialNumberWithIndex', [1, 0, 'ABCDEFGHI'], 1000],
+    [new s.m.SerialNumber(false), 'updateSerialNumberWithIndex', [0, 1, '\u00e9\u00e9\u00e9\u00e9\u00e9'], 1000],
     [h, 'updateHumidifySchedule', [{ count: 1, schedules: [entry(1, 24, 0, 0, 0), ...seven.slice(1)] }], 1006],
     [h, 'updateHumidifySchedule', [{ count: 1, schedules: [entry(7, 1, 0, 0, 0), ...seven.slice(1)] }], 1000],
     [h, 'updateHumidifySchedule', [{ count: 8, schedules: seven }], 1000],
