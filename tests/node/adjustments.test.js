@@ -297,8 +297,14 @@ test('keyless printers never overlap; printers with learned keys do', async () =
   let lines = calls();
   const [a, b] = [span(lines, 'K1'), span(lines, 'K2')].sort((x, y) => x[0] - y[0]);
   assert.ok(b[0] >= a[1], 'the second keyless call opened before the first closed');
-  m.test.learnPrinterKey('P1', 'S1');
-  m.test.learnPrinterKey('P2', 'S2');
+  // The identifiers fetch learns each printer's serial number as its lock key.
+  const info = new m.PrinterInformation(false);
+  for (const [printer, serial] of [['P1', 'S1'], ['P2', 'S2']]) {
+    script({ qvbidi_fetch_identifiers: { text: JSON.stringify({ digits_18_code: '1', serial_number: serial }) } });
+    assert.strictEqual((await info.fetchIdentifiers(printer))[2], serial);
+  }
+  script({ qvbidi_execute_carriage_speed_adjustment: { delay_ms: 200 } });
+  calls();
   await Promise.all([c.executeCarriageSpeedAdjustment('P1', false), c.executeCarriageSpeedAdjustment('P2', false)]);
   lines = calls();
   const [p, q] = [span(lines, 'P1'), span(lines, 'P2')].sort((x, y) => x[0] - y[0]);

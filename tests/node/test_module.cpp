@@ -10,7 +10,6 @@
 #include "node/bidi/bindings/qvbidi_library.h"
 #include "node/bidi/frame/frame.h"
 #include "node/bidi/frame/log_format.h"
-#include "node/bidi/frame/printer_locks.h"
 #include "node/bidi/lib.h"
 #include "node/bidi/records.h"
 #include "node/common/convert.h"
@@ -275,11 +274,6 @@ Napi::Object Init(Napi::Env env, Napi::Object exports) {
   test.Set("logLine", Napi::Function::New(env, LogLine));
   test.Set("FrameProbe", Napi::Value(env, DefineFrameClass(env, kProbeClass, kProbeMethods)));
   test.Set("debugForm", Napi::Function::New(env, DebugForm));
-  // What a successful identifiers or live-status fetch does: the name's lock key.
-  test.Set("learnPrinterKey", Napi::Function::New(env, [](const Napi::CallbackInfo& info) -> Napi::Value {
-    PrinterLocks().Learn(info[0].As<Napi::String>().Utf8Value(), info[1].As<Napi::String>().Utf8Value());
-    return info.Env().Undefined();
-  }));
   test.Set("statusName", Napi::Function::New(env, [](const Napi::CallbackInfo& info) -> Napi::Value {
     return Napi::String::New(info.Env(), StatusName(static_cast<napi_status>(info[0].As<Napi::Number>().Int32Value())));
   }));
