@@ -191,9 +191,13 @@ void Build(PreviewForm form, FormTables& f) {
 }
 
 struct Background {
-  int c[3];  // red, green, blue
-  explicit Background(uint32_t bg) : c{int(bg & 0xFF), int(bg >> 8 & 0xFF), int(bg >> 16 & 0xFF)} {}
-  int Over(int ch, int v) const { return c[ch] + (255 - c[ch]) * v / 255; }  // wb(v)
+  int c[3];               // red, green, blue
+  uint8_t over[3][256];   // wb(v) = bg + (255 - bg) * v / 255 per channel
+  explicit Background(uint32_t bg) : c{int(bg & 0xFF), int(bg >> 8 & 0xFF), int(bg >> 16 & 0xFF)} {
+    for (int ch = 0; ch < 3; ++ch)
+      for (int v = 0; v < 256; ++v) over[ch][v] = uint8_t(c[ch] + (255 - c[ch]) * v / 255);
+  }
+  int Over(int ch, int v) const { return over[ch][v]; }
 };
 
 // The output rules: e is red, green, blue; pixels are written blue first.

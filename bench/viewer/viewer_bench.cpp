@@ -1,0 +1,123 @@
+// The viewer's picture of a two-bit 16 x 21 inch page (4800 x 3150) with
+// white and colour, per converter form: Mpx/s of one render of the total
+// layer. The page is loaded once; each form runs the same densities.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "modelapi/preview.h"
+#include "platform/code_page.h"
+#include "viewer/viewer_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace ma = qv::modelapi;
+
+void Put(std::FILE* f, std::initializer_list<uint8_t> b) {
+  for (uint8_t c : b) std::fputc(c, f);
+}
+void Sharp(std::FILE* f, uint16_t id, const std::vector<uint8_t>& p) {
+  const uint32_t n = uint32_t(p.size());
+  Put(f, {'#', '#', uint8_t(id >> 8), uint8_t(id), uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});
+  std::fwrite(p.data(), 1, p.size(), f);
+  for (size_t pad = (4 - p.size() % 4) % 4; pad; --pad) std::fputc(0, f);
+}
+
+// A line of literal runs with varied bytes, so densities vary across the page.
+std::vector<uint8_t> Line(int bytes, int seed) {
+  std::vector<uint8_t> p = {0, 0, 0, 0};
+  for (int done = 0; done < bytes;) {
+    const int n = std::min(128, bytes - done);
+    p.push_back(uint8_t(n - 1));
+    for (int i = 0; i < n; ++i) p.push_back(uint8_t((done + i) * (seed + 3) >> 4));
+    done += n;
+  }
+  return p;
+}
+
+struct Page {
+  fs::path dir;
+  std::unique_ptr<qv::viewer::ViewerFile> file;
+  Page() {
+    std::string t = (fs::temp_directory_path() / "qvviewbenchXXXXXX").string();
+    dir = mkdtemp(t.data());
+    const fs::path p = dir / "page.tvx3";
+    std::FILE* f = std::fopen(p.c_str(), "wb");
+    Put(f, {0x1B, '|', '1', '0', '@', 0x0C, 'P', 0, 0, 0, 0, 0, 0x14, 1, 1, 0});
+    for (int i = 0; i < 16; ++i) std::fputc(0, f);
+    std::vector<uint8_t> platen(32, 0);
+    platen[0] = 1, platen[2] = 9600 >> 8, platen[3] = 9600 & 0xFF, platen[4] = 12600 >> 8, platen[5] = 12600 & 0xFF;
+    Sharp(f, 0x04, platen);
+    std::vector<uint8_t> g(16, 0);
+    g[0] = 1, g[1] = 1, g[3] = 1, g[6] = 1200 >> 8, g[7] = 1200 & 0xFF, g[8] = 1200 >> 8, g[9] = 1200 & 0xFF;
+    g[13] = 0x05;  // two bits a dot, colour and white
+    Sharp(f, 0x50, g);
+    std::vector<std::vector<uint8_t>> lines;
+    for (int s = 0; s < 5; ++s) lines.push_back(Line(4800, s));
+    for (int y = 0; y < 21 * 1200; y += 2) {  // every other line: densities below full
+      Sharp(f, 0x56, {uint8_t(y >> 8), uint8_t(y), 0, 0, 0, 0, 0, 0});
+      for (uint16_t id : {0x59, 0x5A, 0x58, 0x57, 0x63}) Sharp(f, id, lines[size_t(id % 5)]);
+    }
+    Sharp(f, 0x51, std::vector<uint8_t>(16, 0));
+    Put(f, {0x1B, '|', '1', '0', '$'});
+    for (int i = 0; i < 11; ++i) std::fputc(0, f);
+    std::fclose(f);
+    file = std::make_unique<qv::viewer::ViewerFile>(qv::platform::Utf8ToUtf16(p.string()));
+    char16_t msg[qv::viewer::ViewerFile::kMessageUnits];
+    uint32_t bg = 0;
+    file->Load(msg, 0, &bg, true);
+  }
+  ~Page() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+Page& ThePage() {
+  static Page page;
+  return page;
+}
+
+// One render of the total layer with the given form, row by row as
+// RenderLayerByIndex runs it.
+void RenderForm(benchmark::State& state) {
+  const auto form = ma::PreviewForm(state.range(0));
+  Page& page = ThePage();
+  const ma::CTvpFile& f = page.file->reader();
+  const ma::TvpLayer* total = f.Layer(f.entries().back().layer);
+  if (!total || !total->colour) {
+    state.SkipWithError("page not loaded");
+    return;
+  }
+  const int32_t w = f.width(), h = f.height();
+  std::vector<uint8_t> out(size_t(w) * h * 3);
+  for (auto _ : state) {
+    for (int32_t y = 0; y < h; ++y)
+      ma::RenderPixels(form, ma::PreviewOutput::kBgrOverBackground, total->colour.get() + size_t(y) * total->width * 4,
+                       4, total->white.get() + size_t(y) * total->width, w, false, 0x204060, out.data() + size_t(y) * w * 3);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["Mpx/s"] = benchmark::Counter(double(w) * h / 1e6 * double(state.iterations()),
+                                               benchmark::Counter::kIsRate);
+}
+BENCHMARK(RenderForm)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
+
+// The viewer's own call on the page's form.
+void RenderLayerByIndex(benchmark::State& state) {
+  Page& page = ThePage();
+  const int32_t entry = int32_t(page.file->reader().entries().size()) - 1;
+  for (auto _ : state) benchmark::DoNotOptimize(page.file->RenderLayerByIndex(entry, false, 0x204060));
+  state.counters["Mpx/s"] = benchmark::Counter(double(page.file->width()) * page.file->height() / 1e6 *
+                                                   double(state.iterations()),
+                                               benchmark::Counter::kIsRate);
+}
+BENCHMARK(RenderLayerByIndex)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

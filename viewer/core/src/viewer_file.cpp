@@ -1,0 +1,52 @@
+// The viewer's print file over the shared reader.
+#include "viewer/viewer_file.h"
+
+#include "qvr800_reader.h"
+
+namespace qv::viewer {
+
+int32_t ErrorCategory(int32_t code) {
+  if (code >= 0) return kNoError;
+  switch (code) {
+    case -20: return kOpenError;
+    case -97: return kBlankFile;
+    case -90: case -91: case -602: return kMemoryError;
+    case -501: case -503: case -600: case -601: return kInternalError;
+    default: return kDataError;
+  }
+}
+
+uint16_t CategoryStringId(int32_t category) {
+  switch (category) {
+    case kDataError: return 574;
+    case kInternalError: return 571;
+    case kOpenError: return 570;
+    case kMemoryError: return 572;
+    case kBlankFile: return 575;
+    default: return 0;
+  }
+}
+
+const char* LayerKindText(uint8_t type) {
+  switch (type) {
+    case 1: return "CMYK";
+    case 2: return "W";
+    case 3: return "W+CMYK";
+    default: return "";
+  }
+}
+
+ViewerFile::ViewerFile(std::u16string_view path) : file_(modelapi::qvr800::kReaderModel, path) {}
+
+int32_t ViewerFile::Load(char16_t (&message)[kMessageUnits], uint8_t whitePlane, uint32_t* background,
+                         bool takeBackground) {
+  if (takeBackground && background) *background = 0;
+  return file_.Load({message, kMessageUnits}, whitePlane, background, false, takeBackground);
+}
+
+int32_t ViewerFile::RenderLayerByIndex(int32_t entry, bool whiteImage, uint32_t background) {
+  const bool whiteOnly = whiteImage || file_.GetLayerType(entry) == 2;
+  return modelapi::RenderLayerByIndex(file_, entry, whiteOnly, background, modelapi::PreviewOutput::kBgrOverBackground);
+}
+
+}  // namespace qv::viewer
