@@ -19,6 +19,7 @@ struct Window {
   std::u16string text;
   Rect rect;  // parent's client coordinates (screen for top level)
   uint32_t style = 0;
+  uint32_t exStyle = 0;
   intptr_t userData = 0;
   intptr_t dialogData = 0;
   WindowProc proc = nullptr;
@@ -57,6 +58,16 @@ bool RunDriver(Window* dialog, bool* waitForPosts);
 // Appends to the QVR_UI_TRANSCRIPT file (testing.h); nothing without it.
 void TranscriptWindowEvent(const char* event, Window* window);
 void TranscriptMessageBox(std::u16string_view text, std::u16string_view caption, uint32_t style, int answer);
+// A dialog of the module's template as a child of parent at origin (parent's
+// client coordinates), hidden until shown; WM_INITDIALOG gets param. Null when
+// the template is missing.
+Window* CreateChildDialog(std::string_view module, uint16_t templateId, Window* parent, Point origin,
+                          DialogProc proc, LParam param);
+// The template's size in pixels (empty when missing).
+Rect DialogTemplateSize(std::string_view module, uint16_t templateId);
+// Runs the modal loop of an already built dialog until EndDialog; the owner is
+// disabled meanwhile. Destroys the dialog and returns its end code.
+intptr_t RunModalLoop(Window* dialog, WindowHandle owner);
 
 }  // namespace ui_internal
 

@@ -283,21 +283,24 @@ WindowKind KindOfTemplate(const std::string& kind, uint32_t* style) {
   return WindowKind::kStatic;
 }
 
-Window* BuildDialog(std::string_view module, uint16_t templateId, WindowHandle owner, DialogProc proc) {
+Window* BuildDialog(std::string_view module, uint16_t templateId, WindowHandle owner, DialogProc proc,
+                    Window* parent = nullptr, Point origin = {}) {
   const DialogTemplateData* t = FindDialogTemplate(module, templateId);
   if (!t) return nullptr;
   WindowCreate d;
   d.kind = WindowKind::kDialog;
-  d.parent = nullptr;  // top level; owned
+  d.parent = parent;  // null: top level, owned
   d.id = templateId;
   d.text = t->caption;
   Rect r = DialogUnitsToPixels({t->x, t->y, t->x + t->cx, t->y + t->cy}, t->fontSize);
-  if (owner) {
+  if (parent) {
+    r = {origin.x, origin.y, origin.x + r.Width(), origin.y + r.Height()};
+  } else if (owner) {
     Rect o = GetWindowRect(owner);
     r = {o.left + r.left, o.top + r.top, o.left + r.right, o.top + r.bottom};
   }
   d.rect = r;
-  d.style = (t->style & ~kWsChild) | kWsVisible;
+  d.style = parent ? ((t->style & ~(kWsPopup | kWsCaption | kWsVisible)) | kWsChild) : ((t->style & ~kWsChild) | kWsVisible);
   d.module = std::string(module);
   Window* dialog = CreateWindow(d);
   dialog->fontSize = t->fontSize;
@@ -485,6 +488,12 @@ void SetWindowStyle(WindowHandle w, uint32_t style) {
   if (Live(w)) w->style = style;
 }
 
+uint32_t GetWindowExStyle(WindowHandle w) { return Live(w) ? w->exStyle : 0; }
+void SetWindowExStyle(WindowHandle w, uint32_t exStyle) {
+  if (!Live(w)) return;
+  w->exStyle = exStyle;
+  Changed(w);
+}
 intptr_t GetWindowUserData(WindowHandle w) { return Live(w) ? w->userData : 0; }
 intptr_t SetWindowUserData(WindowHandle w, intptr_t value) {
   if (!Live(w)) return 0;
@@ -811,9 +820,36 @@ intptr_t DialogBox(std::string_view module, uint16_t templateId, WindowHandle ow
   Window* d = BuildDialog(module, templateId, owner, proc);
   if (!d) return -1;
   d->modal = true;
-  bool ownerWasEnabled = owner && IsWindowEnabled(owner);
+  const bool ownerWasEnabled = owner && IsWindowEnabled(owner);
   if (ownerWasEnabled) EnableWindow(owner, false);
   Deliver(d, kWmInitDialog, 0, param, false);
+  const intptr_t code = ui_internal::RunModalLoop(d, nullptr);
+  if (ownerWasEnabled) EnableWindow(owner, true);
+  return code;
+}
+
+namespace ui_internal {
+
+Window* CreateChildDialog(std::string_view module, uint16_t templateId, Window* parent, Point origin,
+                          DialogProc proc, LParam param) {
+  if (!Live(parent)) return nullptr;
+  Window* d = BuildDialog(module, templateId, nullptr, proc, parent, origin);
+  if (!d) return nullptr;
+  Deliver(d, kWmInitDialog, 0, param, false);
+  return Live(d) ? d : nullptr;
+}
+
+Rect DialogTemplateSize(std::string_view module, uint16_t templateId) {
+  const DialogTemplateData* t = FindDialogTemplate(module, templateId);
+  if (!t) return {};
+  return DialogUnitsToPixels({0, 0, t->cx, t->cy}, t->fontSize);
+}
+
+intptr_t RunModalLoop(Window* d, WindowHandle owner) {
+  EnsureScriptFile();
+  d->modal = true;
+  const bool ownerWasEnabled = owner && IsWindowEnabled(owner);
+  if (ownerWasEnabled) EnableWindow(owner, false);
   UiBackend* backend = ActiveUiBackend();
   if (backend && Live(d) && !d->ended) backend->Show(d);
   auto q = OwnQueue();
@@ -822,10 +858,10 @@ intptr_t DialogBox(std::string_view module, uint16_t templateId, WindowHandle ow
     if (DispatchOne(q)) continue;
     if (backend && backend->Pump()) continue;
     bool waitForPosts = backend != nullptr;  // a person answers on screen
-    if (ui_internal::RunDriver(d, &waitForPosts)) continue;
+    if (RunDriver(d, &waitForPosts)) continue;
     if (!waitForPosts) {
       bool exhausted = false;
-      if (ui_internal::RunScriptStep(d, &exhausted)) continue;
+      if (RunScriptStep(d, &exhausted)) continue;
       // Headless: nothing will ever come; the dialog is cancelled.
       SendMessage(d, kWmCommand, MakeWParam(kIdcCancel, kBnClicked), 0);
       if (Live(d) && !d->ended) EndDialog(d, kIdcCancel);
@@ -834,11 +870,13 @@ intptr_t DialogBox(std::string_view module, uint16_t templateId, WindowHandle ow
     std::unique_lock<std::mutex> lock(q->mutex);
     q->wake.wait_for(lock, std::chrono::milliseconds(backend ? 5 : 20), [&] { return !q->messages.empty(); });
   }
-  intptr_t code = Live(d) ? d->endCode : kIdcCancel;
+  const intptr_t code = Live(d) ? d->endCode : kIdcCancel;
   if (Live(d)) DestroyWindow(d);
   if (ownerWasEnabled) EnableWindow(owner, true);
   return code;
 }
+
+}  // namespace ui_internal
 
 bool EndDialog(WindowHandle dialog, intptr_t code) {
   if (!Live(dialog) || dialog->kind != WindowKind::kDialog) return false;

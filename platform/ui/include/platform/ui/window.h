@@ -199,6 +199,14 @@ bool EnableWindow(WindowHandle window, bool enable);
 bool IsWindowEnabled(WindowHandle window);
 uint32_t GetWindowStyle(WindowHandle window);
 void SetWindowStyle(WindowHandle window, uint32_t style);
+// Extended styles (GWL_EXSTYLE): recorded, and shown by the backend where it can.
+inline constexpr uint32_t kWsExDlgModalFrame = 0x00000001;
+inline constexpr uint32_t kWsExContextHelp = 0x00000400;
+inline constexpr uint32_t kWsExControlParent = 0x00010000;
+uint32_t GetWindowExStyle(WindowHandle window);
+void SetWindowExStyle(WindowHandle window, uint32_t exStyle);
+// SetWindowPos with SWP_FRAMECHANGED: the frame is redrawn (counted as a redraw).
+inline constexpr uint32_t kSwpFrameChanged = 0x0020;
 
 intptr_t GetWindowUserData(WindowHandle window);
 intptr_t SetWindowUserData(WindowHandle window, intptr_t value);  // returns the previous
