@@ -56,6 +56,42 @@ const char* RasterText(int32_t code) {
 
 }  // namespace
 
+namespace tvp {
+
+using H = TvpHandler;
+
+constinit const TvpRecordRule kFamilyRecords[17] = {
+    {0x04, H::kPlaten, {32}, -37, "illegal platen command", -38, "incomplete platen command"},
+    {0x05, H::kPrintCount, {8}, -40, "illegal print count command", -41, "incomplete print count command"},
+    {0x06, H::kJobComment, {}, 0, nullptr, -42, "incomplete job comment"},
+    {0x08, H::kHeadMove, {8}, -43, "illegal head move mode command", -44, "incomplete head move mode command"},
+    {0x0B, H::kCompress, {8}, -49, "illegal compress command", -50, "incomplete compress command"},
+    {0x22, H::kJobName, {}, 0, nullptr, -88, "incomplete job name"},
+    {0x2B, H::kWithRoll, {8}, -102, "illegal with roll command", -103, "incomplete with roll command"},
+    {0x2C, H::kSettings2, {32}, -92, "illegal driver settings2 command", -93, "incomplete driver settings2 command"},
+    {0x2D, H::kSettings, {32}, -92, "illegal driver settings command", -93, "incomplete driver settings command"},
+    {0x33, H::kIgnored, {32}, -100, "illegal driver settings command", -101, "incomplete driver settings command"},
+    {0x34, H::kPlatenName, {}, 0, nullptr, -94, "incomplete platen name"},
+    {0x50, H::kGraphicsStart, {16}, -89, "illegal graphics start command", -48, "incomplete graphics start command"},
+    {0x51, H::kGraphicsEnd, {16}, -52, "illegal graphics end command", -53, "incomplete graphics end command"},
+    {0x52, H::kEmpty, {}, 0, nullptr, 0, nullptr},
+    {0x53, H::kDotCount, {64, 128, 136}, -86, "illegal dot count command", -87, "incomplete dot count command"},
+    {0x56, H::kLineFeed, {8}, -46, "illegal LF command", -47, "incomplete LF command"},
+    {0x90, H::kFastMode, {8}, -98, "illegal FastMode command", -99, "incomplete FastMode command"},
+};
+
+constinit const TvpPlane kFamilyPlanes[14] = {
+    {0x57, 3, -1300, "K"},       {0x58, 2, -1200, "Y"},       {0x59, 0, -1000, "C"},
+    {0x5A, 1, -1100, "M"},       {0x5B, 0x103, -1400, "W1"},  {0x5C, 0x102, -1700, "W4"},
+    {0x5D, 0x100, -1600, "W3"},  {0x5E, 0x101, -1500, "W2"},  {0x5F, 0x203, -1800, "W5"},
+    {0x60, 0x202, -2100, "W8"},  {0x61, 0x200, -2000, "W7"},  {0x62, 0x201, -1900, "W6"},
+    {0x63, 0x1FF, -2200, "W4ch Normal"}, {0x64, 0x2FF, -2300, "W4ch Reverse"},
+};
+
+constinit const float kFamilyMultipliers[13] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.25f, 1.5f, 1.75f, 1.25f, 1.5f};
+
+}  // namespace tvp
+
 void TvpLayer::Free::operator()(uint16_t* p) const { std::free(p); }
 
 void TvpMessage::Set(std::string_view s) const {
@@ -363,8 +399,13 @@ int32_t CTvpFile::Handle(const TvpRecordRule& rule, uint32_t length, JobState& j
   switch (rule.handler) {
     case TvpHandler::kPlaten:
       if (p[0] != 1) return fail(-39, "undefine platen command");
-      platenWidth_ = float(BE16(p + 2) / 600.0);
-      platenHeight_ = float(BE16(p + 4) / 600.0);
+      if (model_.platenWholeInches) {
+        platenWidth_ = float(BE16(p + 2) / 600);
+        platenHeight_ = float(BE16(p + 4) / 600);
+      } else {
+        platenWidth_ = float(BE16(p + 2) / 600.0);
+        platenHeight_ = float(BE16(p + 4) / 600.0);
+      }
       platenOffsetX_ = float(BE16(p + 6) / 600.0);
       platenOffsetY_ = float(BE16(p + 8) / 600.0);
       return 0;
@@ -567,6 +608,9 @@ int32_t CTvpFile::ParseRaster(const TvpPlane& plane, int64_t length, JobState& j
     }
   } else if (js.compress == 1) {
     rc = DecodePackBits(*read_, line, &dataEnd, n, bound);
+  } else if (!model_.inflateRasters) {
+    // Passed over whole; nothing of it is counted.
+    return SkipBytes(n, msg);
   } else {
     // One zlib stream that fills the line from start, consumed whole.
     z_stream z{};
@@ -645,6 +689,25 @@ void Replicate600(uint16_t* buf, int32_t w, int32_t h, size_t channels) {
   }
 }
 
+// White at 600 dpi down and another resolution across: each stored row of
+// the lower half (where such a block's rows land) is shared between its two
+// target rows, the upper one taking the value less half of it, the lower one
+// half (rounded down), over every cell of the row.
+void SplitRows600(uint16_t* buf, int32_t w, int32_t h) {
+  std::vector<uint16_t> row(size_t(std::max(w, 0)));
+  for (int32_t n = h / 2 - 1; n >= 0; --n) {
+    const uint16_t* src = buf + size_t(h - 1 - n) * size_t(w);
+    std::copy(src, src + w, row.begin());
+    uint16_t* upper = buf + size_t(h - 2 - 2 * n) * size_t(w);
+    uint16_t* lower = buf + size_t(h - 1 - 2 * n) * size_t(w);
+    for (int32_t x = 0; x < w; ++x) {
+      const uint16_t half = uint16_t(row[size_t(x)] / 2);
+      upper[x] = uint16_t(row[size_t(x)] - half);
+      lower[x] = half;
+    }
+  }
+}
+
 }  // namespace
 
 int32_t CTvpFile::HandleGraphicsEnd(JobState&, TvpMessage msg) {
@@ -663,6 +726,7 @@ int32_t CTvpFile::HandleGraphicsEnd(JobState&, TvpMessage msg) {
   const bool both600 = resolutionX_ == 600 && resolutionY_ == 600;
   if (layer->white && both600) Replicate600(layer->white.get(), w, h, 1);
   if (layer->colour && both600 && model_.channels <= 8) Replicate600(layer->colour.get(), w, h, model_.channels);
+  if (layer->white && resolutionX_ != 600 && resolutionY_ == 600) SplitRows600(layer->white.get(), w, h);
   uint16_t* white = layer->white.get();
   if (white) {
     if (whiteMode_ == 2)
@@ -781,6 +845,11 @@ int32_t CTvpFile::HandleDotCount(const uint8_t* p, uint32_t length, TvpMessage m
     whiteInk_ = (a + 5 + C) / 10;
     colourInk_ = (b + 5 + D) / 10;
     return rc;
+  }
+  if (length == 136 && !model_.examineLongDotCount) {
+    whiteInk_ = BE32(p + 128);
+    colourInk_ = BE32(p + 132);
+    return 0;
   }
   uint32_t w[3] = {}, c[3] = {};
   for (int i = 0; i < 8; ++i) {

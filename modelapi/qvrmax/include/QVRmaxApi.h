@@ -263,6 +263,10 @@ QVRMAX_API int32_t QVRmaxPolyEData(const QVRmaxChar* input, const QVRmaxChar* ou
 /* Byte 14 of the first two layers set to value1 and value2. */
 QVRMAX_API int32_t QVRmaxModifyDivide2(const QVRmaxChar* input, const QVRmaxChar* output, int32_t value1,
                                        int32_t value2);
+/* Reads a print-data file: the job's settings into info and, with a PNG
+ * path, its preview fitted into maxSize (cx, cy; 0 or negative: no limit). */
+QVRMAX_API int32_t QVRmaxExtractData(const QVRmaxChar* path, QVRmaxExtractDataInfo* info, const QVRmaxChar* pngPath,
+                                     QVRmaxSize maxSize);
 
 #ifdef __cplusplus
 }

@@ -7,6 +7,7 @@
 #include "modelapi/bitmap_job.h"
 #include "modelapi/codes.h"
 #include "modelapi/module.h"
+#include "modelapi/preview.h"
 #include "modelapi/print_job.h"
 #include "modelapi/record_ops.h"
 #include "modelapi/record_rewrite.h"
@@ -14,6 +15,7 @@
 #include "platform/c_boundary.h"
 #include "platform/module_entry.h"
 #include "qvrmax_model.h"
+#include "qvrmax_reader.h"
 
 namespace {
 
@@ -166,6 +168,14 @@ int32_t QVRmaxModifyDivide2(const QVRmaxChar* input, const QVRmaxChar* output, i
   return Guard(ma::kModifyDivideResults.otherwise, [&] {
     return ma::ModifyDivide2Files(input, output, value1, value2, *mx::kDescription.recordOps,
                                   ma::kModifyDivideResults);
+  });
+}
+
+int32_t QVRmaxExtractData(const QVRmaxChar* path, QVRmaxExtractDataInfo* info, const QVRmaxChar* pngPath,
+                          QVRmaxSize maxSize) {
+  return Guard(ma::extract::kLoadFailed, [&] {
+    return ma::ExtractDataFile(mx::kReaderModel, path, reinterpret_cast<uint8_t*>(info), pngPath, maxSize.cx,
+                               maxSize.cy);
   });
 }
 

@@ -127,7 +127,23 @@ struct TvpReaderModel {
   // (the record arrives zeroed).
   size_t infoSize;
   void (*fillInfo)(const CTvpFile& file, uint8_t* info);
+  // Platen sizes kept as whole inches (integer division of the 1/600 values).
+  bool platenWholeInches = false;
+  // Compress mode 2: rasters inflated and counted; else their payload is
+  // passed over and nothing is counted.
+  bool inflateRasters = true;
+  // A 136-byte dot count: its 128-byte part is examined (channels, the dots
+  // flag) before the two estimates are taken; else only the estimates are read.
+  bool examineLongDotCount = true;
 };
+
+// The record table, the plane table and the white multipliers that the
+// family's readers share.
+namespace tvp {
+extern const TvpRecordRule kFamilyRecords[17];
+extern const TvpPlane kFamilyPlanes[14];
+extern const float kFamilyMultipliers[13];
+}  // namespace tvp
 
 // A layer list entry.
 struct TvpLayerEntry {
