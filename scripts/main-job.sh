@@ -17,3 +17,7 @@ build/examples/png-page/png-page --out build/sample-page
 # reports whether the delivered file equals the direct road's apart from time stamps.
 build/examples/driver-road/driver-road --out build/driver-road \
   --host build/tools/render_host/qv_render_host --plugin build/driver/render/QVR800Uni.so
+# Beside it, the QVRmax road read back: a black-on-white PNG printed with QVRmaxPrintFile over
+# the stand-in image library in stream mode, then QVRmaxExtractData of that print file; the
+# preview PNG (build/qvrmax-extract/qvrmax-preview.png) shows the artwork's dark areas.
+build/examples/qvrmax-extract/qvrmax-extract --out build/qvrmax-extract

@@ -1,7 +1,8 @@
 // The print-data reader on a full 16 x 21 inch page at 1200 dpi: Load (with
 // the total layer) and one render, one- and two-bit, in MB of decoded raster
 // per second, with the peak resident size of a fresh process; and
-// ExtractData with a 1024 x 1024 preview.
+// ExtractData with a 1024 x 1024 preview. The second argument picks the
+// model's reader entries (0 QVR800, 1 QVRmax).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -16,6 +17,7 @@
 #include "modelapi/preview.h"
 #include "platform/code_page.h"
 #include "qvr800_reader.h"
+#include "qvrmax_reader.h"
 
 namespace {
 
@@ -94,11 +96,16 @@ struct Page {
   }
 };
 
+const ma::TvpReaderModel& Model(int64_t which) {
+  return which == 0 ? ma::qvr800::kReaderModel : ma::qvrmax::kReaderModel;
+}
+
 void LoadAndRender(benchmark::State& state) {
   const bool twoBit = state.range(0) != 0;
+  const ma::TvpReaderModel& model = Model(state.range(1));
   const Page page(twoBit);
   for (auto _ : state) {
-    ma::CTvpFile f(ma::qvr800::kReaderModel, page.path);
+    ma::CTvpFile f(model, page.path);
     char16_t msg[64];
     uint32_t bg = 0;
     if (f.Load({msg, 64}, 0, &bg, false, false) != 0) state.SkipWithError("load failed");
@@ -109,7 +116,7 @@ void LoadAndRender(benchmark::State& state) {
   // Peak resident size of one load and render in a fresh process.
   const pid_t child = fork();
   if (child == 0) {
-    ma::CTvpFile f(ma::qvr800::kReaderModel, page.path);
+    ma::CTvpFile f(model, page.path);
     char16_t msg[64];
     uint32_t bg = 0;
     f.Load({msg, 64}, 0, &bg, false, false);
@@ -125,19 +132,25 @@ void LoadAndRender(benchmark::State& state) {
   // Colour layer + total layer (4 densities of 2 bytes) + the preview image.
   state.counters["buffers_MB"] = (w * h * 8 * 2 + 4800 * h * 4) / 1048576.0;
 }
-BENCHMARK(LoadAndRender)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(LoadAndRender)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 void ExtractData1024(benchmark::State& state) {
   const Page page(false);
+  const ma::TvpReaderModel& model = Model(state.range(0));
   const std::u16string png = qv::platform::Utf8ToUtf16((page.dir / "preview.png").string());
   for (auto _ : state) {
-    QVR800ExtractDataInfo info;
-    if (ma::ExtractDataFile(ma::qvr800::kReaderModel, page.path.c_str(), reinterpret_cast<uint8_t*>(&info),
-                            png.c_str(), 1024, 1024) != 0)
+    uint8_t info[sizeof(QVR800ExtractDataInfo) + sizeof(QVRmaxExtractDataInfo)];
+    if (ma::ExtractDataFile(model, page.path.c_str(), info, png.c_str(), 1024, 1024) != 0)
       state.SkipWithError("extract failed");
   }
 }
-BENCHMARK(ExtractData1024)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(ExtractData1024)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 

@@ -266,12 +266,14 @@ int main(int argc, char** argv) {
   qvtest::FixtureJob oneBitJob = qvtest::ColourJob(oneBit);
   oneBitJob.platenWidth = 600, oneBitJob.platenHeight = 1200;
   const Bytes colourAndWhite = qvtest::BuildFixtureJob(withWhite);
-  Seed("tvp_reader", "colour-one-bit.tvx3", {0}, qvtest::BuildFixtureJob(oneBitJob));
-  Seed("tvp_reader", "colour-two-bit-preview.tvx3", {0}, qvtest::BuildFixtureJob(both));
-  Seed("tvp_reader", "colour-and-white.tvx3", {0}, colourAndWhite);
-  Seed("tvp_reader", "600-dpi.tvx3", {0}, qvtest::BuildFixtureJob(lowJob));
-  Seed("tvp_reader", "cut-in-a-layer.tvx3", {0}, Bytes(colourAndWhite.begin(), colourAndWhite.begin() + 2700));
-  Seed("tvp_reader", "white-job.tvx3", {0xFF}, white);
+  Seed("tvp_reader", "colour-one-bit.tvx3", {0, 0}, qvtest::BuildFixtureJob(oneBitJob));
+  Seed("tvp_reader", "colour-two-bit-preview.tvx3", {0, 0}, qvtest::BuildFixtureJob(both));
+  Seed("tvp_reader", "colour-and-white.tvx3", {0, 0}, colourAndWhite);
+  Seed("tvp_reader", "qvrmax-colour-and-white.prn", {1, 0}, colourAndWhite);
+  Seed("tvp_reader", "600-dpi.tvx3", {0, 0}, qvtest::BuildFixtureJob(lowJob));
+  Seed("tvp_reader", "cut-in-a-layer.tvx3", {0, 0}, Bytes(colourAndWhite.begin(), colourAndWhite.begin() + 2700));
+  Seed("tvp_reader", "white-job.tvx3", {0, 0xFF}, white);
+  Seed("tvp_reader", "qvrmax-white-job.prn", {1, 0xFF}, white);
 
   // The printer's answers as the emulator frames them.
   namespace eb = qvemu::bidi;

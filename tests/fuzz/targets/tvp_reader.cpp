@@ -1,5 +1,6 @@
-// The print-data reader: the input (after one option byte, the white plane
-// selection) is a print-data file, loaded header-only and whole, then run
+// The print-data reader: the input (after two option bytes, the model — 0
+// QVR800, 1 QVRmax, modulo the models — and the white plane selection) is a
+// print-data file, loaded header-only and whole, then run
 // through ExtractData into a PNG of at most 64 x 64 pixels. Buffers are
 // bounded so that huge platens give allocation codes, not memory pressure.
 // A load never writes a text longer than the message buffer; a file that
@@ -12,11 +13,13 @@
 #include "modelapi/preview.h"
 #include "platform/code_page.h"
 #include "qvr800_reader.h"
+#include "qvrmax_reader.h"
 
 namespace {
 
 namespace ma = qv::modelapi;
 constexpr size_t kLimit = 16u << 20;
+const ma::TvpReaderModel* const kModels[] = {&ma::qvr800::kReaderModel, &ma::qvrmax::kReaderModel};
 
 // A private folder, removed at exit.
 struct TempFolder {
@@ -39,13 +42,14 @@ const std::filesystem::path& Folder() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qvfuzz::Input in(data, size);
+  const ma::TvpReaderModel& model = *kModels[in.Byte() % std::size(kModels)];
   const uint8_t whitePlane = in.Byte();
   const auto rest = in.Rest();
   const std::filesystem::path file = Folder() / "input.tvx3";
   if (!qvfuzz::WriteFile(file, std::vector<uint8_t>(rest.begin(), rest.end()))) return 0;
   const std::u16string path = qv::platform::Utf8ToUtf16(file.string());
   for (bool headerOnly : {true, false}) {
-    ma::CTvpFile f(ma::qvr800::kReaderModel, path);
+    ma::CTvpFile f(model, path);
     f.SetAllocationLimit(kLimit);
     char16_t msg[48] = {};
     msg[47] = 0x7777;
@@ -55,8 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (rc == 0 && !headerOnly && (f.entries().empty() || f.entries().back().type != 3)) __builtin_trap();
   }
   const std::u16string png = qv::platform::Utf8ToUtf16((Folder() / "out.png").string());
-  QVR800ExtractDataInfo info;
-  ma::ExtractDataFile(ma::qvr800::kReaderModel, path.c_str(), reinterpret_cast<uint8_t*>(&info), png.c_str(), 64,
-                      64, kLimit);
+  uint8_t info[sizeof(QVR800ExtractDataInfo) + sizeof(QVRmaxExtractDataInfo)];
+  ma::ExtractDataFile(model, path.c_str(), info, png.c_str(), 64, 64, kLimit);
   return 0;
 }
