@@ -373,36 +373,36 @@ TEST_F(QVRmaxExtract, TheRecordOfACraftedFile) {
   EXPECT_EQ(b[148], 1) << "settings2 byte 16 is not 0";
   EXPECT_EQ(std::string(info.szPlatenName), "PLATEN1") << "7 characters and the zero";
   EXPECT_EQ(b[157], 2);
-  EXPECT_EQ(info.bEcoMode, 1);
+  EXPECT_EQ(+info.bEcoMode, 1);
   EXPECT_EQ(b[162], 1);    // settings2 byte 17 of 0
   EXPECT_EQ(b[163], 1);    // resolution class
   EXPECT_EQ(b[164], 16);   // highlight
   EXPECT_EQ(b[165], 14);   // mask
   EXPECT_EQ(b[166], 13);   // ink volume
   EXPECT_EQ(b[167], 1);    // span class of the last graphics start (byte 12 = 9)
-  EXPECT_EQ(info.iPrintTime, ((20 - 8) * 10 + 80) * 2 * 10 / 6);  // method 1, pass mode, doubled
-  EXPECT_EQ(info.iWhiteness, 500);
-  EXPECT_EQ(info.bFastMode, 1);
-  EXPECT_EQ(info.bDivide, 1);
+  EXPECT_EQ(+info.iPrintTime, ((20 - 8) * 10 + 80) * 2 * 10 / 6);  // method 1, pass mode, doubled
+  EXPECT_EQ(+info.iWhiteness, 500);
+  EXPECT_EQ(+info.bFastMode, 1);
+  EXPECT_EQ(+info.bDivide, 1);
   EXPECT_EQ(b[184], 9);
-  EXPECT_EQ(info.bPause, 0);
+  EXPECT_EQ(+info.bPause, 0);
   EXPECT_EQ(b[189], 0);
-  EXPECT_EQ(info.bMaterialBlack, 0);
-  EXPECT_EQ(info.bMultiple, 1);
-  EXPECT_EQ(info.bTransColor, 1);
-  EXPECT_EQ(info.colorTrans, 0xCCBBAA);
+  EXPECT_EQ(+info.bMaterialBlack, 0);
+  EXPECT_EQ(+info.bMultiple, 1);
+  EXPECT_EQ(+info.bTransColor, 1);
+  EXPECT_EQ(+info.colorTrans, 0xCCBBAA);
   EXPECT_EQ(b[206], 21);
   EXPECT_EQ(b[207], 29);
   EXPECT_EQ(b[208], 22);
   EXPECT_EQ(b[209], 11);
   EXPECT_EQ(b[210], 28);
   EXPECT_EQ(b[211], 12);
-  EXPECT_EQ(info.iCyanBalance, -1);
-  EXPECT_EQ(info.iMagentaBalance, 2);
-  EXPECT_EQ(info.iYellowBalance, -128);
-  EXPECT_EQ(info.iBlackBalance, -2);
-  EXPECT_EQ(info.bUniDirection, 1);
-  EXPECT_EQ(info.iCopies, 3);
+  EXPECT_EQ(+info.iCyanBalance, -1);
+  EXPECT_EQ(+info.iMagentaBalance, 2);
+  EXPECT_EQ(+info.iYellowBalance, -128);
+  EXPECT_EQ(+info.iBlackBalance, -2);
+  EXPECT_EQ(+info.bUniDirection, 1);
+  EXPECT_EQ(+info.iCopies, 3);
 }
 
 TEST_F(QVRmaxExtract, FixturesPreviewsAndFailures) {
@@ -415,14 +415,14 @@ TEST_F(QVRmaxExtract, FixturesPreviewsAndFailures) {
   ASSERT_EQ(Run(bare.bytes, &info), 0);
   EXPECT_EQ(info.szJobTime[0], 0);
   EXPECT_EQ(info.szPlatenName[0], 0);
-  EXPECT_EQ(info.iCopies, 0);
-  EXPECT_EQ(info.byInk, 0);
+  EXPECT_EQ(+info.iCopies, 0);
+  EXPECT_EQ(+info.byInk, 0);
 
   const auto job = qvtest::BuildFixtureJob(Small(qvtest::ColourJob(qvtest::ColourLayer({0, 8}))));
   ASSERT_EQ(Run(job, &info, "upper.PNG", {76, 150}), 0);  // two-bit colour: 150 cells shown as 150 x 300
   EXPECT_STREQ(info.szJobName, "fixture");
-  EXPECT_EQ(info.iColorInk, 80);
-  EXPECT_EQ(info.iWhiteInk, 120);
+  EXPECT_EQ(+info.iColorInk, 80);
+  EXPECT_EQ(+info.iWhiteInk, 120);
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   ASSERT_TRUE(png_image_begin_read_from_file(&image, dir_.Path("upper.PNG").c_str()));
