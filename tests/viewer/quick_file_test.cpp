@@ -1,0 +1,84 @@
+// The mode-1 file check: which files are shown, the Save As request for a
+// transfer-layer file, the copy, cancel, and a failed copy's message.
+#include <gtest/gtest.h>
+
+#include "QvRegisterViewerTestResources.h"
+#include "platform/ui.h"
+#include "platform/ui/common_dialogs.h"
+#include "platform/ui/testing.h"
+#include "record_test_support.h"
+#include "viewer/quick_file.h"
+#include "viewer/text.h"
+
+namespace qv::viewer::test {
+namespace {
+
+class QuickFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QvRegisterViewerTestResources();
+    text::BindModule("ViewerTests.dll");
+    text::ModuleApplication().SetLanguage(1033);
+    platform::ClearMessageBoxes();
+    platform::uitest::Reset();
+  }
+  qvtest::RecordFolder dir_;
+};
+
+TEST_F(QuickFile, WhichFilesAreShown) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool shown;
+    bool offered;
+  };
+  const Case cases[] = {
+      {"empty", {}, false, false},        {"print file", {0, 0, 0, 0, 0x1B}, true, false},
+      {"exactly four zeros", {0, 0, 0, 0}, true, false}, {"one byte", {0}, false, true},
+      {"three zeros", {0, 0, 0}, false, true}, {"transfer layer", {'#', '#', 0, 0, 0, 0}, false, true},
+  };
+  for (const Case& c : cases) {
+    platform::uitest::Reset();
+    const std::u16string path = dir_.Write(c.name, c.bytes);
+    EXPECT_EQ(CheckQuickFile(path, nullptr), c.shown) << c.name;
+    EXPECT_EQ(platform::uitest::RecordedFileRequests().size(), c.offered ? 1u : 0u) << c.name;
+  }
+  EXPECT_FALSE(CheckQuickFile(u"", nullptr));
+  EXPECT_FALSE(CheckQuickFile(dir_.Wide("missing"), nullptr));
+  EXPECT_TRUE(platform::RecordedMessageBoxes().empty());
+}
+
+TEST_F(QuickFile, TransferLayerFilesAreOfferedForSaving) {
+  const std::vector<uint8_t> layer = {'#', '#', 0, 0, 0, 0, 0, 8, 1, 2};
+  const std::u16string path = dir_.Write("layer.bin", layer);
+  dir_.Write("old.tvtr", {9, 9});
+  platform::FileDialogResult save;
+  save.ok = true;
+  save.name = dir_.Wide("old.tvtr");
+  platform::uitest::ScriptFileAnswers({save});
+  EXPECT_FALSE(CheckQuickFile(path, nullptr));
+  EXPECT_EQ(dir_.Read("old.tvtr"), layer);  // replaced
+  const auto requests = platform::uitest::RecordedFileRequests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_TRUE(requests[0].save);
+  EXPECT_EQ(requests[0].filter, u"QVR800 Trans File (*.tvtr)|*.tvtr|All Files (*.*)|*.*|");
+  EXPECT_EQ(requests[0].defaultExtension, u".tvtr");
+  EXPECT_EQ(requests[0].flags, platform::kOfnExplorer | platform::kOfnEnableSizing | platform::kOfnHideReadOnly |
+                                   platform::kOfnOverwritePrompt);
+  // Cancel: nothing written, nothing shown.
+  platform::uitest::ScriptFileAnswers({});
+  EXPECT_FALSE(CheckQuickFile(path, nullptr));
+  EXPECT_TRUE(platform::RecordedMessageBoxes().empty());
+  // A copy that fails shows message 570.
+  platform::FileDialogResult bad;
+  bad.ok = true;
+  bad.name = dir_.Wide("no/such/folder/x.tvtr");
+  platform::uitest::ScriptFileAnswers({bad});
+  EXPECT_FALSE(CheckQuickFile(path, nullptr));
+  const auto boxes = platform::RecordedMessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, u"Open file error");
+}
+
+}  // namespace
+}  // namespace qv::viewer::test

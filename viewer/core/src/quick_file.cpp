@@ -1,0 +1,45 @@
+// The viewer's mode-1 file check.
+#include "viewer/quick_file.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/code_page.h"
+#include "platform/ui/common_dialogs.h"
+#include "viewer/messages.h"
+
+namespace qv::viewer {
+
+bool CheckQuickFile(std::u16string_view path, platform::WindowHandle owner) {
+  if (path.empty()) return false;
+  const std::string native = platform::Utf16ToUtf8(path);
+  std::FILE* f = std::fopen(native.c_str(), "rb");
+  if (!f) return false;
+  unsigned char head[4] = {1, 1, 1, 1};
+  const size_t got = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  if (got == 0) return false;
+  if (got == 4 && head[0] == 0 && head[1] == 0 && head[2] == 0 && head[3] == 0) return true;
+
+  platform::FileDialogRequest request;
+  request.owner = owner;
+  request.save = true;
+  request.filter = kTransFileFilter;
+  request.defaultExtension = u".tvtr";
+  request.flags = platform::kOfnExplorer | platform::kOfnEnableSizing | platform::kOfnHideReadOnly |
+                  platform::kOfnOverwritePrompt;
+  const platform::FileDialogResult chosen = platform::GetSaveFileName(request);
+  if (chosen.ok) {
+    std::error_code ec;
+    const std::filesystem::path to(platform::Utf16ToUtf8(chosen.name));
+    const bool same = std::filesystem::equivalent(native, to, ec);
+    ec.clear();
+    if (!same) std::filesystem::copy_file(native, to, std::filesystem::copy_options::overwrite_existing, ec);
+    // A copy that did not happen is reported (the user asked for it).
+    if (ec || !std::filesystem::is_regular_file(to)) ShowLangCodeBox(owner, kOpenFileErrorString, 0);
+  }
+  return false;
+}
+
+}  // namespace qv::viewer
