@@ -1,0 +1,46 @@
+// What learned serial numbers buy: eight printers whose serial numbers are
+// known run their operations side by side, eight keyless names one after the
+// other. Every operation is a live status fetch the fake answers after a delay.
+//   node bench/node/printer_locks.js <qvbidi_test_bindings.node> <qvbidi_fake.so> [delay ms]
+'use strict';
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const [modulePath, fakePath, delayArg] = process.argv.slice(2);
+if (!modulePath || !fakePath) {
+  console.error('usage: printer_locks.js <qvbidi_test_bindings.node> <qvbidi_fake.so> [delay ms]');
+  process.exit(2);
+}
+const delay = Number(delayArg ?? 200);
+const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qvbench-'));
+process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
+fs.copyFileSync(fakePath, path.join(dir, 'qvbidi.dll'));
+fs.chmodSync(path.join(dir, 'qvbidi.dll'), 0o644);
+const scriptFile = path.join(dir, 'script.json');
+process.env.QV_FAKE_QVBIDI_SCRIPT = scriptFile;
+delete process.env.QV_FAKE_QVBIDI_JOURNAL;
+const m = require(path.resolve(modulePath));
+m.setQvbidiOverwriteDll(false);
+m.setQvbidiDllOutputDir(dir);
+const script = (functions) => fs.writeFileSync(scriptFile, JSON.stringify({ functions }));
+
+async function timed(label, names) {
+  const ls = new m.LiveStatus(false);
+  script({ qvbidi_fetch_live_status_qvr800: { text: '{}', delay_ms: delay } });
+  const start = performance.now();
+  await Promise.all(names.map((n) => ls.fetchLiveStatusQvr800(n)));
+  console.log(`${label}: ${Math.round(performance.now() - start)} ms for ${names.length} operations of ${delay} ms`);
+}
+
+(async () => {
+  const learned = Array.from({ length: 8 }, (_, i) => `Learned${i}`);
+  const keyless = Array.from({ length: 8 }, (_, i) => `Keyless${i}`);
+  const pi = new m.PrinterInformation(false);
+  for (const [i, name] of learned.entries()) {
+    script({ qvbidi_fetch_identifiers: { text: JSON.stringify({ serial_number: `SN${i}` }) } });
+    await pi.fetchIdentifiers(name);
+  }
+  await timed('8 learned printers at once', learned);
+  await timed('8 keyless names at once', keyless);
+})();
