@@ -17,6 +17,7 @@ constexpr ClassRow kClassRows[] = {
     {"IpAddress", DefineIpAddress},
     {"LocalTime", DefineLocalTime},
     {"FirmwareVersion", DefineFirmwareVersion},
+    {"Log", DefineLog},
     {"CarriageSpeed", DefineCarriageSpeed},
     {"Alignment", DefineAlignment},
     {"FiringAdjustment", DefineFiringAdjustment},

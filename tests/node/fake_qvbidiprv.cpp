@@ -216,17 +216,22 @@ class Call {
   int32_t code_ = 0;
 };
 
+// The scripted answer text: "text_hex" (exact bytes, for texts that are not
+// UTF-8), else "text", else the fallback.
+char* ScriptedText(const json& script, const std::string& fallback) {
+  if (auto hex = script.find("text_hex"); hex != script.end() && hex->is_string()) {
+    std::vector<uint8_t> bytes = FromHex(hex->get<std::string>());
+    return NewText(std::string(bytes.begin(), bytes.end()));
+  }
+  auto text = script.find("text");
+  return NewText(text != script.end() && text->is_string() ? text->get<std::string>() : fallback);
+}
+
 char* FetchText(const char* fn, qvbidi_printer_tag* printer, qvbidi_error_tag* error, const char* fallback) {
   Call call(fn, true, printer, error);
   if (printer == nullptr) return call.Refuse("printer"), nullptr;
   if (!call.Succeeds()) return nullptr;
-  // "text_hex": the answer's exact bytes, for texts that are not UTF-8.
-  if (auto hex = call.script().find("text_hex"); hex != call.script().end() && hex->is_string()) {
-    std::vector<uint8_t> bytes = FromHex(hex->get<std::string>());
-    return NewText(std::string(bytes.begin(), bytes.end()));
-  }
-  auto text = call.script().find("text");
-  return NewText(text != call.script().end() && text->is_string() ? text->get<std::string>() : fallback);
+  return ScriptedText(call.script(), fallback);
 }
 
 void Operation(const char* fn, qvbidi_printer_tag* printer, qvbidi_error_tag* error, json args) {
@@ -266,9 +271,8 @@ char* FetchPartsLog(const char* fn, qvbidi_printer_tag* printer, int64_t specifi
   if (callback == nullptr) return call.Refuse("callback"), nullptr;
   uint64_t total = StreamChunks(call, callback, user);
   if (!call.Succeeds()) return nullptr;
-  auto text = call.script().find("text");
-  if (text != call.script().end() && text->is_string()) return NewText(text->get<std::string>());
-  return NewText(json{{"digits_18_code", ""}, {"log_size", total}, {"serial_number", ""}}.dump());
+  return ScriptedText(call.script(),
+                      json{{"digits_18_code", ""}, {"log_size", total}, {"serial_number", ""}}.dump());
 }
 
 void UpdateFirmware(const char* fn, uint32_t max_id, qvbidi_printer_tag* printer,

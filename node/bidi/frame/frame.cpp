@@ -14,15 +14,16 @@ using node::ConversionError;
 
 napi_value Construct(napi_env env, napi_callback_info info) {
   return node::GuardEntry(env, [&]() -> napi_value {
-    size_t argc = 1;
-    napi_value argv[1] = {nullptr};
+    size_t argc = 2;
+    napi_value argv[2] = {nullptr, nullptr};
     napi_value self = nullptr;
     void* data = nullptr;
     Check(napi_get_cb_info(env, info, &argc, argv, &self, &data), "Failed to get callback info");
-    if (argc < 1) Check(napi_get_undefined(env, &argv[0]), "Failed to get undefined");
+    for (size_t i = argc; i < 2; ++i) Check(napi_get_undefined(env, &argv[i]), "Failed to get undefined");
     const auto* cls = static_cast<const ClassInfo*>(data);
     auto instance = std::make_unique<Instance>();
     instance->logging = node::ReadBool(env, argv[0]);
+    if (cls->construct != nullptr) cls->construct(env, argv[1], *instance);
     Check(napi_wrap(env, self, instance.get(),
                     [](napi_env, void* native, void*) { delete static_cast<Instance*>(native); }, nullptr,
                     nullptr),

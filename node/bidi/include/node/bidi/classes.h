@@ -39,6 +39,8 @@ extern const ClassInfo kLocalTimeClass;
 Napi::Function DefineLocalTime(Napi::Env env);
 extern const ClassInfo kFirmwareVersionClass;
 Napi::Function DefineFirmwareVersion(Napi::Env env);
+extern const ClassInfo kLogClass;
+Napi::Function DefineLog(Napi::Env env);
 
 // The printer's host name field holds 32 bytes.
 inline constexpr size_t kHostNameFieldSize = 32;

@@ -41,15 +41,26 @@ struct FrameFailure : std::exception {
 
 inline constexpr const char* kMissingFunction = "Expected function, got error.";
 
+struct Instance;
+
 // One class of the module: its JavaScript name and the type tag its objects carry.
+// A class whose constructor takes more than the logging flag reads its second
+// argument with `construct` (a throw fails the construction).
 struct ClassInfo {
   const char* name;
   napi_type_tag tag;
+  void (*construct)(napi_env env, napi_value second, Instance& instance) = nullptr;
+};
+
+// What a class keeps in its instances beyond the logging flag.
+struct InstanceExtension {
+  virtual ~InstanceExtension() = default;
 };
 
 // The native part of every object a class constructor makes.
 struct Instance {
   bool logging = false;
+  std::unique_ptr<InstanceExtension> extension;  // freed with the instance
 };
 
 struct MethodRow {

@@ -1,0 +1,391 @@
+// Log: the printer log and the three parts logs. The library hands the raw bytes
+// to a callback chunk by chunk (on the worker, during its call); each chunk goes
+// to the call's file (fetchLog with a path), then to the instance's listener
+// (listener(null, printer name, Buffer copy), nothing kept) or else to the call's
+// memory buffer, which is decoded into entries (or JSON batches) afterwards.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "node/bidi/classes.h"
+#include "node/bidi/frame/log_format.h"
+#include "node/bidi/json_text.h"
+#include "node/bidi/log_decoding.h"
+#include "node/logger/logger.h"
+
+namespace qv::node_bidi {
+
+namespace {
+void ConstructLog(napi_env env, napi_value listener, Instance& instance);
+}  // namespace
+
+const ClassInfo kLogClass = {"Log", {0x5176'6269'6469'0007ULL, 0x4c6f'6746'6574'6368ULL}, ConstructLog};
+
+namespace {
+
+using results::CodeBatches;
+using results::CodeBatchesHead;
+using results::CodeEntries;
+using results::CodeEntriesHead;
+
+// ---- the chunk listener ----
+
+struct Chunk {
+  std::string printer;
+  std::vector<uint8_t> bytes;
+};
+
+// Called on the JavaScript thread, one call per chunk in chunk order.
+void CallListener(napi_env env, napi_value listener, void*, void* data) {
+  std::unique_ptr<Chunk> chunk(static_cast<Chunk*>(data));
+  if (env == nullptr || listener == nullptr) return;  // the host is releasing it: dropped
+  napi_value args[3] = {nullptr, nullptr, nullptr};
+  napi_value undefined = nullptr;
+  void* copy = nullptr;
+  if (napi_get_null(env, &args[0]) != napi_ok || napi_get_undefined(env, &undefined) != napi_ok ||
+      napi_create_string_utf8(env, chunk->printer.data(), chunk->printer.size(), &args[1]) != napi_ok ||
+      napi_create_buffer_copy(env, chunk->bytes.size(), chunk->bytes.data(), &copy, &args[2]) != napi_ok) {
+    return;
+  }
+  // A listener that throws: the host's uncaught-exception handling, the fetch goes on.
+  if (napi_call_function(env, undefined, listener, 3, args, nullptr) == napi_pending_exception) {
+    napi_value exception = nullptr;
+    if (napi_get_and_clear_last_exception(env, &exception) == napi_ok) napi_fatal_exception(env, exception);
+  }
+}
+
+// A weak thread-safe reference to the listener: it never keeps the event loop
+// alive, and it is released with the instance.
+struct ChunkListener final : InstanceExtension {
+  napi_threadsafe_function tsfn = nullptr;
+  ~ChunkListener() override {
+    if (tsfn != nullptr) napi_release_threadsafe_function(tsfn, napi_tsfn_release);
+  }
+  void Post(const std::string& printer, const uint8_t* data, size_t size) const {
+    auto* chunk = new Chunk{printer, std::vector<uint8_t>(data, data + size)};
+    // Unbounded queue: blocking mode never waits. Closing: the host released it.
+    if (napi_call_threadsafe_function(tsfn, chunk, napi_tsfn_blocking) != napi_ok) delete chunk;
+  }
+};
+
+void ConstructLog(napi_env env, napi_value listener, Instance& instance) {
+  napi_valuetype type = napi_undefined;
+  node::Check(napi_typeof(env, listener, &type), "Failed to read the listener");
+  if (type == napi_undefined || type == napi_null) return;
+  if (type != napi_function) {
+    throw node::ConversionError(napi_function_expected, "The listener must be a function, undefined or null");
+  }
+  auto chunk_listener = std::make_unique<ChunkListener>();
+  napi_value name = nullptr;
+  node::Check(napi_create_string_utf8(env, "qvbidi log chunk", NAPI_AUTO_LENGTH, &name), "Failed to name the listener");
+  node::Check(napi_create_threadsafe_function(env, listener, nullptr, name, 0, 1, nullptr, nullptr, nullptr,
+                                              CallListener, &chunk_listener->tsfn),
+              "Failed to create the listener's thread-safe function");
+  node::Check(napi_unref_threadsafe_function(env, chunk_listener->tsfn), "Failed to make the listener weak");
+  instance.extension = std::move(chunk_listener);
+}
+
+const ChunkListener* ListenerOf(const Instance& instance) {
+  return dynamic_cast<const ChunkListener*>(instance.extension.get());
+}
+
+// ---- the log file registry ----
+//
+// One open file per path (the path as given, compared byte for byte), from the
+// fetch's start to its end. A second fetch naming a registered path waits until
+// that registration ends and then opens the file anew, so every file holds one
+// whole log. The wait comes before the printer's lock is taken, and the mutex is
+// never held while waiting (the condition variable releases it).
+class LogFileRegistry {
+ public:
+  // Registers `path`: its missing parent folders made, the file created or cut
+  // to length 0 and locked exclusively. False when that fails: no file output.
+  bool Register(const std::string& path) {
+    std::unique_lock lock(mutex_);
+    released_.wait(lock, [&] { return files_.find(path) == files_.end(); });
+    const int fd = OpenFile(path);
+    if (fd < 0) return false;
+    files_.emplace(path, fd);
+    return true;
+  }
+  // Appends a chunk; a failed write is ignored.
+  void Write(const std::string& path, const uint8_t* data, size_t size) {
+    std::lock_guard lock(mutex_);
+    auto it = files_.find(path);
+    if (it == files_.end()) return;
+    while (size > 0) {
+      const ssize_t n = ::write(it->second, data, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      data += n;
+      size -= static_cast<size_t>(n);
+    }
+  }
+  void Unregister(const std::string& path) {
+    {
+      std::lock_guard lock(mutex_);
+      auto it = files_.find(path);
+      if (it == files_.end()) return;
+      ::close(it->second);
+      files_.erase(it);
+    }
+    released_.notify_all();
+  }
+
+ private:
+  static int OpenFile(const std::string& path) {
+    if (path.empty() || path.find('\0') != std::string::npos) return -1;
+    // A bare file name has no parent part: it is a file in the current folder.
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    std::error_code ec;
+    if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+    if (ec) return -1;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+    if (fd < 0) return -1;
+    // No sharing: another holder of the lock keeps its file; cut only once ours.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd, 0) != 0) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable released_;
+  std::unordered_map<std::string, int> files_;
+};
+
+LogFileRegistry& LogFiles() {
+  static auto* registry = new LogFileRegistry;  // lives as long as the process
+  return *registry;
+}
+
+// The registration of one fetch, ended on every path out.
+class FileRegistration {
+ public:
+  explicit FileRegistration(const std::optional<std::string>& path)
+      : path_(path && LogFiles().Register(*path) ? path : std::nullopt) {}
+  ~FileRegistration() {
+    if (path_) LogFiles().Unregister(*path_);
+  }
+  FileRegistration(const FileRegistration&) = delete;
+  FileRegistration& operator=(const FileRegistration&) = delete;
+  const std::string* path() const { return path_ ? &*path_ : nullptr; }
+
+ private:
+  std::optional<std::string> path_;
+};
+
+// ---- append_log_chunk ----
+
+struct ChunkSink {
+  const ChunkListener* listener = nullptr;
+  std::string printer;
+  const std::string* path = nullptr;  // the registered file, if any
+  std::vector<uint8_t> buffer;
+};
+
+bool AppendLogChunk(void* user, const uint8_t* data, uint64_t size) {
+  auto& sink = *static_cast<ChunkSink*>(user);
+  if (size == 0 || data == nullptr) return true;
+  const auto n = static_cast<size_t>(size);
+  if (sink.path != nullptr) LogFiles().Write(*sink.path, data, n);
+  if (sink.listener != nullptr) {
+    sink.listener->Post(sink.printer, data, n);
+  } else {
+    sink.buffer.insert(sink.buffer.end(), data, data + n);
+  }
+  return true;
+}
+
+// ---- the printer log ----
+
+struct PrinterLogResult {
+  int32_t code = 0;
+  std::optional<std::vector<LogEntry>> entries;
+};
+
+PrinterLogResult FetchPrinterLog(const std::string& printer, const std::optional<std::string>& path,
+                                 const ChunkListener* listener, bool logging) {
+  PrinterLogResult result;
+  FileRegistration file(path);  // before the printer's lock
+  ChunkSink sink{listener, printer, file.path(), {}};
+  {
+    PrinterConnection connection(printer);
+    if (connection.ok()) {
+      auto fetch = connection.Need<Fn::qvbidi_fetch_log>();
+      fetch(connection.handle(), AppendLogChunk, &sink, connection.error());
+    }
+    result.code = connection.Finish();
+  }
+  sink.path = nullptr;
+  node::LogDebug(logging, QV_NODE_HERE,
+                 [&] { return "fetch_log printer_name=" + printer + " error=" + std::to_string(result.code); });
+  // Entries that arrived before a failure are decoded too.
+  result.entries = logs::SplitLogData(sink.buffer);
+  return result;
+}
+
+napi_value FetchLog(napi_env env, napi_callback_info info) {
+  return MethodEntry(env, [&] {
+    MethodCall call(env, info, 2, kLogClass);
+    std::string printer = node::ReadText(env, call.arg(0));
+    std::optional<std::string> path = node::ReadOptionalText(env, call.arg(1));
+    const Instance& instance = call.instance();
+    return call.Start<CodeEntries>(
+        [printer = std::move(printer), path = std::move(path), listener = ListenerOf(instance),
+         logging = instance.logging] {
+          PrinterLogResult log = FetchPrinterLog(printer, path, listener, logging);
+          return CodeEntries{log.code, std::move(log.entries)};
+        });
+  });
+}
+
+napi_value FetchLogWithSplitLogs(napi_env env, napi_callback_info info) {
+  return MethodEntry(env, [&] {
+    MethodCall call(env, info, 3, kLogClass);
+    std::string printer = node::ReadText(env, call.arg(0));
+    std::string client_id = node::ReadText(env, call.arg(1));
+    uint32_t maximum = node::ReadUint32(env, call.arg(2));
+    const Instance& instance = call.instance();
+    return call.Start<CodeBatches>([printer = std::move(printer), client_id = std::move(client_id), maximum,
+                                    listener = ListenerOf(instance), logging = instance.logging] {
+      PrinterLogResult log = FetchPrinterLog(printer, std::nullopt, listener, logging);
+      CodeBatches result{log.code, {}};
+      if (log.entries) result.batches = logs::SplitLogsToJson(client_id, maximum, *log.entries);
+      return result;
+    });
+  });
+}
+
+// ---- the parts logs ----
+
+using PartsLogFunction = FnType<Fn::qvbidi_fetch_parts_log>::type;
+static_assert(std::is_same_v<PartsLogFunction, FnType<Fn::qvbidi_fetch_parts_log_common>::type> &&
+              std::is_same_v<PartsLogFunction, FnType<Fn::qvbidictrl_fetch_parts_log>::type>);
+
+struct PartsLogResult {
+  int32_t code = 0;
+  std::optional<std::vector<LogEntry>> entries;
+  std::optional<PartsLog> head;
+};
+
+template <Fn F>
+PartsLogResult FetchParts(const char* operation, const std::string& printer, uint32_t specified_time, uint32_t size,
+                          const ChunkListener* listener, bool logging) {
+  PartsLogResult result;
+  ChunkSink sink{listener, printer, nullptr, {}};
+  {
+    PrinterConnection connection(printer);
+    if (connection.ok()) {
+      auto fetch = connection.Need<F>();
+      // The answer is read from its bytes: one that is not UTF-8 gives no head.
+      std::string answer = connection.TakeBytes(fetch(connection.handle(), static_cast<int64_t>(uint64_t{specified_time}),
+                                                      size, AppendLogChunk, &sink, connection.error()));
+      if (connection.ok()) {
+        if (auto value = ParseJson(answer)) {
+          node::LogDebug(logging, QV_NODE_HERE, [&] { return std::string(operation) + " json=" + CompactJson(*value); });
+        }
+        result.head = logs::ReadPartsLogHead(answer);
+      }
+    }
+    result.code = connection.Finish();
+  }
+  node::LogDebug(logging, QV_NODE_HERE, [&] {
+    return std::string(operation) + " printer_name=" + printer + " specified_time=" + std::to_string(specified_time) +
+           " size=" + std::to_string(size) + " error=" + std::to_string(result.code) +
+           " parts_log=" + (result.head ? "Some(" + DebugPartsLog(*result.head) + ")" : std::string("None"));
+  });
+  result.entries = logs::SplitLogData(sink.buffer);
+  return result;
+}
+
+template <Fn F>
+napi_value PartsLogMethod(napi_env env, napi_callback_info info, const char* operation) {
+  return MethodEntry(env, [&] {
+    MethodCall call(env, info, 3, kLogClass);
+    std::string printer = node::ReadText(env, call.arg(0));
+    uint32_t specified_time = node::ReadUint32(env, call.arg(1));
+    uint32_t size = node::ReadUint32(env, call.arg(2));
+    const Instance& instance = call.instance();
+    return call.Start<CodeEntriesHead>([printer = std::move(printer), specified_time, size, operation,
+                                        listener = ListenerOf(instance), logging = instance.logging] {
+      PartsLogResult log = FetchParts<F>(operation, printer, specified_time, size, listener, logging);
+      return CodeEntriesHead{log.code, std::move(log.entries), std::move(log.head)};
+    });
+  });
+}
+
+template <Fn F>
+napi_value PartsLogSplitMethod(napi_env env, napi_callback_info info, const char* operation) {
+  return MethodEntry(env, [&] {
+    MethodCall call(env, info, 5, kLogClass);
+    std::string printer = node::ReadText(env, call.arg(0));
+    uint32_t specified_time = node::ReadUint32(env, call.arg(1));
+    uint32_t size = node::ReadUint32(env, call.arg(2));
+    std::string client_id = node::ReadText(env, call.arg(3));
+    uint32_t maximum = node::ReadUint32(env, call.arg(4));
+    const Instance& instance = call.instance();
+    return call.Start<CodeBatchesHead>([printer = std::move(printer), specified_time, size, operation,
+                                        client_id = std::move(client_id), maximum,
+                                        listener = ListenerOf(instance), logging = instance.logging] {
+      PartsLogResult log = FetchParts<F>(operation, printer, specified_time, size, listener, logging);
+      CodeBatchesHead result{log.code, {}, std::nullopt};
+      // Without entries the head is dropped as well.
+      if (log.entries) {
+        result.batches = logs::SplitLogsToJson(client_id, maximum, *log.entries);
+        result.head = std::move(log.head);
+      }
+      return result;
+    });
+  });
+}
+
+napi_value FetchPartsLog(napi_env env, napi_callback_info info) {
+  return PartsLogMethod<Fn::qvbidi_fetch_parts_log>(env, info, "fetch_parts_log");
+}
+napi_value FetchPartsLogWithSplitLogs(napi_env env, napi_callback_info info) {
+  return PartsLogSplitMethod<Fn::qvbidi_fetch_parts_log>(env, info, "fetch_parts_log");
+}
+napi_value FetchPartsLogCommon(napi_env env, napi_callback_info info) {
+  return PartsLogMethod<Fn::qvbidi_fetch_parts_log_common>(env, info, "fetch_parts_log_common");
+}
+napi_value FetchPartsLogCommonWithSplitLogs(napi_env env, napi_callback_info info) {
+  return PartsLogSplitMethod<Fn::qvbidi_fetch_parts_log_common>(env, info, "fetch_parts_log_common");
+}
+napi_value FetchPartsLogViaNetworkControlPort(napi_env env, napi_callback_info info) {
+  return PartsLogMethod<Fn::qvbidictrl_fetch_parts_log>(env, info, "fetch_parts_log_via_network_control_port");
+}
+napi_value FetchPartsLogViaNetworkControlPortWithSplitLogs(napi_env env, napi_callback_info info) {
+  return PartsLogSplitMethod<Fn::qvbidictrl_fetch_parts_log>(env, info, "fetch_parts_log_via_network_control_port");
+}
+
+// Registration order.
+constexpr MethodRow kMethods[] = {
+    {"fetchLog", FetchLog},
+    {"fetchLogWithSplitLogs", FetchLogWithSplitLogs},
+    {"fetchPartsLog", FetchPartsLog},
+    {"fetchPartsLogCommon", FetchPartsLogCommon},
+    {"fetchPartsLogCommonWithSplitLogs", FetchPartsLogCommonWithSplitLogs},
+    {"fetchPartsLogViaNetworkControlPort", FetchPartsLogViaNetworkControlPort},
+    {"fetchPartsLogViaNetworkControlPortWithSplitLogs", FetchPartsLogViaNetworkControlPortWithSplitLogs},
+    {"fetchPartsLogWithSplitLogs", FetchPartsLogWithSplitLogs},
+};
+
+}  // namespace
+
+Napi::Function DefineLog(Napi::Env env) {
+  return Napi::Function(env, DefineFrameClass(env, kLogClass, kMethods));
+}
+
+}  // namespace qv::node_bidi

@@ -1,0 +1,187 @@
+// Log over the fake library: chunks into a file, a listener or memory; the
+// decoded entries and batches; the parts-log head and log lines; the file
+// registry (folders made, files cut, one whole log per file when two fetches
+// name one path, bare names in the current folder).
+'use strict';
+const assert = require('node:assert');
+const fs = require('node:fs');
+const path = require('node:path');
+const { test } = require('node:test');
+const { fakeSession, overlap } = require('./fake_session');
+const { runChild } = require('./helpers');
+
+const { m, dir, script, calls, logs, names } = fakeSession();
+
+// One entry's bytes as hex: separator, base time, offset 0, properties length,
+// kind/level byte, code, properties.
+function entry(base, byte7, code, props = '') {
+  const b = Buffer.alloc(16);
+  b.write('EdGe', 0, 'latin1');
+  b.writeUInt32BE(base, 4);
+  b.writeUInt16BE(props.length / 2, 9);  // bytes 5-6 of the entry: offset 0, length
+  b[11] = byte7;
+  b.writeUInt32BE(code, 12);
+  return b.toString('hex') + props;
+}
+const chunks = [entry(1, 0x1A, 0xABCD, '010203'), '', entry(1, 0x0C, 2).slice(0, 10), entry(1, 0x0C, 2).slice(10) + entry(9, 0xFF, 3, 'ff')];
+const whole = Buffer.from(chunks.join(''), 'hex');
+const expected = [
+  { timestamp: '2000-01-01T00:00:01Z', index: 0, kind: 3, level: 'middle_error', code: '0x0000ABCD', properties: 'AQID' },
+  { timestamp: '2000-01-01T00:00:01Z', index: 1, kind: 1, level: 'event1', code: '0x00000002', properties: '' },
+  { timestamp: '2000-01-01T00:00:09Z', index: 0, kind: 31, level: 'unknown7', code: '0x00000003', properties: '/w==' },
+];
+const head = { log_size: 123, digits_18_code: 'D', serial_number: 'S' };
+const partsFunctions = ['qvbidi_fetch_parts_log', 'qvbidi_fetch_parts_log_common', 'qvbidictrl_fetch_parts_log'];
+
+test('class shape: the eight methods in order; the listener is a function, undefined or null', () => {
+  assert.deepStrictEqual(Object.getOwnPropertyNames(m.Log.prototype), ['constructor', 'fetchLog', 'fetchLogWithSplitLogs',
+    'fetchPartsLog', 'fetchPartsLogCommon', 'fetchPartsLogCommonWithSplitLogs', 'fetchPartsLogViaNetworkControlPort',
+    'fetchPartsLogViaNetworkControlPortWithSplitLogs', 'fetchPartsLogWithSplitLogs']);
+  for (const listener of [undefined, null, () => {}]) new m.Log(false, listener);
+  new m.Log(true);
+  for (const bad of [5, 'f', {}]) assert.throws(() => new m.Log(false, bad), { code: 'FunctionExpected' });
+  assert.throws(() => new m.Log(1), { code: 'BooleanExpected' });
+});
+
+test('fetchLog into memory and a file: folders made, an existing file cut, entries decoded in property order', async () => {
+  script({ qvbidi_fetch_log: { chunks } });
+  const file = path.join(dir, 'a', 'b', 'c.log');
+  const lg = new m.Log(true);
+  let got = logs(1);
+  const [code, entries] = await lg.fetchLog('P1', file);
+  assert.equal(code, 0);
+  assert.deepStrictEqual(entries, expected);
+  assert.deepStrictEqual(Object.keys(entries[0]), ['timestamp', 'index', 'kind', 'level', 'code', 'properties']);
+  assert.deepStrictEqual(fs.readFileSync(file), whole);
+  assert.deepStrictEqual(await got, ['fetch_log printer_name=P1 error=0']);
+  fs.writeFileSync(file, 'x'.repeat(5000));
+  await lg.fetchLog('P1', file);
+  assert.deepStrictEqual(fs.readFileSync(file), whole, 'cut to length 0 first');
+  for (const none of [undefined, null]) assert.deepStrictEqual(await lg.fetchLog('P1', none), [0, expected]);
+  // A failure after some chunks: what arrived is decoded, the file holds it too.
+  script({ qvbidi_fetch_log: { chunks: chunks.slice(0, 1), code: 1003 } });
+  assert.deepStrictEqual(await lg.fetchLog('P1', file), [1003, expected.slice(0, 1)]);
+  assert.deepStrictEqual(fs.readFileSync(file), Buffer.from(chunks[0], 'hex'));
+  // An unopenable printer: [code, null], the named file exists and is empty.
+  got = logs(1);
+  const empty = path.join(dir, 'x', 'empty.log');
+  assert.deepStrictEqual(await lg.fetchLog('P9', empty), [1001, null]);
+  assert.equal(fs.readFileSync(empty).length, 0);
+  assert.deepStrictEqual(await got, ['fetch_log printer_name=P9 error=1001']);
+  assert.deepStrictEqual(await lg.fetchLogWithSplitLogs('P9', 'c', 100), [1001, []]);
+  assert.deepStrictEqual(await lg.fetchPartsLog('P9', 0, 0), [1001, null, null]);
+  assert.deepStrictEqual(await lg.fetchPartsLogWithSplitLogs('P9', 0, 0, 'c', 100), [1001, [], null]);
+  // A path whose folder cannot be made: no file output, the fetch unchanged.
+  fs.writeFileSync(path.join(dir, 'plain'), '');
+  script({ qvbidi_fetch_log: { chunks } });
+  assert.deepStrictEqual(await lg.fetchLog('P1', path.join(dir, 'plain', 'sub', 'c.log')), [0, expected]);
+});
+
+test('a bare file name is a file in the current folder', async () => {
+  script({ qvbidi_fetch_log: { chunks } });
+  const cwd = process.cwd();
+  const here = path.join(dir, 'here');
+  fs.mkdirSync(here);
+  process.chdir(here);
+  try {
+    await new m.Log(false).fetchLog('P1', 'bare.log');
+  } finally {
+    process.chdir(cwd);
+  }
+  assert.deepStrictEqual(fs.readFileSync(path.join(here, 'bare.log')), whole);
+});
+
+test('a listener gets one Buffer per non-empty chunk and nothing is buffered; the file still gets every chunk', async () => {
+  script({ qvbidi_fetch_log: { chunks } }, {});
+  const got = [];
+  const lg = new m.Log(false, (...args) => got.push(args));
+  const file = path.join(dir, 'listened.log');
+  assert.deepStrictEqual(await lg.fetchLog('P1', file), [0, null]);
+  while (got.length < 3) await new Promise((resolve) => setImmediate(resolve));
+  assert.deepStrictEqual(got.map(([err, printer, b]) => [err, printer, Buffer.isBuffer(b), b.toString('hex')]),
+    chunks.filter(Boolean).map((c) => [null, 'P1', true, c]));
+  assert.deepStrictEqual(fs.readFileSync(file), whole);
+  assert.deepStrictEqual(await lg.fetchLogWithSplitLogs('P1', 'c', 100000), [0, []]);
+  for (const fn of partsFunctions) script({ [fn]: { chunks, text: JSON.stringify(head) } });
+  script(Object.fromEntries(partsFunctions.map((fn) => [fn, { chunks, text: JSON.stringify(head) }])));
+  assert.deepStrictEqual(await lg.fetchPartsLogWithSplitLogs('P1', 0, 0, 'c', 100000), [0, [], null]);
+  assert.deepStrictEqual(await lg.fetchPartsLogCommon('P1', 0, 0), [0, null, { logSize: '123', digits18Code: 'D', serialNumber: 'S' }]);
+});
+
+test('parts logs: the three sources, the json line, the final line with the head, the split forms', async () => {
+  const lg = new m.Log(true);
+  const forms = [['fetchPartsLog', 'fetchPartsLogWithSplitLogs', 'qvbidi_fetch_parts_log', 'fetch_parts_log'],
+    ['fetchPartsLogCommon', 'fetchPartsLogCommonWithSplitLogs', 'qvbidi_fetch_parts_log_common', 'fetch_parts_log_common'],
+    ['fetchPartsLogViaNetworkControlPort', 'fetchPartsLogViaNetworkControlPortWithSplitLogs', 'qvbidictrl_fetch_parts_log',
+      'fetch_parts_log_via_network_control_port']];
+  const jsHead = { logSize: '123', digits18Code: 'D', serialNumber: 'S' };
+  for (const [plain, split, fn, operation] of forms) {
+    script({ [fn]: { chunks, text: '{"serial_number":"S","log_size":123,"digits_18_code":"D"}' } });
+    calls();
+    const got = logs(2);
+    assert.deepStrictEqual(await lg[plain]('P1', 4294967295, 7), [0, expected, jsHead]);
+    const lines = calls();
+    assert.deepStrictEqual(names(lines), ['qvbidi_open_printer', fn, 'qvbidi_free_string', 'qvbidi_close_printer']);
+    assert.deepStrictEqual([lines[1].args.specified_time, lines[1].args.size], [4294967295, 7]);
+    assert.deepStrictEqual(await got, [`${operation} json={"digits_18_code":"D","log_size":123,"serial_number":"S"}`,
+      `${operation} printer_name=P1 specified_time=4294967295 size=7 error=0 parts_log=Some(PartsLog { log_size: "123", digits_18_code: "D", serial_number: "S" })`]);
+    const [code, batches, h] = await lg[split]('P1', 0, 0, 'id"1', 1000000);
+    assert.deepStrictEqual([code, h], [0, jsHead]);
+    assert.equal(batches.length, 1);
+    const [text, time] = batches[0];
+    assert.deepStrictEqual(JSON.parse(text), { client_id: 'id"1', logs: expected.map((e) => Object.fromEntries(Object.entries(e).sort())) });
+    assert.equal(time, 946684809);
+    assert.equal(text, JSON.stringify(JSON.parse(text)));  // compact
+    assert.equal((await lg[split]('P1', 0, 0, 'c', 0))[1].length, 3, 'maximum 0: one batch per entry');
+  }
+  // Code 0 with no log bytes; a head that does not read; a failure.
+  script({ qvbidi_fetch_parts_log: { text: JSON.stringify(head) } });
+  assert.deepStrictEqual(await lg.fetchPartsLog('P1', 0, 0), [0, null, jsHead]);
+  assert.deepStrictEqual(await lg.fetchPartsLogWithSplitLogs('P1', 0, 0, 'c', 100), [0, [], null]);
+  script({ qvbidi_fetch_parts_log: { chunks, text: '{"log_size":-1,"digits_18_code":"D","serial_number":"S"}' } });
+  let got = logs(2);
+  assert.deepStrictEqual(await lg.fetchPartsLog('P1', 0, 0), [0, expected, null]);
+  assert.match((await got)[1], / parts_log=None$/);
+  script({ qvbidi_fetch_parts_log: { chunks, text_hex: '7b22ff' } });
+  got = logs(1);
+  assert.deepStrictEqual(await lg.fetchPartsLog('P1', 0, 0), [0, expected, null]);
+  assert.match((await got)[0], /^fetch_parts_log printer_name=P1 .* parts_log=None$/);
+  script({ qvbidi_fetch_parts_log: { chunks, code: 1003, text: JSON.stringify(head) } });
+  calls();
+  assert.deepStrictEqual(await lg.fetchPartsLog('P1', 0, 0), [1003, expected, null]);
+  assert.ok(names(calls()).includes('qvbidi_free_string'));
+});
+
+test('two fetches naming one path: the second waits, the file holds one whole log, never a mix', async () => {
+  // Different learned printers, so only the file can keep them apart.
+  const pi = new m.PrinterInformation(false);
+  for (const [name, serial] of [['L1', 'SN1'], ['L2', 'SN2']]) {
+    script({ qvbidi_fetch_identifiers: { text: JSON.stringify({ serial_number: serial }) } });
+    await pi.fetchIdentifiers(name);
+  }
+  script({ qvbidi_fetch_log: { chunks, delay_ms: 200 }, qvbidi_fetch_parts_log: { chunks, delay_ms: 200 } });
+  calls();
+  const lg = new m.Log(false);
+  const file = path.join(dir, 'shared.log');
+  const [a, b, parts] = await Promise.all([lg.fetchLog('L1', file), lg.fetchLog('L2', file), lg.fetchPartsLog('L2', 0, 0)]);
+  assert.deepStrictEqual([a, b], [[0, expected], [0, expected]]);
+  assert.deepStrictEqual(parts[1], expected);
+  assert.deepStrictEqual(fs.readFileSync(file), whole);
+  const fetches = calls().filter((l) => l.fn === 'qvbidi_fetch_log');
+  assert.equal(fetches.length, 2);
+  assert.ok(!overlap(fetches[0], fetches[1]), 'the second fetch waited for the first');
+});
+
+test('a throwing listener reaches the host as an uncaught exception while the fetch goes on', () => {
+  const out = runChild(`
+    const { fakeSession } = require(${JSON.stringify(path.join(__dirname, 'fake_session.js'))});
+    const { m, script } = fakeSession();
+    script({ qvbidi_fetch_log: { chunks: ['00', '01', '02'] } });
+    const seen = [];
+    process.on('uncaughtException', (e) => seen.push(e.message));
+    let calls = 0;
+    new m.Log(false, () => { calls += 1; throw new Error('listener ' + calls); })
+      .fetchLog('P1').then((r) => setTimeout(() => console.log(JSON.stringify({ r, seen, calls })), 50));
+  `);
+  assert.deepStrictEqual(out, { r: [0, null], seen: ['listener 1', 'listener 2', 'listener 3'], calls: 3 });
+});
