@@ -65,16 +65,33 @@ void CallListener(napi_env env, napi_value listener, void*, void* data) {
 }
 
 // A weak thread-safe reference to the listener: it never keeps the event loop
-// alive, and it is released with the instance.
+// alive, and it is released with the instance. When the host tears the
+// environment down it may end the thread-safe function before the instance is
+// finalised; its finalizer marks it gone, so nothing touches it afterwards.
+struct ListenerState {
+  std::mutex mutex;
+  napi_threadsafe_function tsfn = nullptr;  // nullptr once the host ended it
+};
+
+void ListenerEnded(napi_env, void* data, void*) {
+  std::unique_ptr<std::shared_ptr<ListenerState>> state(static_cast<std::shared_ptr<ListenerState>*>(data));
+  std::lock_guard lock((*state)->mutex);
+  (*state)->tsfn = nullptr;
+}
+
 struct ChunkListener final : InstanceExtension {
-  napi_threadsafe_function tsfn = nullptr;
+  std::shared_ptr<ListenerState> state = std::make_shared<ListenerState>();
   ~ChunkListener() override {
-    if (tsfn != nullptr) napi_release_threadsafe_function(tsfn, napi_tsfn_release);
+    std::lock_guard lock(state->mutex);
+    if (state->tsfn != nullptr) napi_release_threadsafe_function(state->tsfn, napi_tsfn_release);
   }
   void Post(const std::string& printer, const uint8_t* data, size_t size) const {
-    auto* chunk = new Chunk{printer, std::vector<uint8_t>(data, data + size)};
-    // Unbounded queue: blocking mode never waits. Closing: the host released it.
-    if (napi_call_threadsafe_function(tsfn, chunk, napi_tsfn_blocking) != napi_ok) delete chunk;
+    auto chunk = std::make_unique<Chunk>(Chunk{printer, std::vector<uint8_t>(data, data + size)});
+    std::lock_guard lock(state->mutex);
+    // Unbounded queue: blocking mode never waits. Gone or closing: dropped.
+    if (state->tsfn != nullptr && napi_call_threadsafe_function(state->tsfn, chunk.get(), napi_tsfn_blocking) == napi_ok) {
+      chunk.release();
+    }
   }
 };
 
@@ -88,10 +105,16 @@ void ConstructLog(napi_env env, napi_value listener, Instance& instance) {
   auto chunk_listener = std::make_unique<ChunkListener>();
   napi_value name = nullptr;
   node::Check(napi_create_string_utf8(env, "qvbidi log chunk", NAPI_AUTO_LENGTH, &name), "Failed to name the listener");
-  node::Check(napi_create_threadsafe_function(env, listener, nullptr, name, 0, 1, nullptr, nullptr, nullptr,
-                                              CallListener, &chunk_listener->tsfn),
-              "Failed to create the listener's thread-safe function");
-  node::Check(napi_unref_threadsafe_function(env, chunk_listener->tsfn), "Failed to make the listener weak");
+  auto* ended = new std::shared_ptr<ListenerState>(chunk_listener->state);
+  napi_threadsafe_function tsfn = nullptr;
+  if (napi_status status = napi_create_threadsafe_function(env, listener, nullptr, name, 0, 1, ended, ListenerEnded,
+                                                           nullptr, CallListener, &tsfn);
+      status != napi_ok) {
+    delete ended;
+    throw node::ConversionError(status, "Failed to create the listener's thread-safe function");
+  }
+  chunk_listener->state->tsfn = tsfn;
+  node::Check(napi_unref_threadsafe_function(env, tsfn), "Failed to make the listener weak");
   instance.extension = std::move(chunk_listener);
 }
 

@@ -1,46 +1,17 @@
-// One process's session with the test module over the fake library: the script,
-// the journal since the last look, and the next log records.
+// The status, settings and log tests' view of helpers.fakeSession: P9 is the
+// printer that cannot be opened unless a script says otherwise, `logs(n)` gives
+// the messages only, and `overlap` compares the journal's call times.
 'use strict';
-const fs = require('node:fs');
 const path = require('node:path');
-const { env, tempDir, readJournal, placeLibrary } = require('./helpers');
+const helpers = require('./helpers');
 
 function fakeSession() {
-  const dir = tempDir();
-  const journal = path.join(dir, 'journal.jsonl');
-  const scriptFile = path.join(dir, 'script.json');
-  const libDir = path.join(dir, 'lib');
-  placeLibrary(env('QV_FAKE_QVBIDI'), libDir);
-  process.env.QV_FAKE_QVBIDI_JOURNAL = journal;
-  process.env.QV_FAKE_QVBIDI_SCRIPT = scriptFile;
-  const m = require(env('QV_BIDI_TEST_MODULE'));
-  m.setQvbidiOverwriteDll(false);
-  m.setQvbidiDllOutputDir(libDir);
-
-  // functions: per library function; printers: per printer name (P9 cannot be opened).
-  function script(functions = {}, printers = { P9: { open_code: 1001 } }) {
-    fs.writeFileSync(scriptFile, JSON.stringify({ functions, printers }));
-  }
-  let seen = 0;
-  // The library calls journalled since the last call of `calls()`.
-  function calls() {
-    const lines = readJournal(journal).filter((l) => l.fn);
-    const fresh = lines.slice(seen);
-    seen = lines.length;
-    return fresh;
-  }
-  // The messages of the next `n` log records.
-  function logs(n) {
-    const got = [];
-    return new Promise((resolve) => {
-      m.setLogCallback((...args) => {
-        got.push(args[4]);
-        if (got.length === n) resolve(got);
-      });
-    });
-  }
+  const session = helpers.fakeSession();
+  const dir = path.dirname(process.env.QV_FAKE_QVBIDI_SCRIPT);
+  const script = (functions = {}, printers = { P9: { open_code: 1001 } }) => session.script(functions, printers);
+  const logs = async (n) => (await session.logs(n)).map((args) => args[4]);
   script();
-  return { m, dir, script, calls, logs, names: (lines) => lines.map((l) => l.fn) };
+  return { m: session.m, dir, script, calls: session.calls, logs, names: (lines) => lines.map((l) => l.fn) };
 }
 
 // True when the journalled calls `a` and `b` ran at overlapping times.
