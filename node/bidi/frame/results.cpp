@@ -32,7 +32,7 @@ napi_value Texts(napi_env env, const std::vector<std::string>& texts) {
 
 napi_value Entries(napi_env env, const std::optional<std::vector<LogEntry>>& entries) {
   if (!entries) return node::Null(env);
-  return List(env, *entries, [&](const LogEntry& e) { return FromLogEntry(env, e); });
+  return FromLogEntries(env, *entries);
 }
 
 napi_value Batches(napi_env env, const std::vector<SplitLog>& batches) {

@@ -146,28 +146,32 @@ std::optional<LogEntry> DecodeLogEntry(std::span<const uint8_t> piece, IndexStat
 
 std::optional<std::vector<LogEntry>> SplitLogData(std::span<const uint8_t> raw) {
   if (raw.empty()) return std::nullopt;
-  std::vector<LogEntry> entries;
-  IndexState state;
-  auto decode = [&](const uint8_t* begin, const uint8_t* end) {
-    if (auto entry = DecodeLogEntry({begin, static_cast<size_t>(end - begin)}, state)) {
-      entries.push_back(std::move(*entry));
-    }
+  // One search pass finds the pieces; the entries are then made in place.
+  struct Piece {
+    const uint8_t* begin;
+    const uint8_t* end;
   };
+  std::vector<Piece> pieces;
   const uint8_t* const end = raw.data() + raw.size();
   auto find = [&](const uint8_t* from) {
     void* at = ::memmem(from, static_cast<size_t>(end - from), kSeparator.data(), kSeparator.size());
     return at != nullptr ? static_cast<const uint8_t*>(at) : end;
   };
   const uint8_t* separator = find(raw.data());
-  if (separator == end) {
-    decode(raw.data(), end);  // no separator: the whole data is one piece
-    return entries;
-  }
+  if (separator == end) pieces.push_back({raw.data(), end});  // no separator: the whole data is one piece
   while (separator != end) {
     const uint8_t* begin = separator + kSeparator.size();
     const uint8_t* next = find(begin);
-    decode(begin, next);
+    pieces.push_back({begin, next});
     separator = next;
+  }
+  std::vector<LogEntry> entries;
+  entries.reserve(pieces.size());
+  IndexState state;
+  for (const Piece& piece : pieces) {
+    if (auto entry = DecodeLogEntry({piece.begin, static_cast<size_t>(piece.end - piece.begin)}, state)) {
+      entries.push_back(std::move(*entry));
+    }
   }
   return entries;
 }

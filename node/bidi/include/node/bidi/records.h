@@ -54,6 +54,8 @@ HumidifySchedules ReadHumidifySchedules(napi_env env, napi_value value);
 // Objects with their properties set in this order: timestamp, index, kind, level,
 // code, properties; and logSize, digits18Code, serialNumber.
 napi_value FromLogEntry(napi_env env, const LogEntry& entry);
+// An array of entries in that form, with the keys made once for all.
+napi_value FromLogEntries(napi_env env, const std::vector<LogEntry>& entries);
 napi_value FromPartsLog(napi_env env, const PartsLog& head);
 napi_value FromSplitLog(napi_env env, const SplitLog& batch);  // [json, time]
 

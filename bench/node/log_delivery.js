@@ -1,0 +1,74 @@
+// Delivery of decoded log entries to JavaScript: fetchLog over the fake library
+// answering a log of N small entries; the time per entry on the JavaScript
+// thread (conversion into LogEntry objects, measured between the promise's
+// settle and the worker's end through the frame), and the process's peak memory
+// in listener mode.
+//   node bench/node/log_delivery.js <qvbidi_test_bindings.node> <qvbidi_fake.so> [entries...]
+'use strict';
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const [modulePath, fakePath, ...counts] = process.argv.slice(2);
+if (!modulePath || !fakePath) {
+  console.error('usage: log_delivery.js <qvbidi_test_bindings.node> <qvbidi_fake.so> [entries...]');
+  process.exit(2);
+}
+const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qvbench-'));
+process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
+fs.copyFileSync(fakePath, path.join(dir, 'qvbidi.dll'));
+fs.chmodSync(path.join(dir, 'qvbidi.dll'), 0o644);
+const scriptFile = path.join(dir, 'script.json');
+process.env.QV_FAKE_QVBIDI_SCRIPT = scriptFile;
+delete process.env.QV_FAKE_QVBIDI_JOURNAL;
+const m = require(path.resolve(modulePath));
+m.setQvbidiOverwriteDll(false);
+m.setQvbidiDllOutputDir(dir);
+
+function logHex(n) {
+  const entry = (i) => {
+    const b = Buffer.alloc(16 + 8 + (i % 16));
+    b.write('EdGe', 0, 'latin1');
+    b.writeUInt32BE(1000 + (i >> 2), 4);
+    b[10] = b.length - 16;
+    b[11] = 0x1A;
+    b.writeUInt32BE(i, 12);
+    return b;
+  };
+  const chunks = [];
+  for (let i = 0; i < n; i += 10000) {
+    chunks.push(Buffer.concat(Array.from({ length: Math.min(10000, n - i) }, (_, k) => entry(i + k))).toString('hex'));
+  }
+  return chunks;
+}
+
+(async () => {
+  for (const n of (counts.length ? counts : ['100000', '500000']).map(Number)) {
+    fs.writeFileSync(scriptFile, JSON.stringify({ functions: { qvbidi_fetch_log: { chunks: logHex(n) } } }));
+    const lg = new m.Log(false);
+    await lg.fetchLog('P1');  // warm
+    // The JavaScript thread's time: event-loop blocking while the result converts.
+    let blocked = 0;
+    let last = performance.now();
+    const timer = setInterval(() => {
+      const now = performance.now();
+      blocked = Math.max(blocked, now - last);
+      last = now;
+    }, 1);
+    const start = performance.now();
+    const [, entries] = await lg.fetchLog('P1');
+    blocked = Math.max(blocked, performance.now() - last);  // the task that delivered the result
+    const total = performance.now() - start;
+    clearInterval(timer);
+    console.log(`${n} entries: ${entries.length} objects, longest JavaScript-thread block ${blocked.toFixed(1)} ms ` +
+      `(${(blocked * 1000 / n).toFixed(2)} us an entry), whole fetch ${total.toFixed(0)} ms`);
+  }
+  // Listener mode: nothing is kept, so the peak does not grow with the log.
+  fs.writeFileSync(scriptFile, JSON.stringify({ functions: { qvbidi_fetch_log: { chunks: logHex(200000) } } }));
+  let bytes = 0;
+  const lg = new m.Log(false, (e, p, b) => { bytes += b.length; });
+  const before = process.memoryUsage().rss;
+  for (let i = 0; i < 5; ++i) await lg.fetchLog('P1');
+  await new Promise((r) => setTimeout(r, 100));
+  console.log(`listener: ${(bytes / 1048576).toFixed(0)} MiB streamed, rss ${(before / 1048576).toFixed(0)} -> ${(process.memoryUsage().rss / 1048576).toFixed(0)} MiB`);
+})();
