@@ -201,7 +201,7 @@ TEST_F(SettingsPage, VisibilityAndEnablingFollowTheInkRowAndMethod) {
       {0, false, {1014, 1036, 1035, 1054, 1061, 1105, 1073, 1077, 1060}, {}, {1071, 1061, 1077, 1073, 1060, 1063},
        {1007, 1010, 1036, 1051}},
       // White only, DTG: no colour group, multiple pass disabled.
-      {1, false, {1035, 1050, 1054, 1061}, {1014, 1036, 1051, 1105, 1073, 1077, 1060}, {1061},
+      {1, false, {1035, 1050, 1054, 1061}, {1014, 1036, 1051, 1105, 1116, kIdNonBleedFrame, 1073, 1077, 1060}, {1061},
        {1063, 1071, 1072}},
       // Colour only: no white, estimates, two-layer group; double printing on.
       {2, false, {1014, 1036, 1051}, {1035, 1050, 1054, 1059, 1061, 1062, 1105, 1073}, {1036, 1051, 1040}, {1071}},

@@ -585,6 +585,7 @@ void ApplyPageRules(SettingsPageState& s) {
   Show(s, {1061, 1068, 1062, 1075, 1076}, whiteShown);
   ShowRange(s, 1089, 1095, whiteShown);
   ShowRange(s, 1104, 1121, both);
+  Show(s, {kIdNonBleedFrame}, both);
   Show(s, {1073, 1077, 1081, 1082, 1074, 1078, 1079, 1080, 1060}, both);
   ShowRange(s, 1084, 1088, both);
   // 6.

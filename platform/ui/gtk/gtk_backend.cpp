@@ -19,6 +19,7 @@
 #include "platform/resources.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/property_sheet.h"
 #include "platform/ui/testing.h"
 #include "platform/ui/window.h"
 
@@ -195,6 +196,7 @@ class GtkBackend final : public UiBackend {
     widgets_[dialog] = win;
     fixed_[dialog] = fixed;
     for (WindowHandle c : GetChildren(dialog)) Create(c, fixed);
+    if (IsPropertySheet(dialog)) AddSheetTabs(dialog, fixed);
     gtk_widget_show_all(win);
     for (WindowHandle c : GetChildren(dialog)) Sync(c);
     Pump();
@@ -214,6 +216,7 @@ class GtkBackend final : public UiBackend {
       g_object_unref(s->second);
       sentinels_.erase(s);
     }
+    tabs_.erase(w);
     if (fixed_.erase(w)) {
       gtk_widget_destroy(widget);
       Pump();
@@ -399,6 +402,15 @@ class GtkBackend final : public UiBackend {
     const uitest::ControlState s = uitest::ReadState(c);
     std::string text = Utf8(s.text);
     GtkWidget* w = nullptr;
+    if (s.kind == WindowKind::kDialog) {
+      // A child dialog (a property sheet's page): a layout of its own.
+      w = gtk_fixed_new();
+      gtk_widget_set_size_request(w, s.rect.Width(), s.rect.Height());
+      gtk_fixed_put(GTK_FIXED(fixed), w, s.rect.left, s.rect.top);
+      widgets_[c] = w;
+      for (WindowHandle child : GetChildren(c)) Create(child, w);
+      return;
+    }
     switch (s.kind) {
       case WindowKind::kStatic:
         if (s.style & kSsBitmap) {
@@ -507,6 +519,37 @@ class GtkBackend final : public UiBackend {
     widgets_[c] = w;
   }
 
+  // A property sheet's tabs: one toggle button a page above the page area; a
+  // click selects the page through the sheet's own PSM_SETCURSEL.
+  void AddSheetTabs(WindowHandle sheet, GtkWidget* fixed) {
+    int x = 7;
+    std::vector<GtkWidget*>& tabs = tabs_[sheet];
+    for (int i = 0; i < SheetPageCount(sheet); ++i) {
+      GtkWidget* tab = gtk_toggle_button_new_with_label(Utf8(SheetPageTitle(sheet, i)).c_str());
+      gtk_widget_set_size_request(tab, 110, 22);
+      gtk_fixed_put(GTK_FIXED(fixed), tab, x, 6);
+      x += 112;
+      g_object_set_data(G_OBJECT(tab), "qv-sheet", sheet);
+      g_signal_connect(tab, "clicked", G_CALLBACK(+[](GtkButton* b, gpointer index) {
+                         if (g_backend->syncing_) return;
+                         auto* sheet = static_cast<WindowHandle>(g_object_get_data(G_OBJECT(b), "qv-sheet"));
+                         SendMessage(sheet, kPsmSetCurSel, WParam(reinterpret_cast<uintptr_t>(index)), 0);
+                         g_backend->SyncSheetTabs(sheet);
+                       }),
+                       reinterpret_cast<gpointer>(uintptr_t(i)));
+      tabs.push_back(tab);
+    }
+  }
+  void SyncSheetTabs(WindowHandle sheet) {
+    auto it = tabs_.find(sheet);
+    if (it == tabs_.end()) return;
+    ++syncing_;
+    const int current = SheetCurrentIndex(sheet);
+    for (size_t i = 0; i < it->second.size(); ++i)
+      gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(it->second[i]), int(i) == current);
+    --syncing_;
+  }
+
   static std::string ModuleOf(WindowHandle c) { return GetWindowModule(c); }
   static uint16_t ImageOf(WindowHandle c) { return GetWindowImage(c); }
 
@@ -564,6 +607,10 @@ class GtkBackend final : public UiBackend {
     std::string text = Utf8(s.text);
     if (fixed_.count(c)) {
       gtk_window_set_title(GTK_WINDOW(w), text.c_str());
+    } else if (s.kind == WindowKind::kDialog) {
+      gtk_widget_set_visible(w, s.visible);
+      for (WindowHandle child : GetChildren(c)) Sync(child);
+      SyncSheetTabs(GetParent(c));
     } else {
       gtk_widget_set_visible(w, s.visible);
       gtk_widget_set_sensitive(w, s.enabled);
@@ -630,6 +677,7 @@ class GtkBackend final : public UiBackend {
  private:
   std::map<WindowHandle, GtkWidget*> widgets_;  // dialogs: their window; controls: their widget
   std::map<WindowHandle, GtkWidget*> fixed_;    // dialogs: their layout
+  std::map<WindowHandle, std::vector<GtkWidget*>> tabs_;  // property sheets: their tabs
   std::map<WindowHandle, Bitmap> bitmaps_;
   std::map<WindowHandle, GtkWidget*> sentinels_;
   std::map<WindowHandle, GtkWidget*> groupOf_;

@@ -50,6 +50,8 @@ enum PageControl : uint16_t {
   kIdEnhanceLabel = 1104, kIdEnhance = 1105, kIdEnhanceTickFirst = 1106, kIdEnhanceFrame = 1113,
   kIdEnhanceBox = 1114, kIdNonBleedLabel = 1115, kIdNonBleed = 1116, kIdNonBleedBox = 1117,
   kIdNonBleedTickFirst = 1118,
+  // The sunken frame of the non-bleed box 1117, a layout control without an id of its own.
+  kIdNonBleedFrame = 65535,
 };
 
 // Fixed platen names the rules show when no platen table could be read.
