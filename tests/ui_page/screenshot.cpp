@@ -2,9 +2,10 @@
 // under Xvfb): shows it on the installed model files, takes a screenshot and
 // checks the sheet's and the page's visible controls hold drawn pixels.
 //
-//   qv_settings_page_screenshot <output.png>
+//   qv_settings_page_screenshot <output.png> [language]
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "../ui_gtk/screenshot_check.h"
@@ -18,14 +19,14 @@
 namespace qp = qv::platform;
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: qv_settings_page_screenshot <output.png>\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: qv_settings_page_screenshot <output.png> [language]\n");
     return 2;
   }
   qp::ScopedMachineRoot root;
   qv::modelfiles::WriteModelFilesToDriverDirectory();
   qv::uihost::DocumentSheet sheet("QVR800", qv::driver::kUiModuleName);
-  qv::uihost::AddSettingsPageGlue(sheet, 1033);
+  qv::uihost::AddSettingsPageGlue(sheet, argc == 3 ? std::atoi(argv[2]) : 1033);
   qp::Rect r = qp::GetWindowRect(sheet.Sheet());
   qp::MoveWindow(sheet.Sheet(), {20, 10, 20 + r.Width(), 10 + r.Height()});
   qp::WindowHandle page = sheet.Pages().empty() ? nullptr : sheet.Pages()[0].window;

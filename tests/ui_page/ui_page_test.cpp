@@ -12,6 +12,7 @@
 
 #include "driver/platen_table.h"
 #include "driver/settings_page.h"
+#include "modelapi/text.h"
 #include "modelfiles/model_files.h"
 #include "platform/code_page.h"
 #include "platform/machine.h"
@@ -42,11 +43,11 @@ class SettingsPage : public ::testing::Test {
   }
 
   // Opens the sheet on a devmode edited by `edit` (after InitPrivateDevmode).
-  void Open(const std::function<void(PrivateDevmode&)>& edit = {}, bool failQuery = false) {
+  void Open(const std::function<void(PrivateDevmode&)>& edit = {}, bool failQuery = false, int32_t language = 0) {
     sheet_ = std::make_unique<DocumentSheet>("QVR800", kUiModuleName);
     if (edit) edit(sheet_->Devmode());
     if (failQuery) sheet_->FailNextQuery();
-    ASSERT_EQ(uihost::AddSettingsPageGlue(*sheet_), 1);
+    ASSERT_EQ(uihost::AddSettingsPageGlue(*sheet_, language), 1);
     ASSERT_EQ(sheet_->Pages().size(), 1u);
     page_ = sheet_->Pages()[0].window;
   }
@@ -433,6 +434,23 @@ TEST_F(SettingsPage, HoverHelpShowsEachRegionsStringOnce) {
   EXPECT_EQ(hover(kIdMaskLabel), "");
   EXPECT_EQ(hover(kIdMultiple), "Multiple Pass Printing: prints the colour layer twice for deeper colours. Printing takes longer.");
   EXPECT_NE(hover(kIdColorGroupLabel), "");
+}
+
+TEST_F(SettingsPage, TextsComeInTheDevmodesLanguage) {
+  Open({}, false, 1041);
+  EXPECT_EQ(Text(kIdPlatenLabel), "プラテンサイズ :");
+  EXPECT_EQ(Utf8(State(kIdInkList).items[3]), "黒インクのみ");
+  EXPECT_EQ(Text(kIdTimeBox), "x 1");
+  EXPECT_EQ(Text(kIdWhitenessBox), "400 %");
+  ASSERT_TRUE(ut::MoveMouse(Item(kIdPlatenList), {2, 2}));
+  EXPECT_EQ(Text(kIdHelpBox), "プラテンサイズ: プリンターに取り付けたプラテンを選びます。印刷範囲はプラテンに従います。");
+  // Every language has every string of the page (the help texts included).
+  for (int32_t language : {1031, 1033, 1036, 1040, 1041, 1042, 1046, 1049, 1055, 2052, 3082}) {
+    for (uint32_t id : {202u, 203u, 204u, 205u, 217u, 300u, 319u, 329u, 334u, 375u, 336u, 364u, 369u}) {
+      char16_t buffer[600];
+      EXPECT_EQ(modelapi::text::LoadLangString(kUiModuleName, id, buffer, 600, language), 0) << language << " " << id;
+    }
+  }
 }
 
 TEST_F(SettingsPage, AFailedDataBlockQueryLeavesThePageWithoutState) {
