@@ -254,7 +254,7 @@ TEST_F(Services, ASpoolerNameIsNeverTakenAsAHost) {
   EXPECT_FALSE(svc::IsNetworkPrinter(net.address));
   EXPECT_EQ(prn::GetPrinterIPv4(net.address), 0u);
   EXPECT_EQ(svc::GetStatus(qvr800::kServiceModel, net.name().c_str(), nullptr, nullptr, nullptr), code::kStatusFetch);
-  EXPECT_EQ(svc::ControlPrinter(net.name().c_str(), 0, 0), code::kControlConnect);
+  EXPECT_EQ(svc::ControlPrinter(qvr800::kServiceModel, net.name().c_str(), 0, 0), code::kControlConnect);
   EXPECT_TRUE(net.control.Requests().empty());
   // An unknown name still resolves.
   EXPECT_NE(prn::GetPrinterIPv4(qvtest::TestAddress(14)), 0u);
@@ -291,10 +291,10 @@ TEST_F(Services, ControlCodes) {
   const std::u16string name(p.address.begin(), p.address.end());
   for (uint16_t c = 0; c < 8; ++c)
     p.control.SetAnswer(c + 1, ControlAnswer{uint16_t(c + 0x101), Bytes(c == 6 ? 436 : 4, 0), {}});
-  EXPECT_EQ(svc::ControlPrinter(name.c_str(), 8, 0), code::kControlBadCode);
-  EXPECT_EQ(svc::ControlPrinter(name.c_str(), -1, 0), code::kControlBadCode);
+  EXPECT_EQ(svc::ControlPrinter(qvr800::kServiceModel, name.c_str(), 8, 0), code::kControlBadCode);
+  EXPECT_EQ(svc::ControlPrinter(qvr800::kServiceModel, name.c_str(), -1, 0), code::kControlBadCode);
   EXPECT_TRUE(p.control.Requests().empty());
-  for (int32_t c = 0; c < 8; ++c) EXPECT_EQ(svc::ControlPrinter(name.c_str(), c, 0), 0) << c;
+  for (int32_t c = 0; c < 8; ++c) EXPECT_EQ(svc::ControlPrinter(qvr800::kServiceModel, name.c_str(), c, 0), 0) << c;
   const auto requests = p.control.Requests();
   ASSERT_EQ(requests.size(), 8u);
   for (size_t c = 0; c < 8; ++c) {
@@ -303,19 +303,19 @@ TEST_F(Services, ControlCodes) {
   }
   // Code 6 needs the whole 444-byte answer; the same header with another length is refused.
   p.control.SetAnswer(7, ControlAnswer{0x0107, Bytes(436, 0), 440});
-  EXPECT_EQ(svc::ControlPrinter(name.c_str(), 6, 0), code::kControlAnswer);
+  EXPECT_EQ(svc::ControlPrinter(qvr800::kServiceModel, name.c_str(), 6, 0), code::kControlAnswer);
   p.control.SetAnswer(7, ControlAnswer{0x0107, Bytes(4, 0), {}});
-  EXPECT_EQ(svc::ControlPrinter(name.c_str(), 6, 0), code::kControlAnswer);
+  EXPECT_EQ(svc::ControlPrinter(qvr800::kServiceModel, name.c_str(), 6, 0), code::kControlAnswer);
   // Payload byte 3 decides: 00 00 01 00 passes, 00 00 00 01 does not.
   p.control.SetAnswer(1, ControlAnswer{0x0101, Bytes{0, 0, 1, 0}, {}});
-  EXPECT_EQ(svc::ControlPrinter(name.c_str(), 0, 0), 0);
+  EXPECT_EQ(svc::ControlPrinter(qvr800::kServiceModel, name.c_str(), 0, 0), 0);
   p.control.SetAnswer(1, ControlAnswer{0x0101, Bytes{0, 0, 0, 1}, {}});
-  EXPECT_EQ(svc::ControlPrinter(name.c_str(), 0, 0), code::kControlAnswer);
+  EXPECT_EQ(svc::ControlPrinter(qvr800::kServiceModel, name.c_str(), 0, 0), code::kControlAnswer);
   p.control.SetShape(ControlShape{.pieces = {5}});
   p.control.SetAnswer(1, ControlAnswer{0x0101, Bytes(4, 0), {}});
-  EXPECT_EQ(svc::ControlPrinter(name.c_str(), 0, 0), 0);
+  EXPECT_EQ(svc::ControlPrinter(qvr800::kServiceModel, name.c_str(), 0, 0), 0);
   // A name that is neither a network printer nor a resolvable host.
-  EXPECT_EQ(svc::ControlPrinter(u"no such printer", 0, 0), code::kControlConnect);
+  EXPECT_EQ(svc::ControlPrinter(qvr800::kServiceModel, u"no such printer", 0, 0), code::kControlConnect);
 }
 
 TEST_F(Services, ServiceStart) {
@@ -324,10 +324,10 @@ TEST_F(Services, ServiceStart) {
   AnswerItem ok = ResultItem(89, 0);
   PutBe(ok.data, 4, 0xBEEF01, 4);
   p.printer.SetAnswer(137, {ok});
-  EXPECT_EQ(svc::ControlPrinter(name.c_str(), 3, svc::kServiceModeSelector), code::kServiceBadCode);
+  EXPECT_EQ(svc::ControlPrinter(qvr800::kServiceModel, name.c_str(), 3, svc::kServiceModeSelector), code::kServiceBadCode);
   EXPECT_TRUE(p.printer.Requests().empty());
   testing::internal::CaptureStdout();
-  EXPECT_EQ(svc::ControlPrinter(name.c_str(), 10, svc::kServiceModeSelector), 0);
+  EXPECT_EQ(svc::ControlPrinter(qvr800::kServiceModel, name.c_str(), 10, svc::kServiceModeSelector), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "00BEEF01");
   const auto requests = p.printer.Requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -337,10 +337,10 @@ TEST_F(Services, ServiceStart) {
   payload.resize(8, 0);
   EXPECT_EQ(requests[0].items[1].payload, payload);
   p.printer.SetAnswer(137, {ResultItem(89, 1)});
-  EXPECT_EQ(svc::ControlPrinter(name.c_str(), 10, svc::kServiceModeSelector), code::kServiceRefused);
+  EXPECT_EQ(svc::ControlPrinter(qvr800::kServiceModel, name.c_str(), 10, svc::kServiceModeSelector), code::kServiceRefused);
   p.printer.SetAnswer(137, {ResultItem(89, 7)});
-  EXPECT_EQ(svc::ControlPrinter(name.c_str(), 10, svc::kServiceModeSelector), code::kServiceFailed);
-  EXPECT_EQ(svc::ControlPrinter(u"no such printer", 10, svc::kServiceModeSelector), code::kServiceOpen);
+  EXPECT_EQ(svc::ControlPrinter(qvr800::kServiceModel, name.c_str(), 10, svc::kServiceModeSelector), code::kServiceFailed);
+  EXPECT_EQ(svc::ControlPrinter(qvr800::kServiceModel, u"no such printer", 10, svc::kServiceModeSelector), code::kServiceOpen);
 }
 
 // A log block item: head (word, number, length, last flag, 3 unused) + data.
@@ -445,31 +445,31 @@ TEST_F(Services, AdjustmentPayloads) {
     for (int x : v) b.push_back(uint8_t(x));
     return b;
   };
-  ASSERT_EQ(svc::FiringAdjust(n, 0, 3), 0);
+  ASSERT_EQ(svc::FiringAdjust(qvr800::kServiceModel, n, 0, 3), 0);
   EXPECT_EQ(payloads(), std::vector<Bytes>{B({1, 0, 0, 6, 0, 0, 0, 0})});
-  ASSERT_EQ(svc::FiringAdjust(n, 1, 3), 0);
+  ASSERT_EQ(svc::FiringAdjust(qvr800::kServiceModel, n, 1, 3), 0);
   EXPECT_EQ(payloads(), std::vector<Bytes>{B({1, 1, 0, 6, 0, 0, 0, 0})});
-  ASSERT_EQ(svc::FiringAdjust(n, 0, 100), 0);  // 200 wraps: -56
+  ASSERT_EQ(svc::FiringAdjust(qvr800::kServiceModel, n, 0, 100), 0);  // 200 wraps: -56
   EXPECT_EQ(payloads(), std::vector<Bytes>{B({1, 0, 0, 0xC8, 0, 0, 0, 0})});
-  ASSERT_EQ(svc::ResetFiringAdjust(n, 1), 0);
+  ASSERT_EQ(svc::ResetFiringAdjust(qvr800::kServiceModel, n, 1), 0);
   EXPECT_EQ(payloads(), std::vector<Bytes>{B({1, 1, 1, 0, 0, 0, 0, 0})});
-  ASSERT_EQ(svc::PlatenAdjust(n, 5, -2), 0);  // rvs first
+  ASSERT_EQ(svc::PlatenAdjust(qvr800::kServiceModel, n, 5, -2), 0);  // rvs first
   EXPECT_EQ(payloads(), std::vector<Bytes>{B({0, 0xFE, 5, 0, 0, 0, 0, 0})});
-  ASSERT_EQ(svc::ResetPlatenAdjust(n), 0);
+  ASSERT_EQ(svc::ResetPlatenAdjust(qvr800::kServiceModel, n), 0);
   EXPECT_EQ(payloads(), std::vector<Bytes>{B({1, 0, 0, 0, 0, 0, 0, 0})});
-  ASSERT_EQ(svc::PlatenAdjust2(n, 1, -1, 0x102, 4), 0);
+  ASSERT_EQ(svc::PlatenAdjust2(qvr800::kServiceModel, n, 1, -1, 0x102, 4), 0);
   EXPECT_EQ(payloads(), std::vector<Bytes>{B({1, 0xFF, 2, 4, 0, 0, 0, 0})});
-  ASSERT_EQ(svc::WhiteColorAdjust(n, 3, 4), 0);
+  ASSERT_EQ(svc::WhiteColorAdjust(qvr800::kServiceModel, n, 3, 4), 0);
   EXPECT_EQ(payloads(), (std::vector<Bytes>{B({1, 0, 6, 8, 0, 0, 0, 0}), B({0, 0, 3, 4, 0, 0, 0, 0})}));
-  ASSERT_EQ(svc::ResetWhiteColorAdjust(n), 0);
+  ASSERT_EQ(svc::ResetWhiteColorAdjust(qvr800::kServiceModel, n), 0);
   EXPECT_EQ(payloads(), (std::vector<Bytes>{B({1, 1, 0, 0, 0, 0, 0, 0}), B({0, 1, 0, 0, 0, 0, 0, 0})}));
-  ASSERT_EQ(svc::VRating(n, 1, 17), 0);
+  ASSERT_EQ(svc::VRating(qvr800::kServiceModel, n, 1, 17), 0);
   EXPECT_EQ(payloads(), std::vector<Bytes>{B({0, 0, 0, 1, 0, 0, 0, 17})});
   // The library's range check and the printer's own refusal are operation failures.
-  EXPECT_EQ(svc::VRating(n, 2, 1), code::kVRatingFailed);
-  EXPECT_EQ(svc::VRating(n, 0, 18), code::kVRatingFailed);
+  EXPECT_EQ(svc::VRating(qvr800::kServiceModel, n, 2, 1), code::kVRatingFailed);
+  EXPECT_EQ(svc::VRating(qvr800::kServiceModel, n, 0, 18), code::kVRatingFailed);
   usb.printer.SetAnswer(46, {ResultItem(34, 5)});
-  EXPECT_EQ(svc::FiringAdjust(n, 0, 1), code::kFiringFailed);
+  EXPECT_EQ(svc::FiringAdjust(qvr800::kServiceModel, n, 0, 1), code::kFiringFailed);
 }
 
 TEST_F(Services, AdjustmentCodesOpenVersusOperation) {
@@ -479,14 +479,14 @@ TEST_F(Services, AdjustmentCodesOpenVersusOperation) {
     int32_t open, operation;
   };
   const std::vector<Case> cases = {
-      {"v-rating", [](const char16_t* n) { return svc::VRating(n, 0, 1); }, -5501, -5502},
-      {"reset firing", [](const char16_t* n) { return svc::ResetFiringAdjust(n, 0); }, -5503, -5504},
-      {"firing", [](const char16_t* n) { return svc::FiringAdjust(n, 0, 1); }, -5505, -5506},
-      {"reset platen", [](const char16_t* n) { return svc::ResetPlatenAdjust(n); }, -5507, -5508},
-      {"platen", [](const char16_t* n) { return svc::PlatenAdjust(n, 1, 1); }, -5509, -5510},
-      {"platen 2", [](const char16_t* n) { return svc::PlatenAdjust2(n, 1, 1, 1, 1); }, -5511, -5512},
-      {"reset alignment", [](const char16_t* n) { return svc::ResetWhiteColorAdjust(n); }, -5513, -5514},
-      {"alignment", [](const char16_t* n) { return svc::WhiteColorAdjust(n, 1, 1); }, -5515, -5516},
+      {"v-rating", [](const char16_t* n) { return svc::VRating(qvr800::kServiceModel, n, 0, 1); }, -5501, -5502},
+      {"reset firing", [](const char16_t* n) { return svc::ResetFiringAdjust(qvr800::kServiceModel, n, 0); }, -5503, -5504},
+      {"firing", [](const char16_t* n) { return svc::FiringAdjust(qvr800::kServiceModel, n, 0, 1); }, -5505, -5506},
+      {"reset platen", [](const char16_t* n) { return svc::ResetPlatenAdjust(qvr800::kServiceModel, n); }, -5507, -5508},
+      {"platen", [](const char16_t* n) { return svc::PlatenAdjust(qvr800::kServiceModel, n, 1, 1); }, -5509, -5510},
+      {"platen 2", [](const char16_t* n) { return svc::PlatenAdjust2(qvr800::kServiceModel, n, 1, 1, 1, 1); }, -5511, -5512},
+      {"reset alignment", [](const char16_t* n) { return svc::ResetWhiteColorAdjust(qvr800::kServiceModel, n); }, -5513, -5514},
+      {"alignment", [](const char16_t* n) { return svc::WhiteColorAdjust(qvr800::kServiceModel, n, 1, 1); }, -5515, -5516},
   };
   // A printer that opens but never answers gives the operation code.
   qvtest::UsbMachine usb;

@@ -161,6 +161,7 @@ void CPrinterLog::OnJobEntry(const LogEntry& e) {
       j.transColour = {b(173), b(174), b(175)};
       j.choke = b(177);
       j.brightness = b(184);
+      j.machine = b(178);
       j.minWhite = b(185);
       j.ecoMode = (b(186) & 0x02) != 0;
       for (size_t i = 0; i < 4; ++i) {
@@ -181,8 +182,12 @@ void CPrinterLog::OnJobEntry(const LogEntry& e) {
       // Group i = word 1 - 1; a group outside the payload is ignored.
       const uint32_t w = e.Word(1);
       if (w == 0) return;
-      const uint64_t at = 16 + 16 * uint64_t(w - 1);
-      if (at >= e.length || at + 16 > model_.payloadArea) return;
+      const uint64_t at = 16 * uint64_t(w);
+      if (model_.layerGroup == LayerGroupRule::kReadBytesInPayload) {
+        if (at + 7 > std::min<uint64_t>(e.length, model_.payloadArea)) return;
+      } else if (at >= e.length || at + 16 > model_.payloadArea) {
+        return;
+      }
       const uint8_t* g = e.payload.data() + at;
       job_.resolution = uint16_t(g[0] << 8 | g[1]);
       job_.multipass = g[4];
@@ -196,6 +201,7 @@ void CPrinterLog::OnJobEntry(const LogEntry& e) {
       job_.roll = b(20);
       job_.whiteEnhanceNonBleed = b(23);
       job_.whiteEnhance = b(24);
+      job_.quality = b(21);
       return;
     case kPrintStart:
       if (!building_) return;
@@ -282,9 +288,9 @@ void CPrinterLog::OnMaintenanceEntry(const LogEntry& e) {
   LogEventRecord r;
   r.time = e.time;
   r.code = e.code;
-  const bool shifted = it->second->line == MaintenanceLine::kVRating || e.code == 0x9130;
-  r.value1 = e.Word(shifted ? 1 : 0);
-  r.value2 = e.Word(shifted ? 2 : 1);
+  const size_t first = it->second->firstWord;
+  r.value1 = e.Word(first);
+  r.value2 = e.Word(first + 1);
   if (it->second->line == MaintenanceLine::kText) r.text = CText(e.payload.data(), std::min(model_.payloadArea, e.payload.size()));
   maintenance_.push_back(std::move(r));
 }
@@ -479,7 +485,7 @@ constexpr MaintenanceCode kMaintenance[] = {
     {0x6212, L::kText, "%s,Firmware Update (USB),%s,-\n"},
     {0x6330, L::kAlignment, nullptr},
     {0x6530, L::kAddress, "%s,IP Address (PC),%s,-\n"},
-    {0x6630, L::kVRating, "%s,V-rating assigned,%s,%d\n"},
+    {0x6630, L::kVRating, "%s,V-rating assigned,%s,%d\n", 1},
     {0x7013, L::kFixed, "%s,Reciving Print,OFF,-\n"},
     {0x7113, L::kFixed, "%s,Reciving Print,ON,-\n"},
     {0x7114, L::kValue1, "%s,Back Light,%d,-\n"},
@@ -488,7 +494,7 @@ constexpr MaintenanceCode kMaintenance[] = {
     {0x9013, L::kFixed, "%s,Install Ink (Filter),Black,-\n"},
     {0x9112, L::kFixed, "%s,Print Direction,BI-Dir,-\n"},
     {0x9113, L::kFixed, "%s,Install Ink (Filter),Yellow,-\n"},
-    {0x9130, L::kValues, "%s,Belt&Head corrented,%d,%d\n"},
+    {0x9130, L::kValues, "%s,Belt&Head corrented,%d,%d\n", 1},
     {0x9212, L::kFixed, "%s,Print Direction,Forward,-\n"},
     {0x9213, L::kFixed, "%s,Install Ink (Filter),Cyan,-\n"},
     {0x9312, L::kFixed, "%s,Print Direction,Backward,-\n"},
@@ -543,70 +549,130 @@ double InkWhite(const PrintJobInfo& j) {
 
 std::string Fixed(double v) { return Format("%f", v); }
 
+std::string Clock(const HistoryContext& c) { return PrinterTimeText(c.record.end); }
+std::string Name(const HistoryContext& c) { return Quoted(c.job.name); }
+std::string Duration(const HistoryContext& c) {
+  const int64_t s = int64_t(c.record.end) - int64_t(c.record.start);
+  return Format("%02d:%02d:%02d", int(s / 3600), int(s / 60 % 60), int(s % 60));
+}
+// The same of the 32-bit unsigned difference.
+std::string Duration32(const HistoryContext& c) {
+  const uint32_t s = c.record.end - c.record.start;
+  return Format("%02d:%02d:%02d", int(s / 3600), int(s / 60 % 60), int(s % 60));
+}
+std::string PurgeK(const HistoryContext& c) { return Dec(c.record.purges[0]); }
+std::string PurgeMcy(const HistoryContext& c) { return Dec(c.record.purges[1]); }
+std::string PurgeW1(const HistoryContext& c) { return Dec(c.record.purges[2]); }
+std::string PurgeW234(const HistoryContext& c) { return Dec(c.record.purges[3]); }
+std::string InkCmyk(const HistoryContext& c) { return Fixed(InkColour(c.job)); }
+std::string InkW(const HistoryContext& c) { return Fixed(InkWhite(c.job)); }
+std::string InkAll(const HistoryContext& c) { return Fixed(InkColour(c.job) + InkWhite(c.job)); }
+std::string Machine(const HistoryContext& c) {
+  return c.job.machine == 1 ? "QVR-257" : c.job.machine == 2 ? "QVR-268" : "unknown";
+}
+std::string PrintMethod(const HistoryContext& c) {
+  if (c.job.cutSheet == 2) return "DTF Cut Sheet";
+  if (c.job.cutSheet == 1) return "DTF Cut Sheet*";
+  if (c.job.roll == 2) return "DTF-Roll";
+  if (c.job.roll == 1) return "DTF-Roll*";
+  return "DTG";
+}
+std::string Platen(const HistoryContext& c) { return c.job.platen; }
+std::string SelectInk(const HistoryContext& c) {
+  switch (c.job.selectInk) {
+    case 0: return "Color Only";
+    case 1: return "White Only";
+    case 2: return "Color+White";
+    default: return "unknown";
+  }
+}
+std::string EcoMode(const HistoryContext& c) { return OnOff(c.job.ecoMode); }
+std::string Resolution(const HistoryContext& c) { return Dec(c.job.resolution); }
+std::string Quality(const HistoryContext& c) {
+  if (c.job.roll == 0) return "none";
+  switch (c.job.quality) {
+    case 0: return "High-Speed";
+    case 1: return "Normal";
+    case 2: return "High-Quality";
+    default: return "unknown";
+  }
+}
+std::string Highlight(const HistoryContext& c) { return Dec(c.job.highlight); }
+std::string Mask(const HistoryContext& c) { return Dec(c.job.mask); }
+std::string WhiteEnhance(const HistoryContext& c) { return Dec(c.job.whiteEnhance); }
+std::string NonBleed(const HistoryContext& c) { return Dec(c.job.whiteEnhanceNonBleed); }
+std::string BlackInk(const HistoryContext& c) { return OnOff(c.job.blackInk == 0); }
+std::string Multipass(const HistoryContext& c) { return OnOff(c.job.multipass != 0); }
+std::string MinWhite(const HistoryContext& c) { return Dec(c.job.minWhite); }
+std::string TransColour(const HistoryContext& c) {
+  if (!c.job.transFlag) return "OFF";
+  return Format("0x%02X%02X%02X", c.job.transColour[0], c.job.transColour[1], c.job.transColour[2]);
+}
+std::string Choke(const HistoryContext& c) { return Dec(c.job.choke); }
+std::string Pause(const HistoryContext& c) { return OnOff(c.job.pause != 0); }
+std::string Saturation(const HistoryContext& c) { return Dec(c.job.saturation); }
+std::string Brightness(const HistoryContext& c) { return Dec(c.job.brightness); }
+std::string Contrast(const HistoryContext& c) { return Dec(c.job.contrast); }
+std::string Volume(const HistoryContext& c) { return Dec(c.job.volume); }
+std::string Double(const HistoryContext& c) { return Dec(c.job.doublePrint); }
+std::string UniDirection(const HistoryContext& c) { return OnOff(c.job.uniDirection != 0); }
+std::string Temperature(const HistoryContext& c) { return Dec(c.record.temperature); }
+std::string Humidity(const HistoryContext& c) { return Dec(c.record.humidity); }
+std::string Create(const HistoryContext& c) { return UnixTimeText(int64_t(c.job.created)); }
+
 const HistoryColumn kHistory[] = {
-    {"clock", [](const HistoryContext& c) { return PrinterTimeText(c.record.end); }},
-    {"name", [](const HistoryContext& c) { return Quoted(c.job.name); }},
-    {"time",
-     [](const HistoryContext& c) {
-       const int64_t s = int64_t(c.record.end) - int64_t(c.record.start);
-       return Format("%02d:%02d:%02d", int(s / 3600), int(s / 60 % 60), int(s % 60));
-     }},
-    {"purgeK", [](const HistoryContext& c) { return Dec(c.record.purges[0]); }},
-    {"purgeMCY", [](const HistoryContext& c) { return Dec(c.record.purges[1]); }},
-    {"purgeW1", [](const HistoryContext& c) { return Dec(c.record.purges[2]); }},
-    {"purgeW234", [](const HistoryContext& c) { return Dec(c.record.purges[3]); }},
-    {"inkCMYK", [](const HistoryContext& c) { return Fixed(InkColour(c.job)); }},
-    {"inkW", [](const HistoryContext& c) { return Fixed(InkWhite(c.job)); }},
-    {"inkAll", [](const HistoryContext& c) { return Fixed(InkColour(c.job) + InkWhite(c.job)); }},
-    {"print method",
-     [](const HistoryContext& c) -> std::string {
-       if (c.job.cutSheet == 2) return "DTF Cut Sheet";
-       if (c.job.cutSheet == 1) return "DTF Cut Sheet*";
-       if (c.job.roll == 2) return "DTF-Roll";
-       if (c.job.roll == 1) return "DTF-Roll*";
-       return "DTG";
-     }},
-    {" platen", [](const HistoryContext& c) { return c.job.platen; }},
-    {" select ink",
-     [](const HistoryContext& c) -> std::string {
-       switch (c.job.selectInk) {
-         case 0: return "Color Only";
-         case 1: return "White Only";
-         case 2: return "Color+White";
-         default: return "unknown";
-       }
-     }},
-    {"ecomode", [](const HistoryContext& c) { return OnOff(c.job.ecoMode); }},
-    {" resoltion", [](const HistoryContext& c) { return Dec(c.job.resolution); }},
-    {"highlight", [](const HistoryContext& c) { return Dec(c.job.highlight); }},
-    {"mask", [](const HistoryContext& c) { return Dec(c.job.mask); }},
-    {"whiteenhance", [](const HistoryContext& c) { return Dec(c.job.whiteEnhance); }},
-    {"we_nonbleed", [](const HistoryContext& c) { return Dec(c.job.whiteEnhanceNonBleed); }},
-    {"blackink", [](const HistoryContext& c) { return OnOff(c.job.blackInk == 0); }},
-    {"multipass", [](const HistoryContext& c) { return OnOff(c.job.multipass != 0); }},
-    {"minwhite", [](const HistoryContext& c) { return Dec(c.job.minWhite); }},
-    {"transcolor",
-     [](const HistoryContext& c) -> std::string {
-       if (!c.job.transFlag) return "OFF";
-       return Format("0x%02X%02X%02X", c.job.transColour[0], c.job.transColour[1], c.job.transColour[2]);
-     }},
-    {"choke", [](const HistoryContext& c) { return Dec(c.job.choke); }},
-    {"pause", [](const HistoryContext& c) { return OnOff(c.job.pause != 0); }},
-    {"saturation", [](const HistoryContext& c) { return Dec(c.job.saturation); }},
-    {"brightness", [](const HistoryContext& c) { return Dec(c.job.brightness); }},
-    {"constrast", [](const HistoryContext& c) { return Dec(c.job.contrast); }},
-    {"volume", [](const HistoryContext& c) { return Dec(c.job.volume); }},
-    {"double", [](const HistoryContext& c) { return Dec(c.job.doublePrint); }},
-    {"uni-direction", [](const HistoryContext& c) { return OnOff(c.job.uniDirection != 0); }},
-    {"temperture", [](const HistoryContext& c) { return Dec(c.record.temperature); }},
-    {"humidity", [](const HistoryContext& c) { return Dec(c.record.humidity); }},
-    {"create", [](const HistoryContext& c) { return UnixTimeText(int64_t(c.job.created)); }},
+    {"clock", Clock},         {"name", Name},
+    {"time", Duration},       {"purgeK", PurgeK},
+    {"purgeMCY", PurgeMcy},   {"purgeW1", PurgeW1},
+    {"purgeW234", PurgeW234}, {"inkCMYK", InkCmyk},
+    {"inkW", InkW},           {"inkAll", InkAll},
+    {"print method", PrintMethod},
+    {" platen", Platen},
+    {" select ink", SelectInk},
+    {"ecomode", EcoMode},
+    {" resoltion", Resolution},
+    {"highlight", Highlight}, {"mask", Mask},
+    {"whiteenhance", WhiteEnhance},
+    {"we_nonbleed", NonBleed},
+    {"blackink", BlackInk},   {"multipass", Multipass},
+    {"minwhite", MinWhite},   {"transcolor", TransColour},
+    {"choke", Choke},         {"pause", Pause},
+    {"saturation", Saturation},
+    {"brightness", Brightness},
+    {"constrast", Contrast},  {"volume", Volume},
+    {"double", Double},       {"uni-direction", UniDirection},
+    {"temperture", Temperature},
+    {"humidity", Humidity},   {"create", Create},
 };
 static_assert(std::size(kHistory) == 34);
+
+const HistoryColumn kMachineQuality[] = {
+    {"clock", Clock},         {"name", Name},
+    {"time", Duration32},     {"purgeK", PurgeK},
+    {"purgeMCY", PurgeMcy},   {"purgeW1", PurgeW1},
+    {"purgeW234", PurgeW234}, {"inkCMYK", InkCmyk},
+    {"inkW", InkW},           {"inkAll", InkAll},
+    {"machine", Machine},     {"print method", PrintMethod},
+    {"platen", Platen},       {"select ink", SelectInk},
+    {"resoltion", Resolution},
+    {"quality", Quality},     {"highlight", Highlight},
+    {"mask", Mask},           {"blackink", BlackInk},
+    {"multipass", Multipass}, {"minwhite", MinWhite},
+    {"transcolor", TransColour},
+    {"choke", Choke},         {"pause", Pause},
+    {"saturation", Saturation},
+    {"brightness", Brightness},
+    {"constrast", Contrast},  {"volume", Volume},
+    {"double", Double},       {"uni-direction", UniDirection},
+    {"temperture", Temperature},
+    {"humidity", Humidity},   {"create", Create},
+};
+static_assert(std::size(kMachineQuality) == 33);
 
 }  // namespace
 
 const std::span<const HistoryColumn> kStandardHistory{kHistory};
+const std::span<const HistoryColumn> kMachineQualityHistory{kMachineQuality};
 const std::span<const MaintenanceCode> kStandardMaintenance{kMaintenance};
 const std::span<const CleaningLine> kStandardCleanings{kCleanings};
 const std::span<const char* const> kStandardHeadGroups{kHeadGroups};

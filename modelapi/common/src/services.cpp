@@ -169,13 +169,13 @@ int32_t WriteStatusTableCsv(const std::u16string& path, bool append, const uint8
 
 // ---- status port -------------------------------------------------------------
 
-int32_t ControlExchange(const std::string& printer, int32_t code) {
+int32_t ControlExchange(const StatusPortModel& model, const std::string& printer, int32_t code) {
   if (uint32_t(code) > 7) return code::kControlBadCode;
   if (!IsNetworkPrinter(printer)) return code::kControlConnect;
   const auto command = prn::status_commands::Control(uint16_t(code));
-  // Code 6 is the realtime status: its answer carries the 436-byte block.
-  const uint32_t payload = code == 6 ? 436 : 4;
-  const PacketTemplate expected{8 + payload, prn::StatusPacketHeaderBytes(command.answer, payload)};
+  // Code 6 is the realtime status: its answer carries the model's block.
+  const uint32_t total = code == 6 ? model.realtimeControlAnswer : 12;
+  const PacketTemplate expected{total, prn::StatusPacketHeaderBytes(command.answer, total - 8)};
   std::vector<uint8_t> answer;
   switch (Exchange(printer, command.request, expected, &answer)) {
     case 0: return code::kOk;
@@ -197,6 +197,7 @@ int32_t StatusExchangePair(const StatusPortModel& model, const std::string& prin
   std::vector<uint8_t> answer;
   if (int32_t rc = Exchange(printer, model.statusCommand, model.statusAnswer, &answer)) return rc;
   status->assign(answer.begin() + 8, answer.end());
+  if (model.inkCommand == 0) return 0;
   if (int32_t rc = Exchange(printer, model.inkCommand, model.inkAnswer, &answer)) return rc;
   // The payload's status bytes come first, then the pairs.
   const size_t head = std::min(answer.size(), 8 + model.inkHead);
@@ -277,38 +278,39 @@ int32_t FetchJson(const char16_t* printer, char* (*fetch)(qvbidi_printer_tag*, q
 
 }  // namespace
 
+namespace {
+
+// The USB road: the status item (and the ink versions where the model has
+// them) through the communication library. 0, -1 open, -2 status, -3 ink.
+int32_t FetchStatusUsb(const ServiceModel& m, const std::string& name, std::vector<uint8_t>* block,
+                       std::array<uint8_t, 10>* ink) {
+  if (!IsSpoolerPrinter(name)) return -1;  // neither a host nor a spooler printer
+  qvbidi_error_tag error{};
+  ScopedBidi bidi{qvbidi_open_printer(name.c_str(), &error)};
+  if (error.code != 0 || !bidi.p) return -1;
+  qvbidi_bytes_tag bytes = m.fetchStatusRaw(bidi.p, &error);
+  if (error.code != 0) return -2;
+  // The block is what arrived, up to its size: a table row beyond a short
+  // item fails its CSV instead of reading past the item.
+  block->assign(bytes.data, bytes.data + std::min<size_t>(bytes.size, m.statusBlock));
+  qvbidi_free_bytes(bytes.data);
+  if (!m.inkTable) return 0;
+  bytes = qvbidi_fetch_ink_versions_raw(bidi.p, &error);
+  if (error.code != 0) return -3;
+  *ink = DecodeInkVersions(std::span<const uint8_t>(bytes.data, bytes.size));
+  qvbidi_free_bytes(bytes.data);
+  return 0;
+}
+
+}  // namespace
+
 int32_t GetStatus(const ServiceModel& m, const char16_t* printer, PathArg status, PathArg settings,
                   PathArg information) {
   std::vector<uint8_t> block(m.statusBlock, 0);
   std::array<uint8_t, 10> ink{};
   const std::string name = Utf8(printer);
-  int32_t r = 0;
-  if (IsNetworkPrinter(name)) {
-    r = StatusExchangePair(m.port, name, &block, &ink);
-  } else if (!IsSpoolerPrinter(name)) {
-    r = -1;  // neither a host nor a spooler printer
-  } else {
-    qvbidi_error_tag error{};
-    ScopedBidi bidi{qvbidi_open_printer(name.c_str(), &error)};
-    if (error.code != 0 || !bidi.p) {
-      r = -1;
-    } else {
-      qvbidi_bytes_tag bytes = qvbidi_fetch_realtime_status_qvr800_ex_raw(bidi.p, &error);
-      if (error.code != 0) {
-        r = -2;
-      } else {
-        block.assign(bytes.data, bytes.data + bytes.size);  // whatever their number
-        qvbidi_free_bytes(bytes.data);
-        bytes = qvbidi_fetch_ink_versions_raw(bidi.p, &error);
-        if (error.code != 0) {
-          r = -3;
-        } else {
-          ink = DecodeInkVersions(std::span<const uint8_t>(bytes.data, bytes.size));
-          qvbidi_free_bytes(bytes.data);
-        }
-      }
-    }
-  }
+  const int32_t r =
+      IsNetworkPrinter(name) ? StatusExchangePair(m.port, name, &block, &ink) : FetchStatusUsb(m, name, &block, &ink);
   if (r < 0) return -code::kStatusShift + r;
   if (status && WriteStatusTableCsv(status, false, block.data(), block.size(), m.statusTable) != 0)
     return code::kStatusFile;
@@ -317,21 +319,22 @@ int32_t GetStatus(const ServiceModel& m, const char16_t* printer, PathArg status
   if (information) {
     if (WriteStatusTableCsv(information, false, block.data(), block.size(), m.informationTable) != 0)
       return code::kInformationFile;
-    if (WriteStatusTableCsv(information, true, ink.data(), ink.size(), m.inkTable) != 0) return code::kInkLines;
+    if (m.inkTable && WriteStatusTableCsv(information, true, ink.data(), ink.size(), m.inkTable) != 0)
+      return code::kInkLines;
   }
   return code::kOk;
 }
 
-int32_t ControlPrinter(const char16_t* printer, int32_t code, int32_t guard) {
+int32_t ControlPrinter(const ServiceModel& m, const char16_t* printer, int32_t code, int32_t guard) {
   const std::string name = Utf8(printer);
-  if (guard != kServiceModeSelector) return ControlExchange(name, code);
+  if (guard != m.serviceSelector) return ControlExchange(m.port, name, code);
   if (code != kServiceCode) return code::kServiceBadCode;
   int32_t openCode = 0;
   ScopedBidi bidi{OpenBidiPrinter(name, &openCode)};
   if (!bidi.p) return code::kServiceOpen;
   qvbidi_error_tag error{};
   const uint32_t value =
-      qvbidi_start_print(bidi.p, kServiceStartPayload.data(), kServiceStartPayload.size(), &error);
+      qvbidi_start_print(bidi.p, m.serviceWord.data(), m.serviceWord.size(), &error);
   qvbidi_close_printer(bidi.p);
   bidi.p = nullptr;
   if (error.code == 1) return code::kServiceRefused;
@@ -386,18 +389,34 @@ int32_t GetPrinterNumbers(const char16_t* printer, PathArg codePath, PathArg ser
   return code::kOk;
 }
 
+namespace {
+
+int32_t EquipmentFromJson(const nlohmann::json& doc) {
+  const auto it = doc.find("optional_equipment");
+  if (it == doc.end()) return code::kEquipmentFetch;
+  if (it->is_boolean()) return it->get<bool>() ? 1 : 0;
+  if (it->is_number_integer()) return int32_t(it->get<int64_t>() & 0xFF);  // unsigned too: the same low byte
+  if (!it->is_number_float()) return code::kEquipmentFetch;
+  const double v = it->get<double>();
+  const int64_t whole = std::isfinite(v) ? int64_t(std::trunc(std::fmod(v, 4294967296.0))) : 0;
+  return int32_t(uint64_t(whole) & 0xFF);
+}
+
+}  // namespace
+
+int32_t OptionalEquipmentNumber(std::string_view json) {
+  const nlohmann::json doc = nlohmann::json::parse(json, nullptr, false);
+  return doc.is_object() ? EquipmentFromJson(doc) : code::kEquipmentFetch;
+}
+
 int32_t GetOptionalEquipment(const ServiceModel& m, const char16_t* printer) {
-  const uint32_t type = prn::c_layer::GetPrinterType(printer);
+  const uint32_t type = m.printerType(printer);
   if ((type & m.modelBit) == 0) return code::kEquipmentOtherModel;
   if (type & prn::kTypeFileOutput) return code::kEquipmentFileOutput;
   nlohmann::json doc;
   if (int32_t rc = FetchJson(printer, qvbidi_fetch_printer_status, code::kEquipmentOpen, code::kEquipmentFetch, &doc))
     return rc;
-  const auto it = doc.find("optional_equipment");
-  if (it == doc.end() || !it->is_number()) return code::kEquipmentFetch;
-  const double v = it->get<double>();
-  const int64_t whole = std::isfinite(v) ? int64_t(std::trunc(std::fmod(v, 4294967296.0))) : 0;
-  return int32_t(uint64_t(whole) & 0xFF);
+  return EquipmentFromJson(doc);
 }
 
 int32_t PickLog(const log::LogModel& m, PathArg logPath, PathArg history, PathArg status, PathArg events,
@@ -421,10 +440,13 @@ namespace {
 int8_t Low(int32_t v) { return int8_t(uint8_t(v)); }
 int8_t Doubled(int32_t v) { return int8_t(uint8_t(2 * uint8_t(v))); }  // wraps on the low byte
 
-// Opens by spooler name, runs the calls with one error record, closes.
+// Opens by spooler name, runs the calls with one error record, closes. A
+// name whose UTF-8 form does not fit the model's buffer fails the open.
 template <class Calls>
-int32_t Adjust(const char16_t* printer, int32_t openFailure, int32_t failure, Calls&& calls) {
+int32_t Adjust(const ServiceModel& m, const char16_t* printer, int32_t openFailure, int32_t failure,
+               Calls&& calls) {
   const std::string name = Utf8(printer);
+  if (m.adjustNameBuffer != 0 && name.size() + 1 > m.adjustNameBuffer) return openFailure;
   if (!IsSpoolerPrinter(name)) return openFailure;
   qvbidi_error_tag error{};
   qvbidi_printer_tag* p = qvbidi_open_printer(name.c_str(), &error);
@@ -437,60 +459,73 @@ int32_t Adjust(const char16_t* printer, int32_t openFailure, int32_t failure, Ca
   return error.code == 0 ? code::kOk : failure;
 }
 
+// Two calls that are both made; the error record keeps the first failure
+// (each call clears the record, so the second alone would hide it).
+template <class First, class Second>
+void BothCalls(qvbidi_error_tag* e, First&& first, Second&& second) {
+  first(e);
+  const qvbidi_error_tag firstError = *e;
+  second(e);
+  if (firstError.code != 0) *e = firstError;
+}
+
 }  // namespace
 
-int32_t VRating(const char16_t* printer, int32_t type, int32_t rate) {
-  return Adjust(printer, code::kVRatingOpen, code::kVRatingFailed, [&](qvbidi_printer_tag* p, qvbidi_error_tag* e) {
+int32_t VRating(const ServiceModel& m, const char16_t* printer, int32_t type, int32_t rate) {
+  return Adjust(m, printer, code::kVRatingOpen, code::kVRatingFailed, [&](qvbidi_printer_tag* p, qvbidi_error_tag* e) {
     qvbidi_update_v_rating(p, type, uint32_t(rate), e);
   });
 }
 
-int32_t ResetFiringAdjust(const char16_t* printer, int32_t head) {
-  return Adjust(printer, code::kResetFiringOpen, code::kResetFiringFailed,
+int32_t ResetFiringAdjust(const ServiceModel& m, const char16_t* printer, int32_t head) {
+  return Adjust(m, printer, code::kResetFiringOpen, code::kResetFiringFailed,
                 [&](qvbidi_printer_tag* p, qvbidi_error_tag* e) {
                   if (head == 1) qvbidi_reset_white_firing_adjustment(p, 1, e);
                   else qvbidi_reset_color_firing_adjustment(p, 1, e);
                 });
 }
 
-int32_t FiringAdjust(const char16_t* printer, int32_t head, int32_t value) {
-  return Adjust(printer, code::kFiringOpen, code::kFiringFailed, [&](qvbidi_printer_tag* p, qvbidi_error_tag* e) {
+int32_t FiringAdjust(const ServiceModel& m, const char16_t* printer, int32_t head, int32_t value) {
+  return Adjust(m, printer, code::kFiringOpen, code::kFiringFailed, [&](qvbidi_printer_tag* p, qvbidi_error_tag* e) {
     if (head == 1) qvbidi_update_white_firing_adjustment(p, 1, Doubled(value), 0, 0, 0, e);
     else qvbidi_update_color_firing_adjustment(p, 1, 0, 0, 0, Doubled(value), e);
   });
 }
 
-int32_t ResetPlatenAdjust(const char16_t* printer) {
-  return Adjust(printer, code::kResetPlatenOpen, code::kResetPlatenFailed,
+int32_t ResetPlatenAdjust(const ServiceModel& m, const char16_t* printer) {
+  return Adjust(m, printer, code::kResetPlatenOpen, code::kResetPlatenFailed,
                 [&](qvbidi_printer_tag* p, qvbidi_error_tag* e) {
                   qvbidi_reset_carriage_round_trip_misalignment_correction(p, e);
                 });
 }
 
-int32_t PlatenAdjust(const char16_t* printer, int32_t fwd, int32_t rvs) {
-  return Adjust(printer, code::kPlatenOpen, code::kPlatenFailed, [&](qvbidi_printer_tag* p, qvbidi_error_tag* e) {
+int32_t PlatenAdjust(const ServiceModel& m, const char16_t* printer, int32_t fwd, int32_t rvs) {
+  return Adjust(m, printer, code::kPlatenOpen, code::kPlatenFailed, [&](qvbidi_printer_tag* p, qvbidi_error_tag* e) {
     qvbidi_update_carriage_round_trip_misalignment_correction(p, Low(rvs), Low(fwd), e);
   });
 }
 
-int32_t PlatenAdjust2(const char16_t* printer, int32_t p1, int32_t p2, int32_t p3, int32_t p4) {
-  return Adjust(printer, code::kPlaten2Open, code::kPlaten2Failed, [&](qvbidi_printer_tag* p, qvbidi_error_tag* e) {
+int32_t PlatenAdjust2(const ServiceModel& m, const char16_t* printer, int32_t p1, int32_t p2, int32_t p3,
+                      int32_t p4) {
+  return Adjust(m, printer, code::kPlaten2Open, code::kPlaten2Failed, [&](qvbidi_printer_tag* p, qvbidi_error_tag* e) {
     qvbidi_update_belt_pitch_print_head_length_correction(p, Low(p1), Low(p2), Low(p3), Low(p4), e);
   });
 }
 
-int32_t ResetWhiteColorAdjust(const char16_t* printer) {
-  return Adjust(printer, code::kResetAlignOpen, code::kResetAlignFailed,
+int32_t ResetWhiteColorAdjust(const ServiceModel& m, const char16_t* printer) {
+  return Adjust(m, printer, code::kResetAlignOpen, code::kResetAlignFailed,
                 [&](qvbidi_printer_tag* p, qvbidi_error_tag* e) {
-                  qvbidi_reset_white_color_alignment(p, 1, e);
-                  qvbidi_reset_white_color_alignment(p, 0, e);
+                  BothCalls(
+                      e, [&](qvbidi_error_tag* x) { qvbidi_reset_white_color_alignment(p, 1, x); },
+                      [&](qvbidi_error_tag* x) { qvbidi_reset_white_color_alignment(p, 0, x); });
                 });
 }
 
-int32_t WhiteColorAdjust(const char16_t* printer, int32_t tate, int32_t yoko) {
-  return Adjust(printer, code::kAlignOpen, code::kAlignFailed, [&](qvbidi_printer_tag* p, qvbidi_error_tag* e) {
-    qvbidi_update_white_color_alignment(p, 1, Doubled(tate), Doubled(yoko), e);
-    qvbidi_update_white_color_alignment(p, 0, Low(tate), Low(yoko), e);
+int32_t WhiteColorAdjust(const ServiceModel& m, const char16_t* printer, int32_t tate, int32_t yoko) {
+  return Adjust(m, printer, code::kAlignOpen, code::kAlignFailed, [&](qvbidi_printer_tag* p, qvbidi_error_tag* e) {
+    BothCalls(
+        e, [&](qvbidi_error_tag* x) { qvbidi_update_white_color_alignment(p, 1, Doubled(tate), Doubled(yoko), x); },
+        [&](qvbidi_error_tag* x) { qvbidi_update_white_color_alignment(p, 0, Low(tate), Low(yoko), x); });
   });
 }
 

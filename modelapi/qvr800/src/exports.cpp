@@ -276,7 +276,7 @@ int32_t QVR800GetStatus(const QVR800Char* printer, const QVR800Char* statusPath,
 }
 
 int32_t QVR800ControlPrinter(const QVR800Char* printer, int32_t controlCode, int32_t, int32_t mode) {
-  return Guard(code::kControlConnect, [&] { return svc::ControlPrinter(printer, controlCode, mode); });
+  return Guard(code::kControlConnect, [&] { return svc::ControlPrinter(ma::qvr800::kServiceModel, printer, controlCode, mode); });
 }
 
 int32_t QVR800GetLog(const QVR800Char* printer, const QVR800Char* outputPath) {
@@ -300,36 +300,36 @@ int32_t QVR800PickLog(const QVR800Char* logPath, const QVR800Char* historyPath, 
 }
 
 int32_t QVR800VRating(const QVR800Char* printer, int32_t type, int32_t rate) {
-  return Guard(code::kVRatingFailed, [&] { return svc::VRating(printer, type, rate); });
+  return Guard(code::kVRatingFailed, [&] { return svc::VRating(ma::qvr800::kServiceModel, printer, type, rate); });
 }
 
 int32_t QVR800ResetFiringAdjust(const QVR800Char* printer, int32_t head) {
-  return Guard(code::kResetFiringFailed, [&] { return svc::ResetFiringAdjust(printer, head); });
+  return Guard(code::kResetFiringFailed, [&] { return svc::ResetFiringAdjust(ma::qvr800::kServiceModel, printer, head); });
 }
 
 int32_t QVR800FiringAdjust(const QVR800Char* printer, int32_t head, int32_t value) {
-  return Guard(code::kFiringFailed, [&] { return svc::FiringAdjust(printer, head, value); });
+  return Guard(code::kFiringFailed, [&] { return svc::FiringAdjust(ma::qvr800::kServiceModel, printer, head, value); });
 }
 
 int32_t QVR800ResetPlatenAdjust(const QVR800Char* printer) {
-  return Guard(code::kResetPlatenFailed, [&] { return svc::ResetPlatenAdjust(printer); });
+  return Guard(code::kResetPlatenFailed, [&] { return svc::ResetPlatenAdjust(ma::qvr800::kServiceModel, printer); });
 }
 
 int32_t QVR800PlatenAdjust(const QVR800Char* printer, int32_t fwd, int32_t rvs) {
-  return Guard(code::kPlatenFailed, [&] { return svc::PlatenAdjust(printer, fwd, rvs); });
+  return Guard(code::kPlatenFailed, [&] { return svc::PlatenAdjust(ma::qvr800::kServiceModel, printer, fwd, rvs); });
 }
 
 int32_t QVR800PlatenAdjust2(const QVR800Char* printer, int32_t param1, int32_t param2, int32_t param3,
                             int32_t param4) {
-  return Guard(code::kPlaten2Failed, [&] { return svc::PlatenAdjust2(printer, param1, param2, param3, param4); });
+  return Guard(code::kPlaten2Failed, [&] { return svc::PlatenAdjust2(ma::qvr800::kServiceModel, printer, param1, param2, param3, param4); });
 }
 
 int32_t QVR800ResetWhiteColorAdjust(const QVR800Char* printer) {
-  return Guard(code::kResetAlignFailed, [&] { return svc::ResetWhiteColorAdjust(printer); });
+  return Guard(code::kResetAlignFailed, [&] { return svc::ResetWhiteColorAdjust(ma::qvr800::kServiceModel, printer); });
 }
 
 int32_t QVR800WhiteColorAdjust(const QVR800Char* printer, int32_t tate, int32_t yoko) {
-  return Guard(code::kAlignFailed, [&] { return svc::WhiteColorAdjust(printer, tate, yoko); });
+  return Guard(code::kAlignFailed, [&] { return svc::WhiteColorAdjust(ma::qvr800::kServiceModel, printer, tate, yoko); });
 }
 
 int32_t QVR800ExtractData(const QVR800Char* path, QVR800ExtractDataInfo* info, const QVR800Char* pngPath,

@@ -2,6 +2,8 @@
 // its 704-byte extended realtime status block.
 #include "qvr800_services.h"
 
+#include "bidi/qvbidi.h"
+#include "printerlib/c_layer.h"
 #include "printerlib/printer_type.h"
 #include "printerlib/status_packet.h"
 
@@ -106,8 +108,14 @@ const service::ServiceModel kServiceModel{
      {712, prn::StatusPacketHeaderBytes(prn::status_commands::kRealtimeQvr800Ex.answer, 704)},
      prn::status_commands::kInkVersions.request,
      {22, prn::StatusPacketHeaderBytes(prn::status_commands::kInkVersions.answer, 14)},
-     4},
+     4,
+     444},
     &kLogModel,
+    qvbidi_fetch_realtime_status_qvr800_ex_raw,
+    prn::c_layer::GetPrinterType,
+    service::kServiceModeSelector,
+    service::kServiceStartPayload,
+    0,
 };
 
 }  // namespace qv::modelapi::qvr800

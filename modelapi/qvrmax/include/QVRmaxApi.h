@@ -268,6 +268,43 @@ QVRMAX_API int32_t QVRmaxModifyDivide2(const QVRmaxChar* input, const QVRmaxChar
 QVRMAX_API int32_t QVRmaxExtractData(const QVRmaxChar* path, QVRmaxExtractDataInfo* info, const QVRmaxChar* pngPath,
                                      QVRmaxSize maxSize);
 
+/* Printer services. Paths: NULL skips the file, an empty text writes to the
+ * standard output. */
+/* State, settings and maintenance CSVs of the 700-byte status: 0, -2701..-2706. */
+QVRMAX_API int32_t QVRmaxGetStatus(const QVRmaxChar* printer, const QVRmaxChar* statePath,
+                                   const QVRmaxChar* settingsPath, const QVRmaxChar* maintenancePath);
+/* A control code 0..7 over the status port (0, -2400..-2403). A mode equal
+ * to the model's service selector runs the service start instead (code 10;
+ * its result word printed as %08X on the standard output; -2900..-2904). */
+QVRMAX_API int32_t QVRmaxControlPrinter(const QVRmaxChar* printer, int32_t code, int32_t unused, int32_t mode);
+/* The printer's binary log into a new file: 0, -2501..-2503. */
+QVRMAX_API int32_t QVRmaxGetLog(const QVRmaxChar* printer, const QVRmaxChar* outputPath);
+/* The 18-digit code, serial number and MAC address texts, no line end: 0, -3201..-3205. */
+QVRMAX_API int32_t QVRmaxGetNumber(const QVRmaxChar* printer, const QVRmaxChar* codePath,
+                                   const QVRmaxChar* serialPath, const QVRmaxChar* macPath);
+/* The optional-equipment number 0..255; -2 another model, -1 a file-output
+ * printer (neither contacted), -3801 open, -3802 fetch or no number. */
+QVRMAX_API int32_t QVRmaxGetOptionalEquipment(const QVRmaxChar* printer);
+/* A saved log into print-history, status and maintenance CSVs (NULL or empty
+ * skips). from and to are printer times (seconds from 2000-01-01), bounds
+ * included; to 0 means no end. 0, -2601..-2605. */
+QVRMAX_API int32_t QVRmaxPickLog(const QVRmaxChar* logPath, const QVRmaxChar* historyPath,
+                                 const QVRmaxChar* statusPath, const QVRmaxChar* maintenancePath, int64_t from,
+                                 int64_t to);
+
+/* Head and carriage adjustments by spooler name (UTF-8 form at most 259
+ * bytes): 0, the open code, or the operation code (-5501..-5516). Values are
+ * sent as signed bytes (the low byte; a doubled value wraps). */
+QVRMAX_API int32_t QVRmaxVRating(const QVRmaxChar* printer, int32_t type, uint32_t value);
+QVRMAX_API int32_t QVRmaxResetFiringAdjust(const QVRmaxChar* printer, int32_t head);
+QVRMAX_API int32_t QVRmaxFiringAdjust(const QVRmaxChar* printer, int32_t head, int32_t value);
+QVRMAX_API int32_t QVRmaxResetPlatenAdjust(const QVRmaxChar* printer);
+QVRMAX_API int32_t QVRmaxPlatenAdjust(const QVRmaxChar* printer, int32_t first, int32_t second);
+QVRMAX_API int32_t QVRmaxPlatenAdjust2(const QVRmaxChar* printer, int32_t param1, int32_t param2, int32_t param3,
+                                       int32_t param4);
+QVRMAX_API int32_t QVRmaxResetWhiteColorAdjust(const QVRmaxChar* printer);
+QVRMAX_API int32_t QVRmaxWhiteColorAdjust(const QVRmaxChar* printer, int32_t first, int32_t second);
+
 #ifdef __cplusplus
 }
 #endif

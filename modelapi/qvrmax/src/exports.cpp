@@ -12,10 +12,12 @@
 #include "modelapi/record_ops.h"
 #include "modelapi/record_rewrite.h"
 #include "modelapi/send.h"
+#include "modelapi/services.h"
 #include "platform/c_boundary.h"
 #include "platform/module_entry.h"
 #include "qvrmax_model.h"
 #include "qvrmax_reader.h"
+#include "qvrmax_services.h"
 
 namespace {
 
@@ -177,6 +179,76 @@ int32_t QVRmaxExtractData(const QVRmaxChar* path, QVRmaxExtractDataInfo* info, c
     return ma::ExtractDataFile(mx::kReaderModel, path, reinterpret_cast<uint8_t*>(info), pngPath, maxSize.cx,
                                maxSize.cy);
   });
+}
+
+// Printer services.
+namespace svc = qv::modelapi::service;
+
+int32_t QVRmaxGetStatus(const QVRmaxChar* printer, const QVRmaxChar* statePath, const QVRmaxChar* settingsPath,
+                        const QVRmaxChar* maintenancePath) {
+  return Guard(code::kStatusConnect, [&] {
+    return svc::GetStatus(mx::kServiceModel, printer, statePath, settingsPath, maintenancePath);
+  });
+}
+
+int32_t QVRmaxControlPrinter(const QVRmaxChar* printer, int32_t controlCode, int32_t, int32_t mode) {
+  return Guard(code::kControlConnect,
+               [&] { return svc::ControlPrinter(mx::kServiceModel, printer, controlCode, mode); });
+}
+
+int32_t QVRmaxGetLog(const QVRmaxChar* printer, const QVRmaxChar* outputPath) {
+  return Guard(code::kLogTransfer, [&] { return svc::FetchLogToFile(printer, outputPath); });
+}
+
+int32_t QVRmaxGetNumber(const QVRmaxChar* printer, const QVRmaxChar* codePath, const QVRmaxChar* serialPath,
+                        const QVRmaxChar* macPath) {
+  return Guard(code::kNumberFetch, [&] { return svc::GetPrinterNumbers(printer, codePath, serialPath, macPath); });
+}
+
+int32_t QVRmaxGetOptionalEquipment(const QVRmaxChar* printer) {
+  return Guard(code::kEquipmentFetch, [&] { return svc::GetOptionalEquipment(mx::kServiceModel, printer); });
+}
+
+int32_t QVRmaxPickLog(const QVRmaxChar* logPath, const QVRmaxChar* historyPath, const QVRmaxChar* statusPath,
+                      const QVRmaxChar* maintenancePath, int64_t from, int64_t to) {
+  return Guard(code::kPickLogParse, [&] {
+    return svc::PickLog(mx::kLogModel, logPath, historyPath, statusPath, maintenancePath, from, to);
+  });
+}
+
+int32_t QVRmaxVRating(const QVRmaxChar* printer, int32_t type, uint32_t value) {
+  return Guard(code::kVRatingFailed,
+               [&] { return svc::VRating(mx::kServiceModel, printer, type, int32_t(value)); });
+}
+
+int32_t QVRmaxResetFiringAdjust(const QVRmaxChar* printer, int32_t head) {
+  return Guard(code::kResetFiringFailed, [&] { return svc::ResetFiringAdjust(mx::kServiceModel, printer, head); });
+}
+
+int32_t QVRmaxFiringAdjust(const QVRmaxChar* printer, int32_t head, int32_t value) {
+  return Guard(code::kFiringFailed, [&] { return svc::FiringAdjust(mx::kServiceModel, printer, head, value); });
+}
+
+int32_t QVRmaxResetPlatenAdjust(const QVRmaxChar* printer) {
+  return Guard(code::kResetPlatenFailed, [&] { return svc::ResetPlatenAdjust(mx::kServiceModel, printer); });
+}
+
+int32_t QVRmaxPlatenAdjust(const QVRmaxChar* printer, int32_t first, int32_t second) {
+  return Guard(code::kPlatenFailed, [&] { return svc::PlatenAdjust(mx::kServiceModel, printer, first, second); });
+}
+
+int32_t QVRmaxPlatenAdjust2(const QVRmaxChar* printer, int32_t param1, int32_t param2, int32_t param3,
+                            int32_t param4) {
+  return Guard(code::kPlaten2Failed,
+               [&] { return svc::PlatenAdjust2(mx::kServiceModel, printer, param1, param2, param3, param4); });
+}
+
+int32_t QVRmaxResetWhiteColorAdjust(const QVRmaxChar* printer) {
+  return Guard(code::kResetAlignFailed, [&] { return svc::ResetWhiteColorAdjust(mx::kServiceModel, printer); });
+}
+
+int32_t QVRmaxWhiteColorAdjust(const QVRmaxChar* printer, int32_t first, int32_t second) {
+  return Guard(code::kAlignFailed, [&] { return svc::WhiteColorAdjust(mx::kServiceModel, printer, first, second); });
 }
 
 }  // extern "C"

@@ -56,6 +56,7 @@ struct PrintJobInfo {
   uint16_t resolution = 0;
   uint8_t multipass = 0, pause = 0, doublePrint = 0;
   uint8_t cutSheet = 0, roll = 0, whiteEnhanceNonBleed = 0, whiteEnhance = 0;
+  uint8_t machine = 0, quality = 0;  // job settings byte 178, print method byte 21
 };
 
 struct PrintHistoryRecord {
@@ -92,6 +93,7 @@ struct MaintenanceCode {
   uint32_t code;
   MaintenanceLine line;
   const char* format;
+  uint8_t firstWord = 0;  // payload word of value 1 (value 2 is the next)
 };
 
 struct CleaningLine {
@@ -109,12 +111,20 @@ struct HistoryColumn {
   std::string (*text)(const HistoryContext&);
 };
 
+// When the n-th 16-byte layer group of a layer-settings entry (n = payload
+// word 1, counted from 1, the group at byte 16n) is used; never for n = 0.
+enum class LayerGroupRule : uint8_t {
+  kStartsInPayloadWithinArea,  // 16n < payload length and 16n + 16 <= area
+  kReadBytesInPayload,         // 16n + 7 <= min(payload length, area): the bytes read lie inside
+};
+
 struct LogModel {
   size_t payloadArea;  // bytes of payload kept (the rest of a longer payload is read past)
   std::span<const MaintenanceCode> maintenance;
   std::span<const CleaningLine> cleanings;
   std::span<const char* const> headGroups;  // value 1.. ; others "unknown"
   std::span<const HistoryColumn> history;
+  LayerGroupRule layerGroup = LayerGroupRule::kStartsInPayloadWithinArea;
 };
 
 // Time text of a printer time: local "%d/%m/%Y %H:%M:%S" of the time plus
@@ -179,6 +189,9 @@ class CPrinterLog {
 
 // The print-history columns of QVR800 and of the models that keep them.
 extern const std::span<const HistoryColumn> kStandardHistory;
+// The 33 columns of the models whose history names the machine and the roll
+// quality instead of the eco mode and the white enhancement (QVRmax).
+extern const std::span<const HistoryColumn> kMachineQualityHistory;
 // The 55 maintenance codes, the cleaning table and head groups of QVR800.
 extern const std::span<const MaintenanceCode> kStandardMaintenance;
 extern const std::span<const CleaningLine> kStandardCleanings;

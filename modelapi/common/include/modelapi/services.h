@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bidi/qvbidi.h"
@@ -59,17 +60,19 @@ struct PacketTemplate {
 struct StatusPortModel {
   uint16_t statusCommand;   // 0x0021 for QVR800
   PacketTemplate statusAnswer;
-  uint16_t inkCommand;      // 0x0019
+  uint16_t inkCommand;      // 0x0019; 0 when the model has no ink-version exchange
   PacketTemplate inkAnswer;
   size_t inkHead;           // status bytes ahead of the (index, version) pairs
+  uint32_t realtimeControlAnswer;  // bytes of control code 6's answer; its length field is 8 less
 };
 
 // Control codes 0..7 (code.h: -2400..-2403); the answer content is not read.
-int32_t ControlExchange(const std::string& printer, int32_t code);
+int32_t ControlExchange(const StatusPortModel& model, const std::string& printer, int32_t code);
 
 // The ten-entry ink-version table from (index, version) byte pairs.
 std::array<uint8_t, 10> DecodeInkVersions(std::span<const uint8_t> pairs);
-// 0, -1 connection, -2 send, -3 answer.
+// 0, -1 connection, -2 send, -3 answer. A model without an ink exchange
+// makes the status exchange only (the ink table stays zero).
 int32_t StatusExchangePair(const StatusPortModel& model, const std::string& printer, std::vector<uint8_t>* status,
                            std::array<uint8_t, 10>* ink);
 
@@ -92,10 +95,21 @@ struct ServiceModel {
   const StatusCsvField* statusTable;
   const StatusCsvField* settingsTable;
   const StatusCsvField* informationTable;
-  const StatusCsvField* inkTable;
+  const StatusCsvField* inkTable;  // null: no ink lines (and no ink fetch)
   size_t statusBlock;  // 704
   StatusPortModel port;
   const log::LogModel* log;
+  // The USB road's status fetch: the whole answer item (code byte first).
+  qvbidi_bytes_tag (*fetchStatusRaw)(qvbidi_printer_tag*, qvbidi_error_tag*);
+  // The printer's type word as this model's generation classifies it.
+  uint32_t (*printerType)(const char16_t* printer);
+  // The control export's service mode selector and service word (the pairs
+  // below).
+  int32_t serviceSelector;
+  std::array<uint8_t, 4> serviceWord;
+  // Bytes the adjustment exports allow for the UTF-8 name, its terminator
+  // included; 0 for no limit. A longer name fails the open.
+  size_t adjustNameBuffer;
 };
 
 // A UTF-16 path argument: null skips.
@@ -103,30 +117,40 @@ using PathArg = const char16_t*;
 
 int32_t GetStatus(const ServiceModel& m, const char16_t* printer, PathArg status, PathArg settings,
                   PathArg information);
-int32_t ControlPrinter(const char16_t* printer, int32_t code, int32_t guard);
+int32_t ControlPrinter(const ServiceModel& m, const char16_t* printer, int32_t code, int32_t guard);
 int32_t FetchLogToFile(const char16_t* printer, PathArg output);
 int32_t GetPrinterNumbers(const char16_t* printer, PathArg code, PathArg serial, PathArg mac);
 int32_t GetOptionalEquipment(const ServiceModel& m, const char16_t* printer);
+// The number of a printer-status JSON text: the low byte of
+// "optional_equipment" (a boolean 0 or 1, a float truncated), or -3802 when
+// the key is missing or holds no number.
+int32_t OptionalEquipmentNumber(std::string_view json);
 int32_t PickLog(const log::LogModel& m, PathArg logPath, PathArg history, PathArg status, PathArg events,
                 int64_t from, int64_t to);
 
-// The control export's second mode: a fourth argument equal to this value
-// selects the service start (control code 10) instead of a control code. It
-// is a mode selector, not an access check.
-inline constexpr int32_t kServiceModeSelector = 0x51565253;
-// What the service start sends to the printer (four ASCII characters).
+// The control export's second mode, one pair per model, all kept here: a
+// fourth argument equal to the model's selector selects the service start
+// (control code 10) instead of a control code, and the service start sends
+// the model's four-byte word to the printer. The selector is a mode selector,
+// not an access check; neither value is ever logged or printed.
+inline constexpr int32_t kServiceModeSelector = 0x51565253;  // QVR800
 inline constexpr std::array<uint8_t, 4> kServiceStartPayload{'Q', 'V', 'S', 'V'};
+inline constexpr int32_t kQvrMaxServiceModeSelector = 0x514D5853;  // QVRmax
+inline constexpr std::array<uint8_t, 4> kQvrMaxServiceStartPayload{'Q', 'M', 'S', 'V'};
 inline constexpr int32_t kServiceCode = 10;
 
 // ---- adjustments -------------------------------------------------------------
 
-int32_t VRating(const char16_t* printer, int32_t type, int32_t rate);
-int32_t ResetFiringAdjust(const char16_t* printer, int32_t head);
-int32_t FiringAdjust(const char16_t* printer, int32_t head, int32_t value);
-int32_t ResetPlatenAdjust(const char16_t* printer);
-int32_t PlatenAdjust(const char16_t* printer, int32_t fwd, int32_t rvs);
-int32_t PlatenAdjust2(const char16_t* printer, int32_t p1, int32_t p2, int32_t p3, int32_t p4);
-int32_t ResetWhiteColorAdjust(const char16_t* printer);
-int32_t WhiteColorAdjust(const char16_t* printer, int32_t tate, int32_t yoko);
+// Each opens the spooler printer, makes its calls and closes it: 0, the
+// pair's first code when the printer does not open, its second when a call
+// fails (for the two-call forms: when either fails).
+int32_t VRating(const ServiceModel& m, const char16_t* printer, int32_t type, int32_t rate);
+int32_t ResetFiringAdjust(const ServiceModel& m, const char16_t* printer, int32_t head);
+int32_t FiringAdjust(const ServiceModel& m, const char16_t* printer, int32_t head, int32_t value);
+int32_t ResetPlatenAdjust(const ServiceModel& m, const char16_t* printer);
+int32_t PlatenAdjust(const ServiceModel& m, const char16_t* printer, int32_t fwd, int32_t rvs);
+int32_t PlatenAdjust2(const ServiceModel& m, const char16_t* printer, int32_t p1, int32_t p2, int32_t p3, int32_t p4);
+int32_t ResetWhiteColorAdjust(const ServiceModel& m, const char16_t* printer);
+int32_t WhiteColorAdjust(const ServiceModel& m, const char16_t* printer, int32_t tate, int32_t yoko);
 
 }  // namespace qv::modelapi::service

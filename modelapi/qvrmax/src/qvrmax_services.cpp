@@ -1,0 +1,165 @@
+// QVRmax's log model (244 payload bytes, its maintenance codes, the machine
+// and quality history) and the three status CSV tables over its 700-byte
+// status block.
+#include "qvrmax_services.h"
+
+#include <algorithm>
+#include <array>
+
+#include "bidi/qvbidi.h"
+#include "platform/code_page.h"
+#include "printerlib/printer_type.h"
+#include "printerlib/status_packet.h"
+#include "qvrmax_model.h"
+
+namespace qv::modelapi::qvrmax {
+namespace {
+
+using F = service::StatusCsvFormat;
+using service::StatusCsvField;
+
+constexpr StatusCsvField kState[] = {
+    {"Printer Status", 4, F::kHex, 4, 1},
+    {"Platen Status", 428, F::kHex, 4, 1},
+    {"Fatal Error", 8, F::kHex, 2, 20},
+    {"Fatal Error2", 48, F::kHex, 2, 20},
+    {"Usal Error", 88, F::kHex, 2, 20},
+    {"Wait OK", 128, F::kHex, 2, 20},
+    {"Wait OK2", 168, F::kHex, 2, 20},
+    {"Warning", 208, F::kHex, 2, 20},
+    {"Current File", 432, F::kText, 128, 1},
+    {"Current JobID", 560, F::kHex, 4, 1},
+    {"End Status", 698, F::kHex, 1, 1},
+    {nullptr, 0, F::kDecimal, 0, 0},
+};
+
+constexpr StatusCsvField kSettings[] = {
+    {"Print Direction", 248, F::kDecimal, 1, 1},
+    {"Back Light", 249, F::kDecimal, 1, 1},
+    {"Auto Screen Erase Time", 250, F::kDecimal, 1, 1},
+    {"Menu TimeOut Setting", 251, F::kDecimal, 1, 1},
+    {"Speaker Volume", 252, F::kDecimal, 1, 1},
+    {"Temperature", 253, F::kDecimal, 1, 1},
+    {"Low Temperature Mode", 254, F::kDecimal, 1, 1},
+    {"Auto Cleaning Setting", 255, F::kDecimal, 1, 1},
+    {"Auto Cleaning Start Timing", 256, F::kDecimal, 1, 1},
+    {"Flushing Interval Setting", 257, F::kDecimal, 1, 1},
+    {"Flushing Volume Setting", 258, F::kDecimal, 1, 1},
+    {"Auto Job Delete", 259, F::kDecimal, 1, 1},
+    {"Rcvng Prnt Setting", 260, F::kDecimal, 1, 1},
+    {"Print Button Disable", 261, F::kDecimal, 1, 1},
+    {"Menu Lock", 262, F::kDecimal, 1, 1},
+    {"DHCP", 263, F::kDecimal, 1, 1},
+    {"Host Name", 264, F::kText, 32, 1},
+    {"IP Address", 296, F::kAddress, 4, 1},
+    {"Subnet Mask", 300, F::kAddress, 4, 1},
+    {"Default Gateway", 304, F::kAddress, 4, 1},
+    {"Roll Attaching", 697, F::kDecimal, 1, 1},
+    {nullptr, 0, F::kDecimal, 0, 0},
+};
+
+constexpr StatusCsvField kMaintenance[] = {
+    {"Total Print", 308, F::kDecimal, 4, 1},
+    {"Firm Version (Main PCB)", 312, F::kVersion3, 4, 1},
+    {"Firm Version (Maintenance PCB)", 316, F::kVersion3, 4, 1},
+    {"Firm Version (LCD)", 320, F::kVersion3, 4, 1},
+    {"Firm Version (Head)", 324, F::kVersion3, 4, 1},
+    {"Firm Version (Message data)", 328, F::kVersion3, 4, 1},
+    {"Firm Version (Font data)", 332, F::kVersion3, 4, 1},
+    {"Firm Version (Test print data)", 336, F::kVersion3, 4, 1},
+    {"Remaining Ink (K)", 340, F::kLevel, 2, 1},
+    {"Remaining Ink (Y)", 342, F::kLevel, 2, 1},
+    {"Remaining Ink (C)", 344, F::kLevel, 2, 1},
+    {"Remaining Ink (M)", 346, F::kLevel, 2, 1},
+    {"Remaining Ink (W12)", 348, F::kLevel, 2, 1},
+    {"Remaining Ink (W34)", 350, F::kLevel, 2, 1},
+    {"Auto Cleaning (Start Timing)", 352, F::kDecimal, 4, 1},
+    {"Auto Cleaning (Last Date)", 356, F::kTime, 4, 1},
+    {"White Ink Circulation", 360, F::kTime, 4, 1},
+    {"White Ink Refilling", 364, F::kTime, 4, 1},
+    {"Cap/Wiper Cleaning (Last Date)", 368, F::kTime, 4, 1},
+    {"Cap/Wiper Cleaning (Start Timing)", 372, F::kDecimal, 4, 1},
+    {"Nozzle Guards Cleaning (Last Date)", 376, F::kTime, 4, 1},
+    {"Nozzle Guards Cleaning (Start Timing)", 380, F::kDecimal, 4, 1},
+    {"Replace Wiper Cleaner for Color (Last Date)", 384, F::kTime, 4, 1},
+    {"Replace Wiper Cleaner for Color (Start Timing)", 388, F::kDecimal, 4, 1},
+    {"Replace Wiper Cleaner for White (Last Date)", 392, F::kTime, 4, 1},
+    {"Replace Wiper Cleaner for White (Start Timing)", 396, F::kDecimal, 4, 1},
+    {"Replace Flushing Foam for Color", 400, F::kDecimal, 4, 1},
+    {"Replace Flushing Foam for White", 404, F::kDecimal, 4, 1},
+    {"CR Speed Adjustment (Last Date)", 408, F::kTime, 4, 1},
+    {"V-rating's settings (Last Date)", 412, F::kTime, 4, 1},
+    {"Firing Adjustment (Last Date)", 416, F::kTime, 4, 1},
+    {"Platen-rolling adjustment (Last Date)", 420, F::kTime, 4, 1},
+    {"White/Color Alignment (Last Date)", 424, F::kTime, 4, 1},
+    {nullptr, 0, F::kDecimal, 0, 0},
+};
+
+// QVRmax's maintenance codes: QVR800's 55 lines, eight of them under other
+// codes (the V-rating keeps its values one word later, the belt and head
+// correction does not).
+struct Renumbered {
+  uint32_t standard, code;
+  uint8_t firstWord;
+};
+constexpr Renumbered kRenumbered[] = {
+    {0x0035, 0x0030, 0},  // print and menu enable
+    {0x1030, 0x1020, 0},  // firmware update (PC)
+    {0x3030, 0x3020, 0},  // RTC date
+    {0x6030, 0x6020, 0},  // firing adjusted
+    {0x6330, 0x6320, 0},  // white/colour aligned
+    {0x6530, 0x6520, 0},  // IP address (PC)
+    {0x6630, 0x6620, 1},  // V-rating assigned
+    {0x9130, 0x9020, 0},  // belt and head corrected
+};
+
+const auto kMaintenanceCodes = [] {
+  std::array<log::MaintenanceCode, 55> table{};
+  std::copy(log::kStandardMaintenance.begin(), log::kStandardMaintenance.end(), table.begin());
+  for (log::MaintenanceCode& m : table)
+    for (const Renumbered& r : kRenumbered)
+      if (m.code == r.standard) {
+        m.code = r.code;
+        m.firstWord = r.firstWord;
+        break;
+      }
+  return table;
+}();
+
+uint32_t PrinterType(const char16_t* printer) {
+  return printer ? QVR_GetPrinterType(platform::Utf16ToUtf8(printer)) : 0;
+}
+
+}  // namespace
+
+const log::LogModel kLogModel{244,
+                              kMaintenanceCodes,
+                              log::kStandardCleanings,
+                              log::kStandardHeadGroups,
+                              log::kMachineQualityHistory,
+                              log::LayerGroupRule::kReadBytesInPayload};
+
+// The status answer's length field is 708, the whole answer, as the printer
+// sends it (not the 700-byte payload).
+const service::ServiceModel kServiceModel{
+    prn::kModelQVRmax,
+    kState,
+    kSettings,
+    kMaintenance,
+    nullptr,
+    700,
+    {prn::status_commands::kRealtimeEx.request,
+     {708, prn::StatusPacketHeaderBytes(prn::status_commands::kRealtimeEx.answer, 708)},
+     0,
+     {},
+     0,
+     436},
+    &kLogModel,
+    qvbidi_fetch_realtime_status_ex_raw,
+    PrinterType,
+    service::kQvrMaxServiceModeSelector,
+    service::kQvrMaxServiceStartPayload,
+    260,
+};
+
+}  // namespace qv::modelapi::qvrmax
