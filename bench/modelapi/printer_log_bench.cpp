@@ -1,7 +1,8 @@
-// QVR800PickLog's conversion over a log of about 10 MB with thousands of
-// jobs (settings, name, layer, method, start, cleanings, end) and status and
-// maintenance events between them. Jobs are found by their key pair, so the
-// time grows with the log, not with jobs x prints. Arg: jobs.
+// QVR800PickLog's and QVRmaxPickLog's conversion over a log of about 10 MB
+// with thousands of jobs (settings, name, layer, method, start, cleanings,
+// end) and status and maintenance events between them. Jobs are found by
+// their key pair, so the time grows with the log, not with jobs x prints.
+// Arg: jobs.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "log_builder.h"
 #include "modelapi/services.h"
 #include "qvr800_services.h"
+#include "qvrmax_services.h"
 
 namespace {
 
@@ -38,7 +40,7 @@ void BuildLog(const fs::path& path, int jobs) {
   log.Save(path);
 }
 
-void BM_PickLog(benchmark::State& state) {
+void BM_PickLog(benchmark::State& state, const qv::modelapi::log::LogModel* model) {
   const fs::path dir = fs::temp_directory_path() / ("qv-picklog-bench-" + std::to_string(getpid()));
   fs::create_directories(dir);
   BuildLog(dir / "log.bin", int(state.range(0)));
@@ -46,13 +48,16 @@ void BM_PickLog(benchmark::State& state) {
                        s = (dir / "s.csv").u16string(), m = (dir / "m.csv").u16string();
   for (auto _ : state) {
     const int32_t rc =
-        qv::modelapi::service::PickLog(qv::modelapi::qvr800::kLogModel, l.c_str(), h.c_str(), s.c_str(), m.c_str(), 0, 0);
+        qv::modelapi::service::PickLog(*model, l.c_str(), h.c_str(), s.c_str(), m.c_str(), 0, 0);
     if (rc != 0) state.SkipWithError("PickLog failed");
   }
   state.counters["log_MB"] = double(fs::file_size(dir / "log.bin")) / 1e6;
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fs::file_size(dir / "log.bin")));
   fs::remove_all(dir);
 }
-BENCHMARK(BM_PickLog)->Arg(2500)->Arg(5000)->Arg(12500)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PickLog, QVR800, &qv::modelapi::qvr800::kLogModel)
+    ->Arg(2500)->Arg(5000)->Arg(12500)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PickLog, QVRmax, &qv::modelapi::qvrmax::kLogModel)
+    ->Arg(2500)->Arg(5000)->Arg(12500)->Unit(benchmark::kMillisecond);
 
 }  // namespace

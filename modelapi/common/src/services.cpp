@@ -196,12 +196,20 @@ int32_t StatusExchangePair(const StatusPortModel& model, const std::string& prin
                            std::array<uint8_t, 10>* ink) {
   std::vector<uint8_t> answer;
   if (int32_t rc = Exchange(printer, model.statusCommand, model.statusAnswer, &answer)) return rc;
-  status->assign(answer.begin() + 8, answer.end());
+  if (int32_t rc = StatusBlockFromAnswer(model, answer, status)) return rc;
   if (model.inkCommand == 0) return 0;
   if (int32_t rc = Exchange(printer, model.inkCommand, model.inkAnswer, &answer)) return rc;
   // The payload's status bytes come first, then the pairs.
   const size_t head = std::min(answer.size(), 8 + model.inkHead);
   *ink = DecodeInkVersions(std::span<const uint8_t>(answer).subspan(head));
+  return 0;
+}
+
+int32_t StatusBlockFromAnswer(const StatusPortModel& model, std::span<const uint8_t> answer,
+                              std::vector<uint8_t>* block) {
+  if (answer.size() != model.statusAnswer.length || answer.size() < 12 || !Accepts(answer.data(), model.statusAnswer))
+    return -3;
+  block->assign(answer.begin() + 8, answer.end());
   return 0;
 }
 
@@ -290,9 +298,7 @@ int32_t FetchStatusUsb(const ServiceModel& m, const std::string& name, std::vect
   if (error.code != 0 || !bidi.p) return -1;
   qvbidi_bytes_tag bytes = m.fetchStatusRaw(bidi.p, &error);
   if (error.code != 0) return -2;
-  // The block is what arrived, up to its size: a table row beyond a short
-  // item fails its CSV instead of reading past the item.
-  block->assign(bytes.data, bytes.data + std::min<size_t>(bytes.size, m.statusBlock));
+  *block = StatusBlockFromItem(m, std::span<const uint8_t>(bytes.data, size_t(bytes.size)));
   qvbidi_free_bytes(bytes.data);
   if (!m.inkTable) return 0;
   bytes = qvbidi_fetch_ink_versions_raw(bidi.p, &error);
@@ -303,6 +309,11 @@ int32_t FetchStatusUsb(const ServiceModel& m, const std::string& name, std::vect
 }
 
 }  // namespace
+
+std::vector<uint8_t> StatusBlockFromItem(const ServiceModel& m, std::span<const uint8_t> item) {
+  // A table row beyond a short item fails its CSV instead of reading past it.
+  return std::vector<uint8_t>(item.begin(), item.begin() + std::min(item.size(), m.statusBlock));
+}
 
 int32_t GetStatus(const ServiceModel& m, const char16_t* printer, PathArg status, PathArg settings,
                   PathArg information) {

@@ -76,6 +76,11 @@ std::array<uint8_t, 10> DecodeInkVersions(std::span<const uint8_t> pairs);
 int32_t StatusExchangePair(const StatusPortModel& model, const std::string& printer, std::vector<uint8_t>* status,
                            std::array<uint8_t, 10>* ink);
 
+// The status block of a whole network status answer: 0 with its payload, or
+// -3 when the answer is not the model's (length, header, byte 11).
+int32_t StatusBlockFromAnswer(const StatusPortModel& model, std::span<const uint8_t> answer,
+                              std::vector<uint8_t>* block);
+
 // ---- printers ----------------------------------------------------------------
 
 // True when the spooler knows the name (it opens, or fails for another reason
@@ -114,6 +119,10 @@ struct ServiceModel {
 
 // A UTF-16 path argument: null skips.
 using PathArg = const char16_t*;
+
+// The status block of a USB status item (code byte first): what arrived, up
+// to the model's block size.
+std::vector<uint8_t> StatusBlockFromItem(const ServiceModel& m, std::span<const uint8_t> item);
 
 int32_t GetStatus(const ServiceModel& m, const char16_t* printer, PathArg status, PathArg settings,
                   PathArg information);
