@@ -397,4 +397,20 @@ TEST_F(QvrMaxPickLog, LongPayloadIsReadPast) {
   EXPECT_EQ(lines[2], "01/01/2000 00:00:06,Auto Job Delete,ON,-");
 }
 
+// The service exports through the library, where no printer is reached.
+TEST_F(QvrMaxPickLog, ServiceExportsWithoutAPrinter) {
+  const auto control = reinterpret_cast<int32_t (*)(const char16_t*, int32_t, int32_t, int32_t)>(
+      dlsym(dl_, "QVRmaxControlPrinter"));
+  const auto equipment = reinterpret_cast<int32_t (*)(const char16_t*)>(dlsym(dl_, "QVRmaxGetOptionalEquipment"));
+  const auto firing = reinterpret_cast<int32_t (*)(const char16_t*, int32_t, int32_t)>(dlsym(dl_, "QVRmaxFiringAdjust"));
+  const auto status = reinterpret_cast<int32_t (*)(const char16_t*, const char16_t*, const char16_t*, const char16_t*)>(
+      dlsym(dl_, "QVRmaxGetStatus"));
+  ASSERT_TRUE(control && equipment && firing && status);
+  EXPECT_EQ(control(u"no such printer", 8, 0, 0), -2400);
+  EXPECT_EQ(control(u"no such printer", -1, 0, 0), -2400);
+  EXPECT_EQ(equipment(u"no such printer"), -2);
+  EXPECT_EQ(firing(u"no such printer", 0, 1), -5505);
+  EXPECT_EQ(status(u"no such printer", nullptr, nullptr, nullptr), -2701);
+}
+
 }  // namespace
