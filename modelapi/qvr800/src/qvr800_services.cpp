@@ -13,43 +13,12 @@ namespace {
 using F = service::StatusCsvFormat;
 using service::StatusCsvField;
 
-constexpr StatusCsvField kStatus[] = {
-    {"Printer Status", 4, F::kHex, 4, 1},
-    {"Platen Status", 436, F::kHex, 4, 1},
-    {"Fatal Error", 8, F::kHex, 2, 20},
-    {"Fatal Error2", 48, F::kHex, 2, 20},
-    {"Usal Error", 88, F::kHex, 2, 20},
-    {"Wait OK", 128, F::kHex, 2, 20},
-    {"Wait OK2", 168, F::kHex, 2, 20},
-    {"Warning", 208, F::kHex, 2, 20},
-    {"Current File", 440, F::kText, 128, 1},
-    {"Current JobID", 568, F::kHex, 4, 1},
-    {nullptr, 0, F::kDecimal, 0, 0},
-};
+constexpr auto kStatus = service::StatusTable(
+    std::array<StatusCsvField, 2>{{{"Printer Status", 4, F::kHex, 4, 1}, {"Platen Status", 436, F::kHex, 4, 1}}},
+    service::kErrorListRows,
+    std::array<StatusCsvField, 2>{{{"Current File", 440, F::kText, 128, 1}, {"Current JobID", 568, F::kHex, 4, 1}}});
 
-constexpr StatusCsvField kSettings[] = {
-    {"Print Direction", 248, F::kDecimal, 1, 1},
-    {"Back Light", 249, F::kDecimal, 1, 1},
-    {"Auto Screen Erase Time", 250, F::kDecimal, 1, 1},
-    {"Menu TimeOut Setting", 251, F::kDecimal, 1, 1},
-    {"Speaker Volume", 252, F::kDecimal, 1, 1},
-    {"Temperature", 253, F::kDecimal, 1, 1},
-    {"Low Temperature Mode", 254, F::kDecimal, 1, 1},
-    {"Auto Cleaning Setting", 255, F::kDecimal, 1, 1},
-    {"Auto Cleaning Start Timing", 256, F::kDecimal, 1, 1},
-    {"Flushing Interval Setting", 257, F::kDecimal, 1, 1},
-    {"Flushing Volume Setting", 258, F::kDecimal, 1, 1},
-    {"Auto Job Delete", 259, F::kDecimal, 1, 1},
-    {"Rcvng Prnt Setting", 260, F::kDecimal, 1, 1},
-    {"Print Button Disable", 261, F::kDecimal, 1, 1},
-    {"Menu Lock", 262, F::kDecimal, 1, 1},
-    {"DHCP", 263, F::kDecimal, 1, 1},
-    {"Host Name", 264, F::kText, 32, 1},
-    {"IP Address", 296, F::kAddress, 4, 1},
-    {"Subnet Mask", 300, F::kAddress, 4, 1},
-    {"Default Gateway", 304, F::kAddress, 4, 1},
-    {nullptr, 0, F::kDecimal, 0, 0},
-};
+constexpr auto kSettings = service::StatusTable(service::kPrinterSettingsRows);
 
 constexpr StatusCsvField kInformation[] = {
     {"Total Print", 308, F::kDecimal, 4, 1},
@@ -99,8 +68,8 @@ const log::LogModel kLogModel{240, log::kStandardMaintenance, log::kStandardClea
 
 const service::ServiceModel kServiceModel{
     prn::kModelQVR800,
-    kStatus,
-    kSettings,
+    kStatus.data(),
+    kSettings.data(),
     kInformation,
     kInk,
     704,

@@ -18,45 +18,15 @@ namespace {
 using F = service::StatusCsvFormat;
 using service::StatusCsvField;
 
-constexpr StatusCsvField kState[] = {
-    {"Printer Status", 4, F::kHex, 4, 1},
-    {"Platen Status", 428, F::kHex, 4, 1},
-    {"Fatal Error", 8, F::kHex, 2, 20},
-    {"Fatal Error2", 48, F::kHex, 2, 20},
-    {"Usal Error", 88, F::kHex, 2, 20},
-    {"Wait OK", 128, F::kHex, 2, 20},
-    {"Wait OK2", 168, F::kHex, 2, 20},
-    {"Warning", 208, F::kHex, 2, 20},
-    {"Current File", 432, F::kText, 128, 1},
-    {"Current JobID", 560, F::kHex, 4, 1},
-    {"End Status", 698, F::kHex, 1, 1},
-    {nullptr, 0, F::kDecimal, 0, 0},
-};
+constexpr auto kState = service::StatusTable(
+    std::array<StatusCsvField, 2>{{{"Printer Status", 4, F::kHex, 4, 1}, {"Platen Status", 428, F::kHex, 4, 1}}},
+    service::kErrorListRows,
+    std::array<StatusCsvField, 3>{{{"Current File", 432, F::kText, 128, 1},
+                                   {"Current JobID", 560, F::kHex, 4, 1},
+                                   {"End Status", 698, F::kHex, 1, 1}}});
 
-constexpr StatusCsvField kSettings[] = {
-    {"Print Direction", 248, F::kDecimal, 1, 1},
-    {"Back Light", 249, F::kDecimal, 1, 1},
-    {"Auto Screen Erase Time", 250, F::kDecimal, 1, 1},
-    {"Menu TimeOut Setting", 251, F::kDecimal, 1, 1},
-    {"Speaker Volume", 252, F::kDecimal, 1, 1},
-    {"Temperature", 253, F::kDecimal, 1, 1},
-    {"Low Temperature Mode", 254, F::kDecimal, 1, 1},
-    {"Auto Cleaning Setting", 255, F::kDecimal, 1, 1},
-    {"Auto Cleaning Start Timing", 256, F::kDecimal, 1, 1},
-    {"Flushing Interval Setting", 257, F::kDecimal, 1, 1},
-    {"Flushing Volume Setting", 258, F::kDecimal, 1, 1},
-    {"Auto Job Delete", 259, F::kDecimal, 1, 1},
-    {"Rcvng Prnt Setting", 260, F::kDecimal, 1, 1},
-    {"Print Button Disable", 261, F::kDecimal, 1, 1},
-    {"Menu Lock", 262, F::kDecimal, 1, 1},
-    {"DHCP", 263, F::kDecimal, 1, 1},
-    {"Host Name", 264, F::kText, 32, 1},
-    {"IP Address", 296, F::kAddress, 4, 1},
-    {"Subnet Mask", 300, F::kAddress, 4, 1},
-    {"Default Gateway", 304, F::kAddress, 4, 1},
-    {"Roll Attaching", 697, F::kDecimal, 1, 1},
-    {nullptr, 0, F::kDecimal, 0, 0},
-};
+constexpr auto kSettings = service::StatusTable(
+    service::kPrinterSettingsRows, std::array<StatusCsvField, 1>{{{"Roll Attaching", 697, F::kDecimal, 1, 1}}});
 
 constexpr StatusCsvField kMaintenance[] = {
     {"Total Print", 308, F::kDecimal, 4, 1},
@@ -143,8 +113,8 @@ const log::LogModel kLogModel{244,
 // sends it (not the 700-byte payload).
 const service::ServiceModel kServiceModel{
     prn::kModelQVRmax,
-    kState,
-    kSettings,
+    kState.data(),
+    kSettings.data(),
     kMaintenance,
     nullptr,
     700,

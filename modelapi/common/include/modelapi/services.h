@@ -5,6 +5,7 @@
 // the ServiceModel.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -37,6 +38,48 @@ struct StatusCsvField {
   int32_t size;
   int32_t count;
 };
+
+// A table of rows joined from parts, ended by the null row.
+template <size_t... N>
+constexpr std::array<StatusCsvField, (N + ... + 0) + 1> StatusTable(const std::array<StatusCsvField, N>&... parts) {
+  std::array<StatusCsvField, (N + ... + 0) + 1> out{};
+  size_t at = 0;
+  ((std::copy(parts.begin(), parts.end(), out.begin() + at), at += N), ...);
+  return out;
+}
+
+// Rows the models' status blocks share at the same offsets: the six error
+// lists of the state table and the printer settings.
+inline constexpr std::array<StatusCsvField, 6> kErrorListRows{{
+    {"Fatal Error", 8, StatusCsvFormat::kHex, 2, 20},
+    {"Fatal Error2", 48, StatusCsvFormat::kHex, 2, 20},
+    {"Usal Error", 88, StatusCsvFormat::kHex, 2, 20},
+    {"Wait OK", 128, StatusCsvFormat::kHex, 2, 20},
+    {"Wait OK2", 168, StatusCsvFormat::kHex, 2, 20},
+    {"Warning", 208, StatusCsvFormat::kHex, 2, 20},
+}};
+inline constexpr std::array<StatusCsvField, 20> kPrinterSettingsRows{{
+    {"Print Direction", 248, StatusCsvFormat::kDecimal, 1, 1},
+    {"Back Light", 249, StatusCsvFormat::kDecimal, 1, 1},
+    {"Auto Screen Erase Time", 250, StatusCsvFormat::kDecimal, 1, 1},
+    {"Menu TimeOut Setting", 251, StatusCsvFormat::kDecimal, 1, 1},
+    {"Speaker Volume", 252, StatusCsvFormat::kDecimal, 1, 1},
+    {"Temperature", 253, StatusCsvFormat::kDecimal, 1, 1},
+    {"Low Temperature Mode", 254, StatusCsvFormat::kDecimal, 1, 1},
+    {"Auto Cleaning Setting", 255, StatusCsvFormat::kDecimal, 1, 1},
+    {"Auto Cleaning Start Timing", 256, StatusCsvFormat::kDecimal, 1, 1},
+    {"Flushing Interval Setting", 257, StatusCsvFormat::kDecimal, 1, 1},
+    {"Flushing Volume Setting", 258, StatusCsvFormat::kDecimal, 1, 1},
+    {"Auto Job Delete", 259, StatusCsvFormat::kDecimal, 1, 1},
+    {"Rcvng Prnt Setting", 260, StatusCsvFormat::kDecimal, 1, 1},
+    {"Print Button Disable", 261, StatusCsvFormat::kDecimal, 1, 1},
+    {"Menu Lock", 262, StatusCsvFormat::kDecimal, 1, 1},
+    {"DHCP", 263, StatusCsvFormat::kDecimal, 1, 1},
+    {"Host Name", 264, StatusCsvFormat::kText, 32, 1},
+    {"IP Address", 296, StatusCsvFormat::kAddress, 4, 1},
+    {"Subnet Mask", 300, StatusCsvFormat::kAddress, 4, 1},
+    {"Default Gateway", 304, StatusCsvFormat::kAddress, 4, 1},
+}};
 
 inline constexpr int32_t kCsvOk = 0, kCsvNotOpened = -1, kCsvBeyondBlock = -2;
 inline constexpr size_t kCsvLineMax = 511;
