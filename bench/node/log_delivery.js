@@ -5,25 +5,14 @@
 // in listener mode.
 //   node bench/node/log_delivery.js <qvbidi_test_bindings.node> <qvbidi_fake.so> [entries...]
 'use strict';
-const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
+const { fakeHost } = require('./fake_host');
 
 const [modulePath, fakePath, ...counts] = process.argv.slice(2);
 if (!modulePath || !fakePath) {
   console.error('usage: log_delivery.js <qvbidi_test_bindings.node> <qvbidi_fake.so> [entries...]');
   process.exit(2);
 }
-const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qvbench-'));
-process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
-fs.copyFileSync(fakePath, path.join(dir, 'qvbidi.dll'));
-fs.chmodSync(path.join(dir, 'qvbidi.dll'), 0o644);
-const scriptFile = path.join(dir, 'script.json');
-process.env.QV_FAKE_QVBIDI_SCRIPT = scriptFile;
-delete process.env.QV_FAKE_QVBIDI_JOURNAL;
-const m = require(path.resolve(modulePath));
-m.setQvbidiOverwriteDll(false);
-m.setQvbidiDllOutputDir(dir);
+const { m, script } = fakeHost(modulePath, fakePath);
 
 function logHex(n) {
   const entry = (i) => {
@@ -44,7 +33,7 @@ function logHex(n) {
 
 (async () => {
   for (const n of (counts.length ? counts : ['100000', '500000']).map(Number)) {
-    fs.writeFileSync(scriptFile, JSON.stringify({ functions: { qvbidi_fetch_log: { chunks: logHex(n) } } }));
+    script({ qvbidi_fetch_log: { chunks: logHex(n) } });
     const lg = new m.Log(false);
     await lg.fetchLog('P1');  // warm
     // The JavaScript thread's time: event-loop blocking while the result converts.
@@ -64,7 +53,7 @@ function logHex(n) {
       `(${(blocked * 1000 / n).toFixed(2)} us an entry), whole fetch ${total.toFixed(0)} ms`);
   }
   // Listener mode: nothing is kept, so the peak does not grow with the log.
-  fs.writeFileSync(scriptFile, JSON.stringify({ functions: { qvbidi_fetch_log: { chunks: logHex(200000) } } }));
+  script({ qvbidi_fetch_log: { chunks: logHex(200000) } });
   let bytes = 0;
   const lg = new m.Log(false, (e, p, b) => { bytes += b.length; });
   const before = process.memoryUsage().rss;

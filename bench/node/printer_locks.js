@@ -3,9 +3,7 @@
 // other. Every operation is a live status fetch the fake answers after a delay.
 //   node bench/node/printer_locks.js <qvbidi_test_bindings.node> <qvbidi_fake.so> [delay ms]
 'use strict';
-const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
+const { fakeHost } = require('./fake_host');
 
 const [modulePath, fakePath, delayArg] = process.argv.slice(2);
 if (!modulePath || !fakePath) {
@@ -13,17 +11,7 @@ if (!modulePath || !fakePath) {
   process.exit(2);
 }
 const delay = Number(delayArg ?? 200);
-const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qvbench-'));
-process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
-fs.copyFileSync(fakePath, path.join(dir, 'qvbidi.dll'));
-fs.chmodSync(path.join(dir, 'qvbidi.dll'), 0o644);
-const scriptFile = path.join(dir, 'script.json');
-process.env.QV_FAKE_QVBIDI_SCRIPT = scriptFile;
-delete process.env.QV_FAKE_QVBIDI_JOURNAL;
-const m = require(path.resolve(modulePath));
-m.setQvbidiOverwriteDll(false);
-m.setQvbidiDllOutputDir(dir);
-const script = (functions) => fs.writeFileSync(scriptFile, JSON.stringify({ functions }));
+const { m, script } = fakeHost(modulePath, fakePath);
 
 async function timed(label, names) {
   const ls = new m.LiveStatus(false);

@@ -9,6 +9,9 @@
 
 namespace qv::node_bidi {
 
+// Days from 1970-01-01 to a civil date (proleptic Gregorian, any year).
+int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day);
+
 // The library's calendar form of a UTC time: "Www Mmm dd hh:mm:ss yyyy" (24
 // characters, the day with a leading blank below 10), optionally followed by
 // one line feed. Seconds since 1970-01-01T00:00:00Z; nothing for any other text.
