@@ -52,12 +52,20 @@ function logHex(n) {
     console.log(`${n} entries: ${entries.length} objects, longest JavaScript-thread block ${blocked.toFixed(1)} ms ` +
       `(${(blocked * 1000 / n).toFixed(2)} us an entry), whole fetch ${total.toFixed(0)} ms`);
   }
-  // Listener mode: nothing is kept, so the peak does not grow with the log.
-  script({ qvbidi_fetch_log: { chunks: logHex(200000) } });
+  // Listener mode: nothing is kept, so memory stays flat however long the log.
+  const mib = Number(process.env.QV_LISTENER_MIB ?? 256);
+  script({ qvbidi_fetch_log: { generated_chunks: { count: mib * 16, size: 65536 } } });
   let bytes = 0;
-  const lg = new m.Log(false, (e, p, b) => { bytes += b.length; });
+  let peak = 0;
+  const lg = new m.Log(false, (e, p, b) => {
+    bytes += b.length;
+    peak = Math.max(peak, process.memoryUsage().rss);
+  });
   const before = process.memoryUsage().rss;
-  for (let i = 0; i < 5; ++i) await lg.fetchLog('P1');
-  await new Promise((r) => setTimeout(r, 100));
-  console.log(`listener: ${(bytes / 1048576).toFixed(0)} MiB streamed, rss ${(before / 1048576).toFixed(0)} -> ${(process.memoryUsage().rss / 1048576).toFixed(0)} MiB`);
+  const start = performance.now();
+  const [code, entries] = await lg.fetchLog('P1');
+  while (bytes < mib * 1048576) await new Promise((r) => setImmediate(r));
+  console.log(`listener: [${code}, ${entries}], ${(bytes / 1048576).toFixed(0)} MiB streamed in ` +
+    `${(performance.now() - start).toFixed(0)} ms, rss ${(before / 1048576).toFixed(0)} MiB before, ` +
+    `peak ${(peak / 1048576).toFixed(0)} MiB`);
 })();

@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -68,6 +70,8 @@ void CallListener(napi_env env, napi_value listener, void*, void* data) {
 // alive, and it is released with the instance. When the host tears the
 // environment down it may end the thread-safe function before the instance is
 // finalised; its finalizer marks it gone, so nothing touches it afterwards.
+constexpr size_t kListenerQueue = 256;
+
 struct ListenerState {
   std::mutex mutex;
   napi_threadsafe_function tsfn = nullptr;  // nullptr once the host ended it
@@ -85,12 +89,24 @@ struct ChunkListener final : InstanceExtension {
     std::lock_guard lock(state->mutex);
     if (state->tsfn != nullptr) napi_release_threadsafe_function(state->tsfn, napi_tsfn_release);
   }
+  // At most kListenerQueue chunks wait for JavaScript: a printer that streams
+  // faster than the listener takes its chunks waits for it, so memory stays
+  // flat however long the log. The wait never holds the mutex; a listener the
+  // host ended (or is ending) drops the chunk.
   void Post(const std::string& printer, const uint8_t* data, size_t size) const {
     auto chunk = std::make_unique<Chunk>(Chunk{printer, std::vector<uint8_t>(data, data + size)});
-    std::lock_guard lock(state->mutex);
-    // Unbounded queue: blocking mode never waits. Gone or closing: dropped.
-    if (state->tsfn != nullptr && napi_call_threadsafe_function(state->tsfn, chunk.get(), napi_tsfn_blocking) == napi_ok) {
-      chunk.release();
+    for (;;) {
+      {
+        std::lock_guard lock(state->mutex);
+        if (state->tsfn == nullptr) return;
+        const napi_status status = napi_call_threadsafe_function(state->tsfn, chunk.get(), napi_tsfn_nonblocking);
+        if (status == napi_ok) {
+          chunk.release();
+          return;
+        }
+        if (status != napi_queue_full) return;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   }
 };
@@ -107,8 +123,8 @@ void ConstructLog(napi_env env, napi_value listener, Instance& instance) {
   node::Check(napi_create_string_utf8(env, "qvbidi log chunk", NAPI_AUTO_LENGTH, &name), "Failed to name the listener");
   auto* ended = new std::shared_ptr<ListenerState>(chunk_listener->state);
   napi_threadsafe_function tsfn = nullptr;
-  if (napi_status status = napi_create_threadsafe_function(env, listener, nullptr, name, 0, 1, ended, ListenerEnded,
-                                                           nullptr, CallListener, &tsfn);
+  if (napi_status status = napi_create_threadsafe_function(env, listener, nullptr, name, kListenerQueue, 1, ended,
+                                                           ListenerEnded, nullptr, CallListener, &tsfn);
       status != napi_ok) {
     delete ended;
     throw node::ConversionError(status, "Failed to create the listener's thread-safe function");

@@ -259,6 +259,15 @@ uint64_t StreamChunks(Call& call, qvbidi_log_callback callback, void* user) {
       total += bytes.size();
     }
   }
+  // "generated_chunks": {"count": n, "size": s}: n chunks of s bytes of filler, for
+  // streams too long to script byte by byte.
+  if (auto generated = call.script().find("generated_chunks"); generated != call.script().end() && generated->is_object()) {
+    const auto count = Get<uint64_t>(*generated, "count", 0);
+    std::vector<uint8_t> bytes(Get<uint64_t>(*generated, "size", 0), 0x5a);
+    for (uint64_t i = 0; i < count; ++i) callback(user, bytes.data(), bytes.size());
+    sizes.push_back({{"generated", count}, {"size", bytes.size()}});
+    total += count * bytes.size();
+  }
   call.line()["chunk_sizes"] = sizes;
   return total;
 }
