@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -418,23 +419,43 @@ TEST_F(QVRmaxExtract, FixturesPreviewsAndFailures) {
   EXPECT_EQ(+info.iCopies, 0);
   EXPECT_EQ(+info.byInk, 0);
 
-  const auto job = qvtest::BuildFixtureJob(Small(qvtest::ColourJob(qvtest::ColourLayer({0, 8}))));
-  ASSERT_EQ(Run(job, &info, "upper.PNG", {76, 150}), 0);  // two-bit colour: 150 cells shown as 150 x 300
+  qvtest::FixtureLayer oneBit = qvtest::ColourLayer({0, 8});
+  oneBit.dotMode = 0;
+  const auto job = qvtest::BuildFixtureJob(Small(qvtest::ColourJob(oneBit)));
+  ASSERT_EQ(Run(job, &info, "upper.PNG", {76, 150}), 0);
   EXPECT_STREQ(info.szJobName, "fixture");
   EXPECT_EQ(+info.iColorInk, 80);
   EXPECT_EQ(+info.iWhiteInk, 120);
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  ASSERT_TRUE(png_image_begin_read_from_file(&image, dir_.Path("upper.PNG").c_str()));
-  EXPECT_EQ(image.width, 75u);
-  EXPECT_EQ(image.height, 150u);
-  png_image_free(&image);
+  // Size and resolution as libpng reads them: 152 x 300 cells over 1 x 2
+  // inches shown as 76 x 150 pixels, 75 pixels an inch (2953 a metre).
+  std::FILE* file = std::fopen(dir_.Path("upper.PNG").c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop pngInfo = png_create_info_struct(png);
+  png_uint_32 width = 0, height = 0, ppmX = 0, ppmY = 0;
+  int unit = -1;
+  if (!setjmp(png_jmpbuf(png))) {
+    png_init_io(png, file);
+    png_read_info(png, pngInfo);
+    width = png_get_image_width(png, pngInfo);
+    height = png_get_image_height(png, pngInfo);
+    png_get_pHYs(png, pngInfo, &ppmX, &ppmY, &unit);
+  }
+  png_destroy_read_struct(&png, &pngInfo, nullptr);
+  std::fclose(file);
+  EXPECT_EQ(width, 76u);
+  EXPECT_EQ(height, 150u);
+  EXPECT_EQ(unit, PNG_RESOLUTION_METER);
+  EXPECT_EQ(ppmX, 2953u);
+  EXPECT_EQ(ppmY, 2953u);
   // Another extension: -2305, the record filled all the same.
   std::memset(&info, 0, sizeof info);
   EXPECT_EQ(Run(job, &info, "picture.bmp"), -2305);
   EXPECT_STREQ(info.szJobName, "fixture");
   EXPECT_FALSE(dir_.Exists("picture.bmp"));
-  EXPECT_EQ(Run(job, &info, "big.png", {40000, 80000}), -2303);
+  // A two-bit job is always scaled: a target over 32768 a side is refused.
+  const auto twoBit = qvtest::BuildFixtureJob(Small(qvtest::ColourJob(qvtest::ColourLayer({0, 8}))));
+  EXPECT_EQ(Run(twoBit, &info, "big.png", {40000, 80000}), -2303);
   // No end record: -2201 and the record untouched.
   qv::test::Stream parsed;
   std::string error;
