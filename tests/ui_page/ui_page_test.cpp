@@ -3,6 +3,9 @@
 // debug library and the hover help.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -492,6 +495,36 @@ TEST_F(SettingsPage, ThePageSitsInASheetWithoutContextHelpAndItsDataBlock) {
   EXPECT_EQ(Text(kIdPlatenLabel), "Platen Size :");
   EXPECT_EQ(Text(kIdDtf), "DTF Cut Sheet");
   EXPECT_FALSE(Visible(kIdCoordinates));
+}
+
+// The program qv_ui_host driven from outside by a script: the page's controls
+// and the sheet's OK button; the devmode it wrote.
+TEST(UiHostProgram, AScriptedSessionAppliesTheSheet) {
+  qp::ScopedMachineRoot root;
+  modelfiles::WriteModelFilesToDriverDirectory();
+  const fs::path script = root.path() / "session.txt";
+  const fs::path out = root.path() / "devmode.bin";
+  std::ofstream(script) << "click 1098\nselect 1069 1\nslide 1035 7\nclick 1\n";
+  const std::string command = "QVR_UI_SCRIPT='" + script.string() + "' '" + QV_UI_HOST + "' --language 1033 --out '" +
+                              out.string() + "'";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  PrivateDevmode dm{};
+  std::ifstream in(out, std::ios::binary);
+  ASSERT_TRUE(in.read(reinterpret_cast<char*>(&dm), sizeof dm));
+  EXPECT_EQ(+dm.iPrintMethod, 2);
+  EXPECT_EQ(+dm.bWhiteInkOnly, 1);
+  EXPECT_EQ(+dm.iHighlight, 7);
+  // Cancelled: exit 1, nothing applied.
+  std::ofstream(script) << "click 1098\nslide 1035 7\nclick 2\n";
+  const int cancelled = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(cancelled));
+  EXPECT_EQ(WEXITSTATUS(cancelled), 1);
+  std::ifstream again(out, std::ios::binary);
+  ASSERT_TRUE(again.read(reinterpret_cast<char*>(&dm), sizeof dm));
+  EXPECT_EQ(+dm.iPrintMethod, 0);
+  EXPECT_EQ(+dm.iHighlight, 5);
 }
 
 }  // namespace

@@ -218,7 +218,14 @@ bool RunScriptStep(Window* dialog, bool* exhausted) {
     s.steps.pop_front();
   }
   const auto& n = step.numbers;
-  auto item = [&] { return GetDlgItem(dialog, int(n[0])); };
+  // A control of the dialog, or of its visible child dialogs (a sheet's current page).
+  auto item = [&]() -> WindowHandle {
+    if (WindowHandle w = GetDlgItem(dialog, int(n[0]))) return w;
+    for (WindowHandle c : GetChildren(dialog))
+      if (GetWindowKind(c) == WindowKind::kDialog && IsWindowVisible(c))
+        if (WindowHandle w = GetDlgItem(c, int(n[0]))) return w;
+    return nullptr;
+  };
   if (step.verb == "click") uitest::Click(item());
   else if (step.verb == "check") uitest::SetCheck(item(), n[1] != 0);
   else if (step.verb == "select") uitest::Select(item(), int(n[1]));

@@ -7,6 +7,7 @@
 //
 // Script file: one step a line, '#' comments, ids and numbers decimal or 0x..:
 //   click <id>                 a button, check box or radio of the active dialog
+//                              (or of its visible child dialog: a sheet's page)
 //   check <id> <0|1>           set a check state (with BN_CLICKED when it changes)
 //   select <id> <index>        a combo box row (CBN_SELCHANGE)
 //   slide <id> <position>      a trackbar (clamped; WM_HSCROLL track and end)
