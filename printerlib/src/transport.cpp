@@ -28,9 +28,11 @@ int32_t SpoolWrite(qp::PrinterHandle printer, const uint8_t* data, uint32_t size
 }
 
 // Starts document and page on an open printer: 0, -3, -4.
-int32_t StartRawDocument(qp::PrinterHandle printer, const char* document, bool* docStarted, bool* pageStarted) {
+int32_t StartRawDocument(qp::PrinterHandle printer, const char* document, const char* outputFile, bool* docStarted,
+                         bool* pageStarted) {
   qp::DocInfo doc;
   doc.document = document ? document : kDefaultDocumentName;
+  if (outputFile) doc.outputFile = outputFile;
   doc.datatype = "RAW";
   if (qp::Spooler::StartDocPrinter(printer, doc) == 0) return kSendNoDocument;
   *docStarted = true;
@@ -56,7 +58,8 @@ int32_t EndRawDocument(qp::PrinterHandle* printer, bool docStarted) {
 
 }  // namespace
 
-int32_t OpenSendSession(SendSessionHandle* handle, const std::string& printer, const char* document) {
+int32_t OpenSendSession(SendSessionHandle* handle, const std::string& printer, const char* document,
+                        const char* outputFile) {
   if (!handle) return kSendNoPrinter;
   auto* s = new SendSession();
   handle->session = s;
@@ -69,7 +72,7 @@ int32_t OpenSendSession(SendSessionHandle* handle, const std::string& printer, c
     s->printer = h;
     s->capacity = kSpoolBlock;
     s->buffer.resize(kSpoolBlock);
-    return StartRawDocument(h, document, &s->jobStarted, &s->pageStarted);
+    return StartRawDocument(h, document, outputFile, &s->jobStarted, &s->pageStarted);
   }
   if (qp::SpoolerLastError() != qp::kErrorInvalidPrinterName) {
     // The printer exists but cannot be opened for printing.
@@ -194,7 +197,7 @@ int32_t OpenRawJob(qp::PrinterHandle* printer, const std::string& name, const ch
   *printer = nullptr;
   if (!qp::Spooler::OpenPrinter(name, qp::kPrinterAccessUse, printer)) return kSendNoPrinter;
   bool doc = false, page = false;
-  int32_t rc = StartRawDocument(*printer, document, &doc, &page);
+  int32_t rc = StartRawDocument(*printer, document, nullptr, &doc, &page);
   if (rc == kSendNoDocument) {
     qp::Spooler::ClosePrinter(*printer);
     *printer = nullptr;

@@ -53,12 +53,14 @@ int32_t CheckTransferFile(const JobSettings& s) {
 
 }  // namespace
 
-int32_t CheckTransferFileHead(const char* pathField, size_t fieldSize, uint8_t platenSize) {
+int32_t CheckTransferFileHead(const char* pathField, size_t fieldSize, uint8_t platenSize, int32_t resolution) {
   auto head = platform::ReadFilePrefix(FieldPath(pathField, fieldSize), 16);
   if (!head) return kJobTransFileOpen;
   if (head->size() < 16) return kJobTransFileShort;
   static const uint8_t kHead[8] = {0x23, 0x23, 0, 0, 0, 0, 0, 8};
   if (!std::equal(kHead, kHead + 8, head->begin())) return kJobTransFileKind;
+  constexpr int32_t kTransFileResolution = -1131;  // made for another resolution
+  if (resolution >= 0 && (*head)[10] != resolution) return kTransFileResolution;
   if ((*head)[11] != platenSize) return kJobTransFilePlaten;
   return 0;
 }

@@ -103,10 +103,10 @@ int32_t ModelModule::InvokeTVEndPage(void* job, int32_t missing) const {
 }
 
 void* ModelModule::InvokeOpenTVMakeTransFileParam(void* job, int32_t width, uint8_t platenSize, int32_t* rc,
-                                                  int32_t missing) const {
+                                                  int32_t missing, int32_t resolution) const {
   auto f = Bind<OpenTransFn>(*this, "OpenTVMakeTransFileParam");
   if (!f) return Failed(rc, missing);
-  return f(job, width, 1, platenSize, rc);
+  return f(job, width, resolution, platenSize, rc);
 }
 
 int32_t ModelModule::InvokeCloseTVMakeTransFileParam(void* writer, int32_t missing) const {

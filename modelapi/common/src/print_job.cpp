@@ -264,8 +264,14 @@ int32_t OpenPrinterJob(const ModelModule& m, PrinterJob** out, const std::u16str
   const std::string printerUtf8 = qp::Utf16ToUtf8(printer);
 
   job->session = new prn::SendSessionHandle();
-  int32_t rc = OpenJobSession(job->session, printerUtf8, qp::Utf16ToUtf8(docWide), facts.fileName,
-                              options.outputNoFollow);
+  const std::string document = qp::Utf16ToUtf8(docWide);
+  int32_t rc = d.sessionThroughSpooler
+                   ? prn::OpenSendSession(job->session, printerUtf8, document.c_str(), facts.fileName.c_str())
+                   : OpenJobSession(job->session, printerUtf8, document, facts.fileName, options.outputNoFollow);
+  if (rc == 0 && d.sessionThroughSpooler) {
+    const prn::SendSession* opened = job->session->session;
+    if (opened && !opened->printer && opened->address == 0) rc = prn::kSendNoPrinter;  // neither road
+  }
   if (rc < 0) {
     CloseSessionHandle(job->session, true, nullptr);
     delete job;
@@ -277,7 +283,9 @@ int32_t OpenPrinterJob(const ModelModule& m, PrinterJob** out, const std::u16str
   job->undeliverable = s && !s->file && !s->printer && s->address == 0;
 
   bool fileOutput = false;
-  if (facts.fileName.empty())
+  if (d.sessionFileOutput)
+    fileOutput = s && d.sessionFileOutput(*s, printerUtf8);
+  else if (facts.fileName.empty())
     if (auto info = prn::GetPrinterInfo2(printerUtf8))
       fileOutput = (prn::ClassifyPrinter(*info, d.models, d.filePorts) & prn::kTypeFileOutput) != 0;
 
@@ -316,7 +324,7 @@ int32_t OpenPrinterJob(const ModelModule& m, PrinterJob** out, const std::u16str
   if (facts.transLayer == 1) {
     libraryCode = 0;
     job->transWriter = m.InvokeOpenTVMakeTransFileParam(job->imageJob, job->width, facts.platenSize, &libraryCode,
-                                                        code::kOpenLibraryMissing);
+                                                        code::kOpenLibraryMissing, facts.transWriterResolution);
     if (!IsHandle(job->transWriter) || libraryCode < 0)
       return fail(libraryCode < 0 ? libraryCode : code::kOpenLibraryMissing);
   } else {

@@ -36,10 +36,6 @@ constexpr dtg::RecordLayout kLayout = {
 #undef QV_OFF
 #undef QV_SIZE
 
-constexpr dtg::PlatenRow kPlatens[] = {
-    {"16x21", 1600, 2100, -100, -100}, {"16x18", 1600, 1800, -100, -100}, {"14x16", 1400, 1600, 0, 0},
-    {"10x12", 1000, 1200, 200, 200},   {"7 x 8", 700, 800, 350, 300},
-};
 
 // The defaults of a fresh record (a DTG colour-and-white job on 16 x 21).
 using K = OptionKind;
@@ -129,8 +125,8 @@ std::span<const prn::ModelEntry> Models() { return prn::kFamilyModels.first(8); 
 constinit const dtg::Rules kRules = {
     .layout = kLayout,
     .toolsKey = "SOFTWARE\\Velmora\\QVRmax Tools",
-    .platens = kPlatens,
-    .platenCount = std::size(kPlatens),
+    .platens = dtg::kFamilyPlatens,
+    .platenCount = std::size(dtg::kFamilyPlatens),
     .modelBit = prn::kModelQVRmax,
 };
 

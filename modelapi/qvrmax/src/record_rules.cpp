@@ -62,6 +62,26 @@ constexpr int32_t kMaskValues[6] = {20, 0, 10, 20, 30, 40};
 
 }  // namespace
 
+constinit const PlatenRow kFamilyPlatens[5] = {
+    {"16x21", 1600, 2100, -100, -100}, {"16x18", 1600, 1800, -100, -100}, {"14x16", 1400, 1600, 0, 0},
+    {"10x12", 1000, 1200, 200, 200},   {"7 x 8", 700, 800, 350, 300},
+};
+
+void PutPlatenRow(const PlatenRow& row, uint8_t* out) {
+  std::strncpy(reinterpret_cast<char*>(out), row.name, 36);
+  Put32(out, 36, uint32_t(row.width));
+  Put32(out, 40, uint32_t(row.height));
+  Put32(out, 44, uint32_t(row.offsetX));
+  Put32(out, 48, uint32_t(row.offsetY));
+}
+
+int32_t WhitenessOf(bool special, uint8_t highlight) {
+  if (highlight >= 14) return 0;  // an unchecked record never indexes past the table
+  return special ? kWhitenessOther[highlight] : kWhitenessDtg[highlight];
+}
+
+uint32_t MaskValue(uint8_t mask) { return mask < 6 ? uint32_t(kMaskValues[mask]) : 0u; }
+
 int32_t Check(const Rules& r, const uint8_t* rec, int32_t relaxed) {
   const RecordLayout& l = r.layout;
   const View v{l, rec};
@@ -184,8 +204,7 @@ int32_t Whiteness(const Rules& r, const uint8_t* rec) {
   const View v{r.layout, rec};
   if (!v.white()) return 0;
   const uint8_t highlight = U8(rec, r.layout.highlight);
-  if (highlight >= 14) return 0;  // an unchecked record never indexes past the table
-  return (v.method() == 0 && !v.reservedSpecial()) ? kWhitenessDtg[highlight] : kWhitenessOther[highlight];
+  return WhitenessOf(v.method() != 0 || v.reservedSpecial(), highlight);
 }
 
 int32_t PassCount(const Rules& r, uint8_t* rec) {
@@ -239,14 +258,7 @@ void MakePrintArea(const Rules& r, const uint8_t* rec, uint8_t (&out)[kAreaSize]
   std::memset(out, 0, sizeof out);
   Put32(out, 0, U8(rec, l.ink));
   const uint8_t platen = U8(rec, l.platenSize);
-  if (platen < r.platenCount) {
-    const PlatenRow& row = r.platens[platen];
-    std::strncpy(reinterpret_cast<char*>(out + 4), row.name, 36);
-    Put32(out, 40, uint32_t(row.width));
-    Put32(out, 44, uint32_t(row.height));
-    Put32(out, 48, uint32_t(row.offsetX));
-    Put32(out, 52, uint32_t(row.offsetY));
-  }
+  if (platen < r.platenCount) PutPlatenRow(r.platens[platen], out + 4);
   Put32(out, 56, 1);
   Put32(out, 60, 99);
   Put32(out, 64, U32(rec, l.copies));
@@ -274,7 +286,7 @@ void MakeWhiteLayer(const Rules& r, const uint8_t* rec, uint8_t (&out)[kWhiteSiz
   Put32(out, 16, U8(rec, l.choke));
   Put32(out, 20, 1);
   const uint8_t mask = U8(rec, l.mask);
-  Put32(out, 24, mask < 6 ? uint32_t(kMaskValues[mask]) : 0u);
+  Put32(out, 24, MaskValue(mask));
   Put32(out, 28, mask);
   std::vector<uint8_t> copy(rec, rec + l.size);
   Put32(out, 32, uint32_t(PassCount(r, copy.data())));

@@ -36,6 +36,17 @@ struct PlatenRow {
   int32_t width, height, offsetX, offsetY;
 };
 
+// The family's five platens ("16x21" .. "7 x 8").
+extern const PlatenRow kFamilyPlatens[5];
+// A platen row as the print-area records carry it (52 bytes at out: the
+// name in 36 bytes, then width, height and the two offsets).
+void PutPlatenRow(const PlatenRow& row, uint8_t* out);
+// The whiteness of a highlight: the DTG table, or the special record's; 0
+// past the table.
+int32_t WhitenessOf(bool special, uint8_t highlight);
+// The white block's mask value of byMask; 0 past the table.
+uint32_t MaskValue(uint8_t mask);
+
 // What the rules need of a model besides the layout.
 struct Rules {
   const RecordLayout& layout;

@@ -63,7 +63,9 @@ struct SendSessionHandle {
 
 // The road is the spooler when a spooler printer of that name exists (opened
 // for use); any other name is taken as a network host (its resolved IPv4).
-int32_t OpenSendSession(SendSessionHandle* handle, const std::string& printer, const char* document);
+// outputFile (null or empty: the port) is the spooler document's output file.
+int32_t OpenSendSession(SendSessionHandle* handle, const std::string& printer, const char* document,
+                        const char* outputFile = nullptr);
 int32_t WriteSendSession(SendSession* session, const void* data, uint64_t length);
 int32_t CloseSendSession(SendSessionHandle* handle);
 // Drops a session after a failure without delivering anything: a network

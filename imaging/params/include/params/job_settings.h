@@ -127,8 +127,9 @@ void NormalizeJobSettings(JobSettings& settings);
 int32_t CheckJobSettings(const JobSettings& settings, int32_t relaxed);
 // The transfer-layer file named by an ANSI path field: 0 when it opens, holds
 // 16 bytes, starts with the transfer-layer header and was made for the platen;
-// else -1128, -1129, -1130 or -1132.
-int32_t CheckTransferFileHead(const char* pathField, size_t fieldSize, uint8_t platenSize);
+// else -1128, -1129, -1130 or -1132. With resolution 0 or above, byte 10 must
+// hold it (-1131, checked before the platen).
+int32_t CheckTransferFileHead(const char* pathField, size_t fieldSize, uint8_t platenSize, int32_t resolution = -1);
 
 // Estimates shown to the user; they never fail and read no table outside its range.
 int32_t CalcWhiteness(const JobSettings& settings);   // percent

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "printerlib/printer_type.h"
+#include "printerlib/transport.h"
 
 namespace qv::modelapi {
 
@@ -55,6 +56,7 @@ struct JobFacts {
   bool white = false;    // the job prints white ink
   uint8_t transLayer = 0;
   uint8_t platenSize = 0;
+  int32_t transWriterResolution = 1;  // the resolution argument of the transfer writer's open
 };
 
 // A row of the one-call bitmap printing's canvas table: the platen in
@@ -131,6 +133,16 @@ struct ModelDescription {
   // "SetupLangID" counts whatever its registry type when it is 4 bytes long
   // (else only a REG_DWORD counts).
   bool languageAnyType = false;
+
+  // The job's send session. Set: the output file of the options is the
+  // spooler document's output file on the printer library's road, and a name
+  // that neither opens as a printer nor resolves fails the open (-2 - 1402).
+  // Clear: the output file is written directly, and such a name runs a job
+  // whose data are dropped.
+  bool sessionThroughSpooler = false;
+  // The file-output argument of buildRecords from the opened session (null:
+  // the printer classification by models and filePorts).
+  bool (*sessionFileOutput)(const prn::SendSession& session, const std::string& printerUtf8) = nullptr;
 };
 
 }  // namespace qv::modelapi

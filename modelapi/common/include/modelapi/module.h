@@ -80,7 +80,7 @@ class ModelModule {
                                   int32_t missing) const;
   int32_t InvokeTVEndPage(void* job, int32_t missing) const;
   void* InvokeOpenTVMakeTransFileParam(void* job, int32_t width, uint8_t platenSize, int32_t* rc,
-                                       int32_t missing) const;
+                                       int32_t missing, int32_t resolution = 1) const;
   int32_t InvokeCloseTVMakeTransFileParam(void* writer, int32_t missing) const;
   int32_t InvokeTVMakeTransFile(void* writer, const uint8_t* lines, const BandHeader& header, int32_t top,
                                 int32_t missing) const;

@@ -1,0 +1,132 @@
+/* C interface of QVR2Api, the QVR2 model interface: job options as a
+ * record and print jobs of one page in bands of lines. Texts are UTF-16
+ * (char16_t), every result is a 32-bit signed integer (0 on success, a
+ * negative code on failure), and no export lets an exception out. */
+#ifndef QVR2API_H
+#define QVR2API_H
+
+#include <stddef.h>
+#include <stdint.h>
+#ifdef __cplusplus
+#include <cstdint>
+#define QVR2_STATIC_ASSERT(c, m) static_assert(c, m)
+typedef char16_t QVR2Char;
+extern "C" {
+#else
+#include <uchar.h>
+#define QVR2_STATIC_ASSERT(c, m) _Static_assert(c, m)
+typedef char16_t QVR2Char;
+#endif
+
+#if defined(__GNUC__)
+#define QVR2_API __attribute__((visibility("default")))
+#else
+#define QVR2_API
+#endif
+
+/* The job options, 725 bytes, packed, little-endian; texts are ANSI
+ * (Windows-1252) and zero-terminated. "b" fields are 32-bit flags. */
+#pragma pack(push, 1)
+typedef struct QVR2Options {
+  char szFileName[260];        /* print into this file (the spooler's output file) */
+  uint32_t uiCopies;           /* 1..999 */
+  uint8_t byMachineMode;       /* 0 in a caller's record */
+  char szJobName[128];
+  uint8_t byPlatenSize;        /* 0..4 */
+  uint8_t byInk;               /* 0 colour, 1 white, 2 colour and white, 3 black */
+  uint8_t byResolution;        /* 1 for 1200 dpi, 0 for 600 dpi */
+  uint8_t byHighlight;         /* 1..9, 1..13 when divided or special */
+  uint8_t byMask;              /* 1..5 */
+  uint8_t byInkVolume;         /* 1..10 */
+  uint8_t byDoublePrint;       /* 0..3 */
+  int32_t bMaterialBlack;
+  int32_t bMultiple;
+  int32_t bTransColor;
+  uint32_t colorTrans;         /* 0x00BBGGRR */
+  uint8_t byTolerance;         /* at most 50 */
+  uint8_t byMinWhite;          /* at most 6 */
+  uint8_t byChoke;             /* 0..10, 4..14 with 0x10000 */
+  int32_t bPause;
+  uint8_t bySaturation;        /* 0..40 */
+  uint8_t byBrightness;
+  uint8_t byContrast;
+  int32_t iCyanBalance;        /* -5..5 */
+  int32_t iMagentaBalance;
+  int32_t iYellowBalance;
+  int32_t bUniDirection;
+  uint32_t uiReserved1;        /* 0x20000 special, 0x10000 wide choke; caller kind */
+  uint32_t uiReserved2;        /* caller version */
+  uint8_t byTransLayer;        /* 0 none, 1 make a transfer-layer file, 2 use szTransFile */
+  char szTransFile[260];
+  int32_t iBlackBalance;       /* -5..5 */
+  int32_t bEcoMode;
+  int32_t bDivide;
+  uint8_t byDivideSpan;        /* at most 60 */
+  uint8_t byPauseSpan;         /* at most 60 */
+} QVR2Options;
+#pragma pack(pop)
+
+QVR2_STATIC_ASSERT(sizeof(QVR2Options) == 725, "options record size");
+QVR2_STATIC_ASSERT(offsetof(QVR2Options, szFileName) == 0, "szFileName");
+QVR2_STATIC_ASSERT(offsetof(QVR2Options, uiCopies) == 260, "uiCopies");
+QVR2_STATIC_ASSERT(offsetof(QVR2Options, byMachineMode) == 264, "byMachineMode");
+QVR2_STATIC_ASSERT(offsetof(QVR2Options, szJobName) == 265, "szJobName");
+QVR2_STATIC_ASSERT(offsetof(QVR2Options, byPlatenSize) == 393, "byPlatenSize");
+QVR2_STATIC_ASSERT(offsetof(QVR2Options, byInk) == 394, "byInk");
+QVR2_STATIC_ASSERT(offsetof(QVR2Options, byResolution) == 395, "byResolution");
+QVR2_STATIC_ASSERT(offsetof(QVR2Options, byHighlight) == 396, "byHighlight");
+QVR2_STATIC_ASSERT(offsetof(QVR2Options, byMask) == 397, "byMask");
+QVR2_STATIC_ASSERT(offsetof(QVR2Options, byInkVolume) == 398, "byInkVolume");
+QVR2_STATIC_ASSERT(offsetof(QVR2Options, byDoublePrint) == 399, "byDoublePrint");
+QVR2_STATIC_ASSERT(offsetof(QVR2Options, bMaterialBlack) == 400, "bMaterialBlack");
+QVR2_STATIC_ASSERT(offsetof(QVR2Options, bMultiple) == 404, "bMultiple");
+QVR2_STATIC_ASSERT(offsetof(QVR2Options, bTransColor) == 408, "bTransColor");
+QVR2_STATIC_ASSERT(offsetof(QVR2Options, colorTrans) == 412, "colorTrans");
+QVR2_STATIC_ASSERT(offsetof(QVR2Options, byTolerance) == 416, "byTolerance");
+QVR2_STATIC_ASSERT(offsetof(QVR2Options, byMinWhite) == 417, "byMinWhite");
+QVR2_STATIC_ASSERT(offsetof(QVR2Options, byChoke) == 418, "byChoke");
+QVR2_STATIC_ASSERT(offsetof(QVR2Options, bPause) == 419, "bPause");
+QVR2_STATIC_ASSERT(offsetof(QVR2Options, bySaturation) == 423, "bySaturation");
+QVR2_STATIC_ASSERT(offsetof(QVR2Options, byBrightness) == 424, "byBrightness");
+QVR2_STATIC_ASSERT(offsetof(QVR2Options, byContrast) == 425, "byContrast");
+QVR2_STATIC_ASSERT(offsetof(QVR2Options, iCyanBalance) == 426, "iCyanBalance");
+QVR2_STATIC_ASSERT(offsetof(QVR2Options, iMagentaBalance) == 430, "iMagentaBalance");
+QVR2_STATIC_ASSERT(offsetof(QVR2Options, iYellowBalance) == 434, "iYellowBalance");
+QVR2_STATIC_ASSERT(offsetof(QVR2Options, bUniDirection) == 438, "bUniDirection");
+QVR2_STATIC_ASSERT(offsetof(QVR2Options, uiReserved1) == 442, "uiReserved1");
+QVR2_STATIC_ASSERT(offsetof(QVR2Options, uiReserved2) == 446, "uiReserved2");
+QVR2_STATIC_ASSERT(offsetof(QVR2Options, byTransLayer) == 450, "byTransLayer");
+QVR2_STATIC_ASSERT(offsetof(QVR2Options, szTransFile) == 451, "szTransFile");
+QVR2_STATIC_ASSERT(offsetof(QVR2Options, iBlackBalance) == 711, "iBlackBalance");
+QVR2_STATIC_ASSERT(offsetof(QVR2Options, bEcoMode) == 715, "bEcoMode");
+QVR2_STATIC_ASSERT(offsetof(QVR2Options, bDivide) == 719, "bDivide");
+QVR2_STATIC_ASSERT(offsetof(QVR2Options, byDivideSpan) == 723, "byDivideSpan");
+QVR2_STATIC_ASSERT(offsetof(QVR2Options, byPauseSpan) == 724, "byPauseSpan");
+
+/* A band: the width in pixels (the job's canvas width) in the low and the
+ * number of lines in the high 32 bits. */
+typedef uint64_t QVR2Size;
+#define QVR2_BAND_SIZE(cx, cy) (((uint64_t)(uint32_t)(cy) << 32) | (uint32_t)(cx))
+
+typedef struct QVR2Job QVR2Job;
+
+/* 0 when the QVR2 image library is loaded, else -1001. */
+QVR2_API int32_t QVR2CheckStatus(void);
+/* "SetupMode" of the QVR2 Tools key; 0 when missing or not 4 bytes. */
+QVR2_API int32_t QVR2GetCustom(void);
+/* 0 or the first failing option code (-1101 .. -1137). */
+QVR2_API int32_t QVR2CheckOption(QVR2Options options);
+/* Opens a job of one page on a printer (a spooler name, or a host). */
+QVR2_API int32_t QVR2OpenPrinter(QVR2Job** job, const QVR2Char* printer, QVR2Options options);
+/* A band of RGB lines (3 bytes a pixel) starting at line top. */
+QVR2_API int32_t QVR2ProcessImage(QVR2Job* job, QVR2Size band, const uint8_t* rgb, int32_t top);
+/* A band of RGBA lines (4 bytes a pixel), rewritten in place. */
+QVR2_API int32_t QVR2ProcessImage_RGBA(QVR2Job* job, QVR2Size band, uint8_t* rgba, int32_t top,
+                                      int32_t replaceWhite);
+/* Ends the page and delivers the job. */
+QVR2_API int32_t QVR2ClosePrinter(QVR2Job* job);
+
+#ifdef __cplusplus
+}
+#endif
+#endif

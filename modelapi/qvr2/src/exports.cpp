@@ -1,0 +1,74 @@
+// The exports of QVR2Api over the shared model-interface code, and its
+// attach and detach hooks.
+#include <string>
+#include <utility>
+
+#include "QVR2Api.h"
+#include "modelapi/codes.h"
+#include "modelapi/module.h"
+#include "modelapi/print_job.h"
+#include "platform/c_boundary.h"
+#include "platform/module_entry.h"
+#include "qvr2_model.h"
+
+namespace {
+
+namespace ma = qv::modelapi;
+namespace code = qv::modelapi::code;
+namespace q2 = qv::modelapi::qvr2;
+
+constinit ma::ModelModule g_module{q2::kDescription};
+
+void OnAttach(qv::platform::ModuleHandle self) { g_module.Attach(self); }
+void OnDetach() { g_module.Detach(); }
+
+template <typename F>
+int32_t Guard(int32_t onException, F&& body) noexcept {
+  return qv::platform::GuardedCall<int32_t>(onException, std::forward<F>(body));
+}
+
+std::u16string Text(const QVR2Char* text) { return text ? std::u16string(text) : std::u16string(); }
+ma::PrinterJob* Job(QVR2Job* job) { return reinterpret_cast<ma::PrinterJob*>(job); }
+// The band size: width in the low, lines in the high 32 bits.
+int32_t Width(QVR2Size band) { return int32_t(uint32_t(band)); }
+int32_t Lines(QVR2Size band) { return int32_t(uint32_t(band >> 32)); }
+
+}  // namespace
+
+QV_MODULE_ENTRY(OnAttach, OnDetach)
+
+extern "C" {
+
+int32_t QVR2CheckStatus(void) { return Guard(code::kLibraryMissing, [] { return g_module.CheckStatus(); }); }
+
+int32_t QVR2GetCustom(void) { return Guard(0, [] { return int32_t(g_module.GetCustom()); }); }
+
+int32_t QVR2CheckOption(QVR2Options options) {
+  return Guard(-1, [&] { return q2::CheckJobSettings(options); });
+}
+
+int32_t QVR2OpenPrinter(QVR2Job** job, const QVR2Char* printer, QVR2Options options) {
+  return Guard(code::kOpenNoMemory, [&] {
+    ma::PrinterJob* out = nullptr;
+    const int32_t rc = ma::OpenPrinterJob(g_module, job ? &out : nullptr, Text(printer), q2::Raw(options), nullptr);
+    if (rc == code::kOk) *job = reinterpret_cast<QVR2Job*>(out);
+    return rc;
+  });
+}
+
+int32_t QVR2ProcessImage(QVR2Job* job, QVR2Size band, const uint8_t* rgb, int32_t top) {
+  return Guard(code::kBandException,
+               [&] { return ma::ProcessImageJob(g_module, Job(job), Width(band), Lines(band), rgb, top); });
+}
+
+int32_t QVR2ProcessImage_RGBA(QVR2Job* job, QVR2Size band, uint8_t* rgba, int32_t top, int32_t replaceWhite) {
+  return Guard(code::kBandException, [&] {
+    return ma::ProcessImageRgbaJob(g_module, Job(job), Width(band), Lines(band), rgba, top, replaceWhite);
+  });
+}
+
+int32_t QVR2ClosePrinter(QVR2Job* job) {
+  return Guard(code::kCloseBadHandle, [&] { return ma::ClosePrinterJob(g_module, Job(job)); });
+}
+
+}  // extern "C"

@@ -1,0 +1,315 @@
+// The QVR2 description: the older generation's record (a machine-mode byte,
+// no print method, no normalisation), its check and pass count, its 368- and
+// 1324-byte records, and how its jobs reach the printer (the printer
+// library's send session with the spooler's output file).
+#include "qvr2_model.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "modelapi/abi/QVR2ImgPrcs.h"
+#include "params/job_settings.h"
+#include "params/system_info.h"
+#include "platform/machine.h"
+#include "platform/file_version.h"
+#include "platform/paths.h"
+#include "printerlib/discovery.h"
+#include "record_rules.h"
+
+namespace qv::modelapi::qvr2 {
+
+namespace {
+
+constexpr uint32_t kSpecialBit = 0x20000;
+constexpr uint32_t kWideChokeBit = 0x10000;
+constexpr const char* kUiLibrary = "QVR2Ui.dll";
+
+void Put32(uint8_t* out, size_t off, uint32_t v) { std::memcpy(out + off, &v, 4); }
+bool Outside(int64_t v, int64_t lo, int64_t hi) { return v < lo || v > hi; }
+bool Special(const QVR2Options& o) { return (o.uiReserved1 & kSpecialBit) != 0; }
+bool White(const QVR2Options& o) { return o.byInk == 1 || o.byInk == 2; }
+// Colour printed without white: the ink volume and double print apply.
+bool ColourWithoutWhite(const QVR2Options& o) { return o.byInk == 0 || o.byInk == 3 || (Special(o) && o.byInk != 1); }
+
+// White passes by row (resolution + 2 x machine mode) and highlight.
+constexpr int32_t kWhitePasses[4][14] = {
+    {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2},
+    {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4},
+    {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2},
+    {4, 4, 4, 4, 4, 4, 5, 5, 6, 6, 8, 8, 8, 8},
+};
+
+}  // namespace
+
+int32_t CheckJobSettings(const QVR2Options& o) {
+  const uint32_t setupMode = img::ReadToolsDword(kToolsKey, "SetupMode");
+  const int resolutionFloor = (setupMode & 1) ? 0 : 1;
+  const int minWhiteFloor = (setupMode & 2) ? 0 : 1;
+  if (o.szFileName[0] != 0) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(platform::PathFromAnsiField(o.szFileName, sizeof o.szFileName), ec))
+      return -1101;
+  }
+  if (o.uiCopies == 0 || o.uiCopies > 999) return -1102;
+  if (o.byMachineMode != 0) return -1103;
+  if (o.byPlatenSize > 4) return -1105;
+  if (o.byInk > 3) return -1106;
+  if (o.byInk == 0 || o.byInk == 3 || Special(o)) {
+    if (Outside(o.byResolution, resolutionFloor, 1)) return -1107;
+    if (Outside(o.byInkVolume, 1, 10)) return -1110;
+    if (o.byDoublePrint > 3) return -1111;
+  }
+  if (White(o)) {
+    if (o.byResolution != 1) return -1107;
+    const int maxHighlight = (Special(o) || o.bDivide) ? 13 : 9;
+    if (Outside(o.byHighlight, 1, maxHighlight)) return -1108;
+    if (Outside(o.byMask, 1, 5)) return -1109;
+  }
+  if (o.byInk == 2 && o.bPause && o.byPauseSpan > 60) return -1135;
+  if (White(o) && o.bDivide && o.byDivideSpan > 60) return -1137;
+  if (White(o) && o.bTransColor && o.byTolerance > 50) return -1116;
+  if (o.byInk == 2) {
+    if (Outside(o.byMinWhite, minWhiteFloor, 6)) return -1117;
+    const bool wide = (o.uiReserved1 & kWideChokeBit) != 0;
+    if (Outside(o.byChoke, wide ? 4 : 0, wide ? 14 : 10)) return -1118;
+  }
+  if (o.bySaturation > 40) return -1120;
+  if (o.byBrightness > 40) return -1121;
+  if (o.byContrast > 40) return -1122;
+  if (o.byInk == 0 || o.byInk == 2) {
+    if (Outside(o.iCyanBalance, -5, 5)) return -1123;
+    if (Outside(o.iMagentaBalance, -5, 5)) return -1124;
+    if (Outside(o.iYellowBalance, -5, 5)) return -1125;
+  }
+  if (Outside(o.iBlackBalance, -5, 5)) return -1133;
+  if (o.byTransLayer > 2) return -1127;
+  if (o.byTransLayer == 2)
+    if (const int32_t rc = img::CheckTransferFileHead(o.szTransFile, sizeof o.szTransFile, o.byPlatenSize,
+                                                      o.byResolution);
+        rc != 0)
+      return rc;
+  return 0;
+}
+
+int32_t CalcPassCount(uint8_t machineMode, uint8_t resolution, uint8_t ink, uint8_t highlight, bool multiple,
+                      bool divide, bool pause, bool special) {
+  const int res = std::min<int>(resolution, 1);
+  const int mode = special ? 0 : std::min<int>(machineMode, 1);
+  int32_t colour = res == 1 ? 4 : 2;
+  if (multiple) colour *= 2;
+  const int32_t white = kWhitePasses[res + 2 * mode][divide ? 0 : std::min<int>(highlight, 13)];
+  switch (ink) {
+    case 1:
+      return divide ? white * 2 : white;
+    case 2:
+      if (pause && divide) return 2 * white + colour;
+      if (pause || divide) return white + colour;
+      return std::max(colour, white);
+    default:
+      return colour;
+  }
+}
+
+void MakePrintAreaParam(uint8_t (&out)[kAreaSize], const QVR2Options& o) {
+  std::memset(out, 0, sizeof out);
+  Put32(out, 0, o.byInk);
+  if (o.byPlatenSize < std::size(dtg::kFamilyPlatens)) dtg::PutPlatenRow(dtg::kFamilyPlatens[o.byPlatenSize], out + 4);
+  Put32(out, 56, 1);
+  Put32(out, 60, 99);
+  Put32(out, 64, o.uiCopies);
+  std::memcpy(out + 197, o.szJobName, strnlen(o.szJobName, sizeof o.szJobName));
+  Put32(out, 328, 1);  // a 64-bit 1: the high word stays 0
+  Put32(out, 336, uint32_t(o.bUniDirection));
+  Put32(out, 348, o.byMachineMode);
+  Put32(out, 352, uint32_t(o.bMaterialBlack));
+  Put32(out, 356, uint32_t(o.bMultiple));
+  Put32(out, 360, ColourWithoutWhite(o) ? o.byDoublePrint : 0u);
+}
+
+void MakeWhiteLayerParams(uint8_t (&out)[kWhiteSize], const QVR2Options& o) {
+  std::memset(out, 0, sizeof out);
+  const bool white = White(o);
+  Put32(out, 0, white ? 1 : 0);
+  Put32(out, 4, o.byInk == 2 ? (o.bMaterialBlack ? 1 : 2) : 3);
+  const uint32_t choke = o.byInk == 2 ? uint32_t(o.byChoke) * (o.byResolution == 1 ? 2 : 1) : 0;
+  Put32(out, 12, choke);
+  Put32(out, 16, choke);
+  Put32(out, 20, 1);
+  Put32(out, 24, dtg::MaskValue(o.byMask));
+  Put32(out, 28, o.byMask);
+  Put32(out, 32, uint32_t(CalcPassCount(o.byMachineMode, o.byResolution, o.byInk, o.byHighlight, o.bMultiple != 0,
+                                        o.bDivide != 0, o.bPause != 0, Special(o))));
+  Put32(out, 36, o.byHighlight);
+  Put32(out, 52, uint32_t(dtg::WhitenessOf(Special(o), o.byHighlight)));
+  Put32(out, 56, o.byMinWhite);
+  const bool fourPass = white && o.byHighlight > 5 && (!o.bMultiple || o.bDivide || o.bPause);
+  Put32(out, 60, fourPass ? 4 : 2);
+  Put32(out, 68, 1);
+  Put32(out, 72, o.byInk == 2 ? uint32_t(o.bEcoMode) : 0u);
+}
+
+void MakeSystemInfoBlock(uint8_t* out76, const QVR2Options& o, uint32_t ownVersion) {
+  img::SystemInfoBlock block{};
+  block.callerVersion =
+      o.uiReserved2 != 0 ? o.uiReserved2 : img::GetFileVersionNumber(platform::RunningProgramPath());
+  block.uiVersionWanted = ownVersion;
+  block.uiVersion = img::GetFileVersionNumber(platform::Machine::SpoolDriverDirectory() / kUiLibrary);
+  img::FillPcInfo(block.pc);
+  std::memcpy(out76, &block, sizeof block);
+  // The caller kind is the whole word when its low byte is set.
+  Put32(out76, 0, (o.uiReserved1 & 0xFF) != 0 ? o.uiReserved1 : 4u);
+}
+
+void MakeImgProcessParam(uint8_t (&out)[kParamSize], const QVR2Options& o, bool fileOutput, uint32_t ownVersion) {
+  std::memset(out, 0, sizeof out);
+  const uint32_t resolution = o.byResolution == 1 ? 3 : 0;
+  Put32(out, 0, resolution);
+  Put32(out, 4, resolution);
+  Put32(out, 12, o.byTransLayer == 1 ? 0 : (fileOutput ? 1 : 2));
+  Put32(out, 16, 1);
+  uint8_t white[kWhiteSize];
+  MakeWhiteLayerParams(white, o);
+  std::memcpy(out + kWhiteOffset, white, sizeof white);
+  Put32(out, 96, White(o) ? uint32_t(o.bTransColor) : 0u);
+  Put32(out, 100, White(o) ? o.colorTrans : 0xFFFFFFu);
+  Put32(out, 104, o.byTolerance + 1u);
+  Put32(out, 108, o.bySaturation);
+  Put32(out, 112, o.byBrightness);
+  Put32(out, 116, o.byContrast);
+  Put32(out, 120, uint32_t(o.bPause));
+  Put32(out, 124, o.byPauseSpan);
+  Put32(out, 128, uint32_t(o.bDivide));
+  Put32(out, 132, o.byDivideSpan);
+  Put32(out, 136, uint32_t(o.iCyanBalance));
+  Put32(out, 140, uint32_t(o.iMagentaBalance));
+  Put32(out, 144, uint32_t(o.iYellowBalance));
+  Put32(out, 148, uint32_t(o.iBlackBalance));
+  Put32(out, 152, ColourWithoutWhite(o) ? uint32_t(10 - int32_t(o.byInkVolume)) : 0u);
+  Put32(out, 936, 180);
+  Put32(out, 956, o.byMachineMode);
+  Put32(out, 964, o.byTransLayer);
+  std::memcpy(out + 968, o.szTransFile, strnlen(o.szTransFile, sizeof o.szTransFile));
+  MakeSystemInfoBlock(out + kSystemOffset, o, ownVersion);
+}
+
+bool IsFileOutputSession(const prn::SendSession& session, const std::string& printerUtf8) {
+  if (!session.printer) return false;
+  const auto info = prn::GetPrinterInfo2(printerUtf8);
+  // The port as the model names it, and as the family's port list has it.
+  return info && (info->port == "QVR2FPort" || info->port == "QVR2FPort:");
+}
+
+namespace {
+
+QVR2Options Copy(const uint8_t* record) {
+  QVR2Options o;
+  std::memcpy(&o, record, sizeof o);
+  return o;
+}
+
+int32_t Check(const uint8_t* record) { return CheckJobSettings(Copy(record)); }
+
+JobFacts Facts(const uint8_t* record) {
+  const QVR2Options o = Copy(record);
+  JobFacts f;
+  f.fileName.assign(o.szFileName, strnlen(o.szFileName, sizeof o.szFileName));
+  f.jobName.assign(o.szJobName, strnlen(o.szJobName, sizeof o.szJobName));
+  f.white = o.byInk != 0;
+  f.transLayer = o.byTransLayer;
+  f.platenSize = o.byPlatenSize;
+  f.transWriterResolution = o.byResolution;
+  return f;
+}
+
+// The job builds from its own copy, in machine mode 1.
+void Build(const uint8_t* record, bool fileOutput, bool withParam, uint32_t ownVersion, OpenRecords* out) {
+  QVR2Options o = Copy(record);
+  o.byMachineMode = 1;
+  uint8_t area[kAreaSize];
+  MakePrintAreaParam(area, o);
+  out->area.assign(area, area + sizeof area);
+  out->param.clear();
+  if (!withParam) return;
+  uint8_t param[kParamSize];
+  MakeImgProcessParam(param, o, fileOutput, ownVersion);
+  out->param.assign(param, param + sizeof param);
+}
+
+// The platen entry (1/100 inch) times 6, or 12 at 1200 dpi.
+Canvas CanvasOf(const uint8_t* record, const OpenRecords& records) {
+  int32_t w = 0, h = 0;
+  if (records.area.size() >= 48) {
+    std::memcpy(&w, records.area.data() + 40, 4);
+    std::memcpy(&h, records.area.data() + 44, 4);
+  }
+  const int32_t scale = Copy(record).byResolution != 0 ? 12 : 6;
+  return Canvas{w * scale, h * scale};
+}
+
+void* OpenParam(void* fn, const OpenRecords& records, int32_t width, void* user, WriteDataFunction output,
+                int32_t* rc) {
+  QVR2PrintAreaImage area{};
+  QVR2ImgProcessImage param{};
+  std::memcpy(area.bytes, records.area.data(), std::min(records.area.size(), sizeof area));
+  std::memcpy(param.bytes, records.param.data(), std::min(records.param.size(), sizeof param));
+  return reinterpret_cast<QVR2OpenTVImgProcessParamFn>(fn)(area, param, width, user, output, rc);
+}
+
+// The defaults of a fresh record: a colour-and-white job on 16 x 21 at 1200 dpi.
+using K = OptionKind;
+#define QV_FIELD(name, kind, def) \
+  OptionField { #name, uint16_t(offsetof(QVR2Options, name)), uint16_t(sizeof(QVR2Options::name)), kind, def }
+constexpr OptionField kFields[] = {
+    QV_FIELD(szFileName, K::kText, 0),        QV_FIELD(uiCopies, K::kUnsigned, 1),
+    QV_FIELD(byMachineMode, K::kUnsigned, 0), QV_FIELD(szJobName, K::kText, 0),
+    QV_FIELD(byPlatenSize, K::kUnsigned, 0),  QV_FIELD(byInk, K::kUnsigned, 2),
+    QV_FIELD(byResolution, K::kUnsigned, 1),  QV_FIELD(byHighlight, K::kUnsigned, 5),
+    QV_FIELD(byMask, K::kUnsigned, 3),        QV_FIELD(byInkVolume, K::kUnsigned, 10),
+    QV_FIELD(byDoublePrint, K::kUnsigned, 0), QV_FIELD(bMaterialBlack, K::kFlag, 0),
+    QV_FIELD(bMultiple, K::kFlag, 0),         QV_FIELD(bTransColor, K::kFlag, 0),
+    QV_FIELD(colorTrans, K::kUnsigned, 0x00FFFFFF), QV_FIELD(byTolerance, K::kUnsigned, 30),
+    QV_FIELD(byMinWhite, K::kUnsigned, 1),    QV_FIELD(byChoke, K::kUnsigned, 2),
+    QV_FIELD(bPause, K::kFlag, 0),            QV_FIELD(bySaturation, K::kUnsigned, 5),
+    QV_FIELD(byBrightness, K::kUnsigned, 5),  QV_FIELD(byContrast, K::kUnsigned, 5),
+    QV_FIELD(iCyanBalance, K::kSigned, 0),    QV_FIELD(iMagentaBalance, K::kSigned, 0),
+    QV_FIELD(iYellowBalance, K::kSigned, 0),  QV_FIELD(bUniDirection, K::kFlag, 0),
+    QV_FIELD(uiReserved1, K::kUnsigned, 0),   QV_FIELD(uiReserved2, K::kUnsigned, 0),
+    QV_FIELD(byTransLayer, K::kUnsigned, 0),  QV_FIELD(szTransFile, K::kText, 0),
+    QV_FIELD(iBlackBalance, K::kSigned, 0),   QV_FIELD(bEcoMode, K::kFlag, 0),
+    QV_FIELD(bDivide, K::kFlag, 0),           QV_FIELD(byDivideSpan, K::kUnsigned, 20),
+    QV_FIELD(byPauseSpan, K::kUnsigned, 20),
+};
+#undef QV_FIELD
+
+}  // namespace
+
+constinit const ModelDescription kDescription = {
+    .caption = "QVR2",
+    .toolsKey = kToolsKey,
+    .modelBit = prn::kModelQVR2,
+    .enumMask = 0xE0000002u,
+    .models = std::span<const prn::ModelEntry>(family::kModels, 8),
+    .languages = text::kUiLanguages,
+    .resourceModule = "QVR2Api.dll",
+    .imageLibrary = "QVR2ImgPrcs.dll",
+    .imageLibraryVersion = QVR2_IMGPRCS_VERSION,
+    .openParam = &OpenParam,
+    .hasJsonOpen = false,
+    .optionsSize = sizeof(QVR2Options),
+    .optionFields = kFields,
+    .jsonMethodDefaults = nullptr,
+    .jsonMethodKey = nullptr,
+    .checkOptions = &Check,
+    .estimate = nullptr,
+    .jobFacts = &Facts,
+    .buildRecords = &Build,
+    .canvas = &CanvasOf,
+    // The first failure in the order session, temporary files, close, end
+    // page, writer: the last step run that failed.
+    .closeRule = CloseResultRule::kLastFailing,
+    .sessionThroughSpooler = true,
+    .sessionFileOutput = &IsFileOutputSession,
+};
+
+}  // namespace qv::modelapi::qvr2
