@@ -19,6 +19,9 @@
 #include "platform/machine.h"
 #include "qvr800_model.h"
 #include "qvrmax_model.h"
+#include "qvr2_model.h"
+#include "platform/spooler.h"
+#include "platform/spooler_bench.h"
 
 // Heap allocations of the process (the loaded libraries included), to show
 // that a band allocates nothing.
@@ -224,5 +227,66 @@ void BM_QVRmaxPrintBitmapPage(benchmark::State& state) {
   gdi::DeleteObject(source);
 }
 BENCHMARK(BM_QVRmaxPrintBitmapPage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// QVR2: bands of 19200 x 600 (16 x 21 at 1200 dpi) on a spooler printer
+// whose document goes to /dev/null.
+struct QVR2Rig : ModelRig {
+  QVR2Rig() : ModelRig(ma::qvr2::kDescription, QV_QVR2_STUB, "QVR2ImgPrcs.so") {
+    qv::platform::SpoolerBench::SetCallerIsAdministrator(true);
+    qv::platform::DriverInfo driver;
+    driver.name = "Velmora QVR-2";
+    qv::platform::Spooler::AddPrinterDriver(driver);
+    qv::platform::PortInfo port;
+    port.name = "USB001";
+    qv::platform::Spooler::AddPort(port);
+    qv::platform::PrinterInfo info;
+    info.name = "QVR2 bench";
+    info.driver = driver.name;
+    info.port = port.name;
+    qv::platform::Spooler::AddPrinter(info);
+  }
+};
+
+// args: bytes a pixel (3 RGB, 4 RGBA), ink (0 colour only, 2 with white).
+void BM_QVR2ProcessImage(benchmark::State& state) {
+  QVR2Rig rig;
+  QVR2Options o;
+  ma::DefaultOptions(ma::qvr2::kDescription, ma::qvr2::Raw(o));
+  o.byInk = uint8_t(state.range(1));
+  std::strcpy(o.szFileName, "/dev/null");
+  ma::PrinterJob* job = nullptr;
+  if (ma::OpenPrinterJob(rig.module, &job, u"QVR2 bench", ma::qvr2::Raw(o), nullptr) != 0) {
+    state.SkipWithError("open failed");
+    return;
+  }
+  const bool rgba = state.range(0) == 4;
+  const int32_t width = job->width, lines = 600;
+  std::vector<uint8_t> source(size_t(width) * size_t(state.range(0)) * lines);
+  for (size_t i = 0; i < source.size(); ++i) source[i] = uint8_t((i * 2654435761u) >> 13);
+  std::vector<uint8_t> band(source.size());
+  uint64_t allocations = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::memcpy(band.data(), source.data(), band.size());
+    state.ResumeTiming();
+    const uint64_t before = g_allocations.load(std::memory_order_relaxed);
+    const int32_t rc = rgba ? ma::ProcessImageRgbaJob(rig.module, job, width, lines, band.data(), 0, 1)
+                            : ma::ProcessImageJob(rig.module, job, width, lines, band.data(), 0);
+    allocations += g_allocations.load(std::memory_order_relaxed) - before;
+    benchmark::DoNotOptimize(rc);
+    benchmark::ClobberMemory();
+  }
+  state.counters["allocs/band"] = double(allocations) / double(state.iterations());
+  state.counters["Mpx/s"] = benchmark::Counter(double(width) * lines * double(state.iterations()) / 1e6,
+                                               benchmark::Counter::kIsRate);
+  ma::ClosePrinterJob(rig.module, job);
+}
+BENCHMARK(BM_QVR2ProcessImage)
+    ->ArgNames({"bpp", "ink"})
+    ->Args({3, 2})
+    ->Args({4, 0})
+    ->Args({4, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
