@@ -64,6 +64,29 @@ struct ModelRig {
   ~ModelRig() { module.Detach(); }
 };
 
+// Bands of 600 lines of the job's width from a copy of source (RGB with 3
+// bytes a pixel, else RGBA with pure white replaced): time, allocations, Mpx/s.
+void TimeBands(benchmark::State& state, const ma::ModelModule& module, ma::PrinterJob* job,
+               const std::vector<uint8_t>& source, int bytesPerPixel) {
+  const int32_t width = job->width, lines = 600;
+  std::vector<uint8_t> band(source.size());
+  uint64_t allocations = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::memcpy(band.data(), source.data(), band.size());
+    state.ResumeTiming();
+    const uint64_t before = g_allocations.load(std::memory_order_relaxed);
+    const int32_t rc = bytesPerPixel == 3 ? ma::ProcessImageJob(module, job, width, lines, band.data(), 0)
+                                          : ma::ProcessImageRgbaJob(module, job, width, lines, band.data(), 0, 1);
+    allocations += g_allocations.load(std::memory_order_relaxed) - before;
+    benchmark::DoNotOptimize(rc);
+    benchmark::ClobberMemory();
+  }
+  state.counters["allocs/band"] = double(allocations) / double(state.iterations());
+  state.counters["Mpx/s"] = benchmark::Counter(double(width) * lines * double(state.iterations()) / 1e6,
+                                               benchmark::Counter::kIsRate);
+}
+
 struct Rig : ModelRig {
   Rig() : ModelRig(ma::qvr800::kDescription, QV_STUB_V1, "QVR800ImgPrcs.so") {}
 };
@@ -94,21 +117,7 @@ void BM_ProcessImageRgba(benchmark::State& state) {
   std::vector<uint8_t> source(size_t(width) * 4 * lines);
   for (size_t i = 0; i < source.size(); ++i) source[i] = uint8_t((i * 2654435761u) >> 13);
   for (size_t i = 0; i < source.size(); i += 16) std::memset(&source[i], 255, 4);  // some pure white
-  std::vector<uint8_t> band(source.size());
-  uint64_t allocations = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::memcpy(band.data(), source.data(), band.size());
-    state.ResumeTiming();
-    const uint64_t before = g_allocations.load(std::memory_order_relaxed);
-    const int32_t rc = ma::ProcessImageRgbaJob(rig.module, job, width, lines, band.data(), 0, 1);
-    allocations += g_allocations.load(std::memory_order_relaxed) - before;
-    benchmark::DoNotOptimize(rc);
-    benchmark::ClobberMemory();
-  }
-  state.counters["allocs/band"] = double(allocations) / double(state.iterations());
-  state.counters["Mpx/s"] = benchmark::Counter(double(width) * lines * double(state.iterations()) / 1e6,
-                                               benchmark::Counter::kIsRate);
+  TimeBands(state, rig.module, job, source, 4);
   ma::ClosePrinterJob(rig.module, job);
 }
 BENCHMARK(BM_ProcessImageRgba)
@@ -191,21 +200,7 @@ void BM_QVRmaxProcessImageRgba(benchmark::State& state) {
   std::vector<uint8_t> source(size_t(width) * 4 * lines);
   for (size_t i = 0; i < source.size(); ++i) source[i] = uint8_t((i * 2654435761u) >> 13);
   for (size_t i = 0; i < source.size(); i += 16) std::memset(&source[i], 255, 4);
-  std::vector<uint8_t> band(source.size());
-  uint64_t allocations = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::memcpy(band.data(), source.data(), band.size());
-    state.ResumeTiming();
-    const uint64_t before = g_allocations.load(std::memory_order_relaxed);
-    const int32_t rc = ma::ProcessImageRgbaJob(rig.module, job, width, lines, band.data(), 0, 1);
-    allocations += g_allocations.load(std::memory_order_relaxed) - before;
-    benchmark::DoNotOptimize(rc);
-    benchmark::ClobberMemory();
-  }
-  state.counters["allocs/band"] = double(allocations) / double(state.iterations());
-  state.counters["Mpx/s"] = benchmark::Counter(double(width) * lines * double(state.iterations()) / 1e6,
-                                               benchmark::Counter::kIsRate);
+  TimeBands(state, rig.module, job, source, 4);
   ma::ClosePrinterJob(rig.module, job);
 }
 BENCHMARK(BM_QVRmaxProcessImageRgba)->ArgName("ink")->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -259,26 +254,10 @@ void BM_QVR2ProcessImage(benchmark::State& state) {
     state.SkipWithError("open failed");
     return;
   }
-  const bool rgba = state.range(0) == 4;
   const int32_t width = job->width, lines = 600;
   std::vector<uint8_t> source(size_t(width) * size_t(state.range(0)) * lines);
   for (size_t i = 0; i < source.size(); ++i) source[i] = uint8_t((i * 2654435761u) >> 13);
-  std::vector<uint8_t> band(source.size());
-  uint64_t allocations = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::memcpy(band.data(), source.data(), band.size());
-    state.ResumeTiming();
-    const uint64_t before = g_allocations.load(std::memory_order_relaxed);
-    const int32_t rc = rgba ? ma::ProcessImageRgbaJob(rig.module, job, width, lines, band.data(), 0, 1)
-                            : ma::ProcessImageJob(rig.module, job, width, lines, band.data(), 0);
-    allocations += g_allocations.load(std::memory_order_relaxed) - before;
-    benchmark::DoNotOptimize(rc);
-    benchmark::ClobberMemory();
-  }
-  state.counters["allocs/band"] = double(allocations) / double(state.iterations());
-  state.counters["Mpx/s"] = benchmark::Counter(double(width) * lines * double(state.iterations()) / 1e6,
-                                               benchmark::Counter::kIsRate);
+  TimeBands(state, rig.module, job, source, int(state.range(0)));
   ma::ClosePrinterJob(rig.module, job);
 }
 BENCHMARK(BM_QVR2ProcessImage)
