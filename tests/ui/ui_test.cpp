@@ -17,6 +17,7 @@
 #include "platform/ui/app.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/property_sheet.h"
 #include "platform/ui/testing.h"
 #include "platform/ui/window.h"
 
@@ -498,6 +499,65 @@ TEST_F(UiTest, DialogClassExchangesChecksAndRunsHandlers) {
   EXPECT_EQ(app.inits, 1);
   EXPECT_EQ(app.End(), 3);
   EXPECT_EQ(app.End(), 0);
+}
+
+TEST_F(UiTest, PropertySheetSwitchesAppliesAndRefusesThroughItsPages) {
+  WindowHandle sheet = CreatePropertySheet(u"Sheet", nullptr);
+  EXPECT_EQ(GetWindowExStyle(sheet) & kWsExContextHelp, kWsExContextHelp);
+  std::vector<std::string> events;
+  LResult refuseKill = 0, refuseApply = 0;
+  auto page = [&](const char* name) {
+    SheetPageCreate p;
+    p.module = kModule;
+    p.templateId = 100;
+    p.title = u"page";
+    p.notify = [&, name](WindowHandle, SheetNotify what) -> LResult {
+      static const char* kWhat[] = {"set", "kill", "apply", "reset"};
+      events.push_back(std::string(name) + ":" + kWhat[int(what)]);
+      if (what == SheetNotify::kKillActive) return refuseKill;
+      if (what == SheetNotify::kApply) return refuseApply;
+      return 0;
+    };
+    return p;
+  };
+  ASSERT_EQ(AddSheetPage(sheet, page("a")), 0);
+  ASSERT_EQ(AddSheetPage(sheet, page("b")), 1);
+  SheetPageCreate missing = page("x");
+  missing.templateId = 999;
+  EXPECT_EQ(AddSheetPage(sheet, missing), -1);
+  WindowHandle a = SheetPageAt(sheet, 0), b = SheetPageAt(sheet, 1);
+  EXPECT_EQ(GetParent(a), sheet);
+  EXPECT_TRUE(IsWindowVisible(a));
+  EXPECT_FALSE(IsWindowVisible(b));
+  EXPECT_EQ(events, (std::vector<std::string>{"a:set"}));
+  EXPECT_EQ(SendMessage(sheet, kPsmHwndToIndex, reinterpret_cast<WParam>(b)), 1);
+  EXPECT_EQ(SendMessage(sheet, kPsmHwndToIndex, reinterpret_cast<WParam>(sheet)), -1);
+  // Switching: kill-active of the old page, then set-active of the new one.
+  events.clear();
+  EXPECT_EQ(SendMessage(sheet, kPsmSetCurSel, 1), 1);
+  EXPECT_EQ(events, (std::vector<std::string>{"a:kill", "b:set"}));
+  EXPECT_TRUE(IsWindowVisible(b));
+  EXPECT_FALSE(IsWindowVisible(a));
+  // A page that refuses to be left stays current; a page window selects too.
+  refuseKill = 1;
+  EXPECT_EQ(SendMessage(sheet, kPsmSetCurSel, 0, reinterpret_cast<LParam>(a)), 0);
+  EXPECT_EQ(SheetCurrentIndex(sheet), 1);
+  refuseKill = 0;
+  EXPECT_EQ(SendMessage(sheet, kPsmSetCurSel, 0, reinterpret_cast<LParam>(a)), 1);
+  EXPECT_EQ(SheetCurrentIndex(sheet), 0);
+  // OK: a refused apply keeps the sheet open; then it applies every page and ends.
+  events.clear();
+  refuseApply = 1;
+  int round = 0;
+  uitest::SetModalDriver([&](WindowHandle d) {
+    if (round == 1) refuseApply = 0;
+    if (round++ > 1) return false;
+    return uitest::Click(GetDlgItem(d, kIdcOk));
+  });
+  EXPECT_EQ(RunPropertySheet(sheet), kIdcOk);
+  EXPECT_EQ(events, (std::vector<std::string>{"a:kill", "a:apply", "b:apply", "a:kill", "a:apply", "b:apply"}));
+  EXPECT_FALSE(IsWindow(sheet));
+  EXPECT_FALSE(IsWindow(a));
 }
 
 TEST_F(UiTest, ScriptFileDrivesAWholeProgram) {
