@@ -34,6 +34,16 @@ const std::map<uint32_t, std::u16string> kEnglish = {
     {594, u"DTF Cut Sheet*"}, {595, u"White Multiple Pass Printing :"}, {596, u"DTF-Roll*"},
     {597, u"DTF Cut Sheet"}, {598, u"1200dpi x 1200dpi PQ"}, {604, u"    White Enhance :"},
     {617, u"W/C Border NonBleed :"}, {619, u"    White Ink Ver. :"}, {621, u"Bleeding Reduction :"},
+    {502, u"All rights reserved. Licensed for use with Velmora printers."},
+    {503, u"Velmora QVR800 File Viewer Version 1.1.0"}, {512, u"Close"}, {567, u"Too many printers"},
+    {568, u"Printer not found.\nCheck the USB/LAN connection, with power to the printer ON and confirm if the PC has "
+          u"the Print Driver installed."},
+    {569, u"Communication Error.\nCheck the Connection to the Printer and try again.\nIf another Communication Error "
+          u"occurs, reboot the Printer. Turn OFF the Printer and ON, and then try again."},
+    {570, u"Open File Error.\nRestart PC and try again.\nIf failed, Please make contact to your dealer or Velmora."},
+    {571, u"Internal Error.\nPlease make contact to your dealer or Velmora."},
+    {572, u"Memory Error.\nReboot your PC and try again.\nIf failed, Please make contact to your dealer or Velmora."},
+    {576, u"Select Printer."}, {577, u"Printer not selected."},
 };
 constexpr int32_t kLanguages[] = {1031, 1036, 1040, 1041, 1042, 1046, 1049, 1055, 2052, 3082};
 
