@@ -23,6 +23,7 @@ using GetInfoVersionFn = int32_t (*)();
 using OpenJsonFn = void* (*)(const char*, int32_t, void*, WriteDataFunction, int32_t*);
 using HandleFn = int32_t (*)(void*);
 using BandFn = int32_t (*)(void*, const uint8_t*, const BandHeader*, int32_t, int32_t, int32_t);
+using BandSpFn = int32_t (*)(void*, const uint8_t*, const uint8_t*, const BandHeader*, int32_t, int32_t, int32_t);
 using EndPageFn = int32_t (*)(void*, int32_t);
 using OpenTransFn = void* (*)(void*, int32_t, int32_t, int32_t, int32_t*);
 using TransBandFn = int32_t (*)(void*, const uint8_t*, const BandHeader*, int32_t);
@@ -107,6 +108,12 @@ void* ModelModule::InvokeOpenTVMakeTransFileParam(void* job, int32_t width, uint
   auto f = Bind<OpenTransFn>(*this, "OpenTVMakeTransFileParam");
   if (!f) return Failed(rc, missing);
   return f(job, width, resolution, platenSize, rc);
+}
+
+int32_t ModelModule::InvokeTVImgProcess_RGBA_SP(void* job, const uint8_t* lines, const uint8_t* extra,
+                                                const BandHeader& header, int32_t top, int32_t missing) const {
+  auto f = Bind<BandSpFn>(*this, "TVImgProcess_RGBA_SP");
+  return f ? f(job, lines, extra, &header, top, 0, 0) : missing;
 }
 
 int32_t ModelModule::InvokeCloseTVMakeTransFileParam(void* writer, int32_t missing) const {

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <memory>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -401,6 +403,91 @@ int32_t ProcessImageRgbaJob(const ModelModule& m, PrinterJob* job, int32_t cx, i
   }
   job->nextLine = top + lines;
   const int32_t rc = m.InvokeTVImgProcess_RGBA(job->imageJob, data, header, top, code::kBandLibraryMissing);
+  return rc < 0 ? rc : 0;
+}
+
+namespace {
+
+// v * a / 255 with the division cut toward zero; index a << 8 | v.
+const std::array<uint8_t, 65536>& ScaleTable() {
+  static const std::array<uint8_t, 65536> table = [] {
+    std::array<uint8_t, 65536> t{};
+    for (int a = 0; a < 256; ++a)
+      for (int v = 0; v < 256; ++v) t[size_t(a) << 8 | size_t(v)] = uint8_t(v * a / 255);
+    return t;
+  }();
+  return table;
+}
+
+std::atomic<ExtraInkAllocator> g_extraAllocator{nullptr};
+
+uint8_t* AllocateExtraPlane(size_t bytes) {
+  if (ExtraInkAllocator a = g_extraAllocator.load()) return a(bytes);
+  return new (std::nothrow) uint8_t[bytes];
+}
+
+}  // namespace
+
+void SetExtraInkAllocatorForTesting(ExtraInkAllocator allocator) { g_extraAllocator.store(allocator); }
+
+void PrepareExtraInkLines(uint8_t* rgba, const uint8_t* extra, uint8_t* plane, size_t pixels, bool white,
+                          bool replaceWhite) {
+  const uint8_t* scale = ScaleTable().data();
+  const uint8_t* composite = CompositeTable().data();
+  for (size_t i = 0; i < pixels; ++i, rgba += 4, extra += 4, plane += 2) {
+    const uint8_t r = extra[0], g = extra[1], b = extra[2], a = extra[3];
+    uint8_t first = 0, second = 0;
+    if (r >= 254 && (g >= 254 || b >= 254)) {
+      const uint8_t* row = scale + (size_t(white ? 255 : a) << 8);
+      if (g >= 254) first = row[255 - b];
+      if (b >= 254) second = row[255 - g];
+      if (white) {
+        rgba[0] = rgba[1] = rgba[2] = 254;
+        rgba[3] = a;
+      } else {
+        rgba[0] = rgba[1] = rgba[2] = rgba[3] = 255;
+      }
+    }
+    plane[0] = first;
+    plane[1] = second;
+    if (white) {
+      if (replaceWhite && rgba[0] == 255 && rgba[1] == 255 && rgba[2] == 255) rgba[0] = rgba[1] = rgba[2] = 254;
+    } else {
+      const uint8_t* row = composite + (size_t(rgba[3]) << 8);
+      rgba[0] = row[rgba[0]];
+      rgba[1] = row[rgba[1]];
+      rgba[2] = row[rgba[2]];
+      rgba[3] = 255;
+    }
+  }
+}
+
+int32_t ProcessImageRgbaSpJob(const ModelModule& m, PrinterJob* job, int32_t cx, int32_t cy, uint8_t* rgba,
+                              const uint8_t* extra, int32_t top, int32_t replaceWhite) {
+  int32_t lines = 0;
+  size_t skip = 0;
+  // Without the extra band the band counts as missing (-1603).
+  if (const int32_t rc = ClipBand(m, job, cx, cy, extra ? rgba : nullptr, &top, &lines, &skip); rc <= 0) return rc;
+  const size_t pixels = size_t(lines) * size_t(cx);
+  std::unique_ptr<uint8_t[]> plane(AllocateExtraPlane(pixels * 2));
+  if (!plane) return code::kBandException;
+  uint8_t* data = rgba + skip * size_t(cx) * 4;
+  PrepareExtraInkLines(data, extra + skip * size_t(cx) * 4, plane.get(), pixels, job->white != 0,
+                       replaceWhite != 0);
+  BandHeader header;
+  header.biWidth = cx;
+  header.biHeight = lines;
+  header.biBitCount = 32;
+  if (job->nextLine < top) {
+    BandHeader gap = header;
+    gap.biHeight = top - job->nextLine;
+    const int32_t rc = m.InvokeTVImgProcess_RGBA_SP(job->imageJob, nullptr, nullptr, gap, job->nextLine,
+                                                    code::kBandLibraryMissing);
+    if (rc < 0) return rc;
+  }
+  job->nextLine = top + lines;
+  const int32_t rc =
+      m.InvokeTVImgProcess_RGBA_SP(job->imageJob, data, plane.get(), header, top, code::kBandLibraryMissing);
   return rc < 0 ? rc : 0;
 }
 

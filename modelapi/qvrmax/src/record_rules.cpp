@@ -82,22 +82,27 @@ int32_t WhitenessOf(bool special, uint8_t highlight) {
 
 uint32_t MaskValue(uint8_t mask) { return mask < 6 ? uint32_t(kMaskValues[mask]) : 0u; }
 
-int32_t Check(const Rules& r, const uint8_t* rec, int32_t relaxed) {
-  const RecordLayout& l = r.layout;
-  const View v{l, rec};
-  // 1. The lowest minimum whiteness.
-  const uint32_t setupMode = img::ReadToolsDword(r.toolsKey, "SetupMode");
-  const int minWhiteFloor = (relaxed != 0 || (setupMode & 2) != 0) ? 0 : 1;
-  // 2. The output file must not be a folder.
+int32_t CheckOutputAndCopies(const RecordLayout& l, const uint8_t* rec) {
+  // The output file must not be a folder.
   if (rec[l.fileName] != 0) {
     std::error_code ec;
     if (std::filesystem::is_directory(
             platform::PathFromAnsiField(reinterpret_cast<const char*>(rec + l.fileName), l.fileNameSize), ec))
       return -1101;
   }
-  // 3, 4.
   const uint32_t copies = U32(rec, l.copies);
   if (copies == 0 || copies > 999) return -1102;
+  return 0;
+}
+
+int32_t Check(const Rules& r, const uint8_t* rec, int32_t relaxed) {
+  const RecordLayout& l = r.layout;
+  const View v{l, rec};
+  // 1. The lowest minimum whiteness.
+  const uint32_t setupMode = img::ReadToolsDword(r.toolsKey, "SetupMode");
+  const int minWhiteFloor = (relaxed != 0 || (setupMode & 2) != 0) ? 0 : 1;
+  // 2, 3.
+  if (const int32_t rc = CheckOutputAndCopies(l, rec); rc != 0) return rc;
   const uint8_t method = v.method();
   if (method > 2) return -1148;
   // 5. Platen, ink, quality and resolution of each method.
@@ -274,10 +279,9 @@ void MakePrintArea(const Rules& r, const uint8_t* rec, uint8_t (&out)[kAreaSize]
   Put32(out, 372, method != 0 ? U8(rec, l.quality) + 1u : 0u);
 }
 
-void MakeWhiteLayer(const Rules& r, const uint8_t* rec, uint8_t (&out)[kWhiteSize]) {
+void FillWhiteCore(const Rules& r, const uint8_t* rec, uint8_t* out) {
   const RecordLayout& l = r.layout;
   const View v{l, rec};
-  std::memset(out, 0, sizeof out);
   const bool white = v.white();
   const uint8_t ink = v.ink();
   Put32(out, 0, white ? 1 : 0);
@@ -290,14 +294,20 @@ void MakeWhiteLayer(const Rules& r, const uint8_t* rec, uint8_t (&out)[kWhiteSiz
   Put32(out, 28, mask);
   std::vector<uint8_t> copy(rec, rec + l.size);
   Put32(out, 32, uint32_t(PassCount(r, copy.data())));
-  const uint8_t highlight = U8(rec, l.highlight);
-  Put32(out, 36, highlight);
+  Put32(out, 36, U8(rec, l.highlight));
   Put32(out, 52, uint32_t(Whiteness(r, rec)));
   Put32(out, 56, U8(rec, l.minWhite));
-  const bool fourPass =
-      white && highlight > 5 && (!v.flag(l.multiple) || v.flag(l.divide) || v.flag(l.pause));
-  Put32(out, 60, fourPass ? 4 : 2);
   Put32(out, 68, 1);
+}
+
+void MakeWhiteLayer(const Rules& r, const uint8_t* rec, uint8_t (&out)[kWhiteSize]) {
+  const RecordLayout& l = r.layout;
+  const View v{l, rec};
+  std::memset(out, 0, sizeof out);
+  FillWhiteCore(r, rec, out);
+  const bool fourPass =
+      v.white() && U8(rec, l.highlight) > 5 && (!v.flag(l.multiple) || v.flag(l.divide) || v.flag(l.pause));
+  Put32(out, 60, fourPass ? 4 : 2);
   Put32(out, 72, U32(rec, l.ecoMode));
   Put32(out, 76, U32(rec, l.fastMode));
 }
@@ -336,7 +346,12 @@ void MakeImgProcess(const Rules& r, const uint8_t* rec, int32_t pass, uint32_t o
   std::memcpy(out + 976, rec + l.transFile,
               strnlen(reinterpret_cast<const char*>(rec + l.transFile), l.transFileSize < 260 ? l.transFileSize : 260));
 
-  // The system-information block: caller kind and versions from the reserved words.
+  FillSystemBlock(r, rec, ownVersion, out + kParamSystemOffset);
+}
+
+void FillSystemBlock(const Rules& r, const uint8_t* rec, uint32_t ownVersion, uint8_t* out) {
+  // Caller kind and versions from the reserved words.
+  const RecordLayout& l = r.layout;
   img::SystemInfoBlock block{};
   const uint8_t kind = uint8_t(U32(rec, l.reserved1));
   const uint32_t version = U32(rec, l.reserved2);
@@ -350,7 +365,7 @@ void MakeImgProcess(const Rules& r, const uint8_t* rec, int32_t pass, uint32_t o
   }
   img::FillSystemInfo(block, int32_t(r.modelBit));
   if (block.uiVersionWanted == img::kVersionFromFile) block.uiVersionWanted = ownVersion;
-  std::memcpy(out + kParamSystemOffset, &block, sizeof block);
+  std::memcpy(out, &block, sizeof block);
 }
 
 JobFacts Facts(const Rules& r, const uint8_t* rec) {

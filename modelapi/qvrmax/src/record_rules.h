@@ -77,6 +77,14 @@ void MakeWhiteLayer(const Rules& r, const uint8_t* record, uint8_t (&out)[kWhite
 void MakeImgProcess(const Rules& r, const uint8_t* record, int32_t pass, uint32_t ownVersion,
                     uint8_t (&out)[kParamSize]);
 
+// Pieces the sister models' rules share (their checks and blocks differ).
+// -1101 when the output file names a folder, -1102 for copies outside 1..999, else 0.
+int32_t CheckOutputAndCopies(const RecordLayout& l, const uint8_t* record);
+// Offsets 0 to 56 and 68 of a white-layer block (the model writes the rest).
+void FillWhiteCore(const Rules& r, const uint8_t* record, uint8_t* out);
+// The system-information block (caller kind and versions from the reserved words).
+void FillSystemBlock(const Rules& r, const uint8_t* record, uint32_t ownVersion, uint8_t* out);
+
 // The facts the shared job code reads of a record.
 JobFacts Facts(const Rules& r, const uint8_t* record);
 

@@ -78,6 +78,22 @@ int32_t OpenPrinterJob(const ModelModule& m, PrinterJob** out, const std::u16str
 int32_t ProcessImageJob(const ModelModule& m, PrinterJob* job, int32_t cx, int32_t cy, const uint8_t* rgb, int32_t top);
 int32_t ProcessImageRgbaJob(const ModelModule& m, PrinterJob* job, int32_t cx, int32_t cy, uint8_t* rgba, int32_t top,
                             int32_t replaceWhite);
+// A band of RGBA lines with a second RGBA band of the same size carrying the
+// two extra inks: from each extra pixel (r, g, b, a) the job derives the first
+// extra-ink byte when r and g are at least 254 (255 - b) and the second when r
+// and b are (255 - g), both scaled by a / 255 on a job without white; such a
+// pixel whitens the colour pixel. The colour lines are then prepared as for
+// ProcessImageRgbaJob and sent with the plane of 2 bytes a pixel; extra is
+// only read. -1603 also for no extra band, -1604 when the plane cannot be had.
+int32_t ProcessImageRgbaSpJob(const ModelModule& m, PrinterJob* job, int32_t cx, int32_t cy, uint8_t* rgba,
+                              const uint8_t* extra, int32_t top, int32_t replaceWhite);
+// The extra-ink preparation of `pixels` pixels in place (plane: 2 bytes a pixel, all written).
+void PrepareExtraInkLines(uint8_t* rgba, const uint8_t* extra, uint8_t* plane, size_t pixels, bool white,
+                          bool replaceWhite);
+// Tests only: the allocation of the extra-ink plane (null: the default).
+using ExtraInkAllocator = uint8_t* (*)(size_t bytes);
+void SetExtraInkAllocatorForTesting(ExtraInkAllocator allocator);
+
 int32_t ClosePrinterJob(const ModelModule& m, PrinterJob* job);
 
 // The RGBA rewrite of one band in place: laid over white and made opaque

@@ -1,0 +1,165 @@
+/* C interface of QVR5Api, the QVR5 model interface: job options as a record,
+ * print jobs of one page in bands of lines or in one call from a bitmap or a
+ * PNG file, printer enumeration and print-file sending. Texts are UTF-16
+ * (char16_t), every result is a 32-bit signed integer (0 on success, a
+ * negative code on failure), and no export lets an exception out. */
+#ifndef QVR5API_H
+#define QVR5API_H
+
+#include <stddef.h>
+#include <stdint.h>
+#ifdef __cplusplus
+#include <cstdint>
+#define QVR5_STATIC_ASSERT(c, m) static_assert(c, m)
+typedef char16_t QVR5Char;
+extern "C" {
+#else
+#include <uchar.h>
+#define QVR5_STATIC_ASSERT(c, m) _Static_assert(c, m)
+typedef char16_t QVR5Char;
+#endif
+
+#if defined(__GNUC__)
+#define QVR5_API __attribute__((visibility("default")))
+#else
+#define QVR5_API
+#endif
+
+/* The job options, 738 bytes, packed, little-endian; texts are ANSI
+ * (Windows-1252) and zero-terminated. "b" fields are 32-bit flags. */
+#pragma pack(push, 1)
+typedef struct QVR5Options {
+  char szFileName[260];      /* print into this file instead of a printer */
+  uint32_t uiCopies;         /* 1..999 */
+  char szJobName[128];
+  uint8_t byPrintMethod;     /* 0 DTG, 2 DTF cut sheet */
+  uint8_t byPlatenSize;      /* platen row 1..6 */
+  int32_t bPlatenHeight;     /* a platen height is given */
+  uint8_t byPlatenHeight;    /* 0..7 = letters A..H (DTG) */
+  uint8_t byInk;             /* 0 colour, 1 white, 2 colour and white, 3 black */
+  uint8_t byResolution;      /* 4 HQ, 1 1200 x 1200, 2 1200 x 900, 3 1200 x 600 dpi */
+  int32_t bEcoMode;
+  uint8_t byHighlight;       /* maximum by resolution */
+  uint8_t byMask;            /* 1..5 */
+  uint8_t byInkVolume;       /* 1..10 */
+  uint8_t byDoublePrint;     /* 0..3 */
+  int32_t bDivide;
+  uint8_t byDivideSpan;      /* seconds, at most 60 */
+  int32_t bPause;
+  uint8_t byPauseSpan;       /* seconds, at most 60 */
+  int32_t bMaterialBlack;
+  int32_t bMultiple;
+  int32_t bTransColor;
+  uint32_t colorTrans;       /* 0x00BBGGRR */
+  uint8_t byTolerance;       /* at most 50 */
+  uint8_t byMinWhite;
+  uint8_t byChoke;
+  uint8_t bySaturation;      /* 0..40 */
+  uint8_t byBrightness;
+  uint8_t byContrast;
+  int32_t iCyanBalance;      /* -5..5 */
+  int32_t iMagentaBalance;
+  int32_t iYellowBalance;
+  int32_t iBlackBalance;
+  int32_t bUniDirection;
+  uint8_t byTransLayer;      /* 0 none, 1 make a transfer-layer file, 2 use szTransFile */
+  char szTransFile[260];
+  uint32_t uiReserved1;      /* 0x20000 special record, 0x10000 wide choke; low byte caller kind */
+  uint32_t uiReserved2;      /* caller version */
+  uint32_t uiReserved3;
+  uint32_t uiReserved4;
+} QVR5Options;
+#pragma pack(pop)
+
+QVR5_STATIC_ASSERT(sizeof(QVR5Options) == 738, "options record size");
+QVR5_STATIC_ASSERT(offsetof(QVR5Options, uiCopies) == 260, "uiCopies");
+QVR5_STATIC_ASSERT(offsetof(QVR5Options, szJobName) == 264, "szJobName");
+QVR5_STATIC_ASSERT(offsetof(QVR5Options, byPrintMethod) == 392, "byPrintMethod");
+QVR5_STATIC_ASSERT(offsetof(QVR5Options, byPlatenSize) == 393, "byPlatenSize");
+QVR5_STATIC_ASSERT(offsetof(QVR5Options, bPlatenHeight) == 394, "bPlatenHeight");
+QVR5_STATIC_ASSERT(offsetof(QVR5Options, byPlatenHeight) == 398, "byPlatenHeight");
+QVR5_STATIC_ASSERT(offsetof(QVR5Options, byInk) == 399, "byInk");
+QVR5_STATIC_ASSERT(offsetof(QVR5Options, byResolution) == 400, "byResolution");
+QVR5_STATIC_ASSERT(offsetof(QVR5Options, bEcoMode) == 401, "bEcoMode");
+QVR5_STATIC_ASSERT(offsetof(QVR5Options, byHighlight) == 405, "byHighlight");
+QVR5_STATIC_ASSERT(offsetof(QVR5Options, byMask) == 406, "byMask");
+QVR5_STATIC_ASSERT(offsetof(QVR5Options, byInkVolume) == 407, "byInkVolume");
+QVR5_STATIC_ASSERT(offsetof(QVR5Options, byDoublePrint) == 408, "byDoublePrint");
+QVR5_STATIC_ASSERT(offsetof(QVR5Options, bDivide) == 409, "bDivide");
+QVR5_STATIC_ASSERT(offsetof(QVR5Options, byDivideSpan) == 413, "byDivideSpan");
+QVR5_STATIC_ASSERT(offsetof(QVR5Options, bPause) == 414, "bPause");
+QVR5_STATIC_ASSERT(offsetof(QVR5Options, byPauseSpan) == 418, "byPauseSpan");
+QVR5_STATIC_ASSERT(offsetof(QVR5Options, bMaterialBlack) == 419, "bMaterialBlack");
+QVR5_STATIC_ASSERT(offsetof(QVR5Options, bMultiple) == 423, "bMultiple");
+QVR5_STATIC_ASSERT(offsetof(QVR5Options, bTransColor) == 427, "bTransColor");
+QVR5_STATIC_ASSERT(offsetof(QVR5Options, colorTrans) == 431, "colorTrans");
+QVR5_STATIC_ASSERT(offsetof(QVR5Options, byTolerance) == 435, "byTolerance");
+QVR5_STATIC_ASSERT(offsetof(QVR5Options, byMinWhite) == 436, "byMinWhite");
+QVR5_STATIC_ASSERT(offsetof(QVR5Options, byChoke) == 437, "byChoke");
+QVR5_STATIC_ASSERT(offsetof(QVR5Options, bySaturation) == 438, "bySaturation");
+QVR5_STATIC_ASSERT(offsetof(QVR5Options, byBrightness) == 439, "byBrightness");
+QVR5_STATIC_ASSERT(offsetof(QVR5Options, byContrast) == 440, "byContrast");
+QVR5_STATIC_ASSERT(offsetof(QVR5Options, iCyanBalance) == 441, "iCyanBalance");
+QVR5_STATIC_ASSERT(offsetof(QVR5Options, iMagentaBalance) == 445, "iMagentaBalance");
+QVR5_STATIC_ASSERT(offsetof(QVR5Options, iYellowBalance) == 449, "iYellowBalance");
+QVR5_STATIC_ASSERT(offsetof(QVR5Options, iBlackBalance) == 453, "iBlackBalance");
+QVR5_STATIC_ASSERT(offsetof(QVR5Options, bUniDirection) == 457, "bUniDirection");
+QVR5_STATIC_ASSERT(offsetof(QVR5Options, byTransLayer) == 461, "byTransLayer");
+QVR5_STATIC_ASSERT(offsetof(QVR5Options, szTransFile) == 462, "szTransFile");
+QVR5_STATIC_ASSERT(offsetof(QVR5Options, uiReserved1) == 722, "uiReserved1");
+QVR5_STATIC_ASSERT(offsetof(QVR5Options, uiReserved2) == 726, "uiReserved2");
+QVR5_STATIC_ASSERT(offsetof(QVR5Options, uiReserved3) == 730, "uiReserved3");
+QVR5_STATIC_ASSERT(offsetof(QVR5Options, uiReserved4) == 734, "uiReserved4");
+
+/* A band: width in pixels (the job's canvas width) and number of lines. */
+typedef struct QVR5Size {
+  int32_t cx;
+  int32_t cy;
+} QVR5Size;
+QVR5_STATIC_ASSERT(sizeof(QVR5Size) == 8, "QVR5Size size");
+
+typedef struct QVR5Job QVR5Job;
+
+/* A bitmap of the host's bitmap table (opaque) and a placement on the canvas. */
+#ifndef QV_HBITMAP_DEFINED
+#define QV_HBITMAP_DEFINED
+typedef struct QVBitmapObject* HBITMAP;
+typedef struct RECT {
+  int32_t left;
+  int32_t top;
+  int32_t right;
+  int32_t bottom;
+} RECT;
+#endif
+
+/* A printer name; answer non-zero to go on. */
+typedef int32_t (*QVR5EnumPrintersCallback)(const QVR5Char* printer);
+
+QVR5_API int32_t QVR5CheckStatus(void);
+QVR5_API int32_t QVR5GetCustom(void);
+
+QVR5_API int32_t QVR5CheckOption(QVR5Options options);
+QVR5_API int32_t QVR5CalcOption(QVR5Options options, int32_t* printTime, int32_t* whiteness);
+
+QVR5_API int32_t QVR5OpenPrinter(QVR5Job** job, const QVR5Char* printer, QVR5Options options);
+/* rgb: band.cy lines of band.cx x 3 bytes (R, G, B), top line first; top may be negative. */
+QVR5_API int32_t QVR5ProcessImage(QVR5Job* job, QVR5Size band, const uint8_t* rgb, int32_t top);
+/* rgba: lines of band.cx x 4 bytes (R, G, B, alpha), rewritten in place. */
+QVR5_API int32_t QVR5ProcessImage_RGBA(QVR5Job* job, QVR5Size band, uint8_t* rgba, int32_t top, int32_t replaceWhite);
+QVR5_API int32_t QVR5ProcessBitmap(QVR5Job* job, HBITMAP bitmap, int32_t top);
+QVR5_API int32_t QVR5ClosePrinter(QVR5Job* job);
+
+/* One page in one call: the bitmap or PNG stretched into placement. */
+QVR5_API int32_t QVR5PrintBitmap(const QVR5Char* printer, QVR5Options options, RECT placement, HBITMAP bitmap);
+QVR5_API int32_t QVR5PrintFile(const QVR5Char* printer, QVR5Options options, RECT placement, const QVR5Char* pngPath,
+                             int32_t replaceWhite);
+
+QVR5_API int32_t QVR5EnumPrinters(QVR5EnumPrintersCallback callback);
+QVR5_API int32_t QVR5PrintData(const QVR5Char* printer, const QVR5Char* path, const QVR5Char* documentName);
+/* The file with the PC and driver-settings records inserted; parameter's low byte is the mode. */
+QVR5_API int32_t QVR5PrintData_HKS(const QVR5Char* printer, const QVR5Char* path, int32_t parameter);
+
+#ifdef __cplusplus
+}
+#endif
+#endif

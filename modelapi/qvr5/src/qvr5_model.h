@@ -1,0 +1,20 @@
+// The QVR5 model interface's description: its record, tables and rules.
+#pragma once
+
+#include "QVR5Api.h"
+#include "modelapi/model_description.h"
+#include "qvr5_rules.h"
+#include "qvrmax_model.h"
+
+namespace qv::modelapi::qvr5 {
+
+extern const ModelDescription kDescription;
+extern const dtg5::Model kModel;
+
+// Registers the interface's string tables under "QVR5Api.dll".
+void RegisterStrings();
+
+inline const uint8_t* Raw(const QVR5Options& o) { return reinterpret_cast<const uint8_t*>(&o); }
+inline uint8_t* Raw(QVR5Options& o) { return reinterpret_cast<uint8_t*>(&o); }
+
+}  // namespace qv::modelapi::qvr5

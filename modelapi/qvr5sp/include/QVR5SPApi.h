@@ -1,0 +1,180 @@
+/* C interface of QVR5SPApi, the QVR5SP model interface (the edition with the
+ * extra orange and green inks): job options as a record, print jobs of one
+ * page in bands of lines (with an extra-ink band) or in one call from a bitmap
+ * or a PNG file, printer enumeration and print-file sending. Texts are UTF-16
+ * (char16_t), every result is a 32-bit signed integer (0 on success, a
+ * negative code on failure), and no export lets an exception out. */
+#ifndef QVR5SPAPI_H
+#define QVR5SPAPI_H
+
+#include <stddef.h>
+#include <stdint.h>
+#ifdef __cplusplus
+#include <cstdint>
+#define QVR5SP_STATIC_ASSERT(c, m) static_assert(c, m)
+typedef char16_t QVR5SPChar;
+extern "C" {
+#else
+#include <uchar.h>
+#define QVR5SP_STATIC_ASSERT(c, m) _Static_assert(c, m)
+typedef char16_t QVR5SPChar;
+#endif
+
+#if defined(__GNUC__)
+#define QVR5SP_API __attribute__((visibility("default")))
+#else
+#define QVR5SP_API
+#endif
+
+/* The job options, 752 bytes, packed, little-endian; texts are ANSI
+ * (Windows-1252) and zero-terminated. "b" fields are 32-bit flags. */
+#pragma pack(push, 1)
+typedef struct QVR5SPOptions {
+  char szFileName[260];      /* print into this file instead of a printer */
+  uint32_t uiCopies;         /* 1..999 */
+  char szJobName[128];
+  uint8_t byPrintMethod;     /* 0 DTG, 2 DTF cut sheet */
+  uint8_t byPlatenSize;      /* platen row 1..6 */
+  int32_t bPlatenHeight;     /* a platen height is given */
+  uint8_t byPlatenHeight;    /* 0..7 = letters A..H (DTG) */
+  uint8_t byInk;             /* 0 colour, 1 white, 2 colour and white, 3 black */
+  uint8_t byExtraColors;     /* orange and green inks, 0 or 1 */
+  uint8_t byColorMode;       /* extra inks: 0 vibrant, 1 natural */
+  uint8_t byResolution;      /* 4 HQ, 1 1200 x 1200, 2 1200 x 900, 3 1200 x 600 dpi */
+  int32_t bEcoMode;
+  uint8_t byHighlight;       /* maximum by resolution */
+  uint8_t byMask;            /* 1..5 */
+  uint8_t byInkVolume;       /* 1..10 */
+  uint8_t byDoublePrint;     /* 0..3 */
+  int32_t bDivide;
+  uint8_t byDivideSpan;      /* seconds, at most 60 */
+  int32_t bPause;
+  uint8_t byPauseSpan;       /* seconds, at most 60 */
+  int32_t bMaterialBlack;
+  int32_t bMultiple;
+  int32_t bTransColor;
+  uint32_t colorTrans;       /* 0x00BBGGRR */
+  uint8_t byTolerance;       /* at most 50 */
+  uint8_t byMinWhite;
+  uint8_t byChoke;
+  int32_t bBleedReduce;      /* bleeding reduction of the extra inks */
+  uint8_t bySaturation;      /* 0..40 */
+  uint8_t byBrightness;
+  uint8_t byContrast;
+  int32_t iCyanBalance;      /* -5..5 */
+  int32_t iMagentaBalance;
+  int32_t iYellowBalance;
+  int32_t iBlackBalance;
+  int32_t iOrangeBalance;
+  int32_t iGreenBalance;
+  int32_t bUniDirection;
+  uint8_t byTransLayer;      /* 0 none, 1 make a transfer-layer file, 2 use szTransFile */
+  char szTransFile[260];
+  uint32_t uiReserved1;      /* 0x20000 special record, 0x10000 wide choke; low byte caller kind */
+  uint32_t uiReserved2;      /* caller version */
+  uint32_t uiReserved3;
+  uint32_t uiReserved4;
+} QVR5SPOptions;
+#pragma pack(pop)
+
+QVR5SP_STATIC_ASSERT(sizeof(QVR5SPOptions) == 752, "options record size");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPOptions, uiCopies) == 260, "uiCopies");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPOptions, szJobName) == 264, "szJobName");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPOptions, byPrintMethod) == 392, "byPrintMethod");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPOptions, byPlatenSize) == 393, "byPlatenSize");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPOptions, bPlatenHeight) == 394, "bPlatenHeight");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPOptions, byPlatenHeight) == 398, "byPlatenHeight");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPOptions, byInk) == 399, "byInk");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPOptions, byExtraColors) == 400, "byExtraColors");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPOptions, byColorMode) == 401, "byColorMode");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPOptions, byResolution) == 402, "byResolution");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPOptions, bEcoMode) == 403, "bEcoMode");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPOptions, byHighlight) == 407, "byHighlight");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPOptions, byMask) == 408, "byMask");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPOptions, byInkVolume) == 409, "byInkVolume");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPOptions, byDoublePrint) == 410, "byDoublePrint");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPOptions, bDivide) == 411, "bDivide");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPOptions, byDivideSpan) == 415, "byDivideSpan");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPOptions, bPause) == 416, "bPause");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPOptions, byPauseSpan) == 420, "byPauseSpan");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPOptions, bMaterialBlack) == 421, "bMaterialBlack");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPOptions, bMultiple) == 425, "bMultiple");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPOptions, bTransColor) == 429, "bTransColor");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPOptions, colorTrans) == 433, "colorTrans");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPOptions, byTolerance) == 437, "byTolerance");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPOptions, byMinWhite) == 438, "byMinWhite");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPOptions, byChoke) == 439, "byChoke");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPOptions, bBleedReduce) == 440, "bBleedReduce");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPOptions, bySaturation) == 444, "bySaturation");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPOptions, byBrightness) == 445, "byBrightness");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPOptions, byContrast) == 446, "byContrast");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPOptions, iCyanBalance) == 447, "iCyanBalance");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPOptions, iMagentaBalance) == 451, "iMagentaBalance");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPOptions, iYellowBalance) == 455, "iYellowBalance");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPOptions, iBlackBalance) == 459, "iBlackBalance");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPOptions, iOrangeBalance) == 463, "iOrangeBalance");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPOptions, iGreenBalance) == 467, "iGreenBalance");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPOptions, bUniDirection) == 471, "bUniDirection");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPOptions, byTransLayer) == 475, "byTransLayer");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPOptions, szTransFile) == 476, "szTransFile");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPOptions, uiReserved1) == 736, "uiReserved1");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPOptions, uiReserved2) == 740, "uiReserved2");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPOptions, uiReserved3) == 744, "uiReserved3");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPOptions, uiReserved4) == 748, "uiReserved4");
+
+/* A band: width in pixels (the job's canvas width) and number of lines. */
+typedef struct QVR5SPSize {
+  int32_t cx;
+  int32_t cy;
+} QVR5SPSize;
+QVR5SP_STATIC_ASSERT(sizeof(QVR5SPSize) == 8, "QVR5SPSize size");
+
+typedef struct QVR5SPJob QVR5SPJob;
+
+/* A bitmap of the host's bitmap table (opaque) and a placement on the canvas. */
+#ifndef QV_HBITMAP_DEFINED
+#define QV_HBITMAP_DEFINED
+typedef struct QVBitmapObject* HBITMAP;
+typedef struct RECT {
+  int32_t left;
+  int32_t top;
+  int32_t right;
+  int32_t bottom;
+} RECT;
+#endif
+
+/* A printer name; answer non-zero to go on. */
+typedef int32_t (*QVR5SPEnumPrintersCallback)(const QVR5SPChar* printer);
+
+QVR5SP_API int32_t QVR5SPCheckStatus(void);
+QVR5SP_API int32_t QVR5SPGetCustom(void);
+
+QVR5SP_API int32_t QVR5SPCheckOption(QVR5SPOptions options);
+QVR5SP_API int32_t QVR5SPCalcOption(QVR5SPOptions options, int32_t* printTime, int32_t* whiteness);
+
+QVR5SP_API int32_t QVR5SPOpenPrinter(QVR5SPJob** job, const QVR5SPChar* printer, QVR5SPOptions options);
+/* rgb: band.cy lines of band.cx x 3 bytes (R, G, B), top line first; top may be negative. */
+QVR5SP_API int32_t QVR5SPProcessImage(QVR5SPJob* job, QVR5SPSize band, const uint8_t* rgb, int32_t top);
+/* rgba: lines of band.cx x 4 bytes (R, G, B, alpha), rewritten in place. */
+QVR5SP_API int32_t QVR5SPProcessImage_RGBA(QVR5SPJob* job, QVR5SPSize band, uint8_t* rgba, int32_t top, int32_t replaceWhite);
+/* rgba as for QVR5SPProcessImage_RGBA; extra: a second RGBA band of the same
+ * size whose pixels carry the orange and green inks (only read). */
+QVR5SP_API int32_t QVR5SPProcessImage_RGBA_SP(QVR5SPJob* job, QVR5SPSize band, uint8_t* rgba, const uint8_t* extra,
+                                              int32_t top, int32_t replaceWhite);
+QVR5SP_API int32_t QVR5SPProcessBitmap(QVR5SPJob* job, HBITMAP bitmap, int32_t top);
+QVR5SP_API int32_t QVR5SPClosePrinter(QVR5SPJob* job);
+
+/* One page in one call: the bitmap or PNG stretched into placement. */
+QVR5SP_API int32_t QVR5SPPrintBitmap(const QVR5SPChar* printer, QVR5SPOptions options, RECT placement, HBITMAP bitmap);
+QVR5SP_API int32_t QVR5SPPrintFile(const QVR5SPChar* printer, QVR5SPOptions options, RECT placement, const QVR5SPChar* pngPath,
+                             int32_t replaceWhite);
+
+QVR5SP_API int32_t QVR5SPEnumPrinters(QVR5SPEnumPrintersCallback callback);
+QVR5SP_API int32_t QVR5SPPrintData(const QVR5SPChar* printer, const QVR5SPChar* path, const QVR5SPChar* documentName);
+/* The file with the PC and driver-settings records inserted; parameter's low byte is the mode. */
+QVR5SP_API int32_t QVR5SPPrintData_HKS(const QVR5SPChar* printer, const QVR5SPChar* path, int32_t parameter);
+
+#ifdef __cplusplus
+}
+#endif
+#endif

@@ -1,0 +1,84 @@
+// The option rules of the QVR-5 printers (QVR5SP with the extra orange and
+// green inks, QVR5 without them): the check, the field dependencies, the
+// print time, and the records of the image library's open. One implementation
+// over a table of field offsets; the QVR5 table has no extra-ink fields and
+// every step on them is left out. Whiteness and the pass count of DTG are the
+// QVRmax generation's (record_rules.h) over the same offsets.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "modelapi/model_description.h"
+#include "record_rules.h"
+
+namespace qv::modelapi::dtg5 {
+
+inline constexpr uint16_t kNoField = 0xFFFF;
+
+struct Layout {
+  // The fields both records have (byQuality and bFastMode, which neither
+  // has, point at a field that is never read: the rules reached here do not
+  // read them).
+  dtg::RecordLayout base;
+  uint16_t platenHeightFlag, platenHeight;
+  // kNoField in the record without the extra inks.
+  uint16_t extraColors, colorMode, bleedReduce, orange, green;
+};
+
+// Where the records of the open put what differs between the two models.
+struct OutputLayout {
+  size_t areaSize;       // 384 / 380
+  uint16_t areaExtraAt;  // byExtraColors in the area record, kNoField for none
+  uint16_t areaRowAt;    // the platen row (52 bytes); the fields after it follow at fixed distances
+  size_t whiteSize;      // 84 / 80
+  uint16_t whiteBleedAt; // bBleedReduce in the white block, kNoField for none
+  size_t paramSize;      // 1876 / 1860
+  // Distance of the parameter record's tail (from the constant 180 on) from
+  // its place in the record without the extra inks.
+  uint16_t paramTailShift;
+};
+
+struct Model {
+  const Layout& layout;
+  const OutputLayout& output;
+  dtg::Rules rules;  // the shared rules' view: layout.base, Tools key, platens, model bit
+};
+
+inline bool HasExtraInks(const Model& m) { return m.layout.extraColors != kNoField; }
+
+// The seven rows of both models, in 1/600 inch.
+extern const dtg::PlatenRow kPlatens[7];
+
+int32_t Check(const Model& m, const uint8_t* record, int32_t relaxed);
+void Normalize(const Model& m, uint8_t* record);
+int32_t Whiteness(const Model& m, const uint8_t* record);
+int32_t PassCount(const Model& m, uint8_t* record);
+int32_t PrintTime(const Model& m, const uint8_t* record);
+
+// The records of a checked and normalised record (see dtg::MakeImgProcess for pass and ownVersion).
+std::vector<uint8_t> MakePrintArea(const Model& m, const uint8_t* record);
+std::vector<uint8_t> MakeWhiteLayer(const Model& m, const uint8_t* record);
+std::vector<uint8_t> MakeImgProcess(const Model& m, const uint8_t* record, int32_t pass, uint32_t ownVersion);
+
+// The description's hooks over one model.
+void Estimate(const Model& m, const uint8_t* record, int32_t* printTime, int32_t* whiteness);
+JobFacts Facts(const Model& m, const uint8_t* record);
+void Build(const Model& m, const uint8_t* record, bool fileOutput, bool withParam, uint32_t ownVersion,
+           OpenRecords* out);
+// The canvas: the area record's platen row, width and height as they are.
+Canvas CanvasOf(const Model& m, const OpenRecords& records);
+
+// The one-call bitmap printing's canvases (whole inches), rows 0 to 6.
+extern const PlatenInches kBitmapCanvases[7];
+
+}  // namespace qv::modelapi::dtg5
+
+namespace qv::modelapi::dtg5 {
+
+// The languages of the texts: those of the QVRmax generation without
+// Brazilian Portuguese (22 and 1046 select 1033).
+extern const LanguagePair kLanguages[18];
+
+}  // namespace qv::modelapi::dtg5
