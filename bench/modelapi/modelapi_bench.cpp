@@ -22,6 +22,7 @@
 #include "qvr2_model.h"
 #include "platform/spooler.h"
 #include "platform/spooler_bench.h"
+#include "qvr5sp_model.h"
 
 // Heap allocations of the process (the loaded libraries included), to show
 // that a band allocates nothing.
@@ -128,6 +129,46 @@ BENCHMARK(BM_ProcessImageRgba)
     ->Args({14400, 2})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// QVR5SPProcessImage_RGBA_SP: 14400 x 600 bands (the 24x24 platen) with the
+// extra-ink band, the 2-byte plane allocated per call; ink 0 (colour only:
+// alpha-scaled extra inks, laid over white) or 2 (with white).
+void BM_QVR5SPProcessImage_RGBA_SP(benchmark::State& state) {
+  ModelRig rig(ma::qvr5sp::kDescription, QV_QVR5SP_STUB, "QVR5SPImgPrcs.so");
+  QVR5SPOptions o;
+  ma::DefaultOptions(ma::qvr5sp::kDescription, reinterpret_cast<uint8_t*>(&o));
+  o.byPlatenSize = 5;
+  o.byInk = uint8_t(state.range(0));
+  std::strcpy(o.szFileName, "/dev/null");
+  ma::PrinterJob* job = nullptr;
+  if (ma::OpenPrinterJob(rig.module, &job, u"", reinterpret_cast<const uint8_t*>(&o), nullptr) != 0) {
+    state.SkipWithError("open failed");
+    return;
+  }
+  const int32_t width = job->width, lines = 600;
+  std::vector<uint8_t> source(size_t(width) * 4 * lines), extra(source.size());
+  for (size_t i = 0; i < source.size(); ++i) source[i] = uint8_t((i * 2654435761u) >> 13);
+  for (size_t i = 0; i < extra.size(); i += 4) {
+    const uint32_t r = uint32_t((i * 2246822519u) >> 11);
+    // A third orange, a third green, a third without extra ink.
+    const uint8_t px[3][4] = {{255, 255, uint8_t(r), uint8_t(r >> 8)}, {255, uint8_t(r), 255, uint8_t(r >> 8)},
+                              {uint8_t(r), 0, 0, 255}};
+    std::memcpy(&extra[i], px[(i / 4) % 3], 4);
+  }
+  std::vector<uint8_t> band(source.size());
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::memcpy(band.data(), source.data(), band.size());
+    state.ResumeTiming();
+    const int32_t rc = ma::ProcessImageRgbaSpJob(rig.module, job, width, lines, band.data(), extra.data(), 0, 1);
+    benchmark::DoNotOptimize(rc);
+    benchmark::ClobberMemory();
+  }
+  state.counters["Mpx/s"] = benchmark::Counter(double(width) * lines * double(state.iterations()) / 1e6,
+                                               benchmark::Counter::kIsRate);
+  ma::ClosePrinterJob(rig.module, job);
+}
+BENCHMARK(BM_QVR5SPProcessImage_RGBA_SP)->ArgNames({"ink"})->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The band read of a bitmap: rows read as 24 bits, turned top-down with blue
 // and red swapped, and passed (the library does nothing).

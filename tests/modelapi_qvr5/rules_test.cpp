@@ -181,7 +181,7 @@ TYPED_TEST(Qvr5Rules, NormalisationRewritesTheDependentFields) {
   this->Normalize(o);
   EXPECT_EQ(int(o.byResolution), 1);
   EXPECT_EQ(o.bDivide | o.bPause | o.bMaterialBlack | o.byDoublePrint, 0);
-  EXPECT_EQ(o.bPlatenHeight, 1);
+  EXPECT_EQ(int64_t(o.bPlatenHeight), 1);
   EXPECT_EQ(int(o.byPlatenHeight), 18);
   // Below the full resolutions: no divide, pause, multiple, uni-direction or double print.
   o = this->Defaults();
@@ -197,14 +197,14 @@ TYPED_TEST(Qvr5Rules, NormalisationRewritesTheDependentFields) {
   EXPECT_EQ(o.bDivide | o.bPause | o.bMultiple | o.bUniDirection | o.byDoublePrint | o.bTransColor | o.byChoke |
                 o.bEcoMode,
             0);
-  EXPECT_EQ(o.colorTrans, 0xFFFFFFu);
+  EXPECT_EQ(int64_t(o.colorTrans), 0xFFFFFF);
   // White only, not special: no multiple; white DTG: volume 10, no double print.
   o = this->Defaults();
   o.byInk = 1;
   o.bMultiple = 1;
   o.byInkVolume = 3;
   this->Normalize(o);
-  EXPECT_EQ(o.bMultiple, 0);
+  EXPECT_EQ(int64_t(o.bMultiple), 0);
   EXPECT_EQ(int(o.byInkVolume), 10);
   EXPECT_EQ(int(o.byDoublePrint), 0);
   o = this->Defaults();
@@ -213,7 +213,7 @@ TYPED_TEST(Qvr5Rules, NormalisationRewritesTheDependentFields) {
   o.uiReserved1 = 0x20000;
   o.byInkVolume = 3;
   this->Normalize(o);
-  EXPECT_EQ(o.bMultiple, 1);
+  EXPECT_EQ(int64_t(o.bMultiple), 1);
   EXPECT_EQ(int(o.byInkVolume), 3);
   if constexpr (TypeParam::kExtra) {
     // The extra inks: off for white or black only; no colour mode or bleed reduction without them or with eco.
@@ -224,7 +224,7 @@ TYPED_TEST(Qvr5Rules, NormalisationRewritesTheDependentFields) {
     o.bBleedReduce = 1;
     this->Normalize(o);
     EXPECT_EQ(int(o.byExtraColors), 0);
-    EXPECT_EQ(o.bBleedReduce, 0);
+    EXPECT_EQ(int64_t(o.bBleedReduce), 0);
     EXPECT_EQ(int(o.byColorMode), 1);  // cleared only when the record came without the extra colours
     o = this->Defaults();
     o.byExtraColors = 0;
@@ -232,16 +232,16 @@ TYPED_TEST(Qvr5Rules, NormalisationRewritesTheDependentFields) {
     o.bBleedReduce = 1;
     this->Normalize(o);
     EXPECT_EQ(int(o.byColorMode), 0);
-    EXPECT_EQ(o.bBleedReduce, 0);
+    EXPECT_EQ(int64_t(o.bBleedReduce), 0);
     o = this->Defaults();
     o.bBleedReduce = 1;
     o.bEcoMode = 1;
     this->Normalize(o);
-    EXPECT_EQ(o.bBleedReduce, 0);
+    EXPECT_EQ(int64_t(o.bBleedReduce), 0);
     o = this->Defaults();
     o.bBleedReduce = 1;
     this->Normalize(o);
-    EXPECT_EQ(o.bBleedReduce, 1);
+    EXPECT_EQ(int64_t(o.bBleedReduce), 1);
   }
 }
 

@@ -430,28 +430,35 @@ uint8_t* AllocateExtraPlane(size_t bytes) {
 
 void SetExtraInkAllocatorForTesting(ExtraInkAllocator allocator) { g_extraAllocator.store(allocator); }
 
-void PrepareExtraInkLines(uint8_t* rgba, const uint8_t* extra, uint8_t* plane, size_t pixels, bool white,
-                          bool replaceWhite) {
+namespace {
+
+// One loop a case: with white ink (and whether pure white is replaced), or
+// without (extra bytes scaled by alpha, the colour laid over white).
+template <bool kWhite, bool kReplaceWhite>
+void ExtraInkLoop(uint8_t* rgba, const uint8_t* extra, uint8_t* plane, size_t pixels) {
   const uint8_t* scale = ScaleTable().data();
   const uint8_t* composite = CompositeTable().data();
   for (size_t i = 0; i < pixels; ++i, rgba += 4, extra += 4, plane += 2) {
     const uint8_t r = extra[0], g = extra[1], b = extra[2], a = extra[3];
     uint8_t first = 0, second = 0;
     if (r >= 254 && (g >= 254 || b >= 254)) {
-      const uint8_t* row = scale + (size_t(white ? 255 : a) << 8);
-      if (g >= 254) first = row[255 - b];
-      if (b >= 254) second = row[255 - g];
-      if (white) {
+      if constexpr (kWhite) {
+        if (g >= 254) first = uint8_t(255 - b);
+        if (b >= 254) second = uint8_t(255 - g);
         rgba[0] = rgba[1] = rgba[2] = 254;
         rgba[3] = a;
       } else {
+        const uint8_t* row = scale + (size_t(a) << 8);
+        if (g >= 254) first = row[255 - b];
+        if (b >= 254) second = row[255 - g];
         rgba[0] = rgba[1] = rgba[2] = rgba[3] = 255;
       }
     }
     plane[0] = first;
     plane[1] = second;
-    if (white) {
-      if (replaceWhite && rgba[0] == 255 && rgba[1] == 255 && rgba[2] == 255) rgba[0] = rgba[1] = rgba[2] = 254;
+    if constexpr (kWhite) {
+      if constexpr (kReplaceWhite)
+        if (rgba[0] == 255 && rgba[1] == 255 && rgba[2] == 255) rgba[0] = rgba[1] = rgba[2] = 254;
     } else {
       const uint8_t* row = composite + (size_t(rgba[3]) << 8);
       rgba[0] = row[rgba[0]];
@@ -460,6 +467,18 @@ void PrepareExtraInkLines(uint8_t* rgba, const uint8_t* extra, uint8_t* plane, s
       rgba[3] = 255;
     }
   }
+}
+
+}  // namespace
+
+void PrepareExtraInkLines(uint8_t* rgba, const uint8_t* extra, uint8_t* plane, size_t pixels, bool white,
+                          bool replaceWhite) {
+  if (!white)
+    ExtraInkLoop<false, false>(rgba, extra, plane, pixels);
+  else if (replaceWhite)
+    ExtraInkLoop<true, true>(rgba, extra, plane, pixels);
+  else
+    ExtraInkLoop<true, false>(rgba, extra, plane, pixels);
 }
 
 int32_t ProcessImageRgbaSpJob(const ModelModule& m, PrinterJob* job, int32_t cx, int32_t cy, uint8_t* rgba,

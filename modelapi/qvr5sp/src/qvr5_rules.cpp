@@ -225,14 +225,7 @@ std::vector<uint8_t> MakePrintArea(const Model& m, const uint8_t* rec) {
   if (o.areaExtraAt != kNoField) Put32(out, o.areaExtraAt, U8(rec, l.extraColors));
   const size_t row = o.areaRowAt;
   const uint8_t platen = U8(rec, b.platenSize);
-  if (platen < m.rules.platenCount) {
-    const dtg::PlatenRow& p = m.rules.platens[platen];
-    std::strncpy(reinterpret_cast<char*>(out.data() + row), p.name, 36);
-    Put32(out, row + 36, uint32_t(p.width));
-    Put32(out, row + 40, uint32_t(p.height));
-    Put32(out, row + 44, uint32_t(p.offsetX));
-    Put32(out, row + 48, uint32_t(p.offsetY));
-  }
+  if (platen < m.rules.platenCount) dtg::PutPlatenRow(m.rules.platens[platen], out.data() + row);
   Put32(out, row + 52, U32(rec, l.platenHeightFlag));
   Put32(out, row + 56, U8(rec, l.platenHeight));
   Put32(out, row + 60, 1);   // compression mode

@@ -6,7 +6,9 @@
 // QVRmax generation's (record_rules.h) over the same offsets.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <vector>
 
@@ -69,6 +71,30 @@ void Build(const Model& m, const uint8_t* record, bool fileOutput, bool withPara
            OpenRecords* out);
 // The canvas: the area record's platen row, width and height as they are.
 Canvas CanvasOf(const Model& m, const OpenRecords& records);
+
+// The description's entries of one model.
+template <const Model& M>
+struct Hooks {
+  static int32_t Check(const uint8_t* record) { return dtg5::Check(M, record, 0); }
+  static void Estimate(const uint8_t* record, int32_t* printTime, int32_t* whiteness) {
+    dtg5::Estimate(M, record, printTime, whiteness);
+  }
+  static JobFacts Facts(const uint8_t* record) { return dtg5::Facts(M, record); }
+  static void Build(const uint8_t* record, bool fileOutput, bool withParam, uint32_t ownVersion, OpenRecords* out) {
+    dtg5::Build(M, record, fileOutput, withParam, ownVersion, out);
+  }
+  static Canvas CanvasOf(const uint8_t*, const OpenRecords& records) { return dtg5::CanvasOf(M, records); }
+  // The library's open with the two records by value (the ABI header's image types).
+  template <typename Area, typename Param, typename OpenFn>
+  static void* OpenParam(void* fn, const OpenRecords& records, int32_t width, void* user, WriteDataFunction output,
+                         int32_t* rc) {
+    Area area{};
+    Param param{};
+    std::memcpy(area.bytes, records.area.data(), std::min(records.area.size(), sizeof area));
+    std::memcpy(param.bytes, records.param.data(), std::min(records.param.size(), sizeof param));
+    return reinterpret_cast<OpenFn>(fn)(area, param, width, user, output, rc);
+  }
+};
 
 // The one-call bitmap printing's canvases (whole inches), rows 0 to 6.
 extern const PlatenInches kBitmapCanvases[7];

@@ -90,24 +90,7 @@ constexpr OptionField kFields[] = {
 };
 #undef QV_FIELD
 
-int32_t Check(const uint8_t* record) { return dtg5::Check(kModel, record, 0); }
-void Estimate(const uint8_t* record, int32_t* printTime, int32_t* whiteness) {
-  dtg5::Estimate(kModel, record, printTime, whiteness);
-}
-JobFacts Facts(const uint8_t* record) { return dtg5::Facts(kModel, record); }
-void Build(const uint8_t* record, bool fileOutput, bool withParam, uint32_t ownVersion, OpenRecords* out) {
-  dtg5::Build(kModel, record, fileOutput, withParam, ownVersion, out);
-}
-Canvas CanvasOf(const uint8_t*, const OpenRecords& records) { return dtg5::CanvasOf(kModel, records); }
-
-void* OpenParam(void* fn, const OpenRecords& records, int32_t width, void* user, WriteDataFunction output,
-                int32_t* rc) {
-  QVR5SPPrintAreaImage area{};
-  QVR5SPImgProcessImage param{};
-  std::memcpy(area.bytes, records.area.data(), std::min(records.area.size(), sizeof area));
-  std::memcpy(param.bytes, records.param.data(), std::min(records.param.size(), sizeof param));
-  return reinterpret_cast<QVR5SPOpenTVImgProcessParamFn>(fn)(area, param, width, user, output, rc);
-}
+using Hooks = dtg5::Hooks<kModel>;
 
 }  // namespace
 
@@ -139,17 +122,17 @@ constinit const ModelDescription kDescription = {
     .resourceModule = "QVR5SPApi.dll",
     .imageLibrary = "QVR5SPImgPrcs.dll",
     .imageLibraryVersion = QVR5SP_IMGPRCS_VERSION,
-    .openParam = &OpenParam,
+    .openParam = &Hooks::OpenParam<QVR5SPPrintAreaImage, QVR5SPImgProcessImage, QVR5SPOpenTVImgProcessParamFn>,
     .hasJsonOpen = false,
     .optionsSize = sizeof(QVR5SPOptions),
     .optionFields = kFields,
     .jsonMethodDefaults = nullptr,
     .jsonMethodKey = nullptr,
-    .checkOptions = &Check,
-    .estimate = &Estimate,
-    .jobFacts = &Facts,
-    .buildRecords = &Build,
-    .canvas = &CanvasOf,
+    .checkOptions = &Hooks::Check,
+    .estimate = &Hooks::Estimate,
+    .jobFacts = &Hooks::Facts,
+    .buildRecords = &Hooks::Build,
+    .canvas = &Hooks::CanvasOf,
     .closeRule = CloseResultRule::kFirstShifted,
     .bitmapCanvases = dtg5::kBitmapCanvases,
     .printBitmapAnswersClose = false,
