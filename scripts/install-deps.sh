@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsnmp-dev snmpd snmp
   nodejs npm libnode-dev
-  libgtk-3-dev xvfb fonts-dejavu-core
+  libgtk-3-dev xvfb xdotool fonts-dejavu-core
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -5,7 +5,9 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/code_page.h"
 #include "platform/file_version.h"
+#include "platform/files.h"
 #include "platform/last_error.h"
 #include "platform/machine.h"
 #include "platform/temp_file.h"
@@ -97,6 +99,35 @@ TEST(FileVersion, SideCarRegistrationAndAbsence) {
   // platform's own functions the shared platform library.
   EXPECT_EQ(ModulePathOf(reinterpret_cast<const void*>(&WriteBytes)), fs::canonical(self));
   EXPECT_EQ(ModulePathOf(reinterpret_cast<const void*>(&RunningProgramPath)).filename(), "libqvplatform.so");
+}
+
+TEST(Folders, DocumentsCurrentDirectoryAndRemovableDrives) {
+  ScopedMachineRoot root;
+  char16_t buffer[1024];
+  EXPECT_EQ(GetDocumentsFolderW(buffer, 1024), 0u) << "not found while absent";
+  EXPECT_EQ(GetLastError(), kErrorPathNotFound);
+  fs::create_directories(Machine::DocumentsDirectory());
+  ASSERT_GT(GetDocumentsFolderW(buffer, 1024), 0u);
+  EXPECT_EQ(std::u16string(buffer), Utf8ToUtf16(Machine::DocumentsDirectory().string()));
+
+  const fs::path before = fs::current_path();
+  EXPECT_FALSE(SetCurrentDirectoryW(Utf8ToUtf16((root.path() / "none").string())));
+  EXPECT_EQ(GetLastError(), kErrorFileNotFound);
+  ASSERT_TRUE(SetCurrentDirectoryW(buffer));
+  EXPECT_EQ(fs::current_path(), Machine::DocumentsDirectory());
+  fs::current_path(before);
+
+  EXPECT_EQ(GetDriveTypeOfPathW(u"/media/usb/a"), kDriveFixed) << "no state file";
+  SetRemovableDriveRoots({u"/media/usb", u"\\mnt\\card\\"});
+  const struct {
+    const char16_t* path;
+    uint32_t type;
+  } cases[] = {{u"/media/usb", kDriveRemovable}, {u"/media/usb/jobs/x", kDriveRemovable},
+               {u"\\media\\usb\\x", kDriveRemovable}, {u"/mnt/card", kDriveRemovable},
+               {u"/media/usb2", kDriveFixed}, {u"/media", kDriveFixed}, {u"/home/ann", kDriveFixed}};
+  for (const auto& c : cases) EXPECT_EQ(GetDriveTypeOfPathW(c.path), c.type) << Utf16ToUtf8(c.path);
+  std::ofstream(Machine::StateDirectory("system") / "drives.json") << "{\"removable\": 7}";
+  EXPECT_EQ(GetDriveTypeOfPathW(u"/media/usb"), kDriveFixed) << "a damaged file: no removable drive";
 }
 
 TEST(LastError, IsPerThread) {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "QvRegisterGalleryResources.h"
+#include "platform/code_page.h"
 #include "platform/machine.h"
 #include "platform/ui/app.h"
 #include "platform/ui/common_dialogs.h"
@@ -397,6 +398,91 @@ intptr_t OwnerDrawProc(WindowHandle d, uint32_t message, WParam, LParam l) {
   if (di->itemState & kOdsFocus) DrawFocusRect(di->dc, di->rect);
   (void)d;
   return 1;
+}
+
+// A Save As hook that centres its dialog's window, as callers do.
+WindowHandle g_hookChild = nullptr;
+intptr_t CentringHook(WindowHandle child, uint32_t message, uintptr_t, intptr_t) {
+  if (message != kWmInitDialog) return 0;
+  g_hookChild = child;
+  WindowHandle window = GetParent(child);
+  SetWindowPos(window, kHwndTopMost, 100, 50, 0, 0, kSwpNoSize);
+  SetFocus(window);
+  return 0;
+}
+
+TEST_F(UiTest, AnsiSaveAsWithHookAndOverwritePrompt) {
+  ScopedMachineRoot root;
+  const std::string existing = (root.path() / "old.tvx3").string();
+  std::ofstream(existing) << "x";
+  FileDialogResult chosen;
+  chosen.ok = true;
+  chosen.name = u"caf\u00e9";  // no extension: the default one is added
+  FileDialogResult replace;
+  replace.ok = true;
+  replace.name = Utf8ToUtf16(existing);
+  uitest::ScriptFileAnswers({chosen, replace, replace});
+  ScriptMessageBoxAnswers({kIdNo, kIdYes});
+
+  char buffer[32] = "start";
+  OpenFileNameA a;
+  a.filter = "Print (*.tvx3)\0*.tvx3\0All\0*.*\0";
+  a.file = buffer;
+  a.maxFile = sizeof buffer;
+  a.defaultExtension = "tvx3";
+  a.flags = kOfnOverwritePrompt | kOfnEnableHook | kOfnExplorer;
+  a.hook = CentringHook;
+  ASSERT_TRUE(GetSaveFileNameA(&a));
+  EXPECT_STREQ(buffer, "caf\xe9.tvx3");  // ANSI
+  auto requests = uitest::RecordedFileRequests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].filter, u"Print (*.tvx3)|*.tvx3|All|*.*|");
+  EXPECT_EQ(requests[0].initialName, u"start");
+  EXPECT_EQ(requests[0].capacity, 32u);
+  EXPECT_EQ(requests[0].placement, (Rect{100, 50, 100 + kFileDialogWidth, 50 + kFileDialogHeight}));
+  EXPECT_TRUE(requests[0].keepAbove);
+  ASSERT_NE(g_hookChild, nullptr);
+  EXPECT_FALSE(IsWindow(g_hookChild)) << "the dialog's windows go with it";
+  EXPECT_EQ(uitest::RecordedFileDialogFolders().size(), 1u);
+
+  // An existing name: the prompt asks; "No" keeps the user in the dialog.
+  ClearMessageBoxes();
+  ScriptMessageBoxAnswers({kIdNo, kIdYes});
+  char big[300] = "";
+  a.file = big;
+  a.maxFile = sizeof big;
+  ASSERT_TRUE(GetSaveFileNameA(&a));
+  EXPECT_EQ(std::string(big), existing);
+  auto boxes = RecordedMessageBoxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].style, kMbYesNo | kMbIconWarning);
+
+  // A name that does not fit the caller's buffer.
+  uitest::ScriptFileAnswers({replace});
+  ScriptMessageBoxAnswers({kIdYes});
+  a.file = buffer;
+  a.maxFile = 8;
+  EXPECT_FALSE(GetSaveFileNameA(&a));
+  EXPECT_EQ(CommDlgExtendedError(), kFnErrBufferTooSmall);
+}
+
+TEST_F(UiTest, PlacementTopmostAndForeground) {
+  WindowCreate c;
+  c.rect = {10, 10, 110, 60};
+  WindowHandle a = CreateWindow(c);
+  WindowHandle b = CreateWindow(c);
+  EXPECT_EQ(GetForegroundWindow(), nullptr);
+  ASSERT_TRUE(SetWindowPos(a, kHwndTopMost, 300, 200, 0, 0, kSwpNoSize));
+  EXPECT_EQ(GetWindowRect(a), (Rect{300, 200, 400, 250}));
+  EXPECT_TRUE(IsWindowTopMost(a));
+  EXPECT_EQ(GetForegroundWindow(), a);
+  SetWindowPos(b, kHwndTop, 0, 0, 20, 30, kSwpNoMove | kSwpNoActivate);
+  EXPECT_EQ(GetWindowRect(b), (Rect{10, 10, 30, 40}));
+  EXPECT_EQ(GetForegroundWindow(), a);
+  EXPECT_EQ(SetActiveWindow(b), a);
+  EXPECT_EQ(GetForegroundWindow(), b);
+  DestroyWindow(b);
+  EXPECT_EQ(GetForegroundWindow(), nullptr);
 }
 
 TEST_F(UiTest, OwnerDrawnRowsAreRecordedPerItem) {

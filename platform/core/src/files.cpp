@@ -15,6 +15,7 @@
 #include "platform/last_error.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
+#include "state_file.h"
 
 namespace fs = std::filesystem;
 
@@ -90,6 +91,62 @@ uint32_t GetCurrentDirectoryW(uint32_t capacity, char16_t* buffer) {
     return 0;
   }
   return CopyOut(Wide(cwd), buffer, capacity);
+}
+
+bool SetCurrentDirectoryW(std::u16string_view path) {
+  const fs::path p = PathFromWide(path);
+  if (path.empty() || ::chdir(p.c_str()) != 0) {
+    SetLastError(path.empty() ? kErrorInvalidParameter : errno == ENOENT ? kErrorFileNotFound : ErrnoError(errno));
+    return false;
+  }
+  return true;
+}
+
+uint32_t GetDocumentsFolderW(char16_t* buffer, uint32_t capacity) {
+  std::error_code ec;
+  const fs::path documents = Machine::DocumentsDirectory();
+  if (!fs::is_directory(documents, ec)) {
+    SetLastError(kErrorPathNotFound);
+    return 0;
+  }
+  return CopyOut(Wide(documents), buffer, capacity);
+}
+
+namespace {
+fs::path DrivesFile() { return Machine::StateDirectory("system") / "drives.json"; }
+
+// Compares by whole components, so "/media/usb2" is not below "/media/usb".
+bool AtOrBelow(const fs::path& path, const fs::path& root) {
+  auto p = path.begin();
+  for (auto r = root.begin(); r != root.end(); ++r, ++p) {
+    if (r->empty()) continue;  // a trailing separator
+    if (p == path.end() || *p != *r) return false;
+  }
+  return true;
+}
+}  // namespace
+
+uint32_t GetDriveTypeOfPathW(std::u16string_view path) {
+  std::optional<nlohmann::json> drives;
+  try {
+    drives = detail::ReadStateFile(DrivesFile());
+  } catch (const std::exception&) {
+    return kDriveFixed;
+  }
+  if (!drives || !drives->is_object() || !drives->contains("removable") || !(*drives)["removable"].is_array())
+    return kDriveFixed;
+  const fs::path target = PathFromWide(path).lexically_normal();
+  for (const auto& root : (*drives)["removable"]) {
+    if (!root.is_string()) continue;
+    if (AtOrBelow(target, fs::path(root.get<std::string>()).lexically_normal())) return kDriveRemovable;
+  }
+  return kDriveFixed;
+}
+
+void SetRemovableDriveRoots(const std::vector<std::u16string>& roots) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& r : roots) list.push_back(PathFromWide(r).string());
+  detail::WriteStateFile(DrivesFile(), {{"removable", list}});
 }
 
 FindHandle FindFirstFileW(std::u16string_view pattern, FindData* out) {

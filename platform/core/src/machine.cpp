@@ -20,6 +20,7 @@ fs::path Machine::SpoolDriverDirectory() { return SystemDirectory() / "spool" / 
 fs::path Machine::LocalAppData() { return Root() / "Users" / "User" / "AppData" / "Local"; }
 fs::path Machine::CommonAppData() { return Root() / "ProgramData"; }
 fs::path Machine::TempDirectory() { return Root() / "Temp"; }
+fs::path Machine::DocumentsDirectory() { return Root() / "Users" / "User" / "Documents"; }
 fs::path Machine::StateDirectory(std::string_view service) { return Root() / ".state" / std::string(service); }
 
 fs::path Machine::Join(const fs::path& base, std::string_view windowsPath) {

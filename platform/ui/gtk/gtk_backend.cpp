@@ -6,6 +6,9 @@
 // with CBN_SELCHANGE, a slider move TBM_SETPOS with WM_HSCROLL), so dialogs
 // behave the same headless and on screen.
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -245,6 +248,63 @@ class GtkBackend final : public UiBackend {
     std::string t = Utf8(text), c = Utf8(caption);
     GtkWidget* box = gtk_message_dialog_new(Parent(owner), GTK_DIALOG_MODAL, type, buttons, "%s", t.c_str());
     gtk_window_set_title(GTK_WINDOW(box), c.c_str());
+    // The caption is drawn by the box itself, so it shows without a window
+    // manager too; a system-modal box stays above every other window.
+    GtkWidget* bar = gtk_header_bar_new();
+    gtk_header_bar_set_title(GTK_HEADER_BAR(bar), c.c_str());
+    gtk_widget_show(bar);
+    gtk_window_set_titlebar(GTK_WINDOW(box), bar);
+    const bool keepAbove = (style & kMbSystemModal) != 0;
+    if (keepAbove) gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
+    if (!owner) gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);  // as the system places a box of no window
+    if (const char* transcript = std::getenv("QVR_UI_TRANSCRIPT"); transcript && *transcript) {
+      struct Shown {
+        GtkWidget* box;
+        GtkWidget* bar;
+        std::u16string caption;
+        bool keepAbove;
+      };
+      g_timeout_add_full(
+          G_PRIORITY_DEFAULT, 400,
+          [](gpointer data) -> gboolean {
+            auto* s = static_cast<Shown*>(data);
+            auto rectOf = [](GtkWidget* w) {
+              Rect r;
+              if (!w || !gtk_widget_get_realized(w)) return r;
+              GtkAllocation a;
+              gtk_widget_get_allocation(w, &a);
+              int ox = 0, oy = 0;
+              gdk_window_get_origin(gtk_widget_get_window(w), &ox, &oy);
+              if (gtk_widget_get_has_window(w)) a.x = a.y = 0;
+              return Rect{ox + a.x, oy + a.y, ox + a.x + a.width, oy + a.y + a.height};
+            };
+            GtkWidget* text = nullptr;
+            GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(s->box));
+            GList* children = gtk_container_get_children(GTK_CONTAINER(area));
+            if (children) text = GTK_WIDGET(children->data);
+            g_list_free(children);
+            uitest::ShownMessageBox shown;
+            shown.caption = s->caption;
+            shown.keepAbove = s->keepAbove;
+            shown.window = rectOf(s->box);
+            shown.title = rectOf(s->bar);
+            shown.text = rectOf(text);
+            shown.ok = rectOf(gtk_dialog_get_widget_for_response(GTK_DIALOG(s->box), GTK_RESPONSE_OK));
+#ifdef GDK_WINDOWING_X11
+            if (GdkWindow* native = gtk_widget_get_window(s->box); native && GDK_IS_X11_WINDOW(native))
+              shown.nativeWindow = gdk_x11_window_get_xid(native);
+#endif
+            uitest::TranscriptShownMessageBox(shown);
+            return G_SOURCE_REMOVE;
+          },
+          new Shown{GTK_WIDGET(g_object_ref(box)), GTK_WIDGET(g_object_ref(bar)), std::u16string(caption), keepAbove},
+          [](gpointer data) {
+            auto* s = static_cast<Shown*>(data);
+            g_object_unref(s->box);
+            g_object_unref(s->bar);
+            delete s;
+          });
+    }
     // Screenshot checks: QVR_UI_GTK_BOX_SHOT names a PNG that takes the screen
     // with the box on it, after which the box is answered OK.
     if (const char* shot = std::getenv("QVR_UI_GTK_BOX_SHOT"); shot && *shot) {
@@ -306,6 +366,12 @@ class GtkBackend final : public UiBackend {
                                                "_Cancel", GTK_RESPONSE_CANCEL, request.save ? "_Save" : "_Open",
                                                GTK_RESPONSE_ACCEPT, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(d);
+    // Where the model's hook placed the dialog's window.
+    if (request.placement.Width() > 0) {
+      gtk_window_set_default_size(GTK_WINDOW(d), request.placement.Width(), request.placement.Height());
+      gtk_window_move(GTK_WINDOW(d), request.placement.left, request.placement.top);
+    }
+    if (request.keepAbove) gtk_window_set_keep_above(GTK_WINDOW(d), TRUE);
     // "Description|pattern;pattern|..." pairs.
     std::vector<std::string> parts;
     std::string all = Utf8(request.filter), part;

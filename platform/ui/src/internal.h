@@ -15,6 +15,7 @@ namespace qv::platform {
 struct Window {
   WindowKind kind = WindowKind::kTopLevel;
   Window* parent = nullptr;
+  Window* owner = nullptr;  // a top-level window's owner (dialogs)
   uint16_t id = 0;
   std::u16string text;
   Rect rect;  // parent's client coordinates (screen for top level)
@@ -39,6 +40,7 @@ struct Window {
   int invalidates = 0, redraws = 0;
   // Dialogs.
   int fontSize = 8;
+  bool topmost = false;
   bool modal = false;
   bool ended = false;
   intptr_t endCode = 0;
@@ -57,6 +59,9 @@ bool RunScriptStep(Window* dialog, bool* exhausted);
 bool RunDriver(Window* dialog, bool* waitForPosts);
 // Appends to the QVR_UI_TRANSCRIPT file (testing.h); nothing without it.
 void TranscriptWindowEvent(const char* event, Window* window);
+// A common file dialog: the request, where it started, its window and the answer.
+void TranscriptFileDialog(const FileDialogRequest& request, std::u16string_view folder, Window* window,
+                          const FileDialogResult& result);
 void TranscriptMessageBox(std::u16string_view text, std::u16string_view caption, uint32_t style, int answer);
 // A dialog of the module's template as a child of parent at origin (parent's
 // client coordinates), hidden until shown; WM_INITDIALOG gets param. Null when

@@ -6,12 +6,17 @@
 #include <deque>
 #include <fstream>
 #include <mutex>
+#include <cstring>
+#include <filesystem>
 #include <sstream>
 
 #include "internal.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/testing.h"
+#include "platform/code_page.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 
 namespace qv::platform {
 
@@ -30,6 +35,7 @@ struct Scripts {
   std::vector<ChooseColorRequest> colorRequests;
   std::deque<FileDialogResult> files;
   std::vector<FileDialogRequest> fileRequests;
+  std::vector<std::u16string> folders;  // the current directory at each file dialog
   std::array<ColorRef, 16> custom{};
 };
 
@@ -39,6 +45,17 @@ Scripts& S() {
 }
 
 thread_local uint32_t t_commDlgError = 0;
+
+// The default extension goes onto a name whose file-name part has none.
+std::u16string WithDefaultExtension(std::u16string name, const std::u16string& extension) {
+  size_t slash = name.find_last_of(u"/\\");
+  size_t dot = name.find_last_of(u'.');
+  if (!extension.empty() && (dot == std::u16string::npos || (slash != std::u16string::npos && dot < slash))) {
+    if (extension[0] != u'.') name += u'.';
+    name += extension;
+  }
+  return name;
+}
 
 bool Number(const std::string& word, long long* out) {
   if (word.empty()) return false;
@@ -148,39 +165,86 @@ bool ParseScript(const std::string& text, std::string* error) {
   return true;
 }
 
-FileDialogResult RunFileDialog(const FileDialogRequest& request) {
+// The file dialog's own window with the hook's child dialog in it, as the
+// host makes them: the hook gets WM_INITDIALOG on the child and places the
+// parent. Null without a hook.
+Window* OpenHookedWindow(FileDialogRequest* request) {
+  if (!request->hook || !(request->flags & kOfnEnableHook)) return nullptr;
+  WindowCreate top;
+  top.kind = WindowKind::kDialog;
+  top.text = request->title.empty() ? (request->save ? u"Save As" : u"Open") : request->title;
+  top.rect = {0, 0, kFileDialogWidth, kFileDialogHeight};
+  top.style = kWsPopup | kWsCaption | kWsSysMenu | kWsVisible;
+  Window* window = CreateWindow(top);
+  window->owner = request->owner;
+  WindowCreate child;
+  child.kind = WindowKind::kDialog;
+  child.parent = window;
+  child.rect = {0, 0, kFileDialogWidth, 0};
+  child.style = kWsChild | kWsVisible;
+  Window* inner = CreateWindow(child);
+  request->hook(inner, kWmInitDialog, 0, reinterpret_cast<intptr_t>(request));
+  if (IsWindow(window)) {
+    request->placement = GetWindowRect(window);
+    request->keepAbove = IsWindowTopMost(window);
+  }
+  return IsWindow(window) ? window : nullptr;
+}
+
+bool FileExists(const std::u16string& name) {
+  std::error_code ec;
+  return !name.empty() && std::filesystem::exists(PathFromWide(name), ec);
+}
+
+FileDialogResult RunFileDialog(const FileDialogRequest& given) {
   ui_internal::EnsureScriptFile();
+  FileDialogRequest request = given;
+  char16_t cwd[1024] = {};
+  GetCurrentDirectoryW(1024, cwd);
+  Window* window = OpenHookedWindow(&request);
   Scripts& s = S();
   FileDialogResult r;
   if (UiBackend* b = ActiveUiBackend()) {
     {
       std::lock_guard<std::mutex> lock(s.mutex);
       s.fileRequests.push_back(request);
+      s.folders.push_back(cwd);
     }
     r = b->FileDialog(request);
   } else {
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.fileRequests.push_back(request);
-    if (!s.files.empty()) {
-      r = s.files.front();
-      s.files.pop_front();
+    {
+      std::lock_guard<std::mutex> lock(s.mutex);
+      s.fileRequests.push_back(request);
+      s.folders.push_back(cwd);
+    }
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        r = FileDialogResult{};
+        if (!s.files.empty()) {
+          r = s.files.front();
+          s.files.pop_front();
+        }
+      }
+      if (r.ok) r.name = WithDefaultExtension(r.name, request.defaultExtension);
+      // The dialog's own prompt before it answers a name that exists; "No"
+      // leaves the user in the dialog (the next answer).
+      if (!r.ok || !request.save || !(request.flags & kOfnOverwritePrompt) || !FileExists(r.name)) break;
+      const std::u16string question = r.name + u" already exists.\nDo you want to replace it?";
+      if (MessageBox(window, question, request.title.empty() ? u"Confirm Save As" : request.title,
+                     kMbYesNo | kMbIconWarning) == kIdYes)
+        break;
     }
   }
-  if (r.ok) {
-    // The default extension goes onto a name without one.
-    size_t slash = r.name.find_last_of(u"/\\");
-    size_t dot = r.name.find_last_of(u'.');
-    if (!request.defaultExtension.empty() && (dot == std::u16string::npos || (slash != std::u16string::npos && dot < slash))) {
-      if (request.defaultExtension[0] != u'.') r.name += u'.';
-      r.name += request.defaultExtension;
-    }
-    if (r.name.size() + 1 > request.capacity) {
-      r.ok = false;
-      r.error = kFnErrBufferTooSmall;
-      r.name.clear();
-    }
+  if (r.ok && ActiveUiBackend()) r.name = WithDefaultExtension(r.name, request.defaultExtension);
+  if (r.ok && r.name.size() + 1 > request.capacity) {
+    r.ok = false;
+    r.error = kFnErrBufferTooSmall;
+    r.name.clear();
   }
   t_commDlgError = r.ok ? 0 : r.error;
+  ui_internal::TranscriptFileDialog(request, cwd, window, r);
+  if (window) DestroyWindow(window);
   return r;
 }
 
@@ -290,6 +354,47 @@ FileDialogResult GetSaveFileName(const FileDialogRequest& request) {
 
 uint32_t CommDlgExtendedError() { return t_commDlgError; }
 
+namespace {
+// "a\0b\0c\0d\0\0" -> "a|b|c|d|".
+std::u16string FilterFromPairs(const char* pairs) {
+  std::u16string out;
+  if (!pairs) return out;
+  while (*pairs) {
+    std::string_view part(pairs);
+    out += AnsiToUtf16(part);
+    out += u'|';
+    pairs += part.size() + 1;
+  }
+  return out;
+}
+}  // namespace
+
+bool GetSaveFileNameA(OpenFileNameA* a) {
+  if (!a || !a->file || a->maxFile == 0) {
+    t_commDlgError = kCdErrDialogFailure;
+    return false;
+  }
+  FileDialogRequest r;
+  r.owner = a->owner;
+  r.save = true;
+  r.filter = FilterFromPairs(a->filter);
+  if (a->defaultExtension) r.defaultExtension = AnsiToUtf16(a->defaultExtension);
+  r.flags = a->flags;
+  r.initialName = AnsiToUtf16(std::string_view(a->file, strnlen(a->file, a->maxFile)));
+  if (a->title) r.title = AnsiToUtf16(a->title);
+  r.capacity = a->maxFile;
+  r.hook = a->hook;
+  FileDialogResult result = RunFileDialog(r);
+  if (!result.ok) return false;
+  const std::string name = Utf16ToAnsi(result.name);
+  if (name.size() + 1 > a->maxFile) {
+    t_commDlgError = kFnErrBufferTooSmall;
+    return false;
+  }
+  std::memcpy(a->file, name.c_str(), name.size() + 1);
+  return true;
+}
+
 namespace uitest {
 
 bool LoadScript(const std::string& text, std::string* error) { return ParseScript(text, error); }
@@ -327,6 +432,12 @@ std::vector<FileDialogRequest> RecordedFileRequests() {
   return s.fileRequests;
 }
 
+std::vector<std::u16string> RecordedFileDialogFolders() {
+  Scripts& s = S();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.folders;
+}
+
 void Reset() {
   ResetModel();
   ClearScript();
@@ -335,6 +446,7 @@ void Reset() {
     std::lock_guard<std::mutex> lock(s.mutex);
     s.colorRequests.clear();
     s.fileRequests.clear();
+    s.folders.clear();
     s.custom = {};
   }
   ClearMessageBoxes();

@@ -10,6 +10,7 @@
 
 #include "internal.h"
 #include "platform/code_page.h"
+#include "platform/ui/testing.h"
 
 namespace qv::platform::ui_internal {
 
@@ -36,12 +37,43 @@ void TranscriptWindowEvent(const char* event, Window* w) {
                          {"caption", Utf16ToUtf8(w->text)},
                          {"rect", {r.left, r.top, r.right, r.bottom}},
                          {"visible", (w->style & kWsVisible) != 0},
-                         {"enabled", (w->style & kWsDisabled) == 0}};
+                         {"enabled", (w->style & kWsDisabled) == 0},
+                         {"topmost", IsWindowTopMost(w)},
+                         {"owned", w->owner != nullptr},
+                         {"foreground", GetForegroundWindow() == w},
+                         {"focus", GetFocus() && GetDialogOf(GetFocus()) == w}};
   if (std::string_view(event) == "dialog") {
     nlohmann::json controls = nlohmann::json::array();
     for (Window* c : w->children)
       controls.push_back({{"id", c->id}, {"text", Utf16ToUtf8(c->text)}, {"image", c->image}});
     line["controls"] = controls;
+  }
+  Append(line);
+}
+
+void TranscriptFileDialog(const FileDialogRequest& request, std::u16string_view folder, Window* window,
+                          const FileDialogResult& result) {
+  if (!std::getenv("QVR_UI_TRANSCRIPT")) return;
+  nlohmann::json line = {{"event", "filedialog"},
+                         {"save", request.save},
+                         {"owned", request.owner != nullptr},
+                         {"filter", Utf16ToUtf8(request.filter)},
+                         {"defext", Utf16ToUtf8(request.defaultExtension)},
+                         {"flags", request.flags},
+                         {"name", Utf16ToUtf8(request.initialName)},
+                         {"title", Utf16ToUtf8(request.title)},
+                         {"capacity", request.capacity},
+                         {"folder", Utf16ToUtf8(folder)},
+                         {"hook", request.hook != nullptr},
+                         {"ok", result.ok},
+                         {"result", Utf16ToUtf8(result.name)},
+                         {"error", result.error}};
+  if (window) {
+    const Rect r = GetWindowRect(window);
+    line["rect"] = {r.left, r.top, r.right, r.bottom};
+    line["topmost"] = IsWindowTopMost(window);
+    line["foreground"] = GetForegroundWindow() == window;
+    line["focus"] = GetFocus() == window;
   }
   Append(line);
 }
@@ -56,3 +88,19 @@ void TranscriptMessageBox(std::u16string_view text, std::u16string_view caption,
 }
 
 }  // namespace qv::platform::ui_internal
+
+namespace qv::platform::uitest {
+
+void TranscriptShownMessageBox(const ShownMessageBox& box) {
+  auto rect = [](const Rect& r) { return nlohmann::json::array({r.left, r.top, r.right, r.bottom}); };
+  ui_internal::Append({{"event", "messagebox-shown"},
+                                     {"caption", Utf16ToUtf8(box.caption)},
+                                     {"keepAbove", box.keepAbove},
+                                     {"window", rect(box.window)},
+                                     {"title", rect(box.title)},
+                                     {"text", rect(box.text)},
+                                     {"ok", rect(box.ok)},
+                                     {"xid", box.nativeWindow}});
+}
+
+}  // namespace qv::platform::uitest

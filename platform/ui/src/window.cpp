@@ -62,6 +62,7 @@ struct Model {
   uitest::ModalDriver driver;
   std::array<std::atomic<bool>, 256> keys{};
   std::atomic<Window*> focus{nullptr};
+  std::atomic<Window*> foreground{nullptr};
   bool desktopSet = false;
   Rect desktop{0, 0, 1024, 768};
 };
@@ -249,6 +250,10 @@ void DestroyTree(Window* w) {
   Model& m = M();
   std::lock_guard<std::mutex> lock(m.mutex);
   m.live.erase(w);
+  Window* self = w;
+  m.foreground.compare_exchange_strong(self, nullptr);
+  self = w;
+  m.focus.compare_exchange_strong(self, nullptr);
   m.timers.erase(std::remove_if(m.timers.begin(), m.timers.end(), [w](const Timer& t) { return t.window == w; }),
                  m.timers.end());
   if (w->parent) {
@@ -303,6 +308,7 @@ Window* BuildDialog(std::string_view module, uint16_t templateId, WindowHandle o
   d.style = parent ? ((t->style & ~(kWsPopup | kWsCaption | kWsVisible)) | kWsChild) : ((t->style & ~kWsChild) | kWsVisible);
   d.module = std::string(module);
   Window* dialog = CreateWindow(d);
+  dialog->owner = owner;
   dialog->fontSize = t->fontSize;
   dialog->dialogProc = proc;
   dialog->proc = DialogWindowProc;
@@ -765,6 +771,45 @@ WindowHandle SetFocus(WindowHandle w) {
   return Live(previous) ? previous : nullptr;
 }
 
+bool SetWindowPos(WindowHandle w, WindowHandle insertAfter, int x, int y, int cx, int cy, uint32_t flags) {
+  if (!Live(w)) return false;
+  Rect r = w->rect;
+  if (!(flags & kSwpNoMove)) r = {x, y, x + r.Width(), y + r.Height()};
+  if (!(flags & kSwpNoSize)) r.right = r.left + cx, r.bottom = r.top + cy;
+  if (!(flags & kSwpNoZOrder)) {
+    if (insertAfter == kHwndTopMost) w->topmost = true;
+    else if (insertAfter == kHwndNoTopMost) w->topmost = false;
+  }
+  w->rect = r;
+  if (flags & kSwpShowWindow) w->style |= kWsVisible;
+  Changed(w);
+  if (!w->parent) ui_internal::TranscriptWindowEvent("move", w);
+  if (!(flags & kSwpNoActivate) && !w->parent) M().foreground.store(w);
+  return true;
+}
+
+bool IsWindowTopMost(WindowHandle w) { return Live(w) && w->topmost; }
+
+WindowHandle GetForegroundWindow() {
+  Window* w = M().foreground.load();
+  return Live(w) ? w : nullptr;
+}
+
+bool SetForegroundWindow(WindowHandle w) {
+  if (!Live(w)) return false;
+  while (w->parent) w = w->parent;
+  M().foreground.store(w);
+  return true;
+}
+
+bool BringWindowToTop(WindowHandle w) { return SetForegroundWindow(w); }
+
+WindowHandle SetActiveWindow(WindowHandle w) {
+  WindowHandle previous = GetForegroundWindow();
+  if (!SetForegroundWindow(w)) return nullptr;
+  return previous;
+}
+
 WindowHandle GetFocus() {
   Window* w = M().focus.load();
   return Live(w) ? w : nullptr;
@@ -823,6 +868,7 @@ intptr_t DialogBox(std::string_view module, uint16_t templateId, WindowHandle ow
   const bool ownerWasEnabled = owner && IsWindowEnabled(owner);
   if (ownerWasEnabled) EnableWindow(owner, false);
   Deliver(d, kWmInitDialog, 0, param, false);
+  if (Live(d)) ui_internal::TranscriptWindowEvent("dialog", d);
   const intptr_t code = ui_internal::RunModalLoop(d, nullptr);
   if (ownerWasEnabled) EnableWindow(owner, true);
   return code;

@@ -25,6 +25,21 @@ inline constexpr uint32_t kInvalidFileAttributes = 0xFFFFFFFFu;
 uint32_t GetWindowsDirectoryW(char16_t* buffer, uint32_t capacity);
 uint32_t GetSystemDirectoryW(char16_t* buffer, uint32_t capacity);
 uint32_t GetCurrentDirectoryW(uint32_t capacity, char16_t* buffer);
+// Makes the folder the process's current directory (2 or 3 when it is missing).
+bool SetCurrentDirectoryW(std::u16string_view path);
+// The shell's personal folder, the user's Documents (<root>/Users/User/Documents),
+// in the shape of GetWindowsDirectoryW; 0 with last error 3 while the folder
+// does not exist ("not found").
+uint32_t GetDocumentsFolderW(char16_t* buffer, uint32_t capacity);
+
+// Drive kinds. A path is on a removable drive when it is one of the removable
+// roots or lies below one; the roots are a state file of the machine,
+// <root>/.state/system/drives.json {"removable": ["<path>", ...]} (a damaged
+// or missing file: no removable drive). Everything else is fixed.
+inline constexpr uint32_t kDriveRemovable = 2;
+inline constexpr uint32_t kDriveFixed = 3;
+uint32_t GetDriveTypeOfPathW(std::u16string_view path);
+void SetRemovableDriveRoots(const std::vector<std::u16string>& roots);
 
 // File search: the pattern's folder part is taken as it stands, its last part
 // may hold '*' and '?' and matches names without regard to ASCII case.

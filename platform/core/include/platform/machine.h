@@ -29,6 +29,8 @@ class Machine {
   static std::filesystem::path LocalAppData();          // <root>/Users/User/AppData/Local
   static std::filesystem::path CommonAppData();         // <root>/ProgramData
   static std::filesystem::path TempDirectory();         // <root>/Temp
+  // The user's Documents folder (not made by CreateMachineLayout: it may be absent).
+  static std::filesystem::path DocumentsDirectory();    // <root>/Users/User/Documents
   // Where stand-in services keep their state (<root>/.state/<service>).
   static std::filesystem::path StateDirectory(std::string_view service);
 

@@ -39,6 +39,13 @@ inline constexpr uint32_t kCdErrDialogFailure = 0xFFFF;
 inline constexpr uint32_t kFnErrBufferTooSmall = 0x3003;
 inline constexpr uint32_t kFnErrInvalidFilename = 0x3002;
 
+inline constexpr uint32_t kOfnEnableHook = 0x20;
+inline constexpr uint32_t kOfnNoChangeDir = 0x8;
+// A hook of the dialog: WM_INITDIALOG reaches it with its own child dialog,
+// whose parent is the file dialog's window (the one to place), and the
+// request as lParam. Its answers are not used.
+using FileDialogHook = intptr_t (*)(WindowHandle, uint32_t message, uintptr_t, intptr_t);
+
 struct FileDialogRequest {
   WindowHandle owner = nullptr;
   bool save = false;
@@ -48,6 +55,11 @@ struct FileDialogRequest {
   std::u16string initialName;
   std::u16string title;
   uint32_t capacity = 260;  // the caller's name buffer in characters
+  FileDialogHook hook = nullptr;  // called only with kOfnEnableHook
+  // Set by the model for the backend: where the dialog's window stands once
+  // its hook ran (empty: the backend places it) and whether it stays above.
+  Rect placement;
+  bool keepAbove = false;
 };
 struct FileDialogResult {
   bool ok = false;         // a name was chosen
@@ -59,5 +71,26 @@ FileDialogResult GetOpenFileName(const FileDialogRequest& request);
 FileDialogResult GetSaveFileName(const FileDialogRequest& request);
 // The extended error of the calling thread's last common dialog (0: none or cancelled).
 uint32_t CommDlgExtendedError();
+
+// The ANSI (Windows-1252) form in the host's record shape: the filter as
+// zero-separated pairs ending in two zeros, the name in the caller's buffer
+// of maxFile bytes (its starting content is the initial name; the chosen name
+// replaces it, FNERR_BUFFERTOOSMALL when it does not fit with its zero).
+struct OpenFileNameA {
+  WindowHandle owner = nullptr;
+  const char* filter = nullptr;
+  char* file = nullptr;
+  uint32_t maxFile = 0;
+  const char* title = nullptr;  // null: the system's own
+  uint32_t flags = 0;
+  const char* defaultExtension = nullptr;
+  FileDialogHook hook = nullptr;
+};
+bool GetSaveFileNameA(OpenFileNameA* request);
+
+// The size the file dialog's window has when it opens (its place is the
+// desktop's top-left corner until a hook moves it).
+inline constexpr int kFileDialogWidth = 620;
+inline constexpr int kFileDialogHeight = 440;
 
 }  // namespace qv::platform

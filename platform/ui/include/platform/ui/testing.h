@@ -94,7 +94,10 @@ struct ColorAnswer {
 void ScriptColorAnswers(std::vector<ColorAnswer> answers);  // none left: cancel
 std::vector<ChooseColorRequest> RecordedColorRequests();
 void ScriptFileAnswers(std::vector<FileDialogResult> answers);  // none left: cancel
+// Requests as the backend got them (placement set once a hook ran).
 std::vector<FileDialogRequest> RecordedFileRequests();
+// The current directory at the moment each file dialog opened.
+std::vector<std::u16string> RecordedFileDialogFolders();
 
 // With a backend that shows dialogs (QVR_UI_BACKEND=gtk): writes a PNG of the
 // whole screen as the display server has it, gives its pixels and where the
@@ -110,8 +113,24 @@ void SetDesktopRect(const Rect& desktop);
 // JSON line: {"event": "messagebox", "text", "caption", "style", "answer"}
 // or {"event": "dialog"|"move"|"show"|"enable"|"destroy", "id", "caption",
 // "rect": [l, t, r, b], "visible", "enabled", "controls": [{"id", "text",
-// "image"}] (dialog only)}; texts UTF-8. Programs run as child processes are
+// "image"}] (dialog only), "topmost", "owned", "foreground", "focus"}, or
+// {"event": "filedialog", "save", "owned", "filter", "defext", "flags",
+// "name" (initial), "title", "capacity", "folder" (the current directory
+// when it opened), "hook", "ok", "result", "error", and with a hook "rect",
+// "topmost", "foreground", "focus" of its window}; texts UTF-8. Programs run as child processes are
 // read this way.
+
+// A backend that shows message boxes on a screen adds where the box's parts
+// lie (screen pixels) to the transcript file once the box is up:
+// {"event": "messagebox-shown", "caption", "keepAbove", "window", "title",
+// "text", "ok" (each [l, t, r, b]), "xid" (the native window)}.
+struct ShownMessageBox {
+  std::u16string caption;
+  bool keepAbove = false;
+  Rect window, title, text, ok;
+  uint64_t nativeWindow = 0;
+};
+void TranscriptShownMessageBox(const ShownMessageBox& box);
 
 // Forgets every window, record, script, driver, key and timer state; the
 // clock goes back to the test clock at 0 (tests call it in SetUp).

@@ -254,6 +254,27 @@ bool RedrawWindow(WindowHandle window);
 int InvalidateCount(WindowHandle window);
 int RedrawCount(WindowHandle window);
 
+// Placement and activation. SetWindowPos with kHwndTopMost keeps the window
+// above all others (WS_EX_TOPMOST); kSwpNoSize keeps its size, kSwpNoMove its
+// place, kSwpNoZOrder its order; without kSwpNoActivate a top-level window
+// becomes the foreground window. The foreground window is the last top-level
+// window activated (null when none or once it is gone).
+inline constexpr uint32_t kSwpNoSize = 0x0001;
+inline constexpr uint32_t kSwpNoMove = 0x0002;
+inline constexpr uint32_t kSwpNoZOrder = 0x0004;
+inline constexpr uint32_t kSwpNoActivate = 0x0010;
+inline constexpr uint32_t kSwpShowWindow = 0x0040;
+inline constexpr uint32_t kWsExTopMost = 0x00000008;
+inline const WindowHandle kHwndTop = nullptr;
+inline const WindowHandle kHwndTopMost = reinterpret_cast<WindowHandle>(intptr_t(-1));
+inline const WindowHandle kHwndNoTopMost = reinterpret_cast<WindowHandle>(intptr_t(-2));
+bool SetWindowPos(WindowHandle window, WindowHandle insertAfter, int x, int y, int cx, int cy, uint32_t flags);
+bool IsWindowTopMost(WindowHandle window);
+WindowHandle GetForegroundWindow();
+bool SetForegroundWindow(WindowHandle window);
+bool BringWindowToTop(WindowHandle window);  // a top-level window becomes the foreground window
+WindowHandle SetActiveWindow(WindowHandle window);  // answers the previous foreground window
+
 // Buttons and checks.
 bool CheckDlgButton(WindowHandle dialog, int id, int state);
 // Keyboard focus (one window per process in this model); SetFocus answers the previous.

@@ -1,0 +1,159 @@
+// The screenshot check of the messenger: qvr800msg runs as a child process
+// under the GTK backend, the rendering plug-in's own sender (another process)
+// hands it "Platen Size Error(-422)". Once the box is up, its caption, text
+// and OK button must hold drawn pixels in the rects the backend reports, the
+// sender must still wait; Return sent to the X server (xdotool) closes the
+// box, and the sender then returns.
+//
+//   qv_ui_messenger_screenshot <box.png>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "driver/messenger_request.h"
+#include "platform/machine.h"
+#include "platform/sync.h"
+#include "child_process.h"
+
+namespace fs = std::filesystem;
+namespace qp = qv::platform;
+using nlohmann::json;
+
+namespace {
+
+using qvtest::messenger::Spawn;
+using qvtest::messenger::WaitExit;
+
+json FindShown(const fs::path& transcript, int ms) {
+  for (int i = 0; i < ms / 50; ++i) {
+    std::ifstream f(transcript);
+    for (std::string line; std::getline(f, line);) {
+      json j = json::parse(line, nullptr, false);
+      if (!j.is_discarded() && j["event"] == "messagebox-shown") return j;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return nullptr;
+}
+
+// Distinct colours inside a screen rect, and the rect's size.
+size_t ColoursIn(GdkPixbuf* shot, const json& r, int* area) {
+  const int w = gdk_pixbuf_get_width(shot), h = gdk_pixbuf_get_height(shot);
+  const int stride = gdk_pixbuf_get_rowstride(shot), n = gdk_pixbuf_get_n_channels(shot);
+  const guchar* px = gdk_pixbuf_get_pixels(shot);
+  std::set<uint32_t> colours;
+  *area = 0;
+  for (int y = std::max(0, int(r[1])); y < std::min(h, int(r[3])); ++y)
+    for (int x = std::max(0, int(r[0])); x < std::min(w, int(r[2])); ++x) {
+      const guchar* p = px + y * stride + x * n;
+      colours.insert(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+      ++*area;
+    }
+  return colours.size();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: qv_ui_messenger_screenshot <box.png>\n");
+    return 2;
+  }
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) {
+    std::printf("xdotool is not installed\n");
+    return 77;
+  }
+  if (!gdk_init_check(&argc, &argv)) {
+    std::printf("no display\n");
+    return 77;
+  }
+  qp::ScopedMachineRoot root;
+  const fs::path transcript = root.path() / "ui.jsonl";
+  ::setenv("QVR_UI_TRANSCRIPT", transcript.c_str(), 1);
+  ::setenv("QVR_UI_DESKTOP", "0,0,1024,640", 0);  // the Xvfb screen of xvfb_run.sh
+
+  int failures = 0;
+  pid_t messenger = Spawn({QV_MESSENGER});
+  bool waiting = false;
+  for (int i = 0; i < 1000 && !waiting; ++i) {
+    qp::ScopedSyncHandle message(qp::OpenEvent(qv::driver::kMessengerMessageEvent));
+    waiting = message && qp::SyncWaiterCount(message.get()) > 0;
+    if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!waiting) {
+    std::printf("the messenger never waited for requests\n");
+    kill(messenger, SIGKILL);
+    return 1;
+  }
+  pid_t sender = Spawn({QV_SENDER, "202", "1033", "-422"});
+  const json shown = FindShown(transcript, 15000);
+  if (shown.is_null()) {
+    std::printf("no box on screen\n");
+    ++failures;
+  } else {
+    std::printf("box \"%s\" at %s, keep above %d\n", std::string(shown["caption"]).c_str(),
+                shown["window"].dump().c_str(), bool(shown["keepAbove"]));
+    failures += shown["caption"] != "QV Printer Driver";
+    failures += shown["keepAbove"] != true;
+    GdkWindow* rootWindow = gdk_get_default_root_window();
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(rootWindow, 0, 0, gdk_window_get_width(rootWindow),
+                                                 gdk_window_get_height(rootWindow));
+    if (!shot) {
+      std::printf("no screenshot\n");
+      ++failures;
+    } else {
+      gdk_pixbuf_save(shot, argv[1], "png", nullptr, nullptr);
+      for (const char* part : {"title", "text", "ok"}) {
+        int area = 0;
+        const size_t colours = ColoursIn(shot, shown[part], &area);
+        const bool drawn = area > 0 && colours >= 2;
+        std::printf("%-5s %s: %zu colours over %d pixels%s\n", part, shown[part].dump().c_str(), colours, area,
+                    drawn ? "" : "  (nothing drawn)");
+        failures += !drawn;
+      }
+      g_object_unref(shot);
+    }
+    if (WaitExit(sender, 200) != -1) {
+      std::printf("the sender returned before the box was closed\n");
+      ++failures;
+    }
+    const std::string xid = std::to_string(uint64_t(shown["xid"]));
+    if (WaitExit(Spawn({"xdotool", "windowfocus", "--sync", xid}), 5000) != 0) {
+      std::printf("xdotool could not focus the box\n");
+      ++failures;
+    }
+    WaitExit(Spawn({"xdotool", "key", "Return"}), 5000);
+  }
+  const int senderCode = WaitExit(sender, 10000);
+  std::printf("sender %s\n", senderCode == 0 ? "returned" : "did not return");
+  failures += senderCode != 0;
+  if (senderCode == -1) kill(sender, SIGKILL), WaitExit(sender, 1000);
+
+  {
+    qp::ScopedSyncHandle terminal(qp::OpenEvent(qv::driver::kMessengerTerminalEvent));
+    if (terminal) qp::SetEvent(terminal.get());
+  }
+  const int messengerCode = WaitExit(messenger, 10000);
+  if (messengerCode != 0) {
+    std::printf("the messenger did not end (%d)\n", messengerCode);
+    kill(messenger, SIGKILL);
+    WaitExit(messenger, 1000);
+    ++failures;
+  }
+  std::printf("%s\n", failures ? "FAILED" : "ok");
+  return failures ? 1 : 0;
+}
