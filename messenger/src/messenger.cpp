@@ -19,7 +19,7 @@
 #include "platform/sync.h"
 #include "platform/ui.h"
 #include "platform/ui/common_dialogs.h"
-#include "viewer/QVR800QDlg.h"
+#include "QVR800QDlg.h"
 
 namespace fs = std::filesystem;
 namespace qp = qv::platform;
@@ -29,6 +29,8 @@ namespace qv::messenger {
 namespace {
 
 constexpr uint32_t kPathChars = 260;
+constexpr size_t kQuickPathUnits = sizeof(QuickArgs::szPath) / sizeof(char16_t);
+using QuickEntry = int32_t (*)(QuickArgs*);
 
 // The Windows directory as the system reports it, ANSI, in a 260-byte buffer
 // (261 where the starting-folder rule reads it).
@@ -110,7 +112,7 @@ int32_t RunViewer(QuickArgs* args, bool* loaded) {
   *loaded = viewer != nullptr;
   if (!viewer) return 0;
   int32_t result = 0;
-  if (auto quick = reinterpret_cast<QVR800QuickFn>(qp::FindExport(viewer, kViewerEntry))) result = quick(args);
+  if (auto quick = reinterpret_cast<QuickEntry>(qp::FindExport(viewer, kViewerEntry))) result = quick(args);
   qp::FreeModule(viewer);
   return result;
 }
@@ -245,17 +247,17 @@ int SavePrintFile(const char* strings, size_t size) {
   const std::u16string printFileWide = qp::AnsiToUtf16(printFile);
 
   int32_t result = 1;  // as after a save choice when the viewer is skipped or missing
-  if (printFileWide.size() < QV_QUICK_PATH_UNITS) {
+  if (printFileWide.size() < kQuickPathUnits) {
     QuickArgs args{};
-    args.mode = QV_QUICK_MODE_FILE;
-    args.callerFlag = 1;
-    std::copy(printFileWide.begin(), printFileWide.end(), args.path);
+    args.nMode = 1;
+    args.nCallerFlag = 1;
+    std::copy(printFileWide.begin(), printFileWide.end(), args.szPath);
     bool loaded = false;
     result = RunViewer(&args, &loaded);
     if (!loaded) {
       ShowMessageDialog(s[2]);
       result = 1;
-    } else if (args.callerFlag != 1) {
+    } else if (args.nCallerFlag != 1) {
       result = 0;
     }
   }

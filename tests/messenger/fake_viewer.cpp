@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "platform/export.h"
-#include "viewer/QVR800QDlg.h"
+#include "QVR800QDlg.h"
 
 #ifndef QV_FAKE_VIEWER_WITHOUT_ENTRY
 extern "C" QV_EXPORT int32_t QVR800Quick(QuickArgs* args) {
@@ -21,10 +21,10 @@ extern "C" QV_EXPORT int32_t QVR800Quick(QuickArgs* args) {
       std::fclose(f);
     }
   }
-  if (const char* clear = std::getenv("QVR_TEST_VIEWER_CLEAR_FLAG"); clear && *clear == '1') args->callerFlag = 0;
+  if (const char* clear = std::getenv("QVR_TEST_VIEWER_CLEAR_FLAG"); clear && *clear == '1') args->nCallerFlag = 0;
   if (const char* remove = std::getenv("QVR_TEST_VIEWER_DELETE"); remove && *remove == '1') {
     std::string path;
-    for (const char16_t* p = args->path; *p && p < args->path + QV_QUICK_PATH_UNITS; ++p)
+    for (const char16_t* p = args->szPath; p < args->szPath + 260 && *p; ++p)
       path += *p == u'\\' ? '/' : char(*p);  // the tests' paths are ASCII
     ::unlink(path.c_str());
   }

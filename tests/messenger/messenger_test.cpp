@@ -16,7 +16,7 @@
 #include "platform/files.h"
 #include "platform/machine.h"
 #include "platform/ui/testing.h"
-#include "viewer/QVR800QDlg.h"
+#include "QVR800QDlg.h"
 
 namespace fs = std::filesystem;
 namespace qp = qv::platform;
@@ -195,9 +195,9 @@ TEST_F(MessengerServe, TheViewerGetsModeOneFlagOneAndTheWidePath) {
   ASSERT_EQ(bytes.size(), sizeof(QuickArgs));
   QuickArgs args;
   std::memcpy(&args, bytes.data(), sizeof args);
-  EXPECT_EQ(args.mode, 1);
-  EXPECT_EQ(args.callerFlag, 1);
-  EXPECT_EQ(std::u16string(args.path), qp::Utf8ToUtf16(printFile_.string()));
+  EXPECT_EQ(args.nMode, 1);
+  EXPECT_EQ(args.nCallerFlag, 1);
+  EXPECT_EQ(std::u16string(args.szPath), qp::Utf8ToUtf16(printFile_.string()));
   EXPECT_FALSE(fs::exists(printFile_));
 }
 
