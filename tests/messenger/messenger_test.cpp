@@ -259,20 +259,17 @@ TEST_F(MessengerServe, AnExistingTargetTheDialogNeverConfirmedIsKept) {
   const fs::path kept = root_.path() / "report.tvx3";
   WriteAll(kept, "older");
   // The user picked report.txt; report.tvx3 was never asked about: the dialog
-  // opens again on it and its prompt asks; "No", then cancel.
-  qp::uitest::ScriptFileAnswers({Answer(root_.path() / "report.txt"), Answer(kept)});
-  qp::ScriptMessageBoxAnswers({qp::kIdNo});
+  // opens again on it (where its prompt asks), and the user cancels.
+  qp::uitest::ScriptFileAnswers({Answer(root_.path() / "report.txt")});
   Serve();
   EXPECT_EQ(ReadAll(kept), "older");
   auto requests = qp::uitest::RecordedFileRequests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].initialName, qp::Utf8ToUtf16(kept.string()));
-  EXPECT_EQ(qp::RecordedMessageBoxes().size(), 1u);
 
-  // Confirmed in the prompt: replaced.
+  // Chosen in that dialog (its prompt confirmed): replaced.
   WriteAll(printFile_, "new");
   qp::uitest::ScriptFileAnswers({Answer(root_.path() / "report.txt"), Answer(kept)});
-  qp::ScriptMessageBoxAnswers({qp::kIdYes});
   Serve();
   EXPECT_EQ(ReadAll(kept), "new");
 }

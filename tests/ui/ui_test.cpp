@@ -411,7 +411,7 @@ intptr_t CentringHook(WindowHandle child, uint32_t message, uintptr_t, intptr_t)
   return 0;
 }
 
-TEST_F(UiTest, AnsiSaveAsWithHookAndOverwritePrompt) {
+TEST_F(UiTest, AnsiSaveAsWithHook) {
   ScopedMachineRoot root;
   const std::string existing = (root.path() / "old.tvx3").string();
   std::ofstream(existing) << "x";
@@ -421,8 +421,7 @@ TEST_F(UiTest, AnsiSaveAsWithHookAndOverwritePrompt) {
   FileDialogResult replace;
   replace.ok = true;
   replace.name = Utf8ToUtf16(existing);
-  uitest::ScriptFileAnswers({chosen, replace, replace});
-  ScriptMessageBoxAnswers({kIdNo, kIdYes});
+  uitest::ScriptFileAnswers({chosen, replace});
 
   char buffer[32] = "start";
   OpenFileNameA a;
@@ -445,21 +444,7 @@ TEST_F(UiTest, AnsiSaveAsWithHookAndOverwritePrompt) {
   EXPECT_FALSE(IsWindow(g_hookChild)) << "the dialog's windows go with it";
   EXPECT_EQ(uitest::RecordedFileDialogFolders().size(), 1u);
 
-  // An existing name: the prompt asks; "No" keeps the user in the dialog.
-  ClearMessageBoxes();
-  ScriptMessageBoxAnswers({kIdNo, kIdYes});
-  char big[300] = "";
-  a.file = big;
-  a.maxFile = sizeof big;
-  ASSERT_TRUE(GetSaveFileNameA(&a));
-  EXPECT_EQ(std::string(big), existing);
-  auto boxes = RecordedMessageBoxes();
-  ASSERT_EQ(boxes.size(), 2u);
-  EXPECT_EQ(boxes[0].style, kMbYesNo | kMbIconWarning);
-
   // A name that does not fit the caller's buffer.
-  uitest::ScriptFileAnswers({replace});
-  ScriptMessageBoxAnswers({kIdYes});
   a.file = buffer;
   a.maxFile = 8;
   EXPECT_FALSE(GetSaveFileNameA(&a));

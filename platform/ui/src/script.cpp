@@ -191,11 +191,6 @@ Window* OpenHookedWindow(FileDialogRequest* request) {
   return IsWindow(window) ? window : nullptr;
 }
 
-bool FileExists(const std::u16string& name) {
-  std::error_code ec;
-  return !name.empty() && std::filesystem::exists(PathFromWide(name), ec);
-}
-
 FileDialogResult RunFileDialog(const FileDialogRequest& given) {
   ui_internal::EnsureScriptFile();
   FileDialogRequest request = given;
@@ -204,39 +199,22 @@ FileDialogResult RunFileDialog(const FileDialogRequest& given) {
   Window* window = OpenHookedWindow(&request);
   Scripts& s = S();
   FileDialogResult r;
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.fileRequests.push_back(request);
+    s.folders.push_back(cwd);
+  }
   if (UiBackend* b = ActiveUiBackend()) {
-    {
-      std::lock_guard<std::mutex> lock(s.mutex);
-      s.fileRequests.push_back(request);
-      s.folders.push_back(cwd);
-    }
     r = b->FileDialog(request);
   } else {
-    {
-      std::lock_guard<std::mutex> lock(s.mutex);
-      s.fileRequests.push_back(request);
-      s.folders.push_back(cwd);
-    }
-    for (;;) {
-      {
-        std::lock_guard<std::mutex> lock(s.mutex);
-        r = FileDialogResult{};
-        if (!s.files.empty()) {
-          r = s.files.front();
-          s.files.pop_front();
-        }
-      }
-      if (r.ok) r.name = WithDefaultExtension(r.name, request.defaultExtension);
-      // The dialog's own prompt before it answers a name that exists; "No"
-      // leaves the user in the dialog (the next answer).
-      if (!r.ok || !request.save || !(request.flags & kOfnOverwritePrompt) || !FileExists(r.name)) break;
-      const std::u16string question = r.name + u" already exists.\nDo you want to replace it?";
-      if (MessageBox(window, question, request.title.empty() ? u"Confirm Save As" : request.title,
-                     kMbYesNo | kMbIconWarning) == kIdYes)
-        break;
+    // A scripted name stands for the whole dialog, its overwrite prompt included.
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.files.empty()) {
+      r = s.files.front();
+      s.files.pop_front();
     }
   }
-  if (r.ok && ActiveUiBackend()) r.name = WithDefaultExtension(r.name, request.defaultExtension);
+  if (r.ok) r.name = WithDefaultExtension(r.name, request.defaultExtension);
   if (r.ok && r.name.size() + 1 > request.capacity) {
     r.ok = false;
     r.error = kFnErrBufferTooSmall;
