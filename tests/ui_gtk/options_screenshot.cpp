@@ -1,8 +1,9 @@
-// The screenshot check of the QVR800 options dialog: shows dialog 1001 over
-// a record with colour+white ink on DTG (most controls visible), takes a
-// screenshot from the display server and checks it like the gallery's.
+// The screenshot check of a model's options dialog (QVR800 by default, or
+// QVRmax): shows dialog 1001 over a record with colour+white ink on DTG (most
+// controls visible), takes a screenshot from the display server and checks
+// it like the gallery's.
 //
-//   qv_ui_options_screenshot <output.png>
+//   qv_ui_options_screenshot <output.png> [qvrmax]
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -13,30 +14,42 @@
 #include "platform/ui/testing.h"
 #include "platform/ui/window.h"
 #include "qvr800_model.h"
+#include "qvrmax_dialog.h"
+#include "qvrmax_model.h"
 #include "screenshot_check.h"
 
 namespace qp = qv::platform;
 namespace ma = qv::modelapi;
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: qv_ui_options_screenshot <output.png>\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: qv_ui_options_screenshot <output.png> [qvrmax]\n");
     return 2;
   }
   const std::string png = argv[1];
-  ma::qvr800::RegisterStrings();
-  ma::ModelModule module(ma::qvr800::kDescription);
+  const bool qvrmax = argc == 3 && std::string(argv[2]) == "qvrmax";
+  const ma::ModelDescription& description = qvrmax ? ma::qvrmax::kDescription : ma::qvr800::kDescription;
+  const ma::dialog::OptionsDialogTables& tables = qvrmax ? ma::qvrmax::kDialogTables : ma::qvr800::kDialogTables;
+  if (qvrmax) ma::qvrmax::RegisterStrings();
+  else ma::qvr800::RegisterStrings();
+  ma::ModelModule module(description);
   module.Attach(nullptr);
   qp::WindowCreate c;
   c.rect = {0, 0, 40, 40};
   c.style = 0;  // an owner that stays off screen
   qp::WindowHandle owner = qp::CreateWindow(c);
-  QVR800Options o;
-  ma::DefaultOptions(ma::qvr800::kDescription, reinterpret_cast<uint8_t*>(&o));
-  o.byInk = 2;
-  o.bDivide = 1;
-  o.bTransColor = 1;
-  o.colorTrans = 0x0040A0E0;
+  // Both records start with the same fields (copies, method, platen, ink...);
+  // the dialog's bindings name the rest by key.
+  QVR800Options o800;
+  QVRmaxOptions omax;
+  ma::DefaultOptions(ma::qvr800::kDescription, reinterpret_cast<uint8_t*>(&o800));
+  ma::DefaultOptions(ma::qvrmax::kDescription, reinterpret_cast<uint8_t*>(&omax));
+  o800.byInk = omax.byInk = 2;
+  o800.bDivide = omax.bDivide = 1;
+  o800.bTransColor = omax.bTransColor = 1;
+  o800.colorTrans = omax.colorTrans = 0x0040A0E0;
+  uint8_t* record = qvrmax ? reinterpret_cast<uint8_t*>(&omax) : reinterpret_cast<uint8_t*>(&o800);
+  const uint32_t colour = 0x0040A0E0;
   int failures = -1;
   const auto start = std::chrono::steady_clock::now();
   qp::uitest::SetModalDriver([&](qp::WindowHandle d) {
@@ -52,8 +65,7 @@ int main(int argc, char** argv) {
       // The swatch shows the chosen transparent colour (the brush the dialog
       // answers to WM_CTLCOLORSTATIC): most of its inside is that colour.
       const qp::Rect r = qp::uitest::ReadState(qp::GetDlgItem(d, 1103)).rect;
-      const uint32_t want = 0xFF000000u | (o.colorTrans & 0xFF) << 16 | (o.colorTrans & 0xFF00) |
-                            (o.colorTrans >> 16 & 0xFF);
+      const uint32_t want = 0xFF000000u | (colour & 0xFF) << 16 | (colour & 0xFF00) | (colour >> 16 & 0xFF);
       int same = 0, total = 0;
       for (int y = r.top + 3; y < r.bottom - 3; ++y)
         for (int x = r.left + 3; x < r.right - 3; ++x) {
@@ -68,8 +80,7 @@ int main(int argc, char** argv) {
     qp::EndDialog(d, 0);
     return true;
   });
-  const int32_t rc = ma::dialog::RunOptionsDialog(module, ma::qvr800::kDescription, ma::qvr800::kDialogTables, 1001,
-                                                  owner, reinterpret_cast<uint8_t*>(&o));
+  const int32_t rc = ma::dialog::RunOptionsDialog(module, description, tables, 1001, owner, record);
   if (rc != 0) std::printf("dialog answered %d\n", rc), failures = failures < 0 ? 1 : failures + 1;
   if (failures != 0) std::printf("FAILED (%d)\n", failures);
   return failures == 0 ? 0 : 1;

@@ -176,6 +176,17 @@ void SetDialogFromOptions(WindowHandle dlg, const uint8_t* r) {
   if (g_state.brush) gdi::DeleteObject(g_state.brush);
   g_state.brush = gdi::CreateSolidBrush(g_state.colour);
   pf::InvalidateRect(Item(dlg, kSwatch), nullptr, true);
+  if (g_state.t->refresh == RefreshRules::kRememberedResolution) {
+    // 1014 is byResolution 4 (HQ), 1015 every other value; the choice is
+    // remembered in 1015's user data (0 HQ, 1 normal).
+    const bool hq = Get(r, "byResolution") == 4;
+    Check(dlg, kResolution1, hq);
+    Check(dlg, kResolution4, !hq);
+    pf::SetWindowUserData(Item(dlg, kResolution4), hq ? 0 : 1);
+    const bool eco = Get(r, "bEcoMode") != 0;
+    Check(dlg, kEcoOff, !eco);
+    Check(dlg, kEcoOn, eco);
+  }
 }
 
 void ReadOptionsFromDialog(WindowHandle dlg, uint8_t* r) {
@@ -196,6 +207,8 @@ void ReadOptionsFromDialog(WindowHandle dlg, uint8_t* r) {
   // The box is hidden: it keeps the caller's transfer-layer value (0, 1 or 2).
   const int layer = pf::IsDlgButtonChecked(dlg, kTransLayer);
   Set(r, "byTransLayer", layer == pf::kBstIndeterminate ? 2 : layer);
+  if (g_state.t->refresh == RefreshRules::kRememberedResolution)
+    Set(r, "byResolution", Checked(dlg, kResolution4) ? 1 : 4);
 }
 
 std::u16string Format(const char16_t* format, int v) {
@@ -387,7 +400,155 @@ void UpdateDialogStates(WindowHandle dlg, int trigger) {
   Enable(dlg, kNonBleedTick0 + 3, dtg && enhance >= 3);
 }
 
+// Controls of the dialogs with the remembered cut-sheet resolution.
+enum : uint16_t {
+  kMaxVolumeLabel = 1017, kMaxHighlightTick11 = 1023, kMaxHighlightTick13 = 1024, kMaskBar = 1046,
+  kMaskValue = 1047,
+};
+
+void ShowVisibilityRows(WindowHandle dlg, int ink, int method) {
+  for (const VisibilityGroup& g : g_state.t->visibility)
+    for (const IdRange& r : g.controls)
+      for (int id = r.first; id <= r.last; ++id)
+        Show(dlg, id, ControlVisible(*g_state.t, uint16_t(id), uint8_t(ink), uint8_t(method)));
+}
+
+// The refresh after a change (trigger: the changed control or group; 0 all),
+// step by step, each step only for its triggers.
+void RefreshRemembered(WindowHandle dlg, int trigger) {
+  const auto on = [&](std::initializer_list<int> triggers) {
+    return trigger == kAll || std::find(triggers.begin(), triggers.end(), trigger) != triggers.end();
+  };
+  const bool roll = Checked(dlg, kMethodRoll), cut = Checked(dlg, kMethodCut), dtf = roll || cut, dtg = !dtf;
+  const int method = Method(dlg);
+  // 1. Print method: platen list, background black, the DTF ink list, fast mode.
+  if (on({kMethodLabel})) {
+    Enable(dlg, kPlaten, !roll);
+    if (roll) Select(dlg, kPlaten, 0);
+    Enable(dlg, kBlack, !cut);
+    if (dtf) {
+      Check(dlg, kNormal, true);
+      Check(dlg, kSpecial, false);
+      if (Count(dlg, kInk) == 4) {
+        if (Selection(dlg, kInk) > 1) Select(dlg, kInk, 0);
+        WindowHandle list = Item(dlg, kInk);
+        pf::SendMessage(list, pf::kCbDeleteString, 3);
+        pf::SendMessage(list, pf::kCbDeleteString, 2);
+      }
+    } else if (Count(dlg, kInk) == 2) {
+      WindowHandle list = Item(dlg, kInk);
+      for (size_t i = 2; i < g_state.t->inks.size(); ++i) {
+        char16_t text[text::kWindowTextCapacity] = {};
+        g_state.module->LoadLangString(g_state.t->inks[i].string, text, text::kWindowTextCapacity, g_state.language);
+        pf::SendMessage(list, pf::kCbAddString, 0, LParam(text));
+      }
+    }
+    Enable(dlg, kFast, dtg);
+  }
+  // 2. The ink the list shows.
+  const int ink = Ink(dlg);
+  const bool white = HasWhite(ink);
+  // 3. Visibility, resolution, the colour-ink and double-printing groups.
+  if (on({kInk, kMethodLabel})) {
+    ShowVisibilityRows(dlg, ink, method);
+    EnableRange(dlg, kResolutionLabel, kResolution4, cut);
+    const bool hq = cut && pf::GetWindowUserData(Item(dlg, kResolution4)) == 0;
+    Check(dlg, kResolution1, hq);
+    Check(dlg, kResolution4, !hq);
+    for (int id : {int(kVolumeGroup), int(kMaxVolumeLabel), int(kVolumeBar), int(kVolumeValue)}) Enable(dlg, id, !white || dtf);
+    EnableRange(dlg, 1027, 1036, !white || dtf);
+    for (int id : {kDoubleLabel, kDoubleBar, kDoubleValue}) Enable(dlg, id, !white);
+    EnableRange(dlg, 1056, 1059, !white);
+  }
+  // 4. A resolution click is remembered; the estimates follow.
+  const bool resolution = trigger == kResolutionLabel;
+  if (resolution) pf::SetWindowUserData(Item(dlg, kResolution4), Checked(dlg, kResolution1) ? 0 : 1);
+  if (!resolution) {
+    // 5. Two-layer white.
+    if (on({kMethodLabel, kTwoLayer})) {
+      Enable(dlg, kTwoLayer, dtg);
+      const bool twoLayer = dtg && Checked(dlg, kTwoLayer);
+      EnableRange(dlg, 1194, 1200, twoLayer);
+      for (int id : {kTwoLayerLabel, kTwoLayerBar, kTwoLayerValue}) Enable(dlg, id, twoLayer);
+    }
+    // 6. White/colour pause.
+    if (on({kMethodLabel, kPause})) {
+      Enable(dlg, kPause, dtg);
+      const bool pause = dtg && Checked(dlg, kPause);
+      EnableRange(dlg, 1187, 1193, pause);
+      for (int id : {kPauseLabel, kPauseBar, kPauseValue}) Enable(dlg, id, pause);
+    }
+    // 7. Background black; its own click sets the mask to 3 and ends here.
+    if (on({kBlack, kMethodLabel})) {
+      const bool black = Checked(dlg, kBlack);
+      for (int id : {kMinWhiteLabel, kMinWhiteBar, kMinWhiteValue}) Enable(dlg, id, !black);
+      EnableRange(dlg, kMinWhiteTick0, kMinWhiteTick6, !black);
+      for (int id : {kNormal, kSpecial}) Enable(dlg, id, !black && dtg);
+      if (trigger == kBlack) {
+        SetPos(dlg, kMaskBar, 3);
+        pf::SetWindowText(Item(dlg, kMaskValue), Ascii(std::to_string(Pos(dlg, kMaskBar)).c_str()));
+        return;
+      }
+    }
+    // 8. Minimum-whiteness range and its tick labels spread between "0" and "6".
+    if (on({kInk, kMethodLabel, kMinWhiteLabel})) {
+      const int lo = (g_state.module->GetCustom() & 0x2) ? 0 : 1;
+      const int hi = Checked(dlg, kSpecial) ? 6 : 2;
+      SetRange(dlg, kMinWhiteBar, lo, hi);
+      const pf::Rect first = pf::GetWindowRect(Item(dlg, kMinWhiteTick0));
+      const pf::Rect last = pf::GetWindowRect(Item(dlg, kMinWhiteTick6));
+      for (int k = 0; k <= 6; ++k) {
+        WindowHandle tick = Item(dlg, kMinWhiteTick0 + k);
+        const bool inRange = k >= lo && k <= hi;
+        if (inRange && tick) {
+          const pf::Rect r = pf::GetWindowRect(tick);
+          const int x = first.left + ((k - lo) * (last.left - first.left)) / (hi - lo);
+          const pf::Point origin = pf::ScreenToClient(dlg, pf::Point{x, last.top});
+          pf::MoveWindow(tick, pf::Rect{origin.x, origin.y, origin.x + r.Width(), origin.y + r.Height()});
+        }
+        pf::ShowWindow(tick, inRange && ink == 2);
+      }
+      if (trigger == kMinWhiteLabel)
+        pf::SetWindowText(Item(dlg, kMinWhiteValue), Ascii(std::to_string(Pos(dlg, kMinWhiteBar)).c_str()));
+    }
+    // 9. Transparent colour.
+    if (on({kTransparent})) EnableRange(dlg, kSwatch, 1113, Checked(dlg, kTransparent));
+    // 10. Highlight limit.
+    if (on({kHighlightBar, kMethodLabel, kTwoLayer})) {
+      const int max = (dtf || Checked(dlg, kTwoLayer)) ? 13 : 9;
+      Enable(dlg, kMaxHighlightTick11, max > 10);
+      Enable(dlg, kMaxHighlightTick13, max > 12);
+      if (Pos(dlg, kHighlightBar) > max) SetPos(dlg, kHighlightBar, max);
+      pf::SetWindowText(Item(dlg, kHighlightValue), Ascii(std::to_string(Pos(dlg, kHighlightBar)).c_str()));
+    }
+    // 11. Value boxes of their own bars (balances signed).
+    for (const TrackBinding& b : g_state.t->tracks) {
+      if (!b.value || b.bar == kHighlightBar) continue;
+      const bool own = trigger == kAll || trigger == b.bar ||
+                       (b.bar == kMinWhiteBar && (trigger == kMethodLabel || trigger == kMinWhiteLabel));
+      if (own) pf::SetWindowText(Item(dlg, b.value), Ascii(std::to_string(Pos(dlg, b.bar)).c_str()));
+    }
+    // 12. Only the listed triggers recalculate.
+    if (!on({kHighlightBar, kVolumeBar, kMultiple, kInk, kMethodLabel, kQualityLabel, kPause, kTwoLayer, 1177, kFast}))
+      return;
+  }
+  // 13. Estimates of the shown settings on a zero-filled record.
+  std::vector<uint8_t> r(g_state.d->optionsSize, 0);
+  ReadOptionsFromDialog(dlg, r.data());
+  Enable(dlg, kMultiple, cut || (dtg && ink != 1));
+  int32_t time = 0, whiteness = 0;
+  g_state.d->estimate(r.data(), &time, &whiteness);
+  char16_t format[16] = {};
+  if (g_state.module->LoadLangString(kWhitenessFormat, format, 16, g_state.language) == 0)
+    pf::SetWindowText(Item(dlg, kWhitenessValue), Format(format, whiteness));
+  pf::SetWindowText(Item(dlg, kTimeValue), PrintTimeText(time));
+}
+
 void Update(WindowHandle dlg, int trigger) {
+  if (g_state.t->refresh == RefreshRules::kRememberedResolution) {
+    RefreshRemembered(dlg, trigger);
+    return;
+  }
   UpdateDialogValues(dlg, trigger);
   UpdateDialogStates(dlg, trigger);
 }
@@ -453,7 +614,8 @@ void OnCommand(WindowHandle dlg, int id) {
     case kCancel: pf::EndDialog(dlg, 0); return;
     case kDefault: {
       std::vector<uint8_t> r(g_state.d->optionsSize, 0);
-      DefaultOptions(*g_state.d, r.data());
+      if (g_state.t->defaults.empty()) DefaultOptions(*g_state.d, r.data());
+      for (const FieldValue& v : g_state.t->defaults) Set(r.data(), v.key, v.value);
       SetDialogFromOptions(dlg, r.data());
       g_state.lastMethod = -1;
       Update(dlg, kAll);
@@ -463,7 +625,11 @@ void OnCommand(WindowHandle dlg, int id) {
     case kResolution1: case kResolution4: case kResolutionLow: Update(dlg, kResolutionLabel); return;
     case kMethodDtg: case kMethodRoll: case kMethodCut: Update(dlg, kMethodLabel); return;
     case kQualityNormal: case kQualityNormal + 1: case kQualityNormal + 2: Update(dlg, kQualityLabel); return;
-    case kNormal: case kSpecial: Update(dlg, kMinWhiteLabel); return;
+    case kNormal: case kSpecial:
+      // A switch between the ranges starts again at 1.
+      if (g_state.t->refresh == RefreshRules::kRememberedResolution) SetPos(dlg, kMinWhiteBar, 1);
+      Update(dlg, kMinWhiteLabel);
+      return;
     case kBlack: case kMultiple: case kTransparent: case kPause: case kTwoLayer: case 1177: case kFast:
       Update(dlg, id);
       return;
@@ -517,7 +683,17 @@ int32_t RunOptionsDialog(const ModelModule& module, const ModelDescription& d, c
   g_state.module = &module;
   g_state.d = &d;
   g_state.t = &t;
-  // The dialog edits a copy; the caller's record changes only on OK.
+  // The picker's custom colours start from the model's once per process.
+  static std::vector<const OptionsDialogTables*> seeded;  // guarded by the slot
+  if (t.customColours.size() == 16 && std::find(seeded.begin(), seeded.end(), &t) == seeded.end()) {
+    std::array<gdi::ColorRef, 16> colours{};
+    std::copy(t.customColours.begin(), t.customColours.end(), colours.begin());
+    pf::SetCustomColors(colours);
+    seeded.push_back(&t);
+  }
+  // The dialog edits a copy; the caller's record changes only on OK (and,
+  // for the models that say so, by the hidden-method rule at once).
+  if (t.methodRuleReachesCaller && (Get(record, "uiReserved1") & 0x40000)) Set(record, "byPrintMethod", 0);
   g_state.record = copy.data();
   const intptr_t end = pf::DialogBox(d.resourceModule, templateId, owner, Proc);
   if (end == 1) {

@@ -203,6 +203,10 @@ QVRMAX_STATIC_ASSERT(sizeof(QVRmaxSize) == 8, "QVRmaxSize size");
 typedef struct QVRmaxJob QVRmaxJob;
 
 /* A bitmap of the host's bitmap table (opaque) and a placement on the canvas. */
+#ifndef QV_HWND_DEFINED
+#define QV_HWND_DEFINED
+typedef struct QVWindowObject* HWND;
+#endif
 #ifndef QV_HBITMAP_DEFINED
 #define QV_HBITMAP_DEFINED
 typedef struct QVBitmapObject* HBITMAP;
@@ -221,6 +225,11 @@ QVRMAX_API int32_t QVRmaxCheckStatus(void);
 QVRMAX_API int32_t QVRmaxGetCustom(void);
 
 QVRMAX_API int32_t QVRmaxCheckOption(QVRmaxOptions options);
+/* The modal option dialog over owner on options: 1 after OK (options holds
+ * the dialog's settings), 0 after Cancel, -1201 when owner is not a window,
+ * the check's code for a record it refuses, -1202 when the dialog cannot be
+ * made or another one runs in the process. */
+QVRMAX_API int32_t QVRmaxConfigOption(HWND owner, QVRmaxOptions* options);
 QVRMAX_API int32_t QVRmaxCalcOption(QVRmaxOptions options, int32_t* printTime, int32_t* whiteness);
 
 QVRMAX_API int32_t QVRmaxOpenPrinter(QVRmaxJob** job, const QVRmaxChar* printer, QVRmaxOptions options);

@@ -7,6 +7,7 @@
 #include "modelapi/bitmap_job.h"
 #include "modelapi/codes.h"
 #include "modelapi/module.h"
+#include "modelapi/options_dialog.h"
 #include "modelapi/preview.h"
 #include "modelapi/print_job.h"
 #include "modelapi/record_ops.h"
@@ -15,6 +16,7 @@
 #include "modelapi/services.h"
 #include "platform/c_boundary.h"
 #include "platform/module_entry.h"
+#include "qvrmax_dialog.h"
 #include "qvrmax_model.h"
 #include "qvrmax_reader.h"
 #include "qvrmax_services.h"
@@ -57,6 +59,14 @@ int32_t QVRmaxGetCustom(void) {
 
 int32_t QVRmaxCheckOption(QVRmaxOptions options) {
   return Guard(-1, [&] { return mx::kDescription.checkOptions(mx::Raw(options)); });
+}
+
+int32_t QVRmaxConfigOption(HWND owner, QVRmaxOptions* options) {
+  return Guard(ma::dialog::kDialogFailed, [&] {
+    return ma::dialog::RunOptionsDialog(g_module, mx::kDescription, mx::kDialogTables, mx::kOptionsDialog,
+                                        reinterpret_cast<qv::platform::WindowHandle>(owner),
+                                        reinterpret_cast<uint8_t*>(options));
+  });
 }
 
 int32_t QVRmaxCalcOption(QVRmaxOptions options, int32_t* printTime, int32_t* whiteness) {

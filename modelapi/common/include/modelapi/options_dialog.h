@@ -77,6 +77,17 @@ struct InkEntry {
   uint8_t ink;
 };
 
+// A field value of the Default button's record.
+struct FieldValue {
+  const char* key;
+  int64_t value;
+};
+
+// How the dialog follows a change: QVR800's rules, or those of the models
+// that keep their platen list and remember the cut-sheet resolution (QVRmax
+// and the sisters after it).
+enum class RefreshRules : uint8_t { kQvr800, kRememberedResolution };
+
 struct OptionsDialogTables {
   std::span<const VisibilityGroup> visibility;
   std::span<const PlatenEntry> platens;  // in DTG order
@@ -85,6 +96,16 @@ struct OptionsDialogTables {
   std::span<const CheckBinding> checks;
   std::span<const RadioBinding> radios;
   std::span<const InkEntry> inks;        // the ink list in order
+  RefreshRules refresh = RefreshRules::kQvr800;
+  // The Default button's record: zero-filled with these values; empty: the
+  // fields' own defaults.
+  std::span<const FieldValue> defaults = {};
+  // The colour picker's 16 custom colours as the process starts (kept by the
+  // process afterwards); empty: the platform's.
+  std::span<const uint32_t> customColours = {};
+  // Bit 0x40000 of uiReserved1 sets the caller's byPrintMethod to 0 as the
+  // dialog opens, whatever button ends it (else only OK brings it back).
+  bool methodRuleReachesCaller = false;
 };
 
 // The number of (control, condition) rows of the visibility table.
