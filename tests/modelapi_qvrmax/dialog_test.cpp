@@ -476,21 +476,31 @@ TEST_F(QvrMaxDialog, ColourOnlyOnOkAndCustomColoursPersist) {
 
 TEST_F(QvrMaxDialog, LanguagesShowTheirTexts) {
   QVRmaxOptions o = Defaults();
-  for (uint32_t language : {1046u, 1031u}) {
-    pf::Registry().SetDword(pf::RegistryView::k32, kTools, "SetupLangID", language);
-    std::u16string normal, special, title;
+  // The setting's value and the table it selects (Spanish is set as 1034).
+  for (auto [setting, language] : {std::pair{1031u, 1031u}, {1033u, 1033u}, {1036u, 1036u}, {1040u, 1040u},
+                                   {1041u, 1041u}, {1042u, 1042u}, {1046u, 1046u}, {1049u, 1049u},
+                                   {1055u, 1055u}, {2052u, 2052u}, {1034u, 3082u}}) {
+    SCOPED_TRACE(setting);
+    pf::Registry().SetDword(pf::RegistryView::k32, kTools, "SetupLangID", setting);
+    std::u16string normal, special, title, ok, pause;
     Run(&o, {[&](pf::WindowHandle d) {
                normal = Text(d, 1093), special = Text(d, 1094), title = pf::GetWindowText(d);
+               ok = Text(d, 1002), pause = Text(d, 1138);
              }});
-    char16_t expected[600];
-    ASSERT_EQ(module.LoadLangString(1201, expected, 600, int32_t(language)), 0);
-    EXPECT_EQ(title, expected) << language;
+    const auto text = [&](int id) {
+      char16_t s[600] = {};
+      EXPECT_EQ(module.LoadLangString(uint32_t(id), s, 600, int32_t(language)), 0) << id;
+      return std::u16string(s);
+    };
+    EXPECT_EQ(title, text(1201));
+    EXPECT_EQ(ok, text(1202));
+    EXPECT_EQ(pause, text(1231));
     if (language == 1046) {
       EXPECT_EQ(normal, u"Normal");  // no 1246 and 1247: the template texts stay
       EXPECT_EQ(special, u"Special");
     } else {
-      ASSERT_EQ(module.LoadLangString(1246, expected, 600, 1031), 0);
-      EXPECT_EQ(normal, expected);
+      EXPECT_EQ(normal, text(1246));
+      EXPECT_EQ(special, text(1247));
     }
   }
 }
