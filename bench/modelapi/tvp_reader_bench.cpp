@@ -16,6 +16,7 @@
 
 #include "modelapi/preview.h"
 #include "platform/code_page.h"
+#include "synthetic_page.h"
 #include "qvr800_reader.h"
 #include "qvrmax_reader.h"
 
@@ -26,15 +27,8 @@ namespace fs = std::filesystem;
 
 constexpr int kLines = 21 * 1200;
 
-void Put(std::FILE* f, std::initializer_list<uint8_t> b) {
-  for (uint8_t c : b) std::fputc(c, f);
-}
-void Sharp(std::FILE* f, uint16_t id, const std::vector<uint8_t>& p) {
-  const uint32_t n = uint32_t(p.size());
-  Put(f, {'#', '#', uint8_t(id >> 8), uint8_t(id), uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});
-  std::fwrite(p.data(), 1, p.size(), f);
-  for (size_t pad = (4 - p.size() % 4) % 4; pad; --pad) std::fputc(0, f);
-}
+using qvbench::Put;
+using qvbench::Sharp;
 
 // One PackBits line of `bytes` decoded bytes: literal runs of 16 between
 // repeat runs of 112, so the file stays small and both paths are taken.

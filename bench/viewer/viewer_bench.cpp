@@ -11,6 +11,7 @@
 
 #include "modelapi/preview.h"
 #include "platform/code_page.h"
+#include "synthetic_page.h"
 #include "viewer/viewer_file.h"
 
 namespace {
@@ -18,15 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace ma = qv::modelapi;
 
-void Put(std::FILE* f, std::initializer_list<uint8_t> b) {
-  for (uint8_t c : b) std::fputc(c, f);
-}
-void Sharp(std::FILE* f, uint16_t id, const std::vector<uint8_t>& p) {
-  const uint32_t n = uint32_t(p.size());
-  Put(f, {'#', '#', uint8_t(id >> 8), uint8_t(id), uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});
-  std::fwrite(p.data(), 1, p.size(), f);
-  for (size_t pad = (4 - p.size() % 4) % 4; pad; --pad) std::fputc(0, f);
-}
+using qvbench::Put;
+using qvbench::Sharp;
 
 // A line of literal runs with varied bytes, so densities vary across the page.
 std::vector<uint8_t> Line(int bytes, int seed) {
