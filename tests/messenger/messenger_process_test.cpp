@@ -181,6 +181,15 @@ TEST_F(MessengerProcess, OneCopyRunsAndTheNextServesOnceItIsGone) {
   EXPECT_EQ(boxes[0]["text"], "last one");
 }
 
+TEST_F(MessengerProcess, AnObjectThatCannotBeMadeEndsItAtOnce) {
+  // An event holds the communication mutex's name: the mutex cannot be made.
+  qp::ScopedSyncHandle squatter(qp::CreateEvent(qd::kMessengerCommunicationMutex));
+  ASSERT_TRUE(squatter);
+  EXPECT_EQ(WaitExit(Spawn({QV_MESSENGER}), 10000), 0);
+  EXPECT_FALSE(ResidencyExists());
+  EXPECT_FALSE(fs::exists(transcript_));
+}
+
 TEST_F(MessengerProcess, TwoSendersAtOnceEachGetTheirBox) {
   Start();
   pid_t a = Spawn({QV_SENDER, "202", "1033", "-422"});
