@@ -5,16 +5,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 
 #include "QVR5Api.h"
 #include "QVR5SPApi.h"
 #include "child_process.h"
+#include "modelapi/codes.h"
 #include "modelapi/module.h"
 #include "modelapi/options.h"
+#include "platform/code_page.h"
 #include "platform/registry.h"
+#include "platform/spooler_bench.h"
+#include "printerlib/send_file.h"
+#include "qvrig/seed.h"
 #include "platform/ui.h"
 #include "qvr5_model.h"
 #include "qvr5sp_model.h"
@@ -38,6 +45,9 @@ namespace {
     decltype(&prefix##OpenPrinter) OpenPrinter = Get<decltype(OpenPrinter)>(#prefix "OpenPrinter"); \
     decltype(&prefix##GetCustom) GetCustom = Get<decltype(GetCustom)>(#prefix "GetCustom");         \
     decltype(&prefix##ClosePrinter) ClosePrinter = Get<decltype(ClosePrinter)>(#prefix "ClosePrinter"); \
+    decltype(&prefix##EnumPrinters) EnumPrinters = Get<decltype(EnumPrinters)>(#prefix "EnumPrinters"); \
+    decltype(&prefix##PrintData) PrintData = Get<decltype(PrintData)>(#prefix "PrintData");         \
+    decltype(&prefix##PrintData_HKS) PrintData_HKS = Get<decltype(PrintData_HKS)>(#prefix "PrintData_HKS"); \
   };
 QV_DECLARE_API(SpApi, QV_QVR5SP_LIBRARY, QVR5SP)
 QV_DECLARE_API(Q5Api, QV_QVR5_LIBRARY, QVR5)
@@ -130,6 +140,69 @@ TEST_F(Qvr5Deliverables, LanguagesStringsAndMessageCaptions) {
     EXPECT_EQ(boxes[0].caption, model.caption);
     EXPECT_EQ(boxes[0].text, u"Number of prints :\\nInput a number between 1 and 999");
   }
+}
+
+int32_t g_calls = 0;
+int32_t StopAtOnce(const char16_t*) {
+  ++g_calls;
+  return 0;
+}
+int32_t GoOn(const char16_t*) {
+  ++g_calls;
+  return 1;
+}
+
+// Enumeration codes and print files through the exports, to seeded spooler printers of each model.
+TEST_F(Qvr5Deliverables, EnumerationAndPrintDataThroughTheExports) {
+  namespace qp = qv::platform;
+  qp::SpoolerBench::SetCallerIsAdministrator(true);
+  // No printer of the model yet: nothing listed.
+  EXPECT_EQ(RunInChild<SpApi>([](SpApi& api) { return std::vector<int32_t>{api.EnumPrinters(&GoOn), g_calls}; }),
+            (std::vector<int32_t>{0, 0}));
+  for (auto [model, name] : {std::pair{qvemu::bidi::SisterModel::kQvr5Sp, "SP file"},
+                             std::pair{qvemu::bidi::SisterModel::kQvr5, "Five file"}}) {
+    qvrig::SisterSeed seed;
+    seed.model = model;
+    seed.printer = name;
+    seed.port = qvrig::SeedPort::kModelFile;
+    qvrig::SeedSisterPrinter(seed);
+  }
+  EXPECT_EQ(RunInChild<SpApi>([](SpApi& api) { return std::vector<int32_t>{api.EnumPrinters(&StopAtOnce), g_calls}; }),
+            (std::vector<int32_t>{-1304, 1}));
+  EXPECT_EQ(RunInChild<Q5Api>([](Q5Api& api) { return std::vector<int32_t>{api.EnumPrinters(&GoOn), g_calls}; }),
+            (std::vector<int32_t>{0, 1}));
+  EXPECT_EQ(RunInChild<Q5Api>([](Q5Api& api) { return std::vector<int32_t>{api.EnumPrinters(nullptr)}; }),
+            (std::vector<int32_t>{-1303}));
+
+  std::vector<uint8_t> stream = prn::MakeRecord(prn::kRecordJobName, reinterpret_cast<const uint8_t*>("job5"), 4);
+  stream.insert(stream.end(), 100, 0x42);
+  const fs::path file = root_.path() / "job.tvx3";
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()), std::streamsize(stream.size()));
+  const std::u16string path = platform::Utf8ToUtf16(file.string());
+  EXPECT_EQ(RunInChild<SpApi>([&](SpApi& api) {
+              return std::vector<int32_t>{api.PrintData(u"SP file", path.c_str(), u"Named"),
+                                          api.PrintData(u"SP file", u"/no/such/file", nullptr),
+                                          api.PrintData_HKS(u"SP file", path.c_str(), 0x1234501)};
+            }),
+            (std::vector<int32_t>{0, code::kSendFileNotOpened, 0}));
+  EXPECT_EQ(RunInChild<Q5Api>([&](Q5Api& api) {
+              return std::vector<int32_t>{api.PrintData(u"Five file", path.c_str(), nullptr),
+                                          api.PrintData_HKS(u"Five file", path.c_str(), 256)};
+            }),
+            (std::vector<int32_t>{0, 0}));
+  const auto sp = qp::SpoolerBench::Captures("SP file");
+  ASSERT_EQ(sp.size(), 3u);
+  EXPECT_EQ(sp[0].job.document, "Named");
+  EXPECT_EQ(qp::SpoolerBench::ReadCapture(sp[0]), stream);
+  EXPECT_EQ(sp[1].writeCount, 0u);
+  const auto hks = qp::SpoolerBench::ReadCapture(sp[2]);
+  EXPECT_EQ(hks.size() % 10240, 0u);
+  EXPECT_TRUE(std::equal(stream.begin(), stream.begin() + 12, hks.begin()));
+  const auto five = qp::SpoolerBench::Captures("Five file");
+  ASSERT_EQ(five.size(), 2u);
+  EXPECT_EQ(five[0].job.document, "QV DATA");
+  EXPECT_EQ(qp::SpoolerBench::ReadCapture(five[0]), stream);
+  EXPECT_EQ(qp::SpoolerBench::ReadCapture(five[1]).size() % 10240, 0u);
 }
 
 }  // namespace
