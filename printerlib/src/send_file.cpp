@@ -43,8 +43,9 @@ PcInfoRecord MakePcInfoRecord() {
   return r;
 }
 
-void AddFileNameRecord(std::vector<uint8_t>* records, const std::u16string& path) {
-  const size_t slash = path.rfind(u'\\');
+void AddFileNameRecord(std::vector<uint8_t>* records, const std::u16string& path, size_t searchFrom) {
+  size_t slash = path.rfind(u'\\');
+  if (slash != std::u16string::npos && slash < searchFrom) slash = std::u16string::npos;
   std::string name = platform::Utf16ToUtf8(slash == std::u16string::npos ? path : path.substr(slash + 1));
   // Cut on a character boundary so the name stays valid UTF-8.
   name.resize(platform::Utf8BoundedLength(name, kMaxFileNameBytes));
@@ -153,18 +154,20 @@ uint64_t ReadWithInsert(InsertState* s, uint8_t* buffer, uint64_t length) {
   return n;
 }
 
-std::vector<uint8_t> MakeFinalBlock(InsertState* s) {
-  const uint64_t r = s->fileSize % kPaddingUnit;
-  const uint64_t pad = r ? kPaddingUnit - r : 0;
+std::vector<uint8_t> MakeFinalBlock(InsertState* s, uint64_t unit, FinalBlockRule rule) {
+  const uint64_t r = s->fileSize % unit;
+  const uint64_t pad = r ? unit - r : 0;
   const bool inserted = s->insertAt >= 0;
   const bool heldData = std::any_of(s->held.begin(), s->held.end(), [](uint8_t b) { return b != 0; });
   uint64_t size;
-  if (inserted && heldData && pad < s->records.size())
-    size = 2 * kPaddingUnit;
+  if (rule == FinalBlockRule::kHeldOrPadding && heldData)
+    size = 2 * unit - r;
+  else if (rule == FinalBlockRule::kFamily && inserted && heldData && pad < s->records.size())
+    size = 2 * unit;
   else if (pad == 0)
     return {};
   else
-    size = pad + kPaddingUnit;
+    size = pad + unit;
   std::vector<uint8_t> block(size, 0);
   std::copy_n(s->held.begin(), std::min<uint64_t>(s->held.size(), size), block.begin());
   return block;

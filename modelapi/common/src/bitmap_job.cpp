@@ -105,7 +105,11 @@ int32_t PrintBitmapPass(const ModelModule& m, const std::u16string& printer, con
                         const Placement& p, gdi::Bitmap bitmap, bool outputNoFollow) {
   const ModelDescription& d = m.description();
   Canvas canvas;
-  if (!BitmapCanvas(d, d.jobFacts(record).platenSize, &canvas)) return code::kPlatenUnknown;
+  if (d.bitmapCanvas) {
+    if (const int32_t rc = d.bitmapCanvas(record, &canvas); rc < 0) return rc;
+  } else if (!BitmapCanvas(d, d.jobFacts(record).platenSize, &canvas)) {
+    return code::kPlatenUnknown;
+  }
   gdi::BitmapInfo source;
   if (!gdi::GetObject(bitmap, &source)) return code::kPrintNotBitmap;
 
@@ -249,7 +253,8 @@ int32_t PrintPngJob(const ModelModule& m, const std::u16string& printer, const u
   std::vector<uint8_t> options(record, record + d.optionsSize);
 
   if (GetBitmapBitsPerPixel(png.get()) != 32) {
-    if (replaceWhite && !ReplacePureWhite(png.get())) return code::kPngReplaceWhite;
+    const bool takes = d.replaceWhiteGrey || GetBitmapBitsPerPixel(png.get()) == 24;
+    if (replaceWhite && (!takes || !ReplacePureWhite(png.get()))) return code::kPngReplaceWhite;
     SetByte(d, options.data(), "byTransLayer", 0);
     return PrintBitmapJob(m, printer, options.data(), placement, png.get());
   }

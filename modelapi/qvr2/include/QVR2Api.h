@@ -110,6 +110,22 @@ typedef uint64_t QVR2Size;
 
 typedef struct QVR2Job QVR2Job;
 
+/* A bitmap of the host's bitmap table (opaque) and a placement on the canvas. */
+#ifndef QV_HBITMAP_DEFINED
+#define QV_HBITMAP_DEFINED
+typedef struct QVBitmapObject* HBITMAP;
+typedef struct RECT {
+  int32_t left;
+  int32_t top;
+  int32_t right;
+  int32_t bottom;
+} RECT;
+#endif
+QVR2_STATIC_ASSERT(sizeof(RECT) == 16, "RECT size");
+
+/* Answers non-zero to accept the printer. */
+typedef int32_t (*QVR2EnumPrintersCallback)(const QVR2Char* printer);
+
 /* 0 when the QVR2 image library is loaded, else -1001. */
 QVR2_API int32_t QVR2CheckStatus(void);
 /* "SetupMode" of the QVR2 Tools key; 0 when missing or not 4 bytes. */
@@ -125,6 +141,19 @@ QVR2_API int32_t QVR2ProcessImage_RGBA(QVR2Job* job, QVR2Size band, uint8_t* rgb
                                       int32_t replaceWhite);
 /* Ends the page and delivers the job. */
 QVR2_API int32_t QVR2ClosePrinter(QVR2Job* job);
+/* A bitmap as one band at line top. */
+QVR2_API int32_t QVR2ProcessBitmap(QVR2Job* job, HBITMAP bitmap, int32_t top);
+/* A whole page from a bitmap stretched into the placement. */
+QVR2_API int32_t QVR2PrintBitmap(const QVR2Char* printer, QVR2Options options, RECT placement, HBITMAP bitmap);
+/* A whole page from a PNG file. */
+QVR2_API int32_t QVR2PrintFile(const QVR2Char* printer, QVR2Options options, RECT placement, const QVR2Char* pngPath,
+                              int32_t replaceWhite);
+/* A print-data file unchanged; documentName null: the file path. */
+QVR2_API int32_t QVR2PrintData(const QVR2Char* printer, const QVR2Char* path, const QVR2Char* documentName);
+/* A print-data file with its file-name record (and mode 1 or 2 as parameter). */
+QVR2_API int32_t QVR2PrintData_HKS(const QVR2Char* printer, const QVR2Char* path, int32_t mode);
+/* The QVR2 printers that print to a file or are reachable. */
+QVR2_API int32_t QVR2EnumPrinters(QVR2EnumPrintersCallback callback);
 
 #ifdef __cplusplus
 }

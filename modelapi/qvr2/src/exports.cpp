@@ -4,12 +4,14 @@
 #include <utility>
 
 #include "QVR2Api.h"
+#include "modelapi/bitmap_job.h"
 #include "modelapi/codes.h"
 #include "modelapi/module.h"
 #include "modelapi/print_job.h"
 #include "platform/c_boundary.h"
 #include "platform/module_entry.h"
 #include "qvr2_model.h"
+#include "qvr2_send.h"
 
 namespace {
 
@@ -32,6 +34,8 @@ ma::PrinterJob* Job(QVR2Job* job) { return reinterpret_cast<ma::PrinterJob*>(job
 // The band size: width in the low, lines in the high 32 bits.
 int32_t Width(QVR2Size band) { return int32_t(uint32_t(band)); }
 int32_t Lines(QVR2Size band) { return int32_t(uint32_t(band >> 32)); }
+qv::platform::gdi::Bitmap Bitmap(HBITMAP b) { return reinterpret_cast<qv::platform::gdi::Bitmap>(b); }
+ma::Placement Place(const RECT& r) { return ma::Placement{r.left, r.top, r.right, r.bottom}; }
 
 }  // namespace
 
@@ -69,6 +73,37 @@ int32_t QVR2ProcessImage_RGBA(QVR2Job* job, QVR2Size band, uint8_t* rgba, int32_
 
 int32_t QVR2ClosePrinter(QVR2Job* job) {
   return Guard(code::kCloseBadHandle, [&] { return ma::ClosePrinterJob(g_module, Job(job)); });
+}
+
+int32_t QVR2ProcessBitmap(QVR2Job* job, HBITMAP bitmap, int32_t top) {
+  return Guard(code::kBandException, [&] { return ma::ProcessBitmapJob(g_module, Job(job), Bitmap(bitmap), top); });
+}
+
+int32_t QVR2PrintBitmap(const QVR2Char* printer, QVR2Options options, RECT placement, HBITMAP bitmap) {
+  return Guard(code::kPrintStretch, [&] {
+    return ma::PrintBitmapJob(g_module, Text(printer), q2::Raw(options), Place(placement), Bitmap(bitmap));
+  });
+}
+
+int32_t QVR2PrintFile(const QVR2Char* printer, QVR2Options options, RECT placement, const QVR2Char* pngPath,
+                      int32_t replaceWhite) {
+  return Guard(code::kPngUndecodable, [&] {
+    if (!pngPath) return code::kPngNotPng;
+    return ma::PrintPngJob(g_module, Text(printer), q2::Raw(options), Place(placement), Text(pngPath), replaceWhite);
+  });
+}
+
+int32_t QVR2PrintData(const QVR2Char* printer, const QVR2Char* path, const QVR2Char* documentName) {
+  return Guard(code::kSendFileNotOpened, [&] { return q2::SendPrintDataFile(printer, path, documentName); });
+}
+
+int32_t QVR2PrintData_HKS(const QVR2Char* printer, const QVR2Char* path, int32_t mode) {
+  return Guard(code::kSendFileNotOpened,
+               [&] { return q2::SendPrintDataFileWithRecords(printer, path, uint8_t(mode)); });
+}
+
+int32_t QVR2EnumPrinters(QVR2EnumPrintersCallback callback) {
+  return Guard(code::kEnumCallbackFailed, [&] { return q2::EnumModelPrinters(callback); });
 }
 
 }  // extern "C"

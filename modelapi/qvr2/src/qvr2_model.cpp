@@ -282,6 +282,24 @@ constexpr OptionField kFields[] = {
 };
 #undef QV_FIELD
 
+// One-call bitmap printing: whole inches by byPlatenSize, 600 or 1200 dots
+// an inch by byResolution. Row 0 is 22 inches high against the job's 21:
+// the job drops the rows past its canvas.
+constexpr PlatenInches kBitmapCanvases[] = {
+    {16.0f, 22.0f}, {16.0f, 18.0f}, {14.0f, 16.0f}, {10.0f, 12.0f}, {7.0f, 8.0f},
+};
+
+int32_t BitmapCanvasOf(const uint8_t* record, Canvas* out) {
+  const QVR2Options o = Copy(record);
+  if (o.byPlatenSize >= std::size(kBitmapCanvases)) return -1105;
+  if (o.byResolution > 1) return -1107;
+  const PlatenInches& row = kBitmapCanvases[o.byPlatenSize];
+  const float dpi = o.byResolution ? 1200.0f : 600.0f;
+  out->width = int32_t(row.width * dpi);
+  out->height = int32_t(row.height * dpi);
+  return 0;
+}
+
 }  // namespace
 
 constinit const ModelDescription kDescription = {
@@ -308,8 +326,12 @@ constinit const ModelDescription kDescription = {
     // The first failure in the order session, temporary files, close, end
     // page, writer: the last step run that failed.
     .closeRule = CloseResultRule::kLastFailing,
+    .bitmapCanvases = kBitmapCanvases,
+    .printBitmapAnswersClose = false,
     .sessionThroughSpooler = true,
     .sessionFileOutput = &IsFileOutputSession,
+    .bitmapCanvas = &BitmapCanvasOf,
+    .replaceWhiteGrey = false,
 };
 
 }  // namespace qv::modelapi::qvr2

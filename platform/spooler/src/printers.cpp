@@ -211,6 +211,7 @@ bool Spooler::EnumPrinters(std::vector<PrinterInfo>* out, uint32_t capacity, uin
 bool Spooler::EnumPrinters(std::vector<PrinterInfo>* out) { return EnumPrinters(out, UINT32_MAX, nullptr); }
 
 bool Spooler::EnumPorts(std::vector<PortInfo>* out, uint32_t capacity, uint32_t* needed) {
+  if (uint32_t e = InjectedFailure("EnumPorts")) return Fail(e);
   std::vector<PortInfo> all;
   {
     StoreReader store;

@@ -51,7 +51,8 @@ std::vector<uint8_t> MakeRecord(uint16_t id, const uint8_t* payload, uint32_t le
 PcInfoRecord MakePcInfoRecord();
 
 // Appends one record to the list of records to insert.
-void AddFileNameRecord(std::vector<uint8_t>* records, const std::u16string& path);
+// The name is the text after the path's last '\\' at or after searchFrom.
+void AddFileNameRecord(std::vector<uint8_t>* records, const std::u16string& path, size_t searchFrom = 0);
 void AddPcInfoRecord(std::vector<uint8_t>* records);
 void AddParameterRecord(std::vector<uint8_t>* records, uint32_t parameter);  // only when the low byte is not 0
 
@@ -76,8 +77,17 @@ struct InsertState {
 };
 // One block of at most `length` bytes of the modified stream; 0 at its end.
 uint64_t ReadWithInsert(InsertState* state, uint8_t* buffer, uint64_t length);
-// The final block after the stream (see the padding rules); empty for none.
-std::vector<uint8_t> MakeFinalBlock(InsertState* state);
+// How the final block after the stream is sized, with r = file size mod unit:
+// kFamily: none when r is 0, else unit - r + unit bytes; two units when
+//   records were inserted and the held-back bytes hold data that the padding
+//   (unit - r) cannot take.
+// kHeldOrPadding: 2 x unit - r bytes when the held-back bytes hold data;
+//   else none when r is 0 and 2 x unit - r zero bytes otherwise.
+// The held-back bytes start the block, zeros follow.
+enum class FinalBlockRule : uint8_t { kFamily, kHeldOrPadding };
+// The final block after the stream; empty for none.
+std::vector<uint8_t> MakeFinalBlock(InsertState* state, uint64_t unit = kPaddingUnit,
+                                    FinalBlockRule rule = FinalBlockRule::kFamily);
 
 int32_t SendFileWithName(const std::string& printer, const std::u16string& path, const char* document);
 int32_t SendFileModified(const std::string& printer, const std::u16string& path, uint32_t parameter);

@@ -143,6 +143,13 @@ struct ModelDescription {
   // The file-output argument of buildRecords from the opened session (null:
   // the printer classification by models and filePorts).
   bool (*sessionFileOutput)(const prn::SendSession& session, const std::string& printerUtf8) = nullptr;
+  // The canvas of one-call bitmap printing from the whole record: 0, or the
+  // option code that refuses it before any bitmap work (null: bitmapCanvases
+  // by byPlatenSize, -1105 outside it).
+  int32_t (*bitmapCanvas)(const uint8_t* record, Canvas* out) = nullptr;
+  // The PNG road's white replacement also takes 8-bit grey images (else 24
+  // bits only, and grey with the replace-white flag fails with -2004).
+  bool replaceWhiteGrey = true;
 };
 
 }  // namespace qv::modelapi
