@@ -114,6 +114,7 @@ TEST_F(MessengerProcess, TheSendersMessageInOneBoxGermanIntact) {
   EXPECT_EQ(boxes[0]["text"], "Platen Size Error(-422)");
   EXPECT_EQ(boxes[0]["caption"], "QV Printer Driver");
   EXPECT_EQ(boxes[0]["style"], 0x1010);
+  EXPECT_EQ(boxes[0]["owned"], false);
   EXPECT_EQ(boxes[1]["text"], "Auflagen Gr\xC3\xB6sse Fehler.(-422)");
   EXPECT_EQ(Stop(), 0);
 }

@@ -62,7 +62,8 @@ void TranscriptWindowEvent(const char* event, Window* window);
 // A common file dialog: the request, where it started, its window and the answer.
 void TranscriptFileDialog(const FileDialogRequest& request, std::u16string_view folder, Window* window,
                           const FileDialogResult& result);
-void TranscriptMessageBox(std::u16string_view text, std::u16string_view caption, uint32_t style, int answer);
+void TranscriptMessageBox(WindowHandle owner, std::u16string_view text, std::u16string_view caption, uint32_t style,
+                          int answer);
 // A dialog of the module's template as a child of parent at origin (parent's
 // client coordinates), hidden until shown; WM_INITDIALOG gets param. Null when
 // the template is missing.

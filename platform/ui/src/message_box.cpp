@@ -35,7 +35,7 @@ int MessageBox(WindowHandle owner, std::u16string_view text, std::u16string_view
   ui_internal::EnsureScriptFile();
   if (UiBackend* backend = ActiveUiBackend()) {
     int answer = backend->MessageBox(owner, text, caption, style);
-    ui_internal::TranscriptMessageBox(text, caption, style, answer);
+    ui_internal::TranscriptMessageBox(owner, text, caption, style, answer);
     Boxes& b = State();
     std::lock_guard<std::mutex> lock(b.mutex);
     b.record.push_back(MessageBoxRecord{owner, std::u16string(text), std::u16string(caption), style, answer});
@@ -51,7 +51,7 @@ int MessageBox(WindowHandle owner, std::u16string_view text, std::u16string_view
     }
     b.record.push_back(MessageBoxRecord{owner, std::u16string(text), std::u16string(caption), style, answer});
   }
-  ui_internal::TranscriptMessageBox(text, caption, style, answer);
+  ui_internal::TranscriptMessageBox(owner, text, caption, style, answer);
   return answer;
 }
 

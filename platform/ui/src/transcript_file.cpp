@@ -78,12 +78,14 @@ void TranscriptFileDialog(const FileDialogRequest& request, std::u16string_view 
   Append(line);
 }
 
-void TranscriptMessageBox(std::u16string_view text, std::u16string_view caption, uint32_t style, int answer) {
+void TranscriptMessageBox(WindowHandle owner, std::u16string_view text, std::u16string_view caption, uint32_t style,
+                          int answer) {
   if (!std::getenv("QVR_UI_TRANSCRIPT")) return;
   Append({{"event", "messagebox"},
           {"text", Utf16ToUtf8(text)},
           {"caption", Utf16ToUtf8(caption)},
           {"style", style},
+          {"owned", owner != nullptr},
           {"answer", answer}});
 }
 

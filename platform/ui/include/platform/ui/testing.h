@@ -110,7 +110,7 @@ void SetDesktopRect(const Rect& desktop);
 // Transcript file: with QVR_UI_TRANSCRIPT naming a file, every message box
 // and every change of a top-level window (a dialog made after WM_INITDIALOG
 // with its controls, move, show, enable, destroy) is appended to it as one
-// JSON line: {"event": "messagebox", "text", "caption", "style", "answer"}
+// JSON line: {"event": "messagebox", "text", "caption", "style", "owned", "answer"}
 // or {"event": "dialog"|"move"|"show"|"enable"|"destroy", "id", "caption",
 // "rect": [l, t, r, b], "visible", "enabled", "controls": [{"id", "text",
 // "image"}] (dialog only), "topmost", "owned", "foreground", "focus"}, or
