@@ -245,4 +245,41 @@ TEST(BidiStatusOverTcp, PrinterTextsAreCheckedAndBounded) {
   EXPECT_EQ(log, Bytes{1});
 }
 
+// TCP keeps no answer boundaries: one log answer cut into pieces of any size
+// (inside the packet head, the start record, a block head, a 1024-byte chunk,
+// the end record) reads the same as when it comes in one piece.
+TEST(BidiStatusOverTcp, LogAnswerSplitAtAnyBytePosition) {
+  NetPrinter p(13);
+  Bytes data(2100);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 13 + 1);
+  const Bytes first(data.begin(), data.begin() + 1030), second(data.begin() + 1030, data.end());
+  p.printer.SetAnswer(35, {Block(2, {}, true), Block(0, first, false), Block(1, second, false)});
+  for (size_t every : {size_t{1}, size_t{2}, size_t{3}, size_t{5}, size_t{7}, size_t{13}, size_t{16}, size_t{1023},
+                       size_t{1025}}) {
+    qvemu::bidi::Shape shape;
+    shape.splitEvery = every;
+    shape.splitPauseMs = every < 16 ? 0 : 2;
+    p.printer.SetShape(shape);
+    Bytes log;
+    qvbidi_fetch_log(p.handle, Collect, &log, &p.error);
+    EXPECT_EQ(p.error.code, 0) << every;
+    EXPECT_EQ(log, data) << every;
+  }
+}
+
+// The log is the items of one answer and the transfer ends with the first
+// answer that carries the request's stamp: blocks sent as answers of their
+// own leave the log incomplete after the first of them.
+TEST(BidiStatusOverTcp, LogEndsWithTheFirstAnswer) {
+  NetPrinter p(14);
+  p.printer.SetAnswer(35, {Block(0, {1}, false), Block(1, {2}, false), Block(2, {3}, true)});
+  qvemu::bidi::Shape perPacket;
+  perPacket.onePacketPerItem = true;
+  p.printer.SetShape(perPacket);
+  Bytes log;
+  qvbidi_fetch_log(p.handle, Collect, &log, &p.error);
+  EXPECT_EQ(p.error.code, 1006);
+  EXPECT_EQ(log, Bytes{1});
+}
+
 }  // namespace
