@@ -334,6 +334,44 @@ TEST_F(SpoolerTest, FileUsbAndTcpPortsDeliverTheJob) {
   Spooler::ClosePrinter(h);
 }
 
+// Writes are gathered before they reach the spool file: pieces of every size,
+// across the gathering buffer's end and larger than it, arrive whole and in
+// order, for a delivered job and for one aborted (or left open) midway.
+TEST_F(SpoolerTest, WritesOfAnySizeReachTheSpoolFileInOrder) {
+  AddPrinter("File", "QVR800FPort:");
+  std::vector<uint8_t> bytes(900 * 1024);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 31 + i / 7);
+  const size_t sizes[] = {1, 2047, 2048, 100000, 300 * 1024, 5, 2048, 262143, 262144};
+  auto write = [&](qp::PrinterHandle h, size_t count) {
+    size_t at = 0;
+    for (size_t i = 0; i < count; ++i) {
+      const size_t n = std::min(sizes[i], bytes.size() - at);
+      uint32_t written = 0;
+      EXPECT_TRUE(Spooler::WritePrinter(h, bytes.data() + at, uint32_t(n), &written));
+      EXPECT_EQ(written, n);
+      at += n;
+    }
+    return std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(at));
+  };
+  for (int end : {0, 1, 2}) {  // end the document, abort, close with the job open
+    qp::PrinterHandle h = nullptr;
+    ASSERT_TRUE(Spooler::OpenPrinter("File", 0, &h));
+    ASSERT_NE(Spooler::StartDocPrinter(h, Doc("pieces")), 0u);
+    const std::vector<uint8_t> expected = write(h, end == 0 ? std::size(sizes) : 6);
+    if (end == 0) EXPECT_TRUE(Spooler::EndDocPrinter(h));
+    if (end == 1) EXPECT_TRUE(Spooler::AbortPrinter(h));
+    Spooler::ClosePrinter(h);
+    auto caps = SpoolerBench::Captures("File");
+    ASSERT_FALSE(caps.empty());
+    EXPECT_EQ(SpoolerBench::ReadCapture(caps.back()), expected) << end;
+    EXPECT_EQ(caps.back().job.size, expected.size()) << end;
+    if (end == 0) {
+      std::ifstream f(root_.path() / "out" / "job.prn", std::ios::binary);
+      EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {}), expected);
+    }
+  }
+}
+
 TEST_F(SpoolerTest, JobsAreListedHeldRetainedAndDeleted) {
   AddPrinter("Hold", "QVR800FPort:");
   qp::PrinterBehaviour behaviour;

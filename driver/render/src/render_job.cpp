@@ -333,18 +333,23 @@ int32_t AppendJobTempFile(JobTempFiles& files, int32_t streamId) {
     return kRenderTempWrite;
   }
   if (::lseek(fd, 0, SEEK_SET) != 0) return kRenderTempReopen;
+  // The file is read in large blocks; the driver still gets it in pieces of
+  // kCopyPiece bytes, the last one shorter.
   int32_t result = 0;
-  uint8_t piece[1024];
+  std::vector<uint8_t> block(kCopyBlock);
   for (;;) {
     size_t got = 0;
-    while (got < sizeof piece) {
-      const ssize_t n = ::read(fd, piece + got, sizeof piece - got);
+    while (got < block.size()) {
+      const ssize_t n = ::read(fd, block.data() + got, block.size() - got);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       got += size_t(n);
     }
-    if (got > 0 && !SpoolWrite(files, piece, uint32_t(got))) result = kRenderTempCopy;
-    if (got < sizeof piece) break;
+    for (size_t at = 0; at < got; at += kCopyPiece) {
+      const size_t piece = std::min(kCopyPiece, got - at);
+      if (!SpoolWrite(files, block.data() + at, uint32_t(piece))) result = kRenderTempCopy;
+    }
+    if (got < block.size()) break;
   }
   CloseAndDelete(files, index);
   return result;

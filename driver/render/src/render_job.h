@@ -33,6 +33,10 @@ struct JobTempFiles {
 };
 
 inline constexpr size_t kTempChunk = 64 * 1024;
+// A finished stream file goes to the spool in pieces of kCopyPiece bytes,
+// read from the file kCopyBlock bytes at a time.
+inline constexpr size_t kCopyPiece = 1024;
+inline constexpr size_t kCopyBlock = 64 * 1024;
 
 // The plug-in's part of a device.
 struct OemPdev {

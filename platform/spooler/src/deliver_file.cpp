@@ -1,5 +1,6 @@
 // File ports and document output files.
 #include <fstream>
+#include <vector>
 
 #include "delivery.h"
 #include "platform/machine.h"
@@ -14,7 +15,13 @@ std::string DeliverToFile(std::istream& in, const std::string& path) {
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
   std::ofstream out(target, std::ios::binary | std::ios::trunc);
-  out << in.rdbuf();
+  // Large pieces: a stream copy would go through the file buffers' 8 KiB.
+  std::vector<char> buf(1 << 20);
+  while (in && out) {
+    in.read(buf.data(), std::streamsize(buf.size()));
+    if (in.gcount() > 0) out.write(buf.data(), in.gcount());
+  }
+  out.flush();
   return out ? "" : "cannot write " + target.string();
 }
 

@@ -22,6 +22,10 @@ struct SpoolHandle {
   bool pageOpen = false;
   PrinterFaults faults;  // the printer's faults as the job started
   std::unique_ptr<std::ofstream> data;
+  // Accepted bytes not yet in the spool file: the writes of a job come in
+  // small pieces, and the file gets them in few large writes. Nobody reads
+  // the spool file before the job ends, so the data are flushed at its end.
+  std::vector<char> pending;
   uint64_t size = 0;
   uint32_t pages = 0;
   uint64_t writeCount = 0;

@@ -18,7 +18,36 @@ namespace {
 constexpr size_t kKeptWrites = 4096;
 constexpr size_t kKeptCaptures = 64;
 
+constexpr size_t kSpoolBuffer = 256 * 1024;
+
 bool HasJob(PrinterHandle h) { return h && h->jobId != 0; }
+
+bool FlushSpoolData(SpoolHandle& h) {
+  if (!h.pending.empty()) h.data->write(h.pending.data(), std::streamsize(h.pending.size()));
+  h.pending.clear();
+  h.data->flush();
+  return bool(*h.data);
+}
+
+// Takes a write into the job's buffer; a write as large as the buffer goes
+// to the file directly.
+bool AppendSpoolData(SpoolHandle& h, const char* data, size_t size) {
+  if (h.pending.size() + size > kSpoolBuffer && !FlushSpoolData(h)) return false;
+  if (size >= kSpoolBuffer) {
+    h.data->write(data, std::streamsize(size));
+    return bool(*h.data);
+  }
+  h.pending.insert(h.pending.end(), data, data + size);
+  return true;
+}
+
+// Closes the spool file; false when its last bytes could not be written.
+bool CloseSpoolData(SpoolHandle& h) {
+  const bool ok = !h.data || FlushSpoolData(h);
+  h.data.reset();
+  std::vector<char>().swap(h.pending);
+  return ok;
+}
 bool IsPrinterHandle(PrinterHandle h) { return h && h->kind == SpoolHandle::Kind::kPrinter; }
 }  // namespace
 
@@ -52,6 +81,8 @@ uint32_t Spooler::StartDocPrinter(PrinterHandle h, const DocInfo& doc) {
   h->jobId = id;
   h->faults = faults;
   h->data = std::move(data);
+  h->pending.clear();
+  h->pending.reserve(kSpoolBuffer);
   h->size = 0;
   h->pages = 0;
   h->writeCount = 0;
@@ -75,8 +106,7 @@ bool Spooler::WritePrinter(PrinterHandle h, const void* data, uint32_t size, uin
   if (call == h->faults.failWriteAt) return Fail(kErrorWriteFault);
   uint32_t take = size;
   if (call == h->faults.shortWriteAt) take = std::min(size, h->faults.shortWriteBytes);
-  h->data->write(static_cast<const char*>(data), take);
-  if (!*h->data) return Fail(kErrorWriteFault);
+  if (!AppendSpoolData(*h, static_cast<const char*>(data), take)) return Fail(kErrorWriteFault);
   h->size += take;
   if (h->writes.size() < kKeptWrites) h->writes.push_back(take);
   if (written) *written = take;
@@ -95,7 +125,10 @@ bool Spooler::EndDocPrinter(PrinterHandle h) {
   if (!HasJob(h)) return Fail(kErrorInvalidHandle);
   if (h->faults.endDoc) return Fail(kErrorWriteFault);
   if (h->pageOpen) EndPagePrinter(h);
-  h->data.reset();
+  // A spool file that lost its last bytes is not delivered: the job stays
+  // open for the caller to abort, as after a failed write.
+  if (h->data && !FlushSpoolData(*h)) return Fail(kErrorWriteFault);
+  CloseSpoolData(*h);
   uint32_t id = 0;
   bool hold = false;
   FinishJob(h, true, &id, &hold);
@@ -107,7 +140,7 @@ bool Spooler::EndDocPrinter(PrinterHandle h) {
 
 bool Spooler::AbortPrinter(PrinterHandle h) {
   if (!HasJob(h)) return Fail(kErrorInvalidHandle);
-  h->data.reset();
+  CloseSpoolData(*h);
   uint32_t id = 0;
   bool hold = false;
   FinishJob(h, false, &id, &hold);
