@@ -3,7 +3,8 @@
 // hands it "Platen Size Error(-422)". Once the box is up, its caption, text
 // and OK button must hold drawn pixels in the rects the backend reports, the
 // sender must still wait; Return sent to the X server (xdotool) closes the
-// box, and the sender then returns.
+// box, and the sender then returns. Then two senders at once: their boxes come
+// one after the other and each sender returns after its own box.
 //
 //   qv_ui_messenger_screenshot <box.png>
 #include <gtk/gtk.h>
@@ -38,16 +39,25 @@ namespace {
 using qvtest::messenger::Spawn;
 using qvtest::messenger::WaitExit;
 
-json FindShown(const fs::path& transcript, int ms) {
+// The index-th box that came up (from 0), or null once the time is over.
+json FindShown(const fs::path& transcript, int ms, int index = 0) {
   for (int i = 0; i < ms / 50; ++i) {
     std::ifstream f(transcript);
+    int seen = 0;
     for (std::string line; std::getline(f, line);) {
       json j = json::parse(line, nullptr, false);
-      if (!j.is_discarded() && j["event"] == "messagebox-shown") return j;
+      if (!j.is_discarded() && j["event"] == "messagebox-shown" && seen++ == index) return j;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return nullptr;
+}
+
+// Focuses the box through the X server and presses Return there.
+bool PressReturn(const json& shown) {
+  const std::string xid = std::to_string(uint64_t(shown["xid"]));
+  if (WaitExit(Spawn({"xdotool", "windowfocus", "--sync", xid}), 5000) != 0) return false;
+  return WaitExit(Spawn({"xdotool", "key", "Return"}), 5000) == 0;
 }
 
 // Distinct colours inside a screen rect, and the rect's size.
@@ -131,17 +141,48 @@ int main(int argc, char** argv) {
       std::printf("the sender returned before the box was closed\n");
       ++failures;
     }
-    const std::string xid = std::to_string(uint64_t(shown["xid"]));
-    if (WaitExit(Spawn({"xdotool", "windowfocus", "--sync", xid}), 5000) != 0) {
-      std::printf("xdotool could not focus the box\n");
+    if (!PressReturn(shown)) {
+      std::printf("xdotool could not press Return in the box\n");
       ++failures;
     }
-    WaitExit(Spawn({"xdotool", "key", "Return"}), 5000);
   }
   const int senderCode = WaitExit(sender, 10000);
   std::printf("sender %s\n", senderCode == 0 ? "returned" : "did not return");
   failures += senderCode != 0;
   if (senderCode == -1) kill(sender, SIGKILL), WaitExit(sender, 1000);
+
+  // Two senders at once: one box at a time, and each sender returns only
+  // once its own box is closed.
+  std::vector<pid_t> senders = {Spawn({QV_SENDER, "203", "1033", "-423"}), Spawn({QV_SENDER, "205", "1033", "-425"})};
+  std::vector<bool> done(2, false);
+  for (int box = 1; box <= 2; ++box) {
+    const json next = FindShown(transcript, 15000, box);
+    if (next.is_null()) {
+      std::printf("box %d of the two senders never came up\n", box);
+      ++failures;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    int returned = 0;
+    for (size_t i = 0; i < senders.size(); ++i) {
+      if (!done[i] && WaitExit(senders[i], 10) != -1) done[i] = true;
+      returned += done[i];
+    }
+    std::printf("box %d up: %d of 2 senders returned\n", box, returned);
+    failures += returned != box - 1;
+    if (!PressReturn(next)) ++failures;
+    bool one = false;
+    for (int t = 0; t < 500 && !one; ++t) {
+      for (size_t i = 0; i < senders.size(); ++i)
+        if (!done[i] && WaitExit(senders[i], 10) == 0) done[i] = one = true;
+    }
+    if (!one) {
+      std::printf("no sender returned after box %d closed\n", box);
+      ++failures;
+    }
+  }
+  for (size_t i = 0; i < senders.size(); ++i)
+    if (!done[i]) kill(senders[i], SIGKILL), WaitExit(senders[i], 1000);
 
   {
     qp::ScopedSyncHandle terminal(qp::OpenEvent(qv::driver::kMessengerTerminalEvent));
