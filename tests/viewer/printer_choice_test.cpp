@@ -3,8 +3,14 @@
 // outcomes, and sending with the result map.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fixture.h"
 #include "platform/code_page.h"
+#include "qvemu/printer_emulator.h"
+#include "qvtest/loopback.h"
+#include "qvtest/record_fixture.h"
+#include "streamreader/stream_reader.h"
 #include "record_test_support.h"
 #include "viewer/printer_choice.h"
 
@@ -113,6 +119,85 @@ TEST_F(Choice, SendResultsAndTheirDetailCodes) {
   const std::u16string job = dir.Write("job.tvx3", std::vector<uint8_t>(64, 0));
   EXPECT_EQ(p.SendToTarget(job, &detail), 0);
   EXPECT_EQ(detail, 0);
+}
+
+// A printer on a TCP/IP port: the file reaches the printer (the emulator on a
+// loopback address) with the records the send inserts after the job name,
+// and failures of the spooler road give their messages and detail codes.
+TEST_F(Choice, SendThroughTcpPortAndInjectedFailures) {
+  using namespace std::chrono_literals;
+  const std::string address = qvtest::LoopbackAddress(7);
+  qvemu::PrinterEmulator emu(address, 9100, qvemu::Framing::kStream);  // a raw TCP/IP port
+  ASSERT_EQ(emu.Start(), 0);
+  echo_.SetReachable(emu.ipv4());
+  prntest::qp::PortInfo port;
+  port.name = "IP_" + address;
+  port.kind = prntest::qp::PortKind::kTcp;
+  port.host = address;
+  port.rawPort = 9100;
+  ASSERT_TRUE(prntest::qp::Spooler::AddPort(port));
+  Local("Net QVR800", "Velmora QVR800", "IP_" + address);
+  CPrinter p;
+  ASSERT_EQ(p.ChooseTarget(false, false, nullptr), 0);
+  ASSERT_EQ(p.name(), u"Net QVR800");
+  qvtest::RecordFolder dir;
+  const auto job = qvtest::BuildFixtureJob(qvtest::ColourJob(qvtest::ColourLayer({0})));
+  const std::u16string path = dir.Write("net.tvx3", job);
+  int32_t detail = 99;
+  ASSERT_EQ(p.SendToTarget(path, &detail), 0);
+  EXPECT_EQ(detail, 0);
+  ASSERT_TRUE(emu.WaitForJobs(1, 3000ms));
+  const std::vector<uint8_t> got = emu.Jobs().back().data;
+  qv::test::Stream sent, original;
+  std::string error;
+  ASSERT_TRUE(qv::test::ParseStream(got.data(), got.size(), &sent, &error)) << error;
+  ASSERT_TRUE(qv::test::ParseStream(job.data(), job.size(), &original, &error)) << error;
+  // Records 0x21 (file name) and 0x75 (computer) follow the job-name record
+  // (parameter 0 adds no 0x8D record); everything else arrives as it was.
+  std::vector<uint16_t> expected = original.Ids();
+  auto name = std::find(expected.begin(), expected.end(), uint16_t(0x22));
+  ASSERT_NE(name, expected.end());
+  expected.insert(name + 1, {0x21, 0x75});
+  EXPECT_EQ(sent.Ids(), expected);
+  ASSERT_NE(sent.Find(0x21), nullptr);
+  for (uint16_t id : original.Ids())
+    if (id != 0x2D) EXPECT_EQ(sent.Find(id)->payload, original.Find(id)->payload) << id;
+  const std::string fileName(sent.Find(0x21)->payload.begin(), sent.Find(0x21)->payload.end());
+  EXPECT_NE(fileName.find("net.tvx3"), std::string::npos);
+  EXPECT_EQ(got.size() % 10240, 0u);
+
+  // The spooler road with injected faults (a printer on a USB port).
+  struct Row {
+    const char* what;
+    prntest::qp::PrinterFaults faults;
+    int32_t message, detail;
+  };
+  auto faults = [](auto set) {
+    prntest::qp::PrinterFaults f;
+    set(f);
+    return f;
+  };
+  Local("Usb QVR800");
+  const Row rows[] = {
+      {"document start", faults([](auto& f) { f.startDoc = true; }), 569, -4},
+      {"write", faults([](auto& f) { f.failWriteAt = 0; }), 569, -6},
+      {"page end", faults([](auto& f) { f.endPage = true; }), 569, -8},
+  };
+  CPrinter usb;
+  ASSERT_EQ(usb.ChooseTarget(false, false, [](CPrinterDlg& dlg) {
+    for (size_t i = 0; i < dlg.candidates().size(); ++i)
+      if (dlg.candidates()[i].name == u"Usb QVR800") dlg.OnSelectionChange(int32_t(i));
+    return true;
+  }), 0);
+  ASSERT_EQ(usb.name(), u"Usb QVR800");
+  for (const Row& r : rows) {
+    Faults("Usb QVR800", r.faults);
+    EXPECT_EQ(usb.SendToTarget(path, &detail), r.message) << r.what;
+    EXPECT_EQ(detail, r.detail) << r.what;
+  }
+  Faults("Usb QVR800", {});
+  EXPECT_EQ(usb.SendToTarget(dir.Wide("gone.tvx3"), &detail), 570);
+  EXPECT_EQ(detail, -1);
 }
 
 }  // namespace
