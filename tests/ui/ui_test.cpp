@@ -101,6 +101,45 @@ TEST_F(UiTest, ComboBoxRowsAndSelection) {
   EXPECT_EQ(SendMessage(cb, kCbGetLbTextLen, 0), kCbErr);
 }
 
+std::vector<WParam> g_commands;
+LResult CommandRecorder(WindowHandle w, uint32_t message, WParam wp, LParam lp) {
+  if (message == kWmCommand) g_commands.push_back(wp);
+  return DefWindowProc(w, message, wp, lp);
+}
+
+TEST_F(UiTest, ListBoxRowsSelectionAndItsNotice) {
+  WindowHandle top = Control(WindowKind::kTopLevel);
+  SetWindowProc(top, CommandRecorder);
+  g_commands.clear();
+  WindowHandle lb = Control(WindowKind::kListBox, top);
+  EXPECT_EQ(SendMessage(lb, kLbGetCurSel), kLbErr);
+  EXPECT_EQ(SendMessage(lb, kLbAddString, 0, LParam(u"Shop 2")), 0);  // unsorted: in the order given
+  EXPECT_EQ(SendMessage(lb, kLbAddString, 0, LParam(u"Shop 1")), 1);
+  EXPECT_EQ(SendMessage(lb, kLbInsertString, 0, LParam(u"Front")), 0);
+  EXPECT_EQ(SendMessage(lb, kLbGetCount), 3);
+  EXPECT_EQ(uitest::ReadState(lb).items, (std::vector<std::u16string>{u"Front", u"Shop 2", u"Shop 1"}));
+  char16_t text[8];
+  EXPECT_EQ(SendMessage(lb, kLbGetTextLen, 2), 6);
+  EXPECT_EQ(SendMessage(lb, kLbGetText, 2, LParam(text)), 6);
+  EXPECT_EQ(std::u16string(text), u"Shop 1");
+  EXPECT_EQ(SendMessage(lb, kLbGetTextLen, 3), kLbErr);
+  EXPECT_EQ(SendMessage(lb, kLbSetItemData, 1, 42), 0);
+  EXPECT_EQ(SendMessage(lb, kLbGetItemData, 1), 42);
+  // Setting the selection by message tells the parent nothing; the user's does.
+  EXPECT_EQ(SendMessage(lb, kLbSetCurSel, 1), 1);
+  EXPECT_TRUE(g_commands.empty());
+  EXPECT_TRUE(uitest::Select(lb, 2));
+  EXPECT_EQ(SendMessage(lb, kLbGetCurSel), 2);
+  ASSERT_EQ(g_commands.size(), 1u);
+  EXPECT_EQ(g_commands[0], MakeWParam(5, kLbnSelChange));
+  EXPECT_FALSE(uitest::Select(lb, 3));
+  EXPECT_EQ(SendMessage(lb, kLbDeleteString, 2), 2);  // the selected row goes, and the selection
+  EXPECT_EQ(SendMessage(lb, kLbGetCurSel), kLbErr);
+  SendMessage(lb, kLbResetContent);
+  EXPECT_EQ(SendMessage(lb, kLbGetCount), 0);
+  DestroyWindow(top);
+}
+
 std::vector<std::string> g_hookCalls;
 HookHandle g_first, g_second;
 LResult FirstHook(int code, WParam message, const MouseHookInfo* info) {

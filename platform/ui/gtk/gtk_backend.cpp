@@ -215,6 +215,7 @@ class GtkBackend final : public UiBackend {
     GtkWidget* widget = it->second;
     widgets_.erase(it);
     bitmaps_.erase(w);
+    lists_.erase(w);
     if (auto s = sentinels_.find(w); s != sentinels_.end()) {
       g_object_unref(s->second);
       sentinels_.erase(s);
@@ -551,6 +552,33 @@ class GtkBackend final : public UiBackend {
                          }),
                          c);
         break;
+      case WindowKind::kListBox: {
+        // Rows in a tree view without headers, in a window with a vertical scroll bar.
+        GtkListStore* store = gtk_list_store_new(1, G_TYPE_STRING);
+        GtkWidget* view = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store));
+        g_object_unref(store);
+        gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(view), FALSE);
+        gtk_tree_view_insert_column_with_attributes(GTK_TREE_VIEW(view), -1, "", gtk_cell_renderer_text_new(), "text",
+                                                    0, nullptr);
+        g_signal_connect(gtk_tree_view_get_selection(GTK_TREE_VIEW(view)), "changed",
+                         G_CALLBACK(+[](GtkTreeSelection* selection, gpointer p) {
+                           if (g_backend->syncing_) return;
+                           GtkTreeModel* model = nullptr;
+                           GtkTreeIter iter;
+                           if (!gtk_tree_selection_get_selected(selection, &model, &iter)) return;
+                           GtkTreePath* path = gtk_tree_model_get_path(model, &iter);
+                           const int row = gtk_tree_path_get_indices(path)[0];
+                           gtk_tree_path_free(path);
+                           uitest::Select(static_cast<WindowHandle>(p), row);
+                         }),
+                         c);
+        w = gtk_scrolled_window_new(nullptr, nullptr);
+        gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(w), GTK_POLICY_NEVER, GTK_POLICY_ALWAYS);
+        gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(w), GTK_SHADOW_IN);
+        gtk_container_add(GTK_CONTAINER(w), view);
+        lists_[c] = view;
+        break;
+      }
       case WindowKind::kEdit:
         w = gtk_entry_new();
         gtk_entry_set_text(GTK_ENTRY(w), text.c_str());
@@ -722,6 +750,24 @@ class GtkBackend final : public UiBackend {
           }
           gtk_combo_box_set_active(GTK_COMBO_BOX(w), s.selection);
           break;
+        case WindowKind::kListBox: {
+          GtkTreeView* view = GTK_TREE_VIEW(lists_[c]);
+          GtkListStore* store = GTK_LIST_STORE(gtk_tree_view_get_model(view));
+          gtk_list_store_clear(store);
+          for (const auto& item : s.items) {
+            GtkTreeIter iter;
+            gtk_list_store_append(store, &iter);
+            gtk_list_store_set(store, &iter, 0, Utf8(item).c_str(), -1);
+          }
+          GtkTreeSelection* selection = gtk_tree_view_get_selection(view);
+          gtk_tree_selection_unselect_all(selection);
+          if (s.selection >= 0) {
+            GtkTreePath* path = gtk_tree_path_new_from_indices(s.selection, -1);
+            gtk_tree_selection_select_path(selection, path);
+            gtk_tree_path_free(path);
+          }
+          break;
+        }
         case WindowKind::kTrackbar:
           gtk_range_set_range(GTK_RANGE(w), s.rangeMin, std::max(s.rangeMax, s.rangeMin + 1));
           gtk_range_set_value(GTK_RANGE(w), s.position);
@@ -747,6 +793,7 @@ class GtkBackend final : public UiBackend {
   std::map<WindowHandle, Bitmap> bitmaps_;
   std::map<WindowHandle, GtkWidget*> sentinels_;
   std::map<WindowHandle, GtkWidget*> groupOf_;
+  std::map<WindowHandle, GtkWidget*> lists_;  // a list box's tree view (inside its scrolled window)
   GtkWidget* sentinel_ = nullptr;
 };
 

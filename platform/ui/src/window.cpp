@@ -282,6 +282,7 @@ WindowKind KindOfTemplate(const std::string& kind, uint32_t* style) {
   if (kind == "radio") return WindowKind::kRadio;
   if (kind == "groupbox") return WindowKind::kGroupBox;
   if (kind == "combobox") return WindowKind::kComboBox;
+  if (kind == "listbox") return WindowKind::kListBox;
   if (kind == "trackbar") return WindowKind::kTrackbar;
   if (kind == "edit") return WindowKind::kEdit;
   if (kind == "updown") return WindowKind::kUpDown;
@@ -340,6 +341,7 @@ const char* WindowKindName(WindowKind kind) {
     case WindowKind::kRadio: return "radio";
     case WindowKind::kGroupBox: return "groupbox";
     case WindowKind::kComboBox: return "combobox";
+    case WindowKind::kListBox: return "listbox";
     case WindowKind::kTrackbar: return "trackbar";
     case WindowKind::kEdit: return "edit";
     case WindowKind::kUpDown: return "updown";
@@ -572,6 +574,28 @@ LResult DefWindowProc(WindowHandle w, uint32_t message, WParam wp, LParam lp) {
       if (message != kCbGetCount && message != kCbGetCurSel && message != kCbGetLbText && message != kCbGetLbTextLen &&
           message != kCbGetItemData && message >= kCbAddString && message <= kCbSetItemData)
         Changed(w);
+      return r;
+    }
+    case WindowKind::kListBox: {
+      // The list box keeps its rows as the combo box does: its messages map
+      // one to one onto the combo box's.
+      uint32_t cb = 0;
+      switch (message) {
+        case kLbAddString: cb = kCbAddString; break;
+        case kLbInsertString: cb = kCbInsertString; break;
+        case kLbDeleteString: cb = kCbDeleteString; break;
+        case kLbResetContent: cb = kCbResetContent; break;
+        case kLbSetCurSel: cb = kCbSetCurSel; break;
+        case kLbGetCurSel: return w->selection;
+        case kLbGetText: cb = kCbGetLbText; break;
+        case kLbGetTextLen: cb = kCbGetLbTextLen; break;
+        case kLbGetCount: return LResult(w->items.size());
+        case kLbGetItemData: cb = kCbGetItemData; break;
+        case kLbSetItemData: cb = kCbSetItemData; break;
+        default: return 0;
+      }
+      LResult r = ComboProc(w, cb, wp, lp);
+      if (cb != kCbGetLbText && cb != kCbGetLbTextLen && cb != kCbGetItemData) Changed(w);
       return r;
     }
     case WindowKind::kEdit:
@@ -1069,10 +1093,12 @@ bool SetCheck(WindowHandle c, bool checked) {
 }
 
 bool Select(WindowHandle combo, int index) {
-  if (!Live(combo) || combo->kind != WindowKind::kComboBox || !IsWindowEnabled(combo)) return false;
+  if (!Live(combo) || (combo->kind != WindowKind::kComboBox && combo->kind != WindowKind::kListBox) ||
+      !IsWindowEnabled(combo))
+    return false;
   if (index < 0 || index >= int(combo->items.size())) return false;
-  SendMessage(combo, kCbSetCurSel, WParam(index));
-  Notify(combo, kCbnSelChange);
+  SendMessage(combo, combo->kind == WindowKind::kListBox ? kLbSetCurSel : kCbSetCurSel, WParam(index));
+  Notify(combo, combo->kind == WindowKind::kListBox ? kLbnSelChange : kCbnSelChange);
   return true;
 }
 

@@ -9,7 +9,7 @@
 //   click <id>                 a button, check box or radio of the active dialog
 //                              (or of its visible child dialog: a sheet's page)
 //   check <id> <0|1>           set a check state (with BN_CLICKED when it changes)
-//   select <id> <index>        a combo box row (CBN_SELCHANGE)
+//   select <id> <index>        a combo box row (CBN_SELCHANGE) or a list box row (LBN_SELCHANGE)
 //   slide <id> <position>      a trackbar (clamped; WM_HSCROLL track and end)
 //   mouse <id> <x> <y>         the mouse at a client point of a control
 //   key <vk> <down|up>         key state

@@ -58,6 +58,7 @@ enum class WindowKind : uint8_t {
   kRadio,     // BS_AUTORADIOBUTTON; WS_GROUP starts a group
   kGroupBox,
   kComboBox,  // drop-down list; CBS_OWNERDRAWFIXED rows are drawn by the parent
+  kListBox,   // unsorted list of rows with one selection and a vertical scroll bar (LB_* messages)
   kTrackbar,
   kEdit,      // one-line text; selection by EM_SETSEL
   kUpDown,    // spin buddy of the control before it; its range by UDM_SETRANGE32
@@ -107,6 +108,23 @@ inline constexpr uint32_t kCbSetCurSel = 0x014E;
 inline constexpr uint32_t kCbGetItemData = 0x0150;
 inline constexpr uint32_t kCbSetItemData = 0x0151;
 inline constexpr LResult kCbErr = -1;
+
+// List box rows (the same rules as the combo box's: unsorted, one selection,
+// LB_ERR for a row that does not exist); a user's selection notifies the
+// parent with LBN_SELCHANGE.
+inline constexpr uint32_t kLbAddString = 0x0180;
+inline constexpr uint32_t kLbInsertString = 0x0181;
+inline constexpr uint32_t kLbDeleteString = 0x0182;
+inline constexpr uint32_t kLbResetContent = 0x0184;
+inline constexpr uint32_t kLbSetCurSel = 0x0186;
+inline constexpr uint32_t kLbGetCurSel = 0x0188;
+inline constexpr uint32_t kLbGetText = 0x0189;
+inline constexpr uint32_t kLbGetTextLen = 0x018A;
+inline constexpr uint32_t kLbGetCount = 0x018B;
+inline constexpr uint32_t kLbGetItemData = 0x0199;
+inline constexpr uint32_t kLbSetItemData = 0x019A;
+inline constexpr LResult kLbErr = -1;
+inline constexpr uint16_t kLbnSelChange = 1;
 
 inline constexpr uint32_t kStmSetImage = 0x0172;  // a static's image: lParam its resource id (icon or bitmap)
 inline constexpr uint32_t kImageIcon = 1;
