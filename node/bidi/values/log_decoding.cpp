@@ -2,6 +2,7 @@
 #include "node/bidi/log_decoding.h"
 
 #include <cstring>
+#include <sys/mman.h>
 
 #include "node/bidi/frame/log_format.h"
 #include "node/bidi/printer_clock.h"
@@ -9,7 +10,7 @@
 namespace qv::node_bidi::logs {
 namespace {
 
-constexpr const char* kLevels[8] = {"unknown0", "fatal_error", "middle_error", "warning",
+constexpr std::string_view kLevels[8] = {"unknown0", "fatal_error", "middle_error", "warning",
                                     "event1",   "event2",      "unknown6",     "unknown7"};
 
 uint32_t Be32(const uint8_t* p) {
@@ -43,11 +44,130 @@ size_t Digits(int64_t v) {
   return n;
 }
 
-std::string CodeText(uint32_t code) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out = "0x00000000";
-  for (int i = 0; i < 8; ++i) out[9 - i] = digits[(code >> (4 * i)) & 15];
-  return out;
+constexpr size_t kTimeTextSize = 20;  // YYYY-MM-DDTHH:MM:SSZ
+constexpr size_t kCodeTextSize = 10;  // 0x%08X
+
+// Writes the time texts of Unix times, keeping the date of the last day written:
+// consecutive log entries mostly fall on one day.
+class TimeWriter {
+ public:
+  void Write(int64_t unix_seconds, char* out) {
+    const int64_t days = FloorDiv(unix_seconds, 86400);
+    const auto secs = static_cast<unsigned>(unix_seconds - days * 86400);
+    if (!dated_ || days != day_) WriteDate(days);
+    std::memcpy(out, date_, sizeof date_);
+    Two(out + 11, secs / 3600);
+    out[13] = ':';
+    Two(out + 14, secs / 60 % 60);
+    out[16] = ':';
+    Two(out + 17, secs % 60);
+    out[19] = 'Z';
+  }
+
+ private:
+  void WriteDate(int64_t days) {
+    int64_t year = 0;
+    unsigned month = 0, day = 0;
+    CivilFromDays(days, year, month, day);
+    // Years outside 0000-9999 cannot come from a 32-bit printer time.
+    const auto y = static_cast<unsigned>(year < 0 ? 0 : year > 9999 ? 9999 : year);
+    Two(date_, y / 100);
+    Two(date_ + 2, y % 100);
+    date_[4] = '-';
+    Two(date_ + 5, month);
+    date_[7] = '-';
+    Two(date_ + 8, day);
+    date_[10] = 'T';
+    day_ = days;
+    dated_ = true;
+  }
+
+  bool dated_ = false;
+  int64_t day_ = 0;
+  char date_[11] = {};  // YYYY-MM-DDT
+};
+
+void WriteCode(uint32_t code, char* out) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  out[0] = '0';
+  out[1] = 'x';
+  for (int i = 0; i < 8; ++i) out[9 - i] = kDigits[(code >> (4 * i)) & 15];
+}
+
+constexpr size_t Base64Size(size_t bytes) { return (bytes + 2) / 3 * 4; }
+
+void WriteBase64(const uint8_t* in, size_t size, char* out) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  size_t i = 0;
+  for (; i + 3 <= size; i += 3, out += 4) {
+    const uint32_t v = uint32_t{in[i]} << 16 | uint32_t{in[i + 1]} << 8 | in[i + 2];
+    out[0] = kAlphabet[v >> 18];
+    out[1] = kAlphabet[(v >> 12) & 63];
+    out[2] = kAlphabet[(v >> 6) & 63];
+    out[3] = kAlphabet[v & 63];
+  }
+  if (const size_t rest = size - i; rest > 0) {
+    const uint32_t v = uint32_t{in[i]} << 16 | (rest == 2 ? uint32_t{in[i + 1]} << 8 : 0);
+    out[0] = kAlphabet[v >> 18];
+    out[1] = kAlphabet[(v >> 12) & 63];
+    out[2] = rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+    out[3] = '=';
+  }
+}
+
+// Asks the kernel to back the whole 2 MiB blocks of a large, freshly reserved
+// array with large pages. The array of a multi-megabyte log is written once from
+// start to end; faulting it in 4 KiB pages took about as long as the decoding.
+// Only advice: where the kernel offers no such pages nothing changes.
+void AdviseLargePages(const void* data, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t kLarge = uintptr_t{2} << 20;
+  const auto begin = (reinterpret_cast<uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
+  const auto end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kLarge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
+// The first separator in [from, end), or end. A separator's first byte is looked
+// for with memchr (the fast scan of the C library), then the rest compared.
+const uint8_t* FindSeparator(const uint8_t* from, const uint8_t* end) {
+  static_assert(kSeparator.size() == 4);
+  while (end - from >= 4) {
+    const void* at = std::memchr(from, kSeparator[0], static_cast<size_t>(end - from) - 3);
+    if (at == nullptr) break;
+    const auto* p = static_cast<const uint8_t*>(at);
+    if (std::memcmp(p + 1, kSeparator.data() + 1, 3) == 0) return p;
+    from = p + 1;
+  }
+  return end;
+}
+
+// The properties' length when a piece holds a whole entry (head and properties).
+std::optional<size_t> WholeEntryLength(std::span<const uint8_t> piece) {
+  if (piece.size() < 12) return std::nullopt;
+  const size_t length = size_t{piece[5] & 0x1Fu} << 8 | piece[6];
+  if (piece.size() < 12 + length) return std::nullopt;
+  return length;
+}
+
+// Decodes a whole entry (head at `p`, `length` bytes of properties) into `entry`,
+// writing every text in place.
+void DecodeInto(const uint8_t* p, size_t length, int64_t epoch, IndexState& state, TimeWriter& times,
+                LogEntry& entry) {
+  const uint32_t offset = uint32_t{p[4] & 0x1Fu} << 3 | p[5] >> 5;
+  const auto time = static_cast<int32_t>(Be32(p) + offset);
+  const int32_t index = time == state.time ? state.index + 1 : 0;
+  state = {time, index};
+  times.Write(int64_t{time} + epoch, entry.timestamp.Reset(kTimeTextSize));
+  entry.index = index;
+  entry.kind = static_cast<uint8_t>(p[7] >> 3);
+  const std::string_view level = kLevels[p[7] & 7];
+  std::memcpy(entry.level.Reset(level.size()), level.data(), level.size());
+  WriteCode(Be32(p + 8), entry.code.Reset(kCodeTextSize));
+  WriteBase64(p + 12, length, entry.properties.Reset(Base64Size(length)));
 }
 
 }  // namespace
@@ -58,21 +178,8 @@ int64_t PrinterTimeEpoch() {
 }
 
 std::string Rfc3339(int64_t unix_seconds) {
-  const int64_t days = FloorDiv(unix_seconds, 86400);
-  const auto secs = static_cast<unsigned>(unix_seconds - days * 86400);
-  int64_t year = 0;
-  unsigned month = 0, day = 0;
-  CivilFromDays(days, year, month, day);
-  std::string out = "0000-00-00T00:00:00Z";
-  // Years outside 0000-9999 cannot come from a 32-bit printer time.
-  const auto y = static_cast<unsigned>(year < 0 ? 0 : year > 9999 ? 9999 : year);
-  Two(&out[0], y / 100);
-  Two(&out[2], y % 100);
-  Two(&out[5], month);
-  Two(&out[8], day);
-  Two(&out[11], secs / 3600);
-  Two(&out[14], secs / 60 % 60);
-  Two(&out[17], secs % 60);
+  std::string out(kTimeTextSize, '\0');
+  TimeWriter().Write(unix_seconds, out.data());
   return out;
 }
 
@@ -98,79 +205,55 @@ std::optional<int64_t> ParseRfc3339(std::string_view t) {
 }
 
 std::string Base64(std::span<const uint8_t> bytes) {
-  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out((bytes.size() + 2) / 3 * 4, '=');
-  size_t o = 0, i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const uint32_t v = uint32_t{bytes[i]} << 16 | uint32_t{bytes[i + 1]} << 8 | bytes[i + 2];
-    out[o++] = alphabet[v >> 18];
-    out[o++] = alphabet[(v >> 12) & 63];
-    out[o++] = alphabet[(v >> 6) & 63];
-    out[o++] = alphabet[v & 63];
-  }
-  if (const size_t rest = bytes.size() - i; rest > 0) {
-    const uint32_t v = uint32_t{bytes[i]} << 16 | (rest == 2 ? uint32_t{bytes[i + 1]} << 8 : 0);
-    out[o++] = alphabet[v >> 18];
-    out[o++] = alphabet[(v >> 12) & 63];
-    if (rest == 2) out[o++] = alphabet[(v >> 6) & 63];
-  }
+  std::string out(Base64Size(bytes.size()), '\0');
+  WriteBase64(bytes.data(), bytes.size(), out.data());
   return out;
 }
 
 std::optional<LogEntry> DecodeLogEntry(std::span<const uint8_t> piece, IndexState& state) {
-  if (piece.size() < 12) return std::nullopt;
-  const uint8_t* p = piece.data();
-  const size_t length = size_t{p[5] & 0x1Fu} << 8 | p[6];
-  if (piece.size() < 12 + length) return std::nullopt;
-  const uint32_t offset = uint32_t{p[4] & 0x1Fu} << 3 | p[5] >> 5;
-  const auto time = static_cast<int32_t>(Be32(p) + offset);
-  const int32_t index = time == state.time ? state.index + 1 : 0;
-  state = {time, index};
+  const auto length = WholeEntryLength(piece);
+  if (!length) return std::nullopt;
   LogEntry entry;
-  entry.timestamp = Rfc3339(int64_t{time} + PrinterTimeEpoch());
-  entry.index = index;
-  entry.kind = static_cast<uint8_t>(p[7] >> 3);
-  entry.level = kLevels[p[7] & 7];
-  entry.code = CodeText(Be32(p + 8));
-  entry.properties = Base64(piece.subspan(12, length));
+  TimeWriter times;
+  DecodeInto(piece.data(), *length, PrinterTimeEpoch(), state, times, entry);
   return entry;
 }
 
 std::optional<std::vector<LogEntry>> SplitLogData(std::span<const uint8_t> raw) {
   if (raw.empty()) return std::nullopt;
-  // One search pass finds the pieces; the entries are then made in place.
-  struct Piece {
-    const uint8_t* begin;
-    const uint8_t* end;
-  };
-  std::vector<Piece> pieces;
   const uint8_t* const end = raw.data() + raw.size();
-  auto find = [&](const uint8_t* from) {
-    void* at = ::memmem(from, static_cast<size_t>(end - from), kSeparator.data(), kSeparator.size());
-    return at != nullptr ? static_cast<const uint8_t*>(at) : end;
-  };
-  const uint8_t* separator = find(raw.data());
-  if (separator == end) pieces.push_back({raw.data(), end});  // no separator: the whole data is one piece
-  while (separator != end) {
-    const uint8_t* begin = separator + kSeparator.size();
-    const uint8_t* next = find(begin);
-    pieces.push_back({begin, next});
-    separator = next;
+  const uint8_t* const first = FindSeparator(raw.data(), end);
+  if (first == end) {  // no separator: the whole data is one piece
+    std::vector<LogEntry> entries;
+    IndexState state;
+    if (auto entry = DecodeLogEntry(raw, state)) entries.push_back(std::move(*entry));
+    return entries;
   }
+  // A counting pass sizes the array once; the second pass decodes each piece
+  // straight into its entry.
+  size_t pieces = 0;
+  for (const uint8_t* at = first; at != end; at = FindSeparator(at + kSeparator.size(), end)) ++pieces;
   std::vector<LogEntry> entries;
-  entries.reserve(pieces.size());
+  entries.reserve(pieces);
+  AdviseLargePages(entries.data(), pieces * sizeof(LogEntry));
   IndexState state;
-  for (const Piece& piece : pieces) {
-    if (auto entry = DecodeLogEntry({piece.begin, static_cast<size_t>(piece.end - piece.begin)}, state)) {
-      entries.push_back(std::move(*entry));
+  TimeWriter times;
+  const int64_t epoch = PrinterTimeEpoch();
+  for (const uint8_t* separator = first; separator != end;) {
+    const uint8_t* begin = separator + kSeparator.size();
+    const uint8_t* next = FindSeparator(begin, end);
+    if (const auto length = WholeEntryLength({begin, static_cast<size_t>(next - begin)})) {
+      DecodeInto(begin, *length, epoch, state, times, entries.emplace_back());
     }
+    separator = next;
   }
   return entries;
 }
 
 Json LogEntryToJson(const LogEntry& e) {
-  return Json{{"code", e.code},   {"index", e.index},          {"kind", e.kind},
-              {"level", e.level}, {"properties", e.properties}, {"timestamp", e.timestamp}};
+  return Json{{"code", e.code.str()},   {"index", e.index},
+              {"kind", e.kind},         {"level", e.level.str()},
+              {"properties", e.properties.str()}, {"timestamp", e.timestamp.str()}};
 }
 
 size_t LogEntryJsonSize(const LogEntry& e) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "node/bidi/log_text.h"
+
 namespace qv::node_bidi {
 
 struct HumidifySchedule {
@@ -24,14 +26,18 @@ struct HumidifySchedules {
   std::vector<HumidifySchedule> schedules;
 };
 
+// The texts keep their usual lengths in place (a time stamp's 20 bytes, a level
+// name, a "0x%08X" code, the base64 of up to 48 bytes of properties), so a log of
+// small entries decodes without an allocation per entry.
 struct LogEntry {
-  std::string timestamp;  // RFC 3339, UTC
+  LogText<20> timestamp;  // RFC 3339, UTC
   int32_t index = 0;
   uint8_t kind = 0;
-  std::string level;
-  std::string code;
-  std::string properties;  // base64
+  LogText<12> level;
+  LogText<12> code;
+  LogText<64> properties;  // base64
 };
+static_assert(sizeof(LogEntry) == 132, "entries pack without padding between the texts");
 
 struct PartsLog {
   std::string log_size;
