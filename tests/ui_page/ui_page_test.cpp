@@ -504,8 +504,10 @@ TEST(UiHostProgram, AScriptedSessionAppliesTheSheet) {
   modelfiles::WriteModelFilesToDriverDirectory();
   const fs::path script = root.path() / "session.txt";
   const fs::path out = root.path() / "devmode.bin";
-  std::ofstream(script) << "click 1098\nselect 1069 1\nslide 1035 7\nclick 1\n";
-  const std::string command = "QVR_UI_SCRIPT='" + script.string() + "' '" + QV_UI_HOST + "' --language 1033 --out '" +
+  // The sheet opens through the UI plug-in: the settings page is in front
+  // again once the item page's 100 ms have passed.
+  std::ofstream(script) << "advance 100\nclick 1098\nselect 1069 1\nslide 1035 7\nclick 1\n";
+  const std::string command = "QVR_UI_SCRIPT='" + script.string() + "' '" + QV_UI_HOST + "' --out '" +
                               out.string() + "'";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
@@ -517,7 +519,7 @@ TEST(UiHostProgram, AScriptedSessionAppliesTheSheet) {
   EXPECT_EQ(+dm.bWhiteInkOnly, 1);
   EXPECT_EQ(+dm.iHighlight, 7);
   // Cancelled: exit 1, nothing applied.
-  std::ofstream(script) << "click 1098\nslide 1035 7\nclick 2\n";
+  std::ofstream(script) << "advance 100\nclick 1098\nslide 1035 7\nclick 2\n";
   const int cancelled = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(cancelled));
   EXPECT_EQ(WEXITSTATUS(cancelled), 1);

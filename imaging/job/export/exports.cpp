@@ -7,6 +7,9 @@
 #include "job/imgprcs_api.h"
 #include "platform/c_boundary.h"
 #include "platform/export.h"
+#include "platform/version_record.h"
+
+QV_MODULE_VERSION_RECORD("1.0.0.4", "1.0.0.0", "QVR800 image processing", "Velmora QVR800 Printer Driver", "QVR800ImgPrcs", "QVR800ImgPrcs.dll");
 
 using namespace qv::img;
 using qv::platform::GuardedCall;

@@ -1,10 +1,12 @@
 // The UI host (see ui_host.h).
 #include "ui_host/ui_host.h"
 
+#include "QvRegisterUiHostResources.h"
+
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
-#include "driver/settings_page.h"
 #include "modelapi/text.h"
 #include "platform/code_page.h"
 #include "platform/ui/property_sheet.h"
@@ -37,6 +39,7 @@ DocumentSheet::DocumentSheet(std::string printer, std::string callerModule)
   cuip_.cDrvOptItems = uint32_t(driverItems_.size());
   request_.pPublicDM = publicDevmode_.data();
   request_.pOEMDM = &devmode_;
+  info_.lParamInit = reinterpret_cast<intptr_t>(&request_);
   info_.hComPropSheet = this;
   info_.pfnComPropSheet = &DocumentSheet::ComPropSheet;
   pspInfo_.hComPropSheet = this;
@@ -44,7 +47,7 @@ DocumentSheet::DocumentSheet(std::string printer, std::string callerModule)
 }
 
 DocumentSheet::~DocumentSheet() {
-  driver::UnregisterSheet(&devmode_);
+  if (onClose_) onClose_();
   if (qp::IsWindow(sheet_)) qp::DestroyWindow(sheet_);
 }
 
@@ -80,6 +83,7 @@ intptr_t DocumentSheet::AddComPropSheetUi(const unidrv::ComPropSheetUi& ui) {
       continue;
     }
     pages_[slot].window = qp::SheetPageAt(sheet_, index);
+    if (!added) firstAdded_ = index;
     ++added;
   }
   return added ? reinterpret_cast<intptr_t>(this) : 0;
@@ -96,6 +100,7 @@ intptr_t DocumentSheet::ComPropSheet(unidrv::ComPropSheetHandle handle, uint32_t
     }
     case unidrv::kCpsFuncSetHStartPage:
       self->startPage_ = lParam2;
+      if (lParam1 == reinterpret_cast<intptr_t>(self) && self->firstAdded_ >= 0) self->startIndex_ = self->firstAdded_;
       return 1;
     case unidrv::kCpsFuncSetDataBlock: {
       const auto* block = reinterpret_cast<const unidrv::CpsuiDataBlock*>(lParam1);
@@ -122,66 +127,34 @@ intptr_t DocumentSheet::ComPropSheet(unidrv::ComPropSheetHandle handle, uint32_t
   }
 }
 
-intptr_t DocumentSheet::Run() { return qp::RunPropertySheet(sheet_, 0); }
+intptr_t DocumentSheet::Run() { return qp::RunPropertySheet(sheet_, startIndex_); }
 
-namespace {
-
-intptr_t GlueCallback(unidrv::CpsuiCbParam* param) {
-  if (!param) return unidrv::kCpsuiCbActionNone;
-  auto* request = reinterpret_cast<unidrv::OemUiPsParam*>(param->UserData);
-  driver::SettingsPageState* state = driver::PageState(param->hDlg);
-  if (!request || !state) return unidrv::kCpsuiCbActionNone;
-  auto* dm = static_cast<driver::PrivateDevmode*>(request->pOEMDM);
-  switch (param->Reason) {
-    case unidrv::kCpsuiCbApplyNow:
-      return driver::PageToDevmode(*state);
-    case unidrv::kCpsuiCbKillActive:
-      dm->iPlatenIndex = driver::GetSelectedPlatenIndex(*state, dm->iPlatenIndex);
-      dm->iResolution = driver::SelectedResolution(*state);
-      return 0;
-    default:
-      return 0;
-  }
-}
-
-const char16_t kTabName[] = u"Main Setting";
-
-}  // namespace
-
-intptr_t AddSettingsPageGlue(DocumentSheet& sheet, int32_t language) {
-  unidrv::OemUiPsParam* request = &sheet.RequestRecord();
-  driver::PrivateDevmode& dm = sheet.Devmode();
-  dm.dwSheetFlags = 0;
-  dm.iUiLanguage = language ? language : modelapi::text::GetUiLanguage(modelapi::text::kQvr800ToolsKey);
-  // The driver's paper-form item shows the devmode's platen.
-  for (unidrv::OptItem& item : sheet.DriverItems())
-    if (item.DMPubID == unidrv::kDmPubFormName) item.Sel = dm.iPlatenIndex;
-  driver::RegisterSheet(&dm, driver::SheetContext{&sheet.CommonUiParam(), nullptr});
-  unidrv::PropSheetUiInfo& info = sheet.Info();
-  uint8_t pointer[8];
-  std::memcpy(pointer, &request, sizeof pointer);
-  unidrv::CpsuiDataBlock block{sizeof pointer, 0, pointer};
-  info.pfnComPropSheet(info.hComPropSheet, unidrv::kCpsFuncSetDataBlock, reinterpret_cast<intptr_t>(&block), 1);
-  static unidrv::DlgPage page;
-  page = unidrv::DlgPage{};
-  page.DlgProc = &driver::SettingsPageProc;
-  page.pTabName = kTabName;
-  page.DlgTemplateID = driver::kSettingsPageTemplate;
-  static unidrv::ComPropSheetUi ui;
-  ui = unidrv::ComPropSheetUi{};
-  ui.Flags = unidrv::kCpsuiFlagUpdatePermission;
-  ui.pCallerName = u"Velmora QVR800 Printer Driver";
-  ui.UserData = reinterpret_cast<uintptr_t>(request);
-  ui.pfnCallBack = &GlueCallback;
-  ui.pDlgPage = &page;
-  ui.cDlgPage = 1;
-  ui.pOptItemName = u"QVR800 Printer setting";
-  ui.CallerVersion = 0x100;
-  ui.OptItemVersion = 0x100;
-  const intptr_t added = info.pfnComPropSheet(info.hComPropSheet, unidrv::kCpsFuncAddPComPropSheetUiW,
-                                              reinterpret_cast<intptr_t>(&ui), 0);
-  info.pfnComPropSheet(info.hComPropSheet, unidrv::kCpsFuncSetHStartPage, added, unidrv::kSspStdPage2);
-  return 1;
+int DocumentSheet::AddDriverItemPage() {
+  static std::once_flag resources;
+  std::call_once(resources, [] { QvRegisterUiHostResources(); });
+  qp::SheetPageCreate create;
+  create.module = "qv_ui_host";
+  create.templateId = 1;
+  create.proc = [](qp::WindowHandle, uint32_t message, qp::WParam, qp::LParam) -> intptr_t {
+    return message == qp::kWmInitDialog ? 1 : 0;
+  };
+  create.title = u"Advanced";
+  create.notify = [this](qp::WindowHandle window, qp::SheetNotify what) -> qp::LResult {
+    if (!cuip_.OEMCUIPCallback || what == qp::SheetNotify::kReset) return 0;
+    unidrv::CpsuiCbParam param;
+    param.Reason = what == qp::SheetNotify::kSetActive    ? unidrv::kCpsuiCbSetActive
+                   : what == qp::SheetNotify::kKillActive ? unidrv::kCpsuiCbKillActive
+                                                          : unidrv::kCpsuiCbApplyNow;
+    param.hDlg = window;
+    param.pOptItem = cuip_.pOEMOptItems;
+    param.cOptItem = uint16_t(cuip_.cOEMOptItems);
+    param.UserData = reinterpret_cast<uintptr_t>(cuip_.pOEMUserData);
+    cuip_.OEMCUIPCallback(&param, &cuip_);
+    return 0;
+  };
+  const int index = qp::AddSheetPage(sheet_, create);
+  if (index >= 0) itemPage_ = qp::SheetPageAt(sheet_, index);
+  return index;
 }
 
 }  // namespace qv::uihost

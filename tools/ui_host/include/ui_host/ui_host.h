@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -49,6 +50,20 @@ class DocumentSheet {
   // Fails the next data-block query (the page must then stay uninitialised).
   void FailNextQuery() { failQuery_ = true; }
 
+  std::vector<uint8_t>& PublicDevmode() { return publicDevmode_; }
+  // The driver's item page (template 1 of the host's module "qv_ui_host":
+  // the item tree 1200, labels 1221 and 1222, button 8000) as the sheet's
+  // next page; its set-active, kill-active and apply go to the plug-in's
+  // item callback (OEMCUIPPARAM). The page's index, or -1.
+  int AddDriverItemPage();
+  platform::WindowHandle DriverItemPage() const { return itemPage_; }
+  // The page the sheet opens on: set by SET_HSTARTPAGE (the first page of
+  // the record it names), or by a test.
+  void SetStartIndex(int index) { startIndex_ = index; }
+  int StartIndex() const { return startIndex_; }
+  // Runs when the sheet ends (before its window goes).
+  void OnClose(std::function<void()> f) { onClose_ = std::move(f); }
+
   // Runs the sheet modally; IDOK when it was applied and closed.
   intptr_t Run();
 
@@ -69,6 +84,10 @@ class DocumentSheet {
   std::map<intptr_t, std::vector<uint8_t>> dataBlocks_;
   std::vector<AddedPage> pages_;
   intptr_t startPage_ = 0;
+  int startIndex_ = 0;
+  int firstAdded_ = -1;
+  platform::WindowHandle itemPage_ = nullptr;
+  std::function<void()> onClose_;
   bool failQuery_ = false;
 };
 

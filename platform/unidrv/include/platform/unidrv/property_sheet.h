@@ -297,4 +297,26 @@ struct PropSheetUiInfo {
 };
 static_assert(sizeof(PropSheetUiInfo) == 48 && offsetof(PropSheetUiInfo, pfnComPropSheet) == 16);
 
+// The sheet's title request (PROPSHEETUI_INFO_HEADER, lParam of GET_INFO_HEADER).
+struct PropSheetUiInfoHeader {
+  uint16_t cbSize = sizeof(PropSheetUiInfoHeader);
+  uint16_t Flags = 0;
+  uint32_t pad4 = 0;
+  const char16_t* pTitle = nullptr;
+  WindowHandle hWndParent = nullptr;
+  void* hInst = nullptr;
+  uintptr_t IconID = 0;
+};
+static_assert(sizeof(PropSheetUiInfoHeader) == 40 && offsetof(PropSheetUiInfoHeader, hWndParent) == 16);
+
+// The sheet's outcome (SETRESULT_INFO, lParam of SET_RESULT).
+struct SetResultInfo {
+  uint16_t cbSize = sizeof(SetResultInfo);
+  uint16_t wReserved = 0;
+  uint32_t pad4 = 0;
+  void* hSetResult = nullptr;
+  intptr_t Result = 0;
+};
+static_assert(sizeof(SetResultInfo) == 24 && offsetof(SetResultInfo, Result) == 16);
+
 }  // namespace qv::platform::unidrv
