@@ -67,7 +67,7 @@ intptr_t DocumentSheet::AddComPropSheetUi(const unidrv::ComPropSheetUi& ui) {
     create.title = page.pTabName ? page.pTabName : u"";
     create.notify = [this, slot](qp::WindowHandle window, qp::SheetNotify what) -> qp::LResult {
       const AddedPage& p = pages_[slot];
-      if (!p.callback || what == qp::SheetNotify::kReset) return 0;
+      if (!running_ || !p.callback || what == qp::SheetNotify::kReset) return 0;
       unidrv::CpsuiCbParam param;
       param.Reason = what == qp::SheetNotify::kSetActive    ? unidrv::kCpsuiCbSetActive
                      : what == qp::SheetNotify::kKillActive ? unidrv::kCpsuiCbKillActive
@@ -77,11 +77,14 @@ intptr_t DocumentSheet::AddComPropSheetUi(const unidrv::ComPropSheetUi& ui) {
       p.callback(&param);
       return 0;
     };
+    const qp::SheetNotifyHandler notify = create.notify;
     const int index = qp::AddSheetPage(sheet_, create);
     if (index < 0) {
       pages_.pop_back();
       continue;
     }
+    notifiers_.resize(size_t(index) + 1);
+    notifiers_[size_t(index)] = notify;
     pages_[slot].window = qp::SheetPageAt(sheet_, index);
     if (!added) firstAdded_ = index;
     ++added;
@@ -127,7 +130,16 @@ intptr_t DocumentSheet::ComPropSheet(unidrv::ComPropSheetHandle handle, uint32_t
   }
 }
 
-intptr_t DocumentSheet::Run() { return qp::RunPropertySheet(sheet_, startIndex_); }
+intptr_t DocumentSheet::Run() {
+  running_ = true;
+  // The page in front when the sheet opens is activated as the sheet shows.
+  const int current = qp::SheetCurrentIndex(sheet_);
+  if (current == startIndex_ && current >= 0 && size_t(current) < notifiers_.size() && notifiers_[size_t(current)])
+    notifiers_[size_t(current)](qp::SheetPageAt(sheet_, current), qp::SheetNotify::kSetActive);
+  const intptr_t code = qp::RunPropertySheet(sheet_, startIndex_);
+  running_ = false;
+  return code;
+}
 
 int DocumentSheet::AddDriverItemPage() {
   static std::once_flag resources;
@@ -140,7 +152,7 @@ int DocumentSheet::AddDriverItemPage() {
   };
   create.title = u"Advanced";
   create.notify = [this](qp::WindowHandle window, qp::SheetNotify what) -> qp::LResult {
-    if (!cuip_.OEMCUIPCallback || what == qp::SheetNotify::kReset) return 0;
+    if (!running_ || !cuip_.OEMCUIPCallback || what == qp::SheetNotify::kReset) return 0;
     unidrv::CpsuiCbParam param;
     param.Reason = what == qp::SheetNotify::kSetActive    ? unidrv::kCpsuiCbSetActive
                    : what == qp::SheetNotify::kKillActive ? unidrv::kCpsuiCbKillActive
@@ -152,8 +164,13 @@ int DocumentSheet::AddDriverItemPage() {
     cuip_.OEMCUIPCallback(&param, &cuip_);
     return 0;
   };
+  const qp::SheetNotifyHandler notify = create.notify;
   const int index = qp::AddSheetPage(sheet_, create);
-  if (index >= 0) itemPage_ = qp::SheetPageAt(sheet_, index);
+  if (index >= 0) {
+    itemPage_ = qp::SheetPageAt(sheet_, index);
+    notifiers_.resize(size_t(index) + 1);
+    notifiers_[size_t(index)] = notify;
+  }
   return index;
 }
 

@@ -41,3 +41,11 @@ struct OemDmParam {
 };
 
 }  // namespace qv::platform
+
+namespace qv::platform::unidrv {
+// GetInfo modes of a plug-in object (rendering and UI plug-ins).
+inline constexpr uint32_t kOemGiGetSignature = 1;
+inline constexpr uint32_t kOemGiGetInterfaceVersion = 2;
+inline constexpr uint32_t kOemGiGetVersion = 3;
+inline constexpr uint32_t kOemGiGetPublisherInfo = 4;
+}  // namespace qv::platform::unidrv

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "driver/private_devmode.h"
+#include "platform/ui/property_sheet.h"
 #include "platform/ui/window.h"
 #include "platform/unidrv/property_sheet.h"
 
@@ -88,6 +89,10 @@ class DocumentSheet {
   int firstAdded_ = -1;
   platform::WindowHandle itemPage_ = nullptr;
   std::function<void()> onClose_;
+  // Page notifications reach the plug-in only while the sheet runs (the model
+  // activates a sheet's first page as soon as it is added).
+  bool running_ = false;
+  std::vector<std::function<platform::LResult(platform::WindowHandle, platform::SheetNotify)>> notifiers_;
   bool failQuery_ = false;
 };
 

@@ -65,11 +65,6 @@ class IPrintOemUI : public IUnknown {
   ~IPrintOemUI() = default;
 };
 
-// GetInfo modes of a UI plug-in.
-inline constexpr uint32_t kOemGiGetSignature = 1;
-inline constexpr uint32_t kOemGiGetInterfaceVersion = 2;
-inline constexpr uint32_t kOemGiGetVersion = 3;
-inline constexpr uint32_t kOemGiGetPublisherInfo = 4;
 
 // The driver's heap behind OEMCUIPPARAM::hOEMHeap: what a plug-in allocates
 // there lives as long as the sheet; null when the heap is exhausted.

@@ -22,11 +22,6 @@ inline constexpr Guid kIidPrintOemUni2 = {0xB91220ACu, 0x15CC, 0x4E7A, {0xA2, 0x
 inline constexpr Guid kIidPrintOemDriverUni = {0xD67EBBF1u, 0x78BF, 0x11D1,
                                                {0x94, 0x80, 0x00, 0xA0, 0xC9, 0x06, 0x40, 0xB8}};
 
-// GetInfo modes and answers.
-inline constexpr uint32_t kOemGiGetSignature = 1;
-inline constexpr uint32_t kOemGiGetInterfaceVersion = 2;
-inline constexpr uint32_t kOemGiGetVersion = 3;
-inline constexpr uint32_t kOemGiGetPublisherInfo = 4;
 
 struct GdiInfo;  // opaque: plug-ins pass it on
 
