@@ -67,7 +67,7 @@ intptr_t DocumentSheet::AddComPropSheetUi(const unidrv::ComPropSheetUi& ui) {
     create.title = page.pTabName ? page.pTabName : u"";
     create.notify = [this, slot](qp::WindowHandle window, qp::SheetNotify what) -> qp::LResult {
       const AddedPage& p = pages_[slot];
-      if (!running_ || !p.callback || what == qp::SheetNotify::kReset) return 0;
+      if (adding_ || !p.callback || what == qp::SheetNotify::kReset) return 0;
       unidrv::CpsuiCbParam param;
       param.Reason = what == qp::SheetNotify::kSetActive    ? unidrv::kCpsuiCbSetActive
                      : what == qp::SheetNotify::kKillActive ? unidrv::kCpsuiCbKillActive
@@ -78,7 +78,9 @@ intptr_t DocumentSheet::AddComPropSheetUi(const unidrv::ComPropSheetUi& ui) {
       return 0;
     };
     const qp::SheetNotifyHandler notify = create.notify;
+    adding_ = true;
     const int index = qp::AddSheetPage(sheet_, create);
+    adding_ = false;
     if (index < 0) {
       pages_.pop_back();
       continue;
@@ -131,14 +133,11 @@ intptr_t DocumentSheet::ComPropSheet(unidrv::ComPropSheetHandle handle, uint32_t
 }
 
 intptr_t DocumentSheet::Run() {
-  running_ = true;
   // The page in front when the sheet opens is activated as the sheet shows.
   const int current = qp::SheetCurrentIndex(sheet_);
   if (current == startIndex_ && current >= 0 && size_t(current) < notifiers_.size() && notifiers_[size_t(current)])
     notifiers_[size_t(current)](qp::SheetPageAt(sheet_, current), qp::SheetNotify::kSetActive);
-  const intptr_t code = qp::RunPropertySheet(sheet_, startIndex_);
-  running_ = false;
-  return code;
+  return qp::RunPropertySheet(sheet_, startIndex_);
 }
 
 int DocumentSheet::AddDriverItemPage() {
@@ -152,7 +151,7 @@ int DocumentSheet::AddDriverItemPage() {
   };
   create.title = u"Advanced";
   create.notify = [this](qp::WindowHandle window, qp::SheetNotify what) -> qp::LResult {
-    if (!running_ || !cuip_.OEMCUIPCallback || what == qp::SheetNotify::kReset) return 0;
+    if (adding_ || !cuip_.OEMCUIPCallback || what == qp::SheetNotify::kReset) return 0;
     unidrv::CpsuiCbParam param;
     param.Reason = what == qp::SheetNotify::kSetActive    ? unidrv::kCpsuiCbSetActive
                    : what == qp::SheetNotify::kKillActive ? unidrv::kCpsuiCbKillActive
@@ -165,7 +164,9 @@ int DocumentSheet::AddDriverItemPage() {
     return 0;
   };
   const qp::SheetNotifyHandler notify = create.notify;
+  adding_ = true;
   const int index = qp::AddSheetPage(sheet_, create);
+  adding_ = false;
   if (index >= 0) {
     itemPage_ = qp::SheetPageAt(sheet_, index);
     notifiers_.resize(size_t(index) + 1);

@@ -89,9 +89,10 @@ class DocumentSheet {
   int firstAdded_ = -1;
   platform::WindowHandle itemPage_ = nullptr;
   std::function<void()> onClose_;
-  // Page notifications reach the plug-in only while the sheet runs (the model
-  // activates a sheet's first page as soon as it is added).
-  bool running_ = false;
+  // The model activates a sheet's first page as soon as it is added; the
+  // driver's host activates it when the sheet shows (Run), so notifications
+  // during adding do not reach the plug-in.
+  bool adding_ = false;
   std::vector<std::function<platform::LResult(platform::WindowHandle, platform::SheetNotify)>> notifiers_;
   bool failQuery_ = false;
 };
