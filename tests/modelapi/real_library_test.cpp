@@ -16,6 +16,7 @@
 #include "streamreader/stream_reader.h"
 #include "modelapi/preview.h"
 #include "png_fixture.h"
+#include "tvp_cuts.h"
 #include "tvp_stream.h"
 #include "stub_fixture.h"
 
@@ -305,12 +306,14 @@ TEST_F(RealLibrary, RealPrintFilesThroughTheFileOperations) {
 TEST_F(RealLibrary, RealPrintFilesLoadRenderAndExtract) {
   struct Case {
     const char* name;
-    uint8_t ink, resolution;
+    uint8_t ink, resolution, method = 0, platen = 4;
   };
+  // Film printing (platen 7) binarises colour to two bits a dot.
   for (const Case& c : {Case{"colour.prn", 0, 1}, Case{"white.prn", 1, 1}, Case{"both.prn", 2, 4},
-                        Case{"both-pq.prn", 2, 5}}) {
+                        Case{"both-pq.prn", 2, 5}, Case{"film-both.prn", 2, 1, 2, 7}}) {
     QVR800Options o = DefaultRecord();
-    o.byPlatenSize = 4;
+    o.byPrintMethod = c.method;
+    o.byPlatenSize = c.platen;
     o.byInk = c.ink;
     o.byResolution = c.resolution;
     std::strcpy(o.szFileName, OutputPath().c_str());
@@ -324,7 +327,7 @@ TEST_F(RealLibrary, RealPrintFilesLoadRenderAndExtract) {
     CTvpFile f(qvr800::kReaderModel, path);
     const qvtest::Loaded r = qvtest::LoadBytes(f);
     ASSERT_EQ(r.code, 0) << c.name << ": " << r.text;
-    EXPECT_EQ(f.inkKind(), c.ink == 0 ? 1 : 2) << c.name;
+    EXPECT_EQ(f.inkKind(), c.ink == 0 ? 1 : c.method == 2 ? 3 : 2) << c.name;  // film jobs carry a roll record
     EXPECT_EQ(f.CountPrintLayers(), int32_t(layers.size())) << c.name;
     // The colour of the total layer is the sum of the rasters the stream reader decodes.
     std::vector<uint32_t> colour, white;
@@ -353,17 +356,17 @@ TEST_F(RealLibrary, RealPrintFilesLoadRenderAndExtract) {
     const uint8_t byte6 = s.Find(0x2C)->payload[6];
     EXPECT_EQ(+info.byResolution, byte6 == 0 ? 4 : byte6 == 2 ? 5 : 1) << c.name;
     EXPECT_TRUE(fs::exists(OutputPath("preview.png")));
-    // Cut inside the first record of every kind: a negative code, never a crash.
-    std::map<uint16_t, size_t> firstOf;
-    for (const qv::test::Record& rec : s.records)
-      if (rec.kind == qv::test::Kind::Sharp && rec.payload.size() > 4) firstOf.emplace(rec.id, rec.offset + 8 + 4);
-    for (const auto& [id, at] : firstOf) {
-      const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + long(at));
+    // Cut in the first record of every kind: the reader's exact code and text.
+    const qvtest::CutRunner run = [&](const std::vector<uint8_t>& cut, bool headerOnly) {
+      std::ofstream(OutputPath("cut.prn"), std::ios::binary)
+          .write(reinterpret_cast<const char*>(cut.data()), std::streamsize(cut.size()));
       CTvpFile g(qvr800::kReaderModel, platform::Utf8ToUtf16(OutputPath("cut.prn").string()));
-      std::ofstream(OutputPath("cut.prn"), std::ios::binary).write(reinterpret_cast<const char*>(cut.data()),
-                                                                   std::streamsize(cut.size()));
-      EXPECT_LT(qvtest::LoadBytes(g).code, 0) << c.name << " id " << id;
-    }
+      return qvtest::LoadBytes(g, 0, headerOnly);
+    };
+    qvtest::ExpectCutsAtEveryRecord(bytes, c.name, run, true);
+    EXPECT_GE(qvtest::ExpectRefillCutsMatchShorterCuts(bytes, c.name, run, true), 1) << c.name;
+    // Film jobs cover the two-bit colour rasters.
+    EXPECT_EQ(+s.Find(0x50)->payload[13], c.method == 2 ? 1 : 0) << c.name;
   }
 }
 

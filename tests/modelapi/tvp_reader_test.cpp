@@ -9,6 +9,7 @@
 #include <map>
 
 #include "qvtest/record_fixture.h"
+#include "tvp_cuts.h"
 #include "tvp_stream.h"
 
 namespace qv::modelapi::test {
@@ -228,86 +229,10 @@ std::vector<Corpus> MakeCorpus() {
   return c;
 }
 
-const TvpPlane* PlaneOf(uint16_t id) {
-  for (const TvpPlane& p : kReaderModel.planes)
-    if (p.id == id) return &p;
-  return nullptr;
-}
-
-// The code and text of a cut inside a record's payload at byte `at`.
-std::pair<int32_t, std::string> PayloadCut(uint16_t id, size_t at, size_t length, uint8_t compress) {
-  static const std::map<uint16_t, std::pair<int32_t, std::string>> kCuts = {
-      {0x04, {-38, "incomplete platen command"}},    {0x2C, {-93, "incomplete driver settings2 command"}},
-      {0x2D, {-93, "incomplete driver settings command"}}, {0x22, {-88, "incomplete job name"}},
-      {0x08, {-44, "incomplete head move mode command"}},  {0x0B, {-50, "incomplete compress command"}},
-      {0x50, {-48, "incomplete graphics start command"}},  {0x51, {-53, "incomplete graphics end command"}},
-      {0x56, {-47, "incomplete LF command"}},        {0x53, {-87, "incomplete dot count command"}},
-  };
-  if (const TvpPlane* p = PlaneOf(id)) {
-    if (at < 4) return {-32 + p->offset, std::string("incomplete start command") + p->suffix};
-    if (compress == 0) return {-80 + p->offset, std::string("incomplete raw raster. ") + p->suffix};
-    // PackBits: a literal run cut after its control byte.
-    (void)length;
-    return {-85 + p->offset, std::string("incomplete compress raw raster. ") + p->suffix};
-  }
-  auto it = kCuts.find(id);
-  if (it != kCuts.end()) return it->second;
-  return {-95, "incomplete undefine command"};  // the index, the preview
-}
-
 TEST_F(Reader, FixtureJobsCutAtEveryRecord) {
-  for (const Corpus& c : MakeCorpus()) {
-    const std::vector<uint8_t> job = qvtest::BuildFixtureJob(c.job);
-    qv::test::Stream s;
-    std::string error;
-    ASSERT_TRUE(qv::test::ParseStream(job.data(), job.size(), &s, &error)) << error;
-    const Loaded whole = Run(job);
-    EXPECT_EQ(whole.code, 0) << c.name << ": " << whole.text;
-    uint8_t compress = 1;
-    bool sawGraphics = false;
-    for (const qv::test::Record& r : s.records) {
-      auto cut = [&](size_t n) { return Run(std::vector<uint8_t>(job.begin(), job.begin() + long(n))); };
-      const std::string where = std::string(c.name) + " record at " + std::to_string(r.offset);
-      if (r.kind == qv::test::Kind::Start) {
-        EXPECT_EQ(cut(r.offset + 1).code, -22) << where;
-        EXPECT_EQ(cut(r.offset + 8).code, -25) << where;
-        EXPECT_EQ(cut(r.offset + 20).code, -96) << where;  // the start record's tail is not checked
-        continue;
-      }
-      if (r.kind == qv::test::Kind::End) {
-        const Loaded e = cut(r.offset + 9);
-        EXPECT_EQ(e.code, -34) << where;
-        EXPECT_EQ(e.text, "incomplete end command") << where;
-        EXPECT_EQ(cut(r.offset).code, -96) << where;
-        continue;
-      }
-      EXPECT_EQ(cut(r.offset + 1).code, -31) << where;
-      EXPECT_EQ(cut(r.offset + 5).text, "incomplete sharp command") << where;
-      if (r.id == 0x0B) compress = r.payload[0];
-      if (!r.payload.empty()) {
-        for (size_t at : {size_t(1), r.payload.size() - 1}) {
-          if (PlaneOf(r.id) && compress == 1 && at >= 4 && at != r.payload.size() - 1) continue;
-          const auto [code, text] = PayloadCut(r.id, at, r.payload.size(), compress);
-          const Loaded got = cut(r.offset + 8 + at);
-          EXPECT_EQ(got.code, code) << where << " id " << r.id << " cut " << at;
-          EXPECT_EQ(got.text, text) << where << " id " << r.id << " cut " << at;
-        }
-      }
-      // Header only: 0 once the first graphics start is read, whatever follows.
-      if (r.id == 0x50 && !sawGraphics) {
-        sawGraphics = true;
-        EXPECT_EQ(Run(std::vector<uint8_t>(job.begin(), job.begin() + long(r.offset + r.size)), true).code, 0)
-            << where;
-        EXPECT_EQ(Run(std::vector<uint8_t>(job.begin(), job.begin() + long(r.offset)), true).code, 0) << where;
-        EXPECT_EQ(Run(std::vector<uint8_t>(job.begin(), job.begin() + long(r.offset)), false).code, -96) << where;
-      }
-    }
-    // Nothing after the end record is read: padding, a stray byte, a second job.
-    std::vector<uint8_t> more = job;
-    more.push_back(0x41);
-    more.insert(more.end(), job.begin(), job.end());
-    EXPECT_EQ(Run(more).code, 0) << c.name;
-  }
+  for (const Corpus& c : MakeCorpus())
+    qvtest::ExpectCutsAtEveryRecord(qvtest::BuildFixtureJob(c.job), c.name,
+                                    [&](const std::vector<uint8_t>& b, bool headerOnly) { return Run(b, headerOnly); });
 }
 
 TEST_F(Reader, CutsAtTheRefillBoundaryMatchShorterCuts) {
@@ -317,23 +242,9 @@ TEST_F(Reader, CutsAtTheRefillBoundaryMatchShorterCuts) {
   qvtest::FixtureJob job = qvtest::WhiteJob({l});
   job.preview = true;
   job.previewBytes = 20000;
-  const std::vector<uint8_t> bytes = qvtest::BuildFixtureJob(job);
-  qv::test::Stream s;
-  std::string error;
-  ASSERT_TRUE(qv::test::ParseStream(bytes.data(), bytes.size(), &s, &error));
-  int compared = 0;
-  for (size_t k = 1; 16384 * k < bytes.size(); ++k) {
-    const size_t at = 16384 * k;
-    for (const qv::test::Record& r : s.records) {
-      if (r.kind != qv::test::Kind::Sharp || at < r.offset + 8 + 5 || at >= r.offset + 8 + r.payload.size()) continue;
-      const Loaded boundary = Run(std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(at)));
-      const Loaded shorter = Run(std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(r.offset + 8 + 5)));
-      EXPECT_EQ(boundary.code, shorter.code) << at;
-      EXPECT_EQ(boundary.text, shorter.text) << at;
-      EXPECT_LT(boundary.code, 0);
-      ++compared;
-    }
-  }
+  const int compared = qvtest::ExpectRefillCutsMatchShorterCuts(
+      qvtest::BuildFixtureJob(job), "fixture",
+      [&](const std::vector<uint8_t>& b, bool headerOnly) { return Run(b, headerOnly); });
   EXPECT_GE(compared, 3);
   // A whole file of exactly 16384 bytes of zeros: no end record.
   EXPECT_EQ(Run(std::vector<uint8_t>(16384, 0)).code, -96);
