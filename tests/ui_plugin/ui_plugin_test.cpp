@@ -387,15 +387,17 @@ TEST_F(UiPluginTest, PrinterSheetShowsVersionLinesAndWritesTheValue) {
 }
 
 // The whole road: a script session of qv_ui_host through QVR800Ui.so in the
-// driver directory (white ink only, the first platen, OK); that devmode
-// printed through QVR800Uni.so carries the ink set, and the platen it asks
-// the driver for is the chosen one.
+// driver directory (white ink only, the first platen, a transparent colour
+// through Advanced with QVR800AdUi.so from the driver directory, OK); that
+// devmode printed through QVR800Uni.so carries the ink set, and the platen
+// it asks the driver for is the chosen one.
 TEST_F(UiPluginTest, ScriptedSessionPrintsWithTheChosenSettings) {
   const fs::path drivers = qp::Machine::SpoolDriverDirectory();
   fs::copy_file(QV_UI_PLUGIN, drivers / "QVR800Ui.so", fs::copy_options::overwrite_existing);
   fs::copy_file(QV_ADUI, drivers / "QVR800AdUi.so", fs::copy_options::overwrite_existing);
   const fs::path script = root_.path() / "session.txt", out = root_.path() / "devmode.bin";
-  std::ofstream(script) << "advance 100\nselect 1069 1\nselect 1006 0\nclick 1\n";
+  std::ofstream(script) << "advance 100\nselect 1069 1\nselect 1006 0\nclick 1067\n"
+                           "check 1002 1\nselect 1003 1\nclick 1091\nclick 1\n";
   const std::string command = "QVR_UI_SCRIPT='" + script.string() + "' '" + QV_UI_HOST + "' --printer '" + kPrinter +
                               "' --out '" + out.string() + "'";
   const int status = std::system(command.c_str());
@@ -405,6 +407,8 @@ TEST_F(UiPluginTest, ScriptedSessionPrintsWithTheChosenSettings) {
   std::ifstream in(out, std::ios::binary);
   ASSERT_TRUE(in.read(reinterpret_cast<char*>(&dm), sizeof dm));
   EXPECT_EQ(dm.bWhiteInkOnly, 1);
+  EXPECT_EQ(dm.bTransColor, 1);
+  EXPECT_EQ(dm.iTransColorIndex, 1);
   EXPECT_EQ(dm.iPlatenIndex, 0);
   EXPECT_EQ(dm.pDriverUIHelp, 0u);
   EXPECT_EQ(dm.pCommonUIParam, 0u);
@@ -421,6 +425,7 @@ TEST_F(UiPluginTest, ScriptedSessionPrintsWithTheChosenSettings) {
     ASSERT_EQ(r.devmode.size(), sizeof(PrivateDevmode));
     const auto* ran = reinterpret_cast<const PrivateDevmode*>(r.devmode.data());
     EXPECT_EQ(ran->bWhiteInkOnly, reinterpret_cast<const PrivateDevmode*>(devmode.data())->bWhiteInkOnly);
+    EXPECT_EQ(ran->bTransColor, reinterpret_cast<const PrivateDevmode*>(devmode.data())->bTransColor);
     const std::vector<uint8_t> data = qp::SpoolerBench::ReadCapture(qp::SpoolerBench::Captures(kPrinter).back());
     std::string error;
     ASSERT_TRUE(test::ParseStream(data.data(), data.size(), stream, &error)) << error;
