@@ -164,10 +164,12 @@ std::vector<uint8_t> MakeFinalBlock(InsertState* s, uint64_t unit, FinalBlockRul
     size = 2 * unit - r;
   else if (rule == FinalBlockRule::kFamily && inserted && heldData && pad < s->records.size())
     size = 2 * unit;
-  else if (pad == 0)
+  else if (pad == 0 && (rule != FinalBlockRule::kFamily || inserted || !heldData))
     return {};
   else
     size = pad + unit;
+  // Without a job-name record the held-back bytes are the records themselves:
+  // they always get a block, a whole unit when the file ends on a unit.
   std::vector<uint8_t> block(size, 0);
   std::copy_n(s->held.begin(), std::min<uint64_t>(s->held.size(), size), block.begin());
   return block;

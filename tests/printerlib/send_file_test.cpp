@@ -272,12 +272,63 @@ TEST_F(SendFileTest, FinalBlockRules) {
   ASSERT_TRUE(emu_.WaitForJobs(1, 2000ms));
   EXPECT_EQ(emu_.Jobs().back().data.size(), file.size() + 20480);
 
-  // An exact multiple of 10240 without a job-name record: the records are dropped.
+  // An exact multiple of 10240 without a job-name record: the records still
+  // go out, in one unit of their own after the file.
   emu_.Clear();
   path = Write("exact.bin", std::vector<uint8_t>(10240, 0x22));
   ASSERT_EQ(QVR_SendFileModified(host_.c_str(), path.c_str(), 0, 0), 0);
   ASSERT_TRUE(emu_.WaitForJobs(1, 2000ms));
-  EXPECT_EQ(emu_.Jobs().back().data.size(), 10240u);
+  got = emu_.Jobs().back().data;
+  ASSERT_EQ(got.size(), 20480u);
+  records.clear();
+  prn::AddFileNameRecord(&records, path);
+  prn::AddPcInfoRecord(&records);
+  EXPECT_TRUE(std::equal(records.begin(), records.end(), got.begin() + 10240));
+}
+
+// Around multiples of 10240, with and without a job-name record: what the
+// printer gets is the file with the records spliced in once (after the
+// job-name record, else after the file's data), then zeros; only zeros are
+// ever cut, and the job is a multiple of 10240 unless the tail pushed past
+// the file's end takes the 20480-byte block.
+TEST_F(SendFileTest, RecordsReachThePrinterOnceAroundUnitBoundaries) {
+  enum Kind { kNoJobName, kJobName, kJobNameZeroTail };
+  struct Case { uint64_t size; Kind kind; uint64_t total; } cases[] = {
+      {10239, kNoJobName, 20480},       {10240, kNoJobName, 20480},       {10241, kNoJobName, 30720},
+      {30719, kNoJobName, 40960},       {30720, kNoJobName, 40960},       {30721, kNoJobName, 51200},
+      {10239, kJobName, 30719},         {10240, kJobName, 30720},         {10241, kJobName, 30720},
+      {30719, kJobName, 51199},         {30720, kJobName, 51200},         {30721, kJobName, 51200},
+      {10239, kJobNameZeroTail, 20480}, {10240, kJobNameZeroTail, 10240}, {30720, kJobNameZeroTail, 30720},
+  };
+  const auto jobName = Record(0x22, "job");
+  for (const auto& c : cases) {
+    const std::string what = std::to_string(c.size) + " bytes, kind " + std::to_string(c.kind);
+    std::vector<uint8_t> file(c.size, c.kind == kJobNameZeroTail ? 0x00 : 0x11);
+    if (c.kind != kNoJobName) std::copy(jobName.begin(), jobName.end(), file.begin());
+    auto path = Write("edge.bin", file);
+    std::vector<uint8_t> records;
+    prn::AddFileNameRecord(&records, path);
+    prn::AddPcInfoRecord(&records);
+    prn::AddParameterRecord(&records, 5);
+    const size_t at = c.kind == kNoJobName ? file.size() : jobName.size();
+    std::vector<uint8_t> want(file.begin(), file.begin() + at);
+    want.insert(want.end(), records.begin(), records.end());
+    want.insert(want.end(), file.begin() + at, file.end());
+    ASSERT_TRUE(c.total >= want.size() || std::all_of(want.begin() + c.total, want.end(), [](uint8_t b) { return b == 0; }))
+        << what;
+    want.resize(c.total, 0);
+
+    emu_.Clear();
+    ASSERT_EQ(QVR_SendFileModified(host_.c_str(), path.c_str(), 5, 0), 0) << what;
+    ASSERT_TRUE(emu_.WaitForJobs(1, 2000ms)) << what;
+    const auto got = emu_.Jobs().back().data;
+    EXPECT_EQ(got.size(), c.total) << what;
+    EXPECT_TRUE(got == want) << what;
+    size_t copies = 0;
+    for (auto it = got.begin(); (it = std::search(it, got.end(), records.begin(), records.end())) != got.end(); ++it)
+      ++copies;
+    EXPECT_EQ(copies, 1u) << what;
+  }
 }
 
 TEST_F(SendFileTest, PlainSendsResourcesAndFailures) {

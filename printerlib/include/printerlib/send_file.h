@@ -80,7 +80,8 @@ uint64_t ReadWithInsert(InsertState* state, uint8_t* buffer, uint64_t length);
 // How the final block after the stream is sized, with r = file size mod unit:
 // kFamily: none when r is 0, else unit - r + unit bytes; two units when
 //   records were inserted and the held-back bytes hold data that the padding
-//   (unit - r) cannot take.
+//   (unit - r) cannot take. Without a job-name record the records are never
+//   dropped: when r is 0 they go out in one unit of their own.
 // kHeldOrPadding: 2 x unit - r bytes when the held-back bytes hold data;
 //   else none when r is 0 and 2 x unit - r zero bytes otherwise.
 // The held-back bytes start the block, zeros follow.

@@ -40,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < same && i < sent.size(); ++i)
     if (sent[i] != file[i]) __builtin_trap();
   // Without a job-name record the records go out once, at the start of the
-  // final block, and only zeros follow them there.
-  if (state.insertAt < 0 && !last.empty()) {
+  // final block (which is then never left out), and only zeros follow them.
+  if (state.insertAt < 0) {
     if (last.size() < state.records.size() || !std::equal(state.records.begin(), state.records.end(), last.begin()))
       __builtin_trap();
     if (std::any_of(last.begin() + state.records.size(), last.end(), [](uint8_t b) { return b != 0; }))
