@@ -23,6 +23,9 @@ namespace ui = qv::platform::uitest;
 using dialog::RunOptionsDialog;
 
 struct DialogRun : ::testing::Test {
+  // Each test reads the UI language from a registry of its own: tests of this program
+  // run side by side, and one of them sets the language.
+  pf::ScopedMachineRoot root_;
   void SetUp() override {
     qvr800::RegisterStrings();
     module.Attach(nullptr);

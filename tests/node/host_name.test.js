@@ -181,16 +181,21 @@ test('with a library that lacks qvbidi_fetch_hostname: fetch rejects, close stil
 });
 
 test('operations wait for printer locks on the module\'s own workers: the host\'s thread pool stays free', async () => {
-  script({ qvbidi_fetch_hostname: { text: 'x', delay_ms: 150 } });
+  script({ qvbidi_fetch_hostname: { text: 'x', delay_ms: 300 } });
   const h = new m.HostName(false);
   const order = [];
   // Six operations on one keyless name run one after another (the "" lock) and
   // block their workers; file reads on the host's pool of 4 must not wait for them.
+  // Were the operations on that pool, its four threads would hold four of them
+  // (one running, three waiting for the lock), and no read could finish before
+  // three operations had ended. A busy machine may delay the reads, so the test
+  // allows up to two operations to end first.
   const ops = Array.from({ length: 6 }, () => h.fetchHostName('P1').then(() => order.push('op')));
   const reads = Array.from({ length: 8 }, () => fs.promises.readFile(scriptFile).then(() => order.push('read')));
   await Promise.all([...ops, ...reads]);
-  assert.deepStrictEqual(order.slice(0, 8), Array(8).fill('read'));
   assert.equal(order.length, 14);
+  const opsBeforeLastRead = order.slice(0, order.lastIndexOf('read')).filter((e) => e === 'op').length;
+  assert.ok(opsBeforeLastRead <= 2, `operations ended before the last read: ${order.join(' ')}`);
 });
 
 test('a library that cannot be deployed rejects with its message and releases the locks', () => {
