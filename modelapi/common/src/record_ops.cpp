@@ -78,12 +78,15 @@ int32_t MergeCore(CRecordFileSet3& files, const RecordOpsModel& model) {
 
   // 1. The colour job's header: one colour-only layer.
   bool colourStart = false;
+  uint8_t colourInk = 0x10;
   Platen colourPlaten;
   for (;;) {
     QV_TRY(Next(colour, second));
     if (colour.IsStart()) {
       const CByteBuffer& b = colour.body();
-      if (!StartFormOk(b) || b.GetByte(7) != 0x10 || b.GetByte(8) != 1) return rop::kSecondStart;
+      colourInk = b.GetByte(7);
+      const bool inkOk = colourInk == 0x10 || (model.extraInks && (colourInk == 0x50 || colourInk == 0x70));
+      if (!StartFormOk(b) || !inkOk || b.GetByte(8) != 1) return rop::kSecondStart;
       colourStart = true;
     } else if (colour.IsSharp(kPlaten)) {
       colourPlaten = PlatenOf(colour);
@@ -106,7 +109,7 @@ int32_t MergeCore(CRecordFileSet3& files, const RecordOpsModel& model) {
       const uint8_t ink = b.GetByte(7);
       if (!StartFormOk(b) || (ink != 0x02 && ink != 0x04) || b.GetByte(8) == 0) return rop::kFirstStart;
       layers = b.GetByte(8);
-      b.SetByte(7, ink | 0x10);
+      b.SetByte(7, ink | colourInk);
       whiteStart = true;
     } else if (white.IsSharp(kPlaten)) {
       whitePlaten = PlatenOf(white);
@@ -281,10 +284,14 @@ int32_t Stack(CRecordFileSet3& files, const StackRules& r, const RecordOpsModel&
       if (b.GetByte(1) != 'P') return rop::kSecondStartMark;
       n2 = b.GetByte(8);
       if (r.zrt) {
-        if (b.GetByte(7) != 0x12 && b.GetByte(7) != 0x14) return rop::kZrtInkSet;
+        const uint8_t zi = model.extraInks ? b.GetByte(7) & 0xBF : b.GetByte(7);
+        if (zi != 0x12 && zi != 0x14) return rop::kZrtInkSet;
         if (n2 != 1) return rop::kZrtLayerCount;
       }
       if (n1 + n2 > (r.zrt ? model.maxZrtLayers : model.maxStackLayers)) return rop::kTooManyLayers;
+      // Jobs of different extra inks cannot share one job.
+      const uint32_t extra1 = ink & 0xE0, extra2 = b.GetByte(7) & 0xE0u;
+      if (model.extraInks && !r.zrt && extra1 != 0 && extra2 != 0 && extra1 != extra2) return rop::kExtraInkMismatch;
       b.SetByte(7, b.GetByte(7) | ink);
       b.SetByte(8, n1 + n2);
       b.SetByte(9, n1 + n2);
@@ -514,6 +521,11 @@ constexpr ResultRow kStackRows[] = {
     {-201, -250, -2804}, {-251, -300, -2805}, {-301, -350, -2806}, {-351, -400, -2807},
     {-401, -401, -2808}, {-402, -402, -2809},
 };
+constexpr ResultRow kStackExtraInkRows[] = {
+    {-101, -101, -2801}, {-102, -102, -2802}, {-103, -103, -2803}, {rf::kWriteFailed, rf::kWriteFailed, -2811},
+    {-201, -250, -2804}, {-251, -300, -2805}, {-301, -350, -2806}, {-351, -400, -2807},
+    {-401, -401, -2808}, {-402, -402, -2809}, {-403, -403, -2810},
+};
 
 template <typename Core>
 int32_t RunSet3(const char16_t* in1, const char16_t* in2, const char16_t* output, const ResultMap& map, Core core) {
@@ -531,6 +543,7 @@ int32_t RunSet3(const char16_t* in1, const char16_t* in2, const char16_t* output
 
 const ResultMap kMergeResults{kMergeRows, -2800};
 const ResultMap kStackResults{kStackRows, -2800};
+const ResultMap kStackExtraInkResults{kStackExtraInkRows, -2800};
 
 int32_t MergeDataFiles(const char16_t* white, const char16_t* colour, const char16_t* output,
                        const RecordOpsModel& model, const ResultMap& map) {

@@ -125,12 +125,15 @@ int32_t SeparateCore(CRecordFileSet3& files, const RecordOpsModel& model) {
     if (in.IsEnd()) return rf::kEndMissing;
     if (in.IsStart()) {
       const CByteBuffer& b = in.body();
-      if (!StartFormOk(b) || (b.GetByte(7) != 0x12 && b.GetByte(7) != 0x14)) return rf::kBadUnit;
+      // Extra-ink jobs: 0x54 and 0x74 beside 0x12 and 0x14.
+      const uint8_t ink = b.GetByte(7);
+      const bool inkOk = ink == 0x12 || ink == 0x14 || (model.extraInks && (ink == 0x54 || ink == 0x74));
+      if (!StartFormOk(b) || !inkOk) return rf::kBadUnit;
       n = b.GetByte(8);
       start = true;
       // Each output announces the layers it gets.
       QV_TRY(WriteChanged(in, *outs[W], [&](CByteBuffer& x) {
-        x.SetByte(7, x.GetByte(7) & 0xEF);
+        x.SetByte(7, x.GetByte(7) & (model.extraInks ? 0x0F : 0xEF));
         x.SetByte(8, whiteLayers);
         x.SetByte(9, whiteLayers);
         x.SetByte(10, 0);
@@ -400,8 +403,15 @@ int32_t PolyECore(CPolyEFileSet& files, uint32_t level, const RecordOpsModel& mo
     if (in.IsStart()) {
       if (b.GetByte(0) != 12) return rop::kFirstStartForm;
       if (b.GetByte(1) != 'P') return rop::kFirstStart;
-      if (b.GetByte(7) != 0x14 && b.GetByte(7) != 0x04) return rop::kPolyEInkSet;
-      files.layers = b.GetByte(7) == 0x14 ? 2 : 1;
+      const uint8_t ink = b.GetByte(7);
+      if (model.extraInks) {
+        // Any job with white: one layer for white only, else two.
+        if ((ink & 0x0F) == 0) return rop::kPolyEInkSet;
+        files.layers = ink < 16 ? 1 : 2;
+      } else {
+        if (ink != 0x14 && ink != 0x04) return rop::kPolyEInkSet;
+        files.layers = ink == 0x14 ? 2 : 1;
+      }
       if (b.GetByte(8) != files.layers) return rop::kPolyELayerCount;
       start = true;
     } else if (in.IsSharp(kDriverSettings)) {

@@ -159,6 +159,26 @@ QVR5_API int32_t QVR5PrintData(const QVR5Char* printer, const QVR5Char* path, co
 /* The file with the PC and driver-settings records inserted; parameter's low byte is the mode. */
 QVR5_API int32_t QVR5PrintData_HKS(const QVR5Char* printer, const QVR5Char* path, int32_t parameter);
 
+/* Print-data file operations over jobs that may carry the extra inks. The
+ * output is written anew and ends in zero padding to a multiple of 2048
+ * bytes; after a negative result it is removed (QVR5ModifyDivide2 keeps it).
+ * pause: seconds before the second job. */
+QVR5_API int32_t QVR5MergeData(const QVR5Char* whiteJob, const QVR5Char* colourJob, const QVR5Char* output);
+/* -2810: both jobs carry extra inks, and not the same ones. */
+QVR5_API int32_t QVR5StackData(const QVR5Char* firstJob, const QVR5Char* secondJob, int32_t pause, const QVR5Char* output);
+QVR5_API int32_t QVR5StackData_ZRT(const QVR5Char* firstJob, const QVR5Char* secondJob, int32_t pause, int32_t level, const QVR5Char* output);
+/* The estimate in seconds as decimal text into output, or to the standard
+ * output for an empty path. */
+QVR5_API int32_t QVR5PrintTime(const QVR5Char* input, const QVR5Char* output);
+/* A job into its white job and its colour job (the extra inks go with the colour). */
+QVR5_API int32_t QVR5SeparateData(const QVR5Char* input, const QVR5Char* whiteOutput, const QVR5Char* colourOutput);
+/* Colour layers first, then the white ones; mode 0..4 selects the pause. */
+QVR5_API int32_t QVR5ReversalData(const QVR5Char* input, const QVR5Char* output, int32_t mode);
+/* A job with white rewritten for white-ink level 0..4. */
+QVR5_API int32_t QVR5PolyEData(const QVR5Char* input, const QVR5Char* output, int32_t level);
+/* Byte 14 of the first two layers set to value1 and value2. */
+QVR5_API int32_t QVR5ModifyDivide2(const QVR5Char* input, const QVR5Char* output, int32_t value1, int32_t value2);
+
 #ifdef __cplusplus
 }
 #endif

@@ -8,6 +8,8 @@
 #include "modelapi/codes.h"
 #include "modelapi/module.h"
 #include "modelapi/print_job.h"
+#include "modelapi/record_ops.h"
+#include "modelapi/record_rewrite.h"
 #include "modelapi/send.h"
 #include "platform/c_boundary.h"
 #include "platform/module_entry.h"
@@ -112,6 +114,55 @@ int32_t QVR5PrintData(const QVR5Char* printer, const QVR5Char* path, const QVR5C
 
 int32_t QVR5PrintData_HKS(const QVR5Char* printer, const QVR5Char* path, int32_t parameter) {
   return Guard(code::kSendFileNotOpened, [&] { return ma::SendPrintDataWithRecords(printer, path, parameter); });
+}
+
+int32_t QVR5MergeData(const QVR5Char* whiteJob, const QVR5Char* colourJob, const QVR5Char* output) {
+  return Guard(ma::kMergeResults.otherwise, [&] {
+    return ma::MergeDataFiles(whiteJob, colourJob, output, *md::kDescription.recordOps, ma::kMergeResults);
+  });
+}
+
+int32_t QVR5StackData(const QVR5Char* firstJob, const QVR5Char* secondJob, int32_t pause, const QVR5Char* output) {
+  return Guard(ma::kStackExtraInkResults.otherwise, [&] {
+    return ma::StackDataFiles(firstJob, secondJob, pause, output, *md::kDescription.recordOps,
+                              ma::kStackExtraInkResults);
+  });
+}
+
+int32_t QVR5StackData_ZRT(const QVR5Char* firstJob, const QVR5Char* secondJob, int32_t pause, int32_t level, const QVR5Char* output) {
+  return Guard(ma::kStackResults.otherwise, [&] {
+    return ma::StackDataZrtFiles(firstJob, secondJob, pause, level, output, *md::kDescription.recordOps,
+                                 ma::kStackResults);
+  });
+}
+
+int32_t QVR5PrintTime(const QVR5Char* input, const QVR5Char* output) {
+  return Guard(-2, [&] { return ma::PrintTimeFile(input, output); });
+}
+
+int32_t QVR5SeparateData(const QVR5Char* input, const QVR5Char* whiteOutput, const QVR5Char* colourOutput) {
+  return Guard(ma::kSeparateResults.otherwise, [&] {
+    return ma::SeparateDataFiles(input, whiteOutput, colourOutput, *md::kDescription.recordOps,
+                                 ma::kSeparateResults);
+  });
+}
+
+int32_t QVR5ReversalData(const QVR5Char* input, const QVR5Char* output, int32_t mode) {
+  return Guard(ma::kReverseResults.otherwise, [&] {
+    return ma::ReversalDataFiles(input, output, mode, *md::kDescription.recordOps, ma::kReverseResults);
+  });
+}
+
+int32_t QVR5PolyEData(const QVR5Char* input, const QVR5Char* output, int32_t level) {
+  return Guard(ma::kPolyEResults.otherwise,
+               [&] { return ma::PolyEDataFiles(input, output, level, *md::kDescription.recordOps, ma::kPolyEResults); });
+}
+
+int32_t QVR5ModifyDivide2(const QVR5Char* input, const QVR5Char* output, int32_t value1, int32_t value2) {
+  return Guard(ma::kModifyDivideResults.otherwise, [&] {
+    return ma::ModifyDivide2Files(input, output, value1, value2, *md::kDescription.recordOps,
+                                  ma::kModifyDivideResults);
+  });
 }
 
 }  // extern "C"

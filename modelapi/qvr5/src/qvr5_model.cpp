@@ -106,8 +106,6 @@ constinit const dtg5::Model kModel = {
 
 void RegisterStrings() { QvRegisterQVR5ApiResources(); }
 
-// The file operations of the QVRmax generation, outputs padded to 2048 bytes.
-constinit const RecordOpsModel kRecordOps = {{2048, 2048}, 8, 10, 255, true};
 
 constinit const ModelDescription kDescription = {
     .caption = "QVR-5",
@@ -133,7 +131,7 @@ constinit const ModelDescription kDescription = {
     .closeRule = CloseResultRule::kFirstShifted,
     .bitmapCanvases = dtg5::kBitmapCanvases,
     .printBitmapAnswersClose = false,
-    .recordOps = &kRecordOps,
+    .recordOps = &dtg5::kRecordOps,
     .filePorts = qvrmax::kFilePorts,
     .languageAnyType = true,
 };

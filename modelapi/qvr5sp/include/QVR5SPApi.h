@@ -174,6 +174,26 @@ QVR5SP_API int32_t QVR5SPPrintData(const QVR5SPChar* printer, const QVR5SPChar* 
 /* The file with the PC and driver-settings records inserted; parameter's low byte is the mode. */
 QVR5SP_API int32_t QVR5SPPrintData_HKS(const QVR5SPChar* printer, const QVR5SPChar* path, int32_t parameter);
 
+/* Print-data file operations over jobs that may carry the extra inks. The
+ * output is written anew and ends in zero padding to a multiple of 2048
+ * bytes; after a negative result it is removed (QVR5SPModifyDivide2 keeps it).
+ * pause: seconds before the second job. */
+QVR5SP_API int32_t QVR5SPMergeData(const QVR5SPChar* whiteJob, const QVR5SPChar* colourJob, const QVR5SPChar* output);
+/* -2810: both jobs carry extra inks, and not the same ones. */
+QVR5SP_API int32_t QVR5SPStackData(const QVR5SPChar* firstJob, const QVR5SPChar* secondJob, int32_t pause, const QVR5SPChar* output);
+QVR5SP_API int32_t QVR5SPStackData_ZRT(const QVR5SPChar* firstJob, const QVR5SPChar* secondJob, int32_t pause, int32_t level, const QVR5SPChar* output);
+/* The estimate in seconds as decimal text into output, or to the standard
+ * output for an empty path. */
+QVR5SP_API int32_t QVR5SPPrintTime(const QVR5SPChar* input, const QVR5SPChar* output);
+/* A job into its white job and its colour job (the extra inks go with the colour). */
+QVR5SP_API int32_t QVR5SPSeparateData(const QVR5SPChar* input, const QVR5SPChar* whiteOutput, const QVR5SPChar* colourOutput);
+/* Colour layers first, then the white ones; mode 0..4 selects the pause. */
+QVR5SP_API int32_t QVR5SPReversalData(const QVR5SPChar* input, const QVR5SPChar* output, int32_t mode);
+/* A job with white rewritten for white-ink level 0..4. */
+QVR5SP_API int32_t QVR5SPPolyEData(const QVR5SPChar* input, const QVR5SPChar* output, int32_t level);
+/* Byte 14 of the first two layers set to value1 and value2. */
+QVR5SP_API int32_t QVR5SPModifyDivide2(const QVR5SPChar* input, const QVR5SPChar* output, int32_t value1, int32_t value2);
+
 #ifdef __cplusplus
 }
 #endif

@@ -8,6 +8,8 @@
 #include "modelapi/codes.h"
 #include "modelapi/module.h"
 #include "modelapi/print_job.h"
+#include "modelapi/record_ops.h"
+#include "modelapi/record_rewrite.h"
 #include "modelapi/send.h"
 #include "platform/c_boundary.h"
 #include "platform/module_entry.h"
@@ -119,6 +121,55 @@ int32_t QVR5SPPrintData(const QVR5SPChar* printer, const QVR5SPChar* path, const
 
 int32_t QVR5SPPrintData_HKS(const QVR5SPChar* printer, const QVR5SPChar* path, int32_t parameter) {
   return Guard(code::kSendFileNotOpened, [&] { return ma::SendPrintDataWithRecords(printer, path, parameter); });
+}
+
+int32_t QVR5SPMergeData(const QVR5SPChar* whiteJob, const QVR5SPChar* colourJob, const QVR5SPChar* output) {
+  return Guard(ma::kMergeResults.otherwise, [&] {
+    return ma::MergeDataFiles(whiteJob, colourJob, output, *md::kDescription.recordOps, ma::kMergeResults);
+  });
+}
+
+int32_t QVR5SPStackData(const QVR5SPChar* firstJob, const QVR5SPChar* secondJob, int32_t pause, const QVR5SPChar* output) {
+  return Guard(ma::kStackExtraInkResults.otherwise, [&] {
+    return ma::StackDataFiles(firstJob, secondJob, pause, output, *md::kDescription.recordOps,
+                              ma::kStackExtraInkResults);
+  });
+}
+
+int32_t QVR5SPStackData_ZRT(const QVR5SPChar* firstJob, const QVR5SPChar* secondJob, int32_t pause, int32_t level, const QVR5SPChar* output) {
+  return Guard(ma::kStackResults.otherwise, [&] {
+    return ma::StackDataZrtFiles(firstJob, secondJob, pause, level, output, *md::kDescription.recordOps,
+                                 ma::kStackResults);
+  });
+}
+
+int32_t QVR5SPPrintTime(const QVR5SPChar* input, const QVR5SPChar* output) {
+  return Guard(-2, [&] { return ma::PrintTimeFile(input, output); });
+}
+
+int32_t QVR5SPSeparateData(const QVR5SPChar* input, const QVR5SPChar* whiteOutput, const QVR5SPChar* colourOutput) {
+  return Guard(ma::kSeparateResults.otherwise, [&] {
+    return ma::SeparateDataFiles(input, whiteOutput, colourOutput, *md::kDescription.recordOps,
+                                 ma::kSeparateResults);
+  });
+}
+
+int32_t QVR5SPReversalData(const QVR5SPChar* input, const QVR5SPChar* output, int32_t mode) {
+  return Guard(ma::kReverseResults.otherwise, [&] {
+    return ma::ReversalDataFiles(input, output, mode, *md::kDescription.recordOps, ma::kReverseResults);
+  });
+}
+
+int32_t QVR5SPPolyEData(const QVR5SPChar* input, const QVR5SPChar* output, int32_t level) {
+  return Guard(ma::kPolyEResults.otherwise,
+               [&] { return ma::PolyEDataFiles(input, output, level, *md::kDescription.recordOps, ma::kPolyEResults); });
+}
+
+int32_t QVR5SPModifyDivide2(const QVR5SPChar* input, const QVR5SPChar* output, int32_t value1, int32_t value2) {
+  return Guard(ma::kModifyDivideResults.otherwise, [&] {
+    return ma::ModifyDivide2Files(input, output, value1, value2, *md::kDescription.recordOps,
+                                  ma::kModifyDivideResults);
+  });
 }
 
 }  // extern "C"

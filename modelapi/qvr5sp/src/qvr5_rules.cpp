@@ -69,6 +69,8 @@ constinit const dtg::PlatenRow kPlatens[7] = {
     {"18x22", 10800, 13200, -1200, -694},
 };
 
+constinit const RecordOpsModel kRecordOps = {{2048, 2048}, 8, 10, 255, true, true};
+
 constinit const PlatenInches kBitmapCanvases[7] = {
     {16.0f, 21.0f}, {16.0f, 18.0f}, {14.0f, 16.0f}, {10.0f, 12.0f}, {7.0f, 8.0f}, {24.0f, 24.0f}, {18.0f, 22.0f},
 };

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "modelapi/model_description.h"
+#include "modelapi/record_ops.h"
 #include "record_rules.h"
 
 namespace qv::modelapi::dtg5 {
@@ -98,6 +99,11 @@ struct Hooks {
 
 // The one-call bitmap printing's canvases (whole inches), rows 0 to 6.
 extern const PlatenInches kBitmapCanvases[7];
+
+// The file operations of both models: the QVRmax generation's (outputs
+// padded to 2048 bytes, the white pause of a reversed job from the first
+// colour layer) over jobs that may carry the extra inks.
+extern const RecordOpsModel kRecordOps;
 
 }  // namespace qv::modelapi::dtg5
 

@@ -23,6 +23,7 @@ inline constexpr int32_t kSecondNoGraphics = -355;
 inline constexpr int32_t kTooManyLayers = -401;
 inline constexpr int32_t kPlatenMismatch = -402;
 inline constexpr int32_t kResolutionMismatch = -403;
+inline constexpr int32_t kExtraInkMismatch = -403;  // stacking jobs of different extra inks
 inline constexpr int32_t kZrtLayerCount = -412;
 inline constexpr int32_t kZrtInkSet = -413;
 inline constexpr int32_t kZrtPlatenMismatch = -414;
@@ -37,6 +38,9 @@ struct RecordOpsModel {
   // Reversing: the white layers' pause comes from the first colour layer
   // (else from the last).
   bool reversePauseFromFirst = false;
+  // Jobs may carry the extra inks (ink-set bits 0xE0 beside the four colours
+  // 0x10): the operations accept and keep those bits.
+  bool extraInks = false;
 };
 
 // The sum of dot-count records (64-, 128- or 136-byte payloads).
@@ -93,6 +97,8 @@ int32_t MapResult(const ResultMap& map, int32_t core);
 // cores with their own maps).
 extern const ResultMap kMergeResults;
 extern const ResultMap kStackResults;
+// Stack of the extra-ink models: also -403 (different extra inks) → -2810.
+extern const ResultMap kStackExtraInkResults;
 
 // Export bodies: open, run, close, remove the output after a negative
 // result, map. An output that was never opened is never removed.
