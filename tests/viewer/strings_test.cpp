@@ -44,6 +44,11 @@ const std::map<uint32_t, std::u16string> kEnglish = {
     {571, u"Internal Error.\nPlease make contact to your dealer or Velmora."},
     {572, u"Memory Error.\nReboot your PC and try again.\nIf failed, Please make contact to your dealer or Velmora."},
     {576, u"Select Printer."}, {577, u"Printer not selected."},
+    // The main dialog's own.
+    {500, u"About Velmora QVR800 File Viewer..."}, {504, u"Velmora QVR800 File Output Preview window"},
+    {506, u"Details..."}, {507, u"Send to Printer"}, {508, u"Loading"}, {509, u"Sending..."}, {510, u"Save"},
+    {511, u"Browse..."}, {514, u"Present Layer"}, {515, u"Background Color"}, {516, u"Change..."},
+    {517, u"White Data"}, {566, u"Total"},
 };
 constexpr int32_t kLanguages[] = {1031, 1036, 1040, 1041, 1042, 1046, 1049, 1055, 2052, 3082};
 

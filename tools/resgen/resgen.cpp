@@ -16,7 +16,7 @@
 //     control <kind> <id> "<text>" <x> <y> <cx> <cy> [style <n>] [image <bitmap id>]
 //   end                           controls in tab order; kinds: static, frame,
 //                                 bitmap, button, defbutton, checkbox, radio,
-//                                 groupbox, combobox, trackbar, edit, updown
+//                                 groupbox, combobox, trackbar, edit, updown, scrollbar
 //   bitmap <id> "<file.png>"      an image file, relative to the source's folder
 //   resource "<type>" "<name>" file "<path>"     a custom typed resource
 //   resource "<type>" "<name>" bytes <byte>...   (bytes may be none)
@@ -204,7 +204,7 @@ struct Module {
 };
 
 const char* const kControlKinds[] = {"static", "frame", "bitmap", "button", "defbutton", "checkbox",
-                                     "radio", "groupbox", "combobox", "trackbar", "edit", "updown"};
+                                     "radio", "groupbox", "combobox", "trackbar", "edit", "updown", "scrollbar"};
 
 std::string Ascii(const std::u16string& s, int lineNo, const char* what) {
   std::string out;

@@ -11,7 +11,7 @@
 namespace qv::platform {
 
 struct GdiObject {
-  enum Kind { kBrush, kNullBrush, kFont } kind;
+  enum Kind { kBrush, kNullBrush, kFont, kPen } kind;
   ColorRef color = 0;
   bool stock = false;
 };
@@ -23,6 +23,8 @@ struct DeviceContext {
   int bkMode = kOpaque;
   GdiHandle brush = nullptr;
   GdiHandle font = nullptr;
+  GdiHandle pen = nullptr;
+  Point current;
 };
 
 namespace {
@@ -71,6 +73,7 @@ ColorRef GetSysColor(int index) {
     case kColorHighlightText: return Rgb(255, 255, 255);
     case kColorBtnFace: return Rgb(240, 240, 240);
     case kColorInactiveCaptionText: return Rgb(0, 0, 0);
+    case kColorBtnShadow: return Rgb(160, 160, 160);
   }
   return 0;
 }
@@ -125,6 +128,7 @@ GdiHandle SelectObject(DcHandle dc, GdiHandle o) {
   if (!dc || !o) return nullptr;
   dc->record.calls.push_back(Call(dc, GdiCall::kSelectObject));
   if (o->kind == GdiObject::kFont) return std::exchange(dc->font, o);
+  if (o->kind == GdiObject::kPen) return std::exchange(dc->pen, o);
   return std::exchange(dc->brush, o);
 }
 
@@ -191,6 +195,75 @@ int StretchBlt(DcHandle dc, const Rect& dest, gdi::Dc source, const gdi::Rect& s
   dc->record.calls.push_back(std::move(c));
   return 1;
 }
+
+GdiHandle CreatePen(int style, int width, ColorRef color) {
+  if (style != kPsSolid || width != 1) return nullptr;
+  return new GdiObject{GdiObject::kPen, color & 0xFFFFFF, false};
+}
+
+bool MoveToEx(DcHandle dc, int x, int y, Point* previous) {
+  if (!dc) return false;
+  if (previous) *previous = dc->current;
+  dc->current = {x, y};
+  return true;
+}
+
+bool LineTo(DcHandle dc, int x, int y) {
+  if (!dc) return false;
+  GdiCall c = Call(dc, GdiCall::kLine);
+  c.rect = {dc->current.x, dc->current.y, x, y};
+  c.color = dc->pen ? dc->pen->color : 0;
+  dc->record.calls.push_back(c);
+  dc->current = {x, y};
+  return true;
+}
+
+bool Rectangle(DcHandle dc, int left, int top, int right, int bottom) {
+  if (!dc) return false;
+  GdiCall c = Call(dc, GdiCall::kRectangle);
+  c.rect = {left, top, right, bottom};
+  c.color = dc->pen ? dc->pen->color : 0;
+  c.nullBrush = !dc->brush || dc->brush->kind == GdiObject::kNullBrush;
+  dc->record.calls.push_back(c);
+  return true;
+}
+
+bool DrawIcon(DcHandle dc, int x, int y, uint16_t icon) {
+  if (!dc) return false;
+  GdiCall c = Call(dc, GdiCall::kDrawIcon);
+  c.rect = {x, y, x + 16, y + 16};
+  c.mode = icon;
+  dc->record.calls.push_back(c);
+  return true;
+}
+
+int StretchDIBits(DcHandle dc, const Rect& dest, int srcX, int srcY, int srcWidth, int srcHeight, const uint8_t* bits,
+                  int width, int height, size_t stride, int mode) {
+  if (!dc || !bits || width < 1 || height < 1 || srcWidth < 1 || srcHeight < 1 || srcX < 0 || srcY < 0 ||
+      int64_t(srcX) + srcWidth > width || int64_t(srcY) + srcHeight > height || stride < size_t(width) * 3)
+    return 0;
+  gdi::Bitmap picture = gdi::CreateDIBSection(width, height, 24, nullptr, nullptr);
+  gdi::Dc memory = picture ? gdi::CreateCompatibleDC(nullptr) : nullptr;
+  gdi::Bitmap old = memory ? gdi::SelectObject(memory, picture) : nullptr;
+  int drawn = 0;
+  if (old) {
+    const size_t rowBytes = size_t(gdi::RowStride(width, 24));
+    std::vector<uint8_t> rows(rowBytes * size_t(height));
+    for (int y = 0; y < height; ++y) std::memcpy(&rows[size_t(y) * rowBytes], bits + size_t(y) * stride, size_t(width) * 3);
+    if (gdi::SetDIBits(memory, picture, 0, uint32_t(height), rows.data(), 24) == height) {
+      // y from the bottom row of a bottom-up picture is height - y - h from the top.
+      const int top = height - srcY - srcHeight;
+      drawn = StretchBlt(dc, dest, memory, {srcX, top, srcX + srcWidth, top + srcHeight}, mode);
+    }
+    gdi::SelectObject(memory, old);
+  }
+  if (memory) gdi::DeleteDC(memory);
+  if (picture) gdi::DeleteObject(picture);
+  return drawn;
+}
+
+DcHandle BeginPaint(WindowHandle window) { return GetDC(window); }
+void EndPaint(WindowHandle window, DcHandle dc) { ReleaseDC(window, dc); }
 
 int FrameRect(DcHandle dc, const Rect& rect, GdiHandle brush) {
   if (!dc || !brush || brush->kind == GdiObject::kFont) return 0;

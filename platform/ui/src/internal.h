@@ -36,6 +36,17 @@ struct Window {
   int selection = -1;
   int rangeMin = 0, rangeMax = 100, position = 0, ticFrequency = 1;
   int selStart = 0, selEnd = 0;  // edits
+  int page = 0;                  // scroll bars
+  // Window services (window_services.h).
+  struct MenuItem {
+    uint32_t id;
+    std::u16string text;
+  };
+  std::vector<MenuItem> systemMenu;
+  uint16_t largeIcon = 0, smallIcon = 0;
+  bool iconic = false;
+  int redrawFrozen = 0;
+  bool (*keyFilter)(Window* dialog, uint32_t message, uintptr_t vk) = nullptr;
   // Redraw record.
   int invalidates = 0, redraws = 0;
   // Dialogs.
@@ -74,6 +85,9 @@ Rect DialogTemplateSize(std::string_view module, uint16_t templateId);
 // Runs the modal loop of an already built dialog until EndDialog; the owner is
 // disabled meanwhile. Destroys the dialog and returns its end code.
 intptr_t RunModalLoop(Window* dialog, WindowHandle owner);
+
+// Forgets capture, foreground, wait cursor and the services' records.
+void ResetWindowServices();
 
 }  // namespace ui_internal
 

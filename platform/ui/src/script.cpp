@@ -429,6 +429,7 @@ void Reset() {
   }
   ClearMessageBoxes();
   ClearRecordedDrawing();
+  ui_internal::ResetWindowServices();
 }
 
 }  // namespace uitest

@@ -286,6 +286,7 @@ WindowKind KindOfTemplate(const std::string& kind, uint32_t* style) {
   if (kind == "trackbar") return WindowKind::kTrackbar;
   if (kind == "edit") return WindowKind::kEdit;
   if (kind == "updown") return WindowKind::kUpDown;
+  if (kind == "scrollbar") return WindowKind::kScrollBar;
   return WindowKind::kStatic;
 }
 
@@ -345,6 +346,7 @@ const char* WindowKindName(WindowKind kind) {
     case WindowKind::kTrackbar: return "trackbar";
     case WindowKind::kEdit: return "edit";
     case WindowKind::kUpDown: return "updown";
+    case WindowKind::kScrollBar: return "scrollbar";
   }
   return "window";
 }
@@ -539,6 +541,13 @@ LResult DefWindowProc(WindowHandle w, uint32_t message, WParam wp, LParam lp) {
       return LResult(n);
     }
     case kWmEnable: Changed(w); return 0;
+    case kWmSetRedraw:
+      if (wp) {
+        if (w->redrawFrozen > 0 && --w->redrawFrozen == 0) RedrawWindow(w);
+      } else {
+        ++w->redrawFrozen;
+      }
+      return 0;
   }
   if (w->kind == WindowKind::kStatic && message == kStmSetImage) {
     // The image by its resource id in the window's module; answers the previous one.
@@ -619,6 +628,21 @@ LResult DefWindowProc(WindowHandle w, uint32_t message, WParam wp, LParam lp) {
         if (wp) *reinterpret_cast<int*>(wp) = w->rangeMin;
         if (lp) *reinterpret_cast<int*>(lp) = w->rangeMax;
         return 0;
+      }
+      break;
+    case WindowKind::kScrollBar:
+      if (message == kSbmSetScrollInfo && lp) {
+        const auto* info = reinterpret_cast<const ScrollInfo*>(lp);
+        w->rangeMin = info->min;
+        w->rangeMax = std::max(info->min, info->max);
+        w->page = std::max(0, info->page);
+        w->position = ClampScrollPosition(w->rangeMin, w->rangeMax, w->page, info->pos);
+        if (wp) Changed(w);
+        return w->position;
+      }
+      if (message == kSbmGetScrollInfo && lp) {
+        *reinterpret_cast<ScrollInfo*>(lp) = {w->rangeMin, w->rangeMax, w->page, w->position};
+        return 1;
       }
       break;
     case WindowKind::kTrackbar: {
@@ -1154,6 +1178,7 @@ ControlState ReadState(WindowHandle w) {
   s.rangeMax = w->rangeMax;
   s.position = w->position;
   s.ticFrequency = w->ticFrequency;
+  s.page = w->page;
   return s;
 }
 

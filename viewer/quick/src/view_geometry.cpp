@@ -99,10 +99,7 @@ Rect PreviewRect(bool hasReader, const Rect& client, const Rect& anchor, float s
 
 bool PreviewDrawable(const Rect& p) { return p.Width() > 10 && p.Height() > 10; }
 
-int ClampScrollPos(const ScrollBar& bar, int pos) {
-  const int top = bar.page > 0 ? std::max(bar.min, bar.max - bar.page + 1) : bar.max;
-  return std::clamp(pos, bar.min, std::max(bar.min, top));
-}
+int ClampScrollPos(const ScrollBar& bar, int pos) { return platform::ClampScrollPosition(bar.min, bar.max, bar.page, pos); }
 
 int VisibleSize(int pictureSize, int zoom) { return zoom > 0 ? pictureSize * 100 / zoom : pictureSize; }
 

@@ -76,9 +76,9 @@ void SetScrollRange(ScrollBar* bar, int pictureSize, int zoom);
 // The part of the picture a bar shows at a zoom (pictureSize x 100 / zoom).
 int VisibleSize(int pictureSize, int zoom);
 
-// Scroll requests (the host's codes).
-inline constexpr uint16_t kSbLineUp = 0, kSbLineDown = 1, kSbPageUp = 2, kSbPageDown = 3, kSbThumbPosition = 4,
-                          kSbThumbTrack = 5, kSbTop = 6, kSbBottom = 7, kSbEndScroll = 8;
+// Scroll requests: the host's codes of platform/ui.
+using platform::kSbBottom, platform::kSbEndScroll, platform::kSbLineDown, platform::kSbLineUp, platform::kSbPageDown,
+    platform::kSbPageUp, platform::kSbThumbPosition, platform::kSbThumbTrack, platform::kSbTop;
 // The position a request asks for, or false when it sets nothing.
 bool ScrollRequest(const ScrollBar& bar, uint16_t request, int thumb, int* pos);
 

@@ -30,6 +30,7 @@ inline constexpr int kColorHighlight = 13;
 inline constexpr int kColorHighlightText = 14;
 inline constexpr int kColorBtnFace = 15;
 inline constexpr int kColorInactiveCaptionText = 19;
+inline constexpr int kColorBtnShadow = 16;  // RGB(160, 160, 160)
 ColorRef GetSysColor(int index);
 
 // Objects: solid brushes, stock objects, the default GUI font.
@@ -77,10 +78,32 @@ bool DrawFocusRect(DcHandle dc, const Rect& rect);
 int StretchBlt(DcHandle dc, const Rect& dest, gdi::Dc source, const gdi::Rect& sourceRect,
                int mode = gdi::kHalftone);
 
+// Solid pens of one pixel (other styles and widths are refused: null).
+inline constexpr int kPsSolid = 0;
+GdiHandle CreatePen(int style, int width, ColorRef color);
+// The current point and lines from it (with the selected pen).
+bool MoveToEx(DcHandle dc, int x, int y, Point* previous = nullptr);
+bool LineTo(DcHandle dc, int x, int y);
+// The outline of (left, top) .. (right, bottom) with the pen; the null brush
+// leaves the inside alone (the only brush this recorder fills it with).
+bool Rectangle(DcHandle dc, int left, int top, int right, int bottom);
+// The module's icon (resource id) at a point.
+bool DrawIcon(DcHandle dc, int x, int y, uint16_t icon);
+// A bottom-up 24-bit picture (width x height, rows stride bytes apart) drawn
+// onto dest from its source rectangle, whose y counts from the bottom row,
+// through platform/gdi's stretch in the mode. 0 when a size is below 1 or the
+// source rectangle leaves the picture.
+int StretchDIBits(DcHandle dc, const Rect& dest, int srcX, int srcY, int srcWidth, int srcHeight, const uint8_t* bits,
+                  int width, int height, size_t stride, int mode);
+
+// The paint DC of a window's client area (drawn under its controls).
+DcHandle BeginPaint(WindowHandle window);
+void EndPaint(WindowHandle window, DcHandle dc);
+
 // --- The record.
 struct GdiCall {
   enum Op : uint8_t { kFillRect, kFrameRect, kDrawText, kDrawFocusRect, kSetTextColor, kSetBkColor, kSetBkMode, kSelectObject,
-                      kStretchBlt };
+                      kStretchBlt, kLine, kRectangle, kDrawIcon };
   Op op;
   Rect rect;
   ColorRef color = 0;  // brush colour for fills and frames, the new colour for the setters
@@ -92,6 +115,9 @@ struct GdiCall {
   ColorRef bkColor = 0;
   int bkMode = kOpaque;
   std::vector<uint8_t> pixels;  // kStretchBlt: the rectangle's pixels, top-down rows of B, G, R, 0
+  // kLine: from (rect.left, rect.top) to (rect.right, rect.bottom), the last
+  // point not drawn; kRectangle: the outline of rect; both in the pen's colour
+  // (color). kDrawIcon: the icon's resource id in mode, at rect's top left.
 };
 struct DcRecord {
   WindowHandle window = nullptr;

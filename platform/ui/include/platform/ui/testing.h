@@ -59,6 +59,7 @@ struct ControlState {
   std::vector<std::u16string> items;
   int selection = -1;
   int rangeMin = 0, rangeMax = 0, position = 0, ticFrequency = 0;
+  int page = 0;  // scroll bars
 };
 ControlState ReadState(WindowHandle window);
 std::vector<ControlState> ReadAllStates(WindowHandle dialog);  // the dialog's children in order

@@ -62,6 +62,7 @@ enum class WindowKind : uint8_t {
   kTrackbar,
   kEdit,      // one-line text; selection by EM_SETSEL
   kUpDown,    // spin buddy of the control before it; its range by UDM_SETRANGE32
+  kScrollBar, // horizontal, or vertical with SBS_VERT; range, page and position by SBM_SETSCROLLINFO
 };
 const char* WindowKindName(WindowKind kind);
 
@@ -86,6 +87,15 @@ inline constexpr uint32_t kWmMouseMove = 0x0200;
 inline constexpr uint32_t kWmLButtonDown = 0x0201;
 inline constexpr uint32_t kWmLButtonUp = 0x0202;
 inline constexpr uint32_t kWmUser = 0x0400;
+inline constexpr uint32_t kWmSize = 0x0005;            // wParam 0 restored, 1 minimized; lParam width | height << 16
+inline constexpr uint32_t kWmSetRedraw = 0x000B;       // wParam 0 freezes drawing, 1 resumes it
+inline constexpr uint32_t kWmActivateApp = 0x001C;     // wParam 1 activated, 0 deactivated
+inline constexpr uint32_t kWmQueryDragIcon = 0x0037;   // answers the icon resource id
+inline constexpr uint32_t kWmSysCommand = 0x0112;      // wParam the command id
+inline constexpr uint32_t kWmVScroll = 0x0115;         // like WM_HSCROLL: request | position << 16, lParam the bar
+inline constexpr uint32_t kWmDropFiles = 0x0233;       // wParam a const DropFiles*
+inline constexpr uint32_t kSbmSetScrollInfo = 0x00E9;  // wParam redraw, lParam const ScrollInfo*
+inline constexpr uint32_t kSbmGetScrollInfo = 0x00EA;  // lParam ScrollInfo*
 
 inline constexpr uint16_t kBnClicked = 0;
 inline constexpr uint16_t kCbnSelChange = 1;
@@ -160,6 +170,37 @@ inline constexpr uint32_t kSsSunken = 0x00001000;
 inline constexpr uint32_t kBsDefPushButton = 0x00000001;
 inline constexpr uint32_t kCbsOwnerDrawFixed = 0x00000010;
 inline constexpr uint32_t kTbsAutoTicks = 0x00000001;
+inline constexpr uint32_t kTbsBoth = 0x00000008;
+inline constexpr uint32_t kTbsFixedLength = 0x00000040;
+inline constexpr uint32_t kSbsVert = 0x00000001;
+inline constexpr uint32_t kBsPushLike = 0x00001000;
+inline constexpr uint32_t kSsCenter = 0x00000001;
+inline constexpr uint32_t kSsGrayFrame = 0x00000008;
+inline constexpr uint32_t kSsEtchedHorz = 0x00000010;
+inline constexpr uint32_t kSsEndEllipsis = 0x00004000;
+inline constexpr uint32_t kWsThickFrame = 0x00040000;
+inline constexpr uint32_t kWsMinimizeBox = 0x00020000;
+inline constexpr uint32_t kWsMaximizeBox = 0x00010000;
+inline constexpr uint32_t kWsExAcceptFiles = 0x00000010;
+
+// Scroll bar state: the position is kept within min .. max - page + 1 (max
+// without a page).
+struct ScrollInfo {
+  int min = 0, max = 0, page = 0, pos = 0;
+};
+inline int ClampScrollPosition(int min, int max, int page, int pos) {
+  const int top = page > 0 ? (max - page + 1 > min ? max - page + 1 : min) : (max > min ? max : min);
+  return pos < min ? min : (pos > top ? top : pos);
+}
+bool SetScrollInfo(WindowHandle bar, const ScrollInfo& info, bool redraw);
+ScrollInfo GetScrollInfo(WindowHandle bar);
+// Scroll requests of WM_HSCROLL / WM_VSCROLL.
+inline constexpr uint16_t kSbLineUp = 0, kSbLineDown = 1, kSbPageUp = 2, kSbPageDown = 3, kSbThumbPosition = 4,
+                          kSbThumbTrack = 5, kSbTop = 6, kSbBottom = 7, kSbEndScroll = 8;
+// The paths of a WM_DROPFILES.
+struct DropFiles {
+  std::vector<std::u16string> paths;
+};
 
 // Commands of the standard buttons.
 inline constexpr uint16_t kIdcOk = 1;

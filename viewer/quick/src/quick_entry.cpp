@@ -1,0 +1,50 @@
+// QVR800Quick, the one export of QVR800QDlg: shows the viewer's main dialog
+// for one print file on the caller's thread and answers how it was closed.
+#include <exception>
+#include <string>
+
+#include "QVR800QDlg.h"
+#include "QvRegisterQVR800QDlgResources.h"
+#include "modelapi/text.h"
+#include "platform/ui/window_services.h"
+#include "viewer/quick_dialog.h"
+#include "viewer/quick_file.h"
+#include "viewer/text.h"
+
+namespace {
+
+int32_t RunQuick(const QuickArgs* args) {
+  using namespace qv;
+  static const bool registered = (QvRegisterQVR800QDlgResources(), true);
+  (void)registered;
+  viewer::text::BindModule(viewer::kQuickModule);
+  // 1: the language of this call.
+  viewer::text::ModuleApplication().SetLanguage(modelapi::text::GetUiLanguage(modelapi::text::kQvr800ToolsKey));
+  const int32_t mode = args->nMode;
+  if (mode != 0 && mode != 1) return -1;
+  // 2-4: the dialog, its mode and in mode 1 the caller's file (the block is only read).
+  viewer::CKOVQuickDlg dialog;
+  viewer::text::ModuleApplication().SetMainWindow(nullptr);
+  if (mode == 1) {
+    std::u16string path;
+    for (size_t i = 0; i < 260 && args->szPath[i]; ++i) path += args->szPath[i];
+    if (!viewer::CheckQuickFile(path, platform::GetForegroundWindow())) return -1;
+    dialog.SetCallerPath(path);
+  }
+  dialog.SetMode(mode);
+  // 5: run it modally; the dialog object goes when this call returns.
+  const intptr_t code = dialog.DoModal();
+  viewer::text::ModuleApplication().SetMainWindow(nullptr);
+  return code < 0 ? -1 : int32_t(code);
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int32_t QVR800Quick(const QuickArgs* args) {
+  if (!args) return -1;
+  try {
+    return RunQuick(args);
+  } catch (...) {
+    return -1;
+  }
+}
