@@ -111,7 +111,8 @@ TEST_F(QuickDialog, ModeOneWindow) {
         EXPECT_EQ(GetWindowText(w), u"Velmora QVR800 File Output Preview window");
         EXPECT_EQ(GetSystemMenuItems(w), (std::vector<SystemMenuItem>{
                                              {0, u""}, {16, u"About Velmora QVR800 File Viewer..."}}));
-        EXPECT_EQ(ForegroundCalls(), (std::vector<std::string>{"attach", "foreground", "top", "detach"}));
+        EXPECT_EQ(ForegroundCalls(), (std::vector<std::string>{"attach", "detach"}));
+        EXPECT_EQ(GetForegroundWindow(), w);
         EXPECT_TRUE(d.roll());
         // Drops are ignored in mode 1.
         uitest::DropFiles(w, {u"/nowhere/other.txt"});

@@ -11,7 +11,6 @@ namespace {
 struct Services {
   std::mutex mutex;
   WindowHandle capture = nullptr;
-  WindowHandle foreground = nullptr;
   int waitDepth = 0;
   int waitShown = 0;
   int dpi = 96;
@@ -29,7 +28,7 @@ namespace ui_internal {
 void ResetWindowServices() {
   Services& s = S();
   std::lock_guard<std::mutex> lock(s.mutex);
-  s.capture = s.foreground = nullptr;
+  s.capture = nullptr;
   s.waitDepth = s.waitShown = 0;
   s.dpi = 96;
   s.foregroundCalls.clear();
@@ -125,29 +124,6 @@ int WaitCursorShownCount() {
 }
 
 bool IsDrawingFrozen(WindowHandle window) { return IsWindow(window) && window->redrawFrozen > 0; }
-
-WindowHandle GetForegroundWindow() {
-  Services& s = S();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  return IsWindow(s.foreground) ? s.foreground : nullptr;
-}
-
-bool SetForegroundWindow(WindowHandle window) {
-  if (!IsWindow(window)) return false;
-  Services& s = S();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  s.foreground = window;
-  s.foregroundCalls.push_back("foreground");
-  return true;
-}
-
-bool BringWindowToTop(WindowHandle window) {
-  if (!IsWindow(window)) return false;
-  Services& s = S();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  s.foregroundCalls.push_back("top");
-  return true;
-}
 
 bool AttachThreadInputToForeground(bool attach) {
   Services& s = S();

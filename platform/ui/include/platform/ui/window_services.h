@@ -45,12 +45,9 @@ int WaitCursorShownCount();  // how often it appeared
 // WM_SETREDRAW: drawing frozen and resumed (resuming redraws the window).
 bool IsDrawingFrozen(WindowHandle window);
 
-// The foreground window. Attaching input, setting the foreground and bringing
-// a window to the top are recorded in order ("attach", "foreground",
-// "top", "detach").
-WindowHandle GetForegroundWindow();
-bool SetForegroundWindow(WindowHandle window);
-bool BringWindowToTop(WindowHandle window);
+// Attaching this thread's input to the foreground window's thread and
+// detaching it again, recorded in order ("attach", "detach"); the foreground
+// window itself is the model's (window.h).
 bool AttachThreadInputToForeground(bool attach);
 std::vector<std::string> ForegroundCalls();
 
