@@ -1,7 +1,7 @@
 // The document sheet opened through QVR800Ui.so on the display (GTK backend
 // under Xvfb): once the sheet is back on "Main Setting", a screenshot of it,
-// then one of the driver's item page with the About panel; the first is
-// checked for drawn pixels in every visible control.
+// then one of the driver's item page with the About panel; both checked for
+// drawn pixels in every visible control.
 //
 //   qv_ui_plugin_screenshot <plugin> <main.png> <about.png>
 #include <chrono>
@@ -73,10 +73,7 @@ int main(int argc, char** argv) {
           return true;
         }
       } else if (shots == 1) {
-        // Kept for a person to look at; the GTK backend does not yet show
-        // controls made after a page was built, so the panel's are not counted.
-        const int about = shoot(d, argv[3]);
-        if (about) std::printf("about panel: %d controls without pixels (not counted)\n", about);
+        failures += shoot(d, argv[3]);
         shots = 2;
       }
       qp::uitest::Click(qp::GetDlgItem(d, qp::kIdcCancel));

@@ -209,6 +209,16 @@ class GtkBackend final : public UiBackend {
     if (widgets_.count(w) && !syncing_) Sync(w);
   }
 
+  void Created(WindowHandle w) override {
+    const WindowHandle parent = GetParent(w);
+    if (widgets_.count(w) || !widgets_.count(parent) || GetWindowKind(parent) != WindowKind::kDialog) return;
+    auto f = fixed_.find(parent);
+    GtkWidget* layout = f != fixed_.end() ? f->second : widgets_[parent];
+    Create(w, layout);
+    if (auto it = widgets_.find(w); it != widgets_.end()) gtk_widget_show_all(it->second);
+    Sync(w);
+  }
+
   void Destroyed(WindowHandle w) override {
     auto it = widgets_.find(w);
     if (it == widgets_.end()) return;

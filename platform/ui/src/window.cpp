@@ -373,6 +373,8 @@ WindowHandle CreateWindow(const WindowCreate& create) {
     if (w->parent) w->parent->children.push_back(w);
   }
   Deliver(w, kWmCreate, 0, 0, false);
+  if (w->parent)
+    if (UiBackend* b = ActiveUiBackend()) b->Created(w);
   return w;
 }
 

@@ -29,6 +29,9 @@ class UiBackend {
   virtual void Changed(WindowHandle window) = 0;
   // The window is about to go.
   virtual void Destroyed(WindowHandle window) = 0;
+  // A control was made on a dialog that is already shown (e.g. added to a
+  // page at run time): show it too.
+  virtual void Created(WindowHandle /*window*/) {}
   // Runs pending native events; true when any ran.
   virtual bool Pump() = 0;
   virtual int MessageBox(WindowHandle owner, std::u16string_view text, std::u16string_view caption, uint32_t style) = 0;
