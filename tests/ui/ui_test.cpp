@@ -18,6 +18,7 @@
 #include "platform/ui/app.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/list_view.h"
 #include "platform/ui/property_sheet.h"
 #include "platform/ui/testing.h"
 #include "platform/ui/window.h"
@@ -137,6 +138,38 @@ TEST_F(UiTest, ListBoxRowsSelectionAndItsNotice) {
   EXPECT_EQ(SendMessage(lb, kLbGetCurSel), kLbErr);
   SendMessage(lb, kLbResetContent);
   EXPECT_EQ(SendMessage(lb, kLbGetCount), 0);
+  DestroyWindow(top);
+}
+
+TEST_F(UiTest, ListViewColumnsRowsAndFittedWidth) {
+  WindowHandle top = Control(WindowKind::kTopLevel);
+  WindowHandle lv = Control(WindowKind::kListView, top);
+  EXPECT_TRUE(ListViewSetExtendedStyle(lv, kLvsExGridLines | kLvsExFullRowSelect));
+  EXPECT_EQ(ListViewGetExtendedStyle(lv), kLvsExGridLines | kLvsExFullRowSelect);
+  EXPECT_EQ(ListViewInsertColumn(lv, 0, u"Item", 50), 0);
+  EXPECT_EQ(ListViewInsertColumn(lv, 5, u"Value", 40), 1);  // beyond the end: appended
+  EXPECT_EQ(ListViewColumnTitle(lv, 1), u"Value");
+  EXPECT_EQ(ListViewInsertRow(lv, 0, u"Job Name :"), 0);
+  EXPECT_EQ(ListViewInsertRow(lv, 9, u"Date :"), 1);
+  EXPECT_TRUE(ListViewSetText(lv, 0, 1, u"shirt"));
+  EXPECT_FALSE(ListViewSetText(lv, 0, 2, u"no column"));  // a sub-item needs its column
+  EXPECT_FALSE(ListViewSetText(lv, 2, 1, u"no row"));
+  EXPECT_EQ(ListViewGetText(lv, 1, 1), u"");  // never set
+  const uitest::ControlState s = uitest::ReadState(lv);
+  EXPECT_EQ(s.columns, (std::vector<std::u16string>{u"Item", u"Value"}));
+  EXPECT_EQ(s.cells, (std::vector<std::vector<std::u16string>>{{u"Job Name :", u"shirt"}, {u"Date :"}}));
+  // Fitted to the widest cell of the column (titles do not count).
+  EXPECT_TRUE(ListViewSetColumnWidth(lv, 0, kLvscwAutoSize));
+  EXPECT_EQ(ListViewGetColumnWidth(lv, 0), 10 * kListViewCharWidth + kListViewCellPadding);
+  EXPECT_FALSE(ListViewSetColumnWidth(lv, 2, 10));
+  EXPECT_EQ(ListViewGetColumnWidth(lv, 2), -1);
+  EXPECT_TRUE(ListViewDeleteAllRows(lv));
+  EXPECT_EQ(ListViewRowCount(lv), 0);
+  EXPECT_EQ(ListViewColumnCount(lv), 2);  // the columns stay
+  // Another kind of window is no list view.
+  WindowHandle lb = Control(WindowKind::kListBox, top);
+  EXPECT_EQ(ListViewInsertColumn(lb, 0, u"x", 1), -1);
+  EXPECT_EQ(ListViewInsertRow(nullptr, 0, u"x"), -1);
   DestroyWindow(top);
 }
 

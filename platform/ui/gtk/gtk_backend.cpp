@@ -22,6 +22,7 @@
 #include "platform/resources.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/list_view.h"
 #include "platform/ui/property_sheet.h"
 #include "platform/ui/testing.h"
 #include "platform/ui/window.h"
@@ -589,6 +590,17 @@ class GtkBackend final : public UiBackend {
         lists_[c] = view;
         break;
       }
+      case WindowKind::kListView: {
+        // The columns are made at each change of the view (Sync).
+        GtkWidget* view = gtk_tree_view_new();
+        gtk_tree_view_set_grid_lines(GTK_TREE_VIEW(view), GTK_TREE_VIEW_GRID_LINES_NONE);
+        w = gtk_scrolled_window_new(nullptr, nullptr);
+        gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(w), GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC);
+        gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(w), GTK_SHADOW_IN);
+        gtk_container_add(GTK_CONTAINER(w), view);
+        lists_[c] = view;
+        break;
+      }
       case WindowKind::kEdit:
         w = gtk_entry_new();
         gtk_entry_set_text(GTK_ENTRY(w), text.c_str());
@@ -776,6 +788,31 @@ class GtkBackend final : public UiBackend {
             gtk_tree_selection_select_path(selection, path);
             gtk_tree_path_free(path);
           }
+          break;
+        }
+        case WindowKind::kListView: {
+          GtkTreeView* view = GTK_TREE_VIEW(lists_[c]);
+          while (GtkTreeViewColumn* col = gtk_tree_view_get_column(view, 0)) gtk_tree_view_remove_column(view, col);
+          const int n = int(s.columns.size());
+          std::vector<GType> types(size_t(std::max(n, 1)), G_TYPE_STRING);
+          GtkListStore* store = gtk_list_store_newv(int(types.size()), types.data());
+          for (const auto& row : s.cells) {
+            GtkTreeIter iter;
+            gtk_list_store_append(store, &iter);
+            for (int k = 0; k < n && k < int(row.size()); ++k)
+              gtk_list_store_set(store, &iter, k, Utf8(row[size_t(k)]).c_str(), -1);
+          }
+          gtk_tree_view_set_model(view, GTK_TREE_MODEL(store));
+          g_object_unref(store);
+          for (int k = 0; k < n; ++k) {
+            GtkTreeViewColumn* col = gtk_tree_view_column_new_with_attributes(
+                Utf8(s.columns[size_t(k)]).c_str(), gtk_cell_renderer_text_new(), "text", k, nullptr);
+            gtk_tree_view_column_set_sizing(col, GTK_TREE_VIEW_COLUMN_FIXED);
+            gtk_tree_view_column_set_fixed_width(col, std::max(1, s.columnWidths[size_t(k)]));
+            gtk_tree_view_append_column(view, col);
+          }
+          gtk_tree_view_set_grid_lines(view, (s.listExStyle & kLvsExGridLines) ? GTK_TREE_VIEW_GRID_LINES_BOTH
+                                                                               : GTK_TREE_VIEW_GRID_LINES_NONE);
           break;
         }
         case WindowKind::kTrackbar:

@@ -47,6 +47,14 @@ struct Window {
   bool iconic = false;
   int redrawFrozen = 0;
   bool (*keyFilter)(Window* dialog, uint32_t message, uintptr_t vk) = nullptr;
+  // List views: columns, rows of cells (item, sub-items), extended style.
+  struct Column {
+    std::u16string title;
+    int width = 0;
+  };
+  std::vector<Column> columns;
+  std::vector<std::vector<std::u16string>> cells;
+  uint32_t listExStyle = 0;
   // Redraw record.
   int invalidates = 0, redraws = 0;
   // Dialogs.
@@ -58,6 +66,9 @@ struct Window {
 };
 
 namespace ui_internal {
+
+// A property of the window changed: the backend shows it (counted as an invalidation).
+void NotifyChanged(Window* window);
 
 // Script lines for message boxes (message_box.cpp keeps the answers).
 void AppendMessageBoxAnswer(int answer);

@@ -283,6 +283,7 @@ WindowKind KindOfTemplate(const std::string& kind, uint32_t* style) {
   if (kind == "groupbox") return WindowKind::kGroupBox;
   if (kind == "combobox") return WindowKind::kComboBox;
   if (kind == "listbox") return WindowKind::kListBox;
+  if (kind == "listview") return WindowKind::kListView;
   if (kind == "trackbar") return WindowKind::kTrackbar;
   if (kind == "edit") return WindowKind::kEdit;
   if (kind == "updown") return WindowKind::kUpDown;
@@ -343,6 +344,7 @@ const char* WindowKindName(WindowKind kind) {
     case WindowKind::kGroupBox: return "groupbox";
     case WindowKind::kComboBox: return "combobox";
     case WindowKind::kListBox: return "listbox";
+    case WindowKind::kListView: return "listview";
     case WindowKind::kTrackbar: return "trackbar";
     case WindowKind::kEdit: return "edit";
     case WindowKind::kUpDown: return "updown";
@@ -926,6 +928,8 @@ intptr_t DialogBox(std::string_view module, uint16_t templateId, WindowHandle ow
 
 namespace ui_internal {
 
+void NotifyChanged(Window* window) { Changed(window); }
+
 Window* CreateChildDialog(std::string_view module, uint16_t templateId, Window* parent, Point origin,
                           DialogProc proc, LParam param) {
   if (!Live(parent)) return nullptr;
@@ -1181,6 +1185,9 @@ ControlState ReadState(WindowHandle w) {
   s.position = w->position;
   s.ticFrequency = w->ticFrequency;
   s.page = w->page;
+  for (const Window::Column& c : w->columns) s.columns.push_back(c.title), s.columnWidths.push_back(c.width);
+  s.cells = w->cells;
+  s.listExStyle = w->listExStyle;
   return s;
 }
 

@@ -60,6 +60,11 @@ struct ControlState {
   int selection = -1;
   int rangeMin = 0, rangeMax = 0, position = 0, ticFrequency = 0;
   int page = 0;  // scroll bars
+  // List views: column titles and widths, rows of cells, extended style.
+  std::vector<std::u16string> columns;
+  std::vector<int> columnWidths;
+  std::vector<std::vector<std::u16string>> cells;
+  uint32_t listExStyle = 0;
 };
 ControlState ReadState(WindowHandle window);
 std::vector<ControlState> ReadAllStates(WindowHandle dialog);  // the dialog's children in order

@@ -59,6 +59,7 @@ enum class WindowKind : uint8_t {
   kGroupBox,
   kComboBox,  // drop-down list; CBS_OWNERDRAWFIXED rows are drawn by the parent
   kListBox,   // unsorted list of rows with one selection and a vertical scroll bar (LB_* messages)
+  kListView,  // report view: titled columns, rows with sub-items (platform/ui/list_view.h)
   kTrackbar,
   kEdit,      // one-line text; selection by EM_SETSEL
   kUpDown,    // spin buddy of the control before it; its range by UDM_SETRANGE32

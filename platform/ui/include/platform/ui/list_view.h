@@ -1,0 +1,45 @@
+// The report-style list view of the dialog model: titled columns, rows whose
+// first cell is the item and whose other cells are its sub-items, grid lines
+// and full-row selection as extended styles, and a column fitted to its
+// contents. Headless the state is recorded; a backend shows the same state.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ui/window.h"
+
+namespace qv::platform {
+
+inline constexpr uint32_t kLvsExGridLines = 0x00000001;
+inline constexpr uint32_t kLvsExFullRowSelect = 0x00000020;
+// A column width that fits the column to the widest of its cells.
+inline constexpr int kLvscwAutoSize = -1;
+// What a fitted column adds to its widest text (pixels), and the width a
+// character of the dialog font takes when the model measures text.
+inline constexpr int kListViewCellPadding = 12;
+inline constexpr int kListViewCharWidth = 6;
+
+bool ListViewSetExtendedStyle(WindowHandle view, uint32_t exStyle);
+uint32_t ListViewGetExtendedStyle(WindowHandle view);
+// Inserts a column before `index` (at the end when beyond): its index, or -1.
+int ListViewInsertColumn(WindowHandle view, int index, std::u16string_view title, int width);
+int ListViewColumnCount(WindowHandle view);
+std::u16string ListViewColumnTitle(WindowHandle view, int column);
+// kLvscwAutoSize fits it to its contents; false for a column that does not exist.
+bool ListViewSetColumnWidth(WindowHandle view, int column, int width);
+int ListViewGetColumnWidth(WindowHandle view, int column);  // -1 when missing
+// Inserts a row with its item text before `index` (at the end when beyond):
+// its index, or -1.
+int ListViewInsertRow(WindowHandle view, int index, std::u16string_view item);
+// The text of a row's cell (column 0 the item, others its sub-items).
+bool ListViewSetText(WindowHandle view, int row, int column, std::u16string_view text);
+std::u16string ListViewGetText(WindowHandle view, int row, int column);
+int ListViewRowCount(WindowHandle view);
+bool ListViewDeleteAllRows(WindowHandle view);
+// The width of a text as the model measures it (the dialog font's character width).
+int ListViewTextWidth(std::u16string_view text);
+
+}  // namespace qv::platform
