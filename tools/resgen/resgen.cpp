@@ -204,7 +204,8 @@ struct Module {
 };
 
 const char* const kControlKinds[] = {"static", "frame", "bitmap", "button", "defbutton", "checkbox",
-                                     "radio", "groupbox", "combobox", "trackbar", "edit", "updown", "scrollbar"};
+                                     "radio", "groupbox", "combobox", "trackbar", "edit", "updown", "scrollbar",
+                                     "listbox", "listview"};
 
 std::string Ascii(const std::u16string& s, int lineNo, const char* what) {
   std::string out;

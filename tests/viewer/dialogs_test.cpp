@@ -1,0 +1,90 @@
+// The viewer's dialog windows on the headless backend: the printer list
+// (template 103) as ChooseTarget runs it.
+#include <gtest/gtest.h>
+
+#include "QvRegisterQVR800QDlgResources.h"
+#include "fixture.h"
+#include "platform/ui/testing.h"
+#include "viewer/dialogs.h"
+#include "viewer/text.h"
+
+namespace qv::viewer::test {
+namespace {
+
+namespace ui = qv::platform;
+
+class PrinterWindow : public prntest::PrinterLibTest {
+ protected:
+  void SetUp() override {
+    PrinterLibTest::SetUp();
+    QvRegisterQVR800QDlgResources();
+    text::BindModule(kViewerModule);
+    text::ModuleApplication().SetLanguage(1033);
+    ui::uitest::Reset();
+    Port("USB001", prntest::qp::PortKind::kUsb);
+    for (const char* name : {"Shop B", "Shop A", "Shop C"}) {
+      Printer(name, "Velmora QVR800", "USB001");
+      KovCheck(name, {0, 0, 0, 0});
+    }
+  }
+  void TearDown() override {
+    ui::uitest::Reset();
+    text::ModuleApplication().SetLanguage(1033);
+    PrinterLibTest::TearDown();
+  }
+  struct Run {
+    int32_t rc;
+    std::u16string name, caption;
+    std::vector<std::u16string> lines;
+    bool hasOk = false, hasCancel = false;
+  };
+  // Chooses with the list window: once it is up, the rows given are selected
+  // in turn, then OK is pressed (ok) or the dialog cancelled (Escape, close box).
+  Run Choose(std::vector<int> select, bool ok) {
+    Run r{};
+    ui::uitest::SetModalDriver([&](ui::WindowHandle dialog) {
+      if (!r.caption.empty()) return false;
+      r.caption = ui::GetWindowText(dialog);
+      r.lines = ui::uitest::ReadState(ui::GetDlgItem(dialog, kPrinterList)).items;
+      r.hasOk = ui::GetDlgItem(dialog, ui::kIdcOk) != nullptr;
+      r.hasCancel = ui::GetDlgItem(dialog, ui::kIdcCancel) != nullptr;
+      for (int row : select) EXPECT_TRUE(ui::uitest::Select(ui::GetDlgItem(dialog, kPrinterList), row));
+      if (ok)
+        ui::uitest::Click(ui::GetDlgItem(dialog, ui::kIdcOk));
+      else
+        ui::SendMessage(dialog, ui::kWmCommand, ui::kIdcCancel);
+      return true;
+    });
+    CPrinter p;
+    r.rc = p.ChooseTarget(false, false, RunPrinterList);
+    r.name = p.name();
+    ui::uitest::SetModalDriver(nullptr);
+    return r;
+  }
+};
+
+TEST_F(PrinterWindow, ListChoosesTheSelectedLine) {
+  const Run r = Choose({2}, true);
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_EQ(r.caption, u"Select Printer.");
+  ASSERT_EQ(r.lines.size(), 3u);  // in the enumeration's order, unsorted
+  EXPECT_EQ(r.name, r.lines[2]);
+  EXPECT_TRUE(r.hasOk);
+  EXPECT_FALSE(r.hasCancel);  // the close box and Escape cancel
+  // A later selection replaces an earlier one.
+  const Run again = Choose({0, 1}, true);
+  EXPECT_EQ(again.rc, 0);
+  EXPECT_EQ(again.name, again.lines[1]);
+}
+
+TEST_F(PrinterWindow, OutcomesWithoutAChoice) {
+  EXPECT_EQ(Choose({}, true).rc, 577);  // OK without a line
+  const Run closed = Choose({1}, false);
+  EXPECT_EQ(closed.rc, 512);  // a selection and then cancel: nothing chosen
+  EXPECT_EQ(closed.name, u"Velmora QVR800");
+  text::ModuleApplication().SetLanguage(1031);
+  EXPECT_EQ(Choose({}, false).caption, u"Drucker auswählen.");
+}
+
+}  // namespace
+}  // namespace qv::viewer::test

@@ -1,0 +1,37 @@
+// The viewer's small dialog windows over the dialog model: the "Select
+// Printer" list (template 103), the about box (template 101) and the details
+// dialog (template 104). Their texts come from the module's string table in
+// the application object's language (viewer/text.h).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/ui/app.h"
+#include "viewer/printer_choice.h"
+
+namespace qv::viewer {
+
+inline constexpr const char* kViewerModule = "QVR800QDlg.dll";
+
+// Template 103 and its list box.
+inline constexpr uint16_t kPrinterTemplate = 103;
+inline constexpr int kPrinterList = 4067;
+
+// The printer list as a window: the candidates in the order they were found,
+// a selection change chooses the line's candidate, OK ends it with OK; the
+// close box and Escape cancel. No owner window.
+class CPrinterListWindow : public platform::DialogClass {
+ public:
+  explicit CPrinterListWindow(CPrinterDlg& model);
+
+ protected:
+  bool OnInitDialog() override;
+
+ private:
+  CPrinterDlg& model_;
+};
+
+// The runner CPrinter::ChooseTarget takes: the list shown modally.
+bool RunPrinterList(CPrinterDlg& model);
+
+}  // namespace qv::viewer
