@@ -1,11 +1,15 @@
 // Job property texts and the details rows (English, TZ=UTC) per job kind, and
 // the edge values of the formatters.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <stdlib.h>
 
 #include "QvRegisterQVR800QDlgResources.h"
 #include "qvtest/record_fixture.h"
 #include "tvp_stream.h"
+#include "platform/ui/list_view.h"
+#include "platform/ui/testing.h"
+#include "viewer/detail_list.h"
 #include "viewer/job_details.h"
 #include "viewer/text.h"
 
@@ -184,6 +188,42 @@ TEST_F(Details, EdgeValues) {
 TEST_F(Details, WithoutAFileOnlyTheColumns) {
   EXPECT_TRUE(DetailRows(nullptr).empty());
   EXPECT_EQ(DetailColumns(), (std::vector<std::u16string>{u"Item", u"Value"}));
+}
+
+// The details list view: styles, the two titled columns, one row per setting
+// and the item column fitted to the widest label; without a reader the
+// column titles only.
+TEST_F(Details, FillDetailListIntoAListView) {
+  namespace ui = qv::platform;
+  ui::uitest::Reset();
+  ui::WindowCreate c;
+  c.kind = ui::WindowKind::kListView;
+  c.rect = {0, 0, 380, 300};
+  ui::WindowHandle list = ui::CreateWindow(c);
+  FillDetailList(list, nullptr);
+  ui::uitest::ControlState s = ui::uitest::ReadState(list);
+  EXPECT_EQ(s.columns, (std::vector<std::u16string>{u"Item", u"Value"}));
+  EXPECT_EQ(s.columnWidths, (std::vector<int>{100, 100}));
+  EXPECT_TRUE(s.cells.empty());
+  EXPECT_EQ(s.listExStyle, ui::kLvsExGridLines | ui::kLvsExFullRowSelect);
+  ui::DestroyWindow(list);
+
+  list = ui::CreateWindow(c);
+  auto f = Load(Job{});
+  FillDetailList(list, f.get());
+  s = ui::uitest::ReadState(list);
+  const std::vector<DetailRow> rows = DetailRows(f.get());
+  ASSERT_EQ(s.cells.size(), rows.size());
+  int widest = 0;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(ui::ListViewGetText(list, int(i), 0), rows[i].label) << i;
+    EXPECT_EQ(ui::ListViewGetText(list, int(i), 1), rows[i].value) << i;
+    widest = std::max(widest, ui::ListViewTextWidth(rows[i].label));
+  }
+  EXPECT_EQ(s.columnWidths[0], widest + ui::kListViewCellPadding);
+  EXPECT_EQ(s.columnWidths[1], 100);
+  ui::DestroyWindow(list);
+  ui::uitest::Reset();
 }
 
 }  // namespace

@@ -585,6 +585,7 @@ class GtkBackend final : public UiBackend {
                          c);
         w = gtk_scrolled_window_new(nullptr, nullptr);
         gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(w), GTK_POLICY_NEVER, GTK_POLICY_ALWAYS);
+        gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(w), FALSE);  // the bar always shows
         gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(w), GTK_SHADOW_IN);
         gtk_container_add(GTK_CONTAINER(w), view);
         lists_[c] = view;
