@@ -9,6 +9,7 @@
 #include "platform/process.h"
 #include "viewer/job_details.h"
 #include "viewer/messages.h"
+#include "viewer/printer_choice.h"
 #include "viewer/text.h"
 
 namespace qv::viewer {
@@ -579,8 +580,22 @@ void CKOVQuickDlg::OnDropFiles(const DropFiles* drop) {
 }
 
 void CKOVQuickDlg::OnSend() {
-  // Printer choice and sending join here with the viewer library's printer list.
   if (!reader_) return;
+  CPrinter printer;
+  const int32_t chosen = printer.ChooseTarget(roll_, IsTvxpPath(shownPath_), printerList_);
+  if (chosen == kListClosed) return;
+  if (chosen != 0) {
+    ShowLangCodeBox(handle(), uint32_t(chosen), 0);
+    return;
+  }
+  text::SetLangWindowText(Item(kIdSend), 509);
+  int32_t detail = 0;
+  const int32_t sent = printer.SendToTarget(shownPath_, &detail);
+  if (sent != 0) ShowLangCodeBox(handle(), uint32_t(sent), detail);
+  text::SetLangWindowText(Item(kIdSend), 507);
+  // Clicks made while the file went out find the button disabled; timer 2 enables it.
+  EnableWindow(Item(kIdSend), false);
+  SetTimer(handle(), 2, 50);
 }
 
 }  // namespace qv::viewer

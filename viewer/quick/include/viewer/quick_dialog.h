@@ -11,6 +11,7 @@
 
 #include "platform/ui/app.h"
 #include "platform/ui/window.h"
+#include "viewer/printer_choice.h"
 #include "viewer/view_geometry.h"
 #include "viewer/viewer_file.h"
 
@@ -55,6 +56,8 @@ class CKOVQuickDlg : public platform::DialogClass {
   platform::Rect PreviewRect() const;
 
   bool LoadPrintFile(const std::u16string& path);
+  // Runs the printer list when several printers fit (none given: closed).
+  void SetPrinterListRunner(PrinterListRunner runner) { printerList_ = std::move(runner); }
   void PaintPreview();
 
  protected:
@@ -108,6 +111,7 @@ class CKOVQuickDlg : public platform::DialogClass {
   platform::Point dragStart_;
   int dragH_ = 0, dragV_ = 0;
   int renders_ = 0, layouts_ = 0;
+  PrinterListRunner printerList_;
 };
 
 }  // namespace qv::viewer
