@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -188,6 +190,154 @@ TEST_P(Qvr5Files, TheOtherOperationsWriteSoundExtraInkJobs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, Qvr5Files, ::testing::ValuesIn(kLibraries),
+                         [](const ::testing::TestParamInfo<Library>& i) { return std::string(i.param.name); });
+
+// An extra-ink record payload: entries of (plane, count) and the two totals.
+std::vector<uint8_t> ExtraDots(std::vector<std::pair<uint8_t, uint32_t>> entries, uint32_t total1, uint32_t total2) {
+  std::vector<uint8_t> p(40, 0);
+  auto put = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[at + i] = uint8_t(v >> (24 - 8 * i));
+  };
+  for (size_t e = 0; e < entries.size() && e < 2; ++e) {
+    p[e * 16] = entries[e].first;
+    for (size_t k = 0; k < 3; ++k) put(e * 16 + 4 + 4 * k, entries[e].second + uint32_t(k));
+  }
+  put(32, total1);
+  put(36, total2);
+  return p;
+}
+uint32_t BE32(const std::vector<uint8_t>& p, size_t at) {
+  return uint32_t(p[at]) << 24 | uint32_t(p[at + 1]) << 16 | uint32_t(p[at + 2]) << 8 | p[at + 3];
+}
+FixtureJob ExtraColour(uint8_t mode, std::vector<uint8_t> extraDots) {
+  FixtureJob j = Colour(0x50);
+  j.layers[0].extraMode = mode;
+  j.layers[0].raster2 = 0xAB;
+  j.extraDots = std::move(extraDots);
+  return j;
+}
+
+class Qvr5ExtraInkRecords : public Qvr5Files {
+ protected:
+  qv::test::Stream Parse(const std::string& name, std::vector<qv::test::Layer>* layers) {
+    const std::vector<uint8_t> bytes = dir.Read(name);
+    qv::test::Stream s;
+    const auto faults = qvtest::JobFaults(bytes, &s, layers, 2048);
+    EXPECT_TRUE(faults.empty()) << name << ": " << ::testing::PrintToString(faults);
+    return s;
+  }
+  // The payloads of the records of one id, in order.
+  static std::vector<std::vector<uint8_t>> Payloads(const qv::test::Stream& s, uint16_t id) {
+    std::vector<std::vector<uint8_t>> out;
+    for (const auto& r : s.records)
+      if (r.kind == qv::test::Kind::Sharp && r.id == id) out.push_back(r.payload);
+    return out;
+  }
+  static int RasterCount(const std::vector<qv::test::Layer>& layers, uint16_t id) {
+    int n = 0;
+    for (const auto& l : layers)
+      for (const auto& [line, planes] : l.lines) n += int(planes.count(id));
+    return n;
+  }
+};
+
+TEST_P(Qvr5ExtraInkRecords, MergeCarriesTheExtraInksAndWritesTheirRecordAfterTheDotCounts) {
+  const auto out = dir.Wide("out");
+  struct Case {
+    std::vector<uint8_t> colourExtra;  // the colour job's extra-ink record (empty: none)
+    uint8_t plane1, plane2;
+    uint32_t total2;
+  } cases[] = {
+      // Planes 10, 12 and 13 in the record → entries 10 and 12 (the record has
+      // room for two); plane 13 comes from neither entry.
+      {ExtraDots({{10, 7}, {12, 9}}, 30, 40), 10, 12, 40},
+      {ExtraDots({{13, 5}, {20, 9}}, 1, 2), 13, 0, 2},  // plane 20 ignored
+      {{}, 0, 0, 0},                                     // zero counts: the record is still there
+  };
+  const auto w = Input("w", White());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.plane1);
+    const auto in = Input("c", ExtraColour(3, c.colourExtra));
+    ASSERT_EQ(api.MergeData(w.c_str(), in.c_str(), out.c_str()), 0);
+    std::vector<qv::test::Layer> layers;
+    const qv::test::Stream s = Parse("out", &layers);
+    const std::vector<uint16_t> ids = s.Ids();
+    const auto dot = std::find(ids.begin(), ids.end(), 0x53);
+    ASSERT_NE(dot, ids.end());
+    ASSERT_NE(dot + 1, ids.end());
+    EXPECT_EQ(*(dot + 1), 0xA6) << "the extra-ink record right after the dot counts";
+    const auto extra = Payloads(s, 0xA6);
+    ASSERT_EQ(extra.size(), 1u);
+    ASSERT_EQ(extra[0].size(), 40u);
+    EXPECT_EQ(extra[0][0], c.plane1);
+    EXPECT_EQ(extra[0][16], c.plane2);
+    EXPECT_EQ(BE32(extra[0], 36), c.total2);
+    if (c.plane1) EXPECT_EQ(BE32(extra[0], 4), c.plane1 == 10 ? 7u : 5u);
+    // The merged layer: the colour job's extra-ink rasters and mode.
+    ASSERT_EQ(layers.size(), 1u);
+    EXPECT_EQ(layers[0].graphicsStart[15], 3);
+    EXPECT_EQ(RasterCount(layers, 0xAB), 3);
+  }
+}
+
+TEST_P(Qvr5ExtraInkRecords, SeparateGivesTheExtraInkRecordsToTheColourJobOnly) {
+  FixtureJob j = Both(0x54);
+  j.layers[0].extraMode = 2;  // a white layer marked anyway: cleared
+  j.layers[1].extraMode = 2;
+  j.layers[1].raster2 = 0xAC;
+  j.extraDots = ExtraDots({{9, 4}}, 5, 6);
+  const auto in = Input("in", j);
+  const auto white = dir.Wide("white"), colour = dir.Wide("colour");
+  ASSERT_EQ(api.SeparateData(in.c_str(), white.c_str(), colour.c_str()), 0);
+  std::vector<qv::test::Layer> wl, cl;
+  const qv::test::Stream ws = Parse("white", &wl), cs = Parse("colour", &cl);
+  EXPECT_TRUE(Payloads(ws, 0xA6).empty());
+  ASSERT_EQ(Payloads(cs, 0xA6).size(), 1u);
+  EXPECT_EQ(Payloads(cs, 0xA6)[0][0], 9);
+  ASSERT_EQ(wl.size(), 1u);
+  ASSERT_EQ(cl.size(), 1u);
+  EXPECT_EQ(wl[0].graphicsStart[15], 0);
+  EXPECT_EQ(cl[0].graphicsStart[15], 2);
+  EXPECT_EQ(RasterCount(wl, 0xAC), 0);
+  EXPECT_EQ(RasterCount(cl, 0xAC), 2);
+}
+
+TEST_P(Qvr5ExtraInkRecords, StackAddsBothJobsExtraInkCountsIntoOneRecord) {
+  const auto out = dir.Wide("out");
+  struct Case {
+    bool zrt;
+    std::vector<uint8_t> first, second;
+    size_t records;
+    uint32_t count, total1;
+  } cases[] = {
+      {false, ExtraDots({{11, 10}}, 3, 4), ExtraDots({{11, 5}}, 1, 1), 1, 15, 4},
+      {false, ExtraDots({{11, 10}}, 3, 4), {}, 1, 10, 3},
+      {false, {}, {}, 0, 0, 0},
+      {true, ExtraDots({{11, 10}}, 3, 4), ExtraDots({{11, 5}}, 1, 1), 1, 15, 4},
+      {true, ExtraDots({{11, 10}}, 3, 4), {}, 1, 10, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.zrt << " " << c.first.size() << " " << c.second.size());
+    FixtureJob a = c.zrt ? White() : Both(0x54);
+    a.extraDots = c.first;
+    FixtureJob b = c.zrt ? WithInk(qvtest::ColourJob(ColourLayer({4})), 0x54) : Both(0x54);
+    b.extraDots = c.second;
+    const auto ia = Input("a", a), ib = Input("b", b);
+    ASSERT_EQ(c.zrt ? api.StackData_ZRT(ia.c_str(), ib.c_str(), 5, 6, out.c_str())
+                    : api.StackData(ia.c_str(), ib.c_str(), 5, out.c_str()),
+              0);
+    std::vector<qv::test::Layer> layers;
+    const qv::test::Stream s = Parse("out", &layers);
+    const auto extra = Payloads(s, 0xA6);
+    ASSERT_EQ(extra.size(), c.records);
+    if (c.records == 0) continue;
+    EXPECT_EQ(extra[0][0], 11);
+    EXPECT_EQ(BE32(extra[0], 4), c.count);
+    EXPECT_EQ(BE32(extra[0], 32), c.total1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, Qvr5ExtraInkRecords, ::testing::ValuesIn(kLibraries),
                          [](const ::testing::TestParamInfo<Library>& i) { return std::string(i.param.name); });
 
 }  // namespace

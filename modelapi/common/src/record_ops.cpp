@@ -2,6 +2,7 @@
 
 #include "record_steps.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -66,6 +67,46 @@ void DotCountTable::Write(CRecordFile& file, bool white, bool colour) const {
     if (white) b.SetBE32(int32_t(payload) - 8, whiteEstimate);
     if (colour) b.SetBE32(int32_t(payload) - 4, colourEstimate);
   }
+}
+
+void DotCountTable::WalkExtra(const CRecordFile& record, bool add) {
+  const CByteBuffer& b = record.body();
+  const uint64_t declared = std::min<uint64_t>(record.head().GetBE32(4), b.GetSize());
+  auto value = [&](uint32_t at) { return at + 4 <= declared ? b.GetBE32(int32_t(at)) : 0u; };
+  for (uint32_t e = 0; e < 2; ++e) {
+    const uint32_t at = e * 16;
+    if (at + 1 > declared) break;
+    const uint32_t plane = b.GetByte(int32_t(at));
+    if (plane >= kExtraPlanes) continue;
+    for (uint32_t k = 0; k < 3; ++k) {
+      const uint32_t v = value(at + 4 + 4 * k);
+      extraCounters[plane][k] = add ? extraCounters[plane][k] + v : v;
+    }
+  }
+  for (uint32_t t = 0; t < 2; ++t) extraTotals[t] = add ? extraTotals[t] + value(32 + 4 * t) : value(32 + 4 * t);
+}
+
+bool DotCountTable::HasExtra() const {
+  for (uint32_t p = 9; p < kExtraPlanes; ++p)
+    if (extraCounters[p][0] || extraCounters[p][1] || extraCounters[p][2]) return true;
+  return false;
+}
+
+void DotCountTable::WriteExtraRecord(CRecordFile& file) const {
+  file.MakeSharp(kExtraId, kExtraLength);
+  CByteBuffer& b = file.body();
+  for (uint32_t i = 0; i < kExtraLength; ++i) b.SetByte(int32_t(i), 0);
+  uint32_t e = 0;
+  for (uint32_t p = 9; p < kExtraPlanes && e < 2; ++p) {
+    const uint32_t* c = extraCounters[p];
+    if (!(c[0] || c[1] || c[2])) continue;
+    const int32_t at = int32_t(e * 16);
+    b.SetByte(at, uint8_t(p));
+    for (int32_t k = 0; k < 3; ++k) b.SetBE32(at + 4 + 4 * k, c[k]);
+    ++e;
+  }
+  b.SetBE32(32, extraTotals[0]);
+  b.SetBE32(36, extraTotals[1]);
 }
 
 // ---- Merge -----------------------------------------------------------------
@@ -139,6 +180,9 @@ int32_t MergeCore(CRecordFileSet3& files, const RecordOpsModel& model) {
   white.body().SetByte(0, 1);
   white.body().SetByte(10, a);
   white.body().SetByte(13, b);
+  // The layer's extra-ink mode comes with the colour job.
+  const uint8_t extraMode = model.extraInks ? colour.body().GetByte(15) : 0;
+  if (model.extraInks) white.body().SetByte(15, extraMode);
   const int64_t layerStart = out.Tell();
   QV_TRY(out.WriteRecordOf(white));
 
@@ -163,7 +207,7 @@ int32_t MergeCore(CRecordFileSet3& files, const RecordOpsModel& model) {
     if (s.file->IsEnd()) return s.endCode;
     if (id == kCompress) {
       s.mode = s.file->body().GetByte(0);
-    } else if (IsRaster(id)) {
+    } else if (IsRaster(id) || (model.extraInks && s.shift == second && IsExtraInkRaster(id))) {
       if (s.mode != written) {
         QV_TRY(out.WriteCompressRecord(s.mode));
         written = s.mode;
@@ -200,6 +244,7 @@ int32_t MergeCore(CRecordFileSet3& files, const RecordOpsModel& model) {
   for (;;) {
     QV_TRY(Next(colour, second));
     if (colour.IsSharp(kDotCount)) dots.Load(colour);
+    if (model.extraInks && colour.IsSharp(DotCountTable::kExtraId)) dots.StoreExtra(colour);
     if (colour.IsEnd()) break;
   }
 
@@ -213,12 +258,18 @@ int32_t MergeCore(CRecordFileSet3& files, const RecordOpsModel& model) {
       x.SetByte(e, 1);
       x.SetByte(e + 10, a);
       x.SetByte(e + 13, b);
+      if (model.extraInks) x.SetByte(e + 15, extraMode);
       x.SetBE32(e + 16, uint32_t(layerEnd - layerStart));
       if (first >= 0) x.SetBE32(e + 20, uint32_t(first));
       x.SetBE32(e + 24, lineFeeds);
     } else if (white.IsSharp(kDotCount)) {
       dots.Add(white);
       dots.WriteAll(white);
+      if (model.extraInks) {
+        // The summed counts are followed at once by the extra-ink record.
+        QV_TRY(out.WriteRecordOf(white));
+        dots.WriteExtraRecord(white);
+      }
     } else if (white.IsEnd()) {
       white.body().SetBE32(7, uint32_t(out.Tell() - layerEnd));
       QV_TRY(out.WriteRecordOf(white));
@@ -331,6 +382,7 @@ int32_t Stack(CRecordFileSet3& files, const StackRules& r, const RecordOpsModel&
   index1.SetSize(0);
   uint32_t indexLength1 = 0;
   DotCountTable dots(model.dotChannels);
+  bool extra1 = false, extraWritten = false;
   for (;;) {
     QV_TRY(Next(in1, 0));
     if (in1.IsSharp(kIndex)) {
@@ -341,6 +393,9 @@ int32_t Stack(CRecordFileSet3& files, const StackRules& r, const RecordOpsModel&
         for (uint64_t e = 0; e + 32 <= index1.GetSize(); e += 32) index1.SetByte(int32_t(e + 14), firstZrt);
     } else if (in1.IsSharp(kDotCount)) {
       dots.Load(in1);
+    } else if (model.extraInks && in1.IsSharp(DotCountTable::kExtraId)) {
+      dots.StoreExtra(in1);
+      extra1 = true;
     } else if (in1.IsEnd()) {
       break;
     }
@@ -369,7 +424,18 @@ int32_t Stack(CRecordFileSet3& files, const StackRules& r, const RecordOpsModel&
       else
         dots.Add(in2);
       dots.WriteAll(in2);
+    } else if (model.extraInks && in2.IsSharp(DotCountTable::kExtraId)) {
+      // Both jobs' extra-ink counts go into one record: before the end
+      // record, or (ZRT) where the second job's stood.
+      dots.AddExtra(in2);
+      if (!r.zrt) continue;
+      dots.WriteExtraRecord(in2);
+      extraWritten = true;
     } else if (in2.IsEnd()) {
+      if (model.extraInks && !extraWritten && (r.zrt ? extra1 : dots.HasExtra())) {
+        dots.WriteExtraRecord(out);
+        QV_TRY(out.WriteRecord());
+      }
       in2.body().SetBE32(7, uint32_t(out.Tell() - trailerStart));
       QV_TRY(out.WriteRecordOf(in2));
       return out.WritePadding(model.padding);

@@ -192,6 +192,7 @@ int32_t SeparateCore(CRecordFileSet3& files, const RecordOpsModel& model) {
             if (first) x.SetByte(11, 0), x.SetByte(12, 0);
             if (colour) x.SetByte(10, 0);
             else if (f) x.SetByte(10, a);
+            if (model.extraInks) x.SetByte(15, 0);  // no extra inks in the white job
             CopyGraphicsStart(current[W], x);
           }));
         }
@@ -215,8 +216,8 @@ int32_t SeparateCore(CRecordFileSet3& files, const RecordOpsModel& model) {
         mode = b.GetByte(0);
       } else if (id == kLineFeed) {
         line = b.GetBE16(0);
-      } else if (IsRaster(id)) {
-        const int o = id >= 0x5B ? W : (id <= 0x5A ? C : -1);
+      } else if (IsRaster(id) || (model.extraInks && IsExtraInkRaster(id))) {
+        const int o = IsExtraInkRaster(id) ? C : (id >= 0x5B ? W : (id <= 0x5A ? C : -1));
         if (o < 0 || !to[o]) continue;
         CRecordFile& out = *outs[o];
         if (current[o].firstLine < 0) current[o].firstLine = line;
@@ -259,6 +260,11 @@ int32_t SeparateCore(CRecordFileSet3& files, const RecordOpsModel& model) {
       dots.WriteWhitePart(*outs[W]);
       QV_TRY(outs[W]->WriteRecord());
       dots.WriteColourPart(*outs[C]);
+      QV_TRY(outs[C]->WriteRecord());
+    } else if (model.extraInks && in.IsSharp(DotCountTable::kExtraId)) {
+      // The extra inks belong to the colour job only.
+      dots.StoreExtra(in);
+      dots.WriteExtraRecord(*outs[C]);
       QV_TRY(outs[C]->WriteRecord());
     } else if (in.IsEnd()) {
       for (int o = 0; o < 2; ++o) {

@@ -23,6 +23,8 @@ constexpr uint16_t kPreview = 0x65;
 constexpr uint32_t kIndexEntry = 32;
 
 inline bool IsRaster(uint16_t id) { return id >= 0x57 && id <= 0x64; }
+// Raster records of the extra-ink planes 4 to 7.
+inline bool IsExtraInkRaster(uint16_t id) { return id >= 0xAB && id <= 0xAE; }
 
 // Reads the next unit: 1, or a code (shifted for a second input); the end of
 // the file counts as an input that ends before its end record.

@@ -189,7 +189,7 @@ bool ReadLayers(const Stream& s, std::vector<Layer>* layers, std::string* error)
       if (cur->lines.count(line)) return Fail(error, "line fed twice", r.offset);
       cur->lines[line];
       ++cur->lineFeeds;
-    } else if ((r.id >= 0x57 && r.id <= 0x5E) || r.id == 0x63 || r.id == 0x64) {
+    } else if ((r.id >= 0x57 && r.id <= 0x5E) || r.id == 0x63 || r.id == 0x64 || (r.id >= 0xAB && r.id <= 0xAE)) {
       if (line < 0) return Fail(error, "raster record before any LF", r.offset);
       if (mode < 0) return Fail(error, "raster record before any compress record", r.offset);
       if (r.payload.size() < 4) return Fail(error, "short raster record", r.offset);
@@ -249,6 +249,8 @@ std::vector<std::string> ValidateJob(const Stream& s, const std::vector<Layer>& 
             std::to_string(endRecord->offset - index->offset));
   }
   if (const Record* dots = s.Find(0x53); dots && dots->payload.size() != 136) fault("dot-count record size");
+  for (const Record& r : s.records)
+    if (r.kind == Kind::Sharp && r.id == 0xA6 && r.payload.size() != 40) fault("extra-ink dot-count record size");
   if (s.hasStart && s.hasEnd && s.startTime != s.endTime) fault("end time differs from start time");
   // Each checksum record carries the word sum of the record before it.
   for (size_t k = 0; k < s.records.size(); ++k) {

@@ -57,6 +57,21 @@ class DotCountTable {
   void WriteWhitePart(CRecordFile& file) const { Write(file, true, false); }
   void WriteColourPart(CRecordFile& file) const { Write(file, false, true); }
 
+  // The extra-ink dot-count record (0xA6, 40 bytes): two entries of a plane
+  // code and three counts, then two extra-ink totals. Plane codes outside
+  // 0-14 are ignored; a count beyond the payload is 0.
+  static constexpr uint16_t kExtraId = 0xA6;
+  static constexpr uint32_t kExtraPlanes = 15;
+  static constexpr uint32_t kExtraLength = 40;
+  void StoreExtra(const CRecordFile& record) { WalkExtra(record, false); }
+  void AddExtra(const CRecordFile& record) { WalkExtra(record, true); }
+  // Replace the file's current unit by an extra-ink record: the first two
+  // planes of 9-14 with a non-zero count, and the two totals.
+  void WriteExtraRecord(CRecordFile& file) const;
+  bool HasExtra() const;
+  uint32_t extraCounters[kExtraPlanes][3] = {};
+  uint32_t extraTotals[2] = {};
+
   uint32_t length = 0;
   uint32_t counters[kMaxChannels][3] = {};
   uint32_t whiteEstimate = 0;
@@ -65,6 +80,7 @@ class DotCountTable {
  private:
   enum class Rule { Store, Add, Weighted };
   void Walk(const CRecordFile& record, Rule rule, uint8_t level);
+  void WalkExtra(const CRecordFile& record, bool add);
   void Write(CRecordFile& file, bool white, bool colour) const;
   uint32_t channels_;
 };

@@ -24,6 +24,7 @@ struct FixtureLayer {
   uint16_t raster2 = 0;     // a second raster id of every line (0: none)
   uint32_t rasterBytes = 2; // data bytes of a raw raster (compress 0)
   uint8_t direction = 0;    // graphics start byte 5 (raster direction)
+  uint8_t extraMode = 0;    // graphics start byte 15 (extra-ink mode)
   std::vector<int> lines;   // one LF record and one raster per line
   // The data segment of each line's raster (same count as `lines`), coded in
   // the layer's compress mode; empty: the two synthetic bytes of each line.
@@ -43,6 +44,7 @@ struct FixtureJob {
   uint32_t dotLength = 136;            // 64 or 136
   uint32_t dotBase = 100;              // channel i counts dotBase + i (each counter)
   uint32_t whiteEstimate = 120, colourEstimate = 80;
+  std::vector<uint8_t> extraDots;      // payload of an extra-ink record 0xA6 after the dot counts
   bool preview = false;                // a preview record after the head-move record
   uint32_t previewBytes = 37;
   uint32_t time = 1700000000;
@@ -92,6 +94,7 @@ inline std::vector<uint8_t> FixtureGraphicsStart(const FixtureLayer& l) {
   g[12] = l.pause;
   g[13] = l.dotMode;
   g[14] = l.byte14;
+  g[15] = l.extraMode;
   return g;
 }
 
@@ -179,6 +182,7 @@ inline std::vector<uint8_t> BuildFixtureJob(const FixtureJob& job) {
     Put32(dots, 132, job.colourEstimate);
   }
   Sharp(out, 0x53, dots);
+  if (!job.extraDots.empty()) Sharp(out, 0xA6, job.extraDots);
   uint8_t end[16];
   qv::img::BuildEndRecord(end, job.time, uint32_t(out.size() - trailer));
   out.insert(out.end(), end, end + 16);
