@@ -5,6 +5,7 @@
 #include "QvRegisterQVR800QDlgResources.h"
 #include "fixture.h"
 #include "platform/ui/testing.h"
+#include "platform/ui/window_services.h"
 #include "viewer/dialogs.h"
 #include "viewer/text.h"
 
@@ -84,6 +85,39 @@ TEST_F(PrinterWindow, OutcomesWithoutAChoice) {
   EXPECT_EQ(closed.name, u"Velmora QVR800");
   text::ModuleApplication().SetLanguage(1031);
   EXPECT_EQ(Choose({}, false).caption, u"Drucker auswählen.");
+}
+
+// The about box: its texts and the logo scaled from its template size by the
+// screen's dpi (96 keeps it, 144 makes it half as large again).
+TEST(AboutBox, TextsAndTheLogoByScreenDpi) {
+  QvRegisterQVR800QDlgResources();
+  text::BindModule(kViewerModule);
+  text::ModuleApplication().SetLanguage(1033);
+  for (int dpi : {96, 144}) {
+    ui::uitest::Reset();
+    ui::uitest::SetScreenDpi(dpi);
+    std::u16string caption, upper, lower;
+    ui::Rect logo;
+    ui::uitest::SetModalDriver([&](ui::WindowHandle d) {
+      if (!caption.empty()) return false;
+      caption = ui::GetWindowText(d);
+      upper = ui::GetWindowText(ui::GetDlgItem(d, kAboutUpper));
+      lower = ui::GetWindowText(ui::GetDlgItem(d, kAboutLower));
+      logo = ui::uitest::ReadState(ui::GetDlgItem(d, kAboutLogo)).rect;
+      ui::uitest::Click(ui::GetDlgItem(d, ui::kIdcOk));
+      return true;
+    });
+    CAboutDlg about;
+    EXPECT_EQ(about.DoModal(), ui::kIdcOk) << dpi;
+    EXPECT_EQ(caption, u"About Velmora QVR800 File Viewer");
+    EXPECT_EQ(upper, u"Velmora QVR800 File Viewer Version 1.1.0");
+    EXPECT_FALSE(lower.empty());
+    // 160 x 32 dialog units at font 8 are 240 x 52 pixels.
+    EXPECT_EQ(logo, (ui::Rect{0, 0, 240 * dpi / 96, 52 * dpi / 96})) << dpi;
+  }
+  ui::uitest::SetModalDriver(nullptr);
+  ui::uitest::SetScreenDpi(96);
+  ui::uitest::Reset();
 }
 
 }  // namespace

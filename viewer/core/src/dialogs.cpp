@@ -1,6 +1,8 @@
 // The viewer's small dialog windows.
 #include "viewer/dialogs.h"
 
+#include "platform/ui/window_services.h"
+#include "viewer/dialog_geometry.h"
 #include "viewer/text.h"
 
 namespace qv::viewer {
@@ -18,6 +20,19 @@ bool CPrinterListWindow::OnInitDialog() {
   text::SetLangWindowText(handle(), 576);  // "Select Printer."
   for (const CPrinterDlg::Candidate& c : model_.candidates())
     ui::SendMessage(Item(kPrinterList), ui::kLbAddString, 0, ui::LParam(c.name.c_str()));
+  return DialogClass::OnInitDialog();
+}
+
+bool CAboutDlg::OnInitDialog() {
+  text::SetLangWindowText(handle(), 501);
+  text::SetLangWindowText(Item(kAboutUpper), 503);
+  text::SetLangWindowText(Item(kAboutLower), 502);
+  if (ui::WindowHandle logo = Item(kAboutLogo)) {
+    const ui::Rect r = ui::GetWindowRect(logo);
+    const ui::Point at = ui::ScreenToClient(handle(), {r.left, r.top});
+    const ViewRect scaled = ScaleLogo({at.x, at.y, at.x + r.Width(), at.y + r.Height()}, ui::GetScreenDpi());
+    ui::MoveWindow(logo, {scaled.left, scaled.top, scaled.right, scaled.bottom});
+  }
   return DialogClass::OnInitDialog();
 }
 

@@ -31,6 +31,18 @@ class CPrinterListWindow : public platform::DialogClass {
   CPrinterDlg& model_;
 };
 
+// The about box (template 101): title 501, upper text 503, lower text 502,
+// the logo scaled from its template size by the screen's dpi / 96.
+inline constexpr uint16_t kAboutTemplate = 101;
+inline constexpr int kAboutLogo = 1000, kAboutIcon = 1001, kAboutUpper = 1002, kAboutLower = 1003;
+class CAboutDlg : public platform::DialogClass {
+ public:
+  explicit CAboutDlg(platform::WindowHandle owner = nullptr) : DialogClass(kViewerModule, kAboutTemplate, owner) {}
+
+ protected:
+  bool OnInitDialog() override;
+};
+
 // The runner CPrinter::ChooseTarget takes: the list shown modally.
 bool RunPrinterList(CPrinterDlg& model);
 
