@@ -336,22 +336,31 @@ int32_t GetStatus(const ServiceModel& m, const char16_t* printer, PathArg status
   return code::kOk;
 }
 
-int32_t ControlPrinter(const ServiceModel& m, const char16_t* printer, int32_t code, int32_t guard) {
+int32_t ControlPrinter(const ServiceModel& m, const char16_t* printer, int32_t code, int32_t guard, int32_t value) {
   const std::string name = Utf8(printer);
   if (guard != m.serviceSelector) return ControlExchange(m.port, name, code);
-  if (code != kServiceCode) return code::kServiceBadCode;
+  const bool device = m.deviceOperations && (code == kPlatenHeightCode || code == kPlatenUnitCode ||
+                                              code == kPushButtonCode);
+  if (code != kServiceCode && !device) return code::kServiceBadCode;
   int32_t openCode = 0;
   ScopedBidi bidi{OpenBidiPrinter(name, &openCode)};
   if (!bidi.p) return code::kServiceOpen;
   qvbidi_error_tag error{};
-  const uint32_t value =
-      qvbidi_start_print(bidi.p, m.serviceWord.data(), m.serviceWord.size(), &error);
+  uint32_t word = 0;
+  switch (code) {
+    case kServiceCode: word = qvbidi_start_print(bidi.p, m.serviceWord.data(), m.serviceWord.size(), &error); break;
+    case kPlatenHeightCode: qvbidi_adjust_platen_height(bidi.p, value, 1, &error); break;
+    case kPlatenUnitCode: qvbidi_drive_platen_unit(bidi.p, value, &error); break;
+    default: qvbidi_emulate_pressing_push_button(bidi.p, value, &error); break;
+  }
   qvbidi_close_printer(bidi.p);
   bidi.p = nullptr;
   if (error.code == 1) return code::kServiceRefused;
   if (error.code != 0) return code::kServiceFailed;
-  std::printf("%08X", value);
-  std::fflush(stdout);
+  if (code == kServiceCode) {
+    std::printf("%08X", word);
+    std::fflush(stdout);
+  }
   return code::kOk;
 }
 

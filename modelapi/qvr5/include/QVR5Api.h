@@ -179,6 +179,23 @@ QVR5_API int32_t QVR5PolyEData(const QVR5Char* input, const QVR5Char* output, in
 /* Byte 14 of the first two layers set to value1 and value2. */
 QVR5_API int32_t QVR5ModifyDivide2(const QVR5Char* input, const QVR5Char* output, int32_t value1, int32_t value2);
 
+/* Printer services. Paths: NULL skips the file, an empty text writes to the
+ * standard output. */
+/* State, settings and maintenance CSVs of the 720-byte status: 0, -2701..-2706. */
+QVR5_API int32_t QVR5GetStatus(const QVR5Char* printer, const QVR5Char* statePath, const QVR5Char* settingsPath,
+                            const QVR5Char* maintenancePath);
+/* A control code 0..7 over the status port (0, -2400..-2403; value unused).
+ * A mode equal to the model's service selector runs a service operation
+ * instead: 10 the service start (its result word printed as %08X on the
+ * standard output), 101 platen height, 102 platen unit, 103 push button, each
+ * with value (-2900..-2904). */
+QVR5_API int32_t QVR5ControlPrinter(const QVR5Char* printer, int32_t code, int32_t value, int32_t mode);
+/* The printer's binary log into a new file: 0, -2501..-2503. */
+QVR5_API int32_t QVR5GetLog(const QVR5Char* printer, const QVR5Char* outputPath);
+/* The 18-digit code, serial number and MAC address texts, no line end: 0, -3201..-3205. */
+QVR5_API int32_t QVR5GetNumber(const QVR5Char* printer, const QVR5Char* codePath, const QVR5Char* serialPath,
+                            const QVR5Char* macPath);
+
 #ifdef __cplusplus
 }
 #endif

@@ -194,6 +194,23 @@ QVR5SP_API int32_t QVR5SPPolyEData(const QVR5SPChar* input, const QVR5SPChar* ou
 /* Byte 14 of the first two layers set to value1 and value2. */
 QVR5SP_API int32_t QVR5SPModifyDivide2(const QVR5SPChar* input, const QVR5SPChar* output, int32_t value1, int32_t value2);
 
+/* Printer services. Paths: NULL skips the file, an empty text writes to the
+ * standard output. */
+/* State, settings and maintenance CSVs of the 720-byte status: 0, -2701..-2706. */
+QVR5SP_API int32_t QVR5SPGetStatus(const QVR5SPChar* printer, const QVR5SPChar* statePath, const QVR5SPChar* settingsPath,
+                            const QVR5SPChar* maintenancePath);
+/* A control code 0..7 over the status port (0, -2400..-2403; value unused).
+ * A mode equal to the model's service selector runs a service operation
+ * instead: 10 the service start (its result word printed as %08X on the
+ * standard output), 101 platen height, 102 platen unit, 103 push button, each
+ * with value (-2900..-2904). */
+QVR5SP_API int32_t QVR5SPControlPrinter(const QVR5SPChar* printer, int32_t code, int32_t value, int32_t mode);
+/* The printer's binary log into a new file: 0, -2501..-2503. */
+QVR5SP_API int32_t QVR5SPGetLog(const QVR5SPChar* printer, const QVR5SPChar* outputPath);
+/* The 18-digit code, serial number and MAC address texts, no line end: 0, -3201..-3205. */
+QVR5SP_API int32_t QVR5SPGetNumber(const QVR5SPChar* printer, const QVR5SPChar* codePath, const QVR5SPChar* serialPath,
+                            const QVR5SPChar* macPath);
+
 #ifdef __cplusplus
 }
 #endif

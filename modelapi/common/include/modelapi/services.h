@@ -158,6 +158,9 @@ struct ServiceModel {
   // Bytes the adjustment exports allow for the UTF-8 name, its terminator
   // included; 0 for no limit. A longer name fails the open.
   size_t adjustNameBuffer;
+  // The service mode also takes the device operations (codes 101 platen
+  // height, 102 platen unit, 103 push button), each given the value argument.
+  bool deviceOperations = false;
 };
 
 // A UTF-16 path argument: null skips.
@@ -169,7 +172,8 @@ std::vector<uint8_t> StatusBlockFromItem(const ServiceModel& m, std::span<const 
 
 int32_t GetStatus(const ServiceModel& m, const char16_t* printer, PathArg status, PathArg settings,
                   PathArg information);
-int32_t ControlPrinter(const ServiceModel& m, const char16_t* printer, int32_t code, int32_t guard);
+int32_t ControlPrinter(const ServiceModel& m, const char16_t* printer, int32_t code, int32_t guard,
+                       int32_t value = 0);
 int32_t FetchLogToFile(const char16_t* printer, PathArg output);
 int32_t GetPrinterNumbers(const char16_t* printer, PathArg code, PathArg serial, PathArg mac);
 int32_t GetOptionalEquipment(const ServiceModel& m, const char16_t* printer);
@@ -189,7 +193,13 @@ inline constexpr int32_t kServiceModeSelector = 0x51565253;  // QVR800
 inline constexpr std::array<uint8_t, 4> kServiceStartPayload{'Q', 'V', 'S', 'V'};
 inline constexpr int32_t kQvrMaxServiceModeSelector = 0x514D5853;  // QVRmax
 inline constexpr std::array<uint8_t, 4> kQvrMaxServiceStartPayload{'Q', 'M', 'S', 'V'};
+inline constexpr int32_t kQvr5SpServiceModeSelector = 0x51355353;  // QVR5SP
+inline constexpr std::array<uint8_t, 4> kQvr5SpServiceStartPayload{'Q', '5', 'S', 'V'};
+inline constexpr int32_t kQvr5ServiceModeSelector = 0x51355253;  // QVR5
+inline constexpr std::array<uint8_t, 4> kQvr5ServiceStartPayload{'Q', '5', 'R', 'V'};
 inline constexpr int32_t kServiceCode = 10;
+// The device operations of the service mode (ServiceModel::deviceOperations).
+inline constexpr int32_t kPlatenHeightCode = 101, kPlatenUnitCode = 102, kPushButtonCode = 103;
 
 // ---- adjustments -------------------------------------------------------------
 
