@@ -10,6 +10,7 @@
 #include "driver/messages.h"
 #include "driver/private_devmode.h"
 #include "platform/code_page.h"
+#include "platform/com/class_factory.h"
 #include "platform/last_error.h"
 #include "render_job.h"
 
@@ -438,46 +439,10 @@ bool IOemUni::BufferedWrite(platform::PrinterHandle printer, const uint8_t* buff
 
 // --- IOemCF ---
 
-HResult IOemCF::QueryInterface(const Guid& iid, void** out) {
-  const bool known = iid == com::kIidIUnknown || iid == com::kIidIClassFactory;
-  return com::AnswerInterface(static_cast<com::IClassFactory*>(this), this, known, out);
-}
-
-uint32_t IOemCF::AddRef() { return refs_.Increment(); }
-
-uint32_t IOemCF::Release() {
-  const uint32_t n = refs_.Decrement();
-  if (n == 0) delete this;
-  return n;
-}
-
-HResult IOemCF::CreateInstance(com::IUnknown* outer, const Guid& iid, void** out) {
-  if (out) *out = nullptr;
-  if (outer) return qp::kClassENoAggregation;
-  auto* object = new (std::nothrow) IOemUni();
-  if (!object) return qp::kEOutOfMemory;
-  const HResult hr = object->QueryInterface(iid, out);
-  object->Release();
-  return hr;
-}
-
-HResult IOemCF::LockServer(int32_t lock) {
-  if (lock) {
-    ServerLocks().Increment();
-  } else if (ServerLocks().Value() > 0) {
-    ServerLocks().Decrement();
-  }
-  return qp::kSOk;
-}
+using IOemCF = com::ClassFactory<IOemUni, &ServerLocks>;
 
 HResult GetClassObject(const Guid& clsid, const Guid& iid, void** out) {
-  if (out) *out = nullptr;
-  if (!(clsid == kClsidOemRender)) return qp::kClassEClassNotAvailable;
-  auto* factory = new (std::nothrow) IOemCF();
-  if (!factory) return qp::kEOutOfMemory;
-  const HResult hr = factory->QueryInterface(iid, out);
-  factory->Release();
-  return hr;
+  return IOemCF::Serve(kClsidOemRender, clsid, iid, out);
 }
 
 HResult CanUnloadNow() {

@@ -73,19 +73,6 @@ class IOemUni final : public unidrv::IPrintOemUni2 {
   uint8_t buffer_[kOutputBlock] = {};
 };
 
-class IOemCF final : public platform::com::IClassFactory {
- public:
-  HResult QueryInterface(const Guid& iid, void** out) override;
-  uint32_t AddRef() override;
-  uint32_t Release() override;
-  HResult CreateInstance(platform::com::IUnknown* outer, const Guid& iid, void** out) override;
-  HResult LockServer(int32_t lock) override;
-
- private:
-  ~IOemCF() = default;
-  platform::com::InterlockedCount refs_{1};
-};
-
 HResult GetClassObject(const Guid& clsid, const Guid& iid, void** out);
 HResult CanUnloadNow();
 

@@ -12,6 +12,7 @@
 
 #include "QvRegisterQVR800UiResources.h"
 #include "driver/settings_page.h"
+#include "platform/com/class_factory.h"
 #include "modelapi/text.h"
 #include "platform/code_page.h"
 #include "platform/devmode.h"
@@ -636,42 +637,10 @@ HResult IOemUI::UpdateExternalFonts(qp::PrinterHandle, void*, void*) { return qp
 
 // --- IOemUiCF ---
 
-HResult IOemUiCF::QueryInterface(const Guid& iid, void** out) {
-  const bool known = iid == com::kIidIUnknown || iid == com::kIidIClassFactory;
-  return com::AnswerInterface(static_cast<com::IClassFactory*>(this), this, known, out);
-}
-uint32_t IOemUiCF::AddRef() { return refs_.Increment(); }
-uint32_t IOemUiCF::Release() {
-  const uint32_t n = refs_.Decrement();
-  if (n == 0) delete this;
-  return n;
-}
-HResult IOemUiCF::CreateInstance(com::IUnknown* outer, const Guid& iid, void** out) {
-  if (out) *out = nullptr;
-  if (outer) return qp::kClassENoAggregation;
-  auto* object = new (std::nothrow) IOemUI();
-  if (!object) return qp::kEOutOfMemory;
-  const HResult hr = object->QueryInterface(iid, out);
-  object->Release();
-  return hr;
-}
-HResult IOemUiCF::LockServer(int32_t lock) {
-  if (lock) {
-    ServerLocks().Increment();
-  } else if (ServerLocks().Value() > 0) {
-    ServerLocks().Decrement();
-  }
-  return qp::kSOk;
-}
+using IOemUiCF = com::ClassFactory<IOemUI, &ServerLocks>;
 
 HResult GetUiClassObject(const Guid& clsid, const Guid& iid, void** out) {
-  if (out) *out = nullptr;
-  if (!(clsid == kClsidOemUi)) return qp::kClassEClassNotAvailable;
-  auto* factory = new (std::nothrow) IOemUiCF();
-  if (!factory) return qp::kEOutOfMemory;
-  const HResult hr = factory->QueryInterface(iid, out);
-  factory->Release();
-  return hr;
+  return IOemUiCF::Serve(kClsidOemUi, clsid, iid, out);
 }
 
 HResult CanUnloadUiNow() {

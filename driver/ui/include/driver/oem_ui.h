@@ -64,19 +64,6 @@ class IOemUI final : public unidrv::IPrintOemUI {
   unidrv::IPrintOemDriverUI* help_ = nullptr;
 };
 
-class IOemUiCF final : public platform::com::IClassFactory {
- public:
-  platform::HResult QueryInterface(const platform::Guid& iid, void** out) override;
-  uint32_t AddRef() override;
-  uint32_t Release() override;
-  platform::HResult CreateInstance(platform::com::IUnknown* outer, const platform::Guid& iid, void** out) override;
-  platform::HResult LockServer(int32_t lock) override;
-
- private:
-  ~IOemUiCF() = default;
-  platform::com::InterlockedCount refs_{1};
-};
-
 platform::HResult GetUiClassObject(const platform::Guid& clsid, const platform::Guid& iid, void** out);
 platform::HResult CanUnloadUiNow();
 
