@@ -309,4 +309,58 @@ BENCHMARK(BM_QVR2ProcessImage)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// A whole 16 x 21 page at 1200 dpi placed 1:1 (19200 x 25200, 1.45 GB at 24
+// bits): the source is a row-source bitmap whose rows are copied from a few
+// patterned rows when the stretch reads them, so the page runs the export's
+// road (canvas, band bitmaps, stretch, band read, library call) without the
+// page in memory. args: page lines (12600 half, 25200 whole), to show that a
+// band costs the same wherever it lies.
+struct PatternRows {
+  static constexpr int kRows = 8;
+  size_t rowBytes = 0;
+  std::vector<uint8_t> rows;
+  explicit PatternRows(int32_t width) : rowBytes(size_t(gdi::RowStride(width, 24))), rows(rowBytes * kRows) {
+    for (size_t i = 0; i < rows.size(); ++i) rows[i] = uint8_t((i * 2654435761u) >> 13);
+  }
+  static void Fill(void* context, int32_t row, uint8_t* out) {
+    auto* self = static_cast<PatternRows*>(context);
+    std::memcpy(out, self->rows.data() + size_t(row % kRows) * self->rowBytes, self->rowBytes);
+  }
+};
+
+void BM_QVR2PrintBitmapPage(benchmark::State& state) {
+  QVR2Rig rig;
+  QVR2Options o;
+  ma::DefaultOptions(ma::qvr2::kDescription, ma::qvr2::Raw(o));
+  o.byPlatenSize = 0;
+  o.byResolution = 1;
+  std::strcpy(o.szFileName, "/dev/null");
+  const int32_t width = 19200, lines = int32_t(state.range(0));
+  PatternRows pattern(width);
+  gdi::Bitmap source = gdi::CreateRowSourceBitmap(width, lines, 24, &PatternRows::Fill, &pattern);
+  if (!source) {
+    state.SkipWithError("no row source");
+    return;
+  }
+  const ma::Placement place{0, 0, width - 1, lines - 1};
+  for (auto _ : state) {
+    const int32_t rc = ma::PrintBitmapJob(rig.module, u"QVR2 bench", ma::qvr2::Raw(o), place, source);
+    if (rc != 0) state.SkipWithError("print failed");
+  }
+  const double bands = double((lines + ma::kBitmapBandLines - 1) / ma::kBitmapBandLines);
+  state.counters["bands"] = bands;
+  state.counters["ms/band"] =
+      benchmark::Counter(bands * double(state.iterations()) / 1e3, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["Mpx/s"] = benchmark::Counter(double(width) * lines * double(state.iterations()) / 1e6,
+                                               benchmark::Counter::kIsRate);
+  gdi::DeleteObject(source);
+}
+BENCHMARK(BM_QVR2PrintBitmapPage)
+    ->ArgName("lines")
+    ->Arg(12600)
+    ->Arg(25200)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+
 }  // namespace

@@ -223,6 +223,75 @@ TEST(GdiStretch, BadSizesAndSourcesFail) {
   DeleteObject(dst);
 }
 
+// A row-source bitmap reads as the stored bitmap of the same pixels, through
+// GetDIBits and as the source of both stretch roads; only the rows a band
+// covers are made, and nothing draws into it.
+struct RowSource {
+  int32_t width = 0;
+  std::vector<int32_t> asked;
+  static void Fill(void* context, int32_t row, uint8_t* out) {
+    auto* self = static_cast<RowSource*>(context);
+    self->asked.push_back(row);
+    for (int32_t x = 0; x < self->width; ++x) {
+      const uint32_t c = SourcePixel(x, row);
+      out[3 * x] = uint8_t(c);
+      out[3 * x + 1] = uint8_t(c >> 8);
+      out[3 * x + 2] = uint8_t(c >> 16);
+    }
+  }
+};
+
+TEST(GdiRowSource, ReadsAsTheStoredBitmapAndRefusesDrawing) {
+  RowSource rows{5, {}};
+  Bitmap made = CreateRowSourceBitmap(5, 6, 24, &RowSource::Fill, &rows);
+  Bitmap stored = Make24(5, 6, SourcePixel);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(CreateRowSourceBitmap(5, 6, 24, nullptr, &rows), nullptr);
+  for (int32_t y = 0; y < 6; ++y)
+    for (int32_t x = 0; x < 5; ++x) EXPECT_EQ(Pixel(made, x, y), Pixel(stored, x, y)) << x << "," << y;
+
+  struct Case {
+    const char* name;
+    int32_t y, w, h, mode;
+  };
+  for (const Case& c : {Case{"1:1 rows", -2, 5, 6, kHalftone}, Case{"box filter 5x6 -> 3x4", -1, 3, 4, kHalftone},
+                        Case{"nearest pixel", 0, 4, 3, kColorOnColor}}) {
+    SCOPED_TRACE(c.name);
+    Bitmap a = Make24(5, 2, [](int32_t, int32_t) { return 0u; });
+    Bitmap b = Make24(5, 2, [](int32_t, int32_t) { return 0u; });
+    Dc mdc = CreateCompatibleDC(nullptr), sdc = CreateCompatibleDC(nullptr);
+    Dc adc = CreateCompatibleDC(nullptr), bdc = CreateCompatibleDC(nullptr);
+    Bitmap m0 = SelectObject(mdc, made), s0 = SelectObject(sdc, stored);
+    Bitmap a0 = SelectObject(adc, a), b0 = SelectObject(bdc, b);
+    SetStretchBltMode(adc, c.mode);
+    SetStretchBltMode(bdc, c.mode);
+    rows.asked.clear();
+    ASSERT_TRUE(StretchBlt(adc, 0, c.y, c.w, c.h, mdc, 0, 0, 5, 6, kSrcCopy));
+    ASSERT_TRUE(StretchBlt(bdc, 0, c.y, c.w, c.h, sdc, 0, 0, 5, 6, kSrcCopy));
+    // A band of two destination rows asks for the source rows under them only.
+    EXPECT_LE(rows.asked.size(), 4u);
+    // Drawing into a row-source bitmap fails and leaves it as it was.
+    EXPECT_FALSE(FillRect(mdc, Rect{0, 0, 5, 6}, kWhite));
+    EXPECT_FALSE(StretchBlt(mdc, 0, 0, 5, 2, adc, 0, 0, 5, 2, kSrcCopy));
+    SelectObject(mdc, m0);
+    SelectObject(sdc, s0);
+    SelectObject(adc, a0);
+    SelectObject(bdc, b0);
+    for (int32_t y = 0; y < 2; ++y)
+      for (int32_t x = 0; x < 5; ++x) EXPECT_EQ(Pixel(a, x, y), Pixel(b, x, y)) << x << "," << y;
+    for (Handle h : {mdc, sdc, adc, bdc}) DeleteDC(h);
+    DeleteObject(a);
+    DeleteObject(b);
+  }
+  std::vector<uint8_t> row(size_t(RowStride(5, 24)), 7);
+  Dc screen = GetScreenDC();
+  EXPECT_EQ(SetDIBits(screen, made, 0, 1, row.data(), 24), 0);
+  ReleaseDC(screen);
+  EXPECT_EQ(Pixel(made, 0, 5), SourcePixel(0, 5));
+  EXPECT_TRUE(DeleteObject(made));
+  DeleteObject(stored);
+}
+
 }  // namespace
 }  // namespace qv::platform::gdi
 

@@ -23,8 +23,22 @@ struct BitmapData {
   bool greyPalette = true;    // palette entry i is i, i, i
   uintptr_t selectedIn = 0;   // the DC it is selected into, 0 for none
   bool stock = false;
+  // A row-source bitmap keeps no rows: fill makes one into scratch when it is
+  // read, and nothing writes into it.
+  RowFill fill = nullptr;
+  void* fillContext = nullptr;
+  std::vector<uint8_t> scratch;
 
+  bool ReadOnly() const { return stock || fill != nullptr; }
+  // A row to write into (never a row-source bitmap's).
   uint8_t* Row(int32_t topDownY) { return bits.data() + size_t(height - 1 - topDownY) * stride; }
+  // A row to read: stored, or made by the row source (valid until the next read).
+  const uint8_t* ReadTopDown(int32_t topDownY) {
+    if (!fill) return Row(topDownY);
+    fill(fillContext, topDownY, scratch.data());
+    return scratch.data();
+  }
+  const uint8_t* ReadBottomUp(uint32_t index) { return ReadTopDown(height - 1 - int32_t(index)); }
 };
 
 struct DcData {
@@ -75,7 +89,8 @@ void SetGreyPalette(BitmapData* b) {
   b->greyPalette = true;
 }
 
-std::shared_ptr<BitmapData> MakeBitmap(int32_t width, int32_t height, int bpp, const PaletteEntry* palette) {
+std::shared_ptr<BitmapData> MakeBitmap(int32_t width, int32_t height, int bpp, const PaletteEntry* palette,
+                                       RowFill fill = nullptr, void* fillContext = nullptr) {
   if (width < 1 || height < 1 || (bpp != 8 && bpp != 24 && bpp != 32)) return nullptr;
   const uint64_t stride = RowStride(width, bpp);
   const uint64_t size = stride * uint64_t(height);
@@ -86,7 +101,12 @@ std::shared_ptr<BitmapData> MakeBitmap(int32_t width, int32_t height, int bpp, c
     b->height = height;
     b->bpp = bpp;
     b->stride = size_t(stride);
-    b->bits.assign(size_t(size), 0);
+    b->fill = fill;
+    b->fillContext = fillContext;
+    if (fill)
+      b->scratch.assign(size_t(stride), 0);
+    else
+      b->bits.assign(size_t(size), 0);
     SetGreyPalette(b.get());
     if (palette && bpp == 8) {
       std::memcpy(b->palette, palette, sizeof b->palette);
@@ -218,7 +238,7 @@ bool Stretch(BitmapData& dst, int32_t x, int32_t y, int32_t w, int32_t h, Bitmap
   if (w == sw && h == sh && dst.bpp == src.bpp && samePalette) {
     const size_t px = size_t(dst.bpp / 8);
     for (int32_t dy = dy0; dy < dy1; ++dy)
-      std::memcpy(dst.Row(y + dy) + size_t(x + dx0) * px, src.Row(sy + dy) + size_t(sx + dx0) * px,
+      std::memcpy(dst.Row(y + dy) + size_t(x + dx0) * px, src.ReadTopDown(sy + dy) + size_t(sx + dx0) * px,
                   size_t(dx1 - dx0) * px);
     return true;
   }
@@ -227,7 +247,7 @@ bool Stretch(BitmapData& dst, int32_t x, int32_t y, int32_t w, int32_t h, Bitmap
   if (!halftone) {
     for (int32_t dy = dy0; dy < dy1; ++dy) {
       const int32_t srow = sy + int32_t((int64_t(2 * dy + 1) * sh) / (2 * int64_t(h)));
-      ReadRow(src, src.Row(srow), in.data());
+      ReadRow(src, src.ReadTopDown(srow), in.data());
       uint8_t* out = dst.Row(y + dy);
       for (int32_t dx = dx0; dx < dx1; ++dx) {
         const int32_t scol = sx + int32_t((int64_t(2 * dx + 1) * sw) / (2 * int64_t(w)));
@@ -247,7 +267,7 @@ bool Stretch(BitmapData& dst, int32_t x, int32_t y, int32_t w, int32_t h, Bitmap
     std::fill(acc.begin(), acc.end(), 0);
     for (uint32_t k = 0; k < rs.count; ++k) {
       const uint64_t wy = rows.weights[rs.weightsAt + k];
-      ReadRow(src, src.Row(sy + rs.first + int32_t(k)), in.data());
+      ReadRow(src, src.ReadTopDown(sy + rs.first + int32_t(k)), in.data());
       for (int32_t c = 0; c < sw; ++c) {
         const Bgra p = in[size_t(sx + c)];
         uint64_t* a = &acc[size_t(c) * 4];
@@ -293,6 +313,13 @@ Bitmap CreateDIBSection(int32_t width, int32_t height, int bitsPerPixel, const P
   return Add(Object{std::move(b), nullptr});
 }
 
+Bitmap CreateRowSourceBitmap(int32_t width, int32_t height, int bitsPerPixel, RowFill fill, void* context) {
+  if (!fill) return nullptr;
+  auto b = MakeBitmap(width, height, bitsPerPixel, nullptr, fill, context);
+  if (!b) return nullptr;
+  return Add(Object{std::move(b), nullptr});
+}
+
 bool GetObject(Handle object, BitmapInfo* info) {
   auto b = FindBitmap(object);
   if (!b || !info) return false;
@@ -316,14 +343,14 @@ int GetDIBits(Dc dc, Bitmap bitmap, uint32_t start, uint32_t lines, uint8_t* out
   const size_t outStride = size_t(RowStride(b->width, bitsPerPixel));
   std::vector<Bgra> scratch;
   for (uint32_t i = 0; i < n; ++i)
-    ConvertRow(*b, b->bits.data() + size_t(start + i) * b->stride, out + size_t(i) * outStride, bitsPerPixel, scratch);
+    ConvertRow(*b, b->ReadBottomUp(start + i), out + size_t(i) * outStride, bitsPerPixel, scratch);
   return int(n);
 }
 
 int SetDIBits(Dc dc, Bitmap bitmap, uint32_t start, uint32_t lines, const uint8_t* in, int bitsPerPixel) {
   auto d = FindDc(dc);
   auto b = FindBitmap(bitmap);
-  if (!d || !b || !in || b->stock) return 0;
+  if (!d || !b || !in || b->ReadOnly()) return 0;
   const bool same = bitsPerPixel == b->bpp;
   const bool colour = (bitsPerPixel == 24 || bitsPerPixel == 32) && b->bpp != 8;
   if (!same && !colour) return 0;
@@ -441,7 +468,7 @@ bool DeleteDC(Dc dc) {
 
 bool FillRect(Dc dc, const Rect& rect, ColorRef color) {
   auto d = FindDc(dc);
-  if (!d || !d->selected || d->selected->stock) return false;
+  if (!d || !d->selected || d->selected->ReadOnly()) return false;
   BitmapData& b = *d->selected;
   const int32_t x0 = std::max(rect.left, 0), x1 = std::min(rect.right, b.width);
   const int32_t y0 = std::max(rect.top, 0), y1 = std::min(rect.bottom, b.height);
@@ -478,7 +505,7 @@ bool StretchBlt(Dc dst, int32_t x, int32_t y, int32_t width, int32_t height, Dc 
   if (!d || !s || !d->selected || !s->selected) return false;
   BitmapData& to = *d->selected;
   BitmapData& from = *s->selected;
-  if (to.stock) return false;
+  if (to.ReadOnly()) return false;
   if (sx < 0 || sy < 0 || int64_t(sx) + sourceWidth > from.width || int64_t(sy) + sourceHeight > from.height)
     return false;
   try {
