@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "platform/machine.h"
@@ -370,6 +371,53 @@ TEST_F(SpoolerTest, WritesOfAnySizeReachTheSpoolFileInOrder) {
       EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {}), expected);
     }
   }
+}
+
+// A file port gets the finished spool file itself (no second write): a later
+// job on the same port replaces the port file but never an earlier job's
+// captured bytes; a port file that is a symbolic link is written through the
+// link, and a document output file that is a device (/dev/null) is written,
+// not replaced.
+TEST_F(SpoolerTest, FileDeliveryKeepsEarlierCapturesAndWritesThroughLinksAndDevices) {
+  namespace fs = std::filesystem;
+  auto readFile = [](const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  };
+  AddPrinter("File", "QVR800FPort:");
+  PrintRaw("File", "first job");
+  PrintRaw("File", "second");
+  EXPECT_EQ(readFile(root_.path() / "out" / "job.prn"), "second");
+  auto caps = SpoolerBench::Captures("File");
+  ASSERT_EQ(caps.size(), 2u);
+  const auto asText = [](const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); };
+  EXPECT_EQ(asText(SpoolerBench::ReadCapture(caps[0])), "first job");
+  EXPECT_EQ(asText(SpoolerBench::ReadCapture(caps[1])), "second");
+  for (const auto& e : fs::directory_iterator(root_.path() / "out")) {
+    EXPECT_EQ(e.path().filename(), "job.prn") << "left behind: " << e.path();
+  }
+
+  fs::create_directories(root_.path() / "links");
+  fs::create_symlink(root_.path() / "links" / "real.prn", root_.path() / "links" / "port.prn");
+  ASSERT_TRUE(Spooler::AddPort(Port("LinkPort:", qp::PortKind::kFile, "", "links/port.prn")));
+  AddPrinter("Linked", "LinkPort:");
+  PrintRaw("Linked", "through the link");
+  EXPECT_TRUE(fs::is_symlink(root_.path() / "links" / "port.prn"));
+  EXPECT_EQ(readFile(root_.path() / "links" / "real.prn"), "through the link");
+
+  qp::PrinterHandle h = nullptr;
+  ASSERT_TRUE(Spooler::OpenPrinter("File", 0, &h));
+  qp::DocInfo doc = Doc("to the null device");
+  doc.outputFile = "/dev/null";
+  ASSERT_NE(Spooler::StartDocPrinter(h, doc), 0u);
+  uint32_t written = 0;
+  EXPECT_TRUE(Spooler::WritePrinter(h, "nothing", 7, &written));
+  EXPECT_TRUE(Spooler::EndDocPrinter(h));
+  Spooler::ClosePrinter(h);
+  caps = SpoolerBench::Captures("File");
+  ASSERT_FALSE(caps.empty());
+  EXPECT_TRUE(caps.back().delivered) << caps.back().deliveryError;
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 
 TEST_F(SpoolerTest, JobsAreListedHeldRetainedAndDeleted) {

@@ -1,5 +1,11 @@
 // File ports and document output files.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "delivery.h"
@@ -9,11 +15,40 @@ namespace fs = std::filesystem;
 
 namespace qv::platform::spool {
 
-std::string DeliverToFile(std::istream& in, const std::string& path) {
+namespace {
+
+// The finished spool file becomes the target without its bytes being written
+// again: a hard link under a fresh name beside the target, renamed over it.
+// The rename replaces the target's name, never its contents, so a later job
+// delivered to the same path leaves this job's spool file (and capture) as
+// it was. Only for a target that is absent or a regular file on the spool
+// file's filesystem; false (nothing changed) otherwise, and the caller copies.
+bool LinkSpoolFile(const fs::path& spool, const fs::path& target) {
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return false;  // a device, a folder or a link keeps the copy road
+  } else if (errno != ENOENT) {
+    return false;
+  }
+  static std::atomic<uint32_t> serial{0};
+  fs::path temp = target;
+  temp += ".qvlink-" + std::to_string(::getpid()) + "-" + std::to_string(serial.fetch_add(1));
+  if (::link(spool.c_str(), temp.c_str()) != 0) return false;
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string DeliverToFile(const fs::path& spool, std::istream& in, const std::string& path) {
   const fs::path p(path);
   const fs::path target = p.is_absolute() ? p : Machine::Join(Machine::Root(), path);
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
+  if (LinkSpoolFile(spool, target)) return "";
   std::ofstream out(target, std::ios::binary | std::ios::trunc);
   // Large pieces: a stream copy would go through the file buffers' 8 KiB.
   std::vector<char> buf(1 << 20);
