@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "modelapi/codes.h"
 #include "modelapi/options.h"
 #include "modelapi/print_job.h"
+#include "platform/code_page.h"
 #include "platform/icmp.h"
 #include "platform/registry.h"
 #include "platform/resolver.h"
@@ -239,6 +241,10 @@ struct Api {
   QV_API(ProcessImage);
   QV_API(ProcessImage_RGBA);
   QV_API(ClosePrinter);
+  QV_API(PrintBitmap);
+  QV_API(PrintData);
+  QV_API(PrintData_HKS);
+  QV_API(EnumPrinters);
 #undef QV_API
 };
 
@@ -304,6 +310,74 @@ TEST_F(Qvr2Deliverable, BandSizeIsWidthLowAndLinesHigh) {
     return std::vector<int32_t>{open, rgb, rgba, wrong, closed, three};
   });
   EXPECT_EQ(r, (std::vector<int32_t>{0, 0, 0, -1603, 0, 1}));
+}
+
+
+// The sending and enumeration exports of the loaded library (not only the
+// functions behind them): a print file to a spooler printer on a file port,
+// plain and with its records, a missing file, the platen check of the bitmap
+// export before any bitmap work, and the enumeration's callback.
+std::vector<std::u16string> g_offered;
+int32_t Offer(const QVR2Char* name) {
+  g_offered.emplace_back(name);
+  return 1;
+}
+
+TEST_F(Qvr2Deliverable, SendingAndEnumerationExportsWork) {
+  qp::SpoolerBench::SetCallerIsAdministrator(true);
+  qp::DriverInfo driver;
+  driver.name = "Velmora QVR-2";
+  ASSERT_TRUE(qp::Spooler::AddPrinterDriver(driver));
+  qp::PortInfo port;
+  port.name = "QVR2FPort:";
+  port.kind = qp::PortKind::kFile;
+  port.outputPath = "out/qvr2.prn";
+  ASSERT_TRUE(qp::Spooler::AddPort(port));
+  for (const char* name : {"QVR2 F", "QVR2 FileOutput"}) {
+    qp::PrinterInfo info;
+    info.name = name;
+    info.driver = driver.name;
+    info.port = port.name;
+    ASSERT_TRUE(qp::Spooler::AddPrinter(info));
+  }
+  Install(QV_QVR2_STUB, kLibraryName);
+  std::vector<uint8_t> bytes(5000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 + 1);
+  const fs::path file = OutputPath("data.prn");
+  {
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  const std::u16string path = qp::Utf8ToUtf16(file.string());
+  const std::u16string missing = qp::Utf8ToUtf16(OutputPath("none.prn").string());
+  const fs::path delivered = OutputPath("out/qvr2.prn");
+  auto deliveredBytes = [&] {
+    std::ifstream in(delivered, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  };
+  QVR2Options o;
+  DefaultOptions(q2::kDescription, q2::Raw(o));
+  const auto r = RunInChild<Api>([&](Api& api) {
+    const int32_t plain = api.PrintData(u"QVR2 F", path.c_str(), nullptr);
+    const std::vector<uint8_t> first = deliveredBytes();
+    const int32_t hks = api.PrintData_HKS(u"QVR2 F", path.c_str(), 1);
+    const std::vector<uint8_t> second = deliveredBytes();
+    const int32_t none = api.PrintData(u"QVR2 F", missing.c_str(), nullptr);
+    QVR2Options platen = o;
+    platen.byPlatenSize = 5;
+    const int32_t bitmap = api.PrintBitmap(u"QVR2 F", platen, RECT{0, 0, 10, 10}, nullptr);
+    const int32_t enumerated = api.EnumPrinters(&Offer);
+    return std::vector<int32_t>{plain,
+                                first == bytes,
+                                hks,
+                                int32_t(second.size() % 2048),
+                                std::equal(bytes.begin(), bytes.end(), second.begin()),
+                                none,
+                                bitmap,
+                                enumerated,
+                                g_offered == std::vector<std::u16string>{u"QVR2 FileOutput"}};
+  });
+  EXPECT_EQ(r, (std::vector<int32_t>{0, 1, 0, 0, 1, -1801, -1105, 0, 1}));
 }
 
 }  // namespace
