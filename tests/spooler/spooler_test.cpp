@@ -2,6 +2,7 @@
 // monitor answers, jobs and their delivery to real peers.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -376,8 +377,8 @@ TEST_F(SpoolerTest, WritesOfAnySizeReachTheSpoolFileInOrder) {
 // A file port gets the finished spool file itself (no second write): a later
 // job on the same port replaces the port file but never an earlier job's
 // captured bytes; a port file that is a symbolic link is written through the
-// link, and a document output file that is a device (/dev/null) is written,
-// not replaced.
+// link. A document's output file is written in place: one the caller made
+// keeps its identity, and a device (/dev/null) stays a device.
 TEST_F(SpoolerTest, FileDeliveryKeepsEarlierCapturesAndWritesThroughLinksAndDevices) {
   namespace fs = std::filesystem;
   auto readFile = [](const fs::path& p) {
@@ -405,18 +406,29 @@ TEST_F(SpoolerTest, FileDeliveryKeepsEarlierCapturesAndWritesThroughLinksAndDevi
   EXPECT_TRUE(fs::is_symlink(root_.path() / "links" / "port.prn"));
   EXPECT_EQ(readFile(root_.path() / "links" / "real.prn"), "through the link");
 
-  qp::PrinterHandle h = nullptr;
-  ASSERT_TRUE(Spooler::OpenPrinter("File", 0, &h));
-  qp::DocInfo doc = Doc("to the null device");
-  doc.outputFile = "/dev/null";
-  ASSERT_NE(Spooler::StartDocPrinter(h, doc), 0u);
-  uint32_t written = 0;
-  EXPECT_TRUE(Spooler::WritePrinter(h, "nothing", 7, &written));
-  EXPECT_TRUE(Spooler::EndDocPrinter(h));
-  Spooler::ClosePrinter(h);
-  caps = SpoolerBench::Captures("File");
-  ASSERT_FALSE(caps.empty());
-  EXPECT_TRUE(caps.back().delivered) << caps.back().deliveryError;
+  const fs::path made = root_.path() / "made.prn";
+  { std::ofstream(made) << "old"; }
+  struct stat before {};
+  ASSERT_EQ(::stat(made.c_str(), &before), 0);
+  for (const std::string output : {made.string(), std::string("/dev/null")}) {
+    qp::PrinterHandle h = nullptr;
+    ASSERT_TRUE(Spooler::OpenPrinter("File", 0, &h));
+    qp::DocInfo doc = Doc("to an output file");
+    doc.outputFile = output;
+    ASSERT_NE(Spooler::StartDocPrinter(h, doc), 0u);
+    uint32_t written = 0;
+    EXPECT_TRUE(Spooler::WritePrinter(h, "in place", 8, &written));
+    EXPECT_TRUE(Spooler::EndDocPrinter(h));
+    Spooler::ClosePrinter(h);
+    caps = SpoolerBench::Captures("File");
+    ASSERT_FALSE(caps.empty());
+    EXPECT_TRUE(caps.back().delivered) << output << ": " << caps.back().deliveryError;
+  }
+  struct stat after {};
+  ASSERT_EQ(::stat(made.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_nlink, 1u);
+  EXPECT_EQ(readFile(made), "in place");
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 

@@ -43,12 +43,12 @@ bool LinkSpoolFile(const fs::path& spool, const fs::path& target) {
 
 }  // namespace
 
-std::string DeliverToFile(const fs::path& spool, std::istream& in, const std::string& path) {
+std::string DeliverToFile(const fs::path& spool, std::istream& in, const std::string& path, FileTarget kind) {
   const fs::path p(path);
   const fs::path target = p.is_absolute() ? p : Machine::Join(Machine::Root(), path);
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
-  if (LinkSpoolFile(spool, target)) return "";
+  if (kind == FileTarget::kPortFile && LinkSpoolFile(spool, target)) return "";
   std::ofstream out(target, std::ios::binary | std::ios::trunc);
   // Large pieces: a stream copy would go through the file buffers' 8 KiB.
   std::vector<char> buf(1 << 20);

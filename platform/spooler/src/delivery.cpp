@@ -23,12 +23,12 @@ std::string DeliverJobBytes(const JobInfo& job, const PortInfo& port, const std:
   const Millis timeout(DeliveryTimeoutMs());
   std::ifstream in(data, std::ios::binary);
   if (!in) return "spool file missing";
-  if (!job.outputFile.empty()) return DeliverToFile(data, in, job.outputFile);
+  if (!job.outputFile.empty()) return DeliverToFile(data, in, job.outputFile, FileTarget::kOutputFile);
   switch (port.kind) {
     case PortKind::kFile:
     case PortKind::kOther:
       if (port.outputPath.empty()) return "port has no output";
-      return DeliverToFile(data, in, port.outputPath);
+      return DeliverToFile(data, in, port.outputPath, FileTarget::kPortFile);
     case PortKind::kTcp:
       return DeliverToNetwork(in, port, timeout);
     case PortKind::kUsb:

@@ -18,13 +18,17 @@
 namespace qv::platform::spool {
 
 // A file port, or a document's own output file: the bytes become the file at
-// `path` (relative: under the machine root), its folders made as needed. A
-// path that is absent or a regular file on the spool file's filesystem gets
-// the finished spool file itself (a hard link renamed over it: the bytes are
-// not written twice, and a later job replaces the name, not the contents);
-// anything else (a device such as /dev/null, a symbolic link, another
-// filesystem) gets the bytes of `in` copied.
-std::string DeliverToFile(const std::filesystem::path& spool, std::istream& in, const std::string& path);
+// `path` (relative: under the machine root), its folders made as needed.
+// A port file (the spooler's own) that is absent or a regular file on the
+// spool file's filesystem gets the finished spool file itself: a hard link
+// renamed over it, so the bytes are not written twice and a later job
+// replaces the name, never an earlier job's bytes. A document's output file
+// is the caller's (who may have made it and hold on to it), so it is written
+// in place, as are devices such as /dev/null, symbolic links and files on
+// other filesystems: the bytes of `in` copied.
+enum class FileTarget { kPortFile, kOutputFile };
+std::string DeliverToFile(const std::filesystem::path& spool, std::istream& in, const std::string& path,
+                          FileTarget kind);
 // A standard TCP/IP port: the bytes go to the port's host on its raw port.
 std::string DeliverToNetwork(std::istream& in, const PortInfo& port, Millis timeout);
 // A USB port: the bytes go to the port's device endpoint; what the device
