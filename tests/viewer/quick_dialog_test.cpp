@@ -117,6 +117,25 @@ TEST_F(QuickDialog, ModeOneWindow) {
         // Drops are ignored in mode 1.
         uitest::DropFiles(w, {u"/nowhere/other.txt"});
         EXPECT_TRUE(RecordedMessageBoxes().empty());
+      },
+      // Item 16 of the system menu opens the about box over the dialog; other
+      // system commands pass on.
+      [&](CKOVQuickDlg&, WindowHandle w) {
+        std::u16string caption;
+        bool ownerEnabled = true;
+        uitest::SetModalDriver([&](WindowHandle about) {
+          caption = GetWindowText(about);
+          ownerEnabled = IsWindowEnabled(w);
+          EndDialog(about, kIdcOk);
+          return true;
+        });
+        EXPECT_EQ(SendMessage(w, kWmSysCommand, kAboutCommand), 1);
+        EXPECT_EQ(caption, u"About Velmora QVR800 File Viewer");
+        EXPECT_FALSE(ownerEnabled);  // modal over the dialog
+        caption.clear();
+        SendMessage(w, kWmSysCommand, 0xF020);  // minimize: no about box
+        EXPECT_TRUE(caption.empty());
+        EndDialog(w, 2);
       }});
 }
 

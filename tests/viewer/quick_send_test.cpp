@@ -12,6 +12,7 @@
 #include "qvtest/record_fixture.h"
 #include "record_test_support.h"
 #include "tvp_stream.h"
+#include "viewer/dialogs.h"
 #include "viewer/quick_dialog.h"
 #include "viewer/text.h"
 
@@ -44,8 +45,14 @@ class QuickSend : public prntest::PrinterLibTest {
     KovCheck(name, {0, 0, 0, 0});
   }
   // Clicks Send once the file is shown; then `after` on the dialog.
-  void SendOnce(const std::function<void(WindowHandle)>& after) {
+  // `line` >= 0: the printer list answers with that line chosen.
+  void SendOnce(const std::function<void(WindowHandle)>& after, int line = -1) {
     CKOVQuickDlg dialog;
+    if (line >= 0)
+      dialog.SetPrinterListRunner([line](CPrinterDlg& list) {
+        list.OnSelectionChange(line);
+        return true;
+      });
     int step = 0;
     uitest::SetModalDriver([&](WindowHandle w) {
       if (step++ == 0) {
@@ -82,6 +89,41 @@ TEST_F(QuickSend, SeveralPrintersAndAClosedList) {
   Local("QVR800 b");
   SendOnce([](WindowHandle) {});
   EXPECT_TRUE(Boxes().empty());  // the list was closed: nothing shown
+}
+
+TEST_F(QuickSend, ListWithoutALineAndAFailedWrite) {
+  Local("QVR800 a");
+  Local("QVR800 b");
+  // The list window (the dialog's own runner) answered OK with no line chosen.
+  {
+    CKOVQuickDlg dialog;
+    int step = 0;
+    uitest::SetModalDriver([&](WindowHandle w) {
+      if (step++ == 0) uitest::Click(GetDlgItem(w, kIdSend));
+      else if (GetDlgItem(w, kPrinterList)) uitest::Click(GetDlgItem(w, kIdcOk));
+      else EndDialog(w, 2);
+      return true;
+    });
+    dialog.DoModal();
+    uitest::SetModalDriver(nullptr);
+  }
+  EXPECT_EQ(Boxes(), (std::vector<std::u16string>{u"Printer not selected."}));
+  ClearMessageBoxes();
+
+  // The port's write fails: 569 with the detail code, the button back to its
+  // text and disabled until timer 2.
+  prntest::qp::PrinterFaults faults;
+  faults.failWriteAt = 0;
+  Faults("QVR800 a", faults);
+  Faults("QVR800 b", faults);
+  SendOnce([](WindowHandle w) {
+    EXPECT_EQ(GetWindowText(GetDlgItem(w, kIdSend)), u"Send to Printer");
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(w, kIdSend)));
+  }, 0);
+  ASSERT_EQ(Boxes().size(), 1u);
+  const std::u16string box = Boxes()[0];
+  EXPECT_EQ(box.rfind(u"Communication Error.\n", 0), 0u) << qvtest::Narrow(box.c_str());
+  EXPECT_NE(box.find(u" (-6)"), std::u16string::npos) << qvtest::Narrow(box.c_str());
 }
 
 TEST_F(QuickSend, SendThenTheButtonsTimer) {

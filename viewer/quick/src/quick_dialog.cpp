@@ -7,6 +7,7 @@
 #include "platform/ui/gdi.h"
 #include "platform/ui/window_services.h"
 #include "platform/process.h"
+#include "viewer/dialogs.h"
 #include "viewer/job_details.h"
 #include "viewer/messages.h"
 #include "viewer/printer_choice.h"
@@ -59,7 +60,7 @@ bool EndsWithPrintExtension(std::u16string_view path) {
 
 }  // namespace
 
-CKOVQuickDlg::CKOVQuickDlg() : DialogClass(kQuickModule, kQuickTemplate) {
+CKOVQuickDlg::CKOVQuickDlg() : DialogClass(kQuickModule, kQuickTemplate), printerList_(RunPrinterList) {
   BindCheck(kIdWhiteImage, &whiteImage_);
   OnCommand(kIdDetails, kBnClicked, [] {
     // The details dialog joins with the job details of the viewer library.
@@ -73,9 +74,12 @@ CKOVQuickDlg::CKOVQuickDlg() : DialogClass(kQuickModule, kQuickTemplate) {
     OnCommand(radio, kBnClicked, [this] {
       if (reader_ && LoadPrintFile(shownPath_)) ExchangeTexts(false), UpdateData(false);
     });
-  OnMessage(kWmSysCommand, [](WParam w, LParam) -> intptr_t {
+  OnMessage(kWmSysCommand, [this](WParam w, LParam) -> intptr_t {
     // The about box (template 101) opens for item 16; other commands go on.
-    return (w & 0xFFF0) == kAboutCommand ? 1 : 0;
+    if ((w & 0xFFF0) != kAboutCommand) return 0;
+    CAboutDlg about(handle());
+    about.DoModal();
+    return 1;
   });
   OnMessage(kWmPaint, [this](WParam, LParam) -> intptr_t {
     if (IsIconic(handle())) {

@@ -56,7 +56,7 @@ class CKOVQuickDlg : public platform::DialogClass {
   platform::Rect PreviewRect() const;
 
   bool LoadPrintFile(const std::u16string& path);
-  // Runs the printer list when several printers fit (none given: closed).
+  // Runs the printer list when several printers fit (the list window by default).
   void SetPrinterListRunner(PrinterListRunner runner) { printerList_ = std::move(runner); }
   void PaintPreview();
 
