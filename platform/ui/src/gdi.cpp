@@ -119,6 +119,15 @@ int ReleaseDC(WindowHandle, DcHandle dc) {
       r.items[{dc->record.window, dc->record.item}] = dc->record;
     else
       r.released.push_back(dc->record);
+    if (dc->record.paint) {
+      // Paints repeat for as long as a window is shown: only the latest stay.
+      int kept = 0;
+      for (auto it = r.released.rbegin(); it != r.released.rend(); ++it)
+        if (it->paint && it->window == dc->record.window) ++kept;
+      for (auto it = r.released.begin(); kept > 8 && it != r.released.end();)
+        if (it->paint && it->window == dc->record.window) it = r.released.erase(it), --kept;
+        else ++it;
+    }
   }
   delete dc;
   return 1;
@@ -262,8 +271,23 @@ int StretchDIBits(DcHandle dc, const Rect& dest, int srcX, int srcY, int srcWidt
   return drawn;
 }
 
-DcHandle BeginPaint(WindowHandle window) { return GetDC(window); }
+DcHandle BeginPaint(WindowHandle window) {
+  DcHandle dc = GetDC(window);
+  if (dc) dc->record.paint = true;
+  return dc;
+}
 void EndPaint(WindowHandle window, DcHandle dc) { ReleaseDC(window, dc); }
+
+bool LatestPaint(WindowHandle window, DcRecord* out) {
+  Recorder& r = R();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  for (auto it = r.released.rbegin(); it != r.released.rend(); ++it)
+    if (it->paint && it->window == window) {
+      if (out) *out = *it;
+      return true;
+    }
+  return false;
+}
 
 int FrameRect(DcHandle dc, const Rect& rect, GdiHandle brush) {
   if (!dc || !brush || brush->kind == GdiObject::kFont) return 0;

@@ -35,6 +35,7 @@ struct Window {
   std::vector<uintptr_t> itemData;
   int selection = -1;
   int rangeMin = 0, rangeMax = 100, position = 0, ticFrequency = 1;
+  int thumbLength = 0;  // track bars
   int selStart = 0, selEnd = 0;  // edits
   int page = 0;                  // scroll bars
   // Window services (window_services.h).
@@ -57,6 +58,7 @@ struct Window {
   uint32_t listExStyle = 0;
   // Redraw record.
   int invalidates = 0, redraws = 0;
+  std::vector<InvalidatedRect> invalidated;  // the latest 64
   // Dialogs.
   int fontSize = 8;
   bool topmost = false;

@@ -136,7 +136,7 @@ bool ParseScript(const std::string& text, std::string* error) {
       files.push_back(r);
     } else {
       static const std::pair<const char*, size_t> kSteps[] = {{"click", 1}, {"check", 2}, {"select", 2},
-                                                              {"slide", 2}, {"mouse", 3}, {"key", 2},
+                                                              {"slide", 2}, {"mouse", 3}, {"press", 3}, {"release", 3}, {"key", 2},
                                                               {"advance", 1}, {"post", 3}, {"end", 1}};
       const std::pair<const char*, size_t>* spec = nullptr;
       for (const auto& s : kSteps)
@@ -261,7 +261,9 @@ bool RunScriptStep(Window* dialog, bool* exhausted) {
   }
   const auto& n = step.numbers;
   // A control of the dialog, or of its visible child dialogs (a sheet's current page).
+  const bool mouse = step.verb == "mouse" || step.verb == "press" || step.verb == "release";
   auto item = [&]() -> WindowHandle {
+    if (mouse && n[0] == 0) return dialog;  // the dialog's own client area
     if (WindowHandle w = GetDlgItem(dialog, int(n[0]))) return w;
     for (WindowHandle c : GetChildren(dialog))
       if (GetWindowKind(c) == WindowKind::kDialog && IsWindowVisible(c))
@@ -273,6 +275,7 @@ bool RunScriptStep(Window* dialog, bool* exhausted) {
   else if (step.verb == "select") uitest::Select(item(), int(n[1]));
   else if (step.verb == "slide") uitest::Slide(item(), int(n[1]));
   else if (step.verb == "mouse") uitest::MoveMouse(item(), {int(n[1]), int(n[2])});
+  else if (step.verb == "press" || step.verb == "release") uitest::PressMouse(item(), {int(n[1]), int(n[2])}, step.verb == "press");
   else if (step.verb == "key") uitest::SetKeyDown(int(n[0]), n[1] != 0);
   else if (step.verb == "advance") AdvanceTestClock(uint32_t(n[0]));
   else if (step.verb == "post") PostMessage(dialog, uint32_t(n[0]), WParam(n[1]), LParam(n[2]));

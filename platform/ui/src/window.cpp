@@ -23,6 +23,7 @@
 #include "platform/resources.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/testing.h"
+#include "platform/ui/window_services.h"
 
 namespace qv::platform {
 
@@ -226,6 +227,10 @@ LResult TrackbarProc(Window* w, uint32_t message, WParam wp, LParam lp) {
     case kTbmSetTicFreq:
       w->ticFrequency = std::max(1, int(intptr_t(wp)));
       return 0;
+    case kTbmSetThumbLength:
+      w->thumbLength = std::max(0, int(intptr_t(wp)));
+      return 0;
+    case kTbmGetThumbLength: return w->thumbLength;
   }
   return 0;
 }
@@ -651,7 +656,7 @@ LResult DefWindowProc(WindowHandle w, uint32_t message, WParam wp, LParam lp) {
       break;
     case WindowKind::kTrackbar: {
       LResult r = TrackbarProc(w, message, wp, lp);
-      if (message >= kTbmSetPos && message <= kTbmSetTicFreq) Changed(w);
+      if ((message >= kTbmSetPos && message <= kTbmSetTicFreq) || message == kTbmSetThumbLength) Changed(w);
       return r;
     }
     default: break;
@@ -798,15 +803,23 @@ void SetDesktopRect(const Rect& desktop) {
 }
 }  // namespace uitest
 
-bool InvalidateRect(WindowHandle w, const Rect*, bool) {
+bool InvalidateRect(WindowHandle w, const Rect* rect, bool erase) {
   if (!Live(w)) return false;
   ++w->invalidates;
+  if (w->invalidated.size() >= 64) w->invalidated.erase(w->invalidated.begin());
+  w->invalidated.push_back({rect ? *rect : Rect{0, 0, w->rect.Width(), w->rect.Height()}, erase});
   // A backend on screen paints the window again.
   if (UiBackend* b = ActiveUiBackend()) b->Changed(w);
   return true;
 }
 
-bool UpdateWindow(WindowHandle w) { return RedrawWindow(w); }
+bool UpdateWindow(WindowHandle w) {
+  if (!RedrawWindow(w)) return false;
+  if (UiBackend* b = ActiveUiBackend()) b->UpdateNow(w);
+  return true;
+}
+
+std::vector<InvalidatedRect> InvalidatedRects(WindowHandle w) { return Live(w) ? w->invalidated : std::vector<InvalidatedRect>{}; }
 
 bool RedrawWindow(WindowHandle w) {
   if (!Live(w)) return false;
@@ -1147,7 +1160,9 @@ bool MoveMouse(WindowHandle w, Point client, uintptr_t extraInfo) {
   if (!Live(w)) return false;
   MouseHookInfo info;
   info.point = ClientToScreen(w, client);
-  info.window = WindowFromPoint(info.point);
+  // The capturing window takes the mouse wherever it is.
+  info.window = GetCapture();
+  if (!info.window) info.window = WindowFromPoint(info.point);
   if (!info.window) info.window = w;
   info.hitTest = kHtClient;
   info.extraInfo = extraInfo;
@@ -1155,6 +1170,18 @@ bool MoveMouse(WindowHandle w, Point client, uintptr_t extraInfo) {
   Point at = ScreenToClient(info.window, info.point);
   WParam keys = (GetKeyState(kVkShift) < 0 ? 0x4 : 0) | (GetKeyState(kVkControl) < 0 ? 0x8 : 0);
   SendMessage(info.window, kWmMouseMove, keys, LParam(uint16_t(at.x)) | LParam(uint16_t(at.y)) << 16);
+  return true;
+}
+
+bool PressMouse(WindowHandle w, Point client, bool down) {
+  if (!Live(w)) return false;
+  const Point screen = ClientToScreen(w, client);
+  WindowHandle to = GetCapture();
+  if (!to) to = WindowFromPoint(screen);
+  if (!to) to = w;
+  const Point at = ScreenToClient(to, screen);
+  WParam keys = (down ? 0x1 : 0) | (GetKeyState(kVkShift) < 0 ? 0x4 : 0) | (GetKeyState(kVkControl) < 0 ? 0x8 : 0);
+  SendMessage(to, down ? kWmLButtonDown : kWmLButtonUp, keys, LParam(uint16_t(at.x)) | LParam(uint16_t(at.y)) << 16);
   return true;
 }
 
@@ -1184,6 +1211,7 @@ ControlState ReadState(WindowHandle w) {
   s.rangeMax = w->rangeMax;
   s.position = w->position;
   s.ticFrequency = w->ticFrequency;
+  s.thumbLength = w->thumbLength;
   s.page = w->page;
   for (const Window::Column& c : w->columns) s.columns.push_back(c.title), s.columnWidths.push_back(c.width);
   s.cells = w->cells;

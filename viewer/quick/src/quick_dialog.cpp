@@ -361,6 +361,7 @@ void CKOVQuickDlg::ResetView() {
   WindowHandle bar = Item(kIdZoomBar);
   SendMessage(bar, kTbmSetRange, 1, LParam(0 | 10 << 16));
   SendMessage(bar, kTbmSetTicFreq, 2);
+  SendMessage(bar, kTbmSetThumbLength, 15);
   SendMessage(bar, kTbmSetPos, 1, 0);
   zoom_ = 100;
   for (int id : {kIdHScroll, kIdVScroll}) {

@@ -32,6 +32,8 @@ class UiBackend {
   // A control was made on a dialog that is already shown (e.g. added to a
   // page at run time): show it too.
   virtual void Created(WindowHandle /*window*/) {}
+  // UpdateWindow: paint what is invalid now.
+  virtual void UpdateNow(WindowHandle /*window*/) {}
   // Runs pending native events; true when any ran.
   virtual bool Pump() = 0;
   virtual int MessageBox(WindowHandle owner, std::u16string_view text, std::u16string_view caption, uint32_t style) = 0;

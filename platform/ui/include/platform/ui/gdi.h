@@ -96,9 +96,13 @@ bool DrawIcon(DcHandle dc, int x, int y, uint16_t icon);
 int StretchDIBits(DcHandle dc, const Rect& dest, int srcX, int srcY, int srcWidth, int srcHeight, const uint8_t* bits,
                   int width, int height, size_t stride, int mode);
 
-// The paint DC of a window's client area (drawn under its controls).
+// The paint DC of a window's client area (drawn under its controls). A
+// window keeps its latest 8 paint records; LatestPaint gives the newest (what
+// a backend shows under the controls).
 DcHandle BeginPaint(WindowHandle window);
 void EndPaint(WindowHandle window, DcHandle dc);
+struct DcRecord;
+bool LatestPaint(WindowHandle window, DcRecord* out);
 
 // --- The record.
 struct GdiCall {
@@ -123,6 +127,7 @@ struct DcRecord {
   WindowHandle window = nullptr;
   DcKind kind = DcKind::kWindow;
   int item = -1;  // owner-drawn item, else -1
+  bool paint = false;  // BeginPaint's DC
   std::vector<GdiCall> calls;
 };
 // Every DC of the window released so far (oldest first), and the latest

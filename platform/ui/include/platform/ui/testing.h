@@ -11,7 +11,8 @@
 //   check <id> <0|1>           set a check state (with BN_CLICKED when it changes)
 //   select <id> <index>        a combo box row (CBN_SELCHANGE) or a list box row (LBN_SELCHANGE)
 //   slide <id> <position>      a trackbar (clamped; WM_HSCROLL track and end)
-//   mouse <id> <x> <y>         the mouse at a client point of a control
+//   mouse <id> <x> <y>         the mouse at a client point of a control (id 0: the dialog)
+//   press <id> <x> <y>         the left button down there; release <id> <x> <y>: up
 //   key <vk> <down|up>         key state
 //   advance <ms>               the test clock
 //   post <message> <w> <l>     a message to the active dialog
@@ -42,7 +43,11 @@ bool Slide(WindowHandle trackbar, int position);
 // The mouse at a point of the window's client area: the thread's hook chain
 // first (screen point, window under it, hit test, extra info), then
 // WM_MOUSEMOVE to that window unless a hook swallowed it (answered nonzero).
+// A capturing window (window_services.h) takes the move wherever it is.
 bool MoveMouse(WindowHandle window, Point client, uintptr_t extraInfo = 0);
+// The left button pressed (down) or released at a client point: WM_LBUTTONDOWN
+// or WM_LBUTTONUP to the capturing window, else to the window under it.
+bool PressMouse(WindowHandle window, Point client, bool down);
 void SetKeyDown(int vk, bool down);
 void ResetKeys();
 
@@ -59,6 +64,7 @@ struct ControlState {
   std::vector<std::u16string> items;
   int selection = -1;
   int rangeMin = 0, rangeMax = 0, position = 0, ticFrequency = 0;
+  int thumbLength = 0;  // track bars
   int page = 0;  // scroll bars
   // List views: column titles and widths, rows of cells, extended style.
   std::vector<std::u16string> columns;

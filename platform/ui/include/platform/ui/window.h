@@ -154,6 +154,9 @@ inline constexpr uint32_t kTbmSetRange = 0x0406;  // lParam: min | max << 16
 inline constexpr uint32_t kTbmSetRangeMin = 0x0407;
 inline constexpr uint32_t kTbmSetRangeMax = 0x0408;
 inline constexpr uint32_t kTbmSetTicFreq = 0x0414;
+// The thumb's length in pixels (a TBS_FIXEDLENGTH bar keeps it); 0 until set.
+inline constexpr uint32_t kTbmSetThumbLength = 0x041B;
+inline constexpr uint32_t kTbmGetThumbLength = 0x041C;
 inline constexpr uint16_t kTbThumbTrack = 5;
 inline constexpr uint16_t kTbEndTrack = 8;
 
@@ -308,10 +311,18 @@ LResult DispatchMessage(const Msg& msg);
 Rect GetDesktopRect();
 
 // Redraw requests are recorded (and passed to the backend).
+// InvalidateRect keeps its rect (the client rect for none) and the erase
+// flag, the latest 64 per window; UpdateWindow paints now on a backend.
 bool InvalidateRect(WindowHandle window, const Rect* rect, bool erase);
 bool UpdateWindow(WindowHandle window);
 bool RedrawWindow(WindowHandle window);
 int InvalidateCount(WindowHandle window);
+struct InvalidatedRect {
+  Rect rect;
+  bool erase = false;
+  friend bool operator==(const InvalidatedRect&, const InvalidatedRect&) = default;
+};
+std::vector<InvalidatedRect> InvalidatedRects(WindowHandle window);  // oldest first
 int RedrawCount(WindowHandle window);
 
 // Placement and activation. SetWindowPos with kHwndTopMost keeps the window
