@@ -63,6 +63,8 @@ intptr_t PlainDialog(WindowHandle, uint32_t message, WParam, LParam) { return me
 
 TEST_F(WindowServices, ScriptMouseStepsReachTheDialogOrAControl) {
   QvRegisterGalleryResources();
+  DestroyWindow(top_);  // nothing else under the points
+  top_ = nullptr;
   uitest::RecordMessages(true);
   ASSERT_TRUE(uitest::LoadScript("press 0 200 100\nmouse 0 210 90\nrelease 1001 2 3\nend 2\n"));
   EXPECT_EQ(DialogBox("QvGallery.dll", 100, nullptr, PlainDialog), 2);
