@@ -53,7 +53,7 @@ class CsvFile {
 };
 
 const char* HeadGroup(const LogModel& m, uint32_t v) {
-  return v >= 1 && v <= m.headGroups.size() ? m.headGroups[v - 1] : "unknown";
+  return v >= 1 && v <= m.headGroups.size() && m.headGroups[v - 1] ? m.headGroups[v - 1] : "unknown";
 }
 
 std::string Address(uint32_t v) { return Format("%d.%d.%d.%d", v >> 24 & 0xFF, v >> 16 & 0xFF, v >> 8 & 0xFF, v & 0xFF); }
@@ -141,7 +141,12 @@ bool CPrinterLog::Parse() {
 void CPrinterLog::OnJobEntry(const LogEntry& e) {
   const auto b = [&](size_t at) { return e.Byte(at); };
   switch (e.code) {
-    case kJobSettings: {
+    case kJobSettings:
+    case kJobSettingsWide: {
+      const bool extraInk = model_.form == LogForm::kExtraInk;
+      if (e.code == kJobSettingsWide && !extraInk) return;
+      // The wide detail holds the fields from byte 158 on 24 bytes later.
+      const size_t s = e.code == kJobSettingsWide ? 24 : 0;
       job_ = PrintJobInfo{};
       building_ = true;
       PrintJobInfo& j = job_;
@@ -149,28 +154,34 @@ void CPrinterLog::OnJobEntry(const LogEntry& e) {
       j.key2 = e.Word(1);
       j.platen = CText(e.payload.data() + 52, 8);
       j.selectInk = b(11) == 0 ? 0 : (b(10) != 0 ? 2 : 1);
-      j.created = Le32(e.payload.data() + 158);
-      j.saturation = b(162);
-      j.contrast = b(163);
-      j.volume = b(164);
-      j.uniDirection = b(166);
-      j.blackInk = b(167);
-      j.mask = b(169);
-      j.highlight = b(171);
-      j.transFlag = b(172);
-      j.transColour = {b(173), b(174), b(175)};
-      j.choke = b(177);
-      j.brightness = b(184);
-      j.machine = b(178);
-      j.minWhite = b(185);
-      j.ecoMode = (b(186) & 0x02) != 0;
+      j.created = Le32(e.payload.data() + 158 + s);
+      j.saturation = b(162 + s);
+      j.contrast = b(163 + s);
+      j.volume = b(164 + s);
+      j.uniDirection = b(166 + s);
+      j.blackInk = b(167 + s);
+      j.mask = b(169 + s);
+      j.highlight = b(171 + s);
+      j.transFlag = b(172 + s);
+      j.transColour = {b(173 + s), b(174 + s), b(175 + s)};
+      j.choke = b(177 + s);
+      j.brightness = b(184 + s);
+      j.machine = b(178 + s);
+      j.minWhite = b(185 + s);
+      j.ecoMode = (b(186 + s) & 0x02) != 0;
+      j.nonBleed = (b(186 + s) & 0x04) != 0;
       for (size_t i = 0; i < 4; ++i) {
         j.colourDots[i] = e.Word(15 + i);  // bytes 60, 64, 68, 72
         j.whiteDots[i] = e.Word(27 + i);   // bytes 108 .. 120
       }
-      if (e.length >= 196) {
-        j.measuredColour = e.Word(48);  // byte 192
-        j.measuredWhite = e.Word(47);   // byte 188
+      if (s) {
+        j.extraDots = {e.Word(39), e.Word(40)};  // bytes 156, 160
+        j.further = e.Word(55);                  // byte 220
+      }
+      // Bytes past the payload read 0, so the extra-ink form reads them always.
+      if (extraInk || e.length >= 196) {
+        j.measuredColour = e.Word((192 + s) / 4);
+        j.measuredWhite = e.Word((188 + s) / 4);
       }
       return;
     }
@@ -202,6 +213,7 @@ void CPrinterLog::OnJobEntry(const LogEntry& e) {
       job_.whiteEnhanceNonBleed = b(23);
       job_.whiteEnhance = b(24);
       job_.quality = b(21);
+      job_.colourMode = b(19);
       return;
     case kPrintStart:
       if (!building_) return;
@@ -228,8 +240,18 @@ void CPrinterLog::OnPrintHistoryEntry(const LogEntry& e) {
       return;
     case kPrintCleaning: {
       if (!recording_ || e.Word(0) != 4) return;
-      auto& p = record_.purges;  // K, MCY, W1, W234
-      switch (e.Word(1)) {
+      auto& p = record_.purges;
+      if (model_.form == LogForm::kExtraInk) {  // Color, White, ORGR
+        switch (e.Word(1)) {
+          case 1: ++p[0], ++p[1], ++p[2]; break;
+          case 2: ++p[0]; break;
+          case 3: ++p[1]; break;
+          case 20: ++p[2]; break;
+          default: break;
+        }
+        return;
+      }
+      switch (e.Word(1)) {  // K, MCY, W1, W234
         case 1: for (auto& c : p) ++c; break;
         case 2: ++p[0], ++p[1]; break;
         case 3: ++p[2], ++p[3]; break;
@@ -242,15 +264,29 @@ void CPrinterLog::OnPrintHistoryEntry(const LogEntry& e) {
       return;
     }
     case kPrintEnd:
-      if (!recording_) return;
+    case kPrintEndCounted: {
+      const bool extraInk = model_.form == LogForm::kExtraInk;
+      if (!recording_ || (e.code == kPrintEndCounted && !extraInk)) return;
       record_.end = e.time;
       record_.temperature = int32_t(e.Word(2));
       record_.humidity = int32_t(e.Word(3));
+      if (extraInk) {
+        // 401: eight counters from byte 48; 913: ten from byte 56 and the
+        // sub-ink code at 168. Counters lie 12 bytes apart.
+        const bool counted = e.code == kPrintEndCounted;
+        const size_t first = counted ? 14 : 12, n = counted ? 10 : 8;
+        for (size_t i = 0; i < n; ++i) record_.counters[i] = e.Word(first + 3 * i);
+        record_.subInk = counted ? e.Word(42) : 0;
+      }
       history_.push_back(record_);
       recording_ = false;
       return;
+    }
     case kPrintStop:
       recording_ = false;
+      return;
+    case kPrintStopCounted:
+      if (model_.form == LogForm::kExtraInk) recording_ = false;
       return;
     default:
       return;
@@ -273,6 +309,13 @@ void CPrinterLog::OnStatusEntry(const LogEntry& e) {
     case kIdleInit:
       r.code = e.code;
       break;
+    case kPrintEndCounted:
+    case kPrintStopCounted:
+      if (model_.form == LogForm::kExtraInk) {
+        r.code = e.code;
+        break;
+      }
+      [[fallthrough]];
     default:
       if (e.type() > 3) return;
       r.code = e.type();
@@ -315,6 +358,8 @@ std::string CPrinterLog::StatusLine(const LogEventRecord& e) const {
     case kPrintEnd: return Format("%s,Idle,End\n", c);
     case kPowerOff: return Format("%s,Power OFF,-\n", c);
     case kPrintStop: return Format("%s,Idle,Stop\n", c);
+    case kPrintEndCounted: return Format("%s,Idle,End\n", c);
+    case kPrintStopCounted: return Format("%s,Idle,Stop\n", c);
     case kIdleInit: return Format("%s,Idle,Init\n", c);
     default: return {};
   }
@@ -669,11 +714,92 @@ const HistoryColumn kMachineQuality[] = {
 };
 static_assert(std::size(kMachineQuality) == 33);
 
+// The extra-ink models' columns.
+std::string PurgeColor(const HistoryContext& c) { return Dec(c.record.purges[0]); }
+std::string PurgeWhite(const HistoryContext& c) { return Dec(c.record.purges[1]); }
+std::string PurgeOrgr(const HistoryContext& c) { return Dec(c.record.purges[2]); }
+std::string Machine5(const HistoryContext& c) {
+  return c.job.machine == 1 ? "QVR-537" : c.job.machine == 2 ? "QVR-548" : "unknown";
+}
+std::string CutSheetMethod(const HistoryContext& c) {
+  if (c.job.cutSheet == 2) return "DTF Cut Sheet";
+  if (c.job.cutSheet == 1) return "DTF Cut Sheet*";
+  return "DTG";
+}
+std::string SubInk(const HistoryContext& c) {
+  return c.record.subInk == 2 ? "ORGR" : c.record.subInk == 0 ? "-" : "unknown";
+}
+std::string ColourMode(const HistoryContext& c) {
+  return c.job.colourMode == 0 ? "Vibrant" : c.job.colourMode == 254 ? "-" : "Natural";
+}
+std::string NonBleedFlag(const HistoryContext& c) { return OnOff(c.job.nonBleed); }
+
+const HistoryColumn kOrgr[] = {
+    {"clock", Clock},           {"name", Name},
+    {"time", Duration32},       {"purgeColor", PurgeColor},
+    {"purgeWhite", PurgeWhite}, {"purgeORGR", PurgeOrgr},
+    {"inkColor", InkCmyk},      {"inkWhite", InkW},
+    {"inkAll", InkAll},         {"machine", Machine5},
+    {"print method", CutSheetMethod},
+    {"platen", Platen},         {"select ink", SelectInk},
+    {"subink", SubInk},         {"resoltion", Resolution},
+    {"highlight", Highlight},   {"mask", Mask},
+    {"blackink", BlackInk},     {"multipass", Multipass},
+    {"minwhite", MinWhite},     {"transcolor", TransColour},
+    {"choke", Choke},           {"pause", Pause},
+    {"saturation", Saturation}, {"brightness", Brightness},
+    {"constrast", Contrast},    {"volume", Volume},
+    {"double", Double},         {"colormode", ColourMode},
+    {"ecomode", EcoMode},       {"nonbleed", NonBleedFlag},
+    {"uni-direction", UniDirection},
+    {"temperture", Temperature},
+    {"humidity", Humidity},     {"create", Create},
+};
+static_assert(std::size(kOrgr) == 35);
+
+const HistoryColumn kNoOrgr[] = {
+    {"clock", Clock},           {"name", Name},
+    {"time", Duration32},       {"purgeColor", PurgeColor},
+    {"purgeWhite", PurgeWhite}, {"inkColor", InkCmyk},
+    {"inkWhite", InkW},         {"inkAll", InkAll},
+    {"machine", Machine5},      {"print method", CutSheetMethod},
+    {"platen", Platen},         {"select ink", SelectInk},
+    {"resoltion", Resolution},  {"highlight", Highlight},
+    {"mask", Mask},             {"blackink", BlackInk},
+    {"multipass", Multipass},   {"minwhite", MinWhite},
+    {"transcolor", TransColour},
+    {"choke", Choke},           {"pause", Pause},
+    {"saturation", Saturation}, {"brightness", Brightness},
+    {"constrast", Contrast},    {"volume", Volume},
+    {"double", Double},         {"ecomode", EcoMode},
+    {"uni-direction", UniDirection},
+    {"temperture", Temperature},
+    {"humidity", Humidity},     {"create", Create},
+};
+static_assert(std::size(kNoOrgr) == 31);
+
 }  // namespace
 
 const std::span<const HistoryColumn> kStandardHistory{kHistory};
 const std::span<const HistoryColumn> kMachineQualityHistory{kMachineQuality};
+const std::span<const HistoryColumn> kOrgrHistory{kOrgr};
+const std::span<const HistoryColumn> kNoOrgrHistory{kNoOrgr};
 const std::span<const MaintenanceCode> kStandardMaintenance{kMaintenance};
+
+std::vector<MaintenanceCode> StandardMaintenanceWith(std::span<const MaintenanceChange> changes,
+                                                     std::span<const MaintenanceCode> added) {
+  std::vector<MaintenanceCode> out(std::begin(kMaintenance), std::end(kMaintenance));
+  for (MaintenanceCode& m : out)
+    for (const MaintenanceChange& c : changes)
+      if (m.code == c.standard) {
+        m.code = c.code;
+        m.firstWord = c.firstWord;
+        if (c.format) m.format = c.format;
+        break;
+      }
+  out.insert(out.end(), added.begin(), added.end());
+  return out;
+}
 const std::span<const CleaningLine> kStandardCleanings{kCleanings};
 const std::span<const char* const> kStandardHeadGroups{kHeadGroups};
 

@@ -195,6 +195,11 @@ QVR5_API int32_t QVR5GetLog(const QVR5Char* printer, const QVR5Char* outputPath)
 /* The 18-digit code, serial number and MAC address texts, no line end: 0, -3201..-3205. */
 QVR5_API int32_t QVR5GetNumber(const QVR5Char* printer, const QVR5Char* codePath, const QVR5Char* serialPath,
                             const QVR5Char* macPath);
+/* A saved log into print-history, status and maintenance CSVs (NULL or empty
+ * skips). from and to are printer times (seconds from 2000-01-01), bounds
+ * included; to 0 means no end. 0, -2601..-2605. */
+QVR5_API int32_t QVR5PickLog(const QVR5Char* logPath, const QVR5Char* historyPath, const QVR5Char* statusPath,
+                            const QVR5Char* maintenancePath, int64_t from, int64_t to);
 
 #ifdef __cplusplus
 }

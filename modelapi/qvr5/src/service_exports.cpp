@@ -45,4 +45,11 @@ int32_t QVR5GetNumber(const QVR5Char* printer, const QVR5Char* codePath, const Q
   return Guard(code::kNumberFetch, [&] { return svc::GetPrinterNumbers(printer, codePath, serialPath, macPath); });
 }
 
+int32_t QVR5PickLog(const QVR5Char* logPath, const QVR5Char* historyPath, const QVR5Char* statusPath,
+                       const QVR5Char* maintenancePath, int64_t from, int64_t to) {
+  return Guard(code::kPickLogParse, [&] {
+    return svc::PickLog(*kServices.log, logPath, historyPath, statusPath, maintenancePath, from, to);
+  });
+}
+
 }  // extern "C"

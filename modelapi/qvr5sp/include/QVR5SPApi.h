@@ -210,6 +210,11 @@ QVR5SP_API int32_t QVR5SPGetLog(const QVR5SPChar* printer, const QVR5SPChar* out
 /* The 18-digit code, serial number and MAC address texts, no line end: 0, -3201..-3205. */
 QVR5SP_API int32_t QVR5SPGetNumber(const QVR5SPChar* printer, const QVR5SPChar* codePath, const QVR5SPChar* serialPath,
                             const QVR5SPChar* macPath);
+/* A saved log into print-history, status and maintenance CSVs (NULL or empty
+ * skips). from and to are printer times (seconds from 2000-01-01), bounds
+ * included; to 0 means no end. 0, -2601..-2605. */
+QVR5SP_API int32_t QVR5SPPickLog(const QVR5SPChar* logPath, const QVR5SPChar* historyPath, const QVR5SPChar* statusPath,
+                            const QVR5SPChar* maintenancePath, int64_t from, int64_t to);
 
 #ifdef __cplusplus
 }

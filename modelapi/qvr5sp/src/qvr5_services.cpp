@@ -8,6 +8,7 @@
 #include "bidi/qvbidi.h"
 #include "printerlib/printer_type.h"
 #include "printerlib/status_packet.h"
+#include "qvr5_log.h"
 
 namespace qv::modelapi::dtg5 {
 namespace {
@@ -102,7 +103,7 @@ const service::ServiceModel kQvr5SpServices{
     nullptr,
     kBlock,
     Port(prn::status_commands::kRealtimeQvr5Sp, 724),
-    nullptr,
+    &kQvr5SpLog,
     qvbidi_fetch_realtime_status_qvr5sp_raw,
     nullptr,
     service::kQvr5SpServiceModeSelector,
@@ -119,7 +120,7 @@ const service::ServiceModel kQvr5Services{
     nullptr,
     kBlock,
     Port(prn::status_commands::kRealtimeQvr5, 720),
-    nullptr,
+    &kQvr5Log,
     qvbidi_fetch_realtime_status_qvr5_raw,
     nullptr,
     service::kQvr5ServiceModeSelector,

@@ -45,4 +45,11 @@ int32_t QVR5SPGetNumber(const QVR5SPChar* printer, const QVR5SPChar* codePath, c
   return Guard(code::kNumberFetch, [&] { return svc::GetPrinterNumbers(printer, codePath, serialPath, macPath); });
 }
 
+int32_t QVR5SPPickLog(const QVR5SPChar* logPath, const QVR5SPChar* historyPath, const QVR5SPChar* statusPath,
+                       const QVR5SPChar* maintenancePath, int64_t from, int64_t to) {
+  return Guard(code::kPickLogParse, [&] {
+    return svc::PickLog(*kServices.log, logPath, historyPath, statusPath, maintenancePath, from, to);
+  });
+}
+
 }  // extern "C"

@@ -68,11 +68,7 @@ constexpr StatusCsvField kMaintenance[] = {
 // QVRmax's maintenance codes: QVR800's 55 lines, eight of them under other
 // codes (the V-rating keeps its values one word later, the belt and head
 // correction does not).
-struct Renumbered {
-  uint32_t standard, code;
-  uint8_t firstWord;
-};
-constexpr Renumbered kRenumbered[] = {
+constexpr log::MaintenanceChange kRenumbered[] = {
     {0x0035, 0x0030, 0},  // print and menu enable
     {0x1030, 0x1020, 0},  // firmware update (PC)
     {0x3030, 0x3020, 0},  // RTC date
@@ -83,18 +79,7 @@ constexpr Renumbered kRenumbered[] = {
     {0x9130, 0x9020, 0},  // belt and head corrected
 };
 
-const auto kMaintenanceCodes = [] {
-  std::array<log::MaintenanceCode, 55> table{};
-  std::copy(log::kStandardMaintenance.begin(), log::kStandardMaintenance.end(), table.begin());
-  for (log::MaintenanceCode& m : table)
-    for (const Renumbered& r : kRenumbered)
-      if (m.code == r.standard) {
-        m.code = r.code;
-        m.firstWord = r.firstWord;
-        break;
-      }
-  return table;
-}();
+const std::vector<log::MaintenanceCode> kMaintenanceCodes = log::StandardMaintenanceWith(kRenumbered);
 
 uint32_t PrinterType(const char16_t* printer) {
   return printer ? QVR_GetPrinterType(platform::Utf16ToUtf8(printer)) : 0;

@@ -5,8 +5,9 @@
 // the payload in whole words. Printer times count seconds from 2000-01-01.
 //
 // What differs between the models is data (LogModel): the payload area, the
-// maintenance codes with their lines, the cleaning table, the head groups and
-// the print-history columns.
+// maintenance codes with their lines, the cleaning table, the head groups,
+// the print-history columns and the log form (the entries that open a job
+// detail, count purges and end a print).
 #pragma once
 
 #include <array>
@@ -28,6 +29,10 @@ inline constexpr size_t kMaxPayloadArea = 512;
 inline constexpr uint32_t kPrintStart = 0x0091, kPrintCleaning = 0x0092, kPrintEnd = 0x0191, kPrintStop = 0x0291;
 inline constexpr uint32_t kPowerOn = 0x0100, kPowerOff = 0x0200, kIdleInit = 0x1400;
 inline constexpr uint32_t kJobSettings = 0x1190, kJobName = 0x0890, kLayerSettings = 0x1290, kPrintMethod = 0x1490;
+// The extra-ink form's own codes (LogForm::kExtraInk): a job detail with the
+// fields from byte 158 on 24 bytes later, and a print end with ten counters
+// and the sub-ink code, or a stop.
+inline constexpr uint32_t kJobSettingsWide = 0x1690, kPrintEndCounted = 0x0391, kPrintStopCounted = 0x0491;
 
 struct LogEntry {
   uint32_t time = 0;    // printer time
@@ -50,20 +55,25 @@ struct PrintJobInfo {
   uint8_t transFlag = 0;
   std::array<uint8_t, 3> transColour{};
   uint8_t choke = 0, brightness = 0, minWhite = 0;
-  bool ecoMode = false;
+  bool ecoMode = false, nonBleed = false;  // ink flags bits 1 and 2
   std::array<uint32_t, 4> colourDots{}, whiteDots{};
   uint32_t measuredColour = 0, measuredWhite = 0;  // hundredths
   uint16_t resolution = 0;
   uint8_t multipass = 0, pause = 0, doublePrint = 0;
   uint8_t cutSheet = 0, roll = 0, whiteEnhanceNonBleed = 0, whiteEnhance = 0;
   uint8_t machine = 0, quality = 0;  // job settings byte 178, print method byte 21
+  uint8_t colourMode = 0;            // print method byte 19
+  std::array<uint32_t, 2> extraDots{};  // the wide detail's words at 156 and 160
+  uint32_t further = 0;                 // and at 220
 };
 
 struct PrintHistoryRecord {
   uint32_t key1 = 0, key2 = 0;
   uint32_t start = 0, end = 0;
-  std::array<int32_t, 4> purges{};  // K, MCY, W1, W234
+  std::array<int32_t, 4> purges{};  // K, MCY, W1, W234; the extra-ink form: Color, White, ORGR
   int32_t temperature = 0, humidity = 0;
+  std::array<uint32_t, 10> counters{};  // the extra-ink form's print-end counters
+  uint32_t subInk = 0;
 };
 
 struct LogEventRecord {
@@ -118,13 +128,27 @@ enum class LayerGroupRule : uint8_t {
   kReadBytesInPayload,         // 16n + 7 <= min(payload length, area): the bytes read lie inside
 };
 
+// The entries of a print and what they count.
+enum class LogForm : uint8_t {
+  // 4496 opens a detail (its ink values only in a payload of 196 bytes or
+  // more); purges 1..7 count K, MCY, W1, W234; 401 ends a print, 657 stops it.
+  kStandard,
+  // Besides: 5776 opens a detail too, with the fields from byte 158 on 24
+  // bytes later, two more dot counts and a further value; either reads its
+  // ink values whatever the length. Purges 1 count Color, White and ORGR, 2
+  // Color, 3 White, 20 ORGR. 401 ends a print with eight counters, 913 with
+  // ten and the sub-ink code; 1169 stops it. 913 and 1169 are status kinds.
+  kExtraInk,
+};
+
 struct LogModel {
   size_t payloadArea;  // bytes of payload kept (the rest of a longer payload is read past)
   std::span<const MaintenanceCode> maintenance;
   std::span<const CleaningLine> cleanings;
-  std::span<const char* const> headGroups;  // value 1.. ; others "unknown"
+  std::span<const char* const> headGroups;  // value 1.. (null: none); others "unknown"
   std::span<const HistoryColumn> history;
   LayerGroupRule layerGroup = LayerGroupRule::kStartsInPayloadWithinArea;
+  LogForm form = LogForm::kStandard;
 };
 
 // Time text of a printer time: local "%d/%m/%Y %H:%M:%S" of the time plus
@@ -192,8 +216,24 @@ extern const std::span<const HistoryColumn> kStandardHistory;
 // The 33 columns of the models whose history names the machine and the roll
 // quality instead of the eco mode and the white enhancement (QVRmax).
 extern const std::span<const HistoryColumn> kMachineQualityHistory;
+// The 35 columns of the models with the orange and green inks (QVR5SP): purges
+// Color, White, ORGR, the sub-ink, colour mode, eco and non-bleed columns.
+extern const std::span<const HistoryColumn> kOrgrHistory;
+// The 31 of their sister without them (QVR5): no ORGR purge, sub-ink, colour
+// mode or non-bleed column.
+extern const std::span<const HistoryColumn> kNoOrgrHistory;
 // The 55 maintenance codes, the cleaning table and head groups of QVR800.
 extern const std::span<const MaintenanceCode> kStandardMaintenance;
+// A model's maintenance codes told from QVR800's: each change names a
+// standard code and gives the entry's code and first word (and its format,
+// when not null); the added entries follow.
+struct MaintenanceChange {
+  uint32_t standard, code;
+  uint8_t firstWord;
+  const char* format = nullptr;
+};
+std::vector<MaintenanceCode> StandardMaintenanceWith(std::span<const MaintenanceChange> changes,
+                                                     std::span<const MaintenanceCode> added = {});
 extern const std::span<const CleaningLine> kStandardCleanings;
 extern const std::span<const char* const> kStandardHeadGroups;
 
