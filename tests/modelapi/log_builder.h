@@ -3,6 +3,7 @@
 // in whole words. Payload helpers write big-endian words at byte offsets.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -88,6 +89,27 @@ class LogBuilder {
 inline LogPayload JobSettings(uint32_t key1, uint32_t key2) {
   LogPayload p(196);
   p.Word(0, key1).Word(4, key2);
+  return p;
+}
+
+// The extra-ink models' entries (QVR5SP, QVR5).
+inline constexpr uint32_t kWideJobSettings = 5776, kCountedPrintEnd = 913, kCountedPrintStop = 1169;
+
+// A wide job-settings payload (5776) of 224 bytes with the given key pair:
+// the fields from byte 158 on lie 24 bytes later than in 4496.
+inline LogPayload WideJobSettings(uint32_t key1, uint32_t key2) {
+  LogPayload p(224);
+  p.Word(0, key1).Word(4, key2);
+  return p;
+}
+
+// A counted print end (913) of 172 bytes: temperature at 8, humidity at 12,
+// ten counters from 56 (12 apart), the sub-ink code at 168.
+inline LogPayload CountedPrintEnd(int32_t temperature, int32_t humidity, uint32_t subInk,
+                                  const std::array<uint32_t, 10>& counters = {}) {
+  LogPayload p(172);
+  p.Word(8, uint32_t(temperature)).Word(12, uint32_t(humidity)).Word(168, subInk);
+  for (size_t i = 0; i < counters.size(); ++i) p.Word(56 + 12 * i, counters[i]);
   return p;
 }
 
