@@ -1,8 +1,11 @@
-// The printer log reader: the input is a saved log; it is parsed with each
-// model's log model (QVR800, QVRmax) and written as the three CSV lists into
-// a private folder.
-// Every file written starts with its header line and holds only complete
-// CR LF lines; a log without an entry writes nothing.
+// The printer log reader and the status tables over outside bytes. The first
+// input byte picks the model (its low two bits: QVR800, QVRmax, QVR5SP,
+// QVR5); the rest is a saved log, parsed with the model's log model and
+// written as the three CSV lists into a private folder, and also a status
+// block of its own length, written through the model's three status tables.
+// Every CSV file written starts with its header line and holds only complete
+// CR LF lines; a log without an entry writes nothing. A status table writes
+// 0, or -2 when a row lies beyond the block.
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,12 +13,14 @@
 
 #include "fuzz_support.h"
 #include "modelapi/services.h"
+#include "qvr5_services.h"
 #include "qvr800_services.h"
 #include "qvrmax_services.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+namespace svc = qv::modelapi::service;
 
 void CheckCsv(const fs::path& path, const char* header) {
   std::ifstream in(path, std::ios::binary);
@@ -29,24 +34,29 @@ void CheckCsv(const fs::path& path, const char* header) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const svc::ServiceModel* models[] = {&qv::modelapi::qvr800::kServiceModel, &qv::modelapi::qvrmax::kServiceModel,
+                                       &qv::modelapi::dtg5::kQvr5SpServices, &qv::modelapi::dtg5::kQvr5Services};
+  const svc::ServiceModel& model = *models[data[0] & 3];
+  const std::span<const uint8_t> bytes(data + 1, size - 1);
   const fs::path dir = qvfuzz::MachineRoot() / "Temp" / "printer-log";
   std::error_code ec;
   fs::remove_all(dir, ec);
   fs::create_directories(dir, ec);
-  if (!qvfuzz::WriteFile(dir / "log.bin", std::span<const uint8_t>(data, size))) return 0;
+  if (!qvfuzz::WriteFile(dir / "log.bin", bytes)) return 0;
   const std::u16string l = (dir / "log.bin").u16string(), h = (dir / "h.csv").u16string(),
                        s = (dir / "s.csv").u16string(), m = (dir / "m.csv").u16string();
-  for (const qv::modelapi::log::LogModel* model : {&qv::modelapi::qvr800::kLogModel, &qv::modelapi::qvrmax::kLogModel}) {
-    fs::remove(dir / "h.csv", ec);
-    const int32_t rc =
-        qv::modelapi::service::PickLog(*model, l.c_str(), h.c_str(), s.c_str(), m.c_str(), 0, 0);
-    if (rc != 0) {
-      if (fs::exists(dir / "h.csv", ec)) __builtin_trap();
-      continue;
-    }
+  const int32_t rc = svc::PickLog(*model.log, l.c_str(), h.c_str(), s.c_str(), m.c_str(), 0, 0);
+  if (rc != 0) {
+    if (fs::exists(dir / "h.csv", ec)) __builtin_trap();
+  } else {
     CheckCsv(dir / "h.csv", "#clock,name,time,");
     CheckCsv(dir / "s.csv", "#clock,status,parameter\r\n");
     CheckCsv(dir / "m.csv", "#clock,status,parameter1,parameter2\r\n");
+  }
+  for (const svc::StatusCsvField* table : {model.statusTable, model.settingsTable, model.informationTable}) {
+    const int32_t written = svc::WriteStatusTableCsv((dir / "t.csv").u16string(), false, bytes.data(), bytes.size(), table);
+    if (written != svc::kCsvOk && written != svc::kCsvBeyondBlock) __builtin_trap();
   }
   return 0;
 }
