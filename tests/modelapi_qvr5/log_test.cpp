@@ -78,6 +78,7 @@ struct Print {
   std::map<size_t, uint32_t> words;  // at the offsets as given
   int detailLength = -1;
   LogPayload layers{32};
+  int layersLength = -1;
   LogPayload method{28};
   bool withMethod = true;
   std::pair<uint32_t, uint32_t> keys{0x11, 0x22};
@@ -105,7 +106,7 @@ struct Print {
   }
   void AddTo(LogBuilder& log) const {
     log.Entry(start - 5, wide ? qvtest::kWideJobSettings : kDetail, 4, Detail(), detailLength);
-    log.Entry(start - 4, kLayers, 4, layers);
+    log.Entry(start - 4, kLayers, 4, layers, layersLength);
     if (withMethod) log.Entry(start - 3, kMethod, 4, method);
     log.Entry(start - 2, kName, 4, LogPayload(36).Text(4, "Shirt \"A\""));
     log.Event(start, kStart, {keys.first, keys.second});
@@ -242,6 +243,16 @@ TEST_P(Qvr5PickLog, HistoryEdgeCases) {
        [](Print& p) { p.words[216] = 150, p.words[212] = 1234; }, {{"inkColor", "1.500000"}, {"inkWhite", "12.340000"}}},
       {"a wide detail's words at 192/188 are no ink values", [](Print& p) { p.words[192] = 150; },
        {{"inkColor", "1.660000"}}},
+      // The layer entry n (word 4) is read only when its bytes lie inside the payload.
+      {"layer entry 2 of 39 bytes", [](Print& p) { p.layers.Word(4, 2).Byte(32, 0x02).Byte(33, 0x58).Byte(38, 80); },
+       {{"resoltion", "600"}, {"pause", "OFF"}}},
+      {"layer entry 2 of 38 bytes is outside",
+       [](Print& p) {
+         p.layers.Word(4, 2).Byte(32, 0x02).Byte(33, 0x58);
+         p.layersLength = 38;
+       },
+       {{"resoltion", "0"}, {"multipass", "OFF"}}},
+      {"layer entry 0 is none", [](Print& p) { p.layers.Word(4, 0); }, {{"resoltion", "0"}, {"double", "0"}}},
       {"1169 drops the print", [](Print& p) { p.endCode = qvtest::kCountedPrintStop; }, {}, 0},
       {"657 drops the print", [](Print& p) { p.endCode = kStop; }, {}, 0},
       {"no end: no row", [](Print& p) { p.endCode = 0; }, {}, 0},

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "control_fixture.h"
+#include "log_builder.h"
 #include "modelapi/codes.h"
 #include "modelapi/services.h"
 #include "platform/socket.h"
@@ -417,6 +418,37 @@ TEST_P(Qvr5Services, LogAndNumbersOverTheJobPort) {
   EXPECT_EQ(F("serial.txt"), M().profile().key);
   EXPECT_EQ(F("mac.txt"), "00:00:00:00:00:00");
   EXPECT_TRUE(p.control.Requests().empty());
+}
+
+// A log fetched from the printer in two blocks converts with the model's log
+// model: a wide detail ended by 913, a print stopped by 1169, a V-rating.
+TEST_P(Qvr5Services, FetchedLogConvertsToCsv) {
+  qvtest::LogBuilder log;
+  log.Entry(10, qvtest::kWideJobSettings, 4, qvtest::WideJobSettings(7, 8).Text(52, "16x21"));
+  log.Entry(11, 2192, 4, qvtest::LogPayload(36).Text(4, "Tee"));
+  log.Event(12, 145, {7, 8}).Event(13, 146, {4, 20});
+  log.Entry(72, qvtest::kCountedPrintEnd, 4, qvtest::CountedPrintEnd(21, 30, 2));
+  log.Event(80, 145, {9, 9}).Event(90, qvtest::kCountedPrintStop);
+  log.Event(100, 26160, {0, 1, 12});
+  const Bytes& bytes = log.bytes();
+  const Bytes first(bytes.begin(), bytes.begin() + 100), second(bytes.begin() + 100, bytes.end());
+  NetPrinter p(M(), 12);
+  const std::u16string name = p.name();
+  p.printer.SetAnswer(35, {emu::LogBlockItem(0, 0, first, false), emu::LogBlockItem(0, 1, second, true)});
+  const auto saved = P("log.bin"), h = P("h.csv"), s = P("s.csv"), m = P("m.csv");
+  ASSERT_EQ(svc::FetchLogToFile(name.c_str(), saved.c_str()), 0);
+  ASSERT_EQ(F("log.bin"), std::string(bytes.begin(), bytes.end()));
+  ASSERT_EQ(svc::PickLog(*S().log, saved.c_str(), h.c_str(), s.c_str(), m.c_str(), 0, 0), 0);
+  EXPECT_EQ(F("s.csv"),
+            "#clock,status,parameter\r\n01/01/2000 00:00:12,Print,\"Tee\"\r\n01/01/2000 00:01:12,Idle,End\r\n"
+            "01/01/2000 00:01:20,Test Print,-\r\n01/01/2000 00:01:30,Idle,Stop\r\n");
+  EXPECT_EQ(F("m.csv"), "#clock,status,parameter1,parameter2\r\n01/01/2000 00:01:40,V-rating assigned,White,12\r\n");
+  const std::string row = F("h.csv").substr(F("h.csv").find("\r\n") + 2);
+  EXPECT_EQ(row.rfind(M().extraInks ? "01/01/2000 00:01:12,\"Tee\",00:01:00,0,0,1,"
+                                    : "01/01/2000 00:01:12,\"Tee\",00:01:00,0,0,0.000000,",
+                      0),
+            0u)
+      << row;
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, Qvr5Services, ::testing::ValuesIn(kModels),

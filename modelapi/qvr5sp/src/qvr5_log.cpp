@@ -51,24 +51,18 @@ constexpr const char* kHeadGroups[] = {
 };
 static_assert(std::size(kHeadGroups) == 21);
 
-constexpr size_t kPayloadArea = 500;
+// The two models differ only in their print-history columns.
+log::LogModel Qvr5Log(std::span<const log::HistoryColumn> history) {
+  return {500, kMaintenance,
+          log::kStandardCleanings,
+          kHeadGroups, history,
+          log::LayerGroupRule::kReadBytesInPayload,
+          log::LogForm::kExtraInk};
+}
 
 }  // namespace
 
-const log::LogModel kQvr5SpLog{kPayloadArea,
-                               kMaintenance,
-                               log::kStandardCleanings,
-                               kHeadGroups,
-                               log::kOrgrHistory,
-                               log::LayerGroupRule::kReadBytesInPayload,
-                               log::LogForm::kExtraInk};
-
-const log::LogModel kQvr5Log{kPayloadArea,
-                             kMaintenance,
-                             log::kStandardCleanings,
-                             kHeadGroups,
-                             log::kNoOrgrHistory,
-                             log::LayerGroupRule::kReadBytesInPayload,
-                             log::LogForm::kExtraInk};
+const log::LogModel kQvr5SpLog = Qvr5Log(log::kOrgrHistory);
+const log::LogModel kQvr5Log = Qvr5Log(log::kNoOrgrHistory);
 
 }  // namespace qv::modelapi::dtg5
