@@ -2,6 +2,7 @@
 // the edge values of the formatters.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <functional>
 #include <stdlib.h>
 
 #include "QvRegisterQVR800QDlgResources.h"
@@ -9,7 +10,9 @@
 #include "tvp_stream.h"
 #include "platform/ui/list_view.h"
 #include "platform/ui/testing.h"
+#include "platform/ui/window_services.h"
 #include "viewer/detail_list.h"
+#include "viewer/dialogs.h"
 #include "viewer/job_details.h"
 #include "viewer/text.h"
 
@@ -223,6 +226,109 @@ TEST_F(Details, FillDetailListIntoAListView) {
   EXPECT_EQ(s.columnWidths[0], widest + ui::kListViewCellPadding);
   EXPECT_EQ(s.columnWidths[1], 100);
   ui::DestroyWindow(list);
+  ui::uitest::Reset();
+}
+
+// The details dialog over an owner window: texts, the owner's icons, its place
+// and layout by the screen's dpi, the value column filling the list, the
+// layout following a resize but not a minimize, and every way out.
+TEST_F(Details, DetailDialogPlacementLayoutAndEnd) {
+  namespace ui = qv::platform;
+  auto f = Load(Job{});
+  struct Seen {
+    std::u16string caption, close;
+    uint16_t large = 0, small = 0;
+    ui::Rect window, list, button, listClient;
+    std::vector<int> widths;
+    size_t rows = 0;
+  };
+  auto seen = [](ui::WindowHandle d) {
+    Seen s;
+    s.caption = ui::GetWindowText(d);
+    s.close = ui::GetWindowText(ui::GetDlgItem(d, ui::kIdcCancel));
+    s.large = ui::GetWindowIcon(d, true);
+    s.small = ui::GetWindowIcon(d, false);
+    s.window = ui::GetWindowRect(d);
+    const ui::uitest::ControlState list = ui::uitest::ReadState(ui::GetDlgItem(d, kDetailList));
+    s.list = list.rect;
+    s.widths = list.columnWidths;
+    s.rows = list.cells.size();
+    s.listClient = ui::GetClientRect(ui::GetDlgItem(d, kDetailList));
+    s.button = ui::uitest::ReadState(ui::GetDlgItem(d, ui::kIdcCancel)).rect;
+    return s;
+  };
+  // Ways out: the Close button, Escape, Enter, the close box.
+  const std::function<void(ui::WindowHandle)> ends[] = {
+      [](ui::WindowHandle d) { ui::uitest::Click(ui::GetDlgItem(d, ui::kIdcCancel)); },
+      [](ui::WindowHandle d) { ui::uitest::PressKey(d, ui::kVkEscape); },
+      [](ui::WindowHandle d) { ui::uitest::PressKey(d, ui::kVkReturn); },
+      [](ui::WindowHandle d) { ui::SendMessage(d, ui::kWmClose); },
+  };
+  for (int dpi : {96, 144}) {
+    ui::uitest::Reset();
+    ui::uitest::SetScreenDpi(dpi);
+    const int s = dpi / 48;  // 2 s: whole pixels at both settings
+    ui::WindowCreate oc;
+    oc.kind = ui::WindowKind::kDialog;
+    oc.rect = {100, 50, 100 + 900, 50 + 600};
+    ui::WindowHandle owner = ui::CreateWindow(oc);
+    ui::SetWindowIcon(owner, true, 100);
+    ui::SetWindowIcon(owner, false, 101);
+    for (const auto& end : ends) {
+      Seen first, resized, minimized;
+      bool ran = false;
+      ui::uitest::SetModalDriver([&](ui::WindowHandle d) {
+        if (ran) return false;
+        ran = true;
+        first = seen(d);
+        ui::uitest::Resize(d, 500, 400);
+        resized = seen(d);
+        ui::uitest::SetIconic(d, true);
+        minimized = seen(d);
+        end(d);
+        return true;
+      });
+      CDetailDlg dialog(owner, f.get());
+      dialog.DoModal();
+      EXPECT_TRUE(ran);
+      EXPECT_EQ(first.caption, u"Details");
+      EXPECT_EQ(first.close, u"Close");
+      EXPECT_EQ(first.large, 100);
+      EXPECT_EQ(first.small, 101);
+      // At the owner's corner, 400 s wide, as high as the owner.
+      EXPECT_EQ(first.window, (ui::Rect{100, 50, 100 + 200 * s, 650})) << dpi;
+      EXPECT_EQ(first.button, (ui::Rect{6 * s, 600 - 18 * s, 6 * s + 95 * s / 2, 600 - 6 * s})) << dpi;
+      EXPECT_EQ(first.list, (ui::Rect{6 * s, 6 * s, 200 * s - 6 * s, 600 - 24 * s})) << dpi;
+      EXPECT_EQ(first.rows, DetailRows(f.get()).size());
+      ASSERT_EQ(first.widths.size(), 2u);
+      EXPECT_EQ(first.widths[0] + first.widths[1], first.listClient.Width()) << dpi;
+      EXPECT_LT(first.listClient.Width(), first.list.Width());  // border and scroll bar
+      EXPECT_EQ(resized.list, (ui::Rect{6 * s, 6 * s, 500 - 6 * s, 400 - 24 * s})) << dpi;
+      EXPECT_EQ(resized.button.top, 400 - 18 * s);
+      EXPECT_EQ(resized.widths[0], first.widths[0]);
+      EXPECT_EQ(resized.widths[0] + resized.widths[1], resized.listClient.Width()) << dpi;
+      EXPECT_EQ(minimized.list, resized.list);
+      EXPECT_EQ(minimized.widths, resized.widths);
+    }
+    ui::DestroyWindow(owner);
+  }
+  // Without a reader and without an owner: the column titles only.
+  ui::uitest::SetScreenDpi(96);
+  std::vector<std::u16string> columns;
+  size_t rows = 1;
+  ui::uitest::SetModalDriver([&](ui::WindowHandle d) {
+    if (!columns.empty()) return false;
+    const ui::uitest::ControlState list = ui::uitest::ReadState(ui::GetDlgItem(d, kDetailList));
+    columns = list.columns;
+    rows = list.cells.size();
+    ui::uitest::Click(ui::GetDlgItem(d, ui::kIdcCancel));
+    return true;
+  });
+  CDetailDlg empty(nullptr, nullptr);
+  empty.DoModal();
+  EXPECT_EQ(columns, (std::vector<std::u16string>{u"Item", u"Value"}));
+  EXPECT_EQ(rows, 0u);
+  ui::uitest::SetModalDriver(nullptr);
   ui::uitest::Reset();
 }
 

@@ -71,6 +71,8 @@ namespace ui_internal {
 
 // A property of the window changed: the backend shows it (counted as an invalidation).
 void NotifyChanged(Window* window);
+// A report list view's client area (list_view.cpp).
+Rect ListViewClientRect(const Window* window);
 
 // Script lines for message boxes (message_box.cpp keeps the answers).
 void AppendMessageBoxAnswer(int answer);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "internal.h"
+#include "platform/ui/window_services.h"
 
 namespace qv::platform {
 
@@ -113,5 +114,14 @@ bool ListViewDeleteAllRows(WindowHandle view) {
   Touched(w);
   return true;
 }
+
+namespace ui_internal {
+Rect ListViewClientRect(const Window* w) {
+  const int inside = std::max(0, w->rect.Height() - 2 * kListViewBorder);
+  const bool bar = kListViewHeaderHeight + int(w->cells.size()) * kListViewRowHeight > inside;
+  const int width = std::max(0, w->rect.Width() - 2 * kListViewBorder - (bar ? GetSystemMetrics(kSmCxVScroll) : 0));
+  return {0, 0, width, inside};
+}
+}  // namespace ui_internal
 
 }  // namespace qv::platform

@@ -432,6 +432,7 @@ Rect GetWindowRect(WindowHandle w) {
 
 Rect GetClientRect(WindowHandle w) {
   if (!Live(w)) return {};
+  if (w->kind == WindowKind::kListView) return ui_internal::ListViewClientRect(w);
   return {0, 0, w->rect.Width(), w->rect.Height()};
 }
 

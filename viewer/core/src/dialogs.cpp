@@ -1,7 +1,11 @@
 // The viewer's small dialog windows.
 #include "viewer/dialogs.h"
 
+#include <algorithm>
+
 #include "platform/ui/window_services.h"
+#include "platform/ui/list_view.h"
+#include "viewer/detail_list.h"
 #include "viewer/dialog_geometry.h"
 #include "viewer/text.h"
 
@@ -34,6 +38,45 @@ bool CAboutDlg::OnInitDialog() {
     ui::MoveWindow(logo, {scaled.left, scaled.top, scaled.right, scaled.bottom});
   }
   return DialogClass::OnInitDialog();
+}
+
+CDetailDlg::CDetailDlg(ui::WindowHandle owner, const CTvpFile* file)
+    : DialogClass(kViewerModule, kDetailTemplate, owner), owner_(owner), file_(file) {
+  OnMessage(ui::kWmSize, [this](ui::WParam w, ui::LParam l) -> intptr_t {
+    if (w != 1) Layout(int(uint32_t(l) & 0xFFFF), int((uint32_t(l) >> 16) & 0xFFFF));  // not when minimized
+    return 0;
+  });
+}
+
+bool CDetailDlg::OnInitDialog() {
+  if (owner_) {
+    ui::SetWindowIcon(handle(), true, ui::GetWindowIcon(owner_, true));
+    ui::SetWindowIcon(handle(), false, ui::GetWindowIcon(owner_, false));
+  }
+  text::SetLangWindowText(handle(), 505);                 // "Details"
+  text::SetLangWindowText(Item(ui::kIdcCancel), 513);     // "Close"
+  if (ui::WindowHandle list = Item(kDetailList)) FillDetailList(list, file_);
+  const ui::Rect own = ui::GetWindowRect(owner_ ? owner_ : handle());
+  const ViewRect at = PlaceDetailDialog({own.left, own.top, own.right, own.bottom}, ui::GetScreenDpi());
+  ui::MoveWindow(handle(), {at.left, at.top, at.right, at.bottom});
+  // The move's size message: the controls follow the new client size.
+  const ui::Rect client = ui::GetClientRect(handle());
+  Layout(client.Width(), client.Height());
+  return DialogClass::OnInitDialog();
+}
+
+void CDetailDlg::Layout(int width, int height) {
+  const int dpi = ui::GetScreenDpi();
+  const DetailLayout l = LayoutDetailDialog(width, height, dpi, 0, 0);
+  if (ui::WindowHandle close = Item(ui::kIdcCancel))
+    ui::MoveWindow(close, {l.close.left, l.close.top, l.close.right, l.close.bottom});
+  ui::WindowHandle list = Item(kDetailList);
+  if (!list) return;
+  ui::MoveWindow(list, {l.list.left, l.list.top, l.list.right, l.list.bottom});
+  const int item = ui::ListViewGetColumnWidth(list, 0);
+  if (item < 0 || ui::ListViewColumnCount(list) < 2) return;
+  const DetailLayout fitted = LayoutDetailDialog(width, height, dpi, ui::GetClientRect(list).Width(), item);
+  ui::ListViewSetColumnWidth(list, 1, std::max(0, fitted.valueColumn));
 }
 
 bool RunPrinterList(CPrinterDlg& model) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/ui/app.h"
+#include "viewer/job_details.h"
 #include "viewer/printer_choice.h"
 
 namespace qv::viewer {
@@ -41,6 +42,28 @@ class CAboutDlg : public platform::DialogClass {
 
  protected:
   bool OnInitDialog() override;
+};
+
+// The details dialog (template 104, resizable): title 505, Close button 513,
+// the job's settings in the list view (FillDetailList); it takes its owner's
+// icons, sits at the owner's top-left corner 400 s wide and as high as the
+// owner (s = screen dpi / 96), and keeps its list and button laid out by its
+// size. Close, Enter, Escape and the close box end it. Without a reader the
+// list shows only its column titles.
+inline constexpr uint16_t kDetailTemplate = 104;
+inline constexpr int kDetailList = 4071;
+class CDetailDlg : public platform::DialogClass {
+ public:
+  CDetailDlg(platform::WindowHandle owner, const CTvpFile* file);
+
+ protected:
+  bool OnInitDialog() override;
+  void OnOK() override { EndDialog(platform::kIdcOk); }
+
+ private:
+  void Layout(int width, int height);
+  platform::WindowHandle owner_;
+  const CTvpFile* file_;
 };
 
 // The runner CPrinter::ChooseTarget takes: the list shown modally.

@@ -21,6 +21,13 @@ inline constexpr int kLvscwAutoSize = -1;
 // character of the dialog font takes when the model measures text.
 inline constexpr int kListViewCellPadding = 12;
 inline constexpr int kListViewCharWidth = 6;
+// The client area of a report view: its rect less a 2-pixel sunken border on
+// each side and, once the header (20 pixels) and the rows (18 pixels each)
+// are taller than the inside, the vertical scroll bar (17 pixels). The
+// model's GetClientRect answers it for a list view.
+inline constexpr int kListViewBorder = 2;
+inline constexpr int kListViewHeaderHeight = 20;
+inline constexpr int kListViewRowHeight = 18;
 
 bool ListViewSetExtendedStyle(WindowHandle view, uint32_t exStyle);
 uint32_t ListViewGetExtendedStyle(WindowHandle view);
