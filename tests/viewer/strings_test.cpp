@@ -34,7 +34,7 @@ const std::map<uint32_t, std::u16string> kEnglish = {
     {594, u"DTF Cut Sheet*"}, {595, u"White Multiple Pass Printing :"}, {596, u"DTF-Roll*"},
     {597, u"DTF Cut Sheet"}, {598, u"1200dpi x 1200dpi PQ"}, {604, u"    White Enhance :"},
     {617, u"W/C Border NonBleed :"}, {619, u"    White Ink Ver. :"}, {621, u"Bleeding Reduction :"},
-    {502, u"All rights reserved. Licensed for use with Velmora printers."},
+    {502, u"© Velmora. All rights reserved."},
     {503, u"Velmora QVR800 File Viewer Version 1.1.0"}, {512, u"Close"}, {567, u"Too many printers"},
     {568, u"Printer not found.\nCheck the USB/LAN connection, with power to the printer ON and confirm if the PC has "
           u"the Print Driver installed."},

@@ -597,6 +597,8 @@ class GtkBackend final : public UiBackend {
         gtk_tree_view_set_grid_lines(GTK_TREE_VIEW(view), GTK_TREE_VIEW_GRID_LINES_NONE);
         w = gtk_scrolled_window_new(nullptr, nullptr);
         gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(w), GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC);
+        // Scroll bars beside the rows, as the model's client area leaves room for.
+        gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(w), FALSE);
         gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(w), GTK_SHADOW_IN);
         gtk_container_add(GTK_CONTAINER(w), view);
         lists_[c] = view;
@@ -867,7 +869,9 @@ extern "C" QV_EXPORT qv::platform::UiBackend* qv_ui_gtk_backend_create() {
                                     " border: 1px solid #7d7d7d; border-radius: 2px;"
                                     " background-image: none; background-color: #fbfbfa; }"
                                     "scale marks.bottom { margin-top: 1px; }"
-                                    "scale mark indicator { min-height: 3px; min-width: 1px; }",
+                                    "scale mark indicator { min-height: 3px; min-width: 1px; }"
+                                    // A report view's column titles in the text colour, not dimmed.
+                                    "treeview.view header button { color: #2e3436; }",
                                     -1, nullptr);
     gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
