@@ -190,6 +190,7 @@ void CKOVQuickDlg::ExchangeTexts(bool save) {
 
 bool CKOVQuickDlg::OnInitDialog() {
   DialogClass::OnInitDialog();
+  text::ModuleApplication().SetMainWindow(handle());  // the application's main window while it runs
   SetKeyFilter(handle(), &CKOVQuickDlg::KeyFilter);
   SetWindowExStyle(handle(), GetWindowExStyle(handle()) | kWsExAcceptFiles);
   SetupSystemMenu();

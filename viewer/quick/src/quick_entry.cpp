@@ -7,6 +7,7 @@
 #include "QvRegisterQVR800QDlgResources.h"
 #include "modelapi/text.h"
 #include "platform/ui/window_services.h"
+#include "viewer/dialogs.h"
 #include "viewer/quick_dialog.h"
 #include "viewer/quick_file.h"
 #include "viewer/text.h"
@@ -18,13 +19,14 @@ int32_t RunQuick(const QuickArgs* args) {
   static const bool registered = (QvRegisterQVR800QDlgResources(), true);
   (void)registered;
   viewer::text::BindModule(viewer::kQuickModule);
+  viewer::CQVQDlgApp& app = viewer::QuickApp();
   // 1: the language of this call.
-  viewer::text::ModuleApplication().SetLanguage(modelapi::text::GetUiLanguage(modelapi::text::kQvr800ToolsKey));
+  app.SetLanguage(modelapi::text::GetUiLanguage(modelapi::text::kQvr800ToolsKey));
   const int32_t mode = args->nMode;
   if (mode != 0 && mode != 1) return -1;
   // 2-4: the dialog, its mode and in mode 1 the caller's file (the block is only read).
   viewer::CKOVQuickDlg dialog;
-  viewer::text::ModuleApplication().SetMainWindow(nullptr);
+  app.SetMainWindow(nullptr);  // the dialog becomes it while it runs
   if (mode == 1) {
     std::u16string path;
     for (size_t i = 0; i < 260 && args->szPath[i]; ++i) path += args->szPath[i];
@@ -34,7 +36,7 @@ int32_t RunQuick(const QuickArgs* args) {
   dialog.SetMode(mode);
   // 5: run it modally; the dialog object goes when this call returns.
   const intptr_t code = dialog.DoModal();
-  viewer::text::ModuleApplication().SetMainWindow(nullptr);
+  app.SetMainWindow(nullptr);
   return code < 0 ? -1 : int32_t(code);
 }
 

@@ -9,10 +9,18 @@
 #include "platform/ui/app.h"
 #include "viewer/job_details.h"
 #include "viewer/printer_choice.h"
+#include "viewer/text.h"
 
 namespace qv::viewer {
 
 inline constexpr const char* kViewerModule = "QVR800QDlg.dll";
+
+// The viewer module's application object, one per loaded module
+// (text::ModuleApplication()): the language of the current QVR800Quick call,
+// set at its start and read by every text lookup during it, and the main
+// dialog as main window while the dialog runs.
+using CQVQDlgApp = text::TextApplication;
+inline CQVQDlgApp& QuickApp() { return text::ModuleApplication(); }
 
 // Template 103 and its list box.
 inline constexpr uint16_t kPrinterTemplate = 103;
