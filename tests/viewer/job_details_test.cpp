@@ -5,7 +5,7 @@
 #include <functional>
 #include <stdlib.h>
 
-#include "QvRegisterQVR800QDlgResources.h"
+#include "detail_texts.h"
 #include "qvtest/record_fixture.h"
 #include "tvp_stream.h"
 #include "platform/ui/list_view.h"
@@ -31,11 +31,7 @@ struct Job {
 class Details : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("TZ", "UTC", 1);
-    tzset();
-    QvRegisterQVR800QDlgResources();
-    text::BindModule("QVR800QDlg.dll");
-    text::ModuleApplication().SetLanguage(1033);
+    UseEnglishUtcTexts();
   }
   std::unique_ptr<CTvpFile> Load(const Job& j) {
     TvpStream s;

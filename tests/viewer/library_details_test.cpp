@@ -7,7 +7,7 @@
 #include <array>
 #include <map>
 
-#include "QvRegisterQVR800QDlgResources.h"
+#include "detail_texts.h"
 #include "imgprcs_pages.h"
 #include "modelfiles/model_files.h"
 #include "platform/machine.h"
@@ -24,11 +24,7 @@ std::string Narrow(const std::u16string& s) { return qvtest::Narrow((s + u'\0').
 class LibraryDetails : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("TZ", "UTC", 1);
-    tzset();
-    QvRegisterQVR800QDlgResources();
-    text::BindModule("QVR800QDlg.dll");
-    text::ModuleApplication().SetLanguage(1033);
+    UseEnglishUtcTexts();
     ASSERT_FALSE(modelfiles::WriteModelFilesToDriverDirectory().empty());
     ASSERT_TRUE(pages_.loaded()) << pages_.error();
   }
