@@ -127,6 +127,15 @@ const Unpremultiply& Unpremult() {
 
 inline int Byte8(uint16_t d) { return std::min(255, (int(d) + 128) >> 8); }
 
+// trunc(64 x (d / 64)^(2/3)) for the densities 0..64.
+struct ExtraInkCurve {
+  uint8_t t[65];
+  ExtraInkCurve() {
+    for (int d = 0; d <= 64; ++d) t[d] = uint8_t(64.0 * std::pow(d / 64.0, 2.0 / 3.0));
+  }
+};
+const ExtraInkCurve kExtraInkCurve;
+
 // The per-render lookups of one form: every index a pixel can make
 // (densities up to 255, plus the black offset up to 64) maps directly.
 struct FormTables {
@@ -264,8 +273,8 @@ struct BgrOut {
 };
 
 template <PreviewForm F, class Out>
-void Convert(const FormTables& f, const uint16_t* colour, size_t channels, const uint16_t* white, int32_t count,
-             bool whiteOnly, const Background& bg, uint8_t* out) {
+void Convert(const FormTables& f, const uint16_t* colour, size_t channels, uint8_t fold, const uint16_t* white,
+             int32_t count, bool whiteOnly, const Background& bg, uint8_t* out) {
   const RenderingTables& t = GetRenderingTables();
   for (int32_t i = 0; i < count; ++i, colour += channels, out += Out::kBytes) {
     int C = 0, M = 0, Y = 0, K = 0;
@@ -274,6 +283,7 @@ void Convert(const FormTables& f, const uint16_t* colour, size_t channels, const
       M = Byte8(colour[1]);
       Y = Byte8(colour[2]);
       K = Byte8(colour[3]);
+      if (fold) FoldExtraInks(fold, Byte8(colour[4]), Byte8(colour[5]), &C, &M, &Y);
     }
     const int kc = f.kc[K];
     if constexpr (F == PreviewForm::kBase) {
@@ -309,25 +319,26 @@ void Convert(const FormTables& f, const uint16_t* colour, size_t channels, const
 }
 
 template <class Out>
-void ConvertAs(PreviewForm form, const FormTables& f, const uint16_t* colour, size_t channels, const uint16_t* white,
-               int32_t count, bool whiteOnly, const Background& bg, uint8_t* out) {
+void ConvertAs(PreviewForm form, const FormTables& f, const uint16_t* colour, size_t channels, uint8_t fold,
+               const uint16_t* white, int32_t count, bool whiteOnly, const Background& bg, uint8_t* out) {
   switch (form) {
-    case PreviewForm::kBase: return Convert<PreviewForm::kBase, Out>(f, colour, channels, white, count, whiteOnly, bg, out);
-    case PreviewForm::kPlain1: return Convert<PreviewForm::kPlain1, Out>(f, colour, channels, white, count, whiteOnly, bg, out);
-    case PreviewForm::kPlain2: return Convert<PreviewForm::kPlain2, Out>(f, colour, channels, white, count, whiteOnly, bg, out);
-    case PreviewForm::kBlend1: return Convert<PreviewForm::kBlend1, Out>(f, colour, channels, white, count, whiteOnly, bg, out);
-    case PreviewForm::kBlend1Soft: return Convert<PreviewForm::kBlend1Soft, Out>(f, colour, channels, white, count, whiteOnly, bg, out);
-    case PreviewForm::kBlend2: return Convert<PreviewForm::kBlend2, Out>(f, colour, channels, white, count, whiteOnly, bg, out);
-    case PreviewForm::kMixed: return Convert<PreviewForm::kMixed, Out>(f, colour, channels, white, count, whiteOnly, bg, out);
+    case PreviewForm::kBase: return Convert<PreviewForm::kBase, Out>(f, colour, channels, fold, white, count, whiteOnly, bg, out);
+    case PreviewForm::kPlain1: return Convert<PreviewForm::kPlain1, Out>(f, colour, channels, fold, white, count, whiteOnly, bg, out);
+    case PreviewForm::kPlain2: return Convert<PreviewForm::kPlain2, Out>(f, colour, channels, fold, white, count, whiteOnly, bg, out);
+    case PreviewForm::kBlend1: return Convert<PreviewForm::kBlend1, Out>(f, colour, channels, fold, white, count, whiteOnly, bg, out);
+    case PreviewForm::kBlend1Soft: return Convert<PreviewForm::kBlend1Soft, Out>(f, colour, channels, fold, white, count, whiteOnly, bg, out);
+    case PreviewForm::kBlend2: return Convert<PreviewForm::kBlend2, Out>(f, colour, channels, fold, white, count, whiteOnly, bg, out);
+    case PreviewForm::kMixed: return Convert<PreviewForm::kMixed, Out>(f, colour, channels, fold, white, count, whiteOnly, bg, out);
   }
 }
 
-void RenderRows(PreviewForm form, PreviewOutput output, const CTvpFile& file, const TvpLayer& layer, bool whiteOnly,
-                uint32_t background, uint8_t* out) {
+void RenderRows(PreviewForm form, PreviewOutput output, const CTvpFile& file, const TvpLayer& layer, uint8_t extraMode,
+                bool whiteOnly, uint32_t background, uint8_t* out) {
   FormTables f;
   Build(form, f);
   const Background bg(background);
-  const size_t ch = file.model().channels;
+  const size_t ch = file.channels();
+  const uint8_t fold = file.model().previewFoldsExtraInks && ch >= 6 && (extraMode == 2 || extraMode == 3) ? extraMode : 0;
   const int32_t w = file.width(), h = file.height();
   const int32_t have = std::min(w, layer.width);
   const uint16_t* white = form == PreviewForm::kBase ? nullptr : layer.white.get();
@@ -338,13 +349,13 @@ void RenderRows(PreviewForm form, PreviewOutput output, const CTvpFile& file, co
     const uint16_t* c = layer.colour.get() + size_t(y) * size_t(layer.width) * ch;
     const uint16_t* wrow = white ? white + size_t(y) * size_t(layer.width) : nullptr;
     if (output == PreviewOutput::kBgra) {
-      ConvertAs<BgraOut>(form, f, c, ch, wrow, have, whiteOnly, bg, row);
+      ConvertAs<BgraOut>(form, f, c, ch, fold, wrow, have, whiteOnly, bg, row);
       for (int32_t x = have; x < w; ++x)  // beyond a narrower layer: no ink
-        ConvertAs<BgraOut>(form, f, kZeros, 0, nullptr, 1, whiteOnly, bg, row + size_t(x) * 4);
+        ConvertAs<BgraOut>(form, f, kZeros, 0, 0, nullptr, 1, whiteOnly, bg, row + size_t(x) * 4);
     } else {
-      ConvertAs<BgrOut>(form, f, c, ch, wrow, have, whiteOnly, bg, row);
+      ConvertAs<BgrOut>(form, f, c, ch, fold, wrow, have, whiteOnly, bg, row);
       for (int32_t x = have; x < w; ++x)
-        ConvertAs<BgrOut>(form, f, kZeros, 0, nullptr, 1, whiteOnly, bg, row + size_t(x) * 3);
+        ConvertAs<BgrOut>(form, f, kZeros, 0, 0, nullptr, 1, whiteOnly, bg, row + size_t(x) * 3);
     }
   }
 }
@@ -374,9 +385,29 @@ void RenderPixels(PreviewForm form, PreviewOutput output, const uint16_t* colour
   Build(form, f);
   const Background bg(background);
   if (output == PreviewOutput::kBgra)
-    ConvertAs<BgraOut>(form, f, colour, channels, white, count, whiteOnly, bg, out);
+    ConvertAs<BgraOut>(form, f, colour, channels, 0, white, count, whiteOnly, bg, out);
   else
-    ConvertAs<BgrOut>(form, f, colour, channels, white, count, whiteOnly, bg, out);
+    ConvertAs<BgrOut>(form, f, colour, channels, 0, white, count, whiteOnly, bg, out);
+}
+
+void FoldExtraInks(uint8_t mode, int d4, int d5, int* c, int* m, int* y) {
+  if (mode == 2) {
+    const int t = kExtraInkCurve.t[std::clamp(d5, 0, 64)];
+    const int mm = int(0.8 * t);
+    *c = int(*c + 0.4 * d4);
+    *m = int(0.3 * mm + *m);
+    *y = int(0.7 * mm + 0.4 * d4 + *y);
+  } else if (mode == 3) {
+    *c = int(0.03 * d4 + *c);
+    *m = int(0.9 * d5 + *m);
+    *y = int(0.1 * d5 + d4 + *y);
+  } else {
+    return;
+  }
+  // Beyond full ink every lookup gives its overflow value.
+  *c = std::min(*c, 255);
+  *m = std::min(*m, 255);
+  *y = std::min(*y, 255);
 }
 
 int32_t RenderLayerByIndex(CTvpFile& file, int32_t entry, bool whiteOnly, uint32_t background, PreviewOutput output) {
@@ -389,7 +420,8 @@ int32_t RenderLayerByIndex(CTvpFile& file, int32_t entry, bool whiteOnly, uint32
     background = 0xFFFFFF;
     whiteOnly = false;
   }
-  RenderRows(ChoosePreviewForm(file), output, file, *layer, whiteOnly, background, file.preview());
+  const uint8_t extraMode = uint8_t(entries[size_t(entry)].type >> 4);
+  RenderRows(ChoosePreviewForm(file), output, file, *layer, extraMode, whiteOnly, background, file.preview());
   return 1;
 }
 

@@ -198,8 +198,10 @@ void CTvpFile::ResetJobState() {
   std::memset(settings2_, 0, sizeof settings2_);
   settings2_[6] = settings2_[21] = 1;
   fastMode_ = withRoll_ = 0;
-  colourInk_ = whiteInk_ = 0;
-  hasDots_ = false;
+  colourInk_ = whiteInk_ = extraInk_ = 0;
+  hasDots_ = hasPlatenHeight_ = false;
+  platenHeightValue_ = 0;
+  channels_ = model_.channels;
   width_ = height_ = lineSize_ = 0;
   layers_.clear();
   entries_.clear();
@@ -231,7 +233,9 @@ int32_t CTvpFile::Load(TvpMessage msg, uint8_t whitePlane, uint32_t* background,
   std::fclose(file);
   read_->Reset(nullptr);
   if (rc >= 0 && !headerOnly) rc = BuildTotalLayer(msg);
-  if (inkKind_ == 1 && background) *background = 0xFFFFFF;
+  const bool whiteBackground =
+      model_.whiteBackgroundUnlessWhiteInk ? inkKind_ != 2 && inkKind_ != 3 : inkKind_ == 1;
+  if (whiteBackground && background) *background = 0xFFFFFF;
   return rc;
 }
 
@@ -314,7 +318,11 @@ int32_t CTvpFile::ParseEscape(JobState& js, TvpMessage msg) {
     rc = tvp::kDoubleStart;
   } else {
     inkSet_ = body[7];
-    inkKind_ = inkSet_ == 0x10 ? 1 : 2;
+    if (model_.inkModeByWhiteNibble)
+      inkKind_ = (inkSet_ & 0x0F) != 0 ? 2 : 1;
+    else
+      inkKind_ = inkSet_ == 0x10 ? 1 : 2;
+    channels_ = model_.extraInkSetBits && (inkSet_ & model_.extraInkSetBits) ? model_.extraInkChannels : model_.channels;
     js.started = true;
     try {
       layers_.resize(size_t(body[8]) + 2);
@@ -354,10 +362,12 @@ int32_t CTvpFile::ParseSharp(JobState& js, TvpMessage msg) {
   }
   const uint16_t id = BE16(head + 1);
   const int32_t length = int32_t(BE32(head + 3));
-  for (const TvpRecordRule& rule : model_.records)
-    if (rule.id == id) return Handle(rule, uint32_t(std::max(length, 0)), js, msg);
-  for (const TvpPlane& plane : model_.planes)
-    if (plane.id == id) return ParseRaster(plane, length, js, msg);
+  for (const auto& table : {model_.records, model_.moreRecords})
+    for (const TvpRecordRule& rule : table)
+      if (rule.id == id) return Handle(rule, uint32_t(std::max(length, 0)), js, msg);
+  for (const auto& table : {model_.planes, model_.morePlanes})
+    for (const TvpPlane& plane : table)
+      if (plane.id == id) return ParseRaster(plane, length, js, msg);
   return SkipBytes(length, msg);
 }
 
@@ -417,7 +427,8 @@ int32_t CTvpFile::Handle(const TvpRecordRule& rule, uint32_t length, JobState& j
       js.headMove = p[0];
       return 0;
     case TvpHandler::kCompress:
-      if (p[0] > 2) return fail(-51, "undefined compress command");
+      if (p[0] > 2 && !(model_.extendedCompressModes && (p[0] == 16 || p[0] == 17)))
+        return fail(-51, "undefined compress command");
       js.compress = p[0];
       return 0;
     case TvpHandler::kWithRoll:
@@ -425,9 +436,10 @@ int32_t CTvpFile::Handle(const TvpRecordRule& rule, uint32_t length, JobState& j
       if (p[0] != 0 && (inkKind_ == 2 || inkKind_ == 3)) inkKind_ = 3;
       return 0;
     case TvpHandler::kSettings2:
-      std::memcpy(settings2_, p, sizeof settings2_);
-      for (int i = 0; i < 32; ++i)
+      for (int i = 0; i < 32; ++i) {
+        settings2_[i] = (model_.settings2Kept >> i & 1) ? p[i] : 0;
         if ((model_.settings2FeAsZero >> i & 1) && settings2_[i] == 0xFE) settings2_[i] = 0;
+      }
       return 0;
     case TvpHandler::kSettings: {
       const std::time_t t = std::time_t(LE32(p + 2));
@@ -451,6 +463,13 @@ int32_t CTvpFile::Handle(const TvpRecordRule& rule, uint32_t length, JobState& j
     case TvpHandler::kFastMode:
       fastMode_ = p[0];
       return 0;
+    case TvpHandler::kExtraDotCount:
+      extraInk_ = BE32(p + 36);
+      return 0;
+    case TvpHandler::kPlatenHeight:
+      platenHeightValue_ = p[0];
+      hasPlatenHeight_ = true;
+      return 0;
     default:
       return 0;
   }
@@ -464,8 +483,8 @@ int32_t CTvpFile::HandleGraphicsStart(const uint8_t* p, JobState& js, TvpMessage
     return 0;
   }
   whiteMode_ = p[1];
-  printMode_ = p[2];
-  layerType_ = uint8_t((p[0] ? 1 : 0) + (p[1] ? 2 : 0));
+  if (!model_.densityCodeFromWhiteLayers || p[1] != 0) printMode_ = p[2];
+  layerType_ = uint8_t((p[0] ? 1 : 0) + (p[1] ? 2 : 0) + (model_.extraInkLayerKinds ? 16 * p[15] : 0));
   for (int i = 0; i < p[3]; ++i) {
     if (entries_.size() >= entryCapacity_) {
       msg.Set("too many layers");
@@ -475,7 +494,8 @@ int32_t CTvpFile::HandleGraphicsStart(const uint8_t* p, JobState& js, TvpMessage
   }
   resolutionX_ = BE16(p + 6);
   resolutionY_ = BE16(p + 8);
-  resolutionMode_ = model_.resolutionMode(resolutionX_, settings2_[6]);
+  resolutionMode_ = model_.resolutionClass ? model_.resolutionClass(resolutionX_, resolutionY_, settings2_[6])
+                                           : model_.resolutionMode(resolutionX_, settings2_[6]);
   int32_t rc = 0;
   if (p[5] <= 1) {
     rasterDirection_ = p[5];
@@ -495,7 +515,8 @@ int32_t CTvpFile::HandleGraphicsStart(const uint8_t* p, JobState& js, TvpMessage
     if (model_.clearsMultiplePass(p[10], settings2_[6])) multiplePass_ = 0;
   }
   if (p[11] != 0 && entries_.size() >= 2) {
-    uint8_t* pause = p[1] != 0 && entries_[entries_.size() - 2].type != 1 ? twoLayerPause_ : whiteColourPause_;
+    const uint8_t previous = entries_[entries_.size() - 2].type & model_.splitKindMask;
+    uint8_t* pause = p[1] != 0 && previous != 1 ? twoLayerPause_ : whiteColourPause_;
     pause[0] = p[11];
     pause[1] = p[12];
   }
@@ -503,7 +524,7 @@ int32_t CTvpFile::HandleGraphicsStart(const uint8_t* p, JobState& js, TvpMessage
   whiteDotMode_ = p[13] >> 2 & 3;
   width_ = PreviewWidthFor(colourDotMode_, whiteDotMode_);
   if (p[14] & 1) doubleLevel_ = p[12] <= 25 ? 1 : p[12] <= 45 ? 2 : p[12] <= 70 ? 3 : 4;
-  extraWhite_ = p[14] >> 1 & 7;
+  extraWhite_ = p[14] >> 1 & model_.extraWhiteMask;
   return rc;
 }
 
@@ -538,7 +559,7 @@ int32_t CTvpFile::AllocLayerBuffers(const uint8_t* p, JobState& js, TvpMessage m
   if (!layer.colour && !layer.white) layer.width = PreviewWidthFor(p[13] & 3, p[13] >> 2 & 3);
   const size_t pixels = size_t(layer.width) * size_t(height_);
   if (!layer.colour) {
-    layer.colour.reset(pixels > SIZE_MAX / 8 / model_.channels ? nullptr : Allocate(pixels * model_.channels));
+    layer.colour.reset(pixels > SIZE_MAX / 8 / channels_ ? nullptr : Allocate(pixels * channels_));
     if (!layer.colour) return fail(tvp::kAllocColour);
   }
   if (p[1] != 0 && !layer.white) {
@@ -608,7 +629,7 @@ int32_t CTvpFile::ParseRaster(const TvpPlane& plane, int64_t length, JobState& j
     }
   } else if (js.compress == 1) {
     rc = DecodePackBits(*read_, line, &dataEnd, n, bound);
-  } else if (!model_.inflateRasters) {
+  } else if (!model_.inflateRasters || js.compress != 2) {
     // Passed over whole; nothing of it is counted.
     return SkipBytes(n, msg);
   } else {
@@ -653,9 +674,9 @@ int32_t CTvpFile::ParseRaster(const TvpPlane& plane, int64_t length, JobState& j
   const int64_t limit = std::min<int64_t>(dataEnd, std::min(layer.width, width_));
   const uint8_t channel = uint8_t(plane.code & 0xFF);
   if (colourPlane) {
-    if (!layer.colour || channel >= model_.channels) return 0;
+    if (!layer.colour || channel >= channels_) return 0;
     const uint16_t* table = DotTable(colourDotMode_ != 0);
-    const size_t step = model_.channels;
+    const size_t step = channels_;
     uint16_t* px = layer.colour.get() + (size_t(row) * size_t(layer.width) + size_t(start)) * step + channel;
     for (int64_t k = start; k < limit; ++k, px += step) *px = SaturatingAdd(*px, table[line[k]]);
   } else if (layer.white && (channel == 0xFF || channel == whitePlane_)) {
@@ -708,7 +729,43 @@ void SplitRows600(uint16_t* buf, int32_t w, int32_t h) {
   }
 }
 
+// Stored rows of 1200 x 900 blocks (the lower three quarters of the storage
+// rows) spread over the whole buffer: row h - 1 - n goes whole into rows
+// h - 2 - 4n/3 and h - 1 - 4n/3, later copies overwriting earlier ones, so
+// every three stored rows fill four with the first of them doubled. Targets
+// never reach a row not yet read.
+void SpreadRows900(uint16_t* buf, int32_t w, int32_t h, size_t channels) {
+  const size_t row = size_t(w) * channels;
+  for (int32_t n = 3 * h / 4 - 1; n >= 0; --n) {
+    const uint16_t* src = buf + size_t(h - 1 - n) * row;
+    const int32_t q = 4 * n / 3;
+    for (const int32_t y : {h - 2 - q, h - 1 - q})
+      if (y >= 0 && y != h - 1 - n) std::memcpy(buf + size_t(y) * row, src, row * sizeof(uint16_t));
+  }
+}
+
+// Stored rows of 1200 x 600 blocks (the lower half) copied whole into two rows each.
+void CopyRows600(uint16_t* buf, int32_t w, int32_t h, size_t channels) {
+  const size_t row = size_t(w) * channels;
+  for (int32_t n = h / 2 - 1; n >= 0; --n) {
+    const uint16_t* src = buf + size_t(h - 1 - n) * row;
+    for (const int32_t y : {h - 2 - 2 * n, h - 1 - 2 * n})
+      if (y >= 0 && y != h - 1 - n) std::memcpy(buf + size_t(y) * row, src, row * sizeof(uint16_t));
+  }
+}
+
 }  // namespace
+
+bool CTvpFile::WhiteDensityFactor(float* factor) const {
+  if (model_.densityFactorByHighlight) {
+    if (printMode_ == 0 || printMode_ == 0x23 || printMode_ == 0x3B || printMode_ == 0x3C) return false;
+    *factor = Multiplier(settings_[15]);
+    return true;
+  }
+  if (printMode_ == 0 || printMode_ == 59) return false;
+  *factor = Multiplier(printMode_);
+  return true;
+}
 
 int32_t CTvpFile::HandleGraphicsEnd(JobState&, TvpMessage msg) {
   if (skipLayer_) {
@@ -725,8 +782,18 @@ int32_t CTvpFile::HandleGraphicsEnd(JobState&, TvpMessage msg) {
   const size_t pixels = size_t(w) * size_t(h);
   const bool both600 = resolutionX_ == 600 && resolutionY_ == 600;
   if (layer->white && both600) Replicate600(layer->white.get(), w, h, 1);
-  if (layer->colour && both600 && model_.channels <= 8) Replicate600(layer->colour.get(), w, h, model_.channels);
-  if (layer->white && resolutionX_ != 600 && resolutionY_ == 600) SplitRows600(layer->white.get(), w, h);
+  if (layer->colour && both600 && channels_ <= 8) Replicate600(layer->colour.get(), w, h, channels_);
+  if (model_.extraInkGraphicsEnd) {
+    if (resolutionX_ == 1200 && resolutionY_ == 900) {
+      if (layer->white) SpreadRows900(layer->white.get(), w, h, 1);
+      if (layer->colour) SpreadRows900(layer->colour.get(), w, h, channels_);
+    } else if (resolutionX_ == 1200 && resolutionY_ == 600) {
+      if (layer->white) CopyRows600(layer->white.get(), w, h, 1);
+      if (layer->colour) CopyRows600(layer->colour.get(), w, h, channels_);
+    }
+  } else if (layer->white && resolutionX_ != 600 && resolutionY_ == 600) {
+    SplitRows600(layer->white.get(), w, h);
+  }
   uint16_t* white = layer->white.get();
   if (white) {
     if (whiteMode_ == 2)
@@ -738,6 +805,16 @@ int32_t CTvpFile::HandleGraphicsEnd(JobState&, TvpMessage msg) {
         uint16_t* row = white + size_t(y) * w;
         for (int32_t x = w - 1; x >= 0; --x) row[x] = row[x / 2];
       }
+    }
+    if (model_.extraInkGraphicsEnd) {
+      // One factor: the gain, the density factor and the extra-white entry.
+      double f = (settings_[30] & 1) ? 1.0 / double(model_.whiteGain) : 1.0;
+      if (float m; WhiteDensityFactor(&m)) f *= double(m);
+      if (extraWhite_ > 0 && extraWhite_ < model_.extraWhiteFactors.size())
+        f *= double(model_.extraWhiteFactors[extraWhite_]);
+      for (size_t i = 0; i < pixels; ++i) white[i] = uint16_t(std::min(16384.0, std::floor(double(white[i]) * f)));
+      layer_ = L + 1;
+      return 0;
     }
     if (printMode_ > 0 && printMode_ != 59) {
       const float m = Multiplier(printMode_);
@@ -755,7 +832,7 @@ int32_t CTvpFile::HandleGraphicsEnd(JobState&, TvpMessage msg) {
         return tvp::kTooManyLayers;
       }
       TvpLayer moved;
-      moved.colour.reset(Allocate(pixels * model_.channels));
+      moved.colour.reset(Allocate(pixels * channels_));
       moved.white.reset(Allocate(pixels));
       if (!moved.colour || !moved.white) {
         msg.Set("alloc DIB memory");
@@ -785,7 +862,7 @@ int32_t CTvpFile::BuildTotalLayer(TvpMessage msg) {
     return tvp::kTooManyLayers;
   }
   const bool withWhite = inkKind_ == 2 || inkKind_ == 3;
-  const size_t ch = model_.channels;
+  const size_t ch = channels_;
   const size_t pixels = size_t(width_) * size_t(height_);
   TvpLayer total;
   total.width = width_;
@@ -814,7 +891,10 @@ int32_t CTvpFile::BuildTotalLayer(TvpMessage msg) {
     }
     layers_[size_t(T)] = std::move(total);
   }
-  entries_.push_back({T, 3});
+  uint8_t kind = 3;
+  if (model_.extraInkLayerKinds)
+    kind = uint8_t(2 + ((inkSet_ >> 4) != 0 && (inkSet_ & 0x0F) != 0 ? 1 : 0) + 16 * (inkSet_ >> 5));
+  entries_.push_back({T, kind});
   layer_ = T + 1;
   return rc;
 }
@@ -867,10 +947,8 @@ int32_t CTvpFile::HandleDotCount(const uint8_t* p, uint32_t length, TvpMessage m
     colourInk_ = BE32(p + 132);
     return rc;
   }
-  if (printMode_ > 0 && printMode_ != 59) {
-    const float m = Multiplier(printMode_);
+  if (float m; WhiteDensityFactor(&m))
     for (uint32_t& s : w) s = uint32_t(float(s) * m);
-  }
   if (extraWhite_ > 0)
     for (uint32_t& s : w) s = uint32_t(uint64_t(s) * whiteness() / 400);
   auto value = [](const uint32_t* s, bool twoBit, const float* k, float base) -> uint32_t {

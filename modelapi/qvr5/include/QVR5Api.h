@@ -118,6 +118,89 @@ typedef struct QVR5Size {
 } QVR5Size;
 QVR5_STATIC_ASSERT(sizeof(QVR5Size) == 8, "QVR5Size size");
 
+/* What QVR5ExtractData tells of a print-data file: 244 bytes, packed,
+ * little-endian, zeroed before it is filled. */
+#pragma pack(push, 1)
+typedef struct QVR5ExtractDataInfo {
+  char szJobName[128];         /* job name (record 0x22), zero-terminated */
+  char szJobTime[20];          /* local time "%d/%m/%Y %H:%M", empty without a settings record */
+  uint8_t byPrintMethod;       /* 0, 1 or 2 */
+  char szPlatenName[8];
+  int32_t bPlatenHeight;       /* a platen-height record was read */
+  uint8_t byPlatenHeight;      /* its value */
+  uint8_t byInk;               /* 0 colour, 1 white, 2 colour and white, 3 black */
+  int32_t bEcoMode;
+  uint8_t byResolution;        /* resolution class 0..4 */
+  uint8_t byHighlight;
+  uint8_t byMask;
+  uint8_t byInkVolume;
+  uint8_t byDoublePrint;       /* span class 0..4 */
+  int32_t iPrintTime;
+  int32_t iWhiteness;
+  int32_t bDivide;             /* white-layer divide or pause */
+  uint8_t byDivideSpan;
+  int32_t bPause;              /* colour-layer divide or pause */
+  uint8_t byPauseSpan;
+  int32_t bMaterialBlack;
+  int32_t bMultiple;
+  int32_t bTransColor;
+  int32_t colorTrans;          /* 0x00BBGGRR */
+  uint8_t byTolerance;
+  uint8_t byMinWhite;
+  uint8_t byChoke;
+  uint8_t bySaturation;
+  uint8_t byBrightness;
+  uint8_t byContrast;
+  int32_t iCyanBalance;
+  int32_t iMagentaBalance;
+  int32_t iYellowBalance;
+  int32_t iBlackBalance;
+  int32_t bUniDirection;
+  int32_t iColorInk;
+  int32_t iWhiteInk;
+  int32_t iCopies;
+} QVR5ExtractDataInfo;
+#pragma pack(pop)
+QVR5_STATIC_ASSERT(sizeof(QVR5ExtractDataInfo) == 244, "QVR5ExtractDataInfo size");
+QVR5_STATIC_ASSERT(offsetof(QVR5ExtractDataInfo, szJobName) == 0, "szJobName");
+QVR5_STATIC_ASSERT(offsetof(QVR5ExtractDataInfo, szJobTime) == 128, "szJobTime");
+QVR5_STATIC_ASSERT(offsetof(QVR5ExtractDataInfo, byPrintMethod) == 148, "byPrintMethod");
+QVR5_STATIC_ASSERT(offsetof(QVR5ExtractDataInfo, szPlatenName) == 149, "szPlatenName");
+QVR5_STATIC_ASSERT(offsetof(QVR5ExtractDataInfo, bPlatenHeight) == 157, "bPlatenHeight");
+QVR5_STATIC_ASSERT(offsetof(QVR5ExtractDataInfo, byPlatenHeight) == 161, "byPlatenHeight");
+QVR5_STATIC_ASSERT(offsetof(QVR5ExtractDataInfo, byInk) == 162, "byInk");
+QVR5_STATIC_ASSERT(offsetof(QVR5ExtractDataInfo, bEcoMode) == 163, "bEcoMode");
+QVR5_STATIC_ASSERT(offsetof(QVR5ExtractDataInfo, byResolution) == 167, "byResolution");
+QVR5_STATIC_ASSERT(offsetof(QVR5ExtractDataInfo, byHighlight) == 168, "byHighlight");
+QVR5_STATIC_ASSERT(offsetof(QVR5ExtractDataInfo, byMask) == 169, "byMask");
+QVR5_STATIC_ASSERT(offsetof(QVR5ExtractDataInfo, byInkVolume) == 170, "byInkVolume");
+QVR5_STATIC_ASSERT(offsetof(QVR5ExtractDataInfo, byDoublePrint) == 171, "byDoublePrint");
+QVR5_STATIC_ASSERT(offsetof(QVR5ExtractDataInfo, iPrintTime) == 172, "iPrintTime");
+QVR5_STATIC_ASSERT(offsetof(QVR5ExtractDataInfo, iWhiteness) == 176, "iWhiteness");
+QVR5_STATIC_ASSERT(offsetof(QVR5ExtractDataInfo, bDivide) == 180, "bDivide");
+QVR5_STATIC_ASSERT(offsetof(QVR5ExtractDataInfo, byDivideSpan) == 184, "byDivideSpan");
+QVR5_STATIC_ASSERT(offsetof(QVR5ExtractDataInfo, bPause) == 185, "bPause");
+QVR5_STATIC_ASSERT(offsetof(QVR5ExtractDataInfo, byPauseSpan) == 189, "byPauseSpan");
+QVR5_STATIC_ASSERT(offsetof(QVR5ExtractDataInfo, bMaterialBlack) == 190, "bMaterialBlack");
+QVR5_STATIC_ASSERT(offsetof(QVR5ExtractDataInfo, bMultiple) == 194, "bMultiple");
+QVR5_STATIC_ASSERT(offsetof(QVR5ExtractDataInfo, bTransColor) == 198, "bTransColor");
+QVR5_STATIC_ASSERT(offsetof(QVR5ExtractDataInfo, colorTrans) == 202, "colorTrans");
+QVR5_STATIC_ASSERT(offsetof(QVR5ExtractDataInfo, byTolerance) == 206, "byTolerance");
+QVR5_STATIC_ASSERT(offsetof(QVR5ExtractDataInfo, byMinWhite) == 207, "byMinWhite");
+QVR5_STATIC_ASSERT(offsetof(QVR5ExtractDataInfo, byChoke) == 208, "byChoke");
+QVR5_STATIC_ASSERT(offsetof(QVR5ExtractDataInfo, bySaturation) == 209, "bySaturation");
+QVR5_STATIC_ASSERT(offsetof(QVR5ExtractDataInfo, byBrightness) == 210, "byBrightness");
+QVR5_STATIC_ASSERT(offsetof(QVR5ExtractDataInfo, byContrast) == 211, "byContrast");
+QVR5_STATIC_ASSERT(offsetof(QVR5ExtractDataInfo, iCyanBalance) == 212, "iCyanBalance");
+QVR5_STATIC_ASSERT(offsetof(QVR5ExtractDataInfo, iMagentaBalance) == 216, "iMagentaBalance");
+QVR5_STATIC_ASSERT(offsetof(QVR5ExtractDataInfo, iYellowBalance) == 220, "iYellowBalance");
+QVR5_STATIC_ASSERT(offsetof(QVR5ExtractDataInfo, iBlackBalance) == 224, "iBlackBalance");
+QVR5_STATIC_ASSERT(offsetof(QVR5ExtractDataInfo, bUniDirection) == 228, "bUniDirection");
+QVR5_STATIC_ASSERT(offsetof(QVR5ExtractDataInfo, iColorInk) == 232, "iColorInk");
+QVR5_STATIC_ASSERT(offsetof(QVR5ExtractDataInfo, iWhiteInk) == 236, "iWhiteInk");
+QVR5_STATIC_ASSERT(offsetof(QVR5ExtractDataInfo, iCopies) == 240, "iCopies");
+
+
 typedef struct QVR5Job QVR5Job;
 
 /* A bitmap of the host's bitmap table (opaque) and a placement on the canvas. */
@@ -178,6 +261,13 @@ QVR5_API int32_t QVR5ReversalData(const QVR5Char* input, const QVR5Char* output,
 QVR5_API int32_t QVR5PolyEData(const QVR5Char* input, const QVR5Char* output, int32_t level);
 /* Byte 14 of the first two layers set to value1 and value2. */
 QVR5_API int32_t QVR5ModifyDivide2(const QVR5Char* input, const QVR5Char* output, int32_t value1, int32_t value2);
+
+/* Reads a print-data file: info is filled (zeroed first) and, with a PNG
+ * path, the preview of the total layer is written there fitted into maxSize
+ * (cx, cy; 0 or negative: no limit). 0, -2201 (not read), -2202 (nothing to
+ * draw), -2303 (not scaled), -2304 (not written), -2305 (not a .png path). */
+QVR5_API int32_t QVR5ExtractData(const QVR5Char* path, QVR5ExtractDataInfo* info, const QVR5Char* pngPath,
+                              QVR5Size maxSize);
 
 /* Printer services. Paths: NULL skips the file, an empty text writes to the
  * standard output. */

@@ -7,6 +7,7 @@
 #include "modelapi/bitmap_job.h"
 #include "modelapi/codes.h"
 #include "modelapi/module.h"
+#include "modelapi/preview.h"
 #include "modelapi/print_job.h"
 #include "modelapi/record_ops.h"
 #include "modelapi/record_rewrite.h"
@@ -14,6 +15,7 @@
 #include "platform/c_boundary.h"
 #include "platform/module_entry.h"
 #include "qvr5_model.h"
+#include "qvr5_reader.h"
 
 namespace {
 
@@ -162,6 +164,13 @@ int32_t QVR5ModifyDivide2(const QVR5Char* input, const QVR5Char* output, int32_t
   return Guard(ma::kModifyDivideResults.otherwise, [&] {
     return ma::ModifyDivide2Files(input, output, value1, value2, *md::kDescription.recordOps,
                                   ma::kModifyDivideResults);
+  });
+}
+
+int32_t QVR5ExtractData(const QVR5Char* path, QVR5ExtractDataInfo* info, const QVR5Char* pngPath, QVR5Size maxSize) {
+  return Guard(ma::extract::kLoadFailed, [&] {
+    return ma::ExtractDataFile(md::kReaderModel, path, reinterpret_cast<uint8_t*>(info), pngPath, maxSize.cx,
+                               maxSize.cy);
   });
 }
 

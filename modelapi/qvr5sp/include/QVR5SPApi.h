@@ -129,6 +129,101 @@ typedef struct QVR5SPSize {
 } QVR5SPSize;
 QVR5SP_STATIC_ASSERT(sizeof(QVR5SPSize) == 8, "QVR5SPSize size");
 
+/* What QVR5SPExtractData tells of a print-data file: 262 bytes, packed,
+ * little-endian, zeroed before it is filled. */
+#pragma pack(push, 1)
+typedef struct QVR5SPExtractDataInfo {
+  char szJobName[128];         /* job name (record 0x22), zero-terminated */
+  char szJobTime[20];          /* local time "%d/%m/%Y %H:%M", empty without a settings record */
+  uint8_t byPrintMethod;       /* 0, 1 or 2 */
+  char szPlatenName[8];
+  int32_t bPlatenHeight;       /* a platen-height record was read */
+  uint8_t byPlatenHeight;      /* its value */
+  uint8_t byInk;               /* 0 colour, 1 white, 2 colour and white, 3 black */
+  uint8_t byColorMode;         /* 1 when the job's extra inks are the natural set (ink set & 0xE0 == 0x40) */
+  uint8_t byExtraInkSetting;   /* driver-settings-2 byte 15, 0xFE read as 0 */
+  int32_t bEcoMode;
+  uint8_t byResolution;        /* resolution class 0..4 */
+  uint8_t byHighlight;
+  uint8_t byMask;
+  uint8_t byInkVolume;
+  uint8_t byDoublePrint;       /* span class 0..4 */
+  int32_t iPrintTime;
+  int32_t iWhiteness;
+  int32_t bDivide;             /* white-layer divide or pause */
+  uint8_t byDivideSpan;
+  int32_t bPause;              /* colour-layer divide or pause */
+  uint8_t byPauseSpan;
+  int32_t bMaterialBlack;
+  int32_t bMultiple;
+  int32_t bTransColor;
+  int32_t colorTrans;          /* 0x00BBGGRR */
+  uint8_t byTolerance;
+  uint8_t byMinWhite;
+  uint8_t byChoke;
+  int32_t bBleedReduce;        /* driver settings byte 30 bit 2 */
+  uint8_t bySaturation;
+  uint8_t byBrightness;
+  uint8_t byContrast;
+  int32_t iCyanBalance;
+  int32_t iMagentaBalance;
+  int32_t iYellowBalance;
+  int32_t iBlackBalance;
+  int32_t iOrangeBalance;      /* driver-settings-2 byte 7, signed */
+  int32_t iGreenBalance;       /* driver-settings-2 byte 8, signed */
+  int32_t bUniDirection;
+  int32_t iColorInk;
+  int32_t iExtraInk;           /* extra-ink estimate (record 0xA6) */
+  int32_t iWhiteInk;
+  int32_t iCopies;
+} QVR5SPExtractDataInfo;
+#pragma pack(pop)
+QVR5SP_STATIC_ASSERT(sizeof(QVR5SPExtractDataInfo) == 262, "QVR5SPExtractDataInfo size");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPExtractDataInfo, szJobName) == 0, "szJobName");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPExtractDataInfo, szJobTime) == 128, "szJobTime");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPExtractDataInfo, byPrintMethod) == 148, "byPrintMethod");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPExtractDataInfo, szPlatenName) == 149, "szPlatenName");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPExtractDataInfo, bPlatenHeight) == 157, "bPlatenHeight");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPExtractDataInfo, byPlatenHeight) == 161, "byPlatenHeight");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPExtractDataInfo, byInk) == 162, "byInk");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPExtractDataInfo, byColorMode) == 163, "byColorMode");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPExtractDataInfo, byExtraInkSetting) == 164, "byExtraInkSetting");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPExtractDataInfo, bEcoMode) == 165, "bEcoMode");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPExtractDataInfo, byResolution) == 169, "byResolution");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPExtractDataInfo, byHighlight) == 170, "byHighlight");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPExtractDataInfo, byMask) == 171, "byMask");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPExtractDataInfo, byInkVolume) == 172, "byInkVolume");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPExtractDataInfo, byDoublePrint) == 173, "byDoublePrint");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPExtractDataInfo, iPrintTime) == 174, "iPrintTime");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPExtractDataInfo, iWhiteness) == 178, "iWhiteness");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPExtractDataInfo, bDivide) == 182, "bDivide");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPExtractDataInfo, byDivideSpan) == 186, "byDivideSpan");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPExtractDataInfo, bPause) == 187, "bPause");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPExtractDataInfo, byPauseSpan) == 191, "byPauseSpan");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPExtractDataInfo, bMaterialBlack) == 192, "bMaterialBlack");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPExtractDataInfo, bMultiple) == 196, "bMultiple");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPExtractDataInfo, bTransColor) == 200, "bTransColor");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPExtractDataInfo, colorTrans) == 204, "colorTrans");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPExtractDataInfo, byTolerance) == 208, "byTolerance");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPExtractDataInfo, byMinWhite) == 209, "byMinWhite");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPExtractDataInfo, byChoke) == 210, "byChoke");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPExtractDataInfo, bBleedReduce) == 211, "bBleedReduce");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPExtractDataInfo, bySaturation) == 215, "bySaturation");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPExtractDataInfo, byBrightness) == 216, "byBrightness");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPExtractDataInfo, byContrast) == 217, "byContrast");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPExtractDataInfo, iCyanBalance) == 218, "iCyanBalance");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPExtractDataInfo, iMagentaBalance) == 222, "iMagentaBalance");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPExtractDataInfo, iYellowBalance) == 226, "iYellowBalance");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPExtractDataInfo, iBlackBalance) == 230, "iBlackBalance");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPExtractDataInfo, iOrangeBalance) == 234, "iOrangeBalance");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPExtractDataInfo, iGreenBalance) == 238, "iGreenBalance");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPExtractDataInfo, bUniDirection) == 242, "bUniDirection");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPExtractDataInfo, iColorInk) == 246, "iColorInk");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPExtractDataInfo, iExtraInk) == 250, "iExtraInk");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPExtractDataInfo, iWhiteInk) == 254, "iWhiteInk");
+QVR5SP_STATIC_ASSERT(offsetof(QVR5SPExtractDataInfo, iCopies) == 258, "iCopies");
+
+
 typedef struct QVR5SPJob QVR5SPJob;
 
 /* A bitmap of the host's bitmap table (opaque) and a placement on the canvas. */
@@ -193,6 +288,13 @@ QVR5SP_API int32_t QVR5SPReversalData(const QVR5SPChar* input, const QVR5SPChar*
 QVR5SP_API int32_t QVR5SPPolyEData(const QVR5SPChar* input, const QVR5SPChar* output, int32_t level);
 /* Byte 14 of the first two layers set to value1 and value2. */
 QVR5SP_API int32_t QVR5SPModifyDivide2(const QVR5SPChar* input, const QVR5SPChar* output, int32_t value1, int32_t value2);
+
+/* Reads a print-data file: info is filled (zeroed first) and, with a PNG
+ * path, the preview of the total layer is written there fitted into maxSize
+ * (cx, cy; 0 or negative: no limit). 0, -2201 (not read), -2202 (nothing to
+ * draw), -2303 (not scaled), -2304 (not written), -2305 (not a .png path). */
+QVR5SP_API int32_t QVR5SPExtractData(const QVR5SPChar* path, QVR5SPExtractDataInfo* info, const QVR5SPChar* pngPath,
+                              QVR5SPSize maxSize);
 
 /* Printer services. Paths: NULL skips the file, an empty text writes to the
  * standard output. */

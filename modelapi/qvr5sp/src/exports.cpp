@@ -7,6 +7,7 @@
 #include "modelapi/bitmap_job.h"
 #include "modelapi/codes.h"
 #include "modelapi/module.h"
+#include "modelapi/preview.h"
 #include "modelapi/print_job.h"
 #include "modelapi/record_ops.h"
 #include "modelapi/record_rewrite.h"
@@ -14,6 +15,7 @@
 #include "platform/c_boundary.h"
 #include "platform/module_entry.h"
 #include "qvr5sp_model.h"
+#include "qvr5_readers.h"
 
 namespace {
 
@@ -169,6 +171,13 @@ int32_t QVR5SPModifyDivide2(const QVR5SPChar* input, const QVR5SPChar* output, i
   return Guard(ma::kModifyDivideResults.otherwise, [&] {
     return ma::ModifyDivide2Files(input, output, value1, value2, *md::kDescription.recordOps,
                                   ma::kModifyDivideResults);
+  });
+}
+
+int32_t QVR5SPExtractData(const QVR5SPChar* path, QVR5SPExtractDataInfo* info, const QVR5SPChar* pngPath, QVR5SPSize maxSize) {
+  return Guard(ma::extract::kLoadFailed, [&] {
+    return ma::ExtractDataFile(md::kReaderModel, path, reinterpret_cast<uint8_t*>(info), pngPath, maxSize.cx,
+                               maxSize.cy);
   });
 }
 

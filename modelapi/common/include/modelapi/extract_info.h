@@ -1,7 +1,7 @@
 // The fields every model's ExtractDataInfo shares, filled from a loaded
 // reader by name: each model's record has them at its own offsets, so the
 // fill is written once over the record type. Names and model-only fields are
-// the caller's.
+// the caller's; the quality and FastMode fields only where a record has them.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +23,8 @@ void FillSharedExtractInfo(const CTvpFile& f, Info* info) {
   const uint8_t ink = f.inkSet();
   info->byInk = (ink >> 4) == 0 ? 1 : (ink & 0x0F) != 0 ? 2 : (f.Settings(12) & 2) ? 3 : 0;
   info->bEcoMode = (f.Settings(30) & 2) ? 1 : 0;
-  info->byQuality = f.Settings2(17) == 2 ? 2 : f.Settings2(17) == 0 ? 1 : 0;
+  if constexpr (requires { info->byQuality; })
+    info->byQuality = f.Settings2(17) == 2 ? 2 : f.Settings2(17) == 0 ? 1 : 0;
   info->byResolution = f.resolutionMode();
   info->byInkVolume = f.Settings(8);
   info->byDoublePrint = f.doublePrintLevel();
@@ -31,7 +32,8 @@ void FillSharedExtractInfo(const CTvpFile& f, Info* info) {
   info->byMask = f.Settings(13);
   info->iPrintTime = f.CalcPrintTimeFactor();
   info->iWhiteness = f.whiteness();
-  info->bFastMode = f.fastMode() != 0 && noneOrNa(f.Settings2(16)) && f.Settings2(14) == 0 ? 1 : 0;
+  if constexpr (requires { info->bFastMode; })
+    info->bFastMode = f.fastMode() != 0 && noneOrNa(f.Settings2(16)) && f.Settings2(14) == 0 ? 1 : 0;
   info->bDivide = f.twoLayerPauseFlag() != 0 ? 1 : 0;
   info->byDivideSpan = f.twoLayerPauseInterval();
   info->bPause = f.whiteColourPauseFlag() != 0 ? 1 : 0;

@@ -56,6 +56,11 @@ int32_t RenderLayerByIndex(CTvpFile& file, int32_t entry, bool whiteOnly, uint32
 void RenderPixels(PreviewForm form, PreviewOutput output, const uint16_t* colour, size_t channels,
                   const uint16_t* white, int32_t count, bool whiteOnly, uint32_t background, uint8_t* out);
 
+// The extra inks of a six-value cell folded into its cyan, magenta and
+// yellow densities (0..64 a full dot) for the layer's extra-ink mode 2 or 3;
+// other modes change nothing.
+void FoldExtraInks(uint8_t mode, int d4, int d5, int* c, int* m, int* y);
+
 // Bilinear, corners aligned. 1; 0 when a side is not positive.
 int32_t ScalePreviewImage(const PreviewImageDesc& source, PreviewImageDesc& target);
 

@@ -49,6 +49,8 @@ inline constexpr int32_t kIncompleteEnd = -34;
 inline constexpr int32_t kUndefineDotCount = -35;
 inline constexpr int32_t kIllegalRasterDirection = -44;
 inline constexpr int32_t kIllegalSharp = -54;
+inline constexpr int32_t kIllegalPlatenHeight = -55;
+inline constexpr int32_t kIncompletePlatenHeight = -56;
 inline constexpr int32_t kTooManyLayers = -57;  // a layer or list entry beyond the arrays
 inline constexpr int32_t kAllocLine = -61;
 inline constexpr int32_t kAllocWhite = -62;
@@ -85,6 +87,8 @@ struct TvpMessage {
 enum class TvpHandler : uint8_t {
   kPlaten, kPrintCount, kJobComment, kHeadMove, kCompress, kJobName, kWithRoll, kSettings2,
   kSettings, kIgnored, kPlatenName, kGraphicsStart, kGraphicsEnd, kEmpty, kDotCount, kLineFeed, kFastMode,
+  kExtraDotCount,  // 40 bytes: the extra-ink estimate from bytes 36-39
+  kPlatenHeight,   // 8 bytes: the platen height from byte 0
 };
 
 // One handled record: its id, handler and length rule (up to three allowed
@@ -112,6 +116,9 @@ struct TvpPlane {
 struct TvpReaderModel {
   std::span<const TvpRecordRule> records;
   std::span<const TvpPlane> planes;
+  // Records and planes the model handles besides those two tables.
+  std::span<const TvpRecordRule> moreRecords;
+  std::span<const TvpPlane> morePlanes;
   uint8_t channels;                     // colour densities per pixel
   std::span<const float> multipliers;   // white multiplier by print-mode byte; beyond it 1.0
   float whiteGain;                      // the white raise divides by this...
@@ -135,6 +142,50 @@ struct TvpReaderModel {
   // A 136-byte dot count: its 128-byte part is examined (channels, the dots
   // flag) before the two estimates are taken; else only the estimates are read.
   bool examineLongDotCount = true;
+
+  // The entries below describe the extra-ink generation; their defaults keep
+  // the readers above as they are.
+  //
+  // Colour cells of `extraInkChannels` values when the ink-set byte has a bit
+  // of `extraInkSetBits` (0: never).
+  uint8_t extraInkSetBits = 0;
+  uint8_t extraInkChannels = 0;
+  // Compress modes 16 and 17 are accepted (and their rasters passed over).
+  bool extendedCompressModes = false;
+  // Ink mode 2 whenever the ink-set byte's white nibble is not 0, else 1
+  // (else: 1 only for the ink set 0x10).
+  bool inkModeByWhiteNibble = false;
+  // Layer kinds carry 16 x graphics-start byte 15 (the extra-ink mode); the
+  // total layer's kind is 2, plus 1 with colour and white, plus 16 x (ink
+  // set >> 5). Else the total layer's kind is 3.
+  bool extraInkLayerKinds = false;
+  // The kind bits the split test of a graphics start compares with 1.
+  uint8_t splitKindMask = 0xFF;
+  // The density code is taken only from graphics starts of a white layer.
+  bool densityCodeFromWhiteLayers = false;
+  // The resolution class with the vertical resolution (used when set, in
+  // place of resolutionMode).
+  uint8_t (*resolutionClass)(uint16_t resolutionX, uint16_t resolutionY, uint8_t settings2Byte6) = nullptr;
+  // Graphics-start byte 14 bits 1.. of the extra-white factor.
+  uint8_t extraWhiteMask = 7;
+  // Driver-settings2 bytes kept (bit i: byte i; the others read 0). All by default.
+  uint32_t settings2Kept = 0xFFFFFFFFu;
+  // The white density factor is looked up by the highlight (driver settings
+  // byte 15) for density codes above 0 other than 0x23, 0x3B and 0x3C; else
+  // by the density code itself (codes other than 0 and 59).
+  bool densityFactorByHighlight = false;
+  // Graphics end: rows of 1200 x 900 blocks spread three into four and of
+  // 1200 x 600 blocks copied into two, colour and white alike; one white
+  // factor (gain x density factor x `extraWhiteFactors`) and no extra layer.
+  // Else the white of other resolutions across at 600 down is split over two
+  // rows and an extra-white factor makes an extra layer.
+  bool extraInkGraphicsEnd = false;
+  std::span<const float> extraWhiteFactors;
+  // The background is made white unless the ink mode is 2 or 3 (else only for 1).
+  bool whiteBackgroundUnlessWhiteInk = false;
+  // The preview folds the extra inks of a six-value cell into C, M and Y for
+  // the layer's extra-ink modes 2 and 3.
+  bool previewFoldsExtraInks = false;
 };
 
 // The record table, the plane table and the white multipliers that the
@@ -255,6 +306,11 @@ class CTvpFile {
   uint16_t whiteness() const { return uint16_t(settings_[23] << 8 | settings_[24]); }
   uint32_t colourInk() const { return colourInk_; }
   uint32_t whiteInk() const { return whiteInk_; }
+  uint32_t extraInk() const { return extraInk_; }            // record 0xA6, bytes 36-39
+  bool hasPlatenHeight() const { return hasPlatenHeight_; }  // record 0xB5 read
+  uint8_t platenHeightValue() const { return platenHeightValue_; }
+  // Colour values a cell of this job (4, or the model's extra-ink count).
+  uint8_t channels() const { return channels_; }
   bool hasDots() const { return hasDots_; }
 
   // The layer model.
@@ -299,6 +355,8 @@ class CTvpFile {
   uint16_t* Allocate(size_t count);
   int32_t PreviewWidthFor(uint8_t colourMode, uint8_t whiteMode) const;
   float Multiplier(uint8_t p) const;
+  // The white density factor of the block's density code, when one applies.
+  bool WhiteDensityFactor(float* factor) const;
 
   const TvpReaderModel& model_;
   std::u16string path_;
@@ -320,8 +378,10 @@ class CTvpFile {
   std::optional<std::tm> jobTime_;
   uint8_t settings_[32] = {}, settings2_[32] = {};
   uint8_t fastMode_ = 0, withRoll_ = 0;
-  uint32_t colourInk_ = 0, whiteInk_ = 0;
-  bool hasDots_ = false;
+  uint32_t colourInk_ = 0, whiteInk_ = 0, extraInk_ = 0;
+  bool hasDots_ = false, hasPlatenHeight_ = false;
+  uint8_t platenHeightValue_ = 0;
+  uint8_t channels_ = 4;
 
   int32_t width_ = 0, height_ = 0, lineSize_ = 0;
   std::vector<TvpLayer> layers_;          // start byte 8 + 2 slots
