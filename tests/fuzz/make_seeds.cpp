@@ -234,7 +234,7 @@ int main(int argc, char** argv) {
   Seed("record_insert", "job.tvx3", {5, 0}, stream);
   Seed("record_insert", "job-small-blocks.tvx3", {0, 1}, stream);
   // Two jobs for the file operations: cut position, pause, level, then both files.
-  // The model byte (0 QVR800, 1 QVRmax), then the options and both files.
+  // The model byte (0 QVR800, 1 QVRmax, 2 QVR5SP, 3 QVR5), then the options and both files.
   auto pair = [](const Bytes& a, const Bytes& b, uint8_t pause, uint8_t level, uint8_t model = 0) {
     Bytes out = {model, uint8_t(a.size() >> 8), uint8_t(a.size()), pause, level};
     out.insert(out.end(), a.begin(), a.end());
@@ -252,6 +252,23 @@ int main(int argc, char** argv) {
   Seed("record_ops", "two-white-colour-and-white.bin", {}, pair(white2, qvtest::BuildFixtureJob(both), 20, 9));
   Seed("record_ops", "qvrmax-white-colour.bin", {}, pair(white, colour, 5, 3, 1));
   Seed("record_ops", "qvrmax-two-white-colour-and-white.bin", {}, pair(white2, qvtest::BuildFixtureJob(both), 20, 9, 1));
+  // Extra-ink jobs: a colour job of ink set 0x50 with 0xAB rasters, layer
+  // mode 2 and its 0xA6 record; a white-and-colour job of 0x54.
+  std::vector<uint8_t> extraDots(40, 0);
+  extraDots[0] = 10, extraDots[7] = 5, extraDots[16] = 12, extraDots[23] = 6, extraDots[39] = 11;
+  qvtest::FixtureLayer extraLayer = qvtest::ColourLayer({2, 5, 11});
+  extraLayer.raster2 = 0xAB;
+  extraLayer.extraMode = 2;
+  qvtest::FixtureJob extraColour = qvtest::ColourJob(extraLayer);
+  extraColour.inkSet = 0x50;
+  extraColour.extraDots = extraDots;
+  qvtest::FixtureJob extraBoth = qvtest::WhiteJob({qvtest::WhiteLayer({1, 2}), extraLayer});
+  extraBoth.inkSet = 0x54;
+  extraBoth.extraDots = extraDots;
+  const Bytes extraColourJob = qvtest::BuildFixtureJob(extraColour), extraBothJob = qvtest::BuildFixtureJob(extraBoth);
+  Seed("record_ops", "qvr5sp-white-extra-ink-colour.bin", {}, pair(white, extraColourJob, 5, 3, 2));
+  Seed("record_ops", "qvr5sp-extra-ink-both-twice.bin", {}, pair(extraBothJob, extraBothJob, 20, 2, 2));
+  Seed("record_ops", "qvr5-white-extra-ink-colour.bin", {}, pair(white, extraColourJob, 5, 3, 3));
 
   // Print files for the reader: white plane selection, then the file.
   qvtest::FixtureLayer oneBit = qvtest::ColourLayer({0, 8, 16});
@@ -274,6 +291,22 @@ int main(int argc, char** argv) {
   Seed("tvp_reader", "cut-in-a-layer.tvx3", {0, 0}, Bytes(colourAndWhite.begin(), colourAndWhite.begin() + 2700));
   Seed("tvp_reader", "white-job.tvx3", {0, 0xFF}, white);
   Seed("tvp_reader", "qvrmax-white-job.prn", {1, 0xFF}, white);
+  // Extra-ink jobs: six-value cells, 0xA6, mode 16 and 1200 x 900 / 600 layers.
+  qvtest::FixtureLayer mode16 = qvtest::ColourLayer({3});
+  mode16.compress = 16;
+  mode16.raster = 0xAC;
+  qvtest::FixtureLayer rows900 = qvtest::WhiteLayer({0, 8, 16});
+  rows900.resolution = 900;
+  rows900.byte14 = 0x10;  // extra-white factor 8
+  qvtest::FixtureLayer rows600 = extraLayer;
+  rows600.resolution = 600;
+  qvtest::FixtureJob extraReader = qvtest::WhiteJob({rows900, extraLayer, mode16, rows600});
+  extraReader.inkSet = 0x74;
+  extraReader.extraDots = extraDots;
+  extraReader.platenWidth = 600, extraReader.platenHeight = 1200;
+  const Bytes extraReaderJob = qvtest::BuildFixtureJob(extraReader);
+  Seed("tvp_reader", "qvr5sp-extra-inks.prn", {2, 0}, extraReaderJob);
+  Seed("tvp_reader", "qvr5-extra-inks.prn", {3, 0}, extraReaderJob);
 
   // The printer's answers as the emulator frames them.
   namespace eb = qvemu::bidi;

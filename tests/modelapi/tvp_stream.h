@@ -19,7 +19,7 @@ namespace qvtest {
 struct GraphicsStart {
   uint8_t colour = 1, white = 0, printMode = 0, entries = 1, direction = 0;
   uint16_t resolutionX = 1200, resolutionY = 1200;
-  uint8_t multiplePass = 0, pauseFlag = 0, pause = 0, dotModes = 0, byte14 = 0;
+  uint8_t multiplePass = 0, pauseFlag = 0, pause = 0, dotModes = 0, byte14 = 0, extraMode = 0;
 };
 
 class TvpStream {
@@ -69,6 +69,7 @@ class TvpStream {
     p[6] = uint8_t(g.resolutionX >> 8), p[7] = uint8_t(g.resolutionX);
     p[8] = uint8_t(g.resolutionY >> 8), p[9] = uint8_t(g.resolutionY);
     p[10] = g.multiplePass, p[11] = g.pauseFlag, p[12] = g.pause, p[13] = g.dotModes, p[14] = g.byte14;
+    p[15] = g.extraMode;
     return Sharp(0x50, p);
   }
   TvpStream& GraphicsEnd() { return Sharp(0x51, std::vector<uint8_t>(16, 0)); }
@@ -114,13 +115,14 @@ inline Loaded LoadBytes(qv::modelapi::CTvpFile& file, uint8_t whitePlane = 0, bo
 }
 
 // The densities of a job's layers summed from the rasters as the test stream
-// reader decodes them (its own PackBits and zlib decoders): colour 4 a pixel,
-// white 1 a pixel, at the reader's W x H, for raster direction 0 and white
-// plane selection 0.
+// reader decodes them (its own PackBits and zlib decoders): colour the job's
+// channel count a pixel, white 1 a pixel, at the reader's W x H, for raster
+// direction 0 and white plane selection 0.
 inline void DecodedSums(const qv::modelapi::CTvpFile& f, const std::vector<qv::test::Layer>& layers,
                         std::vector<uint32_t>* colour, std::vector<uint32_t>* white) {
   const int32_t w = f.width(), h = f.height();
-  colour->assign(size_t(w) * size_t(h) * 4, 0);
+  const size_t channels = f.channels();
+  colour->assign(size_t(w) * size_t(h) * channels, 0);
   white->assign(size_t(w) * size_t(h), 0);
   for (const qv::test::Layer& l : layers) {
     const uint8_t dot = l.graphicsStart[13];
@@ -128,12 +130,15 @@ inline void DecodedSums(const qv::modelapi::CTvpFile& f, const std::vector<qv::t
     for (const auto& [line, planes] : l.lines)
       for (const auto& [id, plane] : planes) {
         const qv::modelapi::TvpPlane* p = nullptr;
-        for (const auto& q : f.model().planes)
-          if (q.id == id) p = &q;
-        if (!p) continue;
+        for (const auto& table : {f.model().planes, f.model().morePlanes})
+          for (const auto& q : table)
+            if (q.id == id) p = &q;
+        // Raw and PackBits count; deflate only where the model inflates it.
+        if (!p || plane.mode > 2 || (plane.mode == 2 && !f.model().inflateRasters)) continue;
         const bool isColour = (p->code >> 8) == 0;
         const uint8_t channel = uint8_t(p->code & 0xFF);
         if (!isColour && channel != 0 && channel != 0xFF) continue;
+        if (isColour && channel >= channels) continue;
         const int mode = isColour ? (dot & 3) : (dot >> 2 & 3);
         const int start = (plane.leftPixels >> 3) * (mode == 1 ? 2 : 1);
         const int row = h - line / 8 - 1;
@@ -145,7 +150,7 @@ inline void DecodedSums(const qv::modelapi::CTvpFile& f, const std::vector<qv::t
           int s2 = 0;
           for (int i = 0; i < 4; ++i) s2 += b >> (2 * i) & 3;
           const uint32_t v = mode ? uint32_t(512 * s2 / 3) : uint32_t(256 * __builtin_popcount(b));
-          if (isColour) (*colour)[(size_t(row) * w + x) * 4 + channel] += v;
+          if (isColour) (*colour)[(size_t(row) * w + x) * channels + channel] += v;
           else (*white)[size_t(row) * w + x] += v;
         }
       }

@@ -1,25 +1,30 @@
 // The print-data reader: the input (after two option bytes, the model — 0
-// QVR800, 1 QVRmax, modulo the models — and the white plane selection) is a
+// QVR800, 1 QVRmax, 2 QVR5SP, 3 QVR5, modulo the models — and the white
+// plane selection) is a
 // print-data file, loaded header-only and whole, then run
 // through ExtractData into a PNG of at most 64 x 64 pixels. Buffers are
 // bounded so that huge platens give allocation codes, not memory pressure.
 // A load never writes a text longer than the message buffer; a file that
-// loads has a total layer as its last list entry.
+// loads has a total layer (the last buffer) as its last list entry.
 #include <stdlib.h>
 
 #include <filesystem>
 
 #include "fuzz_support.h"
+#include "QVR5SPApi.h"
 #include "modelapi/preview.h"
 #include "platform/code_page.h"
 #include "qvr800_reader.h"
+#include "qvr5_reader.h"
+#include "qvr5_readers.h"
 #include "qvrmax_reader.h"
 
 namespace {
 
 namespace ma = qv::modelapi;
 constexpr size_t kLimit = 16u << 20;
-const ma::TvpReaderModel* const kModels[] = {&ma::qvr800::kReaderModel, &ma::qvrmax::kReaderModel};
+const ma::TvpReaderModel* const kModels[] = {&ma::qvr800::kReaderModel, &ma::qvrmax::kReaderModel,
+                                             &ma::qvr5sp::kReaderModel, &ma::qvr5::kReaderModel};
 
 // A private folder, removed at exit.
 struct TempFolder {
@@ -56,10 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t bg = 0;
     const int32_t rc = f.Load({msg, 47}, whitePlane, &bg, headerOnly, true);
     if (msg[47] != 0x7777) __builtin_trap();
-    if (rc == 0 && !headerOnly && (f.entries().empty() || f.entries().back().type != 3)) __builtin_trap();
+    if (rc == 0 && !headerOnly && (f.entries().empty() || f.entries().back().layer != f.layerCount() - 1))
+      __builtin_trap();
   }
   const std::u16string png = qv::platform::Utf8ToUtf16((Folder() / "out.png").string());
-  uint8_t info[sizeof(QVR800ExtractDataInfo) + sizeof(QVRmaxExtractDataInfo)];
+  uint8_t info[512];
+  static_assert(sizeof(QVR800ExtractDataInfo) <= sizeof info && sizeof(QVR5SPExtractDataInfo) <= sizeof info);
   ma::ExtractDataFile(model, path.c_str(), info, png.c_str(), 64, 64, kLimit);
   return 0;
 }

@@ -179,7 +179,8 @@ bool ReadLayers(const Stream& s, std::vector<Layer>* layers, std::string* error)
     }
     if (r.id != 0x31) cur->blockBytes += static_cast<uint32_t>(r.size);
     if (r.id == 0x0B) {
-      if (r.payload.size() != 8 || r.payload[0] > 2) return Fail(error, "bad compress record", r.offset);
+      const uint8_t m = r.payload.empty() ? 0xFF : r.payload[0];
+      if (r.payload.size() != 8 || (m > 2 && m != 16 && m != 17)) return Fail(error, "bad compress record", r.offset);
       mode = r.payload[0];
       cur->compressModes.push_back(mode);
     } else if (r.id == 0x56) {
@@ -202,6 +203,7 @@ bool ReadLayers(const Stream& s, std::vector<Layer>* layers, std::string* error)
       if (mode == 0) p.bytes.assign(code, code + n);
       else if (mode == 1 && DecodePackBits(code, n, &p.bytes) < 0) return Fail(error, "bad PackBits code", r.offset);
       else if (mode == 2 && !InflateZlib(code, n, &p.bytes)) return Fail(error, "bad zlib stream", r.offset);
+      // Modes 16 and 17 (extra-ink jobs) are carried, not decoded: bytes stay empty.
       auto& planes = cur->lines[line];
       if (planes.count(r.id)) return Fail(error, "plane written twice in a line", r.offset);
       planes[r.id] = std::move(p);

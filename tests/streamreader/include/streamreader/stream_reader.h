@@ -48,7 +48,7 @@ struct RasterPlane {
   int leftPixels = 0;
   int rightPixels = 0;
   int mode = 0;                // compress mode it was read in
-  std::vector<uint8_t> bytes;  // decoded segment
+  std::vector<uint8_t> bytes;  // decoded segment (empty for the undecoded modes 16 and 17)
 };
 
 // One graphics block (0x50 .. 0x51).
