@@ -390,7 +390,10 @@ int32_t Stack(CRecordFileSet3& files, const StackRules& r, const RecordOpsModel&
       index1.CopyFrom(in1.body());
       // Every layer of the first job had its graphics start changed: so do all its entries.
       if (r.zrt)
-        for (uint64_t e = 0; e + 32 <= index1.GetSize(); e += 32) index1.SetByte(int32_t(e + 14), firstZrt);
+        for (uint64_t e = 0; e + 32 <= index1.GetSize(); e += 32) {
+          index1.SetByte(int32_t(e + 14), firstZrt);
+          if (model.zrtMarksFirstIndexEntryOnly) break;
+        }
     } else if (in1.IsSharp(kDotCount)) {
       dots.Load(in1);
     } else if (model.extraInks && in1.IsSharp(DotCountTable::kExtraId)) {
@@ -407,7 +410,7 @@ int32_t Stack(CRecordFileSet3& files, const StackRules& r, const RecordOpsModel&
     if (in2.IsSharp(kPreview) || in2.ZeroRun()) continue;
     if (in2.IsSharp(kIndex)) {
       CByteBuffer& x = in2.body();
-      if (withPause) {
+      if (withPause || model.stackIndexMarkedWithoutPause) {
         x.SetByte(11, 1);
         x.SetByte(12, uint8_t(r.pause));
         if (r.zrt) x.SetByte(14, secondZrt);

@@ -38,6 +38,44 @@ void WriteIndex(CRecordFile& out, const std::vector<WrittenLayer>& layers) {
   }
 }
 
+// The index of an output of a separation without survey: the input's index
+// payload cut to the output's layers, then the input's entries of the
+// output's kind (white: byte 1 set; colour: byte 0 set) dealt into its slots
+// in order, changed as their layers' graphics starts were, with the size,
+// first line and line-feed count of the layers written. The entry count is
+// the input's full length over 32 (replaces out's current unit).
+void DealIndex(const CRecordFile& in, CRecordFile& out, const std::vector<WrittenLayer>& layers, bool white) {
+  const CByteBuffer& x = in.body();
+  out.MakeSharp(kIndex, uint32_t(32 * layers.size()));
+  CByteBuffer& b = out.body();
+  const uint64_t size = b.GetSize() < x.GetSize() ? b.GetSize() : x.GetSize();
+  std::memcpy(b.data(), x.data(), size_t(size));
+  const uint64_t entries = in.head().GetBE32(4) / 32;
+  size_t slot = 0;
+  for (uint64_t i = 0; i < entries && slot < layers.size(); ++i) {
+    const int32_t from = int32_t(32 * i);
+    if (uint64_t(from) + 32 > x.GetSize() || x.GetByte(from + (white ? 1 : 0)) == 0) continue;
+    const int32_t e = int32_t(32 * slot);
+    for (int k = 0; k < 32; ++k) b.SetByte(e + k, x.GetByte(from + k));
+    if (white) {
+      b.SetByte(e + 0, 0);
+      b.SetByte(e + 13, b.GetByte(e + 13) & 0xF8);
+      b.SetByte(e + 14, b.GetByte(e + 14) & 0xFE);
+      if (slot == 0) b.SetByte(e + 11, 0), b.SetByte(e + 12, 0);
+    } else {
+      b.SetByte(e + 1, 0);
+      b.SetByte(e + 3, 1);
+      b.SetByte(e + 13, b.GetByte(e + 13) & 0x03);
+      b.SetByte(e + 14, b.GetByte(e + 14) & 0x01);
+      if (slot == 0 && b.GetByte(e + 14) == 0) b.SetByte(e + 11, 0), b.SetByte(e + 12, 0);
+    }
+    b.SetBE32(e + 16, layers[slot].length);
+    b.SetBE32(e + 20, layers[slot].firstLine < 0 ? 0 : uint32_t(layers[slot].firstLine));
+    b.SetBE32(e + 24, layers[slot].lineFeeds);
+    ++slot;
+  }
+}
+
 // Copies one layer, noting what its index entry needs; onStart may change
 // its graphics start first.
 template <typename OnStart>
@@ -98,10 +136,11 @@ int32_t SeparateCore(CRecordFileSet3& files, const RecordOpsModel& model) {
   CRecordFile* outs[2] = {&files.file[1], &files.file[2]};  // white, colour
   enum { W = 0, C = 1 };
 
-  // 1. Survey.
+  // 1. Survey (when the model counts).
+  const bool survey = model.separateSurvey;
   uint8_t f = 0, a = 0;
   uint32_t both = 0, colourOnly = 0, whiteLayers = 0, colourLayers = 0;
-  for (;;) {
+  while (survey) {
     QV_TRY(Next(in, 0));
     if (in.IsEnd()) break;
     const CByteBuffer& b = in.body();
@@ -131,19 +170,26 @@ int32_t SeparateCore(CRecordFileSet3& files, const RecordOpsModel& model) {
       if (!StartFormOk(b) || !inkOk) return rf::kBadUnit;
       n = b.GetByte(8);
       start = true;
-      // Each output announces the layers it gets.
+      // Each output announces the layers it gets: counted, or (without the
+      // survey) one colour layer and the rest white when there are several.
+      const bool counts = survey || n > 1;
+      const uint32_t white = survey ? whiteLayers : n - 1, colour = survey ? colourLayers : 1;
       QV_TRY(WriteChanged(in, *outs[W], [&](CByteBuffer& x) {
         x.SetByte(7, x.GetByte(7) & (model.extraInks ? 0x0F : 0xEF));
-        x.SetByte(8, whiteLayers);
-        x.SetByte(9, whiteLayers);
+        if (counts) x.SetByte(8, white), x.SetByte(9, white);
         x.SetByte(10, 0);
       }));
       QV_TRY(WriteChanged(in, *outs[C], [&](CByteBuffer& x) {
         x.SetByte(7, x.GetByte(7) & 0xF0);
-        x.SetByte(8, colourLayers);
-        x.SetByte(9, colourLayers);
+        if (counts) x.SetByte(8, colour), x.SetByte(9, colour);
         x.SetByte(10, 0);
       }));
+    } else if (in.IsSharp(kDriverSettings) && !survey) {
+      QV_TRY(WriteChanged(in, *outs[C], [&](CByteBuffer& x) {
+        x.SetByte(14, 4);
+        x.SetBE16(23, 0);
+      }));
+      QV_TRY(outs[W]->WriteRecordOf(in));
     } else if (in.IsSharp(kDriverSettings)) {
       QV_TRY(WriteChanged(in, *outs[C], [&](CByteBuffer& x) {
         x.SetByte(14, uint32_t((both + colourOnly) * uint32_t(k)));
@@ -154,7 +200,7 @@ int32_t SeparateCore(CRecordFileSet3& files, const RecordOpsModel& model) {
         if (a) v = f ? 2 * v : v - 4 * int32_t(both);
         x.SetByte(14, uint32_t(v));
       }));
-    } else if (in.IsSharp(kFastMode)) {
+    } else if (in.IsSharp(kFastMode) && survey) {
       QV_TRY(WriteChanged(in, *outs[W], [](CByteBuffer& x) { x.SetByte(0, 1); }));
       QV_TRY(outs[C]->WriteRecordOf(in));
     } else {
@@ -190,8 +236,8 @@ int32_t SeparateCore(CRecordFileSet3& files, const RecordOpsModel& model) {
             x.SetByte(13, x.GetByte(13) & 0xF8);
             x.SetByte(14, x.GetByte(14) & 0xFE);
             if (first) x.SetByte(11, 0), x.SetByte(12, 0);
-            if (colour) x.SetByte(10, 0);
-            else if (f) x.SetByte(10, a);
+            if (survey && colour) x.SetByte(10, 0);
+            else if (survey && f) x.SetByte(10, a);
             if (model.extraInks) x.SetByte(15, 0);  // no extra inks in the white job
             CopyGraphicsStart(current[W], x);
           }));
@@ -252,7 +298,10 @@ int32_t SeparateCore(CRecordFileSet3& files, const RecordOpsModel& model) {
     if (in.IsSharp(kPreview) || in.ZeroRun()) continue;
     if (in.IsSharp(kIndex)) {
       for (int o = 0; o < 2; ++o) {
-        WriteIndex(*outs[o], written[o]);
+        if (survey)
+          WriteIndex(*outs[o], written[o]);
+        else
+          DealIndex(in, *outs[o], written[o], o == W);
         QV_TRY(outs[o]->WriteRecord());
       }
     } else if (in.IsSharp(kDotCount)) {
@@ -304,6 +353,8 @@ int32_t ReverseCore(CRecordFileSet2& files, uint8_t mode, const RecordOpsModel& 
     if (in.IsStart()) {
       if (in.body().GetByte(0) != 12) return rop::kFirstStartForm;
       if (in.body().GetByte(1) != 'P') return rop::kFirstStart;
+      if (model.reverseInkSet != 0 && (in.body().GetSize() < 8 || in.body().GetByte(7) != model.reverseInkSet))
+        return rop::kReverseInkSet;
       n = in.body().GetByte(8);
       previewFollows = in.body().GetByte(10) == 1;
       start = true;

@@ -155,6 +155,20 @@ QVR2_API int32_t QVR2PrintData_HKS(const QVR2Char* printer, const QVR2Char* path
 /* The QVR2 printers that print to a file or are reachable. */
 QVR2_API int32_t QVR2EnumPrinters(QVR2EnumPrintersCallback callback);
 
+/* Print-data file operations. Outputs are padded to a multiple of 2048 bytes
+ * and removed when the operation fails (QVR2ModifyDivide2 keeps its output).
+ * pause: seconds before the second job (-1: none); level: the ZRT blend mode;
+ * mode: reversal pause 0..4; level of QVR2PolyEData: table index 0..4. */
+QVR2_API int32_t QVR2MergeData(const QVR2Char* whiteJob, const QVR2Char* colourJob, const QVR2Char* output);
+QVR2_API int32_t QVR2StackData(const QVR2Char* firstJob, const QVR2Char* secondJob, int32_t pause,
+                               const QVR2Char* output);
+QVR2_API int32_t QVR2StackData_ZRT(const QVR2Char* firstJob, const QVR2Char* secondJob, int32_t pause,
+                                   int32_t level, const QVR2Char* output);
+QVR2_API int32_t QVR2SeparateData(const QVR2Char* input, const QVR2Char* whiteOutput, const QVR2Char* colourOutput);
+QVR2_API int32_t QVR2ReversalData(const QVR2Char* input, const QVR2Char* output, int32_t mode);
+QVR2_API int32_t QVR2PolyEData(const QVR2Char* input, const QVR2Char* output, int32_t level);
+QVR2_API int32_t QVR2ModifyDivide2(const QVR2Char* input, const QVR2Char* output, int32_t value1, int32_t value2);
+
 #ifdef __cplusplus
 }
 #endif

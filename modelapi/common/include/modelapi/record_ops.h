@@ -24,6 +24,7 @@ inline constexpr int32_t kTooManyLayers = -401;
 inline constexpr int32_t kPlatenMismatch = -402;
 inline constexpr int32_t kResolutionMismatch = -403;
 inline constexpr int32_t kExtraInkMismatch = -403;  // stacking jobs of different extra inks
+inline constexpr int32_t kReverseInkSet = -401;   // reversing a job of another ink set
 inline constexpr int32_t kZrtLayerCount = -412;
 inline constexpr int32_t kZrtInkSet = -413;
 inline constexpr int32_t kZrtPlatenMismatch = -414;
@@ -41,6 +42,21 @@ struct RecordOpsModel {
   // Jobs may carry the extra inks (ink-set bits 0xE0 beside the four colours
   // 0x10): the operations accept and keep those bits.
   bool extraInks = false;
+  // Stacking: the second job's first index entry gets byte 11 = 1 and byte
+  // 12 = the pause also without a pause (-1, kept as 0xFF); its graphics
+  // start stays unmarked either way. Else neither is marked without a pause.
+  bool stackIndexMarkedWithoutPause = false;
+  // ZRT stacking: of the first job's index only payload byte 14 (its first
+  // entry) gets the layer mark; else every entry's.
+  bool zrtMarksFirstIndexEntryOnly = false;
+  // Separating: a survey of the input gives the outputs' layer counts, the
+  // colour job's 0x2D byte 14, the 0x90 mark and the white layers' byte 10.
+  // Without it the counts are fixed (n > 1: colour 1, white n - 1), the
+  // colour job's 0x2D gets byte 14 = 4, nothing else is counted, and each
+  // output's index is dealt from the input's entries.
+  bool separateSurvey = true;
+  // Reversing: the start record's ink set must be this (else -401); 0 takes any.
+  uint8_t reverseInkSet = 0;
 };
 
 // The sum of dot-count records (64-, 128- or 136-byte payloads).
