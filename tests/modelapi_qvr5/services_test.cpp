@@ -280,6 +280,20 @@ TEST_P(Qvr5Services, StatusAnswersThatAreRejected) {
   EXPECT_EQ(svc::GetStatus(S(), other.name().c_str(), nullptr, nullptr, nullptr), code::kStatusInk);
 }
 
+// The answer sent in pieces is read whole; a silent port is no answer.
+TEST_P(Qvr5Services, StatusAnswerInPiecesAndSilence) {
+  NetPrinter whole(M(), 0);
+  const auto a = P("whole.csv"), b = P("pieces.csv");
+  ASSERT_EQ(svc::GetStatus(S(), whole.name().c_str(), a.c_str(), nullptr, nullptr), 0);
+  NetPrinter split(M(), 13);
+  split.control.SetShape(emu::ControlShape{.pieces = {3, 100, 200}});
+  ASSERT_EQ(svc::GetStatus(S(), split.name().c_str(), b.c_str(), nullptr, nullptr), 0);
+  EXPECT_EQ(F("pieces.csv"), F("whole.csv"));
+  NetPrinter silent(M(), 14);
+  silent.control.SetShape(emu::ControlShape{.silent = true});
+  EXPECT_EQ(svc::GetStatus(S(), silent.name().c_str(), b.c_str(), nullptr, nullptr), code::kStatusInk);
+}
+
 TEST_P(Qvr5Services, UsbStatusFromTheModelsItem) {
   UsbPrinter usb(M());
   const std::u16string name = usb.wname();
