@@ -1,8 +1,9 @@
 // QVR800QDlg.so as a host loads it: its application object takes the user
 // interface language from "SetupLangID" at the start of every QVR800Quick
 // call, so two calls in one process show their dialogs in the language each
-// call found (10 Spanish, 7 German, 3082 English). The dialog is driven by a
-// UI script and read back from the transcript; the print file is a page the
+// call found (10 Spanish, 7 German, 3082 English). The first call also opens
+// the details dialog from the Details button. The dialogs are driven by a UI
+// script and read back from the transcript; the print file is a page the
 // image library printed through its exports.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -41,6 +42,7 @@ TEST(QuickDeliverable, LanguageOfEachCall) {
   const int32_t languages[] = {10, 7, 3082};
   {
     std::ofstream s(script);
+    s << "click 4035\nclick 2\n";  // Details, and its Close
     for (size_t i = 0; i < std::size(languages); ++i) s << "click 2\n";  // Close, once a call
   }
   setenv("QVR_UI_SCRIPT", script.c_str(), 1);
@@ -68,11 +70,17 @@ TEST(QuickDeliverable, LanguageOfEachCall) {
 
   // The main dialog (template 102): its Close (2) and Details (4035) buttons in each call.
   std::vector<std::pair<std::string, std::string>> shown;
+  std::vector<std::string> details;  // the details dialog: its caption, Close and list rows
   std::ifstream in(transcript);
   for (std::string line; std::getline(in, line);) {
     const nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
-    if (!j.is_object() || j.value("event", "") != "dialog" || j.value("id", -1) != 102 || !j.contains("controls"))
-      continue;
+    if (!j.is_object() || j.value("event", "") != "dialog" || !j.contains("controls")) continue;
+    if (j.value("id", -1) == 104) {
+      details.push_back(j.value("caption", ""));
+      for (const auto& c : j["controls"])
+        if (c.value("id", 0) == 2 || c.value("id", 0) == 4071) details.push_back(c.value("text", ""));
+    }
+    if (j.value("id", -1) != 102) continue;
     std::string close, details;
     for (const auto& c : j["controls"]) {
       if (c.value("id", 0) == 2) close = c.value("text", "");
@@ -80,6 +88,7 @@ TEST(QuickDeliverable, LanguageOfEachCall) {
     }
     if (!details.empty()) shown.emplace_back(close, details);
   }
+  EXPECT_EQ(details, (std::vector<std::string>{"Detalles", "", "Cerrar"}));
   ASSERT_EQ(shown.size(), std::size(languages));
   EXPECT_EQ(shown[0], (std::pair<std::string, std::string>{"Cerrar", "Detalles..."}));
   EXPECT_EQ(shown[1], (std::pair<std::string, std::string>{"Schließen", "Einzelheiten..."}));

@@ -62,8 +62,10 @@ bool EndsWithPrintExtension(std::u16string_view path) {
 
 CKOVQuickDlg::CKOVQuickDlg() : DialogClass(kQuickModule, kQuickTemplate), printerList_(RunPrinterList) {
   BindCheck(kIdWhiteImage, &whiteImage_);
-  OnCommand(kIdDetails, kBnClicked, [] {
-    // The details dialog joins with the job details of the viewer library.
+  OnCommand(kIdDetails, kBnClicked, [this] {
+    // The details dialog over the file shown (none: the column titles only).
+    CDetailDlg details(handle(), reader_ ? &reader_->reader() : nullptr);
+    details.DoModal();
   });
   OnCommand(kIdBrowse, kBnClicked, [this] { OnSaveOrOpen(); });
   OnCommand(kIdSend, kBnClicked, [this] { OnSend(); });
