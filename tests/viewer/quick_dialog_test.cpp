@@ -236,6 +236,42 @@ TEST_F(QuickDialog, LayerListAndWhiteImage) {
   }
 }
 
+// Every visible control of the left column lies inside the client area and
+// overlaps no other.
+void ExpectLeftColumnClear(WindowHandle w, const std::string& what) {
+  const int anchor = uitest::ReadState(GetDlgItem(w, kIdAnchor)).rect.left;
+  const Rect client = GetClientRect(w);
+  std::vector<uitest::ControlState> shown;
+  for (const auto& s : uitest::ReadAllStates(w))
+    if (s.visible && s.rect.right <= anchor && s.rect.Height() > 1) shown.push_back(s);  // rows, not rules
+  EXPECT_GT(shown.size(), 20u) << what;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    const Rect& a = shown[i].rect;
+    EXPECT_TRUE(a.left >= 0 && a.top >= 0 && a.right <= client.right && a.bottom <= client.bottom)
+        << what << ": " << shown[i].id << " leaves the client area";
+    for (size_t k = i + 1; k < shown.size(); ++k) {
+      const Rect& b = shown[k].rect;
+      EXPECT_FALSE(a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom)
+          << what << ": " << shown[i].id << " overlaps " << shown[k].id;
+    }
+  }
+}
+
+TEST_F(QuickDialog, BothLayoutsShowEveryRowAtBothScales) {
+  const std::u16string white = Job(White({qvtest::WhiteLayer({0}), qvtest::ColourLayer({0})}, 0x14), "w.tvx3");
+  const std::u16string colour = Job(Colour(), "c.tvx3");
+  const std::u16string roll = Job(White({qvtest::WhiteLayer({0})}, 0x14), "r.tvx3", true);
+  for (int dpi : {96, 144})
+    for (const auto& [name, file] : {std::pair{"white", white}, std::pair{"colour", colour}, std::pair{"roll", roll}}) {
+      uitest::SetScreenDpi(dpi);
+      setenv("QVR_COMMAND_LINE", ("qvr800view " + qvtest::Narrow((file + u'\0').c_str())).c_str(), 1);
+      Run(0, u"", {[&, name = name](CKOVQuickDlg&, WindowHandle w) {
+            ExpectLeftColumnClear(w, std::string(name) + " at " + std::to_string(dpi));
+          }});
+    }
+  uitest::SetScreenDpi(96);
+}
+
 TEST_F(QuickDialog, LeftColumnFollowsTheLayout) {
   for (float dpi : {96.0f, 144.0f}) {
     uitest::SetScreenDpi(int(dpi));

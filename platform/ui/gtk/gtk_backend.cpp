@@ -4,7 +4,10 @@
 // chooser and the file dialogs as GTK dialogs. Widget events go back into the
 // model as the model's own calls (a click is BM_CLICK, a choice CB_SETCURSEL
 // with CBN_SELCHANGE, a slider move TBM_SETPOS with WM_HSCROLL), so dialogs
-// behave the same headless and on screen.
+// behave the same headless and on screen. A dialog's own paint DC (WM_PAINT)
+// is replayed under its controls; mouse presses, moves and releases on it,
+// scroll-bar requests and the system menu (right button or Alt+Space) go back
+// as the model's messages.
 #include <gtk/gtk.h>
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
@@ -14,6 +17,7 @@
 #include <array>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +30,7 @@
 #include "platform/ui/property_sheet.h"
 #include "platform/ui/testing.h"
 #include "platform/ui/window.h"
+#include "platform/ui/window_services.h"
 
 namespace qv::platform {
 namespace {
@@ -124,6 +129,30 @@ void Replay(cairo_t* cr, const DcRecord& record, double dx, double dy) {
         g_object_unref(layout);
         break;
       }
+      case GdiCall::kLine: {
+        // One pixel wide, the last point left out (as the host draws lines).
+        SetSource(cr, c.color);
+        const int x0 = c.rect.left, y0 = c.rect.top, x1 = c.rect.right, y1 = c.rect.bottom;
+        if (y0 == y1) {
+          cairo_rectangle(cr, std::min(x0, x1 + (x1 < x0)) + dx, y0 + dy, std::abs(x1 - x0), 1);
+          cairo_fill(cr);
+        } else if (x0 == x1) {
+          cairo_rectangle(cr, x0 + dx, std::min(y0, y1 + (y1 < y0)) + dy, 1, std::abs(y1 - y0));
+          cairo_fill(cr);
+        } else {
+          cairo_set_line_width(cr, 1);
+          cairo_move_to(cr, x0 + dx + 0.5, y0 + dy + 0.5);
+          cairo_line_to(cr, x1 + dx + 0.5, y1 + dy + 0.5);
+          cairo_stroke(cr);
+        }
+        break;
+      }
+      case GdiCall::kRectangle:
+        SetSource(cr, c.color);
+        cairo_set_line_width(cr, 1);
+        cairo_rectangle(cr, x + 0.5, y + 0.5, w - 1, h - 1);
+        cairo_stroke(cr);
+        break;
       case GdiCall::kStretchBlt: {
         if (c.pixels.size() != size_t(w) * size_t(h) * 4) break;
         cairo_surface_t* image = cairo_image_surface_create_for_data(
@@ -141,6 +170,8 @@ void Replay(cairo_t* cr, const DcRecord& record, double dx, double dy) {
 
 class GtkBackend;
 GtkBackend* g_backend = nullptr;
+constexpr uint32_t kCloseCommand = 0xF060;  // the system menu's Close
+constexpr int kLineHeight = 13;             // a line of the 8-point dialog font
 
 struct Binding {
   WindowHandle window;
@@ -153,13 +184,38 @@ class GtkBackend final : public UiBackend {
     GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     std::string title = Utf8(GetWindowText(dialog));
     gtk_window_set_title(GTK_WINDOW(win), title.c_str());
-    gtk_window_set_resizable(GTK_WINDOW(win), FALSE);
+    const uint32_t style = GetWindowStyle(dialog);
+    gtk_window_set_resizable(GTK_WINDOW(win), (style & kWsThickFrame) != 0);
     Rect r = GetWindowRect(dialog);
     gtk_window_move(GTK_WINDOW(win), r.left, r.top);
     GtkWidget* fixed = gtk_fixed_new();
     gtk_widget_set_size_request(fixed, r.Width(), r.Height());
     gtk_container_add(GTK_CONTAINER(win), fixed);
-    gtk_widget_add_events(win, GDK_POINTER_MOTION_MASK);
+    // The dialog's own paint DC, under its controls (the layout draws its
+    // children after this handler).
+    g_signal_connect(fixed, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer d) -> gboolean {
+                       g_backend->DrawPaint(static_cast<WindowHandle>(d), cr);
+                       return FALSE;
+                     }),
+                     dialog);
+    // A resizable dialog hears its new client size (WM_SIZE).
+    g_signal_connect(fixed, "size-allocate", G_CALLBACK(&GtkBackend::OnSizeAllocate), dialog);
+    gtk_widget_add_events(win, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
+    auto button = +[](GtkWidget* widget, GdkEventButton* e, gpointer d) -> gboolean {
+      auto* dialog = static_cast<WindowHandle>(d);
+      if (e->type != GDK_BUTTON_PRESS && e->type != GDK_BUTTON_RELEASE) return FALSE;
+      if (e->button == 1) {
+        uitest::PressMouse(dialog, {int(e->x), int(e->y)}, e->type == GDK_BUTTON_PRESS);
+        return TRUE;
+      }
+      if (e->button == 3 && e->type == GDK_BUTTON_PRESS) {
+        g_backend->PopUpSystemMenu(dialog, widget, reinterpret_cast<GdkEvent*>(e));
+        return TRUE;
+      }
+      return FALSE;
+    };
+    g_signal_connect(win, "button-press-event", G_CALLBACK(button), dialog);
+    g_signal_connect(win, "button-release-event", G_CALLBACK(button), dialog);
     g_signal_connect(win, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) -> gboolean {
                        PostMessage(static_cast<WindowHandle>(d), kWmClose);
                        return TRUE;
@@ -182,16 +238,19 @@ class GtkBackend final : public UiBackend {
       }
       if (!down) return FALSE;
       auto* dialog = static_cast<WindowHandle>(d);
+      if (e->keyval == GDK_KEY_space && (e->state & GDK_MOD1_MASK)) {
+        g_backend->PopUpSystemMenu(dialog, g_backend->widgets_[dialog], reinterpret_cast<GdkEvent*>(e));
+        return TRUE;
+      }
+      // Escape and Enter through the dialog's key filter, then the dialog
+      // manager (Escape cancels, Enter is the default button).
       if (e->keyval == GDK_KEY_Escape) {
-        PostMessage(dialog, kWmCommand, MakeWParam(kIdcCancel, kBnClicked), 0);
+        uitest::PressKey(dialog, kVkEscape);
         return TRUE;
       }
       if (e->keyval == GDK_KEY_Return || e->keyval == GDK_KEY_KP_Enter) {
-        for (WindowHandle c : GetChildren(dialog))
-          if (GetWindowKind(c) == WindowKind::kButton && (GetWindowStyle(c) & kBsDefPushButton)) {
-            uitest::Click(c);
-            return TRUE;
-          }
+        uitest::PressKey(dialog, kVkReturn);
+        return TRUE;
       }
       return FALSE;
     };
@@ -201,13 +260,37 @@ class GtkBackend final : public UiBackend {
     fixed_[dialog] = fixed;
     for (WindowHandle c : GetChildren(dialog)) Create(c, fixed);
     if (IsPropertySheet(dialog)) AddSheetTabs(dialog, fixed);
+    if (uint16_t icon = GetWindowIcon(dialog, true)) {
+      Bitmap b;
+      if (LoadBitmapResource(GetWindowModule(dialog), icon, &b))
+        if (GdkPixbuf* p = Pixbuf(b)) {
+          gtk_window_set_icon(GTK_WINDOW(win), p);
+          g_object_unref(p);
+        }
+    }
+    Paint(dialog);
     gtk_widget_show_all(win);
     for (WindowHandle c : GetChildren(dialog)) Sync(c);
     Pump();
+    if (std::getenv("QVR_UI_TRANSCRIPT")) {
+      // Once mapped and drawn, where everything is on the screen.
+      g_timeout_add(500, [](gpointer d) -> gboolean {
+        g_backend->TranscriptShown(static_cast<WindowHandle>(d));
+        return G_SOURCE_REMOVE;
+      }, dialog);
+    }
   }
 
   void Changed(WindowHandle w) override {
-    if (widgets_.count(w) && !syncing_) Sync(w);
+    if (!widgets_.count(w)) return;
+    if (fixed_.count(w) && !painting_) SchedulePaint(w);  // the dialog itself: its paint DC again
+    if (!syncing_) Sync(w);
+  }
+
+  void UpdateNow(WindowHandle w) override {
+    if (!fixed_.count(w)) return;
+    Paint(w);
+    Pump();
   }
 
   void Created(WindowHandle w) override {
@@ -232,6 +315,7 @@ class GtkBackend final : public UiBackend {
       sentinels_.erase(s);
     }
     tabs_.erase(w);
+    paints_.erase(w);
     if (fixed_.erase(w)) {
       gtk_widget_destroy(widget);
       Pump();
@@ -489,9 +573,10 @@ class GtkBackend final : public UiBackend {
       for (WindowHandle child : GetChildren(c)) Create(child, w);
       return;
     }
+    const uint32_t staticType = s.style & 0x1F;
     switch (s.kind) {
       case WindowKind::kStatic:
-        if (s.style & kSsBitmap) {
+        if (staticType == kSsBitmap) {
           w = gtk_drawing_area_new();
           Bitmap b;
           if (LoadBitmapResource(ModuleOf(c), ImageOf(c), &b)) bitmaps_[c] = std::move(b);
@@ -512,13 +597,69 @@ class GtkBackend final : public UiBackend {
                            }),
                            c);
           gtk_container_add(GTK_CONTAINER(w), face);
+        } else if (staticType == kSsEtchedHorz) {
+          w = gtk_separator_new(GTK_ORIENTATION_HORIZONTAL);
+        } else if (staticType == kSsGrayFrame) {
+          // A grey outline; what the dialog paints inside shows through.
+          w = gtk_drawing_area_new();
+          g_signal_connect(w, "draw", G_CALLBACK(+[](GtkWidget* area, cairo_t* cr, gpointer) -> gboolean {
+                             SetSource(cr, GetSysColor(kColorBtnShadow));
+                             cairo_set_line_width(cr, 1);
+                             cairo_rectangle(cr, 0.5, 0.5, gtk_widget_get_allocated_width(area) - 1,
+                                             gtk_widget_get_allocated_height(area) - 1);
+                             cairo_stroke(cr);
+                             return FALSE;
+                           }),
+                           nullptr);
         } else {
           w = gtk_label_new(text.c_str());
-          gtk_label_set_xalign(GTK_LABEL(w), 0);
+          const bool centred = staticType == kSsCenter;
+          gtk_label_set_xalign(GTK_LABEL(w), centred ? 0.5f : 0.0f);
           gtk_label_set_yalign(GTK_LABEL(w), 0.5);
-          gtk_label_set_line_wrap(GTK_LABEL(w), TRUE);
+          if (centred) gtk_label_set_justify(GTK_LABEL(w), GTK_JUSTIFY_CENTER);
+          // A one-line static (or an end-ellipsis one) keeps to its rect on one
+          // line; taller ones wrap.
+          if ((s.style & kSsEndEllipsis) || s.rect.Height() < 2 * kLineHeight) {
+            gtk_label_set_ellipsize(GTK_LABEL(w), PANGO_ELLIPSIZE_END);
+            gtk_label_set_single_line_mode(GTK_LABEL(w), TRUE);
+          } else {
+            gtk_label_set_line_wrap(GTK_LABEL(w), TRUE);
+          }
         }
         break;
+      case WindowKind::kScrollBar: {
+        const bool vertical = (s.style & kSbsVert) != 0;
+        w = gtk_scrollbar_new(vertical ? GTK_ORIENTATION_VERTICAL : GTK_ORIENTATION_HORIZONTAL,
+                              gtk_adjustment_new(0, 0, 1, 1, 1, 1));
+        // Every request goes to the model as the bar's own scroll request;
+        // the position comes back through Sync.
+        g_signal_connect(w, "change-value", G_CALLBACK(+[](GtkRange*, GtkScrollType type, gdouble value, gpointer p) -> gboolean {
+                           if (g_backend->syncing_) return TRUE;
+                           uint16_t request = kSbThumbTrack;
+                           switch (type) {
+                             case GTK_SCROLL_STEP_BACKWARD: case GTK_SCROLL_STEP_UP: case GTK_SCROLL_STEP_LEFT:
+                               request = kSbLineUp; break;
+                             case GTK_SCROLL_STEP_FORWARD: case GTK_SCROLL_STEP_DOWN: case GTK_SCROLL_STEP_RIGHT:
+                               request = kSbLineDown; break;
+                             case GTK_SCROLL_PAGE_BACKWARD: case GTK_SCROLL_PAGE_UP: case GTK_SCROLL_PAGE_LEFT:
+                               request = kSbPageUp; break;
+                             case GTK_SCROLL_PAGE_FORWARD: case GTK_SCROLL_PAGE_DOWN: case GTK_SCROLL_PAGE_RIGHT:
+                               request = kSbPageDown; break;
+                             case GTK_SCROLL_START: request = kSbTop; break;
+                             case GTK_SCROLL_END: request = kSbBottom; break;
+                             default: break;
+                           }
+                           uitest::Scroll(static_cast<WindowHandle>(p), request, int(value + 0.5));
+                           return TRUE;
+                         }),
+                         c);
+        g_signal_connect(w, "button-release-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton*, gpointer p) -> gboolean {
+                           uitest::Scroll(static_cast<WindowHandle>(p), kSbEndScroll);
+                           return FALSE;
+                         }),
+                         c);
+        break;
+      }
       case WindowKind::kGroupBox:
         w = gtk_frame_new(text.c_str());
         break;
@@ -531,7 +672,8 @@ class GtkBackend final : public UiBackend {
         Connect(w, "clicked", c);
         break;
       case WindowKind::kCheckBox:
-        w = gtk_check_button_new_with_label(text.c_str());
+        w = (s.style & kBsPushLike) ? gtk_toggle_button_new_with_label(text.c_str())
+                                    : gtk_check_button_new_with_label(text.c_str());
         Connect(w, "clicked", c);
         break;
       case WindowKind::kRadio: {
@@ -737,7 +879,14 @@ class GtkBackend final : public UiBackend {
         case WindowKind::kStatic:
           if (GTK_IS_LABEL(w)) gtk_label_set_text(GTK_LABEL(w), text.c_str());
           else gtk_widget_queue_draw(w);
+          gtk_widget_set_size_request(w, std::max(1, s.rect.Width()), std::max(1, s.rect.Height()));
           break;
+        case WindowKind::kScrollBar: {
+          GtkAdjustment* a = gtk_range_get_adjustment(GTK_RANGE(w));
+          const int page = std::max(1, s.page);
+          gtk_adjustment_configure(a, s.position, s.rangeMin, std::max(s.rangeMax + 1, s.rangeMin + page), 1, page, page);
+          break;
+        }
         case WindowKind::kGroupBox: gtk_frame_set_label(GTK_FRAME(w), text.c_str()); break;
         case WindowKind::kEdit:
           if (text != gtk_entry_get_text(GTK_ENTRY(w))) gtk_entry_set_text(GTK_ENTRY(w), text.c_str());
@@ -823,18 +972,178 @@ class GtkBackend final : public UiBackend {
           gtk_range_set_value(GTK_RANGE(w), s.position);
           gtk_scale_clear_marks(GTK_SCALE(w));
           if (s.style & kTbsAutoTicks)
-            for (int v = s.rangeMin; v <= s.rangeMax; v += std::max(1, s.ticFrequency))
+            for (int v = s.rangeMin; v <= s.rangeMax; v += std::max(1, s.ticFrequency)) {
               gtk_scale_add_mark(GTK_SCALE(w), v, GTK_POS_BOTTOM, nullptr);
+              if (s.style & kTbsBoth) gtk_scale_add_mark(GTK_SCALE(w), v, GTK_POS_TOP, nullptr);
+            }
+          if ((s.style & kTbsFixedLength) && s.thumbLength > 0) SetThumbLength(w, s.thumbLength);
           break;
         default: break;
       }
       if (s.kind != WindowKind::kComboBox || gtk_widget_get_parent(w))
         gtk_fixed_move(GTK_FIXED(gtk_widget_get_parent(w)), w, s.rect.left, s.rect.top);
+      // Controls the dialog moves and sizes at run time (the view's bars and labels).
+      if (s.kind != WindowKind::kComboBox)
+        gtk_widget_set_size_request(w, std::max(1, s.rect.Width()), std::max(1, s.rect.Height()));
     }
     --syncing_;
   }
 
   int syncing_ = 0;
+  int painting_ = 0;
+
+  struct NewSize {
+    WindowHandle dialog;
+    int width;
+    int height;
+  };
+  static void OnSizeAllocate(GtkWidget*, GdkRectangle* a, gpointer d) {
+    auto* dialog = static_cast<WindowHandle>(d);
+    const Rect c = GetClientRect(dialog);
+    if (a->width == c.Width() && a->height == c.Height()) return;
+    g_idle_add(
+        [](gpointer p) -> gboolean {
+          std::unique_ptr<NewSize> s(static_cast<NewSize*>(p));
+          if (IsWindow(s->dialog) && g_backend->widgets_.count(s->dialog)) uitest::Resize(s->dialog, s->width, s->height);
+          return G_SOURCE_REMOVE;
+        },
+        new NewSize{dialog, a->width, a->height});
+  }
+
+  // The dialog's paint DC: WM_PAINT now, its record kept for the draw.
+  void Paint(WindowHandle dialog) {
+    auto f = fixed_.find(dialog);
+    if (f == fixed_.end()) return;
+    paintPending_.erase(dialog);
+    ++syncing_, ++painting_;
+    SendMessage(dialog, kWmPaint, 0, 0);
+    --syncing_, --painting_;
+    DcRecord record;
+    if (LatestPaint(dialog, &record)) paints_[dialog] = std::move(record);
+    for (WindowHandle c : GetChildren(dialog)) Sync(c);  // what the paint moved or showed
+    gtk_widget_queue_draw(f->second);
+  }
+  void SchedulePaint(WindowHandle dialog) {
+    if (!paintPending_.insert(dialog).second) return;
+    g_idle_add([](gpointer d) -> gboolean {
+      auto* dialog = static_cast<WindowHandle>(d);
+      if (IsWindow(dialog) && g_backend->paintPending_.count(dialog)) g_backend->Paint(dialog);
+      return G_SOURCE_REMOVE;
+    }, dialog);
+  }
+  void DrawPaint(WindowHandle dialog, cairo_t* cr) {
+    auto it = paints_.find(dialog);
+    if (it == paints_.end()) return;
+    Replay(cr, it->second, 0, 0);
+    for (const GdiCall& c : it->second.calls) {
+      if (c.op != GdiCall::kDrawIcon) continue;
+      Bitmap b;
+      if (!LoadBitmapResource(GetWindowModule(dialog), uint16_t(c.mode), &b)) continue;
+      if (GdkPixbuf* p = Pixbuf(b)) {
+        GdkPixbuf* icon = gdk_pixbuf_scale_simple(p, 16, 16, GDK_INTERP_BILINEAR);
+        gdk_cairo_set_source_pixbuf(cr, icon, c.rect.left, c.rect.top);
+        cairo_paint(cr);
+        g_object_unref(icon);
+        g_object_unref(p);
+      }
+    }
+  }
+  static GdkPixbuf* Pixbuf(const Bitmap& b) {
+    if (b.width < 1 || b.height < 1 || b.pixels.size() < size_t(b.width) * b.height) return nullptr;
+    GdkPixbuf* p = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, b.width, b.height);
+    guchar* px = gdk_pixbuf_get_pixels(p);
+    const int stride = gdk_pixbuf_get_rowstride(p);
+    for (int y = 0; y < b.height; ++y)
+      for (int x = 0; x < b.width; ++x) {
+        const uint32_t v = b.pixels[size_t(y) * b.width + x];  // 0xAARRGGBB
+        guchar* q = px + y * stride + x * 4;
+        q[0] = guchar(v >> 16), q[1] = guchar(v >> 8), q[2] = guchar(v), q[3] = guchar(v >> 24);
+      }
+    return p;
+  }
+  // A fixed thumb length: the slider's size along the bar.
+  static void SetThumbLength(GtkWidget* scale, int length) {
+    auto* css = static_cast<GtkCssProvider*>(g_object_get_data(G_OBJECT(scale), "qv-thumb"));
+    if (!css) {
+      css = gtk_css_provider_new();
+      gtk_style_context_add_provider(gtk_widget_get_style_context(scale), GTK_STYLE_PROVIDER(css),
+                                     GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+      g_object_set_data_full(G_OBJECT(scale), "qv-thumb", css, g_object_unref);
+    }
+    const std::string rule = "slider { min-width: " + std::to_string(std::max(1, length / 2)) + "px; }";
+    gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+  }
+
+  // The system menu as a menu of the window: Close, then the items the
+  // dialog appended; a choice is WM_SYSCOMMAND with the item's id.
+  void PopUpSystemMenu(WindowHandle dialog, GtkWidget* anchor, GdkEvent* event) {
+    GtkWidget* menu = gtk_menu_new();
+    auto add = [&](const std::string& label, uint32_t id) {
+      GtkWidget* item = label.empty() ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(label.c_str());
+      if (!label.empty()) {
+        g_object_set_data(G_OBJECT(item), "qv-dialog", dialog);
+        g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* i, gpointer id) {
+                           auto* d = static_cast<WindowHandle>(g_object_get_data(G_OBJECT(i), "qv-dialog"));
+                           const auto command = uint32_t(reinterpret_cast<uintptr_t>(id));
+                           if (!IsWindow(d)) return;
+                           if (command == kCloseCommand) PostMessage(d, kWmClose);
+                           else PostMessage(d, kWmSysCommand, WParam(command), 0);
+                         }),
+                         reinterpret_cast<gpointer>(uintptr_t(id)));
+      }
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+    };
+    add("Close", kCloseCommand);
+    for (const SystemMenuItem& item : GetSystemMenuItems(dialog)) add(Utf8(item.text), item.id);
+    gtk_widget_show_all(menu);
+    gtk_menu_attach_to_widget(GTK_MENU(menu), anchor, nullptr);
+    g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkMenuShell* m, gpointer) {
+                       g_idle_add([](gpointer w) -> gboolean {
+                         gtk_widget_destroy(GTK_WIDGET(w));
+                         return G_SOURCE_REMOVE;
+                       }, m);
+                     }),
+                     nullptr);
+    gtk_menu_popup_at_pointer(GTK_MENU(menu), event);
+  }
+
+  // Where the dialog and its controls are on the screen, as drawn.
+  void TranscriptShown(WindowHandle dialog) {
+    auto it = widgets_.find(dialog);
+    if (it == widgets_.end() || !gtk_widget_get_realized(it->second)) return;
+    Pump();
+    uitest::ShownDialog shown;
+    shown.id = GetDlgCtrlID(dialog);
+    shown.caption = GetWindowText(dialog);
+    int ox = 0, oy = 0;
+    gdk_window_get_origin(gtk_widget_get_window(it->second), &ox, &oy);
+#ifdef GDK_WINDOWING_X11
+    if (GdkWindow* native = gtk_widget_get_window(it->second); native && GDK_IS_X11_WINDOW(native))
+      shown.nativeWindow = gdk_x11_window_get_xid(native);
+#endif
+    const Rect client = GetClientRect(dialog);
+    shown.client = {ox, oy, ox + client.Width(), oy + client.Height()};
+    for (WindowHandle c : GetChildren(dialog)) {
+      auto w = widgets_.find(c);
+      if (w == widgets_.end()) continue;
+      uitest::ShownControl control;
+      control.id = GetDlgCtrlID(c);
+      control.kind = WindowKindName(GetWindowKind(c));
+      control.text = GetWindowText(c);
+      control.visible = gtk_widget_get_mapped(w->second);
+      GtkAllocation a;
+      gtk_widget_get_allocation(w->second, &a);
+      int x = 0, y = 0;
+      gtk_widget_translate_coordinates(w->second, it->second, 0, 0, &x, &y);
+      control.rect = {ox + x, oy + y, ox + x + a.width, oy + y + a.height};
+      shown.controls.push_back(std::move(control));
+    }
+    if (auto p = paints_.find(dialog); p != paints_.end())
+      for (const GdiCall& c : p->second.calls)
+        if (c.op == GdiCall::kStretchBlt)
+          shown.blits.push_back({ox + c.rect.left, oy + c.rect.top, ox + c.rect.right, oy + c.rect.bottom});
+    uitest::TranscriptShownDialog(shown);
+  }
 
  private:
   std::map<WindowHandle, GtkWidget*> widgets_;  // dialogs: their window; controls: their widget
@@ -845,6 +1154,8 @@ class GtkBackend final : public UiBackend {
   std::map<WindowHandle, GtkWidget*> groupOf_;
   std::map<WindowHandle, GtkWidget*> lists_;  // a list box's tree view (inside its scrolled window)
   GtkWidget* sentinel_ = nullptr;
+  std::map<WindowHandle, DcRecord> paints_;  // dialogs: the latest paint DC
+  std::set<WindowHandle> paintPending_;
 };
 
 }  // namespace

@@ -105,4 +105,20 @@ void TranscriptShownMessageBox(const ShownMessageBox& box) {
                                      {"xid", box.nativeWindow}});
 }
 
+
+void TranscriptShownDialog(const ShownDialog& d) {
+  auto rect = [](const Rect& r) { return nlohmann::json::array({r.left, r.top, r.right, r.bottom}); };
+  nlohmann::json controls = nlohmann::json::array(), blits = nlohmann::json::array();
+  for (const ShownControl& c : d.controls)
+    controls.push_back({{"id", c.id}, {"kind", c.kind}, {"text", Utf16ToUtf8(c.text)}, {"visible", c.visible},
+                        {"rect", rect(c.rect)}});
+  for (const Rect& r : d.blits) blits.push_back(rect(r));
+  ui_internal::Append({{"event", "dialog-shown"},
+                       {"id", d.id},
+                       {"caption", Utf16ToUtf8(d.caption)},
+                       {"xid", d.nativeWindow},
+                       {"client", rect(d.client)},
+                       {"controls", controls},
+                       {"blits", blits}});
+}
 }  // namespace qv::platform::uitest

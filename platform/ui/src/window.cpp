@@ -305,7 +305,7 @@ Window* BuildDialog(std::string_view module, uint16_t templateId, WindowHandle o
   d.parent = parent;  // null: top level, owned
   d.id = templateId;
   d.text = t->caption;
-  Rect r = DialogUnitsToPixels({t->x, t->y, t->x + t->cx, t->y + t->cy}, t->fontSize);
+  Rect r = DialogUnitsToPixels({t->x, t->y, t->x + t->cx, t->y + t->cy}, t->fontSize, GetScreenDpi());
   if (parent) {
     r = {origin.x, origin.y, origin.x + r.Width(), origin.y + r.Height()};
   } else if (owner) {
@@ -328,7 +328,7 @@ Window* BuildDialog(std::string_view module, uint16_t templateId, WindowHandle o
     cc.parent = dialog;
     cc.id = c.id;
     cc.text = c.text;
-    cc.rect = DialogUnitsToPixels({c.x, c.y, c.x + c.cx, c.y + c.cy}, t->fontSize);
+    cc.rect = DialogUnitsToPixels({c.x, c.y, c.x + c.cx, c.y + c.cy}, t->fontSize, GetScreenDpi());
     cc.module = std::string(module);
     cc.image = c.image;
     CreateWindow(cc);
@@ -910,9 +910,12 @@ DialogBaseUnits BaseUnitsForFont(int size) {
   return {(size * 3 + 2) / 4, size * 13 / 8};
 }
 
-Rect DialogUnitsToPixels(const Rect& d, int pointSize) {
-  DialogBaseUnits b = BaseUnitsForFont(pointSize);
-  return {d.left * b.x / 4, d.top * b.y / 8, d.right * b.x / 4, d.bottom * b.y / 8};
+Rect DialogUnitsToPixels(const Rect& d, int pointSize, int dpi) {
+  const DialogBaseUnits b = BaseUnitsForFont(pointSize);
+  if (dpi <= 0) dpi = 96;
+  const auto x = [&](int v) { return int(int64_t(v) * b.x * dpi / (4 * 96)); };
+  const auto y = [&](int v) { return int(int64_t(v) * b.y * dpi / (8 * 96)); };
+  return {x(d.left), y(d.top), x(d.right), y(d.bottom)};
 }
 
 WindowHandle CreateDialog(std::string_view module, uint16_t templateId, WindowHandle owner, DialogProc proc,
@@ -956,7 +959,7 @@ Window* CreateChildDialog(std::string_view module, uint16_t templateId, Window* 
 Rect DialogTemplateSize(std::string_view module, uint16_t templateId) {
   const DialogTemplateData* t = FindDialogTemplate(module, templateId);
   if (!t) return {};
-  return DialogUnitsToPixels({0, 0, t->cx, t->cy}, t->fontSize);
+  return DialogUnitsToPixels({0, 0, t->cx, t->cy}, t->fontSize, GetScreenDpi());
 }
 
 intptr_t RunModalLoop(Window* d, WindowHandle owner) {

@@ -32,9 +32,13 @@ bool CAboutDlg::OnInitDialog() {
   text::SetLangWindowText(Item(kAboutUpper), 503);
   text::SetLangWindowText(Item(kAboutLower), 502);
   if (ui::WindowHandle logo = Item(kAboutLogo)) {
+    // The template's rect grew with the screen's dpi like the whole dialog;
+    // the logo is scaled from its size at 96 dpi.
+    const int dpi = ui::GetScreenDpi();
     const ui::Rect r = ui::GetWindowRect(logo);
     const ui::Point at = ui::ScreenToClient(handle(), {r.left, r.top});
-    const ViewRect scaled = ScaleLogo({at.x, at.y, at.x + r.Width(), at.y + r.Height()}, ui::GetScreenDpi());
+    const int width = (r.Width() * 96 + dpi / 2) / dpi, height = (r.Height() * 96 + dpi / 2) / dpi;
+    const ViewRect scaled = ScaleLogo({at.x, at.y, at.x + width, at.y + height}, dpi);
     ui::MoveWindow(logo, {scaled.left, scaled.top, scaled.right, scaled.bottom});
   }
   return DialogClass::OnInitDialog();

@@ -144,6 +144,27 @@ struct ShownMessageBox {
 };
 void TranscriptShownMessageBox(const ShownMessageBox& box);
 
+// A dialog on screen as the display server has it, written once it is shown
+// and painted: {"event": "dialog-shown", "id", "caption", "xid", "client"
+// (the client area's screen rect), "controls": [{"id", "kind", "text",
+// "visible", "rect" (screen)}], "blits": [the paint's picture rects, screen]}.
+struct ShownControl {
+  int id = 0;
+  std::string kind;
+  std::u16string text;
+  bool visible = false;
+  Rect rect;
+};
+struct ShownDialog {
+  int id = 0;
+  std::u16string caption;
+  uint64_t nativeWindow = 0;
+  Rect client;
+  std::vector<ShownControl> controls;
+  std::vector<Rect> blits;
+};
+void TranscriptShownDialog(const ShownDialog& dialog);
+
 // Forgets every window, record, script, driver, key and timer state; the
 // clock goes back to the test clock at 0 (tests call it in SetUp).
 void Reset();

@@ -358,12 +358,15 @@ bool SetDlgItemText(WindowHandle dialog, int id, std::u16string_view text);
 // Dialog units become pixels by the template font's fixed base units:
 //   font 8 -> 6 x 13, 9 -> 7 x 15, 10 -> 7 x 16, 12 -> 8 x 20 pixels
 //   (other sizes: width = (size * 3 + 2) / 4 + 0, height = size * 13 / 8 + 0)
-// x pixels = x dlu * baseX / 4, y pixels = y dlu * baseY / 8 (rounded down).
+// x pixels = x dlu * baseX / 4, y pixels = y dlu * baseY / 8 (rounded down)
+// at 96 dpi; the font grows with the screen's dpi, so at another dpi both are
+// multiplied by dpi / 96 before rounding. Dialogs from templates use the
+// screen's dpi (window_services.h GetScreenDpi).
 struct DialogBaseUnits {
   int x = 6, y = 13;
 };
 DialogBaseUnits BaseUnitsForFont(int pointSize);
-Rect DialogUnitsToPixels(const Rect& dlu, int pointSize);
+Rect DialogUnitsToPixels(const Rect& dlu, int pointSize, int dpi = 96);
 
 // Creates a modeless dialog of the module's template (null when missing);
 // WM_INITDIALOG gets param.
