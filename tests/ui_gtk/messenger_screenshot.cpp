@@ -29,6 +29,7 @@
 #include "platform/machine.h"
 #include "platform/sync.h"
 #include "child_process.h"
+#include "x_session.h"
 
 namespace fs = std::filesystem;
 namespace qp = qv::platform;
@@ -83,14 +84,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: qv_ui_messenger_screenshot <box.png>\n");
     return 2;
   }
-  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) {
-    std::printf("xdotool is not installed\n");
-    return 77;
-  }
-  if (!gdk_init_check(&argc, &argv)) {
-    std::printf("no display\n");
-    return 77;
-  }
+  if (const int skip = qvtest::OpenXSession(&argc, &argv)) return skip;
   qp::ScopedMachineRoot root;
   const fs::path transcript = root.path() / "ui.jsonl";
   ::setenv("QVR_UI_TRANSCRIPT", transcript.c_str(), 1);

@@ -25,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "child_process.h"
+#include "x_session.h"
 #include "platform/code_page.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/window.h"
@@ -121,14 +122,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: qv_ui_qvr800view_screenshot <qvr800view> <sample-page> <shot.png>\n");
     return 2;
   }
-  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) {
-    std::printf("xdotool is not installed\n");
-    return 77;
-  }
-  if (!gdk_init_check(&argc, &argv)) {
-    std::printf("no display\n");
-    return 77;
-  }
+  if (const int skip = qvtest::OpenXSession(&argc, &argv)) return skip;
   const fs::path dir = fs::temp_directory_path() / ("qv-view-shot-" + std::to_string(getpid()));
   fs::create_directories(dir);
   const fs::path transcript = dir / "ui.jsonl";
