@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 
 #include "driver/oem_ui.h"
 #include "driver/settings_page.h"
@@ -24,7 +25,9 @@
 #include "platform/last_error.h"
 #include "platform/machine.h"
 #include "platform/os_version.h"
+#include "platform/resources.h"
 #include "platform/spooler.h"
+#include "platform/ui/gdi.h"
 #include "platform/ui/property_sheet.h"
 #include "platform/ui/testing.h"
 #include "platform/unidrv/oem_uni.h"
@@ -193,10 +196,77 @@ TEST_F(UiPluginTest, DocumentItemsAreHiddenByPublicIdAndCopyCountIsAdded) {
   EXPECT_NE(sheet->CommonUiParam().OEMCUIPCallback, nullptr);
 }
 
+// The About panel as drawn when the item page is painted: the banner's own
+// pixels at the page's origin, the four texts in the default GUI font over
+// their statics, nothing of the hidden controls.
+void ExpectAboutPanelDrawn(qp::WindowHandle item, const std::vector<qp::WindowHandle>& added) {
+  ASSERT_EQ(added.size(), 5u);
+  qp::ClearRecordedDrawing();
+  qp::uitest::PaintVisible(item);
+  for (int id : driver::kItemPageControls) EXPECT_TRUE(qp::RecordedDrawing(qp::GetDlgItem(item, id)).empty()) << id;
+
+  std::vector<qp::GdiCall> blits;
+  for (const qp::DcRecord& r : qp::RecordedDrawing(added[0]))
+    for (const qp::GdiCall& c : r.calls)
+      if (c.op == qp::GdiCall::kStretchBlt) blits.push_back(c);
+  ASSERT_EQ(blits.size(), 1u);
+  EXPECT_EQ(blits[0].rect, (qp::Rect{0, 0, 559, 121}));
+  qp::Bitmap banner;
+  ASSERT_TRUE(qp::LoadBitmapResource(driver::kUiModuleName, driver::kAboutBitmap, &banner));
+  ASSERT_EQ(blits[0].pixels.size(), banner.pixels.size() * 4);
+  size_t differ = 0, distinct = 0;
+  for (size_t i = 0; i < banner.pixels.size(); ++i) {
+    const uint32_t p = banner.pixels[i];
+    const uint8_t* got = &blits[0].pixels[i * 4];
+    if (got[0] != (p & 0xFF) || got[1] != ((p >> 8) & 0xFF) || got[2] != ((p >> 16) & 0xFF)) ++differ;
+    if (p != banner.pixels[0]) ++distinct;
+  }
+  EXPECT_EQ(differ, 0u);
+  EXPECT_GT(distinct, banner.pixels.size() / 10);  // a picture, not a plain fill
+
+  const char* const want[4] = {"Velmora QVR800 Printer Driver", "Version 1.0.0", "Direct-to-garment printer driver",
+                               "All rights reserved."};
+  for (int i = 1; i < 5; ++i) {
+    std::vector<qp::DcRecord> records = qp::RecordedDrawing(added[i]);
+    ASSERT_EQ(records.size(), 1u) << i;
+    const std::vector<qp::GdiCall>& calls = records[0].calls;
+    int texts = 0;
+    bool fontSelected = false;
+    for (const qp::GdiCall& c : calls) {
+      if (c.op == qp::GdiCall::kSelectObject && c.object == qp::GetStockObject(qp::kDefaultGuiFont)) fontSelected = true;
+      if (c.op != qp::GdiCall::kDrawText) continue;
+      ++texts;
+      EXPECT_TRUE(fontSelected) << i;
+      EXPECT_EQ(c.rect, qp::GetClientRect(added[i])) << i;
+      EXPECT_EQ(c.text, qp::GetWindowText(added[i])) << i;
+      EXPECT_EQ(c.bkMode, qp::kTransparent) << i;
+      EXPECT_EQ(U8(c.text), want[i - 1]);
+    }
+    EXPECT_EQ(texts, 1) << i;
+  }
+}
+
+// The sheet flags each time the sheet is asked to change pages.
+struct PageRequests {
+  static inline const PrivateDevmode* devmode = nullptr;
+  static inline qp::WindowProc next = nullptr;
+  static inline std::vector<uint32_t> flags;
+  static qp::LResult Proc(qp::WindowHandle w, uint32_t message, qp::WParam wp, qp::LParam lp) {
+    if (message == qp::kPsmSetCurSel) flags.push_back(devmode->dwSheetFlags);
+    return qp::CallWindowProc(next, w, message, wp, lp);
+  }
+};
+
 // The first opening on the test clock, step by step.
 TEST_F(UiPluginTest, FirstOpeningVisitsTheItemPageAndReturnsAfter100Ms) {
   auto sheet = Open();
   PrivateDevmode& dm = sheet->Devmode();
+  // The header request selected the settings page: its first activation set
+  // the re-select bit and asked for the item page.
+  EXPECT_EQ(dm.dwSheetFlags, driver::kSheetReselectPending);
+  PageRequests::devmode = &dm;
+  PageRequests::flags.clear();
+  PageRequests::next = qp::SetWindowProc(sheet->Sheet(), PageRequests::Proc);
   ASSERT_EQ(sheet->Pages().size(), 1u);
   EXPECT_EQ(qp::SheetPageTitle(sheet->Sheet(), 1), u"Main Setting");
   EXPECT_EQ(sheet->StartIndex(), 1);
@@ -241,6 +311,7 @@ TEST_F(UiPluginTest, FirstOpeningVisitsTheItemPageAndReturnsAfter100Ms) {
         EXPECT_EQ(t3.top, t2.top + bb.Height() + 4);
         EXPECT_EQ(t4.top, t3.top + a.Height() + 4);
       }
+      ExpectAboutPanelDrawn(item, added);
       EXPECT_TRUE(ui_->OemItems()[0].Flags & unidrv::kOptifChanged);
       redraws = qp::RedrawCount(d);
       qp::AdvanceTestClock(99);
@@ -265,6 +336,11 @@ TEST_F(UiPluginTest, FirstOpeningVisitsTheItemPageAndReturnsAfter100Ms) {
   });
   EXPECT_EQ(ui_->RunDocumentSheet(*sheet), qp::kIdcCancel);
   EXPECT_EQ(step, 3);
+  // The item page is asked for once, with the re-select bit set; the timer
+  // asks for the settings page with the item page shown and a repaint pending
+  // (whose activation then cleared the repaint bit, step 2).
+  EXPECT_EQ(PageRequests::flags, (std::vector<uint32_t>{driver::kSheetReselectPending,
+                                                        driver::kSheetItemPageShown | driver::kSheetRepaintPending}));
 }
 
 TEST_F(UiPluginTest, ASheetOpeningOnTheItemPageMovesToTheSettingsPage) {
@@ -314,8 +390,11 @@ TEST_F(UiPluginTest, ApplyMapsTheResolutionAndReportsTheItems) {
   const std::vector<std::pair<int, intptr_t>> want = {
       {unidrv::kDmPubFormName, dm.iPlatenIndex}, {unidrv::kDmPubPrintQuality, 1}, {unidrv::kDmPubIcmMethod, 2}};
   EXPECT_EQ(reported, want);
-  for (const unidrv::OptItem& item : sheet->DriverItems())
-    if (item.DMPubID == unidrv::kDmPubFormName) EXPECT_EQ(item.Sel, before.iPlatenIndex);
+  for (const unidrv::OptItem& item : sheet->DriverItems()) {
+    if (item.DMPubID == unidrv::kDmPubFormName) {
+      EXPECT_EQ(item.Sel, before.iPlatenIndex);
+    }
+  }
 
   // Cancelled after changes: nothing of the session stays.
   auto again = std::make_unique<DocumentSheet>(kPrinter, driver::kUiModuleName);
@@ -389,8 +468,8 @@ TEST_F(UiPluginTest, PrinterSheetShowsVersionLinesAndWritesTheValue) {
 // The whole road: a script session of qv_ui_host through QVR800Ui.so in the
 // driver directory (white ink only, the first platen, a transparent colour
 // through Advanced with QVR800AdUi.so from the driver directory, OK); that
-// devmode printed through QVR800Uni.so carries the ink set, and the platen
-// it asks the driver for is the chosen one.
+// devmode printed through QVR800Uni.so (the paper form's command that the
+// devmode's platen selects) carries the chosen ink set and platen.
 TEST_F(UiPluginTest, ScriptedSessionPrintsWithTheChosenSettings) {
   const fs::path drivers = qp::Machine::SpoolDriverDirectory();
   fs::copy_file(QV_UI_PLUGIN, drivers / "QVR800Ui.so", fs::copy_options::overwrite_existing);
@@ -441,6 +520,22 @@ TEST_F(UiPluginTest, ScriptedSessionPrintsWithTheChosenSettings) {
   EXPECT_NE(dm.iPlatenIndex, plain.iPlatenIndex);
   EXPECT_EQ(+chosen.inkSet, 4);     // white ink only
   EXPECT_EQ(+defaults.inkSet, 20);  // white and colour
+  // The platen as the print data carries it: the platen record's size in
+  // 1/600 inch and the platen name record.
+  using Platen = std::tuple<std::string, int, int>;  // name, width, height
+  auto platenOf = [](const test::Stream& s) {
+    Platen p{"", 0, 0};
+    const test::Record* size = s.Find(0x04);
+    const test::Record* name = s.Find(0x34);
+    EXPECT_TRUE(size && name && size->payload.size() >= 6);
+    if (!size || !name || size->payload.size() < 6) return p;
+    EXPECT_EQ(size->payload[0], 1);
+    std::string text(name->payload.begin(), name->payload.end());
+    text.erase(text.find_last_not_of('\0') + 1);
+    return Platen{text, size->payload[2] << 8 | size->payload[3], size->payload[4] << 8 | size->payload[5]};
+  };
+  EXPECT_EQ(platenOf(chosen), (Platen{"16x21", 9600, 12600}));     // the first platen of the list
+  EXPECT_EQ(platenOf(defaults), (Platen{"14x16.5", 8400, 9924}));  // the devmode's default platen
 }
 
 }  // namespace

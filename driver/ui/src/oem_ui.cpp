@@ -551,7 +551,7 @@ void ShowAboutPanel(qp::WindowHandle page) {
     text.text = texts[i];
     text.rect = at;
     text.style = qp::kWsChild | qp::kWsVisible;
-    qp::CreateWindow(text);
+    qp::SendMessage(qp::CreateWindow(text), qp::kWmSetFont, qp::WParam(qp::GetStockObject(qp::kDefaultGuiFont)), 1);
     if (i < 3) {
       at.top += steps[i] + 4;
       at.bottom += steps[i] + 4;

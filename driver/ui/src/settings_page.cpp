@@ -48,7 +48,6 @@ void Check(const SettingsPageState& s, int id, bool on) {
 }
 int Pos(const SettingsPageState& s, int id) { return int(ui::SendMessage(Item(s, id), ui::kTbmGetPos)); }
 void SetPos(const SettingsPageState& s, int id, int pos) { ui::SendMessage(Item(s, id), ui::kTbmSetPos, 1, pos); }
-int RangeMax(const SettingsPageState& s, int id) { return int(ui::SendMessage(Item(s, id), ui::kTbmGetRangeMax)); }
 void SetRange(const SettingsPageState& s, int id, int lo, int hi, int pos) {
   ui::SendMessage(Item(s, id), ui::kTbmSetRange, 1, ui::LParam(lo | (hi << 16)));
   SetPos(s, id, pos);

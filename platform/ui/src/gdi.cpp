@@ -135,7 +135,9 @@ int ReleaseDC(WindowHandle, DcHandle dc) {
 
 GdiHandle SelectObject(DcHandle dc, GdiHandle o) {
   if (!dc || !o) return nullptr;
-  dc->record.calls.push_back(Call(dc, GdiCall::kSelectObject));
+  GdiCall c = Call(dc, GdiCall::kSelectObject);
+  c.object = o;
+  dc->record.calls.push_back(c);
   if (o->kind == GdiObject::kFont) return std::exchange(dc->font, o);
   if (o->kind == GdiObject::kPen) return std::exchange(dc->pen, o);
   return std::exchange(dc->brush, o);

@@ -29,6 +29,7 @@ struct Window {
   std::thread::id thread;
   std::string module;
   uint16_t image = 0;
+  void* font = nullptr;  // WM_SETFONT's GDI object
   // Control state.
   int check = 0;
   std::vector<std::u16string> items;
@@ -68,6 +69,9 @@ struct Window {
 };
 
 namespace ui_internal {
+
+// A static's WM_PAINT: its bitmap, or its face and text, through the GDI recorder.
+void PaintStatic(Window* window);
 
 // A property of the window changed: the backend shows it (counted as an invalidation).
 void NotifyChanged(Window* window);

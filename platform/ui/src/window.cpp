@@ -551,6 +551,8 @@ LResult DefWindowProc(WindowHandle w, uint32_t message, WParam wp, LParam lp) {
       return LResult(n);
     }
     case kWmEnable: Changed(w); return 0;
+    case kWmSetFont: w->font = reinterpret_cast<void*>(wp); return 0;
+    case kWmGetFont: return LResult(w->font);
     case kWmSetRedraw:
       if (wp) {
         if (w->redrawFrozen > 0 && --w->redrawFrozen == 0) RedrawWindow(w);
@@ -558,6 +560,10 @@ LResult DefWindowProc(WindowHandle w, uint32_t message, WParam wp, LParam lp) {
         ++w->redrawFrozen;
       }
       return 0;
+  }
+  if (w->kind == WindowKind::kStatic && message == kWmPaint) {
+    ui_internal::PaintStatic(w);
+    return 0;
   }
   if (w->kind == WindowKind::kStatic && message == kStmSetImage) {
     // The image by its resource id in the window's module; answers the previous one.

@@ -74,6 +74,7 @@ intptr_t DocumentSheet::AddComPropSheetUi(const unidrv::ComPropSheetUi& ui) {
                                                             : unidrv::kCpsuiCbApplyNow;
       param.hDlg = window;
       param.UserData = p.userData;
+      if (what == qp::SheetNotify::kSetActive) activated_ = true;
       p.callback(&param);
       return 0;
     };
@@ -133,9 +134,10 @@ intptr_t DocumentSheet::ComPropSheet(unidrv::ComPropSheetHandle handle, uint32_t
 }
 
 intptr_t DocumentSheet::Run() {
-  // The page in front when the sheet opens is activated as the sheet shows.
+  // The page in front when the sheet opens is activated as the sheet shows,
+  // unless a page was already selected (and so activated) before it ran.
   const int current = qp::SheetCurrentIndex(sheet_);
-  if (current == startIndex_ && current >= 0 && size_t(current) < notifiers_.size() && notifiers_[size_t(current)])
+  if (!activated_ && current == startIndex_ && current >= 0 && size_t(current) < notifiers_.size() && notifiers_[size_t(current)])
     notifiers_[size_t(current)](qp::SheetPageAt(sheet_, current), qp::SheetNotify::kSetActive);
   return qp::RunPropertySheet(sheet_, startIndex_);
 }
@@ -160,6 +162,7 @@ int DocumentSheet::AddDriverItemPage() {
     param.pOptItem = cuip_.pOEMOptItems;
     param.cOptItem = uint16_t(cuip_.cOEMOptItems);
     param.UserData = reinterpret_cast<uintptr_t>(cuip_.pOEMUserData);
+    if (what == qp::SheetNotify::kSetActive) activated_ = true;
     cuip_.OEMCUIPCallback(&param, &cuip_);
     return 0;
   };

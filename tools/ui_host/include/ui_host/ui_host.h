@@ -93,6 +93,7 @@ class DocumentSheet {
   // driver's host activates it when the sheet shows (Run), so notifications
   // during adding do not reach the plug-in.
   bool adding_ = false;
+  bool activated_ = false;  // a page's set-active has reached its owner
   std::vector<std::function<platform::LResult(platform::WindowHandle, platform::SheetNotify)>> notifiers_;
   bool failQuery_ = false;
 };

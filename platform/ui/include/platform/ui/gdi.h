@@ -65,6 +65,7 @@ inline constexpr uint32_t kDtLeft = 0x0;
 inline constexpr uint32_t kDtCenter = 0x1;
 inline constexpr uint32_t kDtRight = 0x2;
 inline constexpr uint32_t kDtVCenter = 0x4;
+inline constexpr uint32_t kDtWordBreak = 0x10;
 inline constexpr uint32_t kDtSingleLine = 0x20;
 inline constexpr uint32_t kDtNoPrefix = 0x800;
 int FillRect(DcHandle dc, const Rect& rect, GdiHandle brush);
@@ -119,6 +120,7 @@ struct GdiCall {
   ColorRef bkColor = 0;
   int bkMode = kOpaque;
   std::vector<uint8_t> pixels;  // kStretchBlt: the rectangle's pixels, top-down rows of B, G, R, 0
+  GdiHandle object = nullptr;   // kSelectObject: the object selected
   // kLine: from (rect.left, rect.top) to (rect.right, rect.bottom), the last
   // point not drawn; kRectangle: the outline of rect; both in the pen's colour
   // (color). kDrawIcon: the icon's resource id in mode, at rect's top left.

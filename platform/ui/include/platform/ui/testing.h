@@ -75,6 +75,11 @@ struct ControlState {
 ControlState ReadState(WindowHandle window);
 std::vector<ControlState> ReadAllStates(WindowHandle dialog);  // the dialog's children in order
 
+// WM_PAINT to the window and then, parents before children, to every window
+// in it that is visible, as the system paints a window it redraws; what they
+// draw is in the GDI recorder (statics draw their bitmap or face and text).
+void PaintVisible(WindowHandle window);
+
 // Transcript of messages delivered (sent or dispatched) while recording is on.
 struct MessageRecord {
   WindowHandle window = nullptr;

@@ -77,6 +77,10 @@ inline constexpr uint32_t kWmGetTextLength = 0x000E;
 inline constexpr uint32_t kWmPaint = 0x000F;
 inline constexpr uint32_t kWmClose = 0x0010;
 inline constexpr uint32_t kWmDrawItem = 0x002B;
+// A control's font: wParam a GDI object (platform/ui/gdi.h), answered by
+// WM_GETFONT; a static draws its text with it when it paints.
+inline constexpr uint32_t kWmSetFont = 0x0030;
+inline constexpr uint32_t kWmGetFont = 0x0031;
 inline constexpr uint32_t kWmKeyDown = 0x0100;
 inline constexpr uint32_t kWmKeyUp = 0x0101;
 inline constexpr uint32_t kWmInitDialog = 0x0110;
