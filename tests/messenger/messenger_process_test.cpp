@@ -1,9 +1,11 @@
 // qvr800msg as a real child process on a private machine root: the loop, its
 // residency, the request kinds through the raw poster, the plug-in's own
-// sender in its own process, and a print file through a stand-in viewer,
-// read from the program's UI transcript.
+// sender in its own process, and a print file through a stand-in viewer and
+// through the real viewer under a UI script, read from the program's UI
+// transcript.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -22,6 +24,7 @@
 #include "platform/code_page.h"
 #include "platform/machine.h"
 #include "platform/sync.h"
+#include "qvtest/record_fixture.h"
 #include "child_process.h"
 
 namespace fs = std::filesystem;
@@ -182,6 +185,50 @@ TEST_F(MessengerProcess, OneCopyRunsAndTheNextServesOnceItIsGone) {
   EXPECT_EQ(boxes[0]["text"], "last one");
 }
 
+// The terminal event alone ends the loop without the request file in place
+// ever being opened; the same file is read once a message is set.
+TEST_F(MessengerProcess, TerminalAloneLeavesTheRequestFileUnopened) {
+  const fs::path folder = qp::Machine::WindowsDirectory();
+  fs::create_directories(folder);
+  fs::copy_file(RequestFile(1, "waiting"), folder / qd::kMessengerRequestFile);
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, folder.c_str(), IN_OPEN | IN_ACCESS), 0);
+  // The names of the request file's open and read events so far.
+  auto touches = [watch] {
+    std::vector<uint32_t> masks;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;)
+      for (char* p = buffer; p < buffer + n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(p);
+        if (e->len && std::string(e->name) == qd::kMessengerRequestFile) masks.push_back(e->mask & (IN_OPEN | IN_ACCESS));
+        p += sizeof(inotify_event) + e->len;
+      }
+    return masks;
+  };
+
+  Start();
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_TRUE(touches().empty());
+  EXPECT_TRUE(Events(transcript_, "messagebox").empty());
+
+  Start();
+  touches();
+  qp::ScopedSyncHandle message(qp::OpenEvent(qd::kMessengerMessageEvent));
+  qp::ScopedSyncHandle answer(qp::OpenEvent(qd::kMessengerAnswerEvent));
+  ASSERT_TRUE(message && answer);
+  qp::SetEvent(message.get());
+  EXPECT_EQ(qp::WaitForSingleObject(answer.get(), 20000), qp::kWaitObject0);
+  EXPECT_EQ(Stop(), 0);
+  const std::vector<uint32_t> read = touches();
+  EXPECT_NE(std::find(read.begin(), read.end(), uint32_t(IN_OPEN)), read.end());
+  EXPECT_NE(std::find(read.begin(), read.end(), uint32_t(IN_ACCESS)), read.end());
+  auto boxes = Events(transcript_, "messagebox");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0]["text"], "waiting");
+  close(watch);
+}
+
 TEST_F(MessengerProcess, AnObjectThatCannotBeMadeEndsItAtOnce) {
   // An event holds the communication mutex's name: the mutex cannot be made.
   qp::ScopedSyncHandle squatter(qp::CreateEvent(qd::kMessengerCommunicationMutex));
@@ -238,6 +285,92 @@ TEST_F(MessengerProcess, APrintFileThroughTheViewerAndSaveAs) {
   EXPECT_EQ(dialogs[0]["topmost"], true);
   EXPECT_EQ(dialogs[0]["focus"], true);
   EXPECT_TRUE(Events(transcript_, "messagebox").empty());
+}
+
+// The real viewer QVR800QDlg.so in the root's system directory, driven by a
+// UI script inside the messenger: Save (1) and Save on a roll job (257) lead
+// to the messenger's Save As and a copy of the file; Close (2) does not; a
+// "##" file is offered to the viewer's own ".tvtr" Save As and answers -1,
+// so the messenger offers none. The temporary file goes on every path.
+TEST_F(MessengerProcess, APrintFileThroughTheRealViewer) {
+  fs::create_directories(qp::Machine::SystemDirectory());
+  fs::copy_file(QV_REAL_VIEWER, qp::Machine::SystemDirectory() / "QVR800QDlg.so");
+  const fs::path docs = qp::Machine::DocumentsDirectory();
+  fs::create_directories(docs);
+  fs::create_directories(qp::Machine::TempDirectory());
+
+  qvtest::FixtureJob job = qvtest::ColourJob(qvtest::ColourLayer({0, 1, 2}));
+  job.platenWidth = 1200, job.platenHeight = 1200;
+  const std::vector<uint8_t> plain = qvtest::BuildFixtureJob(job);
+  std::vector<uint8_t> roll = plain;
+  roll[job.leadingZeros + 32 + 40 + 8 + 16] = 1;  // driver settings 2: the roll value
+  std::vector<uint8_t> layer = {'#', '#', 0, 0, 0, 0, 0, 8};
+  layer.resize(64, 0);
+
+  const std::string save = "file \"" + (docs / "chosen.txt").string() + "\"";
+  const struct {
+    const char* name;
+    const std::vector<uint8_t>& bytes;
+    std::string script;
+    const char* method;    // the printing method the viewer's main dialog showed (none: no dialog)
+    const char* savedAs;   // the file in Documents afterwards, if any
+    const char* defaultExtension;  // of the one file dialog, if any
+  } cases[] = {
+      {"save", plain, "click 4045\n" + save, "DTG", "chosen.tvx3", "tvx3"},
+      {"close", plain, "click 2", "DTG", nullptr, nullptr},
+      {"save a roll job", roll, "click 4045\n" + save, "DTF-Roll*", "chosen.tvx3", "tvx3"},
+      {"a layer file", layer, "file \"" + (docs / "layer").string() + "\"", nullptr, "layer.tvtr", ".tvtr"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(transcript_);
+    for (const auto& old : fs::directory_iterator(docs)) fs::remove(old.path());
+    const fs::path script = root_.path() / "viewer-script.txt";
+    std::ofstream(script) << c.script << "\n";
+    setenv("QVR_UI_SCRIPT", script.c_str(), 1);
+    const fs::path printFile = qp::Machine::TempDirectory() / ("QV" + std::to_string(90 + n++) + ".tmp");
+    std::ofstream(printFile, std::ios::binary).write(reinterpret_cast<const char*>(c.bytes.data()),
+                                                     std::streamsize(c.bytes.size()));
+    const fs::path cwd = fs::current_path();
+    fs::current_path(docs);
+    Start();
+    fs::current_path(cwd);
+    const std::string body = printFile.string() + '\0' + "C:\\Users\\Ann\\chosen.png" + '\0' + "a" + '\0' +
+                             "b" + '\0' + "c" + '\0' + "d" + '\0';
+    EXPECT_EQ(RunChild({QV_POSTER, "bytes", RequestFile(2, body).string()}), 0);
+    EXPECT_EQ(Stop(), 0);
+    unsetenv("QVR_UI_SCRIPT");
+
+    EXPECT_FALSE(fs::exists(printFile));
+    // The viewer's main dialog on the file the block named: its job name and method.
+    std::vector<std::string> shown;
+    for (const json& d : Events(transcript_, "dialog")) {
+      if (d["id"] != 102) continue;
+      for (const json& control : d["controls"])
+        if (control["id"] == 4004 || control["id"] == 4074) shown.push_back(control["text"]);
+    }
+    if (c.method) {
+      EXPECT_EQ(shown, (std::vector<std::string>{"fixture", c.method}));
+    } else {
+      EXPECT_TRUE(shown.empty());
+    }
+    std::vector<std::string> inDocs;
+    for (const auto& f : fs::directory_iterator(docs)) inDocs.push_back(f.path().filename().string());
+    auto dialogs = Events(transcript_, "filedialog");
+    if (c.savedAs) {
+      EXPECT_EQ(inDocs, std::vector<std::string>{c.savedAs});
+      std::ifstream in(docs / c.savedAs, std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string(c.bytes.begin(), c.bytes.end()));
+      ASSERT_EQ(dialogs.size(), 1u);
+      EXPECT_EQ(dialogs[0]["defext"], std::string(c.defaultExtension));
+      EXPECT_EQ(dialogs[0]["ok"], true);
+    } else {
+      EXPECT_TRUE(inDocs.empty());
+      EXPECT_TRUE(dialogs.empty());
+    }
+    EXPECT_TRUE(Events(transcript_, "messagebox").empty());
+  }
 }
 
 TEST_F(MessengerProcess, WithoutTheViewerDialog129OffersSaveAsAnyway) {
