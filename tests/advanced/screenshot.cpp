@@ -20,15 +20,7 @@ class ShownDialog : public adv::CAdvancedDlg {
   ShownDialog(std::string png) : png_(std::move(png)) {
     OnMessage(qp::kWmTimer, [this](qp::WParam, qp::LParam) {
       qp::KillTimer(handle(), 1);
-      qp::Bitmap shot;
-      qp::Point origin;
-      if (!qp::uitest::CaptureScreen(png_, handle(), &shot, &origin)) {
-        std::printf("no screenshot (is the GTK backend running?)\n");
-        failures = 1;
-      } else {
-        std::printf("dialog client at %d,%d; screenshot %s\n", origin.x, origin.y, png_.c_str());
-        failures = qv::uitest::CheckScreenshot(handle(), shot, origin);
-      }
+      failures = qv::uitest::CaptureAndCheck(handle(), png_);
       EndDialog(qp::kIdcCancel);
       return 0;
     });

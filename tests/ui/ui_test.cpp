@@ -257,6 +257,29 @@ TEST_F(UiTest, KeyStateSetByTestsIncludingEitherSide) {
   EXPECT_EQ(GetKeyState(1000), 0);
 }
 
+// The window under a point is the latest top-level window there, whatever
+// memory the windows took: windows made after others were destroyed (their
+// memory reused) still lie above the older ones.
+TEST_F(UiTest, WindowFromPointTakesTheLatestTopLevelWindow) {
+  WindowCreate top;
+  top.rect = {100, 100, 300, 300};
+  std::vector<WindowHandle> windows;
+  for (int round = 0; round < 4; ++round) {
+    for (int i = 0; i < 8; ++i) {
+      windows.push_back(CreateWindow(top));
+      EXPECT_EQ(WindowFromPoint({150, 150}), windows.back()) << round << " " << i;
+    }
+    // Every other window goes: the next ones may take their memory.
+    std::vector<WindowHandle> kept;
+    for (size_t i = 0; i < windows.size(); ++i)
+      if (i % 2) kept.push_back(windows[i]);
+      else DestroyWindow(windows[i]);
+    windows = kept;
+    EXPECT_EQ(WindowFromPoint({150, 150}), windows.back());
+  }
+  EXPECT_EQ(WindowFromPoint({50, 50}), nullptr);
+}
+
 TEST_F(UiTest, DialogFromTemplateInPixelsOfItsFont) {
   EXPECT_EQ(DialogUnitsToPixels({4, 8, 8, 16}, 8), (Rect{6, 13, 12, 26}));
   EXPECT_EQ(DialogUnitsToPixels({4, 8, 8, 16}, 9), (Rect{7, 15, 14, 30}));

@@ -75,15 +75,7 @@ intptr_t Proc(qp::WindowHandle d, uint32_t message, qp::WParam w, qp::LParam l) 
       return 1;
     case qp::kWmTimer: {
       qp::KillTimer(d, 1);
-      qp::Bitmap shot;
-      qp::Point origin;
-      if (!qp::uitest::CaptureScreen(g_png, d, &shot, &origin)) {
-        std::printf("no screenshot (is the GTK backend running?)\n");
-        g_failures = 1;
-      } else {
-        std::printf("dialog client at %d,%d; screenshot %s\n", origin.x, origin.y, g_png.c_str());
-        g_failures = qv::uitest::CheckScreenshot(d, shot, origin);
-      }
+      g_failures = qv::uitest::CaptureAndCheck(d, g_png);
       qp::EndDialog(d, qp::kIdcOk);
       return 1;
     }

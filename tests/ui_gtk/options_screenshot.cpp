@@ -56,12 +56,8 @@ int main(int argc, char** argv) {
     if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1500)) return false;
     qp::Bitmap shot;
     qp::Point origin;
-    if (!qp::uitest::CaptureScreen(png, d, &shot, &origin)) {
-      std::printf("no screenshot (is the GTK backend running?)\n");
-      failures = 1;
-    } else {
-      std::printf("dialog client at %d,%d; screenshot %s\n", origin.x, origin.y, png.c_str());
-      failures = qv::uitest::CheckScreenshot(d, shot, origin);
+    failures = qv::uitest::CaptureAndCheck(d, png, &shot, &origin);
+    if (shot.width > 0) {
       // The swatch shows the chosen transparent colour (the brush the dialog
       // answers to WM_CTLCOLORSTATIC): most of its inside is that colour.
       const qp::Rect r = qp::uitest::ReadState(qp::GetDlgItem(d, 1103)).rect;

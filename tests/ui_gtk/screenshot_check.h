@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <map>
+#include <string>
+#include <utility>
 
 #include "platform/ui/testing.h"
 #include "platform/ui/window.h"
@@ -47,6 +49,24 @@ inline int CheckScreenshot(qp::WindowHandle d, const qp::Bitmap& shot, qp::Point
                 ok ? "" : "  <-- nothing drawn");
     failures += !ok;
   }
+  return failures;
+}
+
+// Takes the screen into `png` with the dialog on it and checks it: the
+// failures, 1 when there is no screenshot (no GTK backend). The pixels and
+// the dialog's client origin come back for checks of the caller's own.
+inline int CaptureAndCheck(qp::WindowHandle d, const std::string& png, qp::Bitmap* shotOut = nullptr,
+                           qp::Point* originOut = nullptr) {
+  qp::Bitmap shot;
+  qp::Point origin;
+  if (!qp::uitest::CaptureScreen(png, d, &shot, &origin)) {
+    std::printf("no screenshot (is the GTK backend running?)\n");
+    return 1;
+  }
+  std::printf("dialog client at %d,%d; screenshot %s\n", origin.x, origin.y, png.c_str());
+  const int failures = CheckScreenshot(d, shot, origin);
+  if (shotOut) *shotOut = std::move(shot);
+  if (originOut) *originOut = origin;
   return failures;
 }
 

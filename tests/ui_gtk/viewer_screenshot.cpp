@@ -37,15 +37,7 @@ class Shot : public Dialog {
       : Dialog(std::forward<Args>(args)...), png_(std::move(png)), placed_(std::move(placed)) {
     this->OnMessage(qp::kWmTimer, [this](qp::WParam, qp::LParam) -> intptr_t {
       qp::KillTimer(this->handle(), 1);
-      qp::Bitmap shot;
-      qp::Point origin;
-      if (!qp::uitest::CaptureScreen(png_, this->handle(), &shot, &origin)) {
-        std::printf("no screenshot (is the GTK backend running?)\n");
-        failures = 1;
-      } else {
-        std::printf("dialog client at %d,%d; screenshot %s\n", origin.x, origin.y, png_.c_str());
-        failures = qv::uitest::CheckScreenshot(this->handle(), shot, origin);
-      }
+      failures = qv::uitest::CaptureAndCheck(this->handle(), png_);
       this->EndDialog(qp::kIdcOk);
       return 1;
     });

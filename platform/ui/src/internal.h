@@ -14,6 +14,7 @@ namespace qv::platform {
 
 struct Window {
   WindowKind kind = WindowKind::kTopLevel;
+  uint64_t serial = 0;  // creation order: later top-level windows lie above earlier ones
   Window* parent = nullptr;
   Window* owner = nullptr;  // a top-level window's owner (dialogs)
   uint16_t id = 0;

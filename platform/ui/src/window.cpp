@@ -54,6 +54,7 @@ struct Timer {
 struct Model {
   std::mutex mutex;  // registry, queues, timers, transcript, clock
   std::set<Window*> live;
+  uint64_t created = 0;  // windows made so far (their serials)
   std::map<std::thread::id, std::shared_ptr<Queue>> queues;
   std::vector<Timer> timers;
   bool testClock = false;
@@ -377,6 +378,7 @@ WindowHandle CreateWindow(const WindowCreate& create) {
     Model& m = M();
     std::lock_guard<std::mutex> lock(m.mutex);
     m.live.insert(w);
+    w->serial = ++m.created;
     if (w->parent) w->parent->children.push_back(w);
   }
   Deliver(w, kWmCreate, 0, 0, false);
@@ -462,7 +464,9 @@ WindowHandle WindowFromPoint(Point screen) {
     for (Window* w : m.live)
       if (!w->parent) tops.push_back(w);
   }
-  // Later top-level windows lie above earlier ones.
+  // Later top-level windows lie above earlier ones (the live set is ordered
+  // by address, which says nothing of when a window was made).
+  std::sort(tops.begin(), tops.end(), [](const Window* a, const Window* b) { return a->serial < b->serial; });
   std::function<Window*(Window*)> deepest = [&](Window* w) -> Window* {
     if (!(w->style & kWsVisible) || !GetWindowRect(w).Contains(screen.x, screen.y)) return nullptr;
     for (auto it = w->children.rbegin(); it != w->children.rend(); ++it)
