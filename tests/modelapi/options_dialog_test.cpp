@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "modelapi/options_dialog.h"
+#include "options_dialog_fixture.h"
 #include "platform/machine.h"
 #include "platform/registry.h"
 #include "platform/ui.h"
@@ -22,42 +23,18 @@ namespace pf = qv::platform;
 namespace ui = qv::platform::uitest;
 using dialog::RunOptionsDialog;
 
-struct DialogRun : ::testing::Test {
-  // Each test reads the UI language from a registry of its own: tests of this program
-  // run side by side, and one of them sets the language.
-  pf::ScopedMachineRoot root_;
+struct DialogRun : qvtest::OptionsDialogTest {
   void SetUp() override {
+    OptionsDialogTest::SetUp();
     qvr800::RegisterStrings();
     module.Attach(nullptr);
-    pf::WindowCreate c;
-    c.rect = {0, 0, 800, 600};
-    owner = pf::CreateWindow(c);
-    pf::ClearMessageBoxes();
   }
-  void TearDown() override {
-    ui::SetModalDriver(nullptr);
-    pf::DestroyWindow(owner);
+  int32_t Run(QVR800Options* o, std::vector<Step> steps) {
+    return RunDialog(module, qvr800::kDescription, qvr800::kDialogTables, 1001, reinterpret_cast<uint8_t*>(o),
+                     std::move(steps));
   }
-  // Runs the dialog; steps[i] runs on the i-th idle turn, then the dialog is cancelled.
-  int32_t Run(QVR800Options* o, std::vector<std::function<void(pf::WindowHandle)>> steps) {
-    size_t next = 0;
-    ui::SetModalDriver([&, steps](pf::WindowHandle d) {
-      if (next < steps.size()) {
-        steps[next++](d);
-        return true;
-      }
-      pf::EndDialog(d, 0);
-      return true;
-    });
-    return RunOptionsDialog(module, qvr800::kDescription, qvr800::kDialogTables, 1001, owner,
-                            reinterpret_cast<uint8_t*>(o));
-  }
-  static pf::WindowHandle Item(pf::WindowHandle d, int id) { return pf::GetDlgItem(d, id); }
-  static std::u16string Text(pf::WindowHandle d, int id) { return pf::GetWindowText(Item(d, id)); }
-  static int Pos(pf::WindowHandle d, int id) { return ui::ReadState(Item(d, id)).position; }
 
   ModelModule module{qvr800::kDescription};
-  pf::WindowHandle owner = nullptr;
 };
 
 // The groups of controls each ink and method shows, written out by hand.

@@ -19,6 +19,7 @@
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/testing.h"
 #include "platform/ui/window.h"
+#include "options_dialog_fixture.h"
 #include "qvrmax_dialog.h"
 #include "qvrmax_model.h"
 
@@ -82,42 +83,17 @@ TEST(QvrMaxDialogTables, VisibilityOfEveryControlForEveryInkAndMethod) {
   for (int id : {1140, 1145, 1146, 1177, 1180, 1002}) EXPECT_TRUE(dialog::ControlVisible(t, uint16_t(id), 3, 1)) << id;
 }
 
-struct QvrMaxDialog : ::testing::Test {
+struct QvrMaxDialog : qvtest::OptionsDialogTest {
   void SetUp() override {
+    OptionsDialogTest::SetUp();
     RegisterStrings();
     module.Attach(nullptr);
-    pf::WindowCreate c;
-    c.rect = {0, 0, 800, 600};
-    owner = pf::CreateWindow(c);
-    pf::ClearMessageBoxes();
   }
-  void TearDown() override {
-    ui::SetModalDriver(nullptr);
-    pf::DestroyWindow(owner);
+  int32_t Run(QVRmaxOptions* o, std::vector<Step> steps) {
+    return RunDialog(module, kDescription, kDialogTables, kOptionsDialog, Raw(*o), std::move(steps));
   }
-  // Runs the dialog; steps[i] runs on the i-th idle turn, then it is cancelled.
-  int32_t Run(QVRmaxOptions* o, std::vector<std::function<void(pf::WindowHandle)>> steps) {
-    size_t next = 0;
-    ui::SetModalDriver([&, steps](pf::WindowHandle d) {
-      if (next < steps.size()) {
-        steps[next++](d);
-        return true;
-      }
-      pf::EndDialog(d, 0);
-      return true;
-    });
-    return RunOptionsDialog(module, kDescription, kDialogTables, kOptionsDialog, owner, Raw(*o));
-  }
-  static pf::WindowHandle Item(pf::WindowHandle d, int id) { return pf::GetDlgItem(d, id); }
-  static std::u16string Text(pf::WindowHandle d, int id) { return pf::GetWindowText(Item(d, id)); }
-  static int Pos(pf::WindowHandle d, int id) { return ui::ReadState(Item(d, id)).position; }
-  static bool Checked(pf::WindowHandle d, int id) { return pf::IsDlgButtonChecked(d, id) != 0; }
-  static bool On(pf::WindowHandle d, int id) { return pf::IsWindowEnabled(Item(d, id)); }
-  static bool Visible(pf::WindowHandle d, int id) { return ui::ReadState(Item(d, id)).visible; }
 
-  pf::ScopedMachineRoot root;  // this test's registry
   ModelModule module{kDescription};
-  pf::WindowHandle owner = nullptr;
 };
 
 TEST_F(QvrMaxDialog, CodesBeforeAnyDialog) {

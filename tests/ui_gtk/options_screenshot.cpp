@@ -1,9 +1,9 @@
 // The screenshot check of a model's options dialog (QVR800 by default, or
-// QVRmax): shows dialog 1001 over a record with colour+white ink on DTG (most
-// controls visible), takes a screenshot from the display server and checks
-// it like the gallery's.
+// QVRmax, QVR5SP, QVR5): shows dialog 1001 over a record with colour+white
+// ink on DTG (most controls visible), takes a screenshot from the display
+// server and checks it like the gallery's.
 //
-//   qv_ui_options_screenshot <output.png> [qvrmax]
+//   qv_ui_options_screenshot <output.png> [qvrmax|qvr5sp|qvr5]
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -13,6 +13,9 @@
 #include "modelapi/options_dialog.h"
 #include "platform/ui/testing.h"
 #include "platform/ui/window.h"
+#include "qvr5_dialog.h"
+#include "qvr5_model.h"
+#include "qvr5sp_model.h"
 #include "qvr800_model.h"
 #include "qvrmax_dialog.h"
 #include "qvrmax_model.h"
@@ -23,14 +26,23 @@ namespace ma = qv::modelapi;
 
 int main(int argc, char** argv) {
   if (argc != 2 && argc != 3) {
-    std::fprintf(stderr, "usage: qv_ui_options_screenshot <output.png> [qvrmax]\n");
+    std::fprintf(stderr, "usage: qv_ui_options_screenshot <output.png> [qvrmax|qvr5sp|qvr5]\n");
     return 2;
   }
   const std::string png = argv[1];
-  const bool qvrmax = argc == 3 && std::string(argv[2]) == "qvrmax";
-  const ma::ModelDescription& description = qvrmax ? ma::qvrmax::kDescription : ma::qvr800::kDescription;
-  const ma::dialog::OptionsDialogTables& tables = qvrmax ? ma::qvrmax::kDialogTables : ma::qvr800::kDialogTables;
+  const std::string model = argc == 3 ? argv[2] : "qvr800";
+  const bool qvrmax = model == "qvrmax", qvr5sp = model == "qvr5sp", qvr5 = model == "qvr5";
+  const ma::ModelDescription& description = qvrmax ? ma::qvrmax::kDescription
+                                            : qvr5sp ? ma::qvr5sp::kDescription
+                                            : qvr5   ? ma::qvr5::kDescription
+                                                     : ma::qvr800::kDescription;
+  const ma::dialog::OptionsDialogTables& tables = qvrmax ? ma::qvrmax::kDialogTables
+                                                  : qvr5sp ? ma::dtg5::kQvr5SpDialog
+                                                  : qvr5   ? ma::dtg5::kQvr5Dialog
+                                                           : ma::qvr800::kDialogTables;
   if (qvrmax) ma::qvrmax::RegisterStrings();
+  else if (qvr5sp) ma::qvr5sp::RegisterStrings();
+  else if (qvr5) ma::qvr5::RegisterStrings();
   else ma::qvr800::RegisterStrings();
   ma::ModelModule module(description);
   module.Attach(nullptr);
@@ -38,18 +50,26 @@ int main(int argc, char** argv) {
   c.rect = {0, 0, 40, 40};
   c.style = 0;  // an owner that stays off screen
   qp::WindowHandle owner = qp::CreateWindow(c);
-  // Both records start with the same fields (copies, method, platen, ink...);
-  // the dialog's bindings name the rest by key.
+  // The records share the names of the fields set here; the dialog's
+  // bindings name the rest by key.
+  const uint32_t colour = 0x0040A0E0;
+  const auto prepare = [&](auto& o, const ma::ModelDescription& d) {
+    ma::DefaultOptions(d, reinterpret_cast<uint8_t*>(&o));
+    o.byInk = 2;
+    o.bDivide = 1;
+    o.bTransColor = 1;
+    o.colorTrans = colour;
+    return reinterpret_cast<uint8_t*>(&o);
+  };
   QVR800Options o800;
   QVRmaxOptions omax;
-  ma::DefaultOptions(ma::qvr800::kDescription, reinterpret_cast<uint8_t*>(&o800));
-  ma::DefaultOptions(ma::qvrmax::kDescription, reinterpret_cast<uint8_t*>(&omax));
-  o800.byInk = omax.byInk = 2;
-  o800.bDivide = omax.bDivide = 1;
-  o800.bTransColor = omax.bTransColor = 1;
-  o800.colorTrans = omax.colorTrans = 0x0040A0E0;
-  uint8_t* record = qvrmax ? reinterpret_cast<uint8_t*>(&omax) : reinterpret_cast<uint8_t*>(&o800);
-  const uint32_t colour = 0x0040A0E0;
+  QVR5SPOptions osp;
+  QVR5Options o5;
+  uint8_t* record = qvrmax ? prepare(omax, ma::qvrmax::kDescription)
+                    : qvr5sp ? prepare(osp, ma::qvr5sp::kDescription)
+                    : qvr5   ? prepare(o5, ma::qvr5::kDescription)
+                             : prepare(o800, ma::qvr800::kDescription);
+  osp.byExtraColors = 1;  // colour mode, bleeding reduction and the extra balances shown
   int failures = -1;
   const auto start = std::chrono::steady_clock::now();
   qp::uitest::SetModalDriver([&](qp::WindowHandle d) {

@@ -24,10 +24,11 @@ size_t VisibilityRowCount(const OptionsDialogTables& t) {
   return rows;
 }
 
-bool ControlVisible(const OptionsDialogTables& t, uint16_t id, uint8_t ink, uint8_t method) {
+bool ControlVisible(const OptionsDialogTables& t, uint16_t id, uint8_t ink, uint8_t method, bool extraColours) {
   for (const VisibilityGroup& g : t.visibility)
     for (const IdRange& r : g.controls)
-      if (id >= r.first && id <= r.last) return (g.inks & Bit(ink)) && (g.methods & Bit(method));
+      if (id >= r.first && id <= r.last)
+        return ((g.inks & Bit(ink)) || (extraColours && (g.extraInks & Bit(ink)))) && (g.methods & Bit(method));
   return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include "modelapi/options.h"
 #include "modelapi/options_dialog.h"
+#include "options_dialog_frame.h"
 #include "modelapi/text.h"
 #include "platform/ui.h"
 #include "platform/ui/common_dialogs.h"
@@ -16,118 +17,45 @@
 
 namespace qv::modelapi::dialog {
 
+namespace frame {
+State g_state;  // guarded by g_slot
+}  // namespace frame
+
 namespace {
 
-namespace pf = qv::platform;
+using namespace frame;
 namespace gdi = qv::platform;
-using pf::WindowHandle;
 using pf::LParam;
 using pf::WParam;
 
-// Controls of the family's options dialog that the mechanics drive by id.
+// Controls of the family's options dialog that the mechanics drive by id
+// (beside the ones every dialog has, options_dialog_frame.h).
 enum : uint16_t {
-  kOk = 1002, kCancel = 1003, kDefault = 1004,
-  kPlaten = 1008, kInk = 1069, kEcoLabel = 1070, kEcoOff = 1071, kEcoOn = 1072,
+  kOk = 1002, kCancel = 1003, kDefault = 1004, kEcoLabel = 1070,
   kMethodLabel = 1073, kMethodDtg = 1074, kMethodRoll = 1075, kMethodCut = 1076,
   kQualityLabel = 1077, kQualityNormal = 1078,
-  kResolutionLabel = 1013, kResolution1 = 1014, kResolution4 = 1015, kResolutionLow = 1016,
+  kResolution1 = 1014, kResolution4 = 1015, kResolutionLow = 1016,
   kVolumeGroup = 1095, kVolumeLabel = 1018, kVolumeBar = 1038, kVolumeValue = 1096,
   kDoubleLabel = 1097, kDoubleBar = 1101, kDoubleValue = 1098,
   kHighlightBar = 1037, kHighlightValue = 1089, kHighlightTick11 = 1024, kHighlightTick13 = 1025,
   kWhiteEnhanceLabel = 1262, kWhiteEnhanceBar = 1263, kWhiteEnhanceValue = 1264,
   kNonBleedLabel = 1275, kNonBleedBar = 1276, kNonBleedValue = 1277, kNonBleedTick0 = 1279,
-  kFast = 1182, kTwoLayer = 1139, kTwoLayerLabel = 1054, kTwoLayerBar = 1183, kTwoLayerValue = 1184,
-  kPause = 1138, kPauseLabel = 1052, kPauseBar = 1185, kPauseValue = 1186,
-  kBlack = 1053, kMultiple = 1055, kTransparent = 1102, kSwatch = 1103, kPicker = 1104,
-  kMinWhiteLabel = 1121, kMinWhiteBar = 1122, kMinWhiteValue = 1123, kMinWhiteTick0 = 1114,
-  kMinWhiteTick6 = 1120, kNormal = 1093, kSpecial = 1094, kChokeBar = 1136,
-  kTransLayer = 1178, kCopiesEdit = 1180, kCopiesSpin = 1181, kTimeValue = 1049, kWhitenessValue = 1051,
-  kAll = 0,
+  kFast = 1182, kTwoLayerLabel = 1054, kTwoLayerBar = 1183, kTwoLayerValue = 1184,
+  kPauseLabel = 1052, kPauseBar = 1185, kPauseValue = 1186,
+  kBlack = 1053, kMultiple = 1055, kChokeBar = 1136, kTimeValue = 1049, kWhitenessValue = 1051,
 };
 
 // String ids of the texts the mechanics choose.
-enum : uint16_t {
-  kTitleString = 1201, kMultipleString = 1225, kMultipleWhiteDtfString = 1283,
-  kCopiesMessage = 1242, kWhitenessFormat = 1253,
-};
+enum : uint16_t { kTitleString = 1201, kMultipleString = 1225, kMultipleWhiteDtfString = 1283 };
 
-struct State {
-  const ModelModule* module = nullptr;
-  const ModelDescription* d = nullptr;
-  const OptionsDialogTables* t = nullptr;
-  uint8_t* record = nullptr;
-  int32_t language = 1033;
-  gdi::ColorRef colour = 0;
-  gdi::GdiHandle brush = nullptr;
-  int lastMethod = -1;
-};
-
-State g_state;                                  // the running dialog's (guarded by g_slot)
 DialogSlot g_slot;
 
-const OptionField* Field(const ModelDescription& d, const char* key) {
-  for (const OptionField& f : d.optionFields)
-    if (std::strcmp(f.key, key) == 0) return &f;
-  return nullptr;
-}
-
-int64_t Get(const uint8_t* r, const char* key) {
-  const OptionField* f = Field(*g_state.d, key);
-  if (!f || f->kind == OptionKind::kText) return 0;
-  if (f->size == 1) return r[f->offset];
-  int32_t v;
-  std::memcpy(&v, r + f->offset, 4);
-  return f->kind == OptionKind::kUnsigned ? int64_t(uint32_t(v)) : int64_t(v);
-}
-
-void Set(uint8_t* r, const char* key, int64_t value) {
-  const OptionField* f = Field(*g_state.d, key);
-  if (!f || f->kind == OptionKind::kText) return;
-  if (f->size == 1) {
-    r[f->offset] = uint8_t(value);
-    return;
-  }
-  const int32_t v = int32_t(value);
-  std::memcpy(r + f->offset, &v, 4);
-}
-
-WindowHandle Item(WindowHandle dlg, int id) { return pf::GetDlgItem(dlg, id); }
-bool Checked(WindowHandle dlg, int id) { return pf::IsDlgButtonChecked(dlg, id) != 0; }
-void Check(WindowHandle dlg, int id, bool on) { pf::CheckDlgButton(dlg, id, on ? pf::kBstChecked : pf::kBstUnchecked); }
-void Show(WindowHandle dlg, int id, bool on) { pf::ShowWindow(Item(dlg, id), on); }
-void Enable(WindowHandle dlg, int id, bool on) { pf::EnableWindow(Item(dlg, id), on); }
-void EnableRange(WindowHandle dlg, int first, int last, bool on) {
-  for (int id = first; id <= last; ++id) Enable(dlg, id, on);
-}
-int Pos(WindowHandle dlg, int bar) { return int(pf::SendMessage(Item(dlg, bar), pf::kTbmGetPos)); }
-void SetPos(WindowHandle dlg, int bar, int v) { pf::SendMessage(Item(dlg, bar), pf::kTbmSetPos, 1, v); }
-int RangeMax(WindowHandle dlg, int bar) { return int(pf::SendMessage(Item(dlg, bar), pf::kTbmGetRangeMax)); }
-void SetRange(WindowHandle dlg, int bar, int lo, int hi) {
-  pf::SendMessage(Item(dlg, bar), pf::kTbmSetRangeMin, 0, lo);
-  pf::SendMessage(Item(dlg, bar), pf::kTbmSetRangeMax, 1, hi);
-}
-int Selection(WindowHandle dlg, int id) { return int(pf::SendMessage(Item(dlg, id), pf::kCbGetCurSel)); }
-void Select(WindowHandle dlg, int id, int i) { pf::SendMessage(Item(dlg, id), pf::kCbSetCurSel, WParam(i)); }
-int Count(WindowHandle dlg, int id) { return int(pf::SendMessage(Item(dlg, id), pf::kCbGetCount)); }
-
-std::u16string Ascii(const char* s) {
-  std::u16string out;
-  for (; *s; ++s) out.push_back(char16_t(static_cast<unsigned char>(*s)));
-  return out;
-}
-
+// The method of the checked method radio (0 when none is).
 int Method(WindowHandle dlg) {
-  if (Checked(dlg, kMethodRoll)) return 1;
-  if (Checked(dlg, kMethodCut)) return 2;
+  for (const RadioBinding& b : g_state.t->radios)
+    if (std::strcmp(b.key, "byPrintMethod") == 0 && Checked(dlg, b.control)) return b.value;
   return 0;
 }
-
-int Ink(WindowHandle dlg) {
-  const int i = Selection(dlg, kInk);
-  return i >= 0 && size_t(i) < g_state.t->inks.size() ? g_state.t->inks[size_t(i)].ink : 0;
-}
-
-bool HasWhite(int ink) { return ink == 1 || ink == 2; }
 
 // The highlight base of the white-enhance limit: 0 on DTF, 13 with 2 layer white, else 9.
 int EnhanceBase(WindowHandle dlg, int method) { return method != 0 ? 0 : (Checked(dlg, kTwoLayer) ? 13 : 9); }
@@ -186,6 +114,8 @@ void SetDialogFromOptions(WindowHandle dlg, const uint8_t* r) {
     const bool eco = Get(r, "bEcoMode") != 0;
     Check(dlg, kEcoOff, !eco);
     Check(dlg, kEcoOn, eco);
+  } else if (g_state.t->refresh == RefreshRules::kByResolution) {
+    LoadByResolution(dlg, r);
   }
 }
 
@@ -209,6 +139,8 @@ void ReadOptionsFromDialog(WindowHandle dlg, uint8_t* r) {
   Set(r, "byTransLayer", layer == pf::kBstIndeterminate ? 2 : layer);
   if (g_state.t->refresh == RefreshRules::kRememberedResolution)
     Set(r, "byResolution", Checked(dlg, kResolution4) ? 1 : 4);
+  else if (g_state.t->refresh == RefreshRules::kByResolution)
+    StoreByResolution(dlg, r);
 }
 
 std::u16string Format(const char16_t* format, int v) {
@@ -295,7 +227,7 @@ void UpdateDialogValues(WindowHandle dlg, int trigger) {
       Check(dlg, kResolutionLow, true);
     }
     if (dtf) {
-      for (int id : {kFast, kTwoLayer, kPause, kBlack}) Check(dlg, id, false);
+      for (int id : {int(kFast), int(kTwoLayer), int(kPause), int(kBlack)}) Check(dlg, id, false);
       Check(dlg, kNormal, true);
       Check(dlg, kSpecial, false);
       for (int bar : {kDoubleBar, kWhiteEnhanceBar, kNonBleedBar}) SetPos(dlg, bar, 0);
@@ -330,7 +262,7 @@ void UpdateDialogValues(WindowHandle dlg, int trigger) {
   int32_t time = 0, whiteness = 0;
   g_state.d->estimate(r.data(), &time, &whiteness);
   char16_t format[text::kWindowTextCapacity] = {};
-  if (g_state.module->LoadLangString(kWhitenessFormat, format, text::kWindowTextCapacity, g_state.language) == 0)
+  if (g_state.module->LoadLangString(g_state.t->whitenessFormat, format, text::kWindowTextCapacity, g_state.language) == 0)
     pf::SetWindowText(Item(dlg, kWhitenessValue), Format(format, whiteness));
   pf::SetWindowText(Item(dlg, kTimeValue), PrintTimeText(time));
 }
@@ -406,13 +338,6 @@ enum : uint16_t {
   kMaskValue = 1047,
 };
 
-void ShowVisibilityRows(WindowHandle dlg, int ink, int method) {
-  for (const VisibilityGroup& g : g_state.t->visibility)
-    for (const IdRange& r : g.controls)
-      for (int id = r.first; id <= r.last; ++id)
-        Show(dlg, id, ControlVisible(*g_state.t, uint16_t(id), uint8_t(ink), uint8_t(method)));
-}
-
 // The refresh after a change (trigger: the changed control or group; 0 all),
 // step by step, each step only for its triggers.
 void RefreshRemembered(WindowHandle dlg, int trigger) {
@@ -429,20 +354,8 @@ void RefreshRemembered(WindowHandle dlg, int trigger) {
     if (dtf) {
       Check(dlg, kNormal, true);
       Check(dlg, kSpecial, false);
-      if (Count(dlg, kInk) == 4) {
-        if (Selection(dlg, kInk) > 1) Select(dlg, kInk, 0);
-        WindowHandle list = Item(dlg, kInk);
-        pf::SendMessage(list, pf::kCbDeleteString, 3);
-        pf::SendMessage(list, pf::kCbDeleteString, 2);
-      }
-    } else if (Count(dlg, kInk) == 2) {
-      WindowHandle list = Item(dlg, kInk);
-      for (size_t i = 2; i < g_state.t->inks.size(); ++i) {
-        char16_t text[text::kWindowTextCapacity] = {};
-        g_state.module->LoadLangString(g_state.t->inks[i].string, text, text::kWindowTextCapacity, g_state.language);
-        pf::SendMessage(list, pf::kCbAddString, 0, LParam(text));
-      }
     }
+    FitInkList(dlg, dtf);
     Enable(dlg, kFast, dtg);
   }
   // 2. The ink the list shows.
@@ -450,7 +363,7 @@ void RefreshRemembered(WindowHandle dlg, int trigger) {
   const bool white = HasWhite(ink);
   // 3. Visibility, resolution, the colour-ink and double-printing groups.
   if (on({kInk, kMethodLabel})) {
-    ShowVisibilityRows(dlg, ink, method);
+    ShowVisibilityRows(dlg, ink, method, false);
     EnableRange(dlg, kResolutionLabel, kResolution4, cut);
     const bool hq = cut && pf::GetWindowUserData(Item(dlg, kResolution4)) == 0;
     Check(dlg, kResolution1, hq);
@@ -479,74 +392,37 @@ void RefreshRemembered(WindowHandle dlg, int trigger) {
       for (int id : {kPauseLabel, kPauseBar, kPauseValue}) Enable(dlg, id, pause);
     }
     // 7. Background black; its own click sets the mask to 3 and ends here.
-    if (on({kBlack, kMethodLabel})) {
-      const bool black = Checked(dlg, kBlack);
-      for (int id : {kMinWhiteLabel, kMinWhiteBar, kMinWhiteValue}) Enable(dlg, id, !black);
-      EnableRange(dlg, kMinWhiteTick0, kMinWhiteTick6, !black);
-      for (int id : {kNormal, kSpecial}) Enable(dlg, id, !black && dtg);
-      if (trigger == kBlack) {
-        SetPos(dlg, kMaskBar, 3);
-        pf::SetWindowText(Item(dlg, kMaskValue), Ascii(std::to_string(Pos(dlg, kMaskBar)).c_str()));
-        return;
-      }
-    }
+    if (on({kBlack, kMethodLabel}) && ApplyBackgroundBlack(dlg, trigger, kBlack, dtg, kMaskBar, kMaskValue)) return;
     // 8. Minimum-whiteness range and its tick labels spread between "0" and "6".
-    if (on({kInk, kMethodLabel, kMinWhiteLabel})) {
-      const int lo = (g_state.module->GetCustom() & 0x2) ? 0 : 1;
-      const int hi = Checked(dlg, kSpecial) ? 6 : 2;
-      SetRange(dlg, kMinWhiteBar, lo, hi);
-      const pf::Rect first = pf::GetWindowRect(Item(dlg, kMinWhiteTick0));
-      const pf::Rect last = pf::GetWindowRect(Item(dlg, kMinWhiteTick6));
-      for (int k = 0; k <= 6; ++k) {
-        WindowHandle tick = Item(dlg, kMinWhiteTick0 + k);
-        const bool inRange = k >= lo && k <= hi;
-        if (inRange && tick) {
-          const pf::Rect r = pf::GetWindowRect(tick);
-          const int x = first.left + ((k - lo) * (last.left - first.left)) / (hi - lo);
-          const pf::Point origin = pf::ScreenToClient(dlg, pf::Point{x, last.top});
-          pf::MoveWindow(tick, pf::Rect{origin.x, origin.y, origin.x + r.Width(), origin.y + r.Height()});
-        }
-        pf::ShowWindow(tick, inRange && ink == 2);
-      }
-      if (trigger == kMinWhiteLabel)
-        pf::SetWindowText(Item(dlg, kMinWhiteValue), Ascii(std::to_string(Pos(dlg, kMinWhiteBar)).c_str()));
-    }
+    if (on({kInk, kMethodLabel, kMinWhiteLabel})) ApplyMinWhiteRange(dlg, trigger, ink);
     // 9. Transparent colour.
-    if (on({kTransparent})) EnableRange(dlg, kSwatch, 1113, Checked(dlg, kTransparent));
+    if (on({kTransparent})) ApplyTransparentColour(dlg);
     // 10. Highlight limit.
     if (on({kHighlightBar, kMethodLabel, kTwoLayer})) {
       const int max = (dtf || Checked(dlg, kTwoLayer)) ? 13 : 9;
       Enable(dlg, kMaxHighlightTick11, max > 10);
       Enable(dlg, kMaxHighlightTick13, max > 12);
       if (Pos(dlg, kHighlightBar) > max) SetPos(dlg, kHighlightBar, max);
-      pf::SetWindowText(Item(dlg, kHighlightValue), Ascii(std::to_string(Pos(dlg, kHighlightBar)).c_str()));
+      ShowNumber(dlg, kHighlightValue, Pos(dlg, kHighlightBar));
     }
     // 11. Value boxes of their own bars (balances signed).
-    for (const TrackBinding& b : g_state.t->tracks) {
-      if (!b.value || b.bar == kHighlightBar) continue;
-      const bool own = trigger == kAll || trigger == b.bar ||
-                       (b.bar == kMinWhiteBar && (trigger == kMethodLabel || trigger == kMinWhiteLabel));
-      if (own) pf::SetWindowText(Item(dlg, b.value), Ascii(std::to_string(Pos(dlg, b.bar)).c_str()));
-    }
+    ShowValueBoxes(dlg, trigger, kHighlightBar, kMethodLabel);
     // 12. Only the listed triggers recalculate.
     if (!on({kHighlightBar, kVolumeBar, kMultiple, kInk, kMethodLabel, kQualityLabel, kPause, kTwoLayer, 1177, kFast}))
       return;
   }
   // 13. Estimates of the shown settings on a zero-filled record.
-  std::vector<uint8_t> r(g_state.d->optionsSize, 0);
-  ReadOptionsFromDialog(dlg, r.data());
   Enable(dlg, kMultiple, cut || (dtg && ink != 1));
-  int32_t time = 0, whiteness = 0;
-  g_state.d->estimate(r.data(), &time, &whiteness);
-  char16_t format[16] = {};
-  if (g_state.module->LoadLangString(kWhitenessFormat, format, 16, g_state.language) == 0)
-    pf::SetWindowText(Item(dlg, kWhitenessValue), Format(format, whiteness));
-  pf::SetWindowText(Item(dlg, kTimeValue), PrintTimeText(time));
+  ShowEstimates(dlg, kTimeValue, kWhitenessValue);
 }
 
 void Update(WindowHandle dlg, int trigger) {
   if (g_state.t->refresh == RefreshRules::kRememberedResolution) {
     RefreshRemembered(dlg, trigger);
+    return;
+  }
+  if (g_state.t->refresh == RefreshRules::kByResolution) {
+    RefreshByResolution(dlg, trigger);
     return;
   }
   UpdateDialogValues(dlg, trigger);
@@ -561,8 +437,9 @@ void OnInit(WindowHandle dlg) {
   pf::SendMessage(Item(dlg, kCopiesSpin), pf::kUdmSetRange32, 1, 999);
   Show(dlg, kTransLayer, false);
   for (const TrackBinding& b : g_state.t->tracks) SetRange(dlg, b.bar, b.min, b.max);
+  if (g_state.t->refresh == RefreshRules::kByResolution) InitByResolution(dlg);
   uint8_t* r = g_state.record;
-  if (Get(r, "uiReserved1") & 0x40000) {
+  if (g_state.t->hiddenMethodRule && (Get(r, "uiReserved1") & 0x40000)) {
     Set(r, "byPrintMethod", 0);
     for (int id : {kMethodLabel, kMethodDtg, kMethodRoll, kMethodCut}) Show(dlg, id, false);
   }
@@ -584,7 +461,7 @@ bool CopiesValid(WindowHandle dlg) {
 
 void OnOk(WindowHandle dlg) {
   if (!CopiesValid(dlg)) {
-    g_state.module->ShowLangMessage(kCopiesMessage, g_state.language, pf::kMbOk);
+    g_state.module->ShowLangMessage(g_state.t->copiesMessage, g_state.language, pf::kMbOk);
     WindowHandle edit = Item(dlg, kCopiesEdit);
     pf::SetFocus(edit);
     pf::SendMessage(edit, pf::kEmSetSel, 0, -1);
@@ -609,6 +486,12 @@ void OnPicker(WindowHandle dlg) {
 }
 
 void OnCommand(WindowHandle dlg, int id) {
+  if (!g_state.t->commands.empty() && id != kOk && id != kCancel && id != kDefault && id != kPicker) {
+    if (id == kNormal || id == kSpecial) SetPos(dlg, kMinWhiteBar, 1);  // a switch starts again at 1
+    for (const CommandTrigger& c : g_state.t->commands)
+      if (c.control == id) Update(dlg, c.trigger);
+    return;
+  }
   switch (id) {
     case kOk: OnOk(dlg); return;
     case kCancel: pf::EndDialog(dlg, 0); return;
@@ -627,7 +510,7 @@ void OnCommand(WindowHandle dlg, int id) {
     case kQualityNormal: case kQualityNormal + 1: case kQualityNormal + 2: Update(dlg, kQualityLabel); return;
     case kNormal: case kSpecial:
       // A switch between the ranges starts again at 1.
-      if (g_state.t->refresh == RefreshRules::kRememberedResolution) SetPos(dlg, kMinWhiteBar, 1);
+      if (g_state.t->refresh != RefreshRules::kQvr800) SetPos(dlg, kMinWhiteBar, 1);
       Update(dlg, kMinWhiteLabel);
       return;
     case kBlack: case kMultiple: case kTransparent: case kPause: case kTwoLayer: case 1177: case kFast:
@@ -665,6 +548,88 @@ intptr_t Proc(WindowHandle dlg, uint32_t message, pf::WParam w, pf::LParam l) {
 }
 
 }  // namespace
+
+namespace frame {
+
+void FitInkList(WindowHandle dlg, bool dtf) {
+  WindowHandle list = Item(dlg, kInk);
+  if (dtf) {
+    if (Count(dlg, kInk) > 2) {
+      if (Selection(dlg, kInk) > 1) Select(dlg, kInk, 0);
+      while (Count(dlg, kInk) > 2) pf::SendMessage(list, pf::kCbDeleteString, WParam(Count(dlg, kInk) - 1));
+    }
+    return;
+  }
+  if (Count(dlg, kInk) != 2) return;
+  for (size_t i = 2; i < g_state.t->inks.size(); ++i) {
+    char16_t text[text::kWindowTextCapacity] = {};
+    g_state.module->LoadLangString(g_state.t->inks[i].string, text, text::kWindowTextCapacity, g_state.language);
+    pf::SendMessage(list, pf::kCbAddString, 0, LParam(text));
+  }
+}
+
+void ShowVisibilityRows(WindowHandle dlg, int ink, int method, bool extraColours) {
+  for (const VisibilityGroup& g : g_state.t->visibility)
+    for (const IdRange& r : g.controls)
+      for (int id = r.first; id <= r.last; ++id)
+        Show(dlg, id, ControlVisible(*g_state.t, uint16_t(id), uint8_t(ink), uint8_t(method), extraColours));
+}
+
+bool ApplyBackgroundBlack(WindowHandle dlg, int trigger, int blackBox, bool dtg, int maskBar, int maskValue) {
+  const bool black = Checked(dlg, blackBox);
+  for (int id : {kMinWhiteLabel, kMinWhiteBar, kMinWhiteValue}) Enable(dlg, id, !black);
+  EnableRange(dlg, kMinWhiteTick0, kMinWhiteTick6, !black);
+  for (int id : {kNormal, kSpecial}) Enable(dlg, id, !black && dtg);
+  if (trigger != blackBox) return false;
+  SetPos(dlg, maskBar, 3);
+  ShowNumber(dlg, maskValue, Pos(dlg, maskBar));
+  return true;
+}
+
+void ApplyMinWhiteRange(WindowHandle dlg, int trigger, int ink) {
+  const int lo = (g_state.module->GetCustom() & 0x2) ? 0 : 1;
+  const int hi = Checked(dlg, kSpecial) ? 6 : 2;
+  SetRange(dlg, kMinWhiteBar, lo, hi);
+  const pf::Rect first = pf::GetWindowRect(Item(dlg, kMinWhiteTick0));
+  const pf::Rect last = pf::GetWindowRect(Item(dlg, kMinWhiteTick6));
+  for (int k = 0; k <= 6; ++k) {
+    WindowHandle tick = Item(dlg, kMinWhiteTick0 + k);
+    const bool inRange = k >= lo && k <= hi;
+    if (inRange && tick) {
+      const pf::Rect r = pf::GetWindowRect(tick);
+      const int x = first.left + ((k - lo) * (last.left - first.left)) / (hi - lo);
+      const pf::Point origin = pf::ScreenToClient(dlg, pf::Point{x, last.top});
+      pf::MoveWindow(tick, pf::Rect{origin.x, origin.y, origin.x + r.Width(), origin.y + r.Height()});
+    }
+    pf::ShowWindow(tick, inRange && ink == 2);
+  }
+  if (trigger == kMinWhiteLabel) ShowNumber(dlg, kMinWhiteValue, Pos(dlg, kMinWhiteBar));
+}
+
+void ApplyTransparentColour(WindowHandle dlg) { EnableRange(dlg, kSwatch, 1113, Checked(dlg, kTransparent)); }
+
+void ShowValueBoxes(WindowHandle dlg, int trigger, int highlightBar, int methodTrigger) {
+  for (const TrackBinding& b : g_state.t->tracks) {
+    if (!b.value || b.bar == highlightBar) continue;
+    const bool own = trigger == kAll || trigger == b.bar ||
+                     (b.bar == kMinWhiteBar && (trigger == methodTrigger || trigger == kMinWhiteLabel));
+    if (own) ShowNumber(dlg, b.value, Pos(dlg, b.bar));
+  }
+}
+
+std::vector<uint8_t> ShowEstimates(WindowHandle dlg, int timeBox, int whitenessBox) {
+  std::vector<uint8_t> r(g_state.d->optionsSize, 0);
+  ReadOptionsFromDialog(dlg, r.data());
+  int32_t time = 0, whiteness = 0;
+  g_state.d->estimate(r.data(), &time, &whiteness);
+  char16_t format[16] = {};  // the format is at most 16 characters
+  if (g_state.module->LoadLangString(g_state.t->whitenessFormat, format, 16, g_state.language) == 0)
+    pf::SetWindowText(Item(dlg, whitenessBox), Format(format, whiteness));
+  pf::SetWindowText(Item(dlg, timeBox), PrintTimeText(time));
+  return r;
+}
+
+}  // namespace frame
 
 int32_t RunOptionsDialog(const ModelModule& module, const ModelDescription& d, const OptionsDialogTables& t,
                          uint16_t templateId, WindowHandle owner, uint8_t* record) {

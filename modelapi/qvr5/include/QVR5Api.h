@@ -204,6 +204,10 @@ QVR5_STATIC_ASSERT(offsetof(QVR5ExtractDataInfo, iCopies) == 240, "iCopies");
 typedef struct QVR5Job QVR5Job;
 
 /* A bitmap of the host's bitmap table (opaque) and a placement on the canvas. */
+#ifndef QV_HWND_DEFINED
+#define QV_HWND_DEFINED
+typedef struct QVWindowObject* HWND;
+#endif
 #ifndef QV_HBITMAP_DEFINED
 #define QV_HBITMAP_DEFINED
 typedef struct QVBitmapObject* HBITMAP;
@@ -223,6 +227,11 @@ QVR5_API int32_t QVR5GetCustom(void);
 
 QVR5_API int32_t QVR5CheckOption(QVR5Options options);
 QVR5_API int32_t QVR5CalcOption(QVR5Options options, int32_t* printTime, int32_t* whiteness);
+/* The modal print-settings dialog on *options: 1 after OK (the record holds
+ * the edited settings), 0 after Cancel (untouched), -1201 when owner is not a
+ * window, the check's code for a refused record, -1202 when the dialog
+ * cannot be shown (or another one is open in the process). */
+QVR5_API int32_t QVR5ConfigOption(HWND owner, QVR5Options* options);
 
 QVR5_API int32_t QVR5OpenPrinter(QVR5Job** job, const QVR5Char* printer, QVR5Options options);
 /* rgb: band.cy lines of band.cx x 3 bytes (R, G, B), top line first; top may be negative. */

@@ -8,12 +8,14 @@
 #include "modelapi/codes.h"
 #include "modelapi/module.h"
 #include "modelapi/preview.h"
+#include "modelapi/options_dialog.h"
 #include "modelapi/print_job.h"
 #include "modelapi/record_ops.h"
 #include "modelapi/record_rewrite.h"
 #include "modelapi/send.h"
 #include "platform/c_boundary.h"
 #include "platform/module_entry.h"
+#include "qvr5_dialog.h"
 #include "qvr5_model.h"
 #include "qvr5_reader.h"
 
@@ -61,6 +63,14 @@ int32_t QVR5CalcOption(QVR5Options options, int32_t* printTime, int32_t* whitene
     if (rc < 0) return rc;
     md::kDescription.estimate(md::Raw(options), printTime, whiteness);
     return code::kOk;
+  });
+}
+
+int32_t QVR5ConfigOption(HWND owner, QVR5Options* options) {
+  return Guard(ma::dialog::kDialogFailed, [&] {
+    return ma::dialog::RunOptionsDialog(g_module, md::kDescription, qv::modelapi::dtg5::kQvr5Dialog, qv::modelapi::dtg5::kOptionsDialog,
+                                        reinterpret_cast<qv::platform::WindowHandle>(owner),
+                                        reinterpret_cast<uint8_t*>(options));
   });
 }
 

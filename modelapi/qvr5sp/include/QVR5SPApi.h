@@ -227,6 +227,10 @@ QVR5SP_STATIC_ASSERT(offsetof(QVR5SPExtractDataInfo, iCopies) == 258, "iCopies")
 typedef struct QVR5SPJob QVR5SPJob;
 
 /* A bitmap of the host's bitmap table (opaque) and a placement on the canvas. */
+#ifndef QV_HWND_DEFINED
+#define QV_HWND_DEFINED
+typedef struct QVWindowObject* HWND;
+#endif
 #ifndef QV_HBITMAP_DEFINED
 #define QV_HBITMAP_DEFINED
 typedef struct QVBitmapObject* HBITMAP;
@@ -246,6 +250,11 @@ QVR5SP_API int32_t QVR5SPGetCustom(void);
 
 QVR5SP_API int32_t QVR5SPCheckOption(QVR5SPOptions options);
 QVR5SP_API int32_t QVR5SPCalcOption(QVR5SPOptions options, int32_t* printTime, int32_t* whiteness);
+/* The modal print-settings dialog on *options: 1 after OK (the record holds
+ * the edited settings), 0 after Cancel (untouched), -1201 when owner is not a
+ * window, the check's code for a refused record, -1202 when the dialog
+ * cannot be shown (or another one is open in the process). */
+QVR5SP_API int32_t QVR5SPConfigOption(HWND owner, QVR5SPOptions* options);
 
 QVR5SP_API int32_t QVR5SPOpenPrinter(QVR5SPJob** job, const QVR5SPChar* printer, QVR5SPOptions options);
 /* rgb: band.cy lines of band.cx x 3 bytes (R, G, B), top line first; top may be negative. */

@@ -8,12 +8,14 @@
 #include "modelapi/codes.h"
 #include "modelapi/module.h"
 #include "modelapi/preview.h"
+#include "modelapi/options_dialog.h"
 #include "modelapi/print_job.h"
 #include "modelapi/record_ops.h"
 #include "modelapi/record_rewrite.h"
 #include "modelapi/send.h"
 #include "platform/c_boundary.h"
 #include "platform/module_entry.h"
+#include "qvr5_dialog.h"
 #include "qvr5sp_model.h"
 #include "qvr5_readers.h"
 
@@ -61,6 +63,14 @@ int32_t QVR5SPCalcOption(QVR5SPOptions options, int32_t* printTime, int32_t* whi
     if (rc < 0) return rc;
     md::kDescription.estimate(md::Raw(options), printTime, whiteness);
     return code::kOk;
+  });
+}
+
+int32_t QVR5SPConfigOption(HWND owner, QVR5SPOptions* options) {
+  return Guard(ma::dialog::kDialogFailed, [&] {
+    return ma::dialog::RunOptionsDialog(g_module, md::kDescription, qv::modelapi::dtg5::kQvr5SpDialog, qv::modelapi::dtg5::kOptionsDialog,
+                                        reinterpret_cast<qv::platform::WindowHandle>(owner),
+                                        reinterpret_cast<uint8_t*>(options));
   });
 }
 

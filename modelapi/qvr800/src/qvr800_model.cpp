@@ -223,17 +223,15 @@ constexpr dialog::ControlText kDialogTexts[] = {
     {1048, 1220}, {1050, 1221}, {1002, 1202}, {1003, 1203}, {1004, 1204},
 };
 
-constexpr dialog::TrackBinding kDialogTracks[] = {
-    {1038, 1096, "byInkVolume", 1, 10},      {1101, 1098, "byDoublePrint", 0, 3},
-    {1037, 1089, "byHighlight", 1, 13},      {1046, 1047, "byMask", 1, 5},
-    {1263, 0, "byWhiteEnhance", 0, 24},      {1276, 1277, "byWhiteEnhanceNonBleed", 0, 3},
-    {1183, 1184, "byDivideSpan", 0, 60},     {1185, 1186, "byPauseSpan", 0, 60},
-    {1112, 1113, "byTolerance", 0, 50},      {1122, 1123, "byMinWhite", 0, 6},
-    {1136, 1137, "byChoke", 0, 10},          {1146, 1147, "bySaturation", 0, 40},
-    {1149, 1150, "byBrightness", 0, 40},     {1152, 1153, "byContrast", 0, 40},
-    {1166, 1167, "iCyanBalance", -5, 5},     {1169, 1170, "iMagentaBalance", -5, 5},
-    {1172, 1173, "iYellowBalance", -5, 5},   {1175, 1176, "iBlackBalance", -5, 5},
-};
+constexpr auto kDialogTracks = dialog::Join(std::to_array<dialog::TrackBinding>({
+                                                {1038, 1096, "byInkVolume", 1, 10},
+                                                {1101, 1098, "byDoublePrint", 0, 3},
+                                                {1037, 1089, "byHighlight", 1, 13},
+                                                {1046, 1047, "byMask", 1, 5},
+                                                {1263, 0, "byWhiteEnhance", 0, 24},
+                                                {1276, 1277, "byWhiteEnhanceNonBleed", 0, 3},
+                                            }),
+                                            dialog::kFamilyTracks);
 
 constexpr dialog::CheckBinding kDialogChecks[] = {
     {1182, "bFastMode"}, {1139, "bDivide"}, {1138, "bPause"}, {1053, "bMaterialBlack"},

@@ -56,16 +56,13 @@ constexpr dialog::ControlText kTexts[] = {
 };
 
 // The highlight's value box is written by the highlight-limit step.
-constexpr dialog::TrackBinding kTracks[] = {
-    {1038, 1096, "byInkVolume", 1, 10},    {1101, 1098, "byDoublePrint", 0, 3},
-    {1037, 1089, "byHighlight", 1, 13},    {1046, 1047, "byMask", 1, 5},
-    {1183, 1184, "byDivideSpan", 0, 60},   {1185, 1186, "byPauseSpan", 0, 60},
-    {1112, 1113, "byTolerance", 0, 50},    {1122, 1123, "byMinWhite", 0, 6},
-    {1136, 1137, "byChoke", 0, 10},        {1146, 1147, "bySaturation", 0, 40},
-    {1149, 1150, "byBrightness", 0, 40},   {1152, 1153, "byContrast", 0, 40},
-    {1166, 1167, "iCyanBalance", -5, 5},   {1169, 1170, "iMagentaBalance", -5, 5},
-    {1172, 1173, "iYellowBalance", -5, 5}, {1175, 1176, "iBlackBalance", -5, 5},
-};
+constexpr auto kTracks = dialog::Join(std::to_array<dialog::TrackBinding>({
+                                          {1038, 1096, "byInkVolume", 1, 10},
+                                          {1101, 1098, "byDoublePrint", 0, 3},
+                                          {1037, 1089, "byHighlight", 1, 13},
+                                          {1046, 1047, "byMask", 1, 5},
+                                      }),
+                                      dialog::kFamilyTracks);
 
 constexpr dialog::CheckBinding kChecks[] = {
     {1182, "bFastMode"}, {1139, "bDivide"}, {1138, "bPause"}, {1053, "bMaterialBlack"},
@@ -91,11 +88,6 @@ constexpr dialog::FieldValue kDefaults[] = {
     {"byBrightness", 5},  {"byContrast", 5},
 };
 
-// 0x00BBGGRR.
-constexpr uint32_t kCustomColours[16] = {
-    0x0000C700, 0x00006CFF, 0x001E00FF, 0x007600EB, 0x00FFAE00, 0x00FF6C00, 0x00FF0096, 0x00FF0066,
-    0x006D003E, 0x00FFDD9A, 0x00CCC4AB, 0x0060FF00, 0x00009A46, 0x00757333, 0x00D5FF2C, 0x00007E52,
-};
 
 }  // namespace
 

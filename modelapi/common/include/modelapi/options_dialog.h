@@ -4,6 +4,7 @@
 // slot. Each model gives its own tables; the mechanics are shared.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -34,11 +35,13 @@ struct IdRange {
   uint16_t last;  // inclusive
 };
 
-// Controls shown only for some inks and methods.
+// Controls shown only for some inks and methods: for the inks of `inks`, and
+// for those of `extraInks` while the extra colours are checked.
 struct VisibilityGroup {
   std::span<const IdRange> controls;
   uint8_t inks;
   uint8_t methods;
+  uint8_t extraInks = 0;
 };
 
 struct PlatenEntry {
@@ -59,6 +62,28 @@ struct TrackBinding {
   const char* key;
   int16_t min, max;
 };
+// The track bars every options dialog of the family has under the same ids:
+// both intervals, tolerance, minimum whiteness (its range set by the
+// refresh), choke, saturation, brightness, contrast and the CMYK balances.
+inline constexpr std::array<TrackBinding, 12> kFamilyTracks = {{
+    {1183, 1184, "byDivideSpan", 0, 60},   {1185, 1186, "byPauseSpan", 0, 60},
+    {1112, 1113, "byTolerance", 0, 50},    {1122, 1123, "byMinWhite", 0, 6},
+    {1136, 1137, "byChoke", 0, 10},        {1146, 1147, "bySaturation", 0, 40},
+    {1149, 1150, "byBrightness", 0, 40},   {1152, 1153, "byContrast", 0, 40},
+    {1166, 1167, "iCyanBalance", -5, 5},   {1169, 1170, "iMagentaBalance", -5, 5},
+    {1172, 1173, "iYellowBalance", -5, 5}, {1175, 1176, "iBlackBalance", -5, 5},
+}};
+
+// Two constant tables one after the other (a model's own rows and the
+// family's, or a sister model's part and its additions).
+template <typename T, size_t A, size_t B>
+constexpr std::array<T, A + B> Join(const std::array<T, A>& a, const std::array<T, B>& b) {
+  std::array<T, A + B> out{};
+  for (size_t i = 0; i < A; ++i) out[i] = a[i];
+  for (size_t i = 0; i < B; ++i) out[A + i] = b[i];
+  return out;
+}
+
 // A check box and its field (0 or 1).
 struct CheckBinding {
   uint16_t control;
@@ -83,10 +108,18 @@ struct FieldValue {
   int64_t value;
 };
 
-// How the dialog follows a change: QVR800's rules, or those of the models
-// that keep their platen list and remember the cut-sheet resolution (QVRmax
-// and the sisters after it).
-enum class RefreshRules : uint8_t { kQvr800, kRememberedResolution };
+// How the dialog follows a change: QVR800's rules, those of the models that
+// keep their platen list and remember the cut-sheet resolution (QVRmax), or
+// those of the generation whose dependencies turn on four resolutions, with
+// the remembered resolution and highlight (QVR5SP and QVR5).
+enum class RefreshRules : uint8_t { kQvr800, kRememberedResolution, kByResolution };
+
+// A click on `control` refreshes with `trigger` (kByResolution's commands;
+// controls not listed cause no refresh).
+struct CommandTrigger {
+  uint16_t control;
+  uint16_t trigger;
+};
 
 struct OptionsDialogTables {
   std::span<const VisibilityGroup> visibility;
@@ -106,13 +139,27 @@ struct OptionsDialogTables {
   // Bit 0x40000 of uiReserved1 sets the caller's byPrintMethod to 0 as the
   // dialog opens, whatever button ends it (else only OK brings it back).
   bool methodRuleReachesCaller = false;
+  // Bit 0x40000 of uiReserved1 hides the method row and opens on DTG.
+  bool hiddenMethodRule = true;
+  // The message of a bad number of prints and the whiteness format.
+  uint16_t copiesMessage = 1242;
+  uint16_t whitenessFormat = 1253;
+  // kByResolution: the click triggers, the platen list position by
+  // byPlatenSize, the resolution radio (offset from 1014) by byResolution,
+  // and whether the model has the extra colours (their check box, colour
+  // mode, bleeding reduction and balances).
+  std::span<const CommandTrigger> commands = {};
+  std::span<const uint8_t> platenPositions = {};
+  std::span<const uint8_t> resolutionOffsets = {};
+  bool extraInks = false;
 };
 
 // The number of (control, condition) rows of the visibility table.
 size_t VisibilityRowCount(const OptionsDialogTables& t);
 // Whether a control is shown for byInk ink and byPrintMethod method; controls
 // the table does not name are always shown.
-bool ControlVisible(const OptionsDialogTables& t, uint16_t id, uint8_t ink, uint8_t method);
+bool ControlVisible(const OptionsDialogTables& t, uint16_t id, uint8_t ink, uint8_t method,
+                    bool extraColours = false);
 
 // The platen entries a method lists, in order (indices into t.platens).
 size_t PlatenCount(const OptionsDialogTables& t, uint8_t method);
