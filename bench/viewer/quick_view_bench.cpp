@@ -88,6 +88,7 @@ void BM_PaintPreview(benchmark::State& state) {
     state.counters["renders"] = dialog.renderCount() - renders;
     state.counters["P_width"] = p.Width();
     state.counters["P_height"] = p.Height();
+    state.counters["picture_Mpx"] = double(dialog.reader()->width()) * dialog.reader()->height() / 1e6;
   });
 }
 BENCHMARK(BM_PaintPreview)->Arg(100)->Arg(300)->Arg(600)->Unit(benchmark::kMillisecond);

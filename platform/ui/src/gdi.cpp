@@ -253,19 +253,20 @@ int StretchDIBits(DcHandle dc, const Rect& dest, int srcX, int srcY, int srcWidt
   if (!dc || !bits || width < 1 || height < 1 || srcWidth < 1 || srcHeight < 1 || srcX < 0 || srcY < 0 ||
       int64_t(srcX) + srcWidth > width || int64_t(srcY) + srcHeight > height || stride < size_t(width) * 3)
     return 0;
-  gdi::Bitmap picture = gdi::CreateDIBSection(width, height, 24, nullptr, nullptr);
+  // Only the source rectangle goes into the bitmap the stretch reads: a
+  // zoomed view copies a small part of a large picture.
+  gdi::Bitmap picture = gdi::CreateDIBSection(srcWidth, srcHeight, 24, nullptr, nullptr);
   gdi::Dc memory = picture ? gdi::CreateCompatibleDC(nullptr) : nullptr;
   gdi::Bitmap old = memory ? gdi::SelectObject(memory, picture) : nullptr;
   int drawn = 0;
   if (old) {
-    const size_t rowBytes = size_t(gdi::RowStride(width, 24));
-    std::vector<uint8_t> rows(rowBytes * size_t(height));
-    for (int y = 0; y < height; ++y) std::memcpy(&rows[size_t(y) * rowBytes], bits + size_t(y) * stride, size_t(width) * 3);
-    if (gdi::SetDIBits(memory, picture, 0, uint32_t(height), rows.data(), 24) == height) {
-      // y from the bottom row of a bottom-up picture is height - y - h from the top.
-      const int top = height - srcY - srcHeight;
-      drawn = StretchBlt(dc, dest, memory, {srcX, top, srcX + srcWidth, top + srcHeight}, mode);
-    }
+    const size_t rowBytes = size_t(gdi::RowStride(srcWidth, 24));
+    std::vector<uint8_t> rows(rowBytes * size_t(srcHeight));
+    // Both bottom-up: row 0 of the part is row srcY of the picture.
+    for (int y = 0; y < srcHeight; ++y)
+      std::memcpy(&rows[size_t(y) * rowBytes], bits + size_t(srcY + y) * stride + size_t(srcX) * 3, size_t(srcWidth) * 3);
+    if (gdi::SetDIBits(memory, picture, 0, uint32_t(srcHeight), rows.data(), 24) == srcHeight)
+      drawn = StretchBlt(dc, dest, memory, {0, 0, srcWidth, srcHeight}, mode);
     gdi::SelectObject(memory, old);
   }
   if (memory) gdi::DeleteDC(memory);
