@@ -414,6 +414,11 @@ int32_t RenderLayerByIndex(CTvpFile& file, int32_t entry, bool whiteOnly, uint32
   const auto& entries = file.entries();
   if (entry < 0 || size_t(entry) >= entries.size()) return 0;
   const TvpLayer* layer = file.Layer(entries[size_t(entry)].layer);
+  if (auto render = file.model().renderLayer) {
+    if (!file.preview() && (!layer || !layer->colour)) return 0;
+    if (file.preview() && layer && layer->colour) render(file, *layer, background, file.preview());
+    return 1;
+  }
   if (!file.preview() || !layer || !layer->colour || file.width() <= 0 || file.height() <= 0) return 0;
   const bool white = file.inkKind() == 2 || file.inkKind() == 3;
   if (!white) {
@@ -564,6 +569,9 @@ int32_t ExtractDataFile(const TvpReaderModel& model, const char16_t* path, uint8
   if (!pngPath) return 0;
 
   const int32_t w = file.width(), h = file.height();
+  // A file whose layers made no picture (a renderer that goes on without
+  // one): nothing to scale or write.
+  if (w <= 0 || h <= 0 || !file.preview()) return extract::kWriteFailed;
   const bool twoBit = file.colourDotMode() != 0 || file.whiteDotMode() != 0;
   const int32_t aspectW = std::max(1, twoBit ? w / 2 : w);
   const int64_t limitW = maxWidth > 0 ? maxWidth : aspectW, limitH = maxHeight > 0 ? maxHeight : h;
@@ -583,12 +591,15 @@ int32_t ExtractDataFile(const TvpReaderModel& model, const char16_t* path, uint8
       tw = limitH * aspectW / h;
     }
     if (tw <= 0 || th <= 0 || tw > extract::kMaxSide || th > extract::kMaxSide) return extract::kScaleFailed;
-    scaled.reset(new (std::nothrow) uint8_t[size_t(tw) * size_t(th) * 4]);
-    if (!scaled) return extract::kScaleFailed;
-    target.width = int32_t(tw);
-    target.height = int32_t(th);
-    target.pixels = scaled.get();
-    if (!ScalePreviewImage(source, target)) return extract::kScaleFailed;
+    // A fitted size that is the picture's own needs no resampling.
+    if (tw != w || th != h) {
+      scaled.reset(new (std::nothrow) uint8_t[size_t(tw) * size_t(th) * 4]);
+      if (!scaled) return extract::kScaleFailed;
+      target.width = int32_t(tw);
+      target.height = int32_t(th);
+      target.pixels = scaled.get();
+      if (!ScalePreviewImage(source, target)) return extract::kScaleFailed;
+    }
   }
   target.resolutionX = int32_t(int64_t(file.resolutionX() / 8) * target.width / w);
   target.resolutionY = int32_t(int64_t(file.resolutionY() / 8) * target.height / h);

@@ -325,6 +325,10 @@ int32_t CTvpFile::ParseEscape(JobState& js, TvpMessage msg) {
     channels_ = model_.extraInkSetBits && (inkSet_ & model_.extraInkSetBits) ? model_.extraInkChannels : model_.channels;
     js.started = true;
     try {
+      // The arrays count against the allocation limit too (tests, fuzzing).
+      if ((size_t(body[8]) + 2) * sizeof(TvpLayer) > allocationLimit_ ||
+          (size_t(body[9]) + 2) * sizeof(TvpLayerEntry) > allocationLimit_)
+        throw std::bad_alloc();
       layers_.resize(size_t(body[8]) + 2);
       entryCapacity_ = size_t(body[9]) + 2;
       entries_.reserve(entryCapacity_);
@@ -362,6 +366,8 @@ int32_t CTvpFile::ParseSharp(JobState& js, TvpMessage msg) {
   }
   const uint16_t id = BE16(head + 1);
   const int32_t length = int32_t(BE32(head + 3));
+  if (std::find(model_.passedOver.begin(), model_.passedOver.end(), id) != model_.passedOver.end())
+    return SkipBytes(length, msg);
   for (const auto& table : {model_.records, model_.moreRecords})
     for (const TvpRecordRule& rule : table)
       if (rule.id == id) return Handle(rule, uint32_t(std::max(length, 0)), js, msg);
@@ -510,7 +516,7 @@ int32_t CTvpFile::HandleGraphicsStart(const uint8_t* p, JobState& js, TvpMessage
     msg.Set("illegal raster direction command");
     rc = tvp::kIllegalRasterDirection;
   }
-  if (!(inkSet_ >= 0x10 && p[0] == 0)) {
+  if (model_.passModeFromColourLayers ? p[0] != 0 : !(inkSet_ >= 0x10 && p[0] == 0)) {
     multiplePass_ = p[10];
     if (model_.clearsMultiplePass(p[10], settings2_[6])) multiplePass_ = 0;
   }

@@ -123,6 +123,83 @@ typedef struct RECT {
 #endif
 QVR2_STATIC_ASSERT(sizeof(RECT) == 16, "RECT size");
 
+/* What QVR2ExtractData tells of a print-data file: 236 bytes, packed,
+ * little-endian. ds n: driver-settings byte n. */
+#pragma pack(push, 1)
+typedef struct QVR2ExtractDataInfo {
+  uint8_t bySetting22;        /* ds 22 */
+  char szJobName[128];        /* at most 127 characters and a NUL */
+  char szJobTime[20];         /* "%d/%m/%Y %H:%M", local time */
+  char szPlatenName[8];       /* the first 8 bytes of the platen name */
+  uint8_t byInk;              /* 1 white only, 2 colour and white, 0 or 3 colour only */
+  int32_t bEcoMode;
+  uint8_t byResolution;       /* 1 at 1200 dpi across */
+  uint8_t byHighlight;        /* ds 15 */
+  uint8_t byMask;             /* ds 13 */
+  uint8_t byInkVolume;        /* ds 8 */
+  uint8_t byDoublePrintSpan;  /* 1..4 from the span of the last double-printed layer, 0 none */
+  uint8_t byDoublePrint;      /* ds 14 */
+  int32_t iWhiteness;
+  int32_t bColourPause;       /* the colour side's divide/pause flag and span */
+  uint8_t byColourPauseSpan;
+  int32_t bWhitePause;        /* the white side's */
+  uint8_t byWhitePauseSpan;
+  int32_t bMaterialBlack;
+  int32_t bMultiple;
+  int32_t bTransColor;
+  int32_t colorTrans;
+  uint8_t byTolerance;
+  uint8_t byMinWhite;
+  uint8_t byChoke;
+  uint8_t bySaturation;
+  uint8_t byBrightness;
+  uint8_t byContrast;
+  int32_t iCyanBalance;
+  int32_t iMagentaBalance;
+  int32_t iYellowBalance;
+  int32_t iBlackBalance;
+  int32_t bUniDirection;
+  int32_t iColorInk;
+  int32_t iWhiteInk;
+  int32_t iCopies;
+} QVR2ExtractDataInfo;
+#pragma pack(pop)
+QVR2_STATIC_ASSERT(sizeof(QVR2ExtractDataInfo) == 236, "QVR2ExtractDataInfo size");
+QVR2_STATIC_ASSERT(offsetof(QVR2ExtractDataInfo, szJobName) == 1, "szJobName");
+QVR2_STATIC_ASSERT(offsetof(QVR2ExtractDataInfo, szJobTime) == 129, "szJobTime");
+QVR2_STATIC_ASSERT(offsetof(QVR2ExtractDataInfo, szPlatenName) == 149, "szPlatenName");
+QVR2_STATIC_ASSERT(offsetof(QVR2ExtractDataInfo, byInk) == 157, "byInk");
+QVR2_STATIC_ASSERT(offsetof(QVR2ExtractDataInfo, bEcoMode) == 158, "bEcoMode");
+QVR2_STATIC_ASSERT(offsetof(QVR2ExtractDataInfo, byResolution) == 162, "byResolution");
+QVR2_STATIC_ASSERT(offsetof(QVR2ExtractDataInfo, byHighlight) == 163, "byHighlight");
+QVR2_STATIC_ASSERT(offsetof(QVR2ExtractDataInfo, byMask) == 164, "byMask");
+QVR2_STATIC_ASSERT(offsetof(QVR2ExtractDataInfo, byInkVolume) == 165, "byInkVolume");
+QVR2_STATIC_ASSERT(offsetof(QVR2ExtractDataInfo, byDoublePrintSpan) == 166, "byDoublePrintSpan");
+QVR2_STATIC_ASSERT(offsetof(QVR2ExtractDataInfo, byDoublePrint) == 167, "byDoublePrint");
+QVR2_STATIC_ASSERT(offsetof(QVR2ExtractDataInfo, iWhiteness) == 168, "iWhiteness");
+QVR2_STATIC_ASSERT(offsetof(QVR2ExtractDataInfo, bColourPause) == 172, "bColourPause");
+QVR2_STATIC_ASSERT(offsetof(QVR2ExtractDataInfo, byColourPauseSpan) == 176, "byColourPauseSpan");
+QVR2_STATIC_ASSERT(offsetof(QVR2ExtractDataInfo, bWhitePause) == 177, "bWhitePause");
+QVR2_STATIC_ASSERT(offsetof(QVR2ExtractDataInfo, byWhitePauseSpan) == 181, "byWhitePauseSpan");
+QVR2_STATIC_ASSERT(offsetof(QVR2ExtractDataInfo, bMaterialBlack) == 182, "bMaterialBlack");
+QVR2_STATIC_ASSERT(offsetof(QVR2ExtractDataInfo, bMultiple) == 186, "bMultiple");
+QVR2_STATIC_ASSERT(offsetof(QVR2ExtractDataInfo, bTransColor) == 190, "bTransColor");
+QVR2_STATIC_ASSERT(offsetof(QVR2ExtractDataInfo, colorTrans) == 194, "colorTrans");
+QVR2_STATIC_ASSERT(offsetof(QVR2ExtractDataInfo, byTolerance) == 198, "byTolerance");
+QVR2_STATIC_ASSERT(offsetof(QVR2ExtractDataInfo, byMinWhite) == 199, "byMinWhite");
+QVR2_STATIC_ASSERT(offsetof(QVR2ExtractDataInfo, byChoke) == 200, "byChoke");
+QVR2_STATIC_ASSERT(offsetof(QVR2ExtractDataInfo, bySaturation) == 201, "bySaturation");
+QVR2_STATIC_ASSERT(offsetof(QVR2ExtractDataInfo, byBrightness) == 202, "byBrightness");
+QVR2_STATIC_ASSERT(offsetof(QVR2ExtractDataInfo, byContrast) == 203, "byContrast");
+QVR2_STATIC_ASSERT(offsetof(QVR2ExtractDataInfo, iCyanBalance) == 204, "iCyanBalance");
+QVR2_STATIC_ASSERT(offsetof(QVR2ExtractDataInfo, iMagentaBalance) == 208, "iMagentaBalance");
+QVR2_STATIC_ASSERT(offsetof(QVR2ExtractDataInfo, iYellowBalance) == 212, "iYellowBalance");
+QVR2_STATIC_ASSERT(offsetof(QVR2ExtractDataInfo, iBlackBalance) == 216, "iBlackBalance");
+QVR2_STATIC_ASSERT(offsetof(QVR2ExtractDataInfo, bUniDirection) == 220, "bUniDirection");
+QVR2_STATIC_ASSERT(offsetof(QVR2ExtractDataInfo, iColorInk) == 224, "iColorInk");
+QVR2_STATIC_ASSERT(offsetof(QVR2ExtractDataInfo, iWhiteInk) == 228, "iWhiteInk");
+QVR2_STATIC_ASSERT(offsetof(QVR2ExtractDataInfo, iCopies) == 232, "iCopies");
+
 /* Answers non-zero to accept the printer. */
 typedef int32_t (*QVR2EnumPrintersCallback)(const QVR2Char* printer);
 
@@ -167,6 +244,12 @@ QVR2_API int32_t QVR2StackData_ZRT(const QVR2Char* firstJob, const QVR2Char* sec
 QVR2_API int32_t QVR2SeparateData(const QVR2Char* input, const QVR2Char* whiteOutput, const QVR2Char* colourOutput);
 QVR2_API int32_t QVR2ReversalData(const QVR2Char* input, const QVR2Char* output, int32_t mode);
 QVR2_API int32_t QVR2PolyEData(const QVR2Char* input, const QVR2Char* output, int32_t level);
+/* The facts of a print-data file and, with a ".png" path, its preview fitted
+ * into maxSize (width in the low, height in the high 32 bits; 0: the
+ * picture's own). 0, -2201 (not read), -2202 (nothing to show), -2303,
+ * -2304, -2305 (not ".png"); the record is filled unless -2201 or -2202. */
+QVR2_API int32_t QVR2ExtractData(const QVR2Char* path, QVR2ExtractDataInfo* info, const QVR2Char* pngPath,
+                                 QVR2Size maxSize);
 QVR2_API int32_t QVR2ModifyDivide2(const QVR2Char* input, const QVR2Char* output, int32_t value1, int32_t value2);
 
 #ifdef __cplusplus

@@ -28,6 +28,7 @@
 namespace qv::modelapi {
 
 class CTvpFile;
+struct TvpLayer;
 
 // Codes of the reader and the texts it writes.
 namespace tvp {
@@ -117,8 +118,8 @@ struct TvpReaderModel {
   std::span<const TvpRecordRule> records;
   std::span<const TvpPlane> planes;
   // Records and planes the model handles besides those two tables.
-  std::span<const TvpRecordRule> moreRecords;
-  std::span<const TvpPlane> morePlanes;
+  std::span<const TvpRecordRule> moreRecords = {};
+  std::span<const TvpPlane> morePlanes = {};
   uint8_t channels;                     // colour densities per pixel
   std::span<const float> multipliers;   // white multiplier by print-mode byte; beyond it 1.0
   float whiteGain;                      // the white raise divides by this...
@@ -180,12 +181,26 @@ struct TvpReaderModel {
   // Else the white of other resolutions across at 600 down is split over two
   // rows and an extra-white factor makes an extra layer.
   bool extraInkGraphicsEnd = false;
-  std::span<const float> extraWhiteFactors;
+  std::span<const float> extraWhiteFactors = {};
   // The background is made white unless the ink mode is 2 or 3 (else only for 1).
   bool whiteBackgroundUnlessWhiteInk = false;
   // The preview folds the extra inks of a six-value cell into C, M and Y for
   // the layer's extra-ink modes 2 and 3.
   bool previewFoldsExtraInks = false;
+
+  // The entries below describe the older generation's reader.
+  //
+  // Ids of the record tables this model does not handle: passed over like
+  // unlisted ids (-95 when the file ends inside one).
+  std::span<const uint16_t> passedOver = {};
+  // The model's own preview colours: renders a layer into the file's BGRA
+  // preview image in place of the family's forms. With it a layer renders
+  // (and ExtractData goes on) unless both the preview image and the layer's
+  // colour buffer are missing.
+  void (*renderLayer)(const CTvpFile& file, const TvpLayer& layer, uint32_t background, uint8_t* preview) = nullptr;
+  // The pass mode is taken from graphics starts of colour layers only (else
+  // also from every layer of a job without colour).
+  bool passModeFromColourLayers = false;
 };
 
 // The record table, the plane table and the white multipliers that the
