@@ -12,6 +12,7 @@
 #include "platform/module_entry.h"
 #include "qvr2_model.h"
 #include "qvr2_send.h"
+#include "qvr2_strings.h"
 
 namespace {
 
@@ -21,7 +22,10 @@ namespace q2 = qv::modelapi::qvr2;
 
 constinit ma::ModelModule g_module{q2::kDescription};
 
-void OnAttach(qv::platform::ModuleHandle self) { g_module.Attach(self); }
+void OnAttach(qv::platform::ModuleHandle self) {
+  q2::RegisterStrings();
+  g_module.Attach(self);
+}
 void OnDetach() { g_module.Detach(); }
 
 template <typename F>

@@ -15,6 +15,7 @@
 #include "platform/file_version.h"
 #include "platform/paths.h"
 #include "printerlib/discovery.h"
+#include "qvr2_strings.h"
 #include "record_rules.h"
 
 namespace qv::modelapi::qvr2 {
@@ -308,7 +309,7 @@ constinit const ModelDescription kDescription = {
     .modelBit = prn::kModelQVR2,
     .enumMask = 0xE0000002u,
     .models = std::span<const prn::ModelEntry>(family::kModels, 8),
-    .languages = text::kUiLanguages,
+    .languages = kLanguages,
     .resourceModule = "QVR2Api.dll",
     .imageLibrary = "QVR2ImgPrcs.dll",
     .imageLibraryVersion = QVR2_IMGPRCS_VERSION,
