@@ -1,7 +1,9 @@
 // Merging, stacking and separating print-data files of about 200 MB of
 // input: bytes of input per second, and the peak resident size (which must
 // not follow the file size). The argument picks the model's file operations
-// (0 QVR800, 1 QVRmax with its 2048-byte padding).
+// (0 QVR800, 1 QVRmax with its 2048-byte padding, 2 QVR5SP over extra-ink
+// files: colour layers with a second extra-ink raster a line, layer mode 2
+// and an extra-ink dot-count record).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -16,6 +18,7 @@
 #include "modelapi/record_rewrite.h"
 #include "platform/code_page.h"
 #include "qvr800_model.h"
+#include "qvr5sp_model.h"
 #include "qvrmax_model.h"
 #include "qvtest/record_fixture.h"
 
@@ -24,7 +27,11 @@ namespace {
 namespace ma = qv::modelapi;
 namespace fs = std::filesystem;
 const ma::RecordOpsModel& Model(const benchmark::State& state) {
-  return state.range(0) == 0 ? *ma::qvr800::kDescription.recordOps : *ma::qvrmax::kDescription.recordOps;
+  switch (state.range(0)) {
+    case 0: return *ma::qvr800::kDescription.recordOps;
+    case 1: return *ma::qvrmax::kDescription.recordOps;
+    default: return *ma::qvr5sp::kDescription.recordOps;
+  }
 }
 
 struct Files {
@@ -32,7 +39,7 @@ struct Files {
   uint64_t whiteBytes = 0, colourBytes = 0, bothBytes = 0;
   std::u16string white, colour, both, out, out2;
 
-  explicit Files(int lines) {
+  Files(int lines, bool extraInks) {
     std::string t = (fs::temp_directory_path() / "qvrecbenchXXXXXX").string();
     dir = mkdtemp(t.data());
     std::vector<int> all;
@@ -40,10 +47,20 @@ struct Files {
     qvtest::FixtureLayer w = qvtest::WhiteLayer(all), c = qvtest::ColourLayer(all);
     w.rasterBytes = c.rasterBytes = 6000;
     c.compress = 0;
+    std::vector<uint8_t> extraDots;
+    if (extraInks) {
+      c.raster2 = 0xAB;
+      c.extraMode = 2;
+      extraDots.assign(40, 0);
+      extraDots[0] = 9, extraDots[7] = 200, extraDots[39] = 50;
+    }
     whiteBytes = Write("white", qvtest::WhiteJob({w}), &white);
-    colourBytes = Write("colour", qvtest::ColourJob(c), &colour);
+    qvtest::FixtureJob cj = qvtest::ColourJob(c);
+    if (extraInks) cj.inkSet = 0x50, cj.extraDots = extraDots;
+    colourBytes = Write("colour", cj, &colour);
     qvtest::FixtureJob b;
-    b.inkSet = 0x14;
+    b.inkSet = extraInks ? 0x54 : 0x14;
+    b.extraDots = extraDots;
     b.layers = {w, c};
     bothBytes = Write("both", b, &both);
     out = Wide("out");
@@ -66,8 +83,13 @@ struct Files {
   }
 };
 
-Files& Shared() {
-  static Files files(16000);  // about 100 MB a layer
+// About 100 MB a layer (200 MB an extra-ink colour layer, two rasters a line).
+Files& Shared(const benchmark::State& state) {
+  if (state.range(0) == 2) {
+    static Files extra(16000, true);
+    return extra;
+  }
+  static Files files(16000, false);
   return files;
 }
 
@@ -80,7 +102,7 @@ void Report(benchmark::State& state, uint64_t inputBytes) {
 }
 
 void BM_Merge(benchmark::State& state) {
-  Files& f = Shared();
+  Files& f = Shared(state);
   const ma::RecordOpsModel& model = Model(state);
   for (auto _ : state)
     if (ma::MergeDataFiles(f.white.c_str(), f.colour.c_str(), f.out.c_str(), model, ma::kMergeResults) != 0)
@@ -89,16 +111,16 @@ void BM_Merge(benchmark::State& state) {
 }
 
 void BM_Stack(benchmark::State& state) {
-  Files& f = Shared();
+  Files& f = Shared(state);
   const ma::RecordOpsModel& model = Model(state);
   for (auto _ : state)
-    if (ma::StackDataFiles(f.white.c_str(), f.colour.c_str(), 10, f.out.c_str(), model, ma::kStackResults) != 0)
+    if (ma::StackDataFiles(f.white.c_str(), f.colour.c_str(), 10, f.out.c_str(), model, ma::kStackExtraInkResults) != 0)
       state.SkipWithError("stack failed");
   Report(state, f.whiteBytes + f.colourBytes);
 }
 
 void BM_Separate(benchmark::State& state) {
-  Files& f = Shared();
+  Files& f = Shared(state);
   const ma::RecordOpsModel& model = Model(state);
   for (auto _ : state)
     if (ma::SeparateDataFiles(f.both.c_str(), f.out.c_str(), f.out2.c_str(), model, ma::kSeparateResults) != 0)
@@ -106,8 +128,8 @@ void BM_Separate(benchmark::State& state) {
   Report(state, f.bothBytes);  // read twice: survey and copy
 }
 
-BENCHMARK(BM_Merge)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Stack)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Separate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Merge)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Stack)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Separate)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -2,7 +2,9 @@
 // the total layer) and one render, one- and two-bit, in MB of decoded raster
 // per second, with the peak resident size of a fresh process; and
 // ExtractData with a 1024 x 1024 preview. The second argument picks the
-// model's reader entries (0 QVR800, 1 QVRmax).
+// model's reader entries (0 QVR800, 1 QVRmax). And the QVR5SP reader on a
+// 24 x 24 inch page of two layers (white, then colour with both extra inks:
+// six values a cell), one-bit.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -18,6 +20,7 @@
 #include "platform/code_page.h"
 #include "synthetic_page.h"
 #include "qvr800_reader.h"
+#include "qvr5_readers.h"
 #include "qvrmax_reader.h"
 
 namespace {
@@ -133,6 +136,93 @@ BENCHMARK(LoadAndRender)
     ->Args({1, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
+
+// Ink set 0x74: a white layer (plane W4ch Normal), then a colour layer of
+// C, M, Y, K and the extra inks 0xAB, 0xAC of extra-ink mode 2.
+struct ExtraInkPage {
+  static constexpr int kInches = 24, kLines = kInches * 1200, kBytes = kInches * 150;
+  fs::path dir;
+  std::u16string path;
+  uint64_t decoded = 0;
+  ExtraInkPage() {
+    std::string t = (fs::temp_directory_path() / "qvtvpbenchXXXXXX").string();
+    dir = mkdtemp(t.data());
+    const fs::path p = dir / "extra.prn";
+    path = qv::platform::Utf8ToUtf16(p.string());
+    std::FILE* f = std::fopen(p.c_str(), "wb");
+    Put(f, {0x1B, '|', '1', '0', '@', 0x0C, 'P', 0, 0, 0, 0, 0, 0x74, 2, 2, 0});
+    for (int i = 0; i < 16; ++i) std::fputc(0, f);
+    std::vector<uint8_t> platen(32, 0);
+    platen[0] = 1;
+    platen[2] = uint8_t(kInches * 600 >> 8), platen[3] = uint8_t(kInches * 600 & 0xFF);
+    platen[4] = platen[2], platen[5] = platen[3];
+    Sharp(f, 0x04, platen);
+    std::vector<std::vector<uint8_t>> lines;
+    for (int s = 0; s < 6; ++s) lines.push_back(Line(kBytes, s));
+    for (int layer = 0; layer < 2; ++layer) {
+      std::vector<uint8_t> g(16, 0);
+      g[0] = layer == 1, g[1] = layer == 0, g[3] = 1;
+      g[6] = 1200 >> 8, g[7] = 1200 & 0xFF, g[8] = 1200 >> 8, g[9] = 1200 & 0xFF;
+      g[15] = layer == 1 ? 2 : 0;
+      Sharp(f, 0x50, g);
+      for (int y = 0; y < kLines; ++y) {
+        Sharp(f, 0x56, {uint8_t(y >> 8), uint8_t(y), 0, 0, 0, 0, 0, 0});
+        if (layer == 0) {
+          Sharp(f, 0x63, lines[5]);
+          decoded += kBytes;
+          continue;
+        }
+        int k = 0;
+        for (uint16_t id : {0x59, 0x5A, 0x58, 0x57, 0xAB, 0xAC}) Sharp(f, id, lines[size_t(k++)]);
+        decoded += 6u * kBytes;
+      }
+      Sharp(f, 0x51, std::vector<uint8_t>(16, 0));
+    }
+    Put(f, {0x1B, '|', '1', '0', '$'});
+    for (int i = 0; i < 11; ++i) std::fputc(0, f);
+    std::fclose(f);
+  }
+  ~ExtraInkPage() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+void ExtraInkLoadAndRender(benchmark::State& state) {
+  const ExtraInkPage page;
+  const ma::TvpReaderModel& model = ma::qvr5sp::kReaderModel;
+  auto once = [&](ma::CTvpFile& f) {
+    char16_t msg[64];
+    uint32_t bg = 0;
+    return f.Load({msg, 64}, 0, &bg, false, false) == 0 &&
+           ma::RenderLayerByIndex(f, int32_t(f.entries().size()) - 1, false, bg) == 1;
+  };
+  for (auto _ : state) {
+    ma::CTvpFile f(model, page.path);
+    if (!once(f)) state.SkipWithError("load or render failed");
+    benchmark::DoNotOptimize(f.preview());
+  }
+  state.SetBytesProcessed(int64_t(page.decoded) * state.iterations());
+  const pid_t child = fork();
+  if (child == 0) {
+    ma::CTvpFile f(model, page.path);
+    _exit(once(f) ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  state.counters["peak_rss_MB"] = double(usage.ru_maxrss) / 1024.0;
+  // As sized: six-value colour buffers for the white layer, the colour layer
+  // and the total, white buffers for the white layer and the total, w x h
+  // cells; the preview 4 bytes a pixel of the whole line (2w one-bit cells).
+  const double w = ExtraInkPage::kBytes, h = ExtraInkPage::kLines / 8.0;
+  state.counters["buffers_MB"] = (w * h * (7 + 6 + 7) * 2 + 2 * w * h * 4) / 1048576.0;
+  // What a load and render touch: all of them but the white layer's colour
+  // buffer, and the w x h pixels of the preview the one-bit picture fills.
+  state.counters["touched_MB"] = (w * h * (1 + 6 + 7) * 2 + w * h * 4) / 1048576.0;
+}
+BENCHMARK(ExtraInkLoadAndRender)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void ExtractData1024(benchmark::State& state) {
   const Page page(false);

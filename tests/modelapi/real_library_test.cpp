@@ -11,6 +11,8 @@
 #include "modelapi/print_job.h"
 #include "modelapi/record_ops.h"
 #include "modelapi/record_rewrite.h"
+#include "qvr5sp_model.h"
+#include "qvrmax_model.h"
 #include "modelfiles/model_files.h"
 #include "platform/memory_status.h"
 #include "streamreader/stream_reader.h"
@@ -107,6 +109,22 @@ class RealLibrary : public StubMachine {
     }
     EXPECT_EQ(ClosePrinterJob(module_, job), 0);
     return ReadFile(OutputPath());
+  }
+  // A page of two bands printed into a file through the model interface.
+  std::u16string PrintedFile(const char* name, uint8_t ink, uint8_t platen) {
+    QVR800Options o = DefaultRecord();
+    o.byPlatenSize = platen;
+    o.byInk = ink;
+    std::strcpy(o.szFileName, OutputPath(name).c_str());
+    PrinterJob* job = nullptr;
+    EXPECT_EQ(OpenPrinterJob(module_, &job, u"", Raw(o), nullptr), 0);
+    if (!job) return std::u16string();
+    for (int32_t i = 0; i < 2; ++i) {
+      std::vector<uint8_t> band = Band(job->width, 3, int(i));
+      EXPECT_EQ(ProcessImageJob(module_, job, job->width, kLines, band.data(), i * kLines), 0);
+    }
+    EXPECT_EQ(ClosePrinterJob(module_, job), 0);
+    return platform::Utf8ToUtf16(OutputPath(name).string());
   }
   void ExpectValidJob(const std::vector<uint8_t>& file) {
     qv::test::Stream s;
@@ -253,24 +271,8 @@ TEST_F(RealLibrary, AnAlphaPngIsMaskedByItsOwnTransferLayer) {
 // Print files of the real library through the file operations.
 TEST_F(RealLibrary, RealPrintFilesThroughTheFileOperations) {
   const RecordOpsModel& model = *qvr800::kDescription.recordOps;
-  auto make = [&](const char* name, uint8_t ink, uint8_t platen) {
-    QVR800Options o = DefaultRecord();
-    o.byPlatenSize = platen;
-    o.byInk = ink;
-    std::strcpy(o.szFileName, OutputPath(name).c_str());
-    std::vector<std::vector<uint8_t>> bands(2);
-    PrinterJob* job = nullptr;
-    EXPECT_EQ(OpenPrinterJob(module_, &job, u"", Raw(o), nullptr), 0);
-    if (!job) return std::u16string();
-    for (size_t i = 0; i < bands.size(); ++i) {
-      bands[i] = Band(job->width, 3, int(i));
-      EXPECT_EQ(ProcessImageJob(module_, job, job->width, kLines, bands[i].data(), int32_t(i) * kLines), 0);
-    }
-    EXPECT_EQ(ClosePrinterJob(module_, job), 0);
-    return platform::Utf8ToUtf16(OutputPath(name).string());
-  };
-  const auto colour = make("colour.prn", 0, 4), white = make("white.prn", 1, 4), both = make("both.prn", 2, 4),
-             other = make("other.prn", 0, 0);
+  const auto colour = PrintedFile("colour.prn", 0, 4), white = PrintedFile("white.prn", 1, 4),
+             both = PrintedFile("both.prn", 2, 4), other = PrintedFile("other.prn", 0, 0);
   // Units written back reproduce each file.
   for (const char* name : {"colour.prn", "white.prn", "both.prn", "other.prn"}) {
     const std::vector<uint8_t> bytes = ReadFile(OutputPath(name));
@@ -301,6 +303,41 @@ TEST_F(RealLibrary, RealPrintFilesThroughTheFileOperations) {
   EXPECT_EQ(PrintTimeFile(both.c_str(), out.c_str()), 0);
   const std::vector<uint8_t> text = ReadFile(OutputPath("out.prn"));
   EXPECT_GT(std::atoi(std::string(text.begin(), text.end()).c_str()), 0);
+}
+
+// The extra-ink merge of real files: the records of the QVRmax merge of the
+// same inputs, plus an (empty) extra-ink record right after the dot count,
+// which the trailer distance of the end record counts.
+TEST_F(RealLibrary, RealPrintFilesMergedWithTheExtraInkRules) {
+  const auto colour = PrintedFile("colour.prn", 0, 4), white = PrintedFile("white.prn", 1, 4);
+  const auto maxOut = platform::Utf8ToUtf16(OutputPath("qvrmax.prn").string());
+  const auto spOut = platform::Utf8ToUtf16(OutputPath("qvr5sp.prn").string());
+  ASSERT_EQ(MergeDataFiles(white.c_str(), colour.c_str(), maxOut.c_str(), *qvrmax::kDescription.recordOps,
+                           kMergeResults), 0);
+  ASSERT_EQ(MergeDataFiles(white.c_str(), colour.c_str(), spOut.c_str(), *qvr5sp::kDescription.recordOps,
+                           kMergeResults), 0);
+  qv::test::Stream mx, sp;
+  const std::vector<uint8_t> mxBytes = ReadFile(OutputPath("qvrmax.prn")), spBytes = ReadFile(OutputPath("qvr5sp.prn"));
+  ASSERT_TRUE(qvtest::JobFaults(mxBytes, &mx, nullptr, 2048).empty());
+  ASSERT_TRUE(qvtest::JobFaults(spBytes, &sp, nullptr, 2048).empty());
+  std::vector<qv::test::Record> spRecords;
+  for (size_t i = 0; i < sp.records.size(); ++i) {
+    const qv::test::Record& r = sp.records[i];
+    if (r.kind == qv::test::Kind::Sharp && r.id == 0xA6) {
+      ASSERT_GT(i, 0u);
+      EXPECT_EQ(sp.records[i - 1].id, 0x53) << "right after the dot count";
+      EXPECT_EQ(r.payload, std::vector<uint8_t>(40, 0)) << "no extra-ink counts in QVR800 files";
+      continue;
+    }
+    spRecords.push_back(r);
+  }
+  EXPECT_EQ(sp.Count(0xA6), 1u);
+  ASSERT_EQ(spRecords.size(), mx.records.size());
+  for (size_t i = 0; i < spRecords.size(); ++i) {
+    EXPECT_EQ(spRecords[i].id, mx.records[i].id) << i;
+    if (spRecords[i].kind != qv::test::Kind::End) EXPECT_EQ(spRecords[i].payload, mx.records[i].payload) << i;
+  }
+  EXPECT_EQ(sp.trailerDistance, mx.trailerDistance + 48);
 }
 
 TEST_F(RealLibrary, RealPrintFilesLoadRenderAndExtract) {

@@ -173,6 +173,30 @@ TEST_F(Qvr5Reader, ExtraInkRastersAndPassedOverModes) {
   EXPECT_EQ(Colour(*f, 0, 149, 1, 0), 0) << "the 0xAB value is not written into the next cell";
 }
 
+TEST_F(Qvr5Reader, BoundsHoldForSixValueCells) {
+  // A one-bit block (152 cells a row), then a two-bit one (300) whose extra-ink
+  // raster reaches the last byte of the line: its buffers cover that width.
+  GraphicsStart narrow;
+  GraphicsStart wide;
+  wide.dotModes = 0x01;
+  TvpStream s = Begun(0x74, 4, 4);
+  s.Graphics(narrow).Compress(0).Lf(0).Raster(0xAC, 0, std::vector<uint8_t>(152, 0xFF)).GraphicsEnd();
+  s.Graphics(wide).Compress(0).Lf(0).Raster(0xAC, 0, std::vector<uint8_t>(300, 0xFF)).GraphicsEnd().End();
+  auto f = Loaded(s.bytes, kSP);
+  ASSERT_EQ(f->channels(), 6);
+  EXPECT_EQ(Colour(*f, 1, 149, 299, 5), 2048);
+  EXPECT_EQ(Colour(*f, 2, 149, 151, 5), 4096) << "the total of both blocks";
+  // Layer buffers at capacity: "too many layers", whatever the channel count.
+  GraphicsStart g;
+  g.entries = 0;
+  TvpStream full = Begun(0x50, 0, 8);
+  full.Graphics(g).GraphicsEnd().Graphics(g).GraphicsEnd().Graphics(g);
+  qvtest::Loaded r;
+  Load(full.bytes, kSP, &r);
+  EXPECT_EQ(r.code, -57);
+  EXPECT_EQ(r.text, "too many layers");
+}
+
 TEST_F(Qvr5Reader, RowMapsOf1200By900And1200By600) {
   // Lines 0, 8, 16 fill stored rows h-1, h-2, h-3 with 1, 2, 3 dots (white
   // and the extra ink alike); the row maps spread them over the buffer.
