@@ -309,8 +309,11 @@ TEST_P(Qvr5ExtraInkRecords, StackAddsBothJobsExtraInkCountsIntoOneRecord) {
     std::vector<uint8_t> first, second;
     size_t records;
     uint32_t count, total1;
+    uint8_t plane1 = 11, plane2 = 0;
   } cases[] = {
       {false, ExtraDots({{11, 10}}, 3, 4), ExtraDots({{11, 5}}, 1, 1), 1, 15, 4},
+      // Planes 10, 12 and 13 counted: entries 10 and 12, plane 13 not written.
+      {false, ExtraDots({{10, 7}, {13, 5}}, 3, 4), ExtraDots({{12, 9}}, 1, 1), 1, 7, 4, 10, 12},
       {false, ExtraDots({{11, 10}}, 3, 4), {}, 1, 10, 3},
       {false, {}, {}, 0, 0, 0},
       {true, ExtraDots({{11, 10}}, 3, 4), ExtraDots({{11, 5}}, 1, 1), 1, 15, 4},
@@ -331,7 +334,9 @@ TEST_P(Qvr5ExtraInkRecords, StackAddsBothJobsExtraInkCountsIntoOneRecord) {
     const auto extra = Payloads(s, 0xA6);
     ASSERT_EQ(extra.size(), c.records);
     if (c.records == 0) continue;
-    EXPECT_EQ(extra[0][0], 11);
+    EXPECT_EQ(extra[0][0], c.plane1);
+    EXPECT_EQ(extra[0][16], c.plane2);
+    if (c.plane2) EXPECT_EQ(BE32(extra[0], 20), 9u);
     EXPECT_EQ(BE32(extra[0], 4), c.count);
     EXPECT_EQ(BE32(extra[0], 32), c.total1);
   }
