@@ -577,7 +577,9 @@ TEST_F(Qvr5Extract, RecordsOfACraftedFileInBothLayouts) {
 }
 
 TEST_F(Qvr5Extract, FixturePreviewsAndFailures) {
-  const std::vector<uint8_t> job = qvtest::BuildFixtureJob(ExtraInkJob(0x54));
+  qvtest::FixtureJob fixture = ExtraInkJob(0x54);
+  fixture.platenHeightRecord = 3;
+  const std::vector<uint8_t> job = qvtest::BuildFixtureJob(fixture);
   const std::u16string path = dir_.Write("job.prn", job), png = dir_.Wide("job.png");
   QVR5SPExtractDataInfo sp{};
   ASSERT_EQ(sp_.extract(path.c_str(), &sp, png.c_str(), {100, 100}), 0);
@@ -587,6 +589,11 @@ TEST_F(Qvr5Extract, FixturePreviewsAndFailures) {
   QVR5ExtractDataInfo q5{};
   EXPECT_EQ(q5_.extract(path.c_str(), &q5, dir_.Wide("job.bmp").c_str(), {100, 100}), -2305);
   EXPECT_STREQ(q5.szJobName, "fixture");
+  const auto* height = reinterpret_cast<const uint8_t*>(&q5);
+  EXPECT_EQ(height[157], 1);
+  EXPECT_EQ(height[161], 3);
+  EXPECT_EQ(+sp.bPlatenHeight, 1);
+  EXPECT_EQ(+sp.byPlatenHeight, 3);
   // A cut file: -2201 and the record untouched.
   const std::u16string cut = dir_.Write("cut.prn", std::vector<uint8_t>(job.begin(), job.begin() + 3000));
   std::memset(&q5, 0x5A, sizeof q5);

@@ -35,6 +35,7 @@ struct FixtureJob {
   uint8_t inkSet = 0x10;
   uint16_t platenWidth = 8400, platenHeight = 9600;  // 1/600 inch
   uint8_t platenKind = 1;              // platen record byte 0 (the writer writes 1)
+  int platenHeightRecord = -1;         // a platen-height record 0xB5 of this byte 0 (-1: none)
   std::string jobName = "fixture";     // record 0x22
   uint8_t extraPass = 0;               // driver settings 2, byte 2
   uint8_t settingsByte14 = 0;          // driver settings, byte 14
@@ -117,6 +118,11 @@ inline std::vector<uint8_t> BuildFixtureJob(const FixtureJob& job) {
   qv::img::PutBE16(&platen[2], job.platenWidth);
   qv::img::PutBE16(&platen[4], job.platenHeight);
   Sharp(out, 0x04, platen);
+  if (job.platenHeightRecord >= 0) {
+    std::vector<uint8_t> height(8, 0);
+    height[0] = uint8_t(job.platenHeightRecord);
+    Sharp(out, 0xB5, height);
+  }
   std::vector<uint8_t> settings2(32, 0);
   settings2[2] = job.extraPass;
   Sharp(out, 0x2C, settings2);
