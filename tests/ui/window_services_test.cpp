@@ -126,3 +126,32 @@ TEST_F(WindowServices, TrackBarThumbLength) {
 
 }  // namespace
 }  // namespace qv::platform
+
+namespace qv::platform {
+namespace {
+
+TEST_F(WindowServices, EnterIsTheDefaultButtonsCommand) {
+  uitest::RecordMessages(true);
+  auto commands = [&] {
+    std::vector<int> ids;
+    for (const auto& m : uitest::Transcript())
+      if (m.message == kWmCommand && m.window == top_) ids.push_back(int(m.w & 0xFFFF));
+    uitest::ClearTranscript();
+    return ids;
+  };
+  uitest::PressKey(top_, kVkReturn);
+  uitest::PressKey(top_, kVkEscape);
+  EXPECT_EQ(commands(), (std::vector<int>{kIdcOk, kIdcCancel}));
+  WindowCreate b;
+  b.kind = WindowKind::kButton;
+  b.parent = top_;
+  b.id = 7;
+  b.rect = {0, 0, 50, 14};
+  b.style = kWsChild | kWsVisible | kBsDefPushButton;
+  CreateWindow(b);
+  uitest::PressKey(top_, kVkReturn);
+  EXPECT_EQ(commands(), (std::vector<int>{7}));
+}
+
+}  // namespace
+}  // namespace qv::platform

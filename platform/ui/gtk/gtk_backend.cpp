@@ -216,6 +216,33 @@ class GtkBackend final : public UiBackend {
     };
     g_signal_connect(win, "button-press-event", G_CALLBACK(button), dialog);
     g_signal_connect(win, "button-release-event", G_CALLBACK(button), dialog);
+    // Minimized and restored by the window manager: WM_SIZE 1 or 0.
+    g_signal_connect(win, "window-state-event", G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* e, gpointer d) -> gboolean {
+                       if (e->changed_mask & GDK_WINDOW_STATE_ICONIFIED)
+                         uitest::SetIconic(static_cast<WindowHandle>(d), (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0);
+                       return FALSE;
+                     }),
+                     dialog);
+    // A window that accepts files takes a drop of file names (WM_DROPFILES).
+    if (GetWindowExStyle(dialog) & kWsExAcceptFiles) {
+      gtk_drag_dest_set(win, GTK_DEST_DEFAULT_ALL, nullptr, 0, GDK_ACTION_COPY);
+      gtk_drag_dest_add_uri_targets(win);
+      g_signal_connect(win, "drag-data-received",
+                       G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
+                                      gpointer d) {
+                         std::vector<std::u16string> paths;
+                         if (gchar** uris = gtk_selection_data_get_uris(data)) {
+                           for (gchar** u = uris; *u; ++u)
+                             if (gchar* file = g_filename_from_uri(*u, nullptr, nullptr)) {
+                               paths.push_back(Utf16(file));
+                               g_free(file);
+                             }
+                           g_strfreev(uris);
+                         }
+                         if (!paths.empty()) uitest::DropFiles(static_cast<WindowHandle>(d), std::move(paths));
+                       }),
+                       dialog);
+    }
     g_signal_connect(win, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) -> gboolean {
                        PostMessage(static_cast<WindowHandle>(d), kWmClose);
                        return TRUE;

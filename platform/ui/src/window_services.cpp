@@ -222,7 +222,16 @@ bool PressKey(WindowHandle dialog, int vk) {
   if (!IsWindow(dialog)) return false;
   if (dialog->keyFilter && dialog->keyFilter(dialog, kWmKeyDown, uintptr_t(vk))) return true;
   if (vk == kVkEscape) SendMessage(dialog, kWmCommand, MakeWParam(kIdcCancel, kBnClicked), 0);
-  else if (vk == kVkReturn) SendMessage(dialog, kWmCommand, MakeWParam(kIdcOk, kBnClicked), 0);
+  else if (vk == kVkReturn) {
+    // Enter is the default push button's command (IDOK when there is none).
+    int id = kIdcOk;
+    for (WindowHandle c : GetChildren(dialog))
+      if (GetWindowKind(c) == WindowKind::kButton && (GetWindowStyle(c) & kBsDefPushButton)) {
+        id = GetDlgCtrlID(c);
+        break;
+      }
+    SendMessage(dialog, kWmCommand, MakeWParam(uint16_t(id), kBnClicked), 0);
+  }
   else SendMessage(GetFocus() ? GetFocus() : dialog, kWmKeyDown, WParam(vk), 0);
   return true;
 }

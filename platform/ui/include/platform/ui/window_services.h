@@ -73,7 +73,8 @@ void SetKeyFilter(WindowHandle dialog, KeyFilter filter);
 
 namespace uitest {
 // A key pressed in the dialog: WM_KEYDOWN through the dialog's key filter,
-// then the dialog manager's Escape and Enter.
+// then the dialog manager's Escape (IDCANCEL) and Enter (the default push
+// button's id, IDOK when there is none).
 bool PressKey(WindowHandle dialog, int vk);
 // Files dropped on a window that accepts them (WS_EX_ACCEPTFILES).
 bool DropFiles(WindowHandle window, std::vector<std::u16string> paths);
