@@ -1,9 +1,11 @@
-// The details rows (English, TZ=UTC) of print files the image library made
-// through its exported C interface, one per kind of job; a single value the
-// library never writes (roll value 1) is set in its file afterwards.
+// Print files the image library made through its exported C interface, one
+// per kind of job, as the viewer shows them: the details rows (English,
+// TZ=UTC) and the pictures of their layers. Single values the library never
+// writes (the roll values) are set in its file afterwards.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 
@@ -14,6 +16,7 @@
 #include "record_test_support.h"
 #include "tvp_stream.h"
 #include "viewer/job_details.h"
+#include "viewer/viewer_file.h"
 #include "viewer/text.h"
 
 namespace qv::viewer::test {
@@ -112,6 +115,59 @@ TEST_F(LibraryDetails, RowsPerKindOfJob) {
       EXPECT_EQ(it == rows.end() ? "(no row)" : it->second, value) << label;
     }
     EXPECT_EQ(rows.count("Date :"), 1u);
+  }
+}
+
+// Every layer entry of a library page renders: the picture's corner (the
+// page's white margin, no ink) is the background (grey here), and the page's
+// ink shows elsewhere. Colour-only jobs lie over white whatever the
+// background; the white-only view of a colour and white job differs from its
+// full view.
+TEST_F(LibraryDetails, PicturesOfEachKind) {
+  struct Case {
+    const char* kind;
+    std::string json;
+    uint32_t background;  // after the load
+  };
+  const Case cases[] = {
+      {"colour only", R"({"byInk":0})", 0xFFFFFF},
+      {"white only", R"({"byInk":1})", 0x000000},
+      {"colour and white", R"({"byInk":2})", 0x000000},
+      {"two layers", R"({"byInk":2,"bPause":1,"byPauseSpan":3})", 0x000000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    int32_t rc = 0;
+    const std::vector<uint8_t> bytes = pages_.Print(c.json, 240, 160, &rc);
+    ASSERT_EQ(rc, 0);
+    ViewerFile f(dir_.Write("page.tvx3", bytes));
+    char16_t message[ViewerFile::kMessageUnits] = {};
+    uint32_t background = 0x123456;
+    ASSERT_EQ(f.Load(message, 0, &background, true), 0);
+    EXPECT_EQ(background, c.background);
+    // Rendered over grey (colour over black shows only where white lies under it).
+    const uint32_t grey = 0x808080, shown = c.background == 0xFFFFFF ? 0xFFFFFF : grey;
+    const std::vector<uint8_t> bg = {uint8_t(shown >> 16), uint8_t(shown >> 8), uint8_t(shown)};
+    const int32_t w = f.width(), h = f.height();
+    ASSERT_GT(w, 0);
+    ASSERT_GT(h, 0);
+    auto inked = [&] {
+      size_t n = 0;
+      for (size_t i = 0; i < size_t(w) * h; ++i) n += !std::equal(bg.begin(), bg.end(), f.Picture() + 3 * i);
+      return n;
+    };
+    for (int32_t entry = 0; entry < f.CountPrintLayers(); ++entry) {
+      ASSERT_EQ(f.RenderLayerByIndex(entry, false, grey), 1) << entry;
+      const uint8_t* lineZero = f.Picture() + size_t(h - 1) * w * 3;  // the last row holds line 0
+      EXPECT_EQ(std::vector<uint8_t>(lineZero, lineZero + 3), bg) << entry;
+      EXPECT_GT(inked(), 0u) << entry;
+    }
+    if (std::string(c.kind) == "colour and white") {
+      ASSERT_EQ(f.RenderLayerByIndex(0, false, grey), 1);
+      const std::vector<uint8_t> full(f.Picture(), f.Picture() + size_t(w) * h * 3);
+      ASSERT_EQ(f.RenderLayerByIndex(0, true, grey), 1);
+      EXPECT_NE(std::vector<uint8_t>(f.Picture(), f.Picture() + size_t(w) * h * 3), full);
+    }
   }
 }
 
