@@ -1,7 +1,8 @@
-// The log conversion of QVR800PickLog, QVRmaxPickLog and QVR5SPPickLog over
-// a log of about 10 MB with thousands of jobs (settings, name, layer, method,
-// start, cleanings, end) and status and maintenance events between them; the
-// QVR5SP log has wide details, counted ends and its own purge and head codes. Jobs are found by
+// The log conversion of QVR800PickLog, QVRmaxPickLog, QVR5SPPickLog and
+// QVR2PickLog over a log of about 10 MB with thousands of jobs (settings, name,
+// layer, method, start, cleanings, end) and status and maintenance events
+// between them; the QVR5SP log has wide details, counted ends and its own
+// purge and head codes. Jobs are found by
 // their key pair, so the time grows with the log, not with jobs x prints.
 // Arg: jobs.
 #include <benchmark/benchmark.h>
@@ -12,6 +13,7 @@
 
 #include "log_builder.h"
 #include "modelapi/services.h"
+#include "qvr2_services.h"
 #include "qvr5_log.h"
 #include "qvr800_services.h"
 #include "qvrmax_services.h"
@@ -67,6 +69,9 @@ BENCHMARK_CAPTURE(BM_PickLog, QVR800, &qv::modelapi::qvr800::kLogModel)
 BENCHMARK_CAPTURE(BM_PickLog, QVRmax, &qv::modelapi::qvrmax::kLogModel)
     ->Arg(2500)->Arg(5000)->Arg(12500)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PickLog, QVR5SP, &qv::modelapi::dtg5::kQvr5SpLog)
+    ->Arg(2500)->Arg(5000)->Arg(12500)->Unit(benchmark::kMillisecond);
+// QVR2 files a job at its name entry.
+BENCHMARK_CAPTURE(BM_PickLog, QVR2, &qv::modelapi::qvr2::LogModel())
     ->Arg(2500)->Arg(5000)->Arg(12500)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 #include "bidi/error.h"
@@ -124,13 +125,17 @@ std::vector<uint8_t> EncodeUsbRequest(const Request& request, Connector& connect
   return EncodeRequest(request, ModelOf(connector), 0);
 }
 
-std::vector<uint8_t> EncodeNetworkRequest(const Request& request, Connector& connector) {
-  std::vector<uint8_t> out = EncodeRequest(request, ModelOf(connector), 8);
+std::vector<uint8_t> EncodeNetworkRequest(const Request& request, ModelId model) {
+  std::vector<uint8_t> out = EncodeRequest(request, model, 8);
   const size_t length = out.size() - 8;
   if (length > UINT32_MAX) throw Error(kErrorInvalidArgument);
   out[0] = 0x40, out[1] = 0x40, out[2] = 0, out[3] = 0;
   detail::PutBe32At(out.data() + 4, static_cast<uint32_t>(length));
   return out;
+}
+
+std::vector<uint8_t> EncodeNetworkRequest(const Request& request, Connector& connector) {
+  return EncodeNetworkRequest(request, ModelOf(connector));
 }
 
 std::vector<uint8_t> EncodeNetworkRequest(std::span<const uint8_t> usbRequest) {
@@ -346,8 +351,9 @@ class ChunkSink : public MatchingSink {
 
 // Opens the stream, sends the request and hands the answer input to `read`
 // (skipped when no item expects an answer). Stream exceptions become codes.
+// A fixed `model` frames the request without asking connector or spooler.
 template <class Read>
-void Exchange(Connector& connector, const Request& request, Read&& read) {
+void Exchange(Connector& connector, const Request& request, std::optional<ModelId> model, Read&& read) {
   try {
     if (!connector.IsOnline()) throw Error(kErrorOffline);
     const int kind = connector.GetConnectionInterface();
@@ -360,12 +366,12 @@ void Exchange(Connector& connector, const Request& request, Read&& read) {
     size_t bufferSize;
     if (kind == communications::kInterfaceUsb) {
       stream = connector.OpenUsbStream();
-      bytes = EncodeUsbRequest(request, connector);
+      bytes = model ? EncodeUsbRequest(request, *model) : EncodeUsbRequest(request, connector);
       size_t packet = connector.GetMaxPacketSize();
       bufferSize = packet != 0 ? packet : kDefaultUsbBufferSize;
     } else {
       stream = connector.OpenNetworkStream(kBidiPort);
-      bytes = EncodeNetworkRequest(request, connector);
+      bytes = model ? EncodeNetworkRequest(request, *model) : EncodeNetworkRequest(request, connector);
       bufferSize = kNetworkBufferSize;
     }
     if (bytes.size() > static_cast<size_t>(INT32_MAX)) throw Error(kErrorInvalidArgument);
@@ -384,8 +390,9 @@ void Exchange(Connector& connector, const Request& request, Read&& read) {
 // The streaming forms read one answer at a time (over the network one per
 // packet, whose length is not used). The count is looked at after each whole
 // answer, so every item of the answer that completes it is still handed on.
-void ExchangeStreaming(Connector& connector, const Request& request, MatchingSink& sink) {
-  Exchange(connector, request, [&](bool network, Buf& in, size_t expected) {
+void ExchangeStreaming(Connector& connector, const Request& request, MatchingSink& sink,
+                       std::optional<ModelId> model = std::nullopt) {
+  Exchange(connector, request, model, [&](bool network, Buf& in, size_t expected) {
     while (sink.count() < expected) {
       if (network) ReadPacketHeader(in);
       ReadAnswerInto(in, sink);
@@ -414,9 +421,11 @@ std::vector<Answer> ParseAnswerPayload(std::span<const uint8_t> payload) {
   return answers;
 }
 
-std::vector<Answer> Transact(Connector& connector, const Request& request) {
+namespace {
+
+std::vector<Answer> TransactWith(Connector& connector, const Request& request, std::optional<ModelId> model) {
   std::vector<Answer> result;
-  Exchange(connector, request, [&](bool network, Buf& in, size_t expected) {
+  Exchange(connector, request, model, [&](bool network, Buf& in, size_t expected) {
     size_t count = 0;
     while (count < expected) {
       if (network) {
@@ -436,9 +445,24 @@ std::vector<Answer> Transact(Connector& connector, const Request& request) {
   return result;
 }
 
+}  // namespace
+
+std::vector<Answer> Transact(Connector& connector, const Request& request) {
+  return TransactWith(connector, request, std::nullopt);
+}
+
+std::vector<Answer> Transact(Connector& connector, const Request& request, ModelId model) {
+  return TransactWith(connector, request, model);
+}
+
 void TransactStreaming(Connector& connector, const Request& request, const ItemCallback& callback) {
   StreamingSink sink(request.stamp, callback);
   ExchangeStreaming(connector, request, sink);
+}
+
+void TransactStreaming(Connector& connector, const Request& request, const ItemCallback& callback, ModelId model) {
+  StreamingSink sink(request.stamp, callback);
+  ExchangeStreaming(connector, request, sink, model);
 }
 
 void TransactChunked(Connector& connector, const Request& request, const ChunkCallback& callback) {

@@ -36,7 +36,10 @@ void SetUsbSettings(const UsbSettings& settings) { g_settings.Set(settings); }
 // ---------------------------------------------------------------- port
 
 UsbPort::UsbPort(qv::platform::PrinterHandle printer, usb::DeviceHandle device)
-    : printer_(printer), device_(device), settings_(GetUsbSettings()) {}
+    : UsbPort(printer, device, GetUsbSettings()) {}
+
+UsbPort::UsbPort(qv::platform::PrinterHandle printer, usb::DeviceHandle device, const UsbSettings& settings)
+    : printer_(printer), device_(device), settings_(settings) {}
 
 UsbPort::~UsbPort() {
   if (device_) usb::CloseHandle(device_);
@@ -144,10 +147,11 @@ size_t UsbPort::Read(std::span<uint8_t> buffer, bool& more) {
 
 // ---------------------------------------------------------------- stream
 
-UsbStream::UsbStream(std::u16string_view printerName) {
+UsbStream::UsbStream(std::u16string_view printerName) : UsbStream(printerName, GetUsbSettings()) {}
+
+UsbStream::UsbStream(std::u16string_view printerName, const UsbSettings& settings) {
   detail::SpoolerPrinter printer(printerName);
   const std::u16string instanceId = GetUSBPrintDeviceInstanceID(printer.PortName());
-  const UsbSettings settings = GetUsbSettings();
 
   // The lock comes first: a second exchange waits here for the first one
   // instead of finding the device open.
@@ -168,7 +172,7 @@ UsbStream::UsbStream(std::u16string_view printerName) {
     usb::DeviceHandle device = usb::CreateFile(path, usb::kGenericRead, 0, usb::kOpenExisting,
                                                usb::kFileFlagOverlapped | usb::kFileAttributeReadOnly);
     if (!device) throw Error::FromWin32Error(qv::platform::GetLastError());
-    port_ = std::make_unique<UsbPort>(printer.release(), device);
+    port_ = std::make_unique<UsbPort>(printer.release(), device, settings);
   } catch (...) {
     mutex_->Release();
     owned_ = false;
@@ -202,7 +206,11 @@ std::string UsbConnector::GetDeviceId() {
   return ReadIeee1284DeviceId(printerName_);
 }
 
-std::unique_ptr<Stream> UsbConnector::OpenUsbStream() { return std::make_unique<UsbStream>(printerName_); }
+std::unique_ptr<Stream> UsbConnector::OpenUsbStream() {
+  UsbSettings settings = GetUsbSettings();
+  if (readTimeout_) settings.readTimeout = *readTimeout_;
+  return std::make_unique<UsbStream>(printerName_, settings);
+}
 
 std::unique_ptr<Stream> UsbConnector::OpenNetworkStream(uint16_t) {
   throw std::logic_error("attempted to open network for USB printer");

@@ -170,7 +170,8 @@ TEST_F(rig_JobPort, TwoItemRequestsGetOnePacket) {
   answer = Ask(BuildRequest(7, {{137, Bytes(4, 1)}}));
   ASSERT_EQ(answer.items.size(), 1u);
   EXPECT_EQ(answer.items[0].id, 89);
-  EXPECT_EQ(answer.items[0].payload.size(), 8u) << "two words";
+  // The two words in the 16 bytes a start-print answer takes at least.
+  EXPECT_EQ(answer.items[0].payload, Bytes(16, 0));
 }
 
 TEST_F(rig_JobPort, Qvr2LogBlocksOutOfOrderInOnePacket) {

@@ -111,6 +111,7 @@ std::vector<uint8_t> EncodeUsbRequest(const Request& request, communications::Co
 std::vector<uint8_t> EncodeNetworkRequest(std::span<const uint8_t> usbRequest);
 // The same, encoded in one pass (the request bytes are written once).
 std::vector<uint8_t> EncodeNetworkRequest(const Request& request, communications::Connector& connector);
+std::vector<uint8_t> EncodeNetworkRequest(const Request& request, ModelId model);
 
 // Reads one answer from a byte stream; a malformed or cut answer is 1006.
 Answer ReadAnswer(std::istream& in);
@@ -123,6 +124,11 @@ using ChunkCallback = std::function<void(uint32_t id, const uint8_t* data, uint6
 
 std::vector<Answer> Transact(communications::Connector& connector, const Request& request);
 void TransactStreaming(communications::Connector& connector, const Request& request, const ItemCallback& callback);
+// The same with a fixed framing: the request is encoded for `model` on both
+// roads, so neither the printer nor the spooler is asked for its model.
+std::vector<Answer> Transact(communications::Connector& connector, const Request& request, ModelId model);
+void TransactStreaming(communications::Connector& connector, const Request& request, const ItemCallback& callback,
+                       ModelId model);
 // Each matching item of length L comes as floor(L/1024) chunks of 1024 bytes,
 // one chunk of L mod 1024 bytes (possibly empty), then (nullptr, 0).
 void TransactChunked(communications::Connector& connector, const Request& request, const ChunkCallback& callback);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -63,6 +64,7 @@ uint32_t FindMaxPacketSize(std::u16string_view instanceId);
 class UsbPort {
  public:
   UsbPort(qv::platform::PrinterHandle printer, qv::platform::usb::DeviceHandle device);
+  UsbPort(qv::platform::PrinterHandle printer, qv::platform::usb::DeviceHandle device, const UsbSettings& settings);
   ~UsbPort();
   UsbPort(const UsbPort&) = delete;
   UsbPort& operator=(const UsbPort&) = delete;
@@ -88,6 +90,8 @@ class UsbStream : public Stream {
   // Takes the device's lock (waiting at most the lock time-out), then opens
   // the device exclusively.
   explicit UsbStream(std::u16string_view printerName);
+  // The same with these settings instead of the process's.
+  UsbStream(std::u16string_view printerName, const UsbSettings& settings);
   ~UsbStream() override;
 
   bool Send(const uint8_t* data, int32_t size) override;
@@ -112,6 +116,10 @@ class UsbConnector : public Connector {
   size_t GetMaxPacketSize() override;
   std::string GetModelName() override;
 
+  // This connector's streams wait this long for each read; the process's
+  // settings stay as they are for everyone else.
+  void SetReadTimeout(std::chrono::milliseconds timeout) { readTimeout_ = timeout; }
+
  private:
   // The USB device of the printer's port, looked up once a connector (a
   // connector serves one operation).
@@ -119,6 +127,7 @@ class UsbConnector : public Connector {
 
   std::u16string printerName_;
   std::u16string instanceId_;
+  std::optional<std::chrono::milliseconds> readTimeout_;
 };
 
 }  // namespace QvBidi::communications::win

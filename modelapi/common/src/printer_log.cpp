@@ -186,15 +186,17 @@ void CPrinterLog::OnJobEntry(const LogEntry& e) {
       return;
     }
     case kJobName:
-      if (building_) job_.name = CText(e.payload.data() + 4, 32);
+      if (!building_) return;
+      job_.name = CText(e.payload.data() + 4, 32);
+      if (model_.jobFiledByName) FileJob();
       return;
     case kLayerSettings: {
       if (!building_) return;
       // Group i = word 1 - 1; a group outside the payload is ignored.
       const uint32_t w = e.Word(1);
-      if (w == 0) return;
+      if (w == 0 && model_.layerGroup != LayerGroupRule::kEntryFromZeroInPayload) return;
       const uint64_t at = 16 * uint64_t(w);
-      if (model_.layerGroup == LayerGroupRule::kReadBytesInPayload) {
+      if (model_.layerGroup != LayerGroupRule::kStartsInPayloadWithinArea) {
         if (at + 7 > std::min<uint64_t>(e.length, model_.payloadArea)) return;
       } else if (at >= e.length || at + 16 > model_.payloadArea) {
         return;
@@ -216,14 +218,17 @@ void CPrinterLog::OnJobEntry(const LogEntry& e) {
       job_.colourMode = b(19);
       return;
     case kPrintStart:
-      if (!building_) return;
-      jobIndex_.emplace(KeyPair(job_.key1, job_.key2), jobs_.size());  // the first filed stays
-      jobs_.push_back(std::move(job_));
-      building_ = false;
+      if (building_ && !model_.jobFiledByName) FileJob();
       return;
     default:
       return;
   }
+}
+
+void CPrinterLog::FileJob() {
+  jobIndex_.emplace(KeyPair(job_.key1, job_.key2), jobs_.size());  // the first filed stays
+  jobs_.push_back(std::move(job_));
+  building_ = false;
 }
 
 void CPrinterLog::OnPrintHistoryEntry(const LogEntry& e) {
@@ -777,6 +782,15 @@ const HistoryColumn kNoOrgr[] = {
     {"humidity", Humidity},     {"create", Create},
 };
 static_assert(std::size(kNoOrgr) == 31);
+// QVRmax's columns without print method and quality (QVR2).
+const auto kMachineOnly = [] {
+  std::array<HistoryColumn, std::size(kMachineQuality) - 2> out{};
+  size_t n = 0;
+  for (const HistoryColumn& c : kMachineQuality)
+    if (c.text != PrintMethod && c.text != Quality) out[n++] = c;
+  return out;
+}();
+static_assert(std::size(kMachineOnly) == 31);
 
 }  // namespace
 
@@ -784,6 +798,7 @@ const std::span<const HistoryColumn> kStandardHistory{kHistory};
 const std::span<const HistoryColumn> kMachineQualityHistory{kMachineQuality};
 const std::span<const HistoryColumn> kOrgrHistory{kOrgr};
 const std::span<const HistoryColumn> kNoOrgrHistory{kNoOrgr};
+const std::span<const HistoryColumn> kMachineHistory{kMachineOnly};
 const std::span<const MaintenanceCode> kStandardMaintenance{kMaintenance};
 
 std::vector<MaintenanceCode> StandardMaintenanceWith(std::span<const MaintenanceChange> changes,

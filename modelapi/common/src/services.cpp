@@ -74,32 +74,57 @@ struct SocketsScope {
   ~SocketsScope() { qp::SocketsCleanup(); }
 };
 
-bool Accepts(const uint8_t* answer, const PacketTemplate& t) {
-  return std::memcmp(answer, t.header.data(), 8) == 0 && answer[11] == 0;
+}  // namespace
+
+int32_t ReceiveStatusAnswer(qp::Socket& socket, const PacketTemplate& expected, std::vector<uint8_t>* answer,
+                            int32_t rounds) {
+  answer->assign(expected.length, 0);
+  uint32_t got = 0;
+  for (int32_t round = 0; round < std::max(rounds, 1) && got < expected.length; ++round) {
+    uint32_t size = expected.length - got;
+    prn::ReceiveExact(socket, answer->data() + got, &size);
+    got += size;
+  }
+  if (got == 0) return -1;
+  if (got != expected.length) return -2;
+  if (got < 12 || std::memcmp(answer->data(), expected.header.data(), 8) != 0) return -3;
+  if ((*answer)[11] != 0) return -4;
+  return 0;
 }
 
-// One request of `command` (four zero payload bytes) and its fixed answer.
-// 0, -1 connection, -2 send, -3 answer.
-int32_t Exchange(const std::string& printer, uint16_t command, const PacketTemplate& expected,
-                 std::vector<uint8_t>* answer) {
+int32_t StatusPortExchange(const StatusPortModel& model, const std::string& printer, uint16_t command,
+                           const std::array<uint8_t, 4>& payload, const PacketTemplate& expected,
+                           std::vector<uint8_t>* answer) {
   SocketsScope sockets;
   qp::Socket socket;
   if (prn::ConnectPrinterByName(&socket, printer, prn::kStatusPort) != 0) return -1;
   std::array<uint8_t, 12> request{};
   const auto header = prn::StatusPacketHeaderBytes(command, 4);
   std::copy(header.begin(), header.end(), request.begin());
+  std::copy(payload.begin(), payload.end(), request.begin() + 8);
   int32_t rc = 0;
   if (prn::SendBytes(socket, request.data(), request.size()) != 0) {
     rc = -2;
   } else {
-    answer->assign(expected.length, 0);
-    uint32_t size = expected.length;
-    if (prn::ReceiveExact(socket, answer->data(), &size) != 0 || size != expected.length ||
-        !Accepts(answer->data(), expected))
-      rc = -3;
+    rc = ReceiveStatusAnswer(socket, expected, answer, model.receiveRounds);
+    if (rc != 0 && rc != -4) rc = -3;
   }
   prn::ClosePrinterSocket(&socket);
   return rc;
+}
+
+namespace {
+
+// One request of `command` (four zero payload bytes) and its fixed answer.
+// 0, -1 connection, -2 send, -3 answer (byte 11 set included).
+int32_t Exchange(const StatusPortModel& model, const std::string& printer, uint16_t command,
+                 const PacketTemplate& expected, std::vector<uint8_t>* answer) {
+  const int32_t rc = StatusPortExchange(model, printer, command, {}, expected, answer);
+  return rc == -4 ? -3 : rc;
+}
+
+bool Accepts(const uint8_t* answer, const PacketTemplate& t) {
+  return std::memcmp(answer, t.header.data(), 8) == 0 && answer[11] == 0;
 }
 
 }  // namespace
@@ -177,10 +202,11 @@ int32_t ControlExchange(const StatusPortModel& model, const std::string& printer
   const uint32_t total = code == 6 ? model.realtimeControlAnswer : 12;
   const PacketTemplate expected{total, prn::StatusPacketHeaderBytes(command.answer, total - 8)};
   std::vector<uint8_t> answer;
-  switch (Exchange(printer, command.request, expected, &answer)) {
+  switch (StatusPortExchange(model, printer, command.request, {}, expected, &answer)) {
     case 0: return code::kOk;
     case -1: return code::kControlConnect;
     case -2: return code::kControlSend;
+    case -4: return model.statusByteCode ? code::kControlStatusByte : code::kControlAnswer;
     default: return code::kControlAnswer;
   }
 }
@@ -195,10 +221,10 @@ std::array<uint8_t, 10> DecodeInkVersions(std::span<const uint8_t> pairs) {
 int32_t StatusExchangePair(const StatusPortModel& model, const std::string& printer, std::vector<uint8_t>* status,
                            std::array<uint8_t, 10>* ink) {
   std::vector<uint8_t> answer;
-  if (int32_t rc = Exchange(printer, model.statusCommand, model.statusAnswer, &answer)) return rc;
+  if (int32_t rc = Exchange(model, printer, model.statusCommand, model.statusAnswer, &answer)) return rc;
   if (int32_t rc = StatusBlockFromAnswer(model, answer, status)) return rc;
   if (model.inkCommand == 0) return 0;
-  if (int32_t rc = Exchange(printer, model.inkCommand, model.inkAnswer, &answer)) return rc;
+  if (int32_t rc = Exchange(model, printer, model.inkCommand, model.inkAnswer, &answer)) return rc;
   // The payload's status bytes come first, then the pairs.
   const size_t head = std::min(answer.size(), 8 + model.inkHead);
   *ink = DecodeInkVersions(std::span<const uint8_t>(answer).subspan(head));
@@ -222,7 +248,20 @@ bool IsNetworkPrinter(const std::string& printer) {
   return prn::HasPrinterIPv4(printer);
 }
 
-qvbidi_printer_tag* OpenBidiPrinter(const std::string& printer, int32_t* code) {
+const BidiLibrary kQvBidiLibrary{
+    qvbidi_open_printer,
+    qvbidi_open_network_printer,
+    qvbidi_close_printer,
+    qvbidi_fetch_identifiers,
+    qvbidi_fetch_log,
+    qvbidi_start_print,
+    [](char* text) { qvbidi_free_string(text); },
+    [](uint8_t* data) { qvbidi_free_bytes(data); },
+};
+
+const BidiLibrary& LibraryOf(const ServiceModel& m) { return m.library ? *m.library : kQvBidiLibrary; }
+
+qvbidi_printer_tag* OpenBidiPrinter(const std::string& printer, int32_t* code, const BidiLibrary& library) {
   bool byAddress = false;
   if (!IsSpoolerPrinter(printer)) {
     SocketsScope sockets;
@@ -235,11 +274,11 @@ qvbidi_printer_tag* OpenBidiPrinter(const std::string& printer, int32_t* code) {
     }
   }
   qvbidi_error_tag error{};
-  qvbidi_printer_tag* p = byAddress ? qvbidi_open_network_printer(printer.c_str(), &error)
-                                    : qvbidi_open_printer(printer.c_str(), &error);
+  qvbidi_printer_tag* p = byAddress ? library.openNetworkPrinter(printer.c_str(), &error)
+                                    : library.openPrinter(printer.c_str(), &error);
   *code = error.code;
   if (error.code != 0 && p) {
-    qvbidi_close_printer(p);
+    library.closePrinter(p);
     p = nullptr;
   }
   if (!p && *code == 0) *code = -1;
@@ -258,8 +297,9 @@ namespace {
 
 struct ScopedBidi {
   qvbidi_printer_tag* p = nullptr;
+  const BidiLibrary& library = kQvBidiLibrary;
   ~ScopedBidi() {
-    if (p) qvbidi_close_printer(p);
+    if (p) library.closePrinter(p);
   }
 };
 
@@ -268,19 +308,20 @@ std::u16string Path(PathArg p) { return p ? std::u16string(p) : std::u16string()
 // Opens the printer, fetches one JSON text, closes the printer (before the
 // text is read) and parses it: 0, openFailure or fetchFailure.
 int32_t FetchJson(const char16_t* printer, char* (*fetch)(qvbidi_printer_tag*, qvbidi_error_tag*),
-                  int32_t openFailure, int32_t fetchFailure, nlohmann::json* doc) {
+                  int32_t openFailure, int32_t fetchFailure, nlohmann::json* doc,
+                  const BidiLibrary& library = kQvBidiLibrary) {
   int32_t openCode = 0;
-  qvbidi_printer_tag* p = OpenBidiPrinter(Utf8(printer), &openCode);
+  qvbidi_printer_tag* p = OpenBidiPrinter(Utf8(printer), &openCode, library);
   if (!p) return openFailure;
   qvbidi_error_tag error{};
   char* text = fetch(p, &error);
-  qvbidi_close_printer(p);
+  library.closePrinter(p);
   if (error.code != 0 || !text) {
-    qvbidi_free_string(text);
+    if (text) library.freeText(text);
     return fetchFailure;
   }
   *doc = nlohmann::json::parse(text, nullptr, false);
-  qvbidi_free_string(text);
+  library.freeText(text);
   return doc->is_object() ? 0 : fetchFailure;
 }
 
@@ -293,13 +334,18 @@ namespace {
 int32_t FetchStatusUsb(const ServiceModel& m, const std::string& name, std::vector<uint8_t>* block,
                        std::array<uint8_t, 10>* ink) {
   if (!IsSpoolerPrinter(name)) return -1;  // neither a host nor a spooler printer
+  const BidiLibrary& library = LibraryOf(m);
   qvbidi_error_tag error{};
-  ScopedBidi bidi{qvbidi_open_printer(name.c_str(), &error)};
-  if (error.code != 0 || !bidi.p) return -1;
+  ScopedBidi bidi{library.openPrinter(name.c_str(), &error), library};
+  if (error.code != 0) return -1;
+  if (!bidi.p) return -2;
   qvbidi_bytes_tag bytes = m.fetchStatusRaw(bidi.p, &error);
-  if (error.code != 0) return -2;
+  if (error.code != 0) {
+    if (bytes.data) library.freeBytes(bytes.data);
+    return -2;
+  }
   *block = StatusBlockFromItem(m, std::span<const uint8_t>(bytes.data, size_t(bytes.size)));
-  qvbidi_free_bytes(bytes.data);
+  library.freeBytes(bytes.data);
   if (!m.inkTable) return 0;
   bytes = qvbidi_fetch_ink_versions_raw(bidi.p, &error);
   if (error.code != 0) return -3;
@@ -364,9 +410,44 @@ int32_t ControlPrinter(const ServiceModel& m, const char16_t* printer, int32_t c
   return code::kOk;
 }
 
-int32_t FetchLogToFile(const char16_t* printer, PathArg output) {
+int32_t ControlPrinterBySelector(const ServiceModel& m, const char16_t* printer, int32_t code) {
+  const std::string name = Utf8(printer);
+  return code == m.serviceSelector ? ServiceCommand(m, name) : ControlExchange(m.port, name, code);
+}
+
+int32_t ServiceCommand(const ServiceModel& m, const std::string& name) {
+  uint32_t word = 0;
+  if (m.serviceCommand != 0 && IsNetworkPrinter(name)) {
+    const uint16_t answer = uint16_t(m.serviceCommand | 0x0100);
+    const PacketTemplate expected{16, prn::StatusPacketHeaderBytes(answer, 8)};
+    std::vector<uint8_t> bytes;
+    switch (StatusPortExchange(m.port, name, m.serviceCommand, m.serviceWord, expected, &bytes)) {
+      case 0: break;
+      case -1: return code::kServiceOpen;
+      case -2: return code::kServiceFailed;
+      case -4: return code::kServiceRefused;
+      default: return code::kServiceAnswer;
+    }
+    word = Be(bytes.data() + 12, 4);
+  } else {
+    if (!IsSpoolerPrinter(name)) return code::kServiceOpen;
+    const BidiLibrary& library = LibraryOf(m);
+    qvbidi_error_tag error{};
+    ScopedBidi bidi{library.openPrinter(name.c_str(), &error), library};
+    if (error.code != 0) return code::kServiceOpen;
+    if (!bidi.p) return code::kServiceFailed;
+    word = library.startPrint(bidi.p, m.serviceWord.data(), m.serviceWord.size(), &error);
+    if (error.code == 1) return code::kServiceRefused;
+    if (error.code != 0) return code::kServiceFailed;
+  }
+  std::printf("%08X", word);
+  std::fflush(stdout);
+  return code::kOk;
+}
+
+int32_t FetchLogToFile(const char16_t* printer, PathArg output, const BidiLibrary& library) {
   int32_t openCode = 0;
-  ScopedBidi bidi{OpenBidiPrinter(Utf8(printer), &openCode)};
+  ScopedBidi bidi{OpenBidiPrinter(Utf8(printer), &openCode, library), library};
   if (!bidi.p) return code::kLogOpen;
   const std::u16string path = Path(output);
   std::FILE* file = path.empty() ? nullptr : std::fopen(qp::PathFromWide(path).c_str(), "wb");
@@ -377,7 +458,7 @@ int32_t FetchLogToFile(const char16_t* printer, PathArg output) {
     bool failed = false;
   } sink{file};
   qvbidi_error_tag error{};
-  qvbidi_fetch_log(
+  library.fetchLog(
       bidi.p,
       [](void* user, const uint8_t* data, uint64_t size) {
         auto* s = static_cast<Sink*>(user);
@@ -389,9 +470,11 @@ int32_t FetchLogToFile(const char16_t* printer, PathArg output) {
   return error.code != 0 || sink.failed || !closed ? code::kLogTransfer : code::kOk;
 }
 
-int32_t GetPrinterNumbers(const char16_t* printer, PathArg codePath, PathArg serial, PathArg mac) {
+int32_t GetPrinterNumbers(const char16_t* printer, PathArg codePath, PathArg serial, PathArg mac,
+                          const BidiLibrary& library) {
   nlohmann::json doc;
-  if (int32_t rc = FetchJson(printer, qvbidi_fetch_identifiers, code::kNumberOpen, code::kNumberFetch, &doc))
+  if (int32_t rc =
+          FetchJson(printer, library.fetchIdentifiers, code::kNumberOpen, code::kNumberFetch, &doc, library))
     return rc;
   const auto value = [&](const char* key) {
     const auto it = doc.find(key);

@@ -252,6 +252,27 @@ QVR2_API int32_t QVR2ExtractData(const QVR2Char* path, QVR2ExtractDataInfo* info
                                  QVR2Size maxSize);
 QVR2_API int32_t QVR2ModifyDivide2(const QVR2Char* input, const QVR2Char* output, int32_t value1, int32_t value2);
 
+/* Printer services. A printer with an IPv4 address is reached on its status
+ * port (TCP 48001), any other through its spooler port. Paths: null skips the
+ * file, an empty path is the standard output. */
+/* State, settings and maintenance CSVs of the 696-byte status: 0, -2701..-2706. */
+QVR2_API int32_t QVR2GetStatus(const QVR2Char* printer, const QVR2Char* statePath, const QVR2Char* settingsPath,
+                               const QVR2Char* maintenancePath);
+/* Control codes 0..7: 0, -2400..-2404. The model's service selector as the
+ * code sends the service word instead (its answer word printed as %08X on
+ * the standard output): 0, -2901..-2904. */
+QVR2_API int32_t QVR2ControlPrinter(const QVR2Char* printer, int32_t code);
+/* The printer's binary log into a new file: 0, -2501..-2503. */
+QVR2_API int32_t QVR2GetLog(const QVR2Char* printer, const QVR2Char* outputPath);
+/* The 18-digit code, serial number and MAC address texts: 0, -3201..-3205. */
+QVR2_API int32_t QVR2GetNumber(const QVR2Char* printer, const QVR2Char* codePath, const QVR2Char* serialPath,
+                               const QVR2Char* macPath);
+/* A saved log as print history, status and maintenance CSVs (null or empty
+ * skips). from and to are printer times (seconds from 2000-01-01), bounds
+ * included; to 0 means no end. 0, -2601..-2605. */
+QVR2_API int32_t QVR2PickLog(const QVR2Char* logPath, const QVR2Char* historyPath, const QVR2Char* statusPath,
+                             const QVR2Char* maintenancePath, int64_t from, int64_t to);
+
 #ifdef __cplusplus
 }
 #endif

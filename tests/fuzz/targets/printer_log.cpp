@@ -1,6 +1,6 @@
 // The printer log reader and the status tables over outside bytes. The first
-// input byte picks the model (its low two bits: QVR800, QVRmax, QVR5SP,
-// QVR5); the rest is a saved log, parsed with the model's log model and
+// input byte picks the model (the byte modulo 5: QVR800, QVRmax, QVR5SP,
+// QVR5, QVR2); the rest is a saved log, parsed with the model's log model and
 // written as the three CSV lists into a private folder, and also a status
 // block of its own length, written through the model's three status tables.
 // Every CSV file written starts with its header line and holds only complete
@@ -13,6 +13,7 @@
 
 #include "fuzz_support.h"
 #include "modelapi/services.h"
+#include "qvr2_services.h"
 #include "qvr5_services.h"
 #include "qvr800_services.h"
 #include "qvrmax_services.h"
@@ -36,8 +37,9 @@ void CheckCsv(const fs::path& path, const char* header) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const svc::ServiceModel* models[] = {&qv::modelapi::qvr800::kServiceModel, &qv::modelapi::qvrmax::kServiceModel,
-                                       &qv::modelapi::dtg5::kQvr5SpServices, &qv::modelapi::dtg5::kQvr5Services};
-  const svc::ServiceModel& model = *models[data[0] & 3];
+                                       &qv::modelapi::dtg5::kQvr5SpServices, &qv::modelapi::dtg5::kQvr5Services,
+                                       &qv::modelapi::qvr2::ServiceModel()};
+  const svc::ServiceModel& model = *models[data[0] % std::size(models)];
   const std::span<const uint8_t> bytes(data + 1, size - 1);
   const fs::path dir = qvfuzz::MachineRoot() / "Temp" / "printer-log";
   std::error_code ec;

@@ -126,6 +126,9 @@ struct HistoryColumn {
 enum class LayerGroupRule : uint8_t {
   kStartsInPayloadWithinArea,  // 16n < payload length and 16n + 16 <= area
   kReadBytesInPayload,         // 16n + 7 <= min(payload length, area): the bytes read lie inside
+  // The entry at 16n with n from 0 (QVR2): used when 16n + 7 <= min(payload
+  // length, area), so n = 0 counts and n = 15 never fits a 244-byte area.
+  kEntryFromZeroInPayload,
 };
 
 // The entries of a print and what they count.
@@ -149,6 +152,9 @@ struct LogModel {
   std::span<const HistoryColumn> history;
   LayerGroupRule layerGroup = LayerGroupRule::kStartsInPayloadWithinArea;
   LogForm form = LogForm::kStandard;
+  // The job-name entry files the job and closes it (QVR2); otherwise the
+  // next print start does.
+  bool jobFiledByName = false;
 };
 
 // Time text of a printer time: local "%d/%m/%Y %H:%M:%S" of the time plus
@@ -196,6 +202,7 @@ class CPrinterLog {
 
  private:
   bool ReadEntry(LogEntry* e);
+  void FileJob();
 
   const LogModel& model_;
   std::FILE* in_ = nullptr;
@@ -222,6 +229,8 @@ extern const std::span<const HistoryColumn> kOrgrHistory;
 // The 31 of their sister without them (QVR5): no ORGR purge, sub-ink, colour
 // mode or non-bleed column.
 extern const std::span<const HistoryColumn> kNoOrgrHistory;
+// The 31 columns of the machine history without print method and quality (QVR2).
+extern const std::span<const HistoryColumn> kMachineHistory;
 // The 55 maintenance codes, the cleaning table and head groups of QVR800.
 extern const std::span<const MaintenanceCode> kStandardMaintenance;
 // A model's maintenance codes told from QVR800's: each change names a

@@ -15,6 +15,7 @@
 
 #include "bidi/qvbidi.h"
 #include "modelapi/printer_log.h"
+#include "platform/socket.h"
 
 namespace qv::modelapi::service {
 
@@ -107,9 +108,25 @@ struct StatusPortModel {
   PacketTemplate inkAnswer;
   size_t inkHead;           // status bytes ahead of the (index, version) pairs
   uint32_t realtimeControlAnswer;  // bytes of control code 6's answer; its length field is 8 less
+  // Receives of the receive time-out each that gather one answer.
+  int32_t receiveRounds = 1;
+  // A control answer with byte 11 set has its own code (-2404), not -2403.
+  bool statusByteCode = false;
 };
 
-// Control codes 0..7 (code.h: -2400..-2403); the answer content is not read.
+// Receives one answer of `expected` in up to `rounds` receives of the
+// transport's receive time-out each, gathering segments: 0, -1 nothing came,
+// -2 another length, -3 another header, -4 byte 11 set.
+int32_t ReceiveStatusAnswer(platform::Socket& socket, const PacketTemplate& expected, std::vector<uint8_t>* answer,
+                            int32_t rounds);
+// One request of `command` with a four-byte payload and its fixed answer:
+// 0, -1 connection (no address, no echo, no connection), -2 send, -3 answer,
+// -4 the answer's byte 11 set.
+int32_t StatusPortExchange(const StatusPortModel& model, const std::string& printer, uint16_t command,
+                           const std::array<uint8_t, 4>& payload, const PacketTemplate& expected,
+                           std::vector<uint8_t>* answer);
+
+// Control codes 0..7 (code.h: -2400..-2404); the answer content is not read.
 int32_t ControlExchange(const StatusPortModel& model, const std::string& printer, int32_t code);
 
 // The ten-entry ink-version table from (index, version) byte pairs.
@@ -124,6 +141,24 @@ int32_t StatusExchangePair(const StatusPortModel& model, const std::string& prin
 int32_t StatusBlockFromAnswer(const StatusPortModel& model, std::span<const uint8_t> answer,
                               std::vector<uint8_t>* block);
 
+// ---- the communication library ---------------------------------------------
+
+// What the service cores call of a communication library: open by spooler
+// name or by address, identifiers, the log, start print, and the releases.
+// qv_bidi's C interface is one (kQvBidiLibrary); a model with its own build
+// of the library plugs in its operations.
+struct BidiLibrary {
+  qvbidi_printer_tag* (*openPrinter)(const char* name, qvbidi_error_tag* error);
+  qvbidi_printer_tag* (*openNetworkPrinter)(const char* address, qvbidi_error_tag* error);
+  void (*closePrinter)(qvbidi_printer_tag* printer);
+  char* (*fetchIdentifiers)(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+  void (*fetchLog)(qvbidi_printer_tag* printer, qvbidi_log_callback chunk, void* user, qvbidi_error_tag* error);
+  uint32_t (*startPrint)(qvbidi_printer_tag* printer, const uint8_t* data, uint64_t size, qvbidi_error_tag* error);
+  void (*freeText)(char* text);
+  void (*freeBytes)(uint8_t* data);
+};
+extern const BidiLibrary kQvBidiLibrary;
+
 // ---- printers ----------------------------------------------------------------
 
 // True when the spooler knows the name (it opens, or fails for another reason
@@ -132,7 +167,8 @@ bool IsSpoolerPrinter(const std::string& printer);
 bool IsNetworkPrinter(const std::string& printer);
 // A spooler printer opens through the spooler; only a name the spooler does
 // not know and that resolves as a host opens by address.
-qvbidi_printer_tag* OpenBidiPrinter(const std::string& printer, int32_t* code);
+qvbidi_printer_tag* OpenBidiPrinter(const std::string& printer, int32_t* code,
+                                    const BidiLibrary& library = kQvBidiLibrary);
 // 0, -1 file not created, -2 short write; an empty path is the standard output.
 int32_t WriteTextToFile(const std::u16string& path, const std::string& text);
 
@@ -161,7 +197,15 @@ struct ServiceModel {
   // The service mode also takes the device operations (codes 101 platen
   // height, 102 platen unit, 103 push button), each given the value argument.
   bool deviceOperations = false;
+  // The library the services reach the printer through (null: qv_bidi's C
+  // interface). The USB status fetch stays fetchStatusRaw.
+  const BidiLibrary* library = nullptr;
+  // The status port's service command for a printer with an address (0:
+  // none, the service word always goes as a start print).
+  uint16_t serviceCommand = 0;
 };
+
+const BidiLibrary& LibraryOf(const ServiceModel& m);
 
 // A UTF-16 path argument: null skips.
 using PathArg = const char16_t*;
@@ -174,8 +218,19 @@ int32_t GetStatus(const ServiceModel& m, const char16_t* printer, PathArg status
                   PathArg information);
 int32_t ControlPrinter(const ServiceModel& m, const char16_t* printer, int32_t code, int32_t guard,
                        int32_t value = 0);
-int32_t FetchLogToFile(const char16_t* printer, PathArg output);
-int32_t GetPrinterNumbers(const char16_t* printer, PathArg code, PathArg serial, PathArg mac);
+// The control export whose code doubles as the mode selector: the model's
+// selector runs the service command (ServiceCommand), any other code is a
+// control code.
+int32_t ControlPrinterBySelector(const ServiceModel& m, const char16_t* printer, int32_t code);
+// The service word to the printer: over the status port's service command
+// when the model has one and the printer has an address (-2901 connection,
+// -2902 send, -2903 answer, -2904 byte 11 set; the answer word at bytes
+// 12..15), else as a start print through the spooler printer (-2901 open,
+// -2902 failed, -2904 refused with 1). The word goes to stdout as "%08X".
+int32_t ServiceCommand(const ServiceModel& m, const std::string& printer);
+int32_t FetchLogToFile(const char16_t* printer, PathArg output, const BidiLibrary& library = kQvBidiLibrary);
+int32_t GetPrinterNumbers(const char16_t* printer, PathArg code, PathArg serial, PathArg mac,
+                          const BidiLibrary& library = kQvBidiLibrary);
 int32_t GetOptionalEquipment(const ServiceModel& m, const char16_t* printer);
 // The number of a printer-status JSON text: the low byte of
 // "optional_equipment" (a boolean 0 or 1, a float truncated), or -3802 when
@@ -197,6 +252,10 @@ inline constexpr int32_t kQvr5SpServiceModeSelector = 0x51355353;  // QVR5SP
 inline constexpr std::array<uint8_t, 4> kQvr5SpServiceStartPayload{'Q', '5', 'S', 'V'};
 inline constexpr int32_t kQvr5ServiceModeSelector = 0x51355253;  // QVR5
 inline constexpr std::array<uint8_t, 4> kQvr5ServiceStartPayload{'Q', '5', 'R', 'V'};
+// QVR2: the control code itself is the selector; the word goes with the
+// status port's service command or as a start print.
+inline constexpr int32_t kQvr2ServiceModeSelector = 0x51325253;  // QVR2
+inline constexpr std::array<uint8_t, 4> kQvr2ServiceStartPayload{'Q', '2', 'S', 'V'};
 inline constexpr int32_t kServiceCode = 10;
 // The device operations of the service mode (ServiceModel::deviceOperations).
 inline constexpr int32_t kPlatenHeightCode = 101, kPlatenUnitCode = 102, kPushButtonCode = 103;

@@ -72,7 +72,7 @@ void ServeBidi(BidiPrinter& printer, const ModelProfile& profile, uint8_t answer
   std::memcpy(&ids[4], "000000000000000001", 18);
   std::memcpy(&ids[22], profile.key, std::strlen(profile.key));
   printer.SetAnswer(108, {AnswerItem{60, std::move(ids)}});
-  printer.SetAnswer(137, {ResultItem(89, 0, 8)});
+  printer.SetAnswer(137, {ResultItem(89, 0)});
   if (profile.platenCommands)
     for (uint16_t i = 0; i < 3; ++i) printer.SetAnswer(uint16_t(160 + i), {ResultItem(uint16_t(106 + i), 0, 16)});
 }

@@ -71,8 +71,8 @@ void ServeControl(ControlPrinter& printer, const ModelProfile& profile, uint32_t
                   ControlFault fault = ControlFault::kNone);
 
 // Scripts a job-port printer with the model's answers: the status item (byte
-// 0 the answer code), identifiers 108 -> 60, start print 137 -> 89 (two
-// words), and for QVR5SP and QVR5 the platen and push-button items.
+// 0 the answer code), identifiers 108 -> 60, start print 137 -> 89 (16 bytes:
+// two words and zeros), and for QVR5SP and QVR5 the platen and push-button items.
 // A `statusSize` below the model's gives a short status item.
 void ServeBidi(BidiPrinter& printer, const ModelProfile& profile, uint8_t answerCode = 0,
                std::optional<uint32_t> statusSize = std::nullopt);
