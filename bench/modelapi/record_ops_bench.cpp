@@ -3,7 +3,8 @@
 // not follow the file size). The argument picks the model's file operations
 // (0 QVR800, 1 QVRmax with its 2048-byte padding, 2 QVR5SP over extra-ink
 // files: colour layers with a second extra-ink raster a line, layer mode 2
-// and an extra-ink dot-count record).
+// and an extra-ink dot-count record), 3 QVR2: separation without a survey,
+// reversal of ink set 20.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -19,6 +20,7 @@
 #include "platform/code_page.h"
 #include "qvr800_model.h"
 #include "qvr5sp_model.h"
+#include "qvr2_records.h"
 #include "qvrmax_model.h"
 #include "qvtest/record_fixture.h"
 
@@ -30,7 +32,8 @@ const ma::RecordOpsModel& Model(const benchmark::State& state) {
   switch (state.range(0)) {
     case 0: return *ma::qvr800::kDescription.recordOps;
     case 1: return *ma::qvrmax::kDescription.recordOps;
-    default: return *ma::qvr5sp::kDescription.recordOps;
+    case 2: return *ma::qvr5sp::kDescription.recordOps;
+    default: return ma::qvr2::kRecordOps;
   }
 }
 
@@ -125,11 +128,22 @@ void BM_Separate(benchmark::State& state) {
   for (auto _ : state)
     if (ma::SeparateDataFiles(f.both.c_str(), f.out.c_str(), f.out2.c_str(), model, ma::kSeparateResults) != 0)
       state.SkipWithError("separate failed");
-  Report(state, f.bothBytes);  // read twice: survey and copy
+  Report(state, f.bothBytes);  // QVR800 and QVRmax read it twice: survey and copy
+}
+
+// The colour layer first, then the white one (two passes over the layers by seeking).
+void BM_Reverse(benchmark::State& state) {
+  Files& f = Shared(state);
+  const ma::RecordOpsModel& model = Model(state);
+  for (auto _ : state)
+    if (ma::ReversalDataFiles(f.both.c_str(), f.out.c_str(), 1, model, ma::kReverseResults) != 0)
+      state.SkipWithError("reverse failed");
+  Report(state, f.bothBytes);
 }
 
 BENCHMARK(BM_Merge)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Stack)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Separate)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Separate)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Reverse)->Arg(0)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -2,9 +2,10 @@
 // the total layer) and one render, one- and two-bit, in MB of decoded raster
 // per second, with the peak resident size of a fresh process; and
 // ExtractData with a 1024 x 1024 preview. The second argument picks the
-// model's reader entries (0 QVR800, 1 QVRmax). And the QVR5SP reader on a
-// 24 x 24 inch page of two layers (white, then colour with both extra inks:
-// six values a cell), one-bit.
+// model's reader entries (0 QVR800, 1 QVRmax, 2 QVR2 with its own preview
+// colours). And the QVR5SP reader on a 24 x 24 inch page of two layers (white,
+// then colour with both extra inks: six values a cell), one-bit; the QVR2
+// preview colours alone, per member.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -21,6 +22,8 @@
 #include "synthetic_page.h"
 #include "qvr800_reader.h"
 #include "qvr5_readers.h"
+#include "qvr2_preview.h"
+#include "qvr2_reader.h"
 #include "qvrmax_reader.h"
 
 namespace {
@@ -94,7 +97,7 @@ struct Page {
 };
 
 const ma::TvpReaderModel& Model(int64_t which) {
-  return which == 0 ? ma::qvr800::kReaderModel : ma::qvrmax::kReaderModel;
+  return which == 0 ? ma::qvr800::kReaderModel : which == 1 ? ma::qvrmax::kReaderModel : ma::qvr2::kReaderModel;
 }
 
 void LoadAndRender(benchmark::State& state) {
@@ -134,6 +137,8 @@ BENCHMARK(LoadAndRender)
     ->Args({1, 0})
     ->Args({0, 1})
     ->Args({1, 1})
+    ->Args({0, 2})
+    ->Args({1, 2})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
 
@@ -229,12 +234,31 @@ void ExtractData1024(benchmark::State& state) {
   const ma::TvpReaderModel& model = Model(state.range(0));
   const std::u16string png = qv::platform::Utf8ToUtf16((page.dir / "preview.png").string());
   for (auto _ : state) {
-    uint8_t info[sizeof(QVR800ExtractDataInfo) + sizeof(QVRmaxExtractDataInfo)];
+    uint8_t info[sizeof(QVR800ExtractDataInfo) + sizeof(QVRmaxExtractDataInfo) + sizeof(QVR2ExtractDataInfo)];
     if (ma::ExtractDataFile(model, page.path.c_str(), info, png.c_str(), 1024, 1024) != 0)
       state.SkipWithError("extract failed");
   }
 }
-BENCHMARK(ExtractData1024)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(ExtractData1024)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The QVR2 preview colours alone over one row of 19200 mixed samples (some
+// without ink, levels across the tables, white samples), one core, per member.
+void BM_QVR2PreviewColours(benchmark::State& state) {
+  namespace q2 = ma::qvr2;
+  const auto member = q2::PreviewMember(state.range(0));
+  const q2::PreviewTables& t = q2::DefaultPreviewTables();
+  constexpr int32_t kCount = 19200;
+  std::vector<uint8_t> ink(size_t(kCount) * 4), white(kCount), out(size_t(kCount) * 4);
+  for (size_t i = 0; i < ink.size(); ++i) ink[i] = i % 29 == 0 ? 0 : uint8_t((i * 2654435761u >> 11) % 66);
+  for (size_t i = 0; i < white.size(); ++i) white[i] = uint8_t((i * 40503u >> 7) % 80);
+  for (auto _ : state) {
+    q2::ConvertPreviewPixels(member, t, ink.data(), white.data(), kCount, 0x00804020, out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["Mpx/s"] =
+      benchmark::Counter(double(kCount) * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_QVR2PreviewColours)->DenseRange(0, 7)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

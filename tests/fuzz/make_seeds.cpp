@@ -269,6 +269,12 @@ int main(int argc, char** argv) {
   Seed("record_ops", "qvr5sp-white-extra-ink-colour.bin", {}, pair(white, extraColourJob, 5, 3, 2));
   Seed("record_ops", "qvr5sp-extra-ink-both-twice.bin", {}, pair(extraBothJob, extraBothJob, 20, 2, 2));
   Seed("record_ops", "qvr5-white-extra-ink-colour.bin", {}, pair(white, extraColourJob, 5, 3, 3));
+  // QVR2: the separation without a survey on a nine-layer job, stacks of ink set 20.
+  qvtest::FixtureJob nine = qvtest::WhiteThenColourJob();
+  for (int i = 0; i < 7; ++i) nine.layers.push_back(i % 2 ? qvtest::ColourLayer({10 + i}) : qvtest::WhiteLayer({10 + i}));
+  Seed("record_ops", "qvr2-nine-layers-and-white.bin", {}, pair(qvtest::BuildFixtureJob(nine), white, 0xFF, 5, 4));
+  Seed("record_ops", "qvr2-both-twice.bin", {}, pair(qvtest::BuildFixtureJob(qvtest::WhiteThenColourJob()),
+                                                    qvtest::BuildFixtureJob(qvtest::WhiteThenColourJob()), 20, 8, 4));
 
   // Print files for the reader: white plane selection, then the file.
   qvtest::FixtureLayer oneBit = qvtest::ColourLayer({0, 8, 16});
@@ -291,6 +297,8 @@ int main(int argc, char** argv) {
   Seed("tvp_reader", "cut-in-a-layer.tvx3", {0, 0}, Bytes(colourAndWhite.begin(), colourAndWhite.begin() + 2700));
   Seed("tvp_reader", "white-job.tvx3", {0, 0xFF}, white);
   Seed("tvp_reader", "qvrmax-white-job.prn", {1, 0xFF}, white);
+  Seed("tvp_reader", "qvr2-colour-and-white.tvx4", {4, 0}, colourAndWhite);
+  Seed("tvp_reader", "qvr2-600-dpi.tvx4", {4, 0}, qvtest::BuildFixtureJob(lowJob));
   // Extra-ink jobs: six-value cells, 0xA6, mode 16 and 1200 x 900 / 600 layers.
   qvtest::FixtureLayer mode16 = qvtest::ColourLayer({3});
   mode16.compress = 16;

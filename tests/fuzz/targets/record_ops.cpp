@@ -1,7 +1,7 @@
 // The print-data file operations over two files cut from the input: merge
 // both ways, stack, ZRT stack, separate, reverse, the white-ink rewrite,
 // modify-divide and the print-time estimate into a private folder. Options:
-// the model (one byte, modulo the models: QVR800, QVRmax, QVR5SP, QVR5), cut position (2
+// the model (one byte, modulo the models: QVR800, QVRmax, QVR5SP, QVR5, QVR2), cut position (2
 // bytes, from the end of the options), the pause (0xFF: -1),
 // the ZRT level (also the reversing mode and ink level, modulo 6); the files
 // follow. A negative result
@@ -17,6 +17,7 @@
 #include "qvr800_model.h"
 #include "qvr5_model.h"
 #include "qvr5sp_model.h"
+#include "qvr2_records.h"
 #include "qvrmax_model.h"
 #include "platform/code_page.h"
 #include "streamreader/stream_reader.h"
@@ -26,7 +27,8 @@ namespace {
 namespace ma = qv::modelapi;
 // The models whose file operations are fuzzed, by the leading byte.
 const ma::RecordOpsModel* const kModels[] = {ma::qvr800::kDescription.recordOps, ma::qvrmax::kDescription.recordOps,
-                                             ma::qvr5sp::kDescription.recordOps, ma::qvr5::kDescription.recordOps};
+                                             ma::qvr5sp::kDescription.recordOps, ma::qvr5::kDescription.recordOps,
+                                             &ma::qvr2::kRecordOps};
 
 std::u16string Wide(const std::filesystem::path& p) { return qv::platform::Utf8ToUtf16(p.string()); }
 

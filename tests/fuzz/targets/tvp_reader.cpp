@@ -1,5 +1,5 @@
 // The print-data reader: the input (after two option bytes, the model — 0
-// QVR800, 1 QVRmax, 2 QVR5SP, 3 QVR5, modulo the models — and the white
+// QVR800, 1 QVRmax, 2 QVR5SP, 3 QVR5, 4 QVR2, modulo the models — and the white
 // plane selection) is a
 // print-data file, loaded header-only and whole, then run
 // through ExtractData into a PNG of at most 64 x 64 pixels. Buffers are
@@ -17,6 +17,7 @@
 #include "qvr800_reader.h"
 #include "qvr5_reader.h"
 #include "qvr5_readers.h"
+#include "qvr2_reader.h"
 #include "qvrmax_reader.h"
 
 namespace {
@@ -24,7 +25,8 @@ namespace {
 namespace ma = qv::modelapi;
 constexpr size_t kLimit = 16u << 20;
 const ma::TvpReaderModel* const kModels[] = {&ma::qvr800::kReaderModel, &ma::qvrmax::kReaderModel,
-                                             &ma::qvr5sp::kReaderModel, &ma::qvr5::kReaderModel};
+                                             &ma::qvr5sp::kReaderModel, &ma::qvr5::kReaderModel,
+                                             &ma::qvr2::kReaderModel};
 
 // A private folder, removed at exit.
 struct TempFolder {
@@ -66,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const std::u16string png = qv::platform::Utf8ToUtf16((Folder() / "out.png").string());
   uint8_t info[512];
-  static_assert(sizeof(QVR800ExtractDataInfo) <= sizeof info && sizeof(QVR5SPExtractDataInfo) <= sizeof info);
+  static_assert(sizeof(QVR800ExtractDataInfo) <= sizeof info && sizeof(QVR5SPExtractDataInfo) <= sizeof info &&
+                sizeof(QVR2ExtractDataInfo) <= sizeof info);
   ma::ExtractDataFile(model, path.c_str(), info, png.c_str(), 64, 64, kLimit);
   return 0;
 }
