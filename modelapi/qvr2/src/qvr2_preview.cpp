@@ -12,14 +12,30 @@ namespace {
 // Exact n / d for n <= 65025 and 1 <= d <= 255 by one multiplication:
 // with m = ceil(2^32 / d), (n * m) >> 32 is floor(n / d) while n * (m * d -
 // 2^32) < 2^32, which holds for these ranges.
-struct Reciprocals {
-  uint64_t m[256] = {};
-  Reciprocals() {
-    for (uint64_t d = 1; d < 256; ++d) m[d] = ((uint64_t{1} << 32) + d - 1) / d;
+inline uint32_t Div(uint32_t n, uint32_t d) {
+  const uint64_t m = ((uint64_t{1} << 32) + d - 1) / d;
+  return uint32_t((uint64_t(n) * m) >> 32);
+}
+
+// The two colour formulas of the members as byte tables (they depend on two
+// bytes only, not on the model's tables), made once:
+// overWhite[a][e] = 255 - min(255, (65025 - e * 255) / a), a > 0;
+// base[h][e] = 255 - min(255, (255 - e) * 255 / (255 - h)), h < 255.
+struct Formulas {
+  uint8_t overWhite[256][256];
+  uint8_t base[256][256];
+  Formulas() {
+    for (uint32_t x = 0; x < 256; ++x)
+      for (uint32_t e = 0; e < 256; ++e) {
+        overWhite[x][e] = x == 0 ? 255 : uint8_t(255 - std::min<uint32_t>(255, Div(65025 - e * 255, x)));
+        base[x][e] = x == 255 ? 255 : uint8_t(255 - std::min<uint32_t>(255, Div((255 - e) * 255, 255 - x)));
+      }
   }
 };
-const Reciprocals kRecip;
-inline uint32_t Div(uint32_t n, uint32_t d) { return uint32_t((uint64_t(n) * kRecip.m[d]) >> 32); }
+const Formulas& F() {
+  static const Formulas formulas;
+  return formulas;
+}
 
 inline uint32_t Cap64(uint8_t v) { return v > 64 ? 64 : v; }
 
@@ -49,12 +65,9 @@ inline void Put(uint8_t* out, uint8_t b0, uint8_t b1, uint8_t b2, uint8_t alpha)
 inline bool NoInk(const uint8_t* ink) { return (ink[0] | ink[1] | ink[2] | ink[3]) == 0; }
 
 // 255 - min(255, (65025 - e * 255) / a), a > 0.
-inline uint8_t OverWhite(uint8_t e, uint32_t a) {
-  const uint32_t v = Div(65025 - uint32_t(e) * 255, a);
-  return uint8_t(255 - std::min<uint32_t>(255, v));
-}
+inline uint8_t OverWhite(const Formulas& f, uint8_t e, uint32_t a) { return f.overWhite[a][e]; }
 
-void Base(const PreviewResolution& r, const uint8_t* ink, uint8_t* out) {
+void Base(const Formulas& f, const PreviewResolution& r, const uint8_t* ink, uint8_t* out) {
   const uint32_t o = Offset(r.levels.shift, ink[3]);
   const uint32_t i0 = LevelAt(r.levels.channel[0], o, ink[0], 256) / 8;
   const uint32_t i1 = LevelAt(r.levels.channel[1], o, ink[1], 256) / 8;
@@ -62,34 +75,34 @@ void Base(const PreviewResolution& r, const uint8_t* ink, uint8_t* out) {
   const uint8_t* e = Entry(r.colour, i0, i1, i2);
   const uint32_t h = std::min({e[0], e[1], e[2]});
   if (h == 255) return Put(out, 255, 255, 255, 0);
-  const uint32_t d = 255 - h;
-  auto c = [&](uint8_t b) { return uint8_t(255 - std::min<uint32_t>(255, Div((255 - uint32_t(b)) * 255, d))); };
-  Put(out, c(e[2]), c(e[1]), c(e[0]), uint8_t(255 - h));
+  const uint8_t* c = f.base[h];
+  Put(out, c[e[2]], c[e[1]], c[e[0]], uint8_t(255 - h));
 }
 
 // The plain members over cube levels, with white opacity a.
-void PlainOut(const PreviewResolution& r, uint32_t i0, uint32_t i1, uint32_t i2, uint32_t a, uint8_t* out) {
+void PlainOut(const Formulas& f, const PreviewResolution& r, uint32_t i0, uint32_t i1, uint32_t i2, uint32_t a,
+              uint8_t* out) {
   if (a == 0) return Put(out, 255, 255, 255, 0);
   const uint8_t* e = Entry(r.colour, i0, i1, i2);
-  Put(out, OverWhite(e[2], a), OverWhite(e[1], a), OverWhite(e[0], a), uint8_t(a));
+  Put(out, OverWhite(f, e[2], a), OverWhite(f, e[1], a), OverWhite(f, e[0], a), uint8_t(a));
 }
 
-void Plain600(const PreviewTables& t, const uint8_t* ink, uint8_t w, uint8_t* out) {
+void Plain600(const Formulas& f, const PreviewTables& t, const uint8_t* ink, uint8_t w, uint8_t* out) {
   const PreviewResolution& r = t.r600;
   if (NoInk(ink)) return Put(out, 255, 255, 255, r.white[Cap64(w)]);
   const uint32_t o = Offset(r.levels.shift, ink[3]);
   const uint32_t i0 = ToCube(LevelAt(r.levels.channel[0], o, ink[0], 255));
   const uint32_t i1 = ToCube(LevelAt(r.levels.channel[1], o, ink[1], 255));
   const uint32_t i2 = ToCube(LevelAt(r.levels.channel[2], o, ink[2], 255));
-  PlainOut(r, i0, i1, i2, r.white[t.curve[w]], out);
+  PlainOut(f, r, i0, i1, i2, r.white[t.curve[w]], out);
 }
 
-void Plain1200(const PreviewTables& t, const uint8_t* ink, uint8_t w, uint8_t* out) {
+void Plain1200(const Formulas& f, const PreviewTables& t, const uint8_t* ink, uint8_t w, uint8_t* out) {
   const PreviewResolution& r = t.r1200;
   uint8_t L[3];
   Lightness1200(t.lightness, ink, L);
   if (L[0] == 255 && L[1] == 255 && L[2] == 255) return Put(out, 255, 255, 255, r.white[Cap64(w)]);
-  PlainOut(r, ToCube(255u - L[0]), ToCube(255u - L[1]), ToCube(255u - L[2]), r.white[t.curve[w]], out);
+  PlainOut(f, r, ToCube(255u - L[0]), ToCube(255u - L[1]), ToCube(255u - L[2]), r.white[t.curve[w]], out);
 }
 
 void WhiteDrawn600(const PreviewTables& t, const uint8_t* ink, uint8_t w, bool reduced, uint8_t* out) {
@@ -101,7 +114,7 @@ void WhiteDrawn600(const PreviewTables& t, const uint8_t* ink, uint8_t w, bool r
   for (int c = 0; c < 3; ++c) {
     uint32_t v = LevelAt(r.levels.channel[c], o, ink[c], 255);
     if (reduced && c > 0) v = v * 9 / 10;
-    level[c] = ToCube(255 - (a > v ? a - v : 0));
+    level[c] = ToCube(255 - (a - std::min(a, v)));  // max(0, a - v) without a branch
   }
   const uint8_t* e = Entry(r.colour, level[0], level[1], level[2]);
   Put(out, e[2], e[1], e[0], uint8_t(a));
@@ -114,13 +127,16 @@ void WhiteDrawn1200(const PreviewTables& t, const uint8_t* ink, uint8_t w, uint8
   if (L[0] == 255 && L[1] == 255 && L[2] == 255) return Put(out, 255, 255, 255, r.white[Cap64(w)]);
   const uint32_t a = r.white[t.curve[w]];
   uint32_t level[3];
-  for (int c = 0; c < 3; ++c) level[c] = ToCube(255 - (L[c] + a > 255 ? L[c] + a - 255 : 0));
+  for (int c = 0; c < 3; ++c) {
+    const uint32_t sum = L[c] + a;
+    level[c] = ToCube(255 - (sum - std::min<uint32_t>(sum, 255)));  // max(0, L + a - 255)
+  }
   const uint8_t* e = Entry(r.colour, level[0], level[1], level[2]);
   Put(out, e[2], e[1], e[0], uint8_t(a));
 }
 
-void WhiteDrawn1200Background(const PreviewTables& t, const uint8_t* ink, uint8_t w, uint32_t background,
-                              uint8_t* out) {
+void WhiteDrawn1200Background(const Formulas& f, const PreviewTables& t, const uint8_t* ink, uint8_t w,
+                              uint32_t background, uint8_t* out) {
   const PreviewLevels& p = t.backgroundLevels[0];
   const PreviewLevels& q = t.backgroundLevels[1];
   const uint32_t op = Offset(p.shift, ink[3]), oq = Offset(q.shift, ink[3]);
@@ -147,7 +163,7 @@ void WhiteDrawn1200Background(const PreviewTables& t, const uint8_t* ink, uint8_
   }
   uint8_t o[3];
   for (int j = 0; j < 3; ++j) {
-    const uint32_t v = a == 0 ? 0 : std::min<uint32_t>(255, Div(65025 - uint32_t(e[2 - j]) * 255, a));
+    const uint32_t v = a == 0 ? 0 : 255u - f.overWhite[a][e[2 - j]];
     o[j] = uint8_t(((255 - v) * bg[2 - j] * 2 + 255) / 510);  // trunc(x / 255 + 0.5)
   }
   Put(out, o[0], o[1], o[2], uint8_t(a));
@@ -156,16 +172,17 @@ void WhiteDrawn1200Background(const PreviewTables& t, const uint8_t* ink, uint8_
 template <PreviewMember M>
 void Run(const PreviewTables& t, const uint8_t* ink, const uint8_t* white, int32_t count, uint32_t background,
          uint8_t* out) {
+  const Formulas& f = F();
   for (int32_t i = 0; i < count; ++i, ink += 4, out += 4) {
     const uint8_t w = white ? white[i] : 0;
-    if constexpr (M == PreviewMember::kBase600) Base(t.r600, ink, out);
-    else if constexpr (M == PreviewMember::kBase1200) Base(t.r1200, ink, out);
-    else if constexpr (M == PreviewMember::kPlain600) Plain600(t, ink, w, out);
-    else if constexpr (M == PreviewMember::kPlain1200) Plain1200(t, ink, w, out);
+    if constexpr (M == PreviewMember::kBase600) Base(f, t.r600, ink, out);
+    else if constexpr (M == PreviewMember::kBase1200) Base(f, t.r1200, ink, out);
+    else if constexpr (M == PreviewMember::kPlain600) Plain600(f, t, ink, w, out);
+    else if constexpr (M == PreviewMember::kPlain1200) Plain1200(f, t, ink, w, out);
     else if constexpr (M == PreviewMember::kWhiteDrawn600) WhiteDrawn600(t, ink, w, false, out);
     else if constexpr (M == PreviewMember::kWhiteDrawn600Reduced) WhiteDrawn600(t, ink, w, true, out);
     else if constexpr (M == PreviewMember::kWhiteDrawn1200) WhiteDrawn1200(t, ink, w, out);
-    else WhiteDrawn1200Background(t, ink, w, background, out);
+    else WhiteDrawn1200Background(f, t, ink, w, background, out);
   }
 }
 
