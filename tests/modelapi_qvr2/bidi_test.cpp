@@ -219,6 +219,22 @@ TEST(Qvr2Framing, FourCommandsAndTheirFixedFraming) {
   }
 }
 
+// A USB printer whose driver and device id both name QVR800 still gets
+// model 1's framing (QVR800's would pad to 10240).
+TEST(Qvr2Framing, AQvr800PrinterGetsTheQvr2Framing) {
+  qvtest::UsbMachine usb;  // driver "Velmora QVR800", device id "MDL:QVR800"
+  emu::ServeBidi(usb.printer, Qvr2Profile());
+  qvbidi_error_tag e{};
+  qvbidi_printer_tag* p = q2::GuardedOpenPrinter(usb.name.c_str(), &e);
+  q2::FreeText(q2::GuardedFetchIdentifiers(p, &e));
+  EXPECT_EQ(e.code, 0);
+  q2::ClosePrinter(p);
+  const auto requests = usb.printer.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].length, 6144u);
+  EXPECT_EQ(requests[0].tailZeros, 6144u - 2512u);
+}
+
 // ---- the catch rules ------------------------------------------------------------
 
 class ThrowingConnector : public QvBidi::communications::Connector {
