@@ -135,4 +135,13 @@ void StoreByResolution(WindowHandle dlg, uint8_t* r);
 void InitByResolution(WindowHandle dlg);
 void RefreshByResolution(WindowHandle dlg, int trigger);
 
+// The older generation's rules (options_dialog_memory.cpp).
+void InitByMemory(WindowHandle dlg);
+void LoadByMemory(WindowHandle dlg, const uint8_t* r);
+void StoreByMemory(WindowHandle dlg, uint8_t* r);
+// The Default record keeps the machine-mode selection and the caller's
+// transfer layer.
+void DefaultByMemory(WindowHandle dlg, uint8_t* r);
+void RefreshByMemory(WindowHandle dlg, int trigger);
+
 }  // namespace qv::modelapi::dialog::frame

@@ -116,6 +116,8 @@ void SetDialogFromOptions(WindowHandle dlg, const uint8_t* r) {
     Check(dlg, kEcoOn, eco);
   } else if (g_state.t->refresh == RefreshRules::kByResolution) {
     LoadByResolution(dlg, r);
+  } else if (g_state.t->refresh == RefreshRules::kMemoryByte) {
+    LoadByMemory(dlg, r);
   }
 }
 
@@ -141,6 +143,8 @@ void ReadOptionsFromDialog(WindowHandle dlg, uint8_t* r) {
     Set(r, "byResolution", Checked(dlg, kResolution4) ? 1 : 4);
   else if (g_state.t->refresh == RefreshRules::kByResolution)
     StoreByResolution(dlg, r);
+  else if (g_state.t->refresh == RefreshRules::kMemoryByte)
+    StoreByMemory(dlg, r);
 }
 
 std::u16string Format(const char16_t* format, int v) {
@@ -425,6 +429,10 @@ void Update(WindowHandle dlg, int trigger) {
     RefreshByResolution(dlg, trigger);
     return;
   }
+  if (g_state.t->refresh == RefreshRules::kMemoryByte) {
+    RefreshByMemory(dlg, trigger);
+    return;
+  }
   UpdateDialogValues(dlg, trigger);
   UpdateDialogStates(dlg, trigger);
 }
@@ -438,6 +446,7 @@ void OnInit(WindowHandle dlg) {
   Show(dlg, kTransLayer, false);
   for (const TrackBinding& b : g_state.t->tracks) SetRange(dlg, b.bar, b.min, b.max);
   if (g_state.t->refresh == RefreshRules::kByResolution) InitByResolution(dlg);
+  if (g_state.t->refresh == RefreshRules::kMemoryByte) InitByMemory(dlg);
   uint8_t* r = g_state.record;
   if (g_state.t->hiddenMethodRule && (Get(r, "uiReserved1") & 0x40000)) {
     Set(r, "byPrintMethod", 0);
@@ -499,6 +508,7 @@ void OnCommand(WindowHandle dlg, int id) {
       std::vector<uint8_t> r(g_state.d->optionsSize, 0);
       if (g_state.t->defaults.empty()) DefaultOptions(*g_state.d, r.data());
       for (const FieldValue& v : g_state.t->defaults) Set(r.data(), v.key, v.value);
+      if (g_state.t->refresh == RefreshRules::kMemoryByte) DefaultByMemory(dlg, r.data());
       SetDialogFromOptions(dlg, r.data());
       g_state.lastMethod = -1;
       Update(dlg, kAll);

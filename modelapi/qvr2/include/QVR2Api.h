@@ -123,6 +123,12 @@ typedef struct RECT {
 #endif
 QVR2_STATIC_ASSERT(sizeof(RECT) == 16, "RECT size");
 
+/* The owner window of the option dialog (opaque). */
+#ifndef QV_HWND_DEFINED
+#define QV_HWND_DEFINED
+typedef struct QVWindowObject* HWND;
+#endif
+
 /* What QVR2ExtractData tells of a print-data file: 236 bytes, packed,
  * little-endian. ds n: driver-settings byte n. */
 #pragma pack(push, 1)
@@ -210,6 +216,11 @@ QVR2_API int32_t QVR2GetCustom(void);
 /* 0 or the first failing option code (-1101 .. -1137). */
 QVR2_API int32_t QVR2CheckOption(QVR2Options options);
 /* Opens a job of one page on a printer (a spooler name, or a host). */
+/* The option dialog over *options: -1201 when owner is not a window, the
+ * check's code for a record it refuses, 1 after OK (the record holds the
+ * settings), 0 after Cancel (the record untouched), -1202 when the dialog
+ * cannot be made or another one runs in the process. */
+QVR2_API int32_t QVR2ConfigOption(HWND owner, QVR2Options* options);
 QVR2_API int32_t QVR2OpenPrinter(QVR2Job** job, const QVR2Char* printer, QVR2Options options);
 /* A band of RGB lines (3 bytes a pixel) starting at line top. */
 QVR2_API int32_t QVR2ProcessImage(QVR2Job* job, QVR2Size band, const uint8_t* rgb, int32_t top);

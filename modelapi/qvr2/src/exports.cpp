@@ -11,6 +11,7 @@
 #include "platform/c_boundary.h"
 #include "platform/module_entry.h"
 #include "qvr2_model.h"
+#include "qvr2_dialog.h"
 #include "qvr2_send.h"
 #include "qvr2_strings.h"
 
@@ -53,6 +54,12 @@ int32_t QVR2GetCustom(void) { return Guard(0, [] { return int32_t(g_module.GetCu
 
 int32_t QVR2CheckOption(QVR2Options options) {
   return Guard(-1, [&] { return q2::CheckJobSettings(options); });
+}
+
+int32_t QVR2ConfigOption(HWND owner, QVR2Options* options) {
+  return Guard(ma::dialog::kDialogFailed, [&] {
+    return q2::ConfigOption(g_module, reinterpret_cast<qv::platform::WindowHandle>(owner), options);
+  });
 }
 
 int32_t QVR2OpenPrinter(QVR2Job** job, const QVR2Char* printer, QVR2Options options) {

@@ -304,7 +304,7 @@ int32_t BitmapCanvasOf(const uint8_t* record, Canvas* out) {
 }  // namespace
 
 constinit const ModelDescription kDescription = {
-    .caption = "QVR2",
+    .caption = "QVR-2",  // the option dialog's message boxes
     .toolsKey = kToolsKey,
     .modelBit = prn::kModelQVR2,
     .enumMask = 0xE0000002u,

@@ -112,7 +112,10 @@ struct FieldValue {
 // keep their platen list and remember the cut-sheet resolution (QVRmax), or
 // those of the generation whose dependencies turn on four resolutions, with
 // the remembered resolution and highlight (QVR5SP and QVR5).
-enum class RefreshRules : uint8_t { kQvr800, kRememberedResolution, kByResolution };
+enum class RefreshRules : uint8_t { kQvr800, kRememberedResolution, kByResolution, kMemoryByte };
+// kMemoryByte is the older generation's (QVR2): one method, two resolutions,
+// the machine-mode list, track bars shared by the ink's two settings and the
+// remembered choices in the top byte of uiReserved1.
 
 // A click on `control` refreshes with `trigger` (kByResolution's commands;
 // controls not listed cause no refresh).
@@ -152,6 +155,11 @@ struct OptionsDialogTables {
   std::span<const uint8_t> platenPositions = {};
   std::span<const uint8_t> resolutionOffsets = {};
   bool extraInks = false;
+  // kMemoryByte: the passes of the shown settings (machine row, resolution,
+  // ink, highlight, multiple pass, two-layer white, pause, special) and the
+  // whiteness at a highlight.
+  int32_t (*passCount)(uint8_t, uint8_t, uint8_t, uint8_t, bool, bool, bool, bool) = nullptr;
+  int32_t (*whiteness)(uint8_t highlight) = nullptr;
 };
 
 // The number of (control, condition) rows of the visibility table.
