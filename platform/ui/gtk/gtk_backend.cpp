@@ -314,6 +314,16 @@ class GtkBackend final : public UiBackend {
     if (!syncing_) Sync(w);
   }
 
+  void WaitCursor(bool shown) override {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkCursor* cursor = shown && display ? gdk_cursor_new_from_name(display, "wait") : nullptr;
+    for (auto& [dialog, layout] : fixed_)
+      if (auto it = widgets_.find(dialog); it != widgets_.end())
+        if (GdkWindow* native = gtk_widget_get_window(it->second)) gdk_window_set_cursor(native, cursor);
+    if (cursor) g_object_unref(cursor);
+    if (display) gdk_display_flush(display);  // shown now, without running other events
+  }
+
   void UpdateNow(WindowHandle w) override {
     if (!fixed_.count(w)) return;
     Paint(w);
@@ -1042,6 +1052,7 @@ class GtkBackend final : public UiBackend {
     auto f = fixed_.find(dialog);
     if (f == fixed_.end()) return;
     paintPending_.erase(dialog);
+    if (IsDrawingFrozen(dialog)) return;  // WM_SETREDRAW 0: the last paint stays; resuming redraws
     ++syncing_, ++painting_;
     SendMessage(dialog, kWmPaint, 0, 0);
     --syncing_, --painting_;

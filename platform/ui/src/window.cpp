@@ -835,6 +835,7 @@ std::vector<InvalidatedRect> InvalidatedRects(WindowHandle w) { return Live(w) ?
 bool RedrawWindow(WindowHandle w) {
   if (!Live(w)) return false;
   ++w->redraws;
+  if (UiBackend* b = ActiveUiBackend()) b->Changed(w);  // drawn again on screen
   return true;
 }
 

@@ -101,14 +101,22 @@ bool IsIconic(WindowHandle window) { return IsWindow(window) && window->iconic; 
 
 void BeginWaitCursor() {
   Services& s = S();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  if (s.waitDepth++ == 0) ++s.waitShown;
+  bool shown = false;
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.waitDepth++ == 0) ++s.waitShown, shown = true;
+  }
+  if (UiBackend* b = shown ? ActiveUiBackend() : nullptr) b->WaitCursor(true);
 }
 
 void EndWaitCursor() {
   Services& s = S();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  if (s.waitDepth > 0) --s.waitDepth;
+  bool gone = false;
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.waitDepth > 0) gone = --s.waitDepth == 0;
+  }
+  if (UiBackend* b = gone ? ActiveUiBackend() : nullptr) b->WaitCursor(false);
 }
 
 int WaitCursorDepth() {

@@ -34,6 +34,8 @@ class UiBackend {
   virtual void Created(WindowHandle /*window*/) {}
   // UpdateWindow: paint what is invalid now.
   virtual void UpdateNow(WindowHandle /*window*/) {}
+  // The wait cursor appears (BeginWaitCursor from depth 0) or goes.
+  virtual void WaitCursor(bool /*shown*/) {}
   // Runs pending native events; true when any ran.
   virtual bool Pump() = 0;
   virtual int MessageBox(WindowHandle owner, std::u16string_view text, std::u16string_view caption, uint32_t style) = 0;
