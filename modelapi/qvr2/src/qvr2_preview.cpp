@@ -64,6 +64,26 @@ inline void Put(uint8_t* out, uint8_t b0, uint8_t b1, uint8_t b2, uint8_t alpha)
 
 inline bool NoInk(const uint8_t* ink) { return (ink[0] | ink[1] | ink[2] | ink[3]) == 0; }
 
+// The 1200 lightness step of one table set by level, made once a call: the
+// three lightnesses of every level o + c (65: past level 64, full ink).
+struct Lightnesses {
+  const uint8_t* shift;
+  uint8_t light[3][66];
+  explicit Lightnesses(const LightnessTables& t) : shift(t.shift) {
+    for (int c = 0; c < 3; ++c) {
+      for (uint32_t i = 0; i <= 64; ++i) {
+        const uint32_t index = c < 2 ? (uint32_t(t.a[i]) + 2 * t.b[i]) / 3 : (uint32_t(t.c[i]) + t.b[i]) / 2;
+        light[c][i] = uint8_t(255 - std::min<uint32_t>(255, t.density[index]));
+      }
+      light[c][65] = 0;
+    }
+  }
+  void Of(const uint8_t* ink, uint8_t out[3]) const {
+    const uint32_t o = Offset(shift, ink[3]);
+    for (int c = 0; c < 3; ++c) out[c] = light[c][std::min<uint32_t>(o + ink[c], 65)];
+  }
+};
+
 // 255 - min(255, (65025 - e * 255) / a), a > 0.
 inline uint8_t OverWhite(const Formulas& f, uint8_t e, uint32_t a) { return f.overWhite[a][e]; }
 
@@ -97,10 +117,11 @@ void Plain600(const Formulas& f, const PreviewTables& t, const uint8_t* ink, uin
   PlainOut(f, r, i0, i1, i2, r.white[t.curve[w]], out);
 }
 
-void Plain1200(const Formulas& f, const PreviewTables& t, const uint8_t* ink, uint8_t w, uint8_t* out) {
+void Plain1200(const Formulas& f, const Lightnesses& l, const PreviewTables& t, const uint8_t* ink, uint8_t w,
+               uint8_t* out) {
   const PreviewResolution& r = t.r1200;
   uint8_t L[3];
-  Lightness1200(t.lightness, ink, L);
+  l.Of(ink, L);
   if (L[0] == 255 && L[1] == 255 && L[2] == 255) return Put(out, 255, 255, 255, r.white[Cap64(w)]);
   PlainOut(f, r, ToCube(255u - L[0]), ToCube(255u - L[1]), ToCube(255u - L[2]), r.white[t.curve[w]], out);
 }
@@ -120,10 +141,10 @@ void WhiteDrawn600(const PreviewTables& t, const uint8_t* ink, uint8_t w, bool r
   Put(out, e[2], e[1], e[0], uint8_t(a));
 }
 
-void WhiteDrawn1200(const PreviewTables& t, const uint8_t* ink, uint8_t w, uint8_t* out) {
+void WhiteDrawn1200(const Lightnesses& l, const PreviewTables& t, const uint8_t* ink, uint8_t w, uint8_t* out) {
   const PreviewResolution& r = t.r1200;
   uint8_t L[3];
-  Lightness1200(t.lightness, ink, L);
+  l.Of(ink, L);
   if (L[0] == 255 && L[1] == 255 && L[2] == 255) return Put(out, 255, 255, 255, r.white[Cap64(w)]);
   const uint32_t a = r.white[t.curve[w]];
   uint32_t level[3];
@@ -173,15 +194,17 @@ template <PreviewMember M>
 void Run(const PreviewTables& t, const uint8_t* ink, const uint8_t* white, int32_t count, uint32_t background,
          uint8_t* out) {
   const Formulas& f = F();
+  constexpr bool k1200 = M == PreviewMember::kPlain1200 || M == PreviewMember::kWhiteDrawn1200;
+  std::unique_ptr<Lightnesses> lightness(k1200 ? new Lightnesses(t.lightness) : nullptr);
   for (int32_t i = 0; i < count; ++i, ink += 4, out += 4) {
     const uint8_t w = white ? white[i] : 0;
     if constexpr (M == PreviewMember::kBase600) Base(f, t.r600, ink, out);
     else if constexpr (M == PreviewMember::kBase1200) Base(f, t.r1200, ink, out);
     else if constexpr (M == PreviewMember::kPlain600) Plain600(f, t, ink, w, out);
-    else if constexpr (M == PreviewMember::kPlain1200) Plain1200(f, t, ink, w, out);
+    else if constexpr (M == PreviewMember::kPlain1200) Plain1200(f, *lightness, t, ink, w, out);
     else if constexpr (M == PreviewMember::kWhiteDrawn600) WhiteDrawn600(t, ink, w, false, out);
     else if constexpr (M == PreviewMember::kWhiteDrawn600Reduced) WhiteDrawn600(t, ink, w, true, out);
-    else if constexpr (M == PreviewMember::kWhiteDrawn1200) WhiteDrawn1200(t, ink, w, out);
+    else if constexpr (M == PreviewMember::kWhiteDrawn1200) WhiteDrawn1200(*lightness, t, ink, w, out);
     else WhiteDrawn1200Background(f, t, ink, w, background, out);
   }
 }
@@ -261,18 +284,7 @@ PreviewMember ChoosePreviewMember(bool inkMode2, bool whiteSamples, bool whiteAw
   return resolution1200 ? PreviewMember::kPlain1200 : PreviewMember::kPlain600;
 }
 
-void Lightness1200(const LightnessTables& t, const uint8_t* ink, uint8_t out[3]) {
-  const uint32_t o = Offset(t.shift, ink[3]);
-  for (int c = 0; c < 3; ++c) {
-    const uint32_t i = o + ink[c];
-    if (i > 64) {
-      out[c] = 0;  // full ink
-      continue;
-    }
-    const uint32_t index = c < 2 ? (uint32_t(t.a[i]) + 2 * t.b[i]) / 3 : (uint32_t(t.c[i]) + t.b[i]) / 2;
-    out[c] = uint8_t(255 - std::min<uint32_t>(255, t.density[index]));
-  }
-}
+void Lightness1200(const LightnessTables& t, const uint8_t* ink, uint8_t out[3]) { Lightnesses(t).Of(ink, out); }
 
 void ConvertPreviewPixels(PreviewMember member, const PreviewTables& t, const uint8_t* ink, const uint8_t* white,
                           int32_t count, uint32_t background, uint8_t* out) {
