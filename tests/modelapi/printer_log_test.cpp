@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "log_builder.h"
+#include "model_test_support.h"
 #include "modelapi/codes.h"
 #include "modelapi/printer_log.h"
 #include "modelapi/services.h"
@@ -31,31 +32,15 @@ constexpr const char* kHistoryHeader =
     "ink,ecomode, resoltion,highlight,mask,whiteenhance,we_nonbleed,blackink,multipass,minwhite,transcolor,choke,"
     "pause,saturation,brightness,constrast,volume,double,uni-direction,temperture,humidity,create\r\n";
 
-void SetZone(const char* tz) {
-  setenv("TZ", tz, 1);
-  tzset();
-}
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Lines joined with CR LF.
-std::string Crlf(std::initializer_list<std::string> lines) {
-  std::string out;
-  for (const auto& l : lines) out += l + "\r\n";
-  return out;
-}
+using qvtest::Crlf;
+using qvtest::SetZone;
+using qvtest::Slurp;
 
 class PrinterLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetZone("UTC0");
-    dir_ = fs::temp_directory_path() / ("qv-log-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = qvtest::TestDirectory("qv-log-");
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }

@@ -16,6 +16,7 @@
 #include "platform/spooler.h"
 #include "platform/spooler_bench.h"
 #include "printerlib/discovery.h"
+#include "services_fixture.h"
 #include "qvr800_services.h"
 #include "usb_fixture.h"
 
@@ -32,22 +33,10 @@ using qvemu::bidi::ControlShape;
 using qvemu::bidi::ResultItem;
 using Bytes = std::vector<uint8_t>;
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string Repeat(const std::string& piece, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += piece;
-  return out;
-}
-
-void PutBe(Bytes& b, size_t at, uint32_t v, int size) {
-  for (int i = 0; i < size; ++i) b[at + i] = uint8_t(v >> (8 * (size - 1 - i)));
-}
+using qvtest::PutBe;
+using qvtest::Repeat;
+using qvtest::Slurp;
+using qvtest::Wide;
 
 // A 704-byte extended realtime status block with one value of every kind.
 Bytes StatusBlock() {
@@ -132,29 +121,9 @@ const std::string kInformationCsv =
     "\"White/Color Alignment (Last Date)\"," + kZeroTime + "\n"
     "\"ICStickVerK\",5\n\"ICStickVerY\",7\n\"ICStickVerC\",0\n\"ICStickVerM\",0\n\"ICStickVerW\",3\n";
 
-class Services : public ::testing::Test {
+class Services : public qvtest::ServicesTest<> {
  protected:
-  void SetUp() override {
-    setenv("TZ", "UTC0", 1);
-    tzset();
-    prn::TransportTimeouts t;
-    t.echo = std::chrono::milliseconds(200);
-    t.connect = std::chrono::milliseconds(1000);
-    t.receive = std::chrono::milliseconds(400);
-    prn::SetTransportTimeouts(t);
-    dir_ = fs::temp_directory_path() / ("qv-svc-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    prn::SetTransportTimeouts({});
-    fs::remove_all(dir_);
-  }
-  std::u16string P(const char* name) const { return (dir_ / name).u16string(); }
-  std::string F(const char* name) const { return Slurp(dir_ / name); }
-
-  fs::path dir_;
+  Services() : ServicesTest("qv-svc-") {}
 };
 
 // A network printer whose status port answers the status pair.

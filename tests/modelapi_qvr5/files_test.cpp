@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "model_test_support.h"
 #include "modelapi/record_file.h"
 #include "qvtest/record_fixture.h"
 #include "record_test_support.h"
@@ -34,15 +35,12 @@ const Library kLibraries[] = {{"QVR5SP", QV_QVR5SP_LIBRARY, "QVR5SP"}, {"QVR5", 
 
 using Str = const char16_t*;
 struct Api {
-  explicit Api(const Library& lib) : dl(dlopen(lib.path, RTLD_NOW | RTLD_LOCAL)), prefix(lib.prefix) {}
-  ~Api() {
-    if (dl) dlclose(dl);
-  }
+  explicit Api(const Library& l) : lib(l.path), prefix(l.prefix) {}
   template <typename F>
   F Get(const char* name) const {
-    return dl ? reinterpret_cast<F>(dlsym(dl, (prefix + name).c_str())) : nullptr;
+    return lib.Get<F>(prefix + name);
   }
-  void* dl;
+  qvtest::LoadedLibrary lib;
   std::string prefix;
   int32_t (*MergeData)(Str, Str, Str) = Get<decltype(MergeData)>("MergeData");
   int32_t (*StackData)(Str, Str, int32_t, Str) = Get<decltype(StackData)>("StackData");
@@ -65,7 +63,7 @@ FixtureJob Both(uint8_t ink) { return WithInk(qvtest::WhiteThenColourJob(), ink)
 class Qvr5Files : public ::testing::TestWithParam<Library> {
  protected:
   void SetUp() override {
-    ASSERT_NE(api.dl, nullptr) << dlerror();
+    ASSERT_NE(api.lib.handle(), nullptr) << dlerror();
     ASSERT_NE(api.PrintTime, nullptr);
   }
   std::u16string Input(const std::string& name, const FixtureJob& job) {

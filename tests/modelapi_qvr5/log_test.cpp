@@ -14,12 +14,16 @@
 #include <sstream>
 
 #include "log_builder.h"
+#include "model_test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using qvtest::LogBuilder;
+using qvtest::Crlf;
 using qvtest::LogPayload;
+using qvtest::SetZone;
+using qvtest::Slurp;
 
 constexpr uint32_t kDetail = 4496, kLayers = 4752, kMethod = 5264, kName = 2192, kStart = 145, kPurge = 146,
                    kEnd = 401, kStop = 657;
@@ -47,25 +51,12 @@ const Model kModels[] = {
      "volume,double,ecomode,uni-direction,temperture,humidity,create\r\n"},
 };
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 std::vector<std::string> Split(const std::string& text, const std::string& by) {
   std::vector<std::string> out;
   size_t at = 0;
   for (size_t end; (end = text.find(by, at)) != std::string::npos; at = end + by.size())
     out.push_back(text.substr(at, end - at));
   if (by == "," || at < text.size()) out.push_back(text.substr(at));
-  return out;
-}
-
-std::string Crlf(std::initializer_list<const char*> lines) {
-  std::string out;
-  for (const char* l : lines) out += std::string(l) + "\r\n";
   return out;
 }
 
@@ -125,12 +116,11 @@ struct Print {
 class Qvr5PickLog : public ::testing::TestWithParam<Model> {
  protected:
   void SetUp() override {
-    dl_ = dlopen(GetParam().library, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(dl_, nullptr) << dlerror();
-    pick_ = reinterpret_cast<PickLogFn>(dlsym(dl_, GetParam().symbol));
+    ASSERT_NE(lib_.handle(), nullptr) << dlerror();
+    pick_ = lib_.Get<PickLogFn>(GetParam().symbol);
     ASSERT_NE(pick_, nullptr);
     SetZone("UTC0");
-    dir_ = fs::temp_directory_path() / ("qv-qvr5log-" + std::to_string(getpid()) + "-" + GetParam().name);
+    dir_ = qvtest::TestDirectory("qv-qvr5log-");
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     const std::string header = GetParam().header;
@@ -139,12 +129,7 @@ class Qvr5PickLog : public ::testing::TestWithParam<Model> {
   }
   void TearDown() override {
     fs::remove_all(dir_);
-    if (dl_) dlclose(dl_);
     SetZone("UTC0");
-  }
-  static void SetZone(const char* tz) {
-    setenv("TZ", tz, 1);
-    tzset();
   }
 
   std::u16string P(const char* name) const { return (dir_ / name).u16string(); }
@@ -169,7 +154,7 @@ class Qvr5PickLog : public ::testing::TestWithParam<Model> {
     return Split(rows[0], ",");
   }
 
-  void* dl_ = nullptr;
+  qvtest::LoadedLibrary lib_{GetParam().library};
   PickLogFn pick_ = nullptr;
   fs::path dir_;
   std::map<std::string, size_t> column_;

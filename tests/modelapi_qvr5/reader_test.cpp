@@ -15,6 +15,7 @@
 
 #include "QVR5Api.h"
 #include "QVR5SPApi.h"
+#include "model_test_support.h"
 #include "modelapi/preview.h"
 #include "qvr5_reader.h"
 #include "qvr5_readers.h"
@@ -442,14 +443,9 @@ TEST_F(Qvr5Reader, RendersWithTheFoldAndAsTheQvr800ReaderDoes) {
 template <typename Info, typename Size>
 struct Api {
   using Extract = int32_t (*)(const char16_t*, Info*, const char16_t*, Size);
-  explicit Api(const char* library, const char* name) : dl(dlopen(library, RTLD_NOW | RTLD_LOCAL)) {
-    if (dl) extract = reinterpret_cast<Extract>(dlsym(dl, name));
-  }
-  ~Api() {
-    if (dl) dlclose(dl);
-  }
-  void* dl;
-  Extract extract = nullptr;
+  explicit Api(const char* library, const char* name) : lib(library), extract(lib.Get<Extract>(name)) {}
+  qvtest::LoadedLibrary lib;
+  Extract extract;
 };
 
 class Qvr5Extract : public ::testing::Test {

@@ -17,6 +17,7 @@
 #include "printerlib/discovery.h"
 #include "qvemu/model_profiles.h"
 #include "qvr5_services.h"
+#include "services_fixture.h"
 #include "usb_fixture.h"
 
 namespace qv::modelapi::test {
@@ -31,22 +32,10 @@ using emu::ControlAnswer;
 using emu::ResultItem;
 using Bytes = std::vector<uint8_t>;
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string Repeat(const std::string& piece, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += piece;
-  return out;
-}
-
-void PutBe(Bytes& b, size_t at, uint32_t v, int size) {
-  for (int i = 0; i < size; ++i) b[at + i] = uint8_t(v >> (8 * (size - 1 - i)));
-}
+using qvtest::PutBe;
+using qvtest::Repeat;
+using qvtest::Slurp;
+using qvtest::Wide;
 
 // QVR5SP's 720-byte block with a distinct value in every row of its three
 // tables. Byte 0 (the USB answer code) and byte 3 (byte 11 of the network
@@ -193,35 +182,11 @@ const Model kModels[] = {
     {"QVR5", &dtg5::kQvr5Services, emu::SisterModel::kQvr5, false, 60},
 };
 
-std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
-
-class Qvr5Services : public ::testing::TestWithParam<Model> {
+class Qvr5Services : public qvtest::ServicesTest<::testing::TestWithParam<Model>> {
  protected:
-  void SetUp() override {
-    setenv("TZ", "UTC0", 1);
-    tzset();
-    prn::TransportTimeouts t;
-    t.echo = std::chrono::milliseconds(200);
-    t.connect = std::chrono::milliseconds(1000);
-    t.receive = std::chrono::milliseconds(400);
-    prn::SetTransportTimeouts(t);
-    std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (char& c : test)
-      if (c == '/') c = '_';
-    dir_ = fs::temp_directory_path() / ("qv-q5svc-" + std::to_string(getpid()) + "-" + test);
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    prn::SetTransportTimeouts({});
-    fs::remove_all(dir_);
-  }
+  Qvr5Services() : ServicesTest("qv-q5svc-") {}
   const Model& M() const { return GetParam(); }
   const svc::ServiceModel& S() const { return *GetParam().services; }
-  std::u16string P(const char* name) const { return (dir_ / name).u16string(); }
-  std::string F(const char* name) const { return Slurp(dir_ / name); }
-
-  fs::path dir_;
 };
 
 // A network printer of the model: the profile's control port with the

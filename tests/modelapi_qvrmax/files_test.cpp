@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "QVRmaxApi.h"
+#include "model_test_support.h"
 #include "modelapi/record_file.h"
 #include "modelapi/record_ops.h"
 #include "qvrmax_model.h"
@@ -25,13 +26,10 @@ using qvtest::ColourLayer;
 using qvtest::WhiteLayer;
 
 struct Api {
-  void* dl = dlopen(QV_QVRMAX_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  ~Api() {
-    if (dl) dlclose(dl);
-  }
+  qvtest::LoadedLibrary lib{QV_QVRMAX_LIBRARY};
   template <typename F>
   F Get(const char* name) const {
-    return reinterpret_cast<F>(dlsym(dl, name));
+    return lib.Get<F>(name);
   }
 #define QV_API(name) decltype(&QVRmax##name) name = Get<decltype(&QVRmax##name)>("QVRmax" #name)
   QV_API(MergeData);
@@ -48,7 +46,7 @@ struct Api {
 qvtest::FixtureJob WhiteThenColour() { return qvtest::WhiteThenColourJob(); }
 
 struct QVRmaxFiles : ::testing::Test {
-  void SetUp() override { ASSERT_NE(api.dl, nullptr) << dlerror(); }
+  void SetUp() override { ASSERT_NE(api.lib.handle(), nullptr) << dlerror(); }
   std::u16string Input(const std::string& name, const qvtest::FixtureJob& job) {
     return dir.Write(name, BuildFixtureJob(job));
   }

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "log_builder.h"
+#include "model_test_support.h"
 #include "modelapi/printer_log.h"
 
 namespace {
@@ -20,6 +21,7 @@ namespace log = qv::modelapi::log;
 using qvtest::JobSettings;
 using qvtest::LogBuilder;
 using qvtest::LogPayload;
+using qvtest::Slurp;
 
 constexpr const char* kHistoryHeader =
     "#clock,name,time,purgeK,purgeMCY,purgeW1,purgeW234,inkCMYK,inkW,inkAll,machine,print method,platen,select ink,"
@@ -34,13 +36,6 @@ static_assert(kDetail == log::kJobSettings && kLayers == log::kLayerSettings && 
               kName == log::kJobName && kStart == log::kPrintStart && kEnd == log::kPrintEnd);
 
 using PickLogFn = int32_t (*)(const char16_t*, const char16_t*, const char16_t*, const char16_t*, int64_t, int64_t);
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> out;
@@ -75,8 +70,7 @@ class QvrMaxPickLog : public ::testing::Test {
   void SetUp() override {
     setenv("TZ", "UTC0", 1);
     tzset();
-    dir_ = fs::temp_directory_path() / ("qv-maxlog-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = qvtest::TestDirectory("qv-maxlog-");
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "QVRmaxApi.h"
+#include "model_test_support.h"
 #include "modelapi/preview.h"
 #include "qvr800_reader.h"
 #include "qvrmax_reader.h"
@@ -317,12 +318,8 @@ TEST(QVRmaxReaderRules, PrintTimeFactors) {
 
 // ExtractData through the export.
 struct Api {
-  void* dl = dlopen(QV_QVRMAX_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  ~Api() {
-    if (dl) dlclose(dl);
-  }
-  decltype(&QVRmaxExtractData) extract =
-      dl ? reinterpret_cast<decltype(&QVRmaxExtractData)>(dlsym(dl, "QVRmaxExtractData")) : nullptr;
+  qvtest::LoadedLibrary lib{QV_QVRMAX_LIBRARY};
+  decltype(&QVRmaxExtractData) extract = lib.Get<decltype(&QVRmaxExtractData)>("QVRmaxExtractData");
 };
 
 class QVRmaxExtract : public ::testing::Test {

@@ -16,6 +16,7 @@
 #include "platform/socket.h"
 #include "platform/spooler.h"
 #include "printerlib/discovery.h"
+#include "services_fixture.h"
 #include "qvemu/model_profiles.h"
 #include "qvr800_services.h"
 #include "qvrmax_services.h"
@@ -37,22 +38,10 @@ using Bytes = std::vector<uint8_t>;
 const svc::ServiceModel& kMax = qvrmax::kServiceModel;
 const emu::ModelProfile& MaxProfile() { return emu::Profile(emu::SisterModel::kQvrMax); }
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string Repeat(const std::string& piece, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += piece;
-  return out;
-}
-
-void PutBe(Bytes& b, size_t at, uint32_t v, int size) {
-  for (int i = 0; i < size; ++i) b[at + i] = uint8_t(v >> (8 * (size - 1 - i)));
-}
+using qvtest::PutBe;
+using qvtest::Repeat;
+using qvtest::Slurp;
+using qvtest::Wide;
 
 // A 700-byte status block with a distinct value in every row of the three
 // tables. Byte 0 (the USB answer code) and byte 3 (byte 11 of the network
@@ -167,32 +156,10 @@ const std::string kMaintenanceCsv =
     "\"Platen-rolling adjustment (Last Date)\",01/01/2001 00:00:00\n"
     "\"White/Color Alignment (Last Date)\",01/01/2000 02:00:00\n";
 
-class QvrMaxServices : public ::testing::Test {
+class QvrMaxServices : public qvtest::ServicesTest<> {
  protected:
-  void SetUp() override {
-    setenv("TZ", "UTC0", 1);
-    tzset();
-    prn::TransportTimeouts t;
-    t.echo = std::chrono::milliseconds(200);
-    t.connect = std::chrono::milliseconds(1000);
-    t.receive = std::chrono::milliseconds(400);
-    prn::SetTransportTimeouts(t);
-    dir_ = fs::temp_directory_path() / ("qv-maxsvc-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    prn::SetTransportTimeouts({});
-    fs::remove_all(dir_);
-  }
-  std::u16string P(const char* name) const { return (dir_ / name).u16string(); }
-  std::string F(const char* name) const { return Slurp(dir_ / name); }
-
-  fs::path dir_;
+  QvrMaxServices() : ServicesTest("qv-maxsvc-") {}
 };
-
-std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
 // A QVRmax network printer: the profile's control port with the status block.
 struct MaxNetPrinter : qvtest::ControlNetPrinter {
