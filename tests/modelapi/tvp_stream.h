@@ -91,6 +91,14 @@ class TvpStream {
   }
 };
 
+// A started job with a 1 x 1 inch platen: line buffer 300 bytes, 152 cells
+// of one-bit data a row, 150 rows.
+inline TvpStream InchPlatenJob(uint8_t inkSet = 0x10, uint8_t layers = 4, uint8_t entries = 4) {
+  TvpStream s;
+  s.Start(inkSet, layers, entries).Platen(600, 600);
+  return s;
+}
+
 struct Loaded {
   int32_t code = 0;
   std::string text;

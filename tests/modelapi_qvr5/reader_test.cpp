@@ -27,18 +27,11 @@ namespace qv::modelapi::test {
 namespace {
 
 using qvtest::GraphicsStart;
+using qvtest::InchPlatenJob;
 using qvtest::TvpStream;
 
 const TvpReaderModel& kSP = qvr5sp::kReaderModel;
 const TvpReaderModel& k5 = qvr5::kReaderModel;
-
-// A started job with a 1 x 1 inch platen: line buffer 300 bytes, 152 cells
-// of one-bit data a row, 150 rows.
-TvpStream Begun(uint8_t inkSet = 0x10, uint8_t layers = 4, uint8_t entries = 4) {
-  TvpStream s;
-  s.Start(inkSet, layers, entries).Platen(600, 600);
-  return s;
-}
 
 class Qvr5Reader : public ::testing::Test {
  protected:
@@ -77,33 +70,33 @@ TEST_F(Qvr5Reader, CodesAndTextsOfTheNewRecords) {
   };
   auto cutAfter = [](TvpStream s, std::initializer_list<uint8_t> head) { return s.Raw(head); };
   const Case cases[] = {
-      {"0xB5 of 12 bytes", &kSP, [] { return Begun().Sharp(0xB5, std::vector<uint8_t>(12, 0)); }, -55,
+      {"0xB5 of 12 bytes", &kSP, [] { return InchPlatenJob().Sharp(0xB5, std::vector<uint8_t>(12, 0)); }, -55,
        "illegal platen height command"},
-      {"0xB5 cut", &k5, [&] { return cutAfter(Begun(), {'#', '#', 0, 0xB5, 0, 0, 0, 8, 3, 0}); }, -56,
+      {"0xB5 cut", &k5, [&] { return cutAfter(InchPlatenJob(), {'#', '#', 0, 0xB5, 0, 0, 0, 8, 3, 0}); }, -56,
        "incomplete platen height command"},
-      {"0xA6 of 36 bytes", &kSP, [] { return Begun().Sharp(0xA6, std::vector<uint8_t>(36, 0)); }, -86,
+      {"0xA6 of 36 bytes", &kSP, [] { return InchPlatenJob().Sharp(0xA6, std::vector<uint8_t>(36, 0)); }, -86,
        "illegal dot count command"},
-      {"0xA6 cut", &kSP, [&] { return cutAfter(Begun(), {'#', '#', 0, 0xA6, 0, 0, 0, 40, 1, 2}); }, -87,
+      {"0xA6 cut", &kSP, [&] { return cutAfter(InchPlatenJob(), {'#', '#', 0, 0xA6, 0, 0, 0, 40, 1, 2}); }, -87,
        "incomplete dot count command"},
-      {"0xA6 cut, passed over", &k5, [&] { return cutAfter(Begun(), {'#', '#', 0, 0xA6, 0, 0, 0, 40, 1, 2}); }, -95,
-       "incomplete undefine command"},
-      {"0xAB cut, passed over", &k5, [&] { return cutAfter(Begun(), {'#', '#', 0, 0xAB, 0, 0, 0, 40, 0, 0}); }, -95,
-       "incomplete undefine command"},
+      {"0xA6 cut, passed over", &k5, [&] { return cutAfter(InchPlatenJob(), {'#', '#', 0, 0xA6, 0, 0, 0, 40, 1, 2}); },
+       -95, "incomplete undefine command"},
+      {"0xAB cut, passed over", &k5, [&] { return cutAfter(InchPlatenJob(), {'#', '#', 0, 0xAB, 0, 0, 0, 40, 0, 0}); },
+       -95, "incomplete undefine command"},
       {"mode-16 raster cut", &kSP, [&] {
          GraphicsStart g;
-         TvpStream s = Begun();
+         TvpStream s = InchPlatenJob();
          s.Graphics(g).Compress(16).Lf(0);
          return cutAfter(s, {'#', '#', 0, 0x57, 0, 0, 0, 40, 0, 0, 0, 0, 1, 2, 3});
        }, -95, "incomplete undefine command"},
-      {"compress mode 18", &k5, [] { return Begun().Compress(18); }, -51, "undefined compress command"},
+      {"compress mode 18", &k5, [] { return InchPlatenJob().Compress(18); }, -51, "undefined compress command"},
       {"0xAB header cut: no plane name or offset", &kSP, [] {
          GraphicsStart g;
-         TvpStream s = Begun(0x50);
+         TvpStream s = InchPlatenJob(0x50);
          return s.Graphics(g).Lf(0).Sharp(0xAB, {0, 0});
        }, -32, "incomplete start command"},
       {"0xAC overflow", &kSP, [] {
          GraphicsStart g;
-         TvpStream s = Begun(0x50);
+         TvpStream s = InchPlatenJob(0x50);
          return s.Graphics(g).Compress(0).Lf(0).Raster(0xAC, 0, std::vector<uint8_t>(301, 1));
        }, -79, "overflow raw raster. "},
   };
@@ -130,7 +123,7 @@ TEST_F(Qvr5Reader, InkModesChannelsKindsAndBackground) {
   for (const Case& c : cases) {
     GraphicsStart g;
     g.extraMode = 2;
-    TvpStream s = Begun(c.inkSet);
+    TvpStream s = InchPlatenJob(c.inkSet);
     s.Graphics(g).GraphicsEnd().End();
     qvtest::Loaded r;
     auto f = Load(s.bytes, *c.model, &r, 0x123456);
@@ -149,7 +142,7 @@ TEST_F(Qvr5Reader, ExtraInkRastersAndPassedOverModes) {
   // Line 0 lands in row 149: 0xAB adds to the fifth value, 0xAD (code 6) to
   // nothing, a mode-16 raster is passed over and the next one counts.
   GraphicsStart g;
-  TvpStream s = Begun(0x50);
+  TvpStream s = InchPlatenJob(0x50);
   s.Graphics(g).Compress(0).Lf(0).Raster(0xAB, 0, {0xFF, 0x0F}).Raster(0xAD, 0, {0xFF});
   s.Compress(16).Raster(0x57, 0, {0x78, 1, 2, 3, 4, 5});
   s.Compress(17).Raster(0xAC, 0, {9, 9, 9});
@@ -167,7 +160,7 @@ TEST_F(Qvr5Reader, ExtraInkRastersAndPassedOverModes) {
   EXPECT_EQ(Colour(*q5, 0, 149, 0, 0), 2048);
   for (int ch : {1, 2, 3}) EXPECT_EQ(Colour(*q5, 0, 149, 0, ch), 0) << ch;
   // A four-channel QVR5SP job: code 4 is beyond its cells and not counted.
-  TvpStream four = Begun(0x14);
+  TvpStream four = InchPlatenJob(0x14);
   four.Graphics(g).Compress(0).Lf(0).Raster(0xAB, 0, {0xFF}).Raster(0x5A, 0, {0xFF}).GraphicsEnd().End();
   auto f = Loaded(four.bytes, kSP);
   EXPECT_EQ(Colour(*f, 0, 149, 0, 1), 2048);
@@ -180,7 +173,7 @@ TEST_F(Qvr5Reader, BoundsHoldForSixValueCells) {
   GraphicsStart narrow;
   GraphicsStart wide;
   wide.dotModes = 0x01;
-  TvpStream s = Begun(0x74, 4, 4);
+  TvpStream s = InchPlatenJob(0x74, 4, 4);
   s.Graphics(narrow).Compress(0).Lf(0).Raster(0xAC, 0, std::vector<uint8_t>(152, 0xFF)).GraphicsEnd();
   s.Graphics(wide).Compress(0).Lf(0).Raster(0xAC, 0, std::vector<uint8_t>(300, 0xFF)).GraphicsEnd().End();
   auto f = Loaded(s.bytes, kSP);
@@ -190,7 +183,7 @@ TEST_F(Qvr5Reader, BoundsHoldForSixValueCells) {
   // Layer buffers at capacity: "too many layers", whatever the channel count.
   GraphicsStart g;
   g.entries = 0;
-  TvpStream full = Begun(0x50, 0, 8);
+  TvpStream full = InchPlatenJob(0x50, 0, 8);
   full.Graphics(g).GraphicsEnd().Graphics(g).GraphicsEnd().Graphics(g);
   qvtest::Loaded r;
   Load(full.bytes, kSP, &r);
@@ -209,7 +202,7 @@ TEST_F(Qvr5Reader, RowMapsOf1200By900And1200By600) {
     GraphicsStart g;
     g.white = 1;
     g.resolutionY = c.resolutionY;
-    TvpStream s = Begun(0x54);
+    TvpStream s = InchPlatenJob(0x54);
     s.Graphics(g).Compress(0);
     for (int n = 0; n < 3; ++n) {
       const uint8_t bits = uint8_t((1 << (n + 1)) - 1);
@@ -227,7 +220,7 @@ TEST_F(Qvr5Reader, RowMapsOf1200By900And1200By600) {
 
 // A white block of full bytes on `lines` lines of one cell row.
 TvpStream WhiteBlock(uint8_t printMode, uint8_t highlight, uint8_t extraWhite, bool gain, int lines = 1) {
-  TvpStream s = Begun(0x14);
+  TvpStream s = InchPlatenJob(0x14);
   s.Settings({{15, highlight}, {30, uint8_t(gain ? 1 : 0)}});
   GraphicsStart g;
   g.white = 1;
@@ -294,7 +287,7 @@ TEST_F(Qvr5Reader, ResolutionClassesPassModeAndEstimate) {
     g.resolutionX = r.x;
     g.resolutionY = r.y;
     g.multiplePass = 2;
-    TvpStream s = Begun();
+    TvpStream s = InchPlatenJob();
     s.Settings({{6, r.code}}, 0x2C).Graphics(g).GraphicsEnd().End();
     for (const TvpReaderModel* m : {&kSP, &k5}) {
       auto f = Loaded(s.bytes, *m);
@@ -310,7 +303,7 @@ TEST_F(Qvr5Reader, ResolutionClassesPassModeAndEstimate) {
   } est[] = {{0x23, 0, 16, 0, 480}, {0x3C, 0, 16, 0, 560}, {0x3B, 0, 1, 0, 37},
              {0, 2, 16, 1, 800},    {7, 0, 3, 0, 75}};
   for (const Est& e : est) {
-    TvpStream s = Begun(0x14);
+    TvpStream s = InchPlatenJob(0x14);
     s.Settings({{14, 0}, {16, 1}}, 0x2C).Settings({{14, e.passes}, {10, e.doubled}});
     s.Sharp(0x90, {1, 0, 0, 0, 0, 0, 0, 0});
     GraphicsStart g;
@@ -334,7 +327,7 @@ TEST_F(Qvr5Reader, SplitTestWithTheExtraInkBitsOfTheKind) {
   white.white = 1;
   white.pauseFlag = 1;
   white.pause = 9;
-  TvpStream s = Begun(0x14);
+  TvpStream s = InchPlatenJob(0x14);
   s.Graphics(colour).GraphicsEnd().Graphics(white).GraphicsEnd().End();
   auto sp = Loaded(s.bytes, kSP);
   EXPECT_EQ(sp->whiteColourPauseFlag(), 1);
@@ -417,7 +410,7 @@ TEST_F(Qvr5Reader, RendersWithTheFoldAndAsTheQvr800ReaderDoes) {
   auto job = [](uint8_t inkSet, uint8_t mode) {
     GraphicsStart g;
     g.extraMode = mode;
-    TvpStream s = Begun(inkSet);
+    TvpStream s = InchPlatenJob(inkSet);
     s.Graphics(g).Compress(0).Lf(0).Raster(0x59, 0, std::vector<uint8_t>(8, 0x0F));
     s.Raster(0xAB, 0, std::vector<uint8_t>(8, 0xFF)).Raster(0xAC, 0, std::vector<uint8_t>(8, 0xFF));
     return s.GraphicsEnd().End().bytes;

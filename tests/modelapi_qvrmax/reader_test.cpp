@@ -27,16 +27,9 @@ namespace qv::modelapi::test {
 namespace {
 
 using qvtest::GraphicsStart;
+using qvtest::InchPlatenJob;
 using qvtest::Loaded;
 using qvtest::TvpStream;
-
-// A started job with a 1 x 1 inch platen: line buffer 300 bytes, 152 cells
-// of one-bit data a row, 150 rows.
-TvpStream Begun(uint8_t inkSet = 0x10, uint8_t layers = 4, uint8_t entries = 4) {
-  TvpStream s;
-  s.Start(inkSet, layers, entries).Platen(600, 600);
-  return s;
-}
 
 class QVRmaxReader : public ::testing::Test {
  protected:
@@ -80,23 +73,23 @@ TEST_F(QVRmaxReader, CodesAndTexts) {
       {"empty file", [] { return TvpStream(); }, -97, "nothing job end command"},
       {"sharp first", [] { return TvpStream().Sharp(0x05, std::vector<uint8_t>(8, 0)); }, -30,
        "sharp command without start command"},
-      {"stray byte", [] { return Begun().Raw({0x41}); }, -21, "illegal command 41"},
+      {"stray byte", [] { return InchPlatenJob().Raw({0x41}); }, -21, "illegal command 41"},
       {"start form 11", [] { return TvpStream().Start(0x10, 4, 4, 0x0B); }, -26, "illegal start command"},
       {"raster direction 2", [] {
          GraphicsStart g;
          g.direction = 2;
-         return Begun().Graphics(g);
+         return InchPlatenJob().Graphics(g);
        }, -44, "illegal raster direction command"},
       {"M cut in a repeat", [] {
          GraphicsStart g;
-         TvpStream s = Begun();
+         TvpStream s = InchPlatenJob();
          s.Graphics(g).Lf(0);
          s.Raw({'#', '#', 0, 0x5A, 0, 0, 0, 8, 0, 0, 0, 0, 0xFE});  // a repeat run without its byte
          return s;
        }, -1182, "incomplete compress repeat raster. M"},
       {"cut mode-2 payload", [] {
          GraphicsStart g;
-         TvpStream s = Begun();
+         TvpStream s = InchPlatenJob();
          s.Graphics(g).Compress(2).Lf(0);
          s.Raw({'#', '#', 0, 0x57, 0, 0, 0, 40, 0, 0, 0, 0, 1, 2, 3});
          return s;
@@ -104,7 +97,7 @@ TEST_F(QVRmaxReader, CodesAndTexts) {
       {"too many layers", [] {
          GraphicsStart g;
          g.entries = 0;
-         TvpStream s = Begun(0x10, 0, 8);
+         TvpStream s = InchPlatenJob(0x10, 0, 8);
          return s.Graphics(g).GraphicsEnd().Graphics(g).GraphicsEnd().Graphics(g);
        }, -57, "too many layers"},
   };
@@ -142,7 +135,7 @@ TEST_F(QVRmaxReader, AJobWithoutLayersAndTheRecordsValues) {
   g.printMode = 0x23;
   g.resolutionX = 600;
   g.multiplePass = 10;
-  TvpStream d = Begun();
+  TvpStream d = InchPlatenJob();
   d.Settings({{6, 2}}, 0x2C).Graphics(g);
   f = Open(d.bytes);
   EXPECT_EQ(qvtest::LoadBytes(*f).code, -44);
@@ -155,7 +148,7 @@ TEST_F(QVRmaxReader, AJobWithoutLayersAndTheRecordsValues) {
     GraphicsStart c;
     c.resolutionX = uint16_t(x);
     c.multiplePass = 2;
-    TvpStream s = Begun();
+    TvpStream s = InchPlatenJob();
     s.Settings({{6, uint8_t(code)}}, 0x2C).Graphics(c).GraphicsEnd().End();
     f = Open(s.bytes);
     ASSERT_EQ(qvtest::LoadBytes(*f).code, 0);
@@ -167,7 +160,7 @@ TEST_F(QVRmaxReader, AJobWithoutLayersAndTheRecordsValues) {
   std::vector<uint8_t> dots(136, 0xEE);  // entries of no channel: not examined
   const uint8_t tail[8] = {0, 0, 1, 2, 0, 0, 3, 4};
   std::memcpy(&dots[128], tail, 8);
-  TvpStream c = Begun();
+  TvpStream c = InchPlatenJob();
   c.Sharp(0x53, dots).End();
   f = Open(c.bytes);
   ASSERT_EQ(qvtest::LoadBytes(*f).code, 0);
@@ -177,7 +170,7 @@ TEST_F(QVRmaxReader, AJobWithoutLayersAndTheRecordsValues) {
 
 // A white block of full bytes on line 0 (one cell row), with a density code.
 TvpStream WhiteBlock(uint8_t printMode, uint8_t byte14 = 0, uint16_t whiteness = 400, bool gain = false) {
-  TvpStream s = Begun(0x14);
+  TvpStream s = InchPlatenJob(0x14);
   s.Settings({{23, uint8_t(whiteness >> 8)}, {24, uint8_t(whiteness)}, {30, uint8_t(gain ? 1 : 0)}});
   GraphicsStart g;
   g.colour = 1;
@@ -204,7 +197,7 @@ TEST_F(QVRmaxReader, WhiteDensitiesByCodeGainAndExtraWhite) {
     EXPECT_EQ(WhiteSum(*f, 0), c.white) << int(c.code) << " " << c.gain;
   }
   // The total never exceeds 16384 however many blocks overlap.
-  TvpStream many = Begun(0x14, 12, 12);
+  TvpStream many = InchPlatenJob(0x14, 12, 12);
   for (int i = 0; i < 10; ++i) {
     GraphicsStart g;
     g.white = 1;
@@ -227,7 +220,7 @@ TEST_F(QVRmaxReader, WhiteDensitiesByCodeGainAndExtraWhite) {
 }
 
 TEST_F(QVRmaxReader, DeflateRastersArePassedOverThenCountingGoesOn) {
-  TvpStream s = Begun();
+  TvpStream s = InchPlatenJob();
   GraphicsStart g;
   s.Graphics(g).Compress(2).Lf(0);
   s.Raster(0x57, 0, {0x78, 0x9C, 1, 2, 3, 4, 5});  // not even a sound zlib stream: never looked at
@@ -240,7 +233,7 @@ TEST_F(QVRmaxReader, DeflateRastersArePassedOverThenCountingGoesOn) {
 TEST_F(QVRmaxReader, WhiteAt600DownIsSharedOverEveryCellOfTheTwoRows) {
   // 1200 x 600: a block's rows land in the lower half of the storage rows;
   // each value is split over two rows.
-  TvpStream s = Begun(0x14);
+  TvpStream s = InchPlatenJob(0x14);
   GraphicsStart g;
   g.white = 1;
   g.resolutionY = 600;
@@ -303,7 +296,7 @@ TEST(QVRmaxReaderRules, PrintTimeFactors) {
   };
   qvtest::RecordFolder dir;
   for (const Case& c : cases) {
-    TvpStream s = Begun();
+    TvpStream s = InchPlatenJob();
     s.Settings({{6, 1}, {14, c.s14}, {16, c.s16}}, 0x2C).Settings({{14, 16}, {10, c.doubled}});
     s.Sharp(0x90, {c.fast, 0, 0, 0, 0, 0, 0, 0});
     GraphicsStart g;
@@ -406,7 +399,7 @@ TEST_F(QVRmaxExtract, TheRecordOfACraftedFile) {
 TEST_F(QVRmaxExtract, FixturesPreviewsAndFailures) {
   QVRmaxExtractDataInfo info;
   // A fixture without a settings or platen-name record: both texts empty.
-  TvpStream bare = Begun();
+  TvpStream bare = InchPlatenJob();
   GraphicsStart g;
   bare.Graphics(g).Compress(0).Lf(0).Raster(0x57, 0, {0xFF}).GraphicsEnd().End();
   std::memset(&info, 0xAB, sizeof info);
