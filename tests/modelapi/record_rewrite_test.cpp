@@ -33,8 +33,7 @@ struct Rewrite : ::testing::Test {
   std::vector<qv::test::Layer> Job(const std::string& name, qv::test::Stream* s = nullptr,
                                    const std::string& allowed = "") {
     std::vector<qv::test::Layer> layers;
-    auto faults = qvtest::JobFaults(dir.Read(name), s, &layers);
-    std::erase_if(faults, [&](const std::string& f) { return !allowed.empty() && f.find(allowed) != std::string::npos; });
+    const auto faults = qvtest::JobFaultsExcept(dir.Read(name), allowed, s, &layers);
     EXPECT_TRUE(faults.empty()) << name << ": " << ::testing::PrintToString(faults);
     return layers;
   }

@@ -55,4 +55,15 @@ inline std::vector<std::string> JobFaults(const std::vector<uint8_t>& bytes, qv:
   return faults;
 }
 
+// JobFaults without the faults whose text holds `allowed`; all of them when
+// it is empty.
+inline std::vector<std::string> JobFaultsExcept(const std::vector<uint8_t>& bytes, const std::string& allowed,
+                                                qv::test::Stream* stream = nullptr,
+                                                std::vector<qv::test::Layer>* layersOut = nullptr,
+                                                uint32_t jobMultiple = 10240) {
+  auto faults = JobFaults(bytes, stream, layersOut, jobMultiple);
+  std::erase_if(faults, [&](const std::string& f) { return !allowed.empty() && f.find(allowed) != std::string::npos; });
+  return faults;
+}
+
 }  // namespace qvtest

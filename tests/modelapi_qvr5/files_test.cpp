@@ -74,8 +74,7 @@ class Qvr5Files : public ::testing::TestWithParam<Library> {
     const std::vector<uint8_t> bytes = dir.Read(name);
     qv::test::Stream s;
     std::vector<qv::test::Layer> layers;
-    auto faults = qvtest::JobFaults(bytes, &s, &layers, 2048);
-    std::erase_if(faults, [&](const std::string& f) { return !allowed.empty() && f.find(allowed) != std::string::npos; });
+    const auto faults = qvtest::JobFaultsExcept(bytes, allowed, &s, &layers, 2048);
     EXPECT_TRUE(faults.empty()) << name << ": " << ::testing::PrintToString(faults);
     EXPECT_EQ(s.trailingZeros, ma::PaddingBytes(bytes.size() - s.trailingZeros, {2048, 2048})) << name;
     EXPECT_EQ(layers.size(), layerCount) << name;

@@ -55,8 +55,7 @@ struct QVRmaxFiles : ::testing::Test {
     const std::vector<uint8_t> bytes = dir.Read(name);
     qv::test::Stream s;
     std::vector<qv::test::Layer> layers;
-    auto faults = qvtest::JobFaults(bytes, &s, &layers, 2048);
-    std::erase_if(faults, [&](const std::string& f) { return !allowed.empty() && f.find(allowed) != std::string::npos; });
+    const auto faults = qvtest::JobFaultsExcept(bytes, allowed, &s, &layers, 2048);
     EXPECT_TRUE(faults.empty()) << name << ": " << ::testing::PrintToString(faults);
     // The padding: at least 2048 zeros, the rest to the next multiple of 2048.
     const uint64_t data = bytes.size() - s.trailingZeros;
