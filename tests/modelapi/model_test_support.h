@@ -1,7 +1,8 @@
 // Small helpers the model test programs share: a whole file read as text,
 // repeated and CR LF-joined text, big-endian fields written into a block,
 // ASCII widened to UTF-16, the time zone set for this process, a folder named
-// after the running test, and a library opened for the length of a test.
+// after the running test, a record's expected bytes, and a library opened for
+// the length of a test.
 #pragma once
 
 #include <dlfcn.h>
@@ -10,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -62,6 +64,19 @@ inline std::filesystem::path TestDirectory(const std::string& prefix) {
     if (c == '/') c = '_';
   return std::filesystem::temp_directory_path() / (prefix + std::to_string(getpid()) + "-" + test);
 }
+
+// The bytes a record should hold, zero but for the fields written: 32-bit
+// values in this machine's order (the records' own) and texts without their
+// zero.
+struct RecordBytes {
+  std::vector<uint8_t> bytes;
+  explicit RecordBytes(size_t n) : bytes(n, 0) {}
+  void I32(size_t off, int64_t v) {
+    const uint32_t u = uint32_t(v);
+    std::memcpy(bytes.data() + off, &u, 4);
+  }
+  void Text(size_t off, const char* s) { std::memcpy(bytes.data() + off, s, std::strlen(s)); }
+};
 
 // A shared library opened with RTLD_NOW | RTLD_LOCAL and closed again; Get
 // is null for a missing symbol or a library that did not open.

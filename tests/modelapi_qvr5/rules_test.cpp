@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "model_test_support.h"
 #include "modelapi/options.h"
 #include "platform/machine.h"
 #include "platform/memory_status.h"
@@ -287,15 +288,7 @@ TYPED_TEST(Qvr5Rules, CalcOptionGivesPrintTimeAndWhiteness) {
 
 // --- The two records, from the record tables -------------------------------
 
-struct Expected {
-  std::vector<uint8_t> bytes;
-  explicit Expected(size_t n) : bytes(n, 0) {}
-  void I32(size_t off, int64_t v) {
-    const uint32_t u = uint32_t(v);
-    std::memcpy(bytes.data() + off, &u, 4);
-  }
-  void Text(size_t off, const char* s) { std::memcpy(bytes.data() + off, s, std::strlen(s)); }
-};
+using Expected = qvtest::RecordBytes;
 
 struct Platen {
   const char* name;
