@@ -492,6 +492,31 @@ TEST_F(Qvr2Dialog, ScriptedRuns) {
          EXPECT_EQ(+o.colorTrans, 0xFFFFFFu);
          EXPECT_EQ(+o.uiReserved1, 0x00000042u);
        }},
+      {"Custom... opens the picker on the colour with the family's custom colours; OK keeps the choice",
+       [](QVR2Options& o) {
+         o.bTransColor = 1;
+         o.colorTrans = 0x00102030;
+         ui::ScriptColorAnswers({{true, 0x00405060}});
+       },
+       {[](pf::WindowHandle d) {
+          EXPECT_TRUE(On(d, 1104));
+          ui::Click(Item(d, 1104));
+          const auto requests = ui::RecordedColorRequests();
+          ASSERT_FALSE(requests.empty());
+          EXPECT_EQ(requests.back().initial, 0x00102030u);
+          EXPECT_EQ(pf::CustomColors()[0], 0x0000C700u);  // seeded once per process
+          // The swatch answers WM_CTLCOLORSTATIC with a brush of the chosen colour.
+          EXPECT_NE(pf::SendMessage(d, pf::kWmCtlColorStatic, 0, pf::LParam(Item(d, 1103))), 0);
+          ui::Click(Item(d, 1102));  // cleared: the group is disabled
+          EXPECT_FALSE(On(d, 1104));
+          ui::Click(Item(d, 1102));
+          Ok(d);
+        }},
+       [](const QVR2Options& o, int32_t rc) {
+         EXPECT_EQ(rc, 1);
+         EXPECT_EQ(+o.colorTrans, 0x00405060u);
+         EXPECT_EQ(+o.bTransColor, 1);
+       }},
       {"a transfer layer of 2 is kept; the transparent colour is dropped without white",
        [this](QVR2Options& o) {
          const std::filesystem::path file = root.path() / "layer.tvtr";
