@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -338,6 +339,61 @@ TEST(Qvr2ResultMaps, CoreCodesMapToTheExportBlocks) {
                                     std::pair{&ma::kPolyEResults, -3100}, std::pair{&ma::kReverseResults, -3400}}) {
       const int32_t want = r.one == 1 ? 0 : base + r.one;
       EXPECT_EQ(ma::MapResult(*map, r.core), want) << base;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// FNV-1a of a file's bytes.
+uint64_t Fnv(const std::vector<uint8_t>& bytes) {
+  uint64_t h = 1469598103934665603ull;
+  for (uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+  return h;
+}
+
+// Golden outputs: every operation on fixed fixture jobs gives these bytes
+// (their size and FNV-1a digest); a change of any output byte shows here.
+TEST_F(Qvr2Files, GoldenOutputsPerOperation) {
+  FixtureJob whiteJob = qvtest::WhiteJob({WhiteLayer({1}), WhiteLayer({2, 3, 6})});
+  FixtureJob colourJob = qvtest::ColourJob(ColourLayer({3, 4, 6}));
+  FixtureJob both = Both(0x14);
+  both.whiteEstimate = 120;
+  FixtureJob zrt = WithInk(qvtest::ColourJob(ColourLayer({4})), 0x14);
+  const auto w = Input("w", whiteJob), c = Input("c", colourJob), b = Input("b", both), z = Input("z", zrt);
+  const auto out = dir.Wide("out"), out2 = dir.Wide("out2");
+  struct Case {
+    const char* name;
+    std::function<int32_t()> run;
+    uint64_t size, digest;
+    const char* second = nullptr;  // a second output
+    uint64_t size2 = 0, digest2 = 0;
+  };
+  const Case cases[] = {
+      {"merge", [&] { return api.MergeData(w.c_str(), c.c_str(), out.c_str()); }, 6144, 0x0c91bec1a4534295ull},
+      {"stack 9", [&] { return api.StackData(b.c_str(), b.c_str(), 9, out.c_str()); }, 6144, 0x0bd628b28b0101f8ull},
+      {"stack -1", [&] { return api.StackData(b.c_str(), b.c_str(), -1, out.c_str()); }, 6144, 0x78933a9506807a20ull},
+      {"zrt 5", [&] { return api.StackData_ZRT(w.c_str(), z.c_str(), 6, 5, out.c_str()); }, 6144, 0xcc6a7e73b29f9454ull},
+      {"zrt 8", [&] { return api.StackData_ZRT(w.c_str(), z.c_str(), 6, 8, out.c_str()); }, 6144, 0xed82fb4b82e86a00ull},
+      {"separate", [&] { return api.SeparateData(b.c_str(), out.c_str(), out2.c_str()); }, 6144, 0x8b6646e9a063bc45ull,
+       "out2", 6144, 0xba2ace349949fcf1ull},
+      {"reverse 2", [&] { return api.ReversalData(b.c_str(), out.c_str(), 2); }, 6144, 0xe31c086d90f92e85ull},
+      {"polye 4", [&] { return api.PolyEData(b.c_str(), out.c_str(), 4); }, 6144, 0x79d063d1a0d9d407ull},
+      {"modify-divide 3 4", [&] { return api.ModifyDivide2(b.c_str(), out.c_str(), 3, 4); }, 6144,
+       0xc147b5f2dc1905fcull},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ASSERT_EQ(k.run(), 0);
+    const auto bytes = dir.Read("out");
+    EXPECT_EQ(bytes.size(), k.size);
+    EXPECT_EQ(Fnv(bytes), k.digest) << std::hex << "0x" << Fnv(bytes) << "ull";
+    if (k.second) {
+      const auto bytes2 = dir.Read(k.second);
+      EXPECT_EQ(bytes2.size(), k.size2);
+      EXPECT_EQ(Fnv(bytes2), k.digest2) << std::hex << "0x" << Fnv(bytes2) << "ull";
     }
   }
 }
