@@ -19,15 +19,6 @@ namespace gdi = platform::gdi;
 
 void InThisProgram() {}
 
-// The stub's data hash.
-std::string Hash(const std::vector<uint8_t>& v) {
-  uint64_t h = 1469598103934665603ull;
-  for (uint8_t b : v) h = (h ^ b) * 1099511628211ull;
-  char out[20];
-  std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(h));
-  return out;
-}
-
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -106,7 +97,7 @@ TEST_F(Bitmaps, BandsReachTheLibraryAsTopDownRgbRows) {
     control_->Reset();
     ASSERT_EQ(ProcessBitmapJob(*module_, job, b, 100), 0);
     EXPECT_NE(control_->Journal().find("top=100 lines=" + std::to_string(h) + " width=8400 bpp=24 planes=1 args=0,0 data=" +
-                                       Hash(rgb)),
+                                       StubDataHash(rgb)),
               std::string::npos)
         << control_->Journal();
     gdi::DeleteObject(b);
@@ -122,7 +113,7 @@ TEST_F(Bitmaps, BandsReachTheLibraryAsTopDownRgbRows) {
     for (int x = 0; x < 8400; ++x) expect.insert(expect.end(), {uint8_t(255 - idx), uint8_t(idx / 2), uint8_t(idx)});
   control_->Reset();
   ASSERT_EQ(ProcessBitmapJob(*module_, job, eight, -1), 0);
-  EXPECT_NE(control_->Journal().find("top=0 lines=2 width=8400 bpp=24 planes=1 args=0,0 data=" + Hash(expect)),
+  EXPECT_NE(control_->Journal().find("top=0 lines=2 width=8400 bpp=24 planes=1 args=0,0 data=" + StubDataHash(expect)),
             std::string::npos)
       << control_->Journal();
 
@@ -322,7 +313,7 @@ TEST_F(Bitmaps, ReplaceWhiteGivesTheLibrary254s) {
   const fs::path p = root_.path() / "white.png";
   ASSERT_TRUE(WritePng(p, spec));
   EXPECT_EQ(PrintPng(Record(), {0, 0, 8399, 2}, p, 1), 0);
-  EXPECT_NE(control_->Journal().find("top=0 lines=2 width=8400 bpp=24 planes=1 args=0,0 data=" + Hash(expect)),
+  EXPECT_NE(control_->Journal().find("top=0 lines=2 width=8400 bpp=24 planes=1 args=0,0 data=" + StubDataHash(expect)),
             std::string::npos)
       << control_->Journal();
   // A grey PNG takes the replacement in its grey palette.
@@ -330,7 +321,7 @@ TEST_F(Bitmaps, ReplaceWhiteGivesTheLibrary254s) {
   PngSpec grey{8400, 1, PNG_COLOR_TYPE_GRAY, 8, {}, {}, std::vector<uint8_t>(8400, 255)};
   ASSERT_TRUE(WritePng(p, grey));
   EXPECT_EQ(PrintPng(Record(), {0, 0, 8399, 1}, p, 1), 0);
-  EXPECT_NE(control_->Journal().find("data=" + Hash(std::vector<uint8_t>(8400 * 3, 254))), std::string::npos)
+  EXPECT_NE(control_->Journal().find("data=" + StubDataHash(std::vector<uint8_t>(8400 * 3, 254))), std::string::npos)
       << control_->Journal();
 }
 

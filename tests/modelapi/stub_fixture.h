@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -43,6 +44,16 @@ inline QVR800Options DefaultRecord() {
 }
 
 inline const uint8_t* Raw(const QVR800Options& o) { return reinterpret_cast<const uint8_t*>(&o); }
+
+// The stub journals image data as data=<16 hex digits>, FNV-1a over the bytes.
+inline std::string StubDataHash(const uint8_t* p, size_t n) {
+  uint64_t h = 1469598103934665603ull;
+  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  char out[20];
+  std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(h));
+  return out;
+}
+inline std::string StubDataHash(const std::vector<uint8_t>& v) { return StubDataHash(v.data(), v.size()); }
 
 // The controls of a loaded stub.
 class StubControl {

@@ -33,16 +33,6 @@ namespace {
 namespace qp = qv::platform;
 namespace gdi = qv::platform::gdi;
 
-uint64_t Fnv(const uint8_t* p, size_t n) {
-  uint64_t h = 1469598103934665603ull;
-  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
-  return h;
-}
-std::string Hex(uint64_t v) {
-  char b[20];
-  std::snprintf(b, sizeof b, "%016llx", static_cast<unsigned long long>(v));
-  return b;
-}
 int32_t Count(const std::string& text, const std::string& what) {
   int32_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -181,8 +171,8 @@ TEST_F(Qvr5Jobs, TheExtraInkBandSendsBlankRowsFirstAndItsPlane) {
   for (int32_t i = 0; i < w * 3; ++i) rgba[size_t(i) * 4 + 3] = 255;
   EXPECT_EQ(ProcessImageRgbaSpJob(*module_, second, w, 3, rgba.data(), extra.data(), -1, 0), 0);
   EXPECT_NE(control_->Journal().find("top=0 lines=2 width=" + std::to_string(w) + " bpp=32 planes=1 args=0,0 data=" +
-                                     Hex(Fnv(rgba.data() + size_t(w) * 4, size_t(w) * 4 * 2)) +
-                                     " extra=" + Hex(Fnv(plane.data(), plane.size()))),
+                                     StubDataHash(rgba.data() + size_t(w) * 4, size_t(w) * 4 * 2) +
+                                     " extra=" + StubDataHash(plane)),
             std::string::npos)
       << control_->Journal();
   EXPECT_EQ(ClosePrinterJob(*module_, second), 0);
