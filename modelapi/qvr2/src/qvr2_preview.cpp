@@ -87,7 +87,7 @@ struct Lightnesses {
 // 255 - min(255, (65025 - e * 255) / a), a > 0.
 inline uint8_t OverWhite(const Formulas& f, uint8_t e, uint32_t a) { return f.overWhite[a][e]; }
 
-void Base(const Formulas& f, const PreviewResolution& r, const uint8_t* ink, uint8_t* out) {
+[[gnu::always_inline]] inline void Base(const Formulas& f, const PreviewResolution& r, const uint8_t* ink, uint8_t* out) {
   const uint32_t o = Offset(r.levels.shift, ink[3]);
   const uint32_t i0 = LevelAt(r.levels.channel[0], o, ink[0], 256) / 8;
   const uint32_t i1 = LevelAt(r.levels.channel[1], o, ink[1], 256) / 8;
@@ -100,14 +100,14 @@ void Base(const Formulas& f, const PreviewResolution& r, const uint8_t* ink, uin
 }
 
 // The plain members over cube levels, with white opacity a.
-void PlainOut(const Formulas& f, const PreviewResolution& r, uint32_t i0, uint32_t i1, uint32_t i2, uint32_t a,
+[[gnu::always_inline]] inline void PlainOut(const Formulas& f, const PreviewResolution& r, uint32_t i0, uint32_t i1, uint32_t i2, uint32_t a,
               uint8_t* out) {
   if (a == 0) return Put(out, 255, 255, 255, 0);
   const uint8_t* e = Entry(r.colour, i0, i1, i2);
   Put(out, OverWhite(f, e[2], a), OverWhite(f, e[1], a), OverWhite(f, e[0], a), uint8_t(a));
 }
 
-void Plain600(const Formulas& f, const PreviewTables& t, const uint8_t* ink, uint8_t w, uint8_t* out) {
+[[gnu::always_inline]] inline void Plain600(const Formulas& f, const PreviewTables& t, const uint8_t* ink, uint8_t w, uint8_t* out) {
   const PreviewResolution& r = t.r600;
   if (NoInk(ink)) return Put(out, 255, 255, 255, r.white[Cap64(w)]);
   const uint32_t o = Offset(r.levels.shift, ink[3]);
@@ -117,7 +117,7 @@ void Plain600(const Formulas& f, const PreviewTables& t, const uint8_t* ink, uin
   PlainOut(f, r, i0, i1, i2, r.white[t.curve[w]], out);
 }
 
-void Plain1200(const Formulas& f, const Lightnesses& l, const PreviewTables& t, const uint8_t* ink, uint8_t w,
+[[gnu::always_inline]] inline void Plain1200(const Formulas& f, const Lightnesses& l, const PreviewTables& t, const uint8_t* ink, uint8_t w,
                uint8_t* out) {
   const PreviewResolution& r = t.r1200;
   uint8_t L[3];
@@ -126,68 +126,76 @@ void Plain1200(const Formulas& f, const Lightnesses& l, const PreviewTables& t, 
   PlainOut(f, r, ToCube(255u - L[0]), ToCube(255u - L[1]), ToCube(255u - L[2]), r.white[t.curve[w]], out);
 }
 
-void WhiteDrawn600(const PreviewTables& t, const uint8_t* ink, uint8_t w, bool reduced, uint8_t* out) {
+template <bool kReduced>
+[[gnu::always_inline]] inline void WhiteDrawn600(const PreviewTables& t, const uint8_t* ink, uint8_t w, uint8_t* out) {
   const PreviewResolution& r = t.r600;
   if (NoInk(ink)) return Put(out, 255, 255, 255, r.white[Cap64(w)]);
   const uint32_t a = r.white[t.curve[w]];
   const uint32_t o = Offset(r.levels.shift, ink[3]);
-  uint32_t level[3];
-  for (int c = 0; c < 3; ++c) {
+  // level = trunc((255 - max(0, a - v)) x 0.125 + 0.5), without a branch.
+  auto level = [&](int c) {
     uint32_t v = LevelAt(r.levels.channel[c], o, ink[c], 255);
-    if (reduced && c > 0) v = v * 9 / 10;
-    level[c] = ToCube(255 - (a - std::min(a, v)));  // max(0, a - v) without a branch
-  }
-  const uint8_t* e = Entry(r.colour, level[0], level[1], level[2]);
+    if (kReduced && c > 0) v = v * 9 / 10;
+    return ToCube(255 - (a - std::min(a, v)));
+  };
+  const uint8_t* e = Entry(r.colour, level(0), level(1), level(2));
   Put(out, e[2], e[1], e[0], uint8_t(a));
 }
 
-void WhiteDrawn1200(const Lightnesses& l, const PreviewTables& t, const uint8_t* ink, uint8_t w, uint8_t* out) {
+[[gnu::always_inline]] inline void WhiteDrawn1200(const Lightnesses& l, const PreviewTables& t, const uint8_t* ink, uint8_t w, uint8_t* out) {
   const PreviewResolution& r = t.r1200;
   uint8_t L[3];
   l.Of(ink, L);
   if (L[0] == 255 && L[1] == 255 && L[2] == 255) return Put(out, 255, 255, 255, r.white[Cap64(w)]);
   const uint32_t a = r.white[t.curve[w]];
-  uint32_t level[3];
-  for (int c = 0; c < 3; ++c) {
+  auto level = [&](int c) {
     const uint32_t sum = L[c] + a;
-    level[c] = ToCube(255 - (sum - std::min<uint32_t>(sum, 255)));  // max(0, L + a - 255)
-  }
-  const uint8_t* e = Entry(r.colour, level[0], level[1], level[2]);
+    return ToCube(255 - (sum - std::min<uint32_t>(sum, 255)));  // max(0, L + a - 255)
+  };
+  const uint8_t* e = Entry(r.colour, level(0), level(1), level(2));
   Put(out, e[2], e[1], e[0], uint8_t(a));
 }
 
-void WhiteDrawn1200Background(const Formulas& f, const PreviewTables& t, const uint8_t* ink, uint8_t w,
-                              uint32_t background, uint8_t* out) {
+// What the background member takes from the white sample alone, made once a
+// call: g and a by level, and the background bytes lifted by g.
+struct BackgroundWhite {
+  uint8_t g[65], a[65];
+  uint8_t lifted[65][3];
+  BackgroundWhite(const PreviewTables& t, uint32_t background) {
+    for (uint32_t k = 0; k < 65; ++k) {
+      g[k] = uint8_t((uint32_t(t.backgroundWhite[0][k]) + t.backgroundWhite[1][k]) / 2);
+      a[k] = g[k];  // the same mean, looked up at the curved sample
+      for (int j = 0; j < 3; ++j) {
+        const uint32_t b = (background >> (8 * j)) & 0xFF;
+        lifted[k][j] = uint8_t(b + g[k] * (255 - b) / 255);
+      }
+    }
+  }
+};
+
+[[gnu::always_inline]] inline void WhiteDrawn1200Background(const Formulas& f, const BackgroundWhite& bw,
+                                                            const PreviewTables& t, const uint8_t* ink, uint8_t w,
+                                                            uint8_t* out) {
   const PreviewLevels& p = t.backgroundLevels[0];
   const PreviewLevels& q = t.backgroundLevels[1];
   const uint32_t op = Offset(p.shift, ink[3]), oq = Offset(q.shift, ink[3]);
-  uint32_t level[3];
-  for (int c = 0; c < 3; ++c) {
-    if (op + ink[c] > 64 || oq + ink[c] > 64) {
-      level[c] = 32;
-      continue;
-    }
-    const uint32_t a = p.channel[c][op + ink[c]], b = q.channel[c][oq + ink[c]];
-    // channels 0 and 2: (T' + T'') / 16 x 0.9; channel 1: (T' + 2 T'') / 24 x 0.8.
-    level[c] = c == 1 ? (a + 2 * b) / 30 : (a + b) * 9 / 160;
-  }
-  const uint8_t* e = Entry(t.r1200.colour, level[0], level[1], level[2]);
+  // channels 0 and 2: (T' + T'') / 16 x 0.9; channel 1: (T' + 2 T'') / 24 x 0.8; 32 past level 64.
+  auto level = [&](int c) -> uint32_t {
+    if (op + ink[c] > 64 || oq + ink[c] > 64) return 32;
+    const uint32_t x = p.channel[c][op + ink[c]], y = q.channel[c][oq + ink[c]];
+    return c == 1 ? (x + 2 * y) / 30 : (x + y) * 9 / 160;
+  };
+  const uint8_t* e = Entry(t.r1200.colour, level(0), level(1), level(2));
   const uint32_t raw = Cap64(w);
-  const uint32_t g = (uint32_t(t.backgroundWhite[0][raw]) + t.backgroundWhite[1][raw]) / 2;
+  const uint32_t g = bw.g[raw];
   if (e[0] == 255 && e[1] == 255 && e[2] == 255) return Put(out, 255, 255, 255, uint8_t(g));
-  const uint8_t cw = t.curve[w];
-  const uint32_t a = (uint32_t(t.backgroundWhite[0][cw]) + t.backgroundWhite[1][cw]) / 2;
-  uint32_t bg[3];
-  for (int k = 0; k < 3; ++k) {
-    const uint32_t b = (background >> (8 * k)) & 0xFF;
-    bg[k] = b + g * (255 - b) / 255;
-  }
-  uint8_t o[3];
-  for (int j = 0; j < 3; ++j) {
+  const uint32_t a = bw.a[t.curve[w]];
+  const uint8_t* bg = bw.lifted[raw];
+  auto byte = [&](int j) {
     const uint32_t v = a == 0 ? 0 : 255u - f.overWhite[a][e[2 - j]];
-    o[j] = uint8_t(((255 - v) * bg[2 - j] * 2 + 255) / 510);  // trunc(x / 255 + 0.5)
-  }
-  Put(out, o[0], o[1], o[2], uint8_t(a));
+    return uint8_t(((255 - v) * bg[2 - j] * 2 + 255) / 510);  // trunc(x / 255 + 0.5)
+  };
+  Put(out, byte(0), byte(1), byte(2), uint8_t(a));
 }
 
 template <PreviewMember M>
@@ -196,16 +204,18 @@ void Run(const PreviewTables& t, const uint8_t* ink, const uint8_t* white, int32
   const Formulas& f = F();
   constexpr bool k1200 = M == PreviewMember::kPlain1200 || M == PreviewMember::kWhiteDrawn1200;
   std::unique_ptr<Lightnesses> lightness(k1200 ? new Lightnesses(t.lightness) : nullptr);
+  std::unique_ptr<BackgroundWhite> backgroundWhite(
+      M == PreviewMember::kWhiteDrawn1200Background ? new BackgroundWhite(t, background) : nullptr);
   for (int32_t i = 0; i < count; ++i, ink += 4, out += 4) {
     const uint8_t w = white ? white[i] : 0;
     if constexpr (M == PreviewMember::kBase600) Base(f, t.r600, ink, out);
     else if constexpr (M == PreviewMember::kBase1200) Base(f, t.r1200, ink, out);
     else if constexpr (M == PreviewMember::kPlain600) Plain600(f, t, ink, w, out);
     else if constexpr (M == PreviewMember::kPlain1200) Plain1200(f, *lightness, t, ink, w, out);
-    else if constexpr (M == PreviewMember::kWhiteDrawn600) WhiteDrawn600(t, ink, w, false, out);
-    else if constexpr (M == PreviewMember::kWhiteDrawn600Reduced) WhiteDrawn600(t, ink, w, true, out);
+    else if constexpr (M == PreviewMember::kWhiteDrawn600) WhiteDrawn600<false>(t, ink, w, out);
+    else if constexpr (M == PreviewMember::kWhiteDrawn600Reduced) WhiteDrawn600<true>(t, ink, w, out);
     else if constexpr (M == PreviewMember::kWhiteDrawn1200) WhiteDrawn1200(*lightness, t, ink, w, out);
-    else WhiteDrawn1200Background(f, t, ink, w, background, out);
+    else WhiteDrawn1200Background(f, *backgroundWhite, t, ink, w, out);
   }
 }
 
