@@ -399,21 +399,8 @@ TEST_F(Services, AdjustmentPayloads) {
   const std::u16string name(usb.name.begin(), usb.name.end());
   const char16_t* n = name.c_str();
   // The payloads of the adjustment items of every request since the last call.
-  size_t seen = 0;
-  const auto payloads = [&] {
-    std::vector<Bytes> out;
-    const auto all = usb.printer.Requests();
-    for (size_t i = seen; i < all.size(); ++i)
-      for (const auto& item : all[i].items)
-        if (item.id != 22) out.push_back(item.payload);
-    seen = all.size();
-    return out;
-  };
-  const auto B = [](std::initializer_list<int> v) {
-    Bytes b;
-    for (int x : v) b.push_back(uint8_t(x));
-    return b;
-  };
+  qvtest::PayloadsSince payloads(usb.printer, 22);
+  const auto B = &qvtest::ByteList;
   ASSERT_EQ(svc::FiringAdjust(qvr800::kServiceModel, n, 0, 3), 0);
   EXPECT_EQ(payloads(), std::vector<Bytes>{B({1, 0, 0, 6, 0, 0, 0, 0})});
   ASSERT_EQ(svc::FiringAdjust(qvr800::kServiceModel, n, 1, 3), 0);

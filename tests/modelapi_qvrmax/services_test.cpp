@@ -407,21 +407,9 @@ TEST_F(QvrMaxServices, AdjustmentPayloads) {
     usb.printer.SetAnswer(uint16_t(request), {ResultItem(uint16_t(answer), 0)});
   const std::u16string name = usb.wname();
   const char16_t* n = name.c_str();
-  size_t seen = 0;
-  const auto payloads = [&] {
-    std::vector<Bytes> out;
-    const auto all = usb.printer.Requests();
-    for (size_t i = seen; i < all.size(); ++i)
-      for (const auto& item : all[i].items)
-        if (item.id != 22) out.push_back(item.payload);
-    seen = all.size();
-    return out;
-  };
-  const auto B = [](std::initializer_list<int> v) {
-    Bytes b;
-    for (int x : v) b.push_back(uint8_t(x));
-    return b;
-  };
+  // The payloads of the adjustment items of every request since the last call.
+  qvtest::PayloadsSince payloads(usb.printer, 22);
+  const auto B = &qvtest::ByteList;
   ASSERT_EQ(svc::FiringAdjust(kMax, n, 0, 3), 0);  // colour, 6 in the first value
   EXPECT_EQ(payloads(), std::vector<Bytes>{B({1, 0, 0, 6, 0, 0, 0, 0})});
   ASSERT_EQ(svc::FiringAdjust(kMax, n, 1, 3), 0);  // white
