@@ -78,9 +78,11 @@ struct Lightnesses {
       light[c][65] = 0;
     }
   }
-  void Of(const uint8_t* ink, uint8_t out[3]) const {
+  [[gnu::always_inline]] void Of(const uint8_t* ink, uint8_t out[3]) const {
     const uint32_t o = Offset(shift, ink[3]);
-    for (int c = 0; c < 3; ++c) out[c] = light[c][std::min<uint32_t>(o + ink[c], 65)];
+    out[0] = light[0][std::min<uint32_t>(o + ink[0], 65)];
+    out[1] = light[1][std::min<uint32_t>(o + ink[1], 65)];
+    out[2] = light[2][std::min<uint32_t>(o + ink[2], 65)];
   }
 };
 
