@@ -7,6 +7,8 @@
 #include "platform/ui/gdi.h"
 #include "platform/ui/window.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -221,6 +223,147 @@ TEST(GdiStretch, BadSizesAndSourcesFail) {
   DeleteDC(ddc);
   DeleteObject(src);
   DeleteObject(dst);
+}
+
+// The halftone stretch against its formula written out in two dimensions:
+// destination pixel (dx, dy) of a w x h rectangle covers [dx * sw, (dx + 1) *
+// sw) x [dy * sh, (dy + 1) * sh) in units where a source pixel is w x h; each
+// source pixel weighs its overlap wx * wy, and a channel is (sum of wx * wy *
+// p + total / 2) / total, total = sw * sh. Alpha survives only from a 32-bit
+// source into a 32-bit destination; outside the destination nothing changes.
+struct Picture {
+  int32_t width, height;
+  int bpp;
+  enum Kind { kStored, kRowSource, kBright } kind;  // kBright: a row source of 252..255
+};
+
+PaletteEntry Palette(int i) { return {uint8_t(i * 3), uint8_t(255 - i), uint8_t((i * 5) ^ 0x55), 0}; }
+
+std::array<uint8_t, 4> Colour(const Picture& p, int32_t x, int32_t y) {
+  if (p.kind == Picture::kBright)
+    return {uint8_t(255 - (x + 2 * y) % 4), uint8_t(252 + (x * y) % 4), 255, uint8_t(253 + (x + y) % 3)};
+  if (p.bpp == 8) {
+    const PaletteEntry e = Palette((x * 7 + y * 13) & 255);
+    return {e.blue, e.green, e.red, 0};
+  }
+  return {uint8_t(x * 37 + y * 11), uint8_t(x * x + 3 * y), uint8_t(200 - 5 * x + y * y),
+          uint8_t(p.bpp == 32 ? x * 5 + y * 29 : 0)};
+}
+
+// Row `y` (top-down) of the picture in its own format.
+void PictureRow(const Picture& p, int32_t y, uint8_t* out) {
+  for (int32_t x = 0; x < p.width; ++x) {
+    const auto c = Colour(p, x, y);
+    if (p.bpp == 8)
+      out[x] = uint8_t((x * 7 + y * 13) & 255);
+    else
+      std::memcpy(out + size_t(x) * size_t(p.bpp / 8), c.data(), size_t(p.bpp / 8));
+  }
+}
+
+struct HalftoneCase {
+  const char* name;
+  Picture src;
+  int32_t sx, sy, sw, sh;
+  int32_t dstW, dstH, dstBpp;  // 0: the source bitmap itself
+  int32_t x, y, w, h;
+};
+
+// Source pixels read through `read` so that a stretch within one bitmap reads
+// the rows it has already written, as the destination rows are made in order.
+template <typename Read>
+void FormulaStretch(const HalftoneCase& c, int dstBpp, bool alpha, uint8_t* bits, int32_t dstW, int32_t dstH,
+                    Read read) {
+  const int64_t total = int64_t(c.sw) * c.sh;
+  const size_t stride = size_t(RowStride(dstW, dstBpp)), px = size_t(dstBpp / 8);
+  std::vector<uint8_t> row(size_t(c.w) * 4);
+  for (int32_t dy = std::max(0, -c.y); dy < c.h && c.y + dy < dstH; ++dy) {
+    for (int32_t dx = 0; dx < c.w; ++dx) {
+      uint64_t sum[4] = {0, 0, 0, 0};
+      for (int64_t py = int64_t(dy) * c.sh / c.h; py * c.h < int64_t(dy + 1) * c.sh; ++py) {
+        const int64_t wy = std::min<int64_t>((dy + 1) * int64_t(c.sh), (py + 1) * c.h) - std::max<int64_t>(dy * int64_t(c.sh), py * c.h);
+        for (int64_t qx = int64_t(dx) * c.sw / c.w; qx * c.w < int64_t(dx + 1) * c.sw; ++qx) {
+          const int64_t wx = std::min<int64_t>((dx + 1) * int64_t(c.sw), (qx + 1) * c.w) - std::max<int64_t>(dx * int64_t(c.sw), qx * c.w);
+          if (wx <= 0 || wy <= 0) continue;
+          const auto p = read(int32_t(c.sx + qx), int32_t(c.sy + py));
+          for (int i = 0; i < 4; ++i) sum[i] += uint64_t(wx * wy) * p[size_t(i)];
+        }
+      }
+      for (int i = 0; i < 4; ++i) row[size_t(dx) * 4 + size_t(i)] = uint8_t((sum[i] + uint64_t(total) / 2) / uint64_t(total));
+      if (!alpha) row[size_t(dx) * 4 + 3] = 0;
+    }
+    uint8_t* out = bits + size_t(dstH - 1 - (c.y + dy)) * stride;
+    for (int32_t dx = std::max(0, -c.x); dx < c.w && c.x + dx < dstW; ++dx)
+      std::memcpy(out + size_t(c.x + dx) * px, &row[size_t(dx) * 4], px);
+  }
+}
+
+void FillRowSource(void* context, int32_t row, uint8_t* out) { PictureRow(*static_cast<Picture*>(context), row, out); }
+
+TEST(GdiStretch, HalftoneIsTheAreaAverageToTheByte) {
+  const size_t live = LiveObjectCount();
+  const HalftoneCase cases[] = {
+      {"3:1 shrink", {30, 21, 24, Picture::kStored}, 0, 0, 30, 21, 10, 7, 24, 0, 0, 10, 7},
+      {"odd shrink of a sub-rectangle keeps alpha", {41, 37, 32, Picture::kStored}, 3, 5, 29, 23, 13, 11, 32, 1, 2, 11, 8},
+      {"odd enlargement of a sub-rectangle, 24 into 32 bits", {9, 7, 24, Picture::kStored}, 2, 1, 5, 4, 40, 30, 32, 3, 2, 17, 13},
+      {"destination partly outside on every side, 32 into 24 bits", {20, 20, 32, Picture::kStored}, 1, 1, 17, 19, 12, 10, 24, -5, -3, 20, 17},
+      {"palette source, shrunk across and enlarged down", {23, 19, 8, Picture::kStored}, 4, 2, 15, 13, 9, 31, 32, 1, 0, 7, 30},
+      {"palette source enlarged", {5, 4, 8, Picture::kStored}, 0, 0, 5, 4, 16, 13, 24, 0, 0, 16, 13},
+      {"one pixel wide", {1, 9, 24, Picture::kStored}, 0, 0, 1, 9, 5, 4, 24, 0, 0, 5, 4},
+      {"1:1 across formats", {6, 5, 24, Picture::kStored}, 1, 0, 5, 5, 6, 5, 32, 1, 0, 5, 5},
+      {"row source, 32 into 32 bits", {33, 27, 32, Picture::kRowSource}, 2, 3, 31, 22, 15, 12, 32, -1, -2, 15, 17},
+      {"within one bitmap, reading rows already written", {20, 20, 32, Picture::kStored}, 0, 0, 10, 10, 0, 0, 0, 0, 2, 20, 16},
+      // sw * sh * 255 just below 2^32 - total / 2 (the last size summed in 32 bits), then above 2^32.
+      {"4100 x 4100 of bright pixels", {4100, 4100, 32, Picture::kBright}, 0, 0, 4100, 4100, 9, 6, 32, -2, -1, 11, 7},
+      {"4200 x 4100 of bright pixels", {4201, 4103, 24, Picture::kBright}, 1, 3, 4200, 4100, 8, 5, 24, 0, 0, 8, 5},
+  };
+  for (const HalftoneCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Picture picture = c.src;
+    const bool rowSource = picture.kind != Picture::kStored;
+    std::vector<PaletteEntry> palette(kPaletteSize);
+    for (int i = 0; i < kPaletteSize; ++i) palette[size_t(i)] = Palette(i);
+    uint8_t* srcBits = nullptr;
+    Bitmap src = rowSource ? CreateRowSourceBitmap(picture.width, picture.height, picture.bpp, &FillRowSource, &picture)
+                           : CreateDIBSection(picture.width, picture.height, picture.bpp, palette.data(), &srcBits);
+    ASSERT_NE(src, nullptr);
+    const size_t srcStride = size_t(RowStride(picture.width, picture.bpp));
+    if (srcBits)
+      for (int32_t y = 0; y < picture.height; ++y) PictureRow(picture, y, srcBits + size_t(picture.height - 1 - y) * srcStride);
+
+    const bool same = c.dstBpp == 0;
+    const int dstBpp = same ? picture.bpp : c.dstBpp;
+    const int32_t dstW = same ? picture.width : c.dstW, dstH = same ? picture.height : c.dstH;
+    uint8_t* dstBits = srcBits;
+    Bitmap dst = same ? src : CreateDIBSection(dstW, dstH, dstBpp, nullptr, &dstBits);
+    ASSERT_NE(dst, nullptr);
+    const size_t dstSize = size_t(RowStride(dstW, dstBpp)) * size_t(dstH);
+    if (!same) std::memset(dstBits, 0x5A, dstSize);
+    std::vector<uint8_t> want(dstBits, dstBits + dstSize);
+    const bool alpha = picture.bpp == 32 && dstBpp == 32;
+    if (same)
+      FormulaStretch(c, dstBpp, alpha, want.data(), dstW, dstH, [&](int32_t x, int32_t y) {
+        const uint8_t* p = want.data() + size_t(dstH - 1 - y) * srcStride + size_t(x) * 4;
+        return std::array<uint8_t, 4>{p[0], p[1], p[2], p[3]};
+      });
+    else
+      FormulaStretch(c, dstBpp, alpha, want.data(), dstW, dstH, [&](int32_t x, int32_t y) { return Colour(picture, x, y); });
+
+    Dc sdc = CreateCompatibleDC(nullptr), ddc = same ? sdc : CreateCompatibleDC(nullptr);
+    Bitmap s0 = SelectObject(sdc, src), d0 = same ? s0 : SelectObject(ddc, dst);
+    SetStretchBltMode(ddc, kHalftone);
+    ASSERT_TRUE(StretchBlt(ddc, c.x, c.y, c.w, c.h, sdc, c.sx, c.sy, c.sw, c.sh, kSrcCopy));
+    SelectObject(sdc, s0);
+    if (!same) SelectObject(ddc, d0);
+    const auto [got, expected] = std::mismatch(dstBits, dstBits + dstSize, want.begin());
+    EXPECT_EQ(got, dstBits + dstSize) << "first different byte " << (got - dstBits) << ": " << int(*got) << ", not "
+                                      << int(*expected);
+    DeleteDC(sdc);
+    if (!same) DeleteDC(ddc);
+    DeleteObject(src);
+    if (!same) DeleteObject(dst);
+  }
+  EXPECT_EQ(LiveObjectCount(), live);
 }
 
 // A row-source bitmap reads as the stored bitmap of the same pixels, through

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -224,6 +225,137 @@ Coverage Cover(int32_t from, int32_t to, int64_t srcSize, int64_t dstSize) {
   return c;
 }
 
+// The box filter, separable: each source row is summed into the destination
+// columns with the column weights (its horizontal sums), then a destination
+// row adds the horizontal sums of its source rows with the row weights.
+// Integer sums are exact, so each pixel is (sum of wx * wy * p + total / 2) /
+// total to the byte, in whatever order it is added. Acc is uint32_t when the
+// largest value fits: a horizontal sum is at most 255 * sw (the weights of a
+// span add up to the source size), a vertical one 255 * sw * sh, plus half
+// the total to round.
+template <typename Acc>
+class BoxFilter {
+ public:
+  BoxFilter(BitmapData& dst, BitmapData& src, int32_t sx, int32_t sw, int32_t sh, int32_t w, int32_t h,
+            int32_t dx0, int32_t dx1, int32_t dy0, int32_t dy1)
+      : dst_(dst),
+        src_(src),
+        cols_(Cover(dx0, dx1, sw, w)),
+        rows_(Cover(dy0, dy1, sh, h)),
+        total_(Acc(uint64_t(sw) * uint64_t(sh))),
+        // Only a 32-bit source has alpha, and only a 32-bit destination keeps it.
+        channels_(src.bpp == 32 && dst.bpp == 32 ? 4 : 3),
+        // A stretch within one bitmap may read rows it has written: each read
+        // takes the row as it is then.
+        reuseRows_(&src != &dst) {
+    first_ = sx + cols_.spans.front().first;
+    const Span& last = cols_.spans.back();
+    const int32_t end = sx + last.first + int32_t(last.count);
+    for (Span& s : cols_.spans) s.first -= first_ - sx;
+    const size_t sums = cols_.spans.size() * size_t(channels_);
+    for (auto& r : rowSums_) r.assign(sums, 0);
+    vertical_.assign(sums, 0);
+    if (src.bpp == 8) palettePixels_.resize(size_t(end - first_));
+  }
+
+  // Destination rows dy0 .. dy1 - 1 of the rectangle at (x + dx0, y).
+  void Run(int32_t sy, int32_t x, int32_t y, int32_t dx0, int32_t dy0, int32_t dy1) {
+    for (int32_t dy = dy0; dy < dy1; ++dy) {
+      const Span& rs = rows_.spans[size_t(dy - dy0)];
+      Acc* __restrict v = vertical_.data();
+      const size_t n = vertical_.size();
+      std::fill(v, v + n, Acc(0));
+      for (uint32_t k = 0; k < rs.count; ++k) {
+        const Acc wy = Acc(rows_.weights[rs.weightsAt + k]);
+        const Acc* __restrict hs = RowSums(sy + rs.first + int32_t(k));
+        for (size_t i = 0; i < n; ++i) v[i] += wy * hs[i];
+      }
+      Write(dst_.Row(y + dy), x + dx0);
+    }
+  }
+
+ private:
+  // The horizontal sums of top-down source row `row`; the two rows used last
+  // are kept, as neighbouring destination rows share source rows.
+  const Acc* RowSums(int32_t row) {
+    if (reuseRows_)
+      for (int i = 0; i < 2; ++i)
+        if (tag_[i] == row) {
+          recent_ = i;
+          return rowSums_[i].data();
+        }
+    recent_ ^= 1;
+    tag_[recent_] = row;
+    Acc* out = rowSums_[recent_].data();
+    const uint8_t* r = src_.ReadTopDown(row);
+    switch (src_.bpp) {
+      case 24: Sum<3, 3>(r + size_t(first_) * 3, out); break;
+      case 32:
+        if (channels_ == 4)
+          Sum<4, 4>(r + size_t(first_) * 4, out);
+        else
+          Sum<4, 3>(r + size_t(first_) * 4, out);
+        break;
+      default:  // palette indexes: the columns used as blue, green, red, 0
+        for (size_t c = 0; c < palettePixels_.size(); ++c) {
+          const PaletteEntry& p = src_.palette[r[size_t(first_) + c]];
+          palettePixels_[c] = {p.blue, p.green, p.red, 0};
+        }
+        Sum<4, 3>(reinterpret_cast<const uint8_t*>(palettePixels_.data()), out);
+    }
+    return out;
+  }
+
+  // Pixels of Bytes bytes from the first column used: their first Channels
+  // bytes summed into each destination column.
+  template <int Bytes, int Channels>
+  void Sum(const uint8_t* pixels, Acc* out) const {
+    const uint32_t* weights = cols_.weights.data();
+    for (const Span& s : cols_.spans) {
+      Acc b = 0, g = 0, r = 0, a = 0;
+      const uint8_t* p = pixels + size_t(s.first) * Bytes;
+      const uint32_t* wx = weights + s.weightsAt;
+      for (uint32_t k = 0; k < s.count; ++k, p += Bytes) {
+        const Acc weight = wx[k];
+        b += weight * p[0];
+        g += weight * p[1];
+        r += weight * p[2];
+        if constexpr (Channels == 4) a += weight * p[3];
+      }
+      out[0] = b;
+      out[1] = g;
+      out[2] = r;
+      if constexpr (Channels == 4) out[3] = a;
+      out += Channels;
+    }
+  }
+
+  void Write(uint8_t* row, int32_t x) const {
+    const Acc half = total_ / 2;
+    const Acc* v = vertical_.data();
+    const size_t n = cols_.spans.size();
+    for (size_t i = 0; i < n; ++i, v += channels_) {
+      const Bgra c{uint8_t((v[0] + half) / total_), uint8_t((v[1] + half) / total_),
+                   uint8_t((v[2] + half) / total_), uint8_t(channels_ == 4 ? (v[3] + half) / total_ : 0)};
+      WritePixel(dst_, row, x + int32_t(i), c);
+    }
+  }
+
+  BitmapData& dst_;
+  BitmapData& src_;
+  Coverage cols_;  // span starts counted from first_
+  Coverage rows_;
+  const Acc total_;
+  const int channels_;
+  const bool reuseRows_;
+  int32_t first_ = 0;  // the first source column used
+  std::vector<Acc> rowSums_[2];
+  int32_t tag_[2] = {-1, -1};  // the source row of each, -1 for none
+  int recent_ = 0;
+  std::vector<Acc> vertical_;
+  std::vector<Bgra> palettePixels_;
+};
+
 bool Stretch(BitmapData& dst, int32_t x, int32_t y, int32_t w, int32_t h, BitmapData& src, int32_t sx,
              int32_t sy, int32_t sw, int32_t sh, bool halftone) {
   // The destination pixels inside the bitmap.
@@ -243,8 +375,8 @@ bool Stretch(BitmapData& dst, int32_t x, int32_t y, int32_t w, int32_t h, Bitmap
     return true;
   }
 
-  std::vector<Bgra> in(size_t(src.width));
   if (!halftone) {
+    std::vector<Bgra> in(size_t(src.width));
     for (int32_t dy = dy0; dy < dy1; ++dy) {
       const int32_t srow = sy + int32_t((int64_t(2 * dy + 1) * sh) / (2 * int64_t(h)));
       ReadRow(src, src.ReadTopDown(srow), in.data());
@@ -257,40 +389,11 @@ bool Stretch(BitmapData& dst, int32_t x, int32_t y, int32_t w, int32_t h, Bitmap
     return true;
   }
 
-  // Box filter: rows weighted into an accumulator, then columns.
-  const Coverage cols = Cover(dx0, dx1, sw, w);
-  const Coverage rows = Cover(dy0, dy1, sh, h);
   const uint64_t total = uint64_t(sw) * uint64_t(sh);
-  std::vector<uint64_t> acc(size_t(sw) * 4);
-  for (int32_t dy = dy0; dy < dy1; ++dy) {
-    const Span& rs = rows.spans[size_t(dy - dy0)];
-    std::fill(acc.begin(), acc.end(), 0);
-    for (uint32_t k = 0; k < rs.count; ++k) {
-      const uint64_t wy = rows.weights[rs.weightsAt + k];
-      ReadRow(src, src.ReadTopDown(sy + rs.first + int32_t(k)), in.data());
-      for (int32_t c = 0; c < sw; ++c) {
-        const Bgra p = in[size_t(sx + c)];
-        uint64_t* a = &acc[size_t(c) * 4];
-        a[0] += wy * p.b;
-        a[1] += wy * p.g;
-        a[2] += wy * p.r;
-        a[3] += wy * p.a;
-      }
-    }
-    uint8_t* out = dst.Row(y + dy);
-    for (int32_t dx = dx0; dx < dx1; ++dx) {
-      const Span& cs = cols.spans[size_t(dx - dx0)];
-      uint64_t s[4] = {0, 0, 0, 0};
-      for (uint32_t k = 0; k < cs.count; ++k) {
-        const uint64_t wx = cols.weights[cs.weightsAt + k];
-        const uint64_t* a = &acc[size_t(cs.first + int32_t(k)) * 4];
-        for (int i = 0; i < 4; ++i) s[i] += wx * a[i];
-      }
-      const Bgra c{uint8_t((s[0] + total / 2) / total), uint8_t((s[1] + total / 2) / total),
-                   uint8_t((s[2] + total / 2) / total), uint8_t((s[3] + total / 2) / total)};
-      WritePixel(dst, out, x + dx, c);
-    }
-  }
+  if (total <= (uint64_t(UINT32_MAX) - total / 2) / 255)
+    BoxFilter<uint32_t>(dst, src, sx, sw, sh, w, h, dx0, dx1, dy0, dy1).Run(sy, x, y, dx0, dy0, dy1);
+  else
+    BoxFilter<uint64_t>(dst, src, sx, sw, sh, w, h, dx0, dx1, dy0, dy1).Run(sy, x, y, dx0, dy0, dy1);
   return true;
 }
 

@@ -253,20 +253,25 @@ int StretchDIBits(DcHandle dc, const Rect& dest, int srcX, int srcY, int srcWidt
   if (!dc || !bits || width < 1 || height < 1 || srcWidth < 1 || srcHeight < 1 || srcX < 0 || srcY < 0 ||
       int64_t(srcX) + srcWidth > width || int64_t(srcY) + srcHeight > height || stride < size_t(width) * 3)
     return 0;
-  // Only the source rectangle goes into the bitmap the stretch reads: a
-  // zoomed view copies a small part of a large picture.
-  gdi::Bitmap picture = gdi::CreateDIBSection(srcWidth, srcHeight, 24, nullptr, nullptr);
+  // The source rectangle as a bitmap whose rows are read from the caller's
+  // bits as the stretch asks for them: nothing of a large picture is copied
+  // but the rows the stretch reads.
+  struct Part {
+    const uint8_t* bits;
+    size_t stride, bytes;
+    int srcX, srcY, srcHeight;
+    static void Fill(void* context, int32_t row, uint8_t* out) {
+      const Part& p = *static_cast<const Part*>(context);
+      // Both bottom-up: row 0 of the part (its last row read top-down) is row srcY of the picture.
+      std::memcpy(out, p.bits + size_t(p.srcY + p.srcHeight - 1 - row) * p.stride + size_t(p.srcX) * 3, p.bytes);
+    }
+  } part{bits, stride, size_t(srcWidth) * 3, srcX, srcY, srcHeight};
+  gdi::Bitmap picture = gdi::CreateRowSourceBitmap(srcWidth, srcHeight, 24, &Part::Fill, &part);
   gdi::Dc memory = picture ? gdi::CreateCompatibleDC(nullptr) : nullptr;
   gdi::Bitmap old = memory ? gdi::SelectObject(memory, picture) : nullptr;
   int drawn = 0;
   if (old) {
-    const size_t rowBytes = size_t(gdi::RowStride(srcWidth, 24));
-    std::vector<uint8_t> rows(rowBytes * size_t(srcHeight));
-    // Both bottom-up: row 0 of the part is row srcY of the picture.
-    for (int y = 0; y < srcHeight; ++y)
-      std::memcpy(&rows[size_t(y) * rowBytes], bits + size_t(srcY + y) * stride + size_t(srcX) * 3, size_t(srcWidth) * 3);
-    if (gdi::SetDIBits(memory, picture, 0, uint32_t(srcHeight), rows.data(), 24) == srcHeight)
-      drawn = StretchBlt(dc, dest, memory, {0, 0, srcWidth, srcHeight}, mode);
+    drawn = StretchBlt(dc, dest, memory, {0, 0, srcWidth, srcHeight}, mode);
     gdi::SelectObject(memory, old);
   }
   if (memory) gdi::DeleteDC(memory);
