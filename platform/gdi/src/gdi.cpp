@@ -264,11 +264,13 @@ class BoxFilter {
       const Span& rs = rows_.spans[size_t(dy - dy0)];
       Acc* __restrict v = vertical_.data();
       const size_t n = vertical_.size();
-      std::fill(v, v + n, Acc(0));
       for (uint32_t k = 0; k < rs.count; ++k) {
         const Acc wy = Acc(rows_.weights[rs.weightsAt + k]);
         const Acc* __restrict hs = RowSums(sy + rs.first + int32_t(k));
-        for (size_t i = 0; i < n; ++i) v[i] += wy * hs[i];
+        if (k == 0)
+          for (size_t i = 0; i < n; ++i) v[i] = wy * hs[i];
+        else
+          for (size_t i = 0; i < n; ++i) v[i] += wy * hs[i];
       }
       Write(dst_.Row(y + dy), x + dx0);
     }
@@ -330,13 +332,23 @@ class BoxFilter {
     }
   }
 
+  // (s + total / 2) / total of each channel.
+  uint8_t Average(Acc s) const {
+    if constexpr (sizeof(Acc) == 4) {
+      // n / total as the high half of n * ceil(2^64 / total), exact for every
+      // 32-bit n and total >= 2; the product taken in two halves.
+      const uint64_t n = uint64_t(s) + total_ / 2;
+      return total_ == 1 ? uint8_t(n) : uint8_t((reciprocalHigh_ * n + ((reciprocalLow_ * n) >> 32)) >> 32);
+    } else {
+      return uint8_t((s + total_ / 2) / total_);
+    }
+  }
+
   void Write(uint8_t* row, int32_t x) const {
-    const Acc half = total_ / 2;
     const Acc* v = vertical_.data();
     const size_t n = cols_.spans.size();
     for (size_t i = 0; i < n; ++i, v += channels_) {
-      const Bgra c{uint8_t((v[0] + half) / total_), uint8_t((v[1] + half) / total_),
-                   uint8_t((v[2] + half) / total_), uint8_t(channels_ == 4 ? (v[3] + half) / total_ : 0)};
+      const Bgra c{Average(v[0]), Average(v[1]), Average(v[2]), channels_ == 4 ? Average(v[3]) : uint8_t(0)};
       WritePixel(dst_, row, x + int32_t(i), c);
     }
   }
@@ -346,6 +358,8 @@ class BoxFilter {
   Coverage cols_;  // span starts counted from first_
   Coverage rows_;
   const Acc total_;
+  const uint64_t reciprocal_ = total_ > 1 ? UINT64_MAX / total_ + 1 : 0;  // ceil(2^64 / total)
+  const uint64_t reciprocalHigh_ = reciprocal_ >> 32, reciprocalLow_ = reciprocal_ & UINT32_MAX;
   const int channels_;
   const bool reuseRows_;
   int32_t first_ = 0;  // the first source column used
