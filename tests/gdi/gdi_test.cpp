@@ -312,7 +312,7 @@ TEST(GdiStretch, HalftoneIsTheAreaAverageToTheByte) {
       {"one pixel wide", {1, 9, 24, Picture::kStored}, 0, 0, 1, 9, 5, 4, 24, 0, 0, 5, 4},
       {"1:1 across formats", {6, 5, 24, Picture::kStored}, 1, 0, 5, 5, 6, 5, 32, 1, 0, 5, 5},
       {"row source, 32 into 32 bits", {33, 27, 32, Picture::kRowSource}, 2, 3, 31, 22, 15, 12, 32, -1, -2, 15, 17},
-      {"within one bitmap, reading rows already written", {20, 20, 32, Picture::kStored}, 0, 0, 10, 10, 0, 0, 0, 0, 2, 20, 16},
+      {"within one bitmap, reading rows already written", {20, 20, 32, Picture::kStored}, 3, 5, 10, 10, 0, 0, 0, 0, 0, 20, 16},
       // sw * sh * 255 just below 2^32 - total / 2 (the last size summed in 32 bits), then above 2^32.
       {"4100 x 4100 of bright pixels", {4100, 4100, 32, Picture::kBright}, 0, 0, 4100, 4100, 9, 6, 32, -2, -1, 11, 7},
       {"4200 x 4100 of bright pixels", {4201, 4103, 24, Picture::kBright}, 1, 3, 4200, 4100, 8, 5, 24, 0, 0, 8, 5},
@@ -441,14 +441,19 @@ TEST(GdiRowSource, ReadsAsTheStoredBitmapAndRefusesDrawing) {
 namespace qv::platform {
 namespace {
 
-// A memory DC's bitmap drawn into a window of the dialog model: one bitmap
-// layer for both, the drawn pixels kept in the window's record.
-TEST(GdiWindows, BitmapsDrawIntoWindowDcs) {
+// A visible 50 x 50 static window to draw into.
+WindowHandle VisibleStatic() {
   WindowCreate create;
   create.kind = WindowKind::kStatic;
   create.rect = {0, 0, 50, 50};
   create.style = kWsVisible;
-  WindowHandle window = CreateWindow(create);
+  return CreateWindow(create);
+}
+
+// A memory DC's bitmap drawn into a window of the dialog model: one bitmap
+// layer for both, the drawn pixels kept in the window's record.
+TEST(GdiWindows, BitmapsDrawIntoWindowDcs) {
+  WindowHandle window = VisibleStatic();
   ASSERT_NE(window, nullptr);
   uint8_t* bits = nullptr;
   gdi::Bitmap b = gdi::CreateDIBSection(2, 1, 24, nullptr, &bits);
@@ -471,6 +476,45 @@ TEST(GdiWindows, BitmapsDrawIntoWindowDcs) {
   EXPECT_EQ(c.op, GdiCall::kStretchBlt);
   EXPECT_EQ(c.rect, (Rect{3, 4, 7, 5}));
   EXPECT_EQ(c.pixels, (std::vector<uint8_t>{10, 20, 30, 0, 10, 20, 30, 0, 40, 50, 60, 0, 40, 50, 60, 0}));
+  DestroyWindow(window);
+  ClearRecordedDrawing();
+}
+
+// StretchDIBits reads its source rectangle of a bottom-up picture with padded
+// rows in place: each mode draws what the stretch of a bitmap holding just
+// that rectangle draws.
+TEST(GdiWindows, StretchDIBitsDrawsTheSourceRectangle) {
+  WindowHandle window = VisibleStatic();
+  ASSERT_NE(window, nullptr);
+  const int width = 7, height = 5;
+  const size_t stride = 24;  // 21 bytes of pixels, then padding
+  std::vector<uint8_t> picture(stride * height);
+  for (size_t i = 0; i < picture.size(); ++i) picture[i] = uint8_t(i * 29 + 7);
+  // Columns 2..5 of rows 1..3 counted from the bottom.
+  uint8_t* bits = nullptr;
+  gdi::Bitmap part = gdi::CreateDIBSection(4, 3, 24, nullptr, &bits);
+  for (size_t y = 0; y < 3; ++y) std::memcpy(bits + y * gdi::RowStride(4, 24), &picture[(1 + y) * stride + 2 * 3], 12);
+  gdi::Dc memory = gdi::CreateCompatibleDC(nullptr);
+  gdi::Bitmap old = gdi::SelectObject(memory, part);
+  DcHandle dc = GetDC(window);
+  for (int mode : {gdi::kHalftone, gdi::kBlackOnWhite}) {
+    EXPECT_EQ(StretchDIBits(dc, Rect{1, 2, 10, 8}, 2, 1, 4, 3, picture.data(), width, height, stride, mode), 1);
+    EXPECT_EQ(StretchBlt(dc, Rect{1, 2, 10, 8}, memory, gdi::Rect{0, 0, 4, 3}, mode), 1);
+  }
+  EXPECT_EQ(StretchDIBits(dc, Rect{1, 2, 10, 8}, 4, 3, 4, 3, picture.data(), width, height, stride, gdi::kHalftone), 0)
+      << "the rectangle leaves the picture";
+  ReleaseDC(window, dc);
+  gdi::SelectObject(memory, old);
+  gdi::DeleteDC(memory);
+  gdi::DeleteObject(part);
+  const auto drawn = RecordedDrawing(window);
+  ASSERT_EQ(drawn.size(), 1u);
+  ASSERT_EQ(drawn[0].calls.size(), 4u);
+  for (size_t i = 0; i < 4; i += 2) {
+    EXPECT_EQ(drawn[0].calls[i].rect, (Rect{1, 2, 10, 8}));
+    EXPECT_EQ(drawn[0].calls[i].pixels.size(), 9u * 6u * 4u);
+    EXPECT_EQ(drawn[0].calls[i].pixels, drawn[0].calls[i + 1].pixels) << "call " << i;
+  }
   DestroyWindow(window);
   ClearRecordedDrawing();
 }
