@@ -1,6 +1,7 @@
 // The frame of the printer-service tests against the emulator: TZ=UTC, short
-// transport time-outs (echo 200 ms, connect 1000 ms, receive 400 ms) and a
-// fresh folder of the running test for the CSVs, all undone afterwards.
+// transport time-outs (echo 200 ms, connect 1000 ms, receive 400 ms or the
+// program's own) and a fresh folder of the running test for the CSVs, all
+// undone afterwards.
 // Base is ::testing::Test or a ::testing::TestWithParam<>. Also the payloads a
 // printer emulator received, call by call.
 #pragma once
@@ -23,14 +24,15 @@ template <typename Base = ::testing::Test>
 class ServicesTest : public Base {
  protected:
   // `prefix` starts the folder's name: each program its own.
-  explicit ServicesTest(const char* prefix) : prefix_(prefix) {}
+  explicit ServicesTest(const char* prefix, std::chrono::milliseconds receive = std::chrono::milliseconds(400))
+      : prefix_(prefix), receive_(receive) {}
 
   void SetUp() override {
     SetZone("UTC0");
     qv::prn::TransportTimeouts t;
     t.echo = std::chrono::milliseconds(200);
     t.connect = std::chrono::milliseconds(1000);
-    t.receive = std::chrono::milliseconds(400);
+    t.receive = receive_;
     qv::prn::SetTransportTimeouts(t);
     dir_ = TestDirectory(prefix_);
     std::filesystem::remove_all(dir_);
@@ -48,6 +50,7 @@ class ServicesTest : public Base {
 
  private:
   std::string prefix_;
+  std::chrono::milliseconds receive_;
 };
 
 // The item payloads of every request a printer emulator received since the

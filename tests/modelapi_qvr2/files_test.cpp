@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "model_test_support.h"
 #include "modelapi/record_file.h"
 #include "modelapi/record_ops.h"
 #include "modelapi/record_rewrite.h"
@@ -29,13 +30,10 @@ using qvtest::WhiteLayer;
 using Str = const char16_t*;
 
 struct Api {
-  void* dl = dlopen(QV_QVR2_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  ~Api() {
-    if (dl) dlclose(dl);
-  }
+  qvtest::LoadedLibrary lib{QV_QVR2_LIBRARY};
   template <typename F>
   F Get(const char* name) const {
-    return dl ? reinterpret_cast<F>(dlsym(dl, name)) : nullptr;
+    return lib.Get<F>(name);
   }
   int32_t (*MergeData)(Str, Str, Str) = Get<decltype(MergeData)>("QVR2MergeData");
   int32_t (*StackData)(Str, Str, int32_t, Str) = Get<decltype(StackData)>("QVR2StackData");
@@ -66,7 +64,7 @@ uint32_t BE32(const std::vector<uint8_t>& p, size_t at) {
 
 class Qvr2Files : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_NE(api.dl, nullptr) << dlerror(); }
+  void SetUp() override { ASSERT_NE(api.lib.handle(), nullptr) << dlerror(); }
   std::u16string Input(const std::string& name, const FixtureJob& job) { return dir.Write(name, BuildFixtureJob(job)); }
   // A sound job padded to 2048 bytes, parsed.
   // allowed: a fault text the operation's rules make on purpose.
@@ -74,8 +72,7 @@ class Qvr2Files : public ::testing::Test {
     const std::vector<uint8_t> bytes = dir.Read(name);
     qv::test::Stream s;
     std::vector<qv::test::Layer> layers;
-    auto faults = qvtest::JobFaults(bytes, &s, &layers, 2048);
-    std::erase_if(faults, [&](const std::string& f) { return !allowed.empty() && f.find(allowed) != std::string::npos; });
+    const auto faults = qvtest::JobFaultsExcept(bytes, allowed, &s, &layers, 2048);
     EXPECT_TRUE(faults.empty()) << name << ": " << ::testing::PrintToString(faults);
     EXPECT_EQ(bytes.size() % 2048, 0u) << name;
     EXPECT_GE(s.trailingZeros, 2048u) << name;

@@ -11,6 +11,7 @@
 
 #include "QVR2Api.h"
 #include "log_builder.h"
+#include "model_test_support.h"
 #include "modelapi/codes.h"
 #include "qvr2_services.h"
 
@@ -20,16 +21,10 @@ namespace fs = std::filesystem;
 namespace code = qv::modelapi::code;
 using qvtest::LogBuilder;
 using qvtest::LogPayload;
+using qvtest::Slurp;
 
 constexpr uint32_t kJobSettings = 4496, kModeTable = 4752, kJobName = 2192;
 constexpr uint32_t kStart = 145, kPurge = 146, kEnd = 401, kStop = 657;
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string Crlf(const std::string& text) {
   std::string out;
@@ -103,10 +98,8 @@ LogBuilder& Job(LogBuilder& b, uint32_t t, uint32_t k1, uint32_t k2, const char*
 class Qvr2PickLog : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("TZ", "UTC0", 1);
-    tzset();
-    dir_ = fs::temp_directory_path() / ("qv-qvr2log-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    qvtest::SetZone("UTC0");
+    dir_ = qvtest::TestDirectory("qv-qvr2log-");
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }

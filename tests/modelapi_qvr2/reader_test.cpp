@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "QVR2Api.h"
+#include "model_test_support.h"
 #include "modelapi/preview.h"
 #include "qvr2_preview.h"
 #include "qvr2_reader.h"
@@ -27,15 +28,10 @@ namespace qv::modelapi::test {
 namespace {
 
 using qvtest::GraphicsStart;
+using qvtest::InchPlatenJob;
 using qvtest::Loaded;
 using qvtest::TvpStream;
 namespace q2 = qv::modelapi::qvr2;
-
-TvpStream Begun(uint8_t inkSet = 0x10, uint8_t layers = 4, uint8_t entries = 4) {
-  TvpStream s;
-  s.Start(inkSet, layers, entries).Platen(600, 600);
-  return s;
-}
 
 class Qvr2Reader : public ::testing::Test {
  protected:
@@ -49,7 +45,7 @@ class Qvr2Reader : public ::testing::Test {
 // file that ends inside one is -95; the QVRmax entries read the same stream's
 // records.
 TEST_F(Qvr2Reader, DriverSettings2AndFastModeArePassedOver) {
-  TvpStream s = Begun(0x14);
+  TvpStream s = InchPlatenJob(0x14);
   s.Settings({{6, 1}, {14, 2}, {17, 2}}, 0x2C).Sharp(0x90, {1, 0, 0, 0, 0, 0, 0, 0});
   s.Settings({{14, 16}});
   GraphicsStart g;
@@ -65,7 +61,7 @@ TEST_F(Qvr2Reader, DriverSettings2AndFastModeArePassedOver) {
   EXPECT_EQ(qvrmax->Settings2(14), 2);
   EXPECT_EQ(qvrmax->fastMode(), 1);
   for (uint16_t id : {0x2C, 0x90, 0x2B}) {
-    TvpStream cut = Begun();
+    TvpStream cut = InchPlatenJob();
     cut.Raw({'#', '#', 0, uint8_t(id), 0, 0, 0, 32, 1, 2, 3});
     auto f = Open(cut.bytes);
     const Loaded r = qvtest::LoadBytes(*f);
@@ -87,7 +83,7 @@ TEST_F(Qvr2Reader, InkModeBackgroundAndResolutionClass) {
                {0x04, 900, 2, 0x123456, 0}, {0x20, 600, 2, 0x123456, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << int(c.ink) << " " << c.across);
-    TvpStream s = Begun(c.ink);
+    TvpStream s = InchPlatenJob(c.ink);
     GraphicsStart g;
     g.resolutionX = c.across;
     s.Graphics(g).GraphicsEnd().End();
@@ -113,15 +109,15 @@ TEST_F(Qvr2Reader, CodesTextsAndAllocationFailures) {
   GraphicsStart g;
   const Case cases[] = {
       {"empty file", [] { return TvpStream(); }, SIZE_MAX, -97, "nothing job end command"},
-      {"stray byte", [] { return Begun().Raw({0x41}); }, SIZE_MAX, -21, "illegal command 41"},
+      {"stray byte", [] { return InchPlatenJob().Raw({0x41}); }, SIZE_MAX, -21, "illegal command 41"},
       {"short platen", [] { return TvpStream().Start().Sharp(0x04, std::vector<uint8_t>(8, 0)); }, SIZE_MAX, -37,
        "illegal platen command"},
       {"raster direction 2", [g]() mutable {
          g.direction = 2;
-         return Begun().Graphics(g);
+         return InchPlatenJob().Graphics(g);
        }, SIZE_MAX, -44, "illegal raster direction command"},
-      {"line buffer", [g] { return Begun().Graphics(g).GraphicsEnd().End(); }, 200, -61, "alloc DIB memory"},
-      {"preview image", [g] { return Begun().Graphics(g).GraphicsEnd().End(); }, 400, -70, "alloc DIB memory"},
+      {"line buffer", [g] { return InchPlatenJob().Graphics(g).GraphicsEnd().End(); }, 200, -61, "alloc DIB memory"},
+      {"preview image", [g] { return InchPlatenJob().Graphics(g).GraphicsEnd().End(); }, 400, -70, "alloc DIB memory"},
       {"start arrays", [] { return TvpStream().Start(0x10, 250, 250).End(); }, 16, -33, "alloc DIB list memory"},
   };
   for (const Case& c : cases) {
@@ -136,12 +132,8 @@ TEST_F(Qvr2Reader, CodesTextsAndAllocationFailures) {
 // ---- ExtractData through the export ----
 
 struct Api {
-  void* dl = dlopen(QV_QVR2_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  ~Api() {
-    if (dl) dlclose(dl);
-  }
-  decltype(&QVR2ExtractData) extract =
-      dl ? reinterpret_cast<decltype(&QVR2ExtractData)>(dlsym(dl, "QVR2ExtractData")) : nullptr;
+  qvtest::LoadedLibrary lib{QV_QVR2_LIBRARY};
+  decltype(&QVR2ExtractData) extract = lib.Get<decltype(&QVR2ExtractData)>("QVR2ExtractData");
 };
 
 QVR2Size Box(uint32_t w, uint32_t h) { return QVR2Size(w) | QVR2Size(h) << 32; }
@@ -149,8 +141,7 @@ QVR2Size Box(uint32_t w, uint32_t h) { return QVR2Size(w) | QVR2Size(h) << 32; }
 class Qvr2Extract : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("TZ", "UTC", 1);
-    tzset();
+    qvtest::SetZone("UTC");
     ASSERT_NE(api_.extract, nullptr);
   }
   int32_t Run(const std::vector<uint8_t>& job, QVR2ExtractDataInfo* info, const std::string& png = "",
@@ -297,7 +288,7 @@ TEST_F(Qvr2Extract, FixturesPreviewsAndFailures) {
   EXPECT_TRUE(std::all_of(b, b + sizeof info, [](uint8_t v) { return v == 0x5A; }));
   // A job without layers still has its total layer's colour buffer: the
   // record is filled (0), and there is no picture to write (-2304).
-  TvpStream empty = Begun();
+  TvpStream empty = InchPlatenJob();
   empty.End();
   std::memset(&info, 0x5A, sizeof info);
   EXPECT_EQ(Run(empty.bytes, &info), 0);

@@ -21,6 +21,7 @@
 #include "qvemu/model_profiles.h"
 #include "qvr2_services.h"
 #include "qvrig/seed.h"
+#include "services_fixture.h"
 #include "usb_fixture.h"
 
 namespace {
@@ -34,28 +35,12 @@ namespace emu = qvemu::bidi;
 using emu::AnswerItem;
 using emu::ControlAnswer;
 using Bytes = std::vector<uint8_t>;
+using qvtest::PutBe;
+using qvtest::Repeat;
+using qvtest::Wide;
 
 const emu::ModelProfile& Qvr2Profile() { return emu::Profile(emu::SisterModel::kQvr2); }
 const svc::ServiceModel& Model() { return qv::modelapi::qvr2::ServiceModel(); }
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string Repeat(const std::string& piece, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += piece;
-  return out;
-}
-
-void PutBe(Bytes& b, size_t at, uint32_t v, int size) {
-  for (int i = 0; i < size; ++i) b[at + i] = uint8_t(v >> (8 * (size - 1 - i)));
-}
-
-std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
 // A 696-byte status block with a distinct value in each row (spot checks of
 // the 33 maintenance rows). Bytes 0 and 3 stay zero: the USB answer code and
@@ -102,29 +87,10 @@ const std::string kSettingsCsv =
     "\"DHCP\",16\n\"Host Name\",\"hhhhhh\"\n"
     "\"IP Address\",192.168.0.10\n\"Subnet Mask\",255.255.255.0\n\"Default Gateway\",192.168.0.1\n";
 
-class Qvr2Services : public ::testing::Test {
+// The receive time-out is 150 ms here.
+class Qvr2Services : public qvtest::ServicesTest<> {
  protected:
-  void SetUp() override {
-    setenv("TZ", "UTC0", 1);
-    tzset();
-    prn::TransportTimeouts t;
-    t.echo = std::chrono::milliseconds(200);
-    t.connect = std::chrono::milliseconds(1000);
-    t.receive = std::chrono::milliseconds(150);
-    prn::SetTransportTimeouts(t);
-    dir_ = fs::temp_directory_path() / ("qv-qvr2svc-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    prn::SetTransportTimeouts({});
-    fs::remove_all(dir_);
-  }
-  std::u16string P(const char* name) const { return (dir_ / name).u16string(); }
-  std::string F(const char* name) const { return Slurp(dir_ / name); }
-
-  fs::path dir_;
+  Qvr2Services() : ServicesTest("qv-qvr2svc-", std::chrono::milliseconds(150)) {}
 };
 
 // A QVR2 network printer: the profile's status port and job port.
