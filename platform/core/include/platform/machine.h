@@ -15,7 +15,7 @@ namespace qv::platform {
 inline constexpr const char* kMachineRootEnv = "QVR_MACHINE_ROOT";
 inline constexpr const char* kDefaultMachineRoot = "/var/lib/qvr/machine";
 
-// Layout below the root (fixed; documented in docs/architecture.md).
+// Layout below the root (fixed; documented in docs/platform.md).
 class Machine {
  public:
   // The current root: $QVR_MACHINE_ROOT when set and not empty, else the default.
