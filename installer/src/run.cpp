@@ -7,7 +7,8 @@ void CInstallJob::RunInstall() {
   code_ = CheckSourceFiles() ? kInstalled : kMissingMonitorDll;
   ShowCopyingDialog();
   // Without the package's monitor DLL nothing on the machine is touched: the
-  // installed driver package stays and no printer is moved.
+  // installed driver package stays and no printer is moved. A run from the
+  // wrong folder would otherwise remove the driver and install nothing.
   bool ownModel = false, moved = false;
   if (code_ == kInstalled) {
     RemoveOldOemInfs();

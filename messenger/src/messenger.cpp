@@ -70,6 +70,8 @@ char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
 
 // The current directory lies in the Windows directory: the Windows
 // directory's full name without regard to case, ending there or at a separator.
+// Whole components: a plain prefix would take sibling folders such as
+// "C:\Windows.old" for the Windows directory.
 bool InWindowsDirectory(const std::string& current, const std::string& windows) {
   if (windows.empty() || current.size() < windows.size()) return false;
   for (size_t i = 0; i < windows.size(); ++i)

@@ -111,7 +111,8 @@ uint32_t OEMEscape(SurfObj* s, uint32_t e, uint32_t ci, void* in, uint32_t co, v
   QV_PASS(kIndexEscape, PfnEscape, PdevOf(s), s, e, ci, in, co, out);
 }
 // Keeps the document name as the job name: ANSI, at most 127 bytes and the
-// terminator, never cut inside a character.
+// terminator, never cut inside a character. The field is read as a
+// zero-terminated text, so a 128-byte name would leave it without an end.
 Bool OEMStartDoc(SurfObj* s, const char16_t* name, uint32_t jobId) {
   OemPdev* pdev = PdevOf(s);
   if (pdev && name) {

@@ -201,7 +201,8 @@ void CancelReselects() {
 
 std::u16string GetFileVersionStr(const std::string& shownName, const std::string& path, int32_t language) {
   if (path.size() >= 260) return {};
-  // The system's ".dll" names stand for the ".so" files here.
+  // The system's ".dll" names stand for the ".so" files here; the lines show
+  // the ".so" names, so each names the file whose version it shows.
   fs::path file(path);
   std::string ext = file.extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });

@@ -345,7 +345,8 @@ int32_t ClipBand(const ModelModule& m, PrinterJob* job, int32_t cx, int32_t cy, 
                  int32_t* count, size_t* skip) {
   if (!m.LibraryLoaded()) return code::kBandLibraryMissing;
   if (!IsValidJob(job)) return code::kBandBadHandle;
-  // A band as high as the canvas fits it.
+  // A band as high as the canvas fits it (line for line at top 0), so a page
+  // can be passed as one band.
   if (cx != job->width || cy <= 0 || cy > job->height || !lines) return code::kBandBadSize;
   const int64_t first = *top, end = first + cy;
   if (end <= 0 || first >= job->height) return 0;

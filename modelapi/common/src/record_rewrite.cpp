@@ -25,7 +25,9 @@ void CopyGraphicsStart(WrittenLayer& l, const CByteBuffer& body) {
   for (int i = 0; i < 16; ++i) l.graphicsStart[i] = body.GetByte(i);
 }
 
-// The index record of the layers an output holds (replaces its current unit).
+// The index record of the layers an output holds (replaces its current unit),
+// built from the layers written rather than from the input's entries; bytes
+// 28-31 of each entry stay zero (reserved).
 void WriteIndex(CRecordFile& out, const std::vector<WrittenLayer>& layers) {
   out.MakeSharp(kIndex, uint32_t(32 * layers.size()));
   CByteBuffer& b = out.body();
@@ -172,6 +174,7 @@ int32_t SeparateCore(CRecordFileSet3& files, const RecordOpsModel& model) {
       start = true;
       // Each output announces the layers it gets: counted, or (without the
       // survey) one colour layer and the rest white when there are several.
+      // Counted, because a layer with colour and white goes to both outputs.
       const bool counts = survey || n > 1;
       const uint32_t white = survey ? whiteLayers : n - 1, colour = survey ? colourLayers : 1;
       QV_TRY(WriteChanged(in, *outs[W], [&](CByteBuffer& x) {
@@ -255,7 +258,8 @@ int32_t SeparateCore(CRecordFileSet3& files, const RecordOpsModel& model) {
             CopyGraphicsStart(current[C], x);
           }));
         }
-        // Every layer opens with its own LF record and compress record.
+        // Every layer opens with its own LF record and compress record: a
+        // layer's line position starts anew at its graphics start.
         lastMode[W] = lastMode[C] = -1;
         lastLine[W] = lastLine[C] = -1;
       } else if (id == kCompress) {
