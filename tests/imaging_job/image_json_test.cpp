@@ -1,11 +1,16 @@
 // Image-process JSON members: which field each key sets, the kinds accepted,
-// the output-kind rule, and texts that change nothing.
+// the number rule shared with the job-settings reader, the output-kind rule,
+// and texts that change nothing.
 #include "job/image_json.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
+
+#include "params/job_settings.h"
 
 namespace qv::img {
 namespace {
@@ -37,6 +42,54 @@ TEST(ImageJson, KeysSetTheirFields) {
   EXPECT_EQ(area.iInk, 0);  // settings keys are not image-process keys
 }
 
+// One number in a job's JSON text means the same to the image-process reader
+// and to the job-settings reader: a boolean 0 or 1, a float truncated toward
+// zero, and the low 32 bits of the integer; no value for floats outside the
+// 64-bit range.
+TEST(ImageJson, NumbersKeepTheirLow32BitsAsTheJobSettingsReaderDoes) {
+  struct Case {
+    const char* number;
+    std::optional<int32_t> stored;  // none: the field keeps its value
+  } cases[] = {
+      {"7", 7},
+      {"-7.9", -7},
+      {"true", 1},
+      {"2147483648", INT32_MIN},
+      {"-2147483649", INT32_MAX},
+      {"4294967296", 0},
+      {"4294967297", 1},
+      {"4294967298.7", 2},
+      {"18446744073709551615", -1},
+      {"-1e12", 727379968},
+      {"3e9", -1294967296},
+      {"1e30", std::nullopt},
+      {"-9.3e18", std::nullopt},
+  };
+  const JobSettings defaults = ParseJobSettingsJson("{}");
+  for (const Case& c : cases) {
+    const std::string n = c.number;
+    PrintAreaParam area{};
+    ImgProcessParam param{};
+    param.iWidthCMYK = 11;
+    param.iColorType = 12;
+    ApplyImgProcessJson("{\"iWidthCMYK\":" + n + ",\"iColorType\":" + n + "}", area, param);
+    const JobSettings settings = ParseJobSettingsJson("{\"iCyanBalance\":" + n + ",\"uiReserved1\":" + n + "}");
+    const int32_t cyan = settings.iCyanBalance;
+    const uint32_t reserved = settings.uiReserved1;
+    if (c.stored) {
+      EXPECT_EQ(param.iWidthCMYK, *c.stored) << n;
+      EXPECT_EQ(param.iColorType, *c.stored) << n;
+      EXPECT_EQ(cyan, *c.stored) << n;
+      EXPECT_EQ(reserved, static_cast<uint32_t>(*c.stored)) << n;
+    } else {
+      EXPECT_EQ(param.iWidthCMYK, 11) << n;
+      EXPECT_EQ(param.iColorType, 12) << n;
+      EXPECT_EQ(cyan, +defaults.iCyanBalance) << n;
+      EXPECT_EQ(reserved, +defaults.uiReserved1) << n;
+    }
+  }
+}
+
 TEST(ImageJson, OutputKindRule) {
   struct Case {
     int32_t before;
@@ -63,8 +116,8 @@ TEST(ImageJson, WrongKindsAndBadTextChangeNothing) {
   ref.iWidthCMYK = 11;
   std::strcpy(ref.cCalFilePath, "keep.tvc");
   for (const char* json : {"not json", "[1,2,3]", "\"text\"", "", R"({"BinarizationType":"5"})",
-                           R"({"cCalFilePath":12})", R"({"iWidthCMYK":1e30})", R"({"iWidthCMYK":4294967296})",
-                           R"({"iWidthCMYK":-1e12})", R"({"BinarizationType":null,"cCalFilePath":{}})"}) {
+                           R"({"cCalFilePath":12})", R"({"iWidthCMYK":1e30})", R"({"iWidthCMYK":-9.3e18})",
+                           R"({"BinarizationType":null,"cCalFilePath":{}})"}) {
     PrintAreaParam area{};
     ImgProcessParam param = ref;
     ApplyImgProcessJson(json, area, param);

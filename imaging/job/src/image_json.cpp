@@ -1,7 +1,7 @@
 // The 15 image-process JSON members. Numbers are taken as integers, unsigned
-// integers, floats (truncated toward zero) or booleans and stored as 32-bit
-// integers; paths are converted to the ANSI code page into their 260-byte
-// fields.
+// integers, floats (truncated toward zero) or booleans and stored as their low
+// 32 bits, as the job-settings reader stores them; paths are converted to the
+// ANSI code page into their 260-byte fields.
 #include "job/image_json.h"
 #include "platform/code_page.h"
 
@@ -16,25 +16,25 @@ namespace {
 
 using nlohmann::json;
 
+// The job-settings reader's rule, so that one number in the text means the same
+// to both readers of it: a boolean is 0 or 1, a float is truncated toward zero,
+// and the integer's low 32 bits are stored. Floats that are not finite or lie
+// outside the 64-bit range, and every other kind, have no value.
 std::optional<int32_t> NumberOf(const json& v) {
-  if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
-  if (v.is_number_unsigned()) {
-    const uint64_t u = v.get<uint64_t>();
-    if (u > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) return std::nullopt;
-    return static_cast<int32_t>(u);
-  }
-  if (v.is_number_integer()) {
-    const int64_t i = v.get<int64_t>();
-    if (i < std::numeric_limits<int32_t>::min() || i > std::numeric_limits<int32_t>::max()) return std::nullopt;
-    return static_cast<int32_t>(i);
-  }
-  if (v.is_number_float()) {
+  std::optional<int64_t> i;
+  if (v.is_boolean()) {
+    i = v.get<bool>() ? 1 : 0;
+  } else if (v.is_number_unsigned()) {
+    i = static_cast<int64_t>(v.get<uint64_t>());
+  } else if (v.is_number_integer()) {
+    i = v.get<int64_t>();
+  } else if (v.is_number_float()) {
     const double t = std::trunc(v.get<double>());
-    if (!(t >= std::numeric_limits<int32_t>::min() && t <= std::numeric_limits<int32_t>::max()))
-      return std::nullopt;  // also NaN
-    return static_cast<int32_t>(t);
+    if (!std::isfinite(t) || t < -9223372036854775808.0 || t >= 9223372036854775808.0) return std::nullopt;
+    i = static_cast<int64_t>(t);
   }
-  return std::nullopt;
+  if (!i) return std::nullopt;
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(*i)));
 }
 
 void SetNumber(const json& obj, const char* key, int32_t& field) {
