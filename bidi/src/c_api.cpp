@@ -135,6 +135,8 @@ qvbidi_bytes_tag qvbidi_fetch_realtime_status_qvr800_ex_raw(qvbidi_printer_tag* 
 void qvbidi_fetch_log(qvbidi_printer_tag* printer, qvbidi_log_callback callback, void* user,
                       qvbidi_error_tag* error) {
   GuardVoid(printer, kPrinter, error, [&] {
+    // A NULL callback is refused before anything is sent: the log would be
+    // asked for and then called through nothing.
     if (callback == nullptr) throw Error(QvBidi::kErrorInvalidArgument, "callback");
     QvBidi::LogTransfer transfer([&](const uint8_t* data, size_t size) { return callback(user, data, size); });
     Bidi(*printer->printer).FetchLog([&](const QvBidi::Command& item) { transfer.Handle(item); });
@@ -145,6 +147,7 @@ void qvbidi_fetch_log(qvbidi_printer_tag* printer, qvbidi_log_callback callback,
 uint32_t qvbidi_start_print(qvbidi_printer_tag* printer, const uint8_t* data, uint64_t size,
                             qvbidi_error_tag* error) {
   return Guard(printer, kPrinter, error, uint32_t{0}, [&] {
+    // Refused before anything is sent: bytes read through NULL would end the process.
     if (data == nullptr && size != 0) throw Error(QvBidi::kErrorInvalidArgument, "data");
     // The item length field is 32 bits and the whole request must fit one send.
     if (size > UINT32_MAX / 2) throw Error(QvBidi::kErrorInvalidArgument, "size");

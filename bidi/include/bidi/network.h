@@ -26,6 +26,10 @@ namespace communications::win {
 
 inline constexpr const char* kDeviceIdOid = "1.3.6.1.4.1.2699.1.2.1.2.1.1.3.1";
 
+// The connect deadline is the host's usual one, fixed here rather than left to
+// the system; SNMP makes one attempt and three retries of 100 ms each (about
+// 400 ms, then the model comes from the driver name), so one lost datagram
+// does not cost the model while a silent agent costs little.
 struct NetworkSettings {
   std::chrono::milliseconds receiveTimeout{10000};  // per receive
   std::chrono::milliseconds connectTimeout{21000};  // per address

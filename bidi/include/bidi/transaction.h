@@ -71,8 +71,10 @@ inline constexpr size_t kLeadingZeros = 2432;
 inline constexpr uint16_t kBidiPort = 48000;
 inline constexpr size_t kNetworkBufferSize = 1048576;
 inline constexpr size_t kDefaultUsbBufferSize = 512;
-// Upper bound for one answer item or network packet; longer declarations are
-// treated as a malformed answer rather than trusted.
+// Upper bound for one answer item or network packet, in every transaction form
+// as on the control port; longer declarations are a malformed answer (1006)
+// rather than trusted, so a damaged length cannot make the reader wait for or
+// hold gigabytes.
 inline constexpr uint64_t kMaxAnswerBytes = 256ull << 20;
 // Chunk size of the chunked form.
 inline constexpr size_t kChunkSize = 1024;

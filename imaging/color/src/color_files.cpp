@@ -331,7 +331,8 @@ WhiteWeightTable* LoadWhiteWeights(int32_t width, int32_t /*unused*/, int32_t hi
     ParseWhiteWeightLine(line, table->grid[table->rows]);
     ++table->rows;
   }
-  // The row interpolation divides by the step between breakpoints.
+  // The row interpolation divides by the step between breakpoints, so
+  // breakpoints that do not strictly rise refuse the file (-553).
   for (int32_t i = 1; i < table->rows; ++i)
     if (table->grid[i][0] <= table->grid[i - 1][0]) return fail(table);
   return table;

@@ -506,6 +506,8 @@ int32_t ConvertRgbLine(const ColorTables* tables, const uint8_t* rgb, const uint
                            : LutToCmykLine(tables->lut, rgb, planes, width, x);
   else
     st = SimpleConvertLine(rgb, planes, width, x, 0);
+  // The simple path is calibrated too (no ink limit): calibration is what
+  // lifts the 12-bit values onto the 16-bit ink scale the halftoners read.
   if (st < 0) return st;
   if (!IsValidHandle(converter)) return kErrConverterInvalid;
   st = ApplyCalibration4(converter->LineCalibration(), planes, width, x);

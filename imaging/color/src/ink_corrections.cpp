@@ -210,7 +210,9 @@ uint8_t ComputeWhiteWeight(const WhiteWeightTable* table, int32_t R, int32_t G, 
     t = l - grid[i][0];
     pos = i;
   }
-  // Past the last breakpoint the last row holds (no extrapolation).
+  // Past the last breakpoint the last row holds (no extrapolation): the line
+  // through the last two rows would leave the 0..255 weights the table holds.
+  // A step of 0 or less has no line to follow and gives 0 (no division).
   if (r <= 0) return 0;
   t = std::min(t, r);
 
@@ -250,6 +252,9 @@ int32_t ApplyWhiteWeights(WhiteWeightTable* table, const uint8_t* rgb, uint16_t*
   return kColorOk;
 }
 
+// b <= 0 changes nothing (a division by zero, or a factor that raises the
+// white), and the factor is held at 0 or above: a negative weight has no
+// byte to be stored in.
 int32_t ScaleWhiteWeights(WhiteWeightTable* table, int32_t a, int32_t b) {
   if (!IsValidHandle(table)) return kErrWhiteWeightsScale;
   if (a == 0 || b <= 0) return kColorOk;

@@ -98,7 +98,9 @@ void Scan(DiffusionPlane& plane, const uint16_t* in, uint8_t* out, int32_t w, ui
     const int32_t level = in[kDoubled ? (x >> 1) : x];
     const int32_t eAbove = prev[2 * x];
     // Levels above full go through the threshold step but bring no more ink
-    // than full does, so residuals stay bounded over any number of lines.
+    // than full does, so residuals stay bounded over any number of lines: at
+    // 65535 a pixel would bring 65280 units more than its dot removes, and
+    // the residuals would pass 2^31 after about 33,000 lines.
     const int32_t ink = std::min(level, kFullLevel) * 256;
     const bool full = level == kFullLevel;
     const bool zero = level == 0;

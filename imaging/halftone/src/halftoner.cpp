@@ -254,6 +254,8 @@ int32_t ResetHalftoner(Halftoner* halftoner) {
 }
 
 int32_t HalftoneBand(Halftoner* h, const PlaneLine* input, PlaneLine* output, int32_t lineIndex) {
+  // No halftoner is a failure, not a halftoned line: the output would keep
+  // whatever dots it held and the page would print them.
   if (!IsValidHalftoner(h)) return kErrHalftonerReset;
   if (!input || !input->is16 || !input->wordPlanes || !output) return kErrHalftoneLine;
   if (input->blank) {

@@ -42,7 +42,9 @@ int32_t WritePreview(ImgProcessJob* job) {
   return rc;
 }
 
-// All 25200 page lines from the CMYK file, through layer writer 0.
+// All 25200 page lines from the CMYK file, through layer writer 0. A file
+// that is not named, does not open or fails while read fails the open (-45):
+// answering 0 would report a job as printed whose page came out blank.
 int32_t RunCmykInput(ImgProcessJob* job) {
   const ImgProcessParam& p = job->param;
   BandPipeline* pl = job->pipeline;
@@ -159,6 +161,9 @@ int32_t SetUp(ImgProcessJob* job, int32_t w, void* user, WriteDataCallback outpu
   }
   if (p.iTransLayer == 1) job->layerCount = 0;
 
+  // A job that prints no layer (a transfer-layer file) writes no job header
+  // on stream 0: its close writes no end record, and a header alone would
+  // leave a job that starts and never ends.
   if (H == 1 && job->layerCount > 0) {
     rc = WriteJobHeader(job->streamWriters[0], job->plan.layers[0], a, p, job->layerCount, totalPasses);
     if (rc < 0) return rc;
@@ -261,7 +266,9 @@ ImgProcessJob* OpenImgProcessJob(const PrintAreaParam& area, const ImgProcessPar
     *rc = OpenTransMaskReader(path.c_str(), job->param.white.bWhite, &job->transMask);
   }
   if (*rc >= 0) return job;
-  job->failed = 1;  // nothing more reaches the host, no end record either
+  // Nothing more reaches the host, no end record either: the header records
+  // already sent must not look like a complete job.
+  job->failed = 1;
   CloseImgProcessJob(job);
   return InvalidHandle<ImgProcessJob>();
 }
@@ -366,6 +373,9 @@ int32_t CloseImgProcessJob(ImgProcessJob* job) {
   }
   CloseTransMaskReader(job->transMask);
   delete job;
+  // Every writer counts, the fourth stream's too (a print-file job of three
+  // layers or a print job of four has one), so its failure is never reported
+  // as success.
   for (int32_t i = kMaxLayers - 1; i >= 0; --i) {
     if (streamRc[i] < 0) return streamRc[i];
     if (layerRc[i] < 0) return layerRc[i];

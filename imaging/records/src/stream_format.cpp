@@ -139,7 +139,8 @@ bool PackBitsEncode(const uint8_t* in, uint32_t L, uint8_t* out, uint32_t* lengt
   const uint64_t bound = static_cast<uint64_t>(L) * static_cast<uint64_t>(ratio > 0 ? ratio : 0) / 100u;
   // After a repeat p is one past the next (unused) header slot, so the code
   // is p - 1 bytes; after trailing literals p is one past the last byte and
-  // the code is p bytes. The keep decision is taken on p in both cases.
+  // the code is p bytes (p - 1 would drop that byte and the line would
+  // decode one byte short). The keep decision is taken on p in both cases.
   if (p < bound) {
     *length = literalEnd ? p : p - 1;
     return true;

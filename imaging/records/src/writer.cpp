@@ -122,6 +122,8 @@ int32_t WriteRecordWithData(PrintDataWriter* w, uint16_t id, const uint8_t* data
   return WriteHeadAndData(w, head, kSharpHeadSize, data, n, failCode, failCode);
 }
 
+// A job passes the name of its 128-byte field, read to its terminator or its
+// end, so from a job -432 comes only from an invalid writer or a refused head.
 int32_t WriteJobName(PrintDataWriter* w, std::string_view name) {
   if (!IsValidHandle(w)) return kErrJobName;
   if (name.empty()) return 0;
@@ -204,7 +206,8 @@ int32_t WriteRasterRecord(PrintDataWriter* w, const uint8_t* data, uint32_t d, i
 int32_t WriteJobHeader(PrintDataWriter* w, const LayerDesc& desc, const RecordSettings& s, int32_t layers,
                        int32_t passes) {
   if (!IsValidHandle(w)) return kErrHeaderInvalid;
-  // The copy is deleted once per job, by the first stream's header.
+  // The copy is deleted once per job, by the first stream's header: the
+  // later streams' headers would erase what stream 0 had already copied.
   if (w->debugFlag == 1 && w->streamId == 0) DeleteDebugCopy(w);
   int32_t last = 0, settings2 = 0;
   auto note = [&](int32_t rc) {

@@ -16,7 +16,9 @@
 
 namespace qv::prn {
 
-// Time-outs of the printer roads; tests shorten them.
+// Time-outs of the printer roads; tests shorten them. Connect and send are
+// bounded so that a printer that answers the echo and then stalls cannot hold
+// the caller for ever; the receive deadline covers the whole answer.
 struct TransportTimeouts {
   std::chrono::milliseconds echo{1000};      // answer to the ICMP echo
   std::chrono::milliseconds connect{5000};   // TCP connect after the echo

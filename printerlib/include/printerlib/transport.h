@@ -90,7 +90,8 @@ int32_t SendBytes(platform::Socket& socket, const void* data, uint64_t length);
 int32_t SendDataHeader(platform::Socket& socket, uint32_t length);
 // Receives *size bytes within the receive time-out (500 ms), over as many
 // receives as it takes: 0 all came; -10 nothing came; -11 fewer came (or the
-// peer ended), *size then holds the count.
+// peer ended), *size then holds the count. An answer that TCP delivers in
+// several segments is one answer, not a wrong count.
 int32_t ReceiveExact(platform::Socket& socket, void* buffer, uint32_t* size);
 int32_t ClosePrinterSocket(platform::Socket* socket);
 

@@ -25,7 +25,9 @@ enum ChokeClass : uint8_t {
 // Full ink on the 16-bit ink scale.
 inline constexpr uint16_t kFullInk = 65280;
 
-// Radii above this are refused: the ring holds 2 * radius + 1 padded rows.
+// Radii above this are refused, and with them the job's open: the ring holds
+// 2 * radius + 1 padded rows, which a radius from a damaged record would make
+// gigabytes.
 inline constexpr int32_t kMaxChokeRadius = 1024;
 
 struct ChokeCell {
