@@ -284,12 +284,13 @@ int32_t OpenPrinterJob(const ModelModule& m, PrinterJob** out, const std::u16str
   // delivered. The job runs; its data are dropped and the close reports it.
   job->undeliverable = s && !s->file && !s->printer && s->address == 0;
 
+  // The printer's type word decides the stream layout, whether or not the
+  // data go into a named output file.
   bool fileOutput = false;
   if (d.sessionFileOutput)
     fileOutput = s && d.sessionFileOutput(*s, printerUtf8);
-  else if (facts.fileName.empty())
-    if (auto info = prn::GetPrinterInfo2(printerUtf8))
-      fileOutput = (prn::ClassifyPrinter(*info, d.models, d.filePorts) & prn::kTypeFileOutput) != 0;
+  else if (auto info = prn::GetPrinterInfo2(printerUtf8))
+    fileOutput = (prn::ClassifyPrinter(*info, d.models, d.filePorts) & prn::kTypeFileOutput) != 0;
 
   OpenRecords records;
   d.buildRecords(record, fileOutput, jsonUtf8 == nullptr, m.OwnFileVersion(), &records);
