@@ -467,8 +467,10 @@ TEST_F(RenderPluginTest, DevmodeAndPlatenCommandMapOntoTheJobRecords) {
       {"colour and black", [](PrivateDevmode& d) { d.bColorInkOnly = d.bBlackInkOnly = 1; }, 203, 0, 3, 30, 10, 3},
       {"white only", [](PrivateDevmode& d) { d.bWhiteInkOnly = 1; }, 200, 0, 1, 30, 10, 0},
       {"colour only", [](PrivateDevmode& d) { d.bColorInkOnly = 1; }, 201, 0, 0, 30, 10, 1},
+      // With white ink the job's rules keep the full ink volume; colour alone takes it.
       {"tolerance and volume", [](PrivateDevmode& d) { d.iTolerancePlusOne = 11; d.iInkVolumeDown = 3; }, 202, 0, 2,
-       10, 7, 2},
+       10, 10, 2},
+      {"colour volume", [](PrivateDevmode& d) { d.bColorInkOnly = 1; d.iInkVolumeDown = 3; }, 202, 0, 0, 30, 7, 2},
       {"platen 205", [](PrivateDevmode&) {}, 205, 0, 2, 30, 10, 7},
       {"platen 206", [](PrivateDevmode&) {}, 206, 0, 2, 30, 10, 7},
       {"no platen command", [](PrivateDevmode&) {}, 0, 0, 2, 30, 10, 7},
@@ -487,6 +489,9 @@ TEST_F(RenderPluginTest, DevmodeAndPlatenCommandMapOntoTheJobRecords) {
       continue;
     }
     ASSERT_GE(rc, 0) << c.what;
+    EXPECT_EQ(pdev.printAreaParam.iInk, c.ink) << c.what;
+    EXPECT_EQ(pdev.imgProcessParam.iTolerance, c.tolerance + 1) << c.what;
+    EXPECT_EQ(10 - pdev.imgProcessParam.iInkReduce, c.inkVolume) << c.what;
     EXPECT_EQ(PlatenSizeOfId(c.platenId), c.platenSize) << c.what;
     EXPECT_EQ(pdev.imgProcessParam.bUseModelFiles, 1) << c.what;
   }
