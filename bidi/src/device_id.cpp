@@ -51,8 +51,9 @@ class Binding {
   BidiSpooler& spooler_;
 };
 
+// Only a failing status is an error: S_FALSE and other success codes go on.
 void Check(qv::platform::HResult hr) {
-  if (hr != qv::platform::kSOk) ThrowBidiError(hr);
+  if (qv::platform::Failed(hr)) ThrowBidiError(hr);
 }
 
 }  // namespace
@@ -70,7 +71,8 @@ std::string ReadIeee1284DeviceId(std::u16string_view printerName) {
   Check(spooler->SendRecv(qv::platform::kBidiActionGet, *request));
   qv::platform::HResult result = 0;
   Check(request->GetResult(&result));
-  Check(result);
+  // The query's own result is a bidi status: anything but 0 is an error.
+  if (result != 0) ThrowBidiError(result);
 
   uint32_t count = 0;
   Check(request->GetEnumCount(&count));

@@ -47,6 +47,20 @@ class AnswerReader {
     return {detail::Be16(head), length};
   }
 
+  // Up to `size` bytes, at least one: what the buffer holds, else what the
+  // next receive delivers (never waiting for more).
+  size_t Some(uint8_t* out, size_t size) {
+    if (in_.in_avail() <= 0) {
+      const int c = Guarded([&] { return in_.sgetc(); });
+      if (c == kEof) throw Error(kErrorInvalidAnswer);
+    }
+    const std::streamsize ready = std::min<std::streamsize>(in_.in_avail(), static_cast<std::streamsize>(size));
+    const std::streamsize n = in_.sgetn(reinterpret_cast<char*>(out), ready);
+    if (n <= 0) throw Error(kErrorInvalidAnswer);
+    any_ = true;
+    return static_cast<size_t>(n);
+  }
+
   void Exact(uint8_t* out, size_t size) {
     size_t got = 0;
     while (got < size) {
@@ -123,12 +137,13 @@ void NetworkControl::ExchangeStreaming(communications::Connector& connector, con
                                        const ControlChunkCallback& callback) {
   Run(connector, request, [&](AnswerReader& reader) {
     const auto [command, length] = reader.Header();
+    // Each piece is what has arrived, at most kPieceSize bytes: a printer
+    // that pauses or stops mid-answer has its bytes handed on all the same.
     uint8_t piece[kPieceSize];
     for (uint64_t left = length; left > 0;) {
-      const size_t take = static_cast<size_t>(std::min<uint64_t>(kPieceSize, left));
-      reader.Exact(piece, take);
-      callback(command, piece, take);
-      left -= take;
+      const size_t got = reader.Some(piece, static_cast<size_t>(std::min<uint64_t>(kPieceSize, left)));
+      callback(command, piece, got);
+      left -= got;
     }
     callback(command, nullptr, 0);
   });

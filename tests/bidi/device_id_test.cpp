@@ -35,6 +35,13 @@ TEST(BidiDeviceId, StatusesMapToLibraryErrors) {
   qv::platform::SeedBidiDeviceId(m.name, refused);
   EXPECT_EQ(TakeText(qvbidi_get_ieee1284_device_id(m.handle, &m.error)), "(null)");
   EXPECT_EQ(m.error.code, 1004);
+  // A success status other than S_OK is no failure: the device id is read.
+  qv::platform::BidiDeviceIdSeed bound;
+  bound.bindStatus = 1;  // S_FALSE
+  bound.deviceId = std::u16string(u"MFG:Velmora;MDL:QVR800;");
+  qv::platform::SeedBidiDeviceId(m.name, bound);
+  EXPECT_EQ(TakeText(qvbidi_get_ieee1284_device_id(m.handle, &m.error)), "MFG:Velmora;MDL:QVR800;");
+  EXPECT_EQ(m.error.code, 0);
   // An unplugged printer is offline before the spooler is asked.
   m.SetDeviceId(qvtest::kQvr800DeviceId);
   qv::platform::usb::UsbStore::SetPresent(m.device.instanceId, false);

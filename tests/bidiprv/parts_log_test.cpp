@@ -2,6 +2,7 @@
 // control port (0x010B): header, callback pieces, summary and faults.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "bidi/parts_log.h"
@@ -136,6 +137,50 @@ TEST(PartsLog, OnlyTheItemOfTheEntryIsCollected) {
   EXPECT_EQ(qvbidictrl_fetch_parts_log(p.handle, kEpoch2000, 1, Record, &calls, &error), nullptr);
   EXPECT_EQ(error.code, 1006);
   EXPECT_TRUE(calls.sizes.empty());
+}
+
+// The control port hands on what each receive delivers: a printer that
+// pauses after every 300 bytes gives pieces of what came, and one that stops
+// mid-log has the log bytes that came handed on before the call fails.
+TEST(PartsLog, ControlPortPiecesAreWhatHasArrived) {
+  ControlNetPrinter p(83);
+  qvemu::bidi::ControlShape paced;
+  paced.pieces.assign(10, 300);
+  paced.pauseMs = 200;
+  p.control.SetShape(paced);
+  p.control.SetAnswer(0x000B, ControlAnswer{0x010B, PartsLogItem(0, 1200), std::nullopt});
+  Calls calls;
+  qvbidi_error_tag error{};
+  EXPECT_NE(TakeText(qvbidictrl_fetch_parts_log(p.handle, kEpoch2000, 0, Record, &calls, &error))
+                .find("\"log_size\":1200"),
+            std::string::npos);
+  EXPECT_EQ(error.code, 0);
+  ASSERT_GE(calls.sizes.size(), 4u) << ::testing::PrintToString(calls.sizes);
+  EXPECT_EQ(calls.sizes.back(), 0u);
+  uint64_t sum = 0;
+  for (uint64_t n : calls.sizes) {
+    EXPECT_LE(n, 600u) << "a piece waited for more than two sends: " << ::testing::PrintToString(calls.sizes);
+    sum += n;
+  }
+  EXPECT_EQ(sum, 1200u);
+
+  // Header and 500 bytes, then the printer stops: silent past the receive
+  // time-out, or closing the connection.
+  QvBidi::communications::win::NetworkSettings settings = qvtest::FastSettings();
+  settings.receiveTimeout = std::chrono::milliseconds(300);
+  QvBidi::communications::win::ScopedNetworkSettings fast(settings);
+  p.control.SetAnswer(0x000B, ControlAnswer{0x010B, PartsLogItem(0, 464), std::nullopt});
+  for (int holdOpenMs : {1000, 0}) {
+    SCOPED_TRACE(holdOpenMs);
+    qvemu::bidi::ControlShape stopped;
+    stopped.extraDeclared = 524;
+    stopped.holdOpenMs = holdOpenMs;
+    p.control.SetShape(stopped);
+    calls = Calls{};
+    EXPECT_EQ(qvbidictrl_fetch_parts_log(p.handle, kEpoch2000, 0, Record, &calls, &error), nullptr);
+    EXPECT_EQ(error.code, 1006);
+    EXPECT_EQ(calls.sizes, (std::vector<uint64_t>{464}));
+  }
 }
 
 TEST(PartsLog, ArgumentsCheckedBeforeAnythingIsSent) {

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <set>
+#include <string>
+#include <tuple>
 
 #include "modelapi/record_ops.h"
 #include "qvtest/record_fixture.h"
@@ -37,10 +39,10 @@ struct Ops : ::testing::Test {
       return ma::StackDataZrtFiles(p.c_str(), q.c_str(), pause, zrtLevel, out.c_str(), kModel, ma::kStackResults);
     return ma::StackDataFiles(p.c_str(), q.c_str(), pause, out.c_str(), kModel, ma::kStackResults);
   }
-  // The output, checked as a job.
-  std::vector<qv::test::Layer> Output(qv::test::Stream* s = nullptr) {
+  // The output, checked as a job (but for the faults that hold `allowed`).
+  std::vector<qv::test::Layer> Output(qv::test::Stream* s = nullptr, const std::string& allowed = "") {
     std::vector<qv::test::Layer> layers;
-    const auto faults = qvtest::JobFaults(dir.Read("out"), s, &layers);
+    const auto faults = qvtest::JobFaultsExcept(dir.Read("out"), allowed, s, &layers);
     EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
     return layers;
   }
@@ -285,23 +287,33 @@ TEST_F(Ops, StackLimitsAndZrt) {
   EXPECT_EQ(Stack(WhiteJob(layers(1)), otherPlaten, -1), -2809);
   EXPECT_FALSE(dir.Exists("out"));
 
-  // ZRT: a one-layer colour-and-white second job; byte 14 and weighted white dots.
+  // ZRT: a one-layer colour-and-white second job; byte 14 and weighted white
+  // dots. Every graphics start of the first job is marked, of its index only
+  // the first entry (its other entries then differ from their layers).
   qvtest::FixtureJob second = ColourJob(ColourLayer({4}));
   second.inkSet = 0x14;
   second.dotBase = 200;
-  qvtest::FixtureJob first = WhiteJob(layers(2));
-  ASSERT_EQ(Stack(first, second, 5, 6), 0);
-  qv::test::Stream s;
-  const auto out3 = Output(&s);
-  ASSERT_EQ(out3.size(), 3u);
-  EXPECT_EQ(out3[0].graphicsStart[14], 18);
-  EXPECT_EQ(out3[1].graphicsStart[14], 18);
-  EXPECT_EQ(out3[2].graphicsStart[14], 0);
-  EXPECT_EQ(out3[2].graphicsStart[12], 5);
-  EXPECT_EQ(qv::img::GetBE32(s.Find(0x53)->payload.data() + 4), (200u * 4 + 100) / 5);
-  EXPECT_EQ(qv::img::GetBE32(s.Find(0x53)->payload.data() + 16 * 4 + 4), 204u + 104u);
-  ASSERT_EQ(Stack(first, second, 5, 9), 0);
-  EXPECT_EQ(Output()[0].graphicsStart[14], 22);
+  qvtest::FixtureJob first = WhiteJob(layers(3));
+  for (auto [level, mark, secondMark] : {std::tuple{6, 18, 0}, {5, 18, 20}, {9, 22, 0}}) {
+    SCOPED_TRACE(level);
+    ASSERT_EQ(Stack(first, second, 5, level), 0);
+    qv::test::Stream s;
+    const auto out4 = Output(&s, "graphics start differs");
+    ASSERT_EQ(out4.size(), 4u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(out4[i].graphicsStart[14], mark) << i;
+    EXPECT_EQ(out4[3].graphicsStart[14], secondMark);
+    EXPECT_EQ(out4[3].graphicsStart[12], 5);
+    const auto& index = s.Find(0x54)->payload;
+    ASSERT_EQ(index.size(), 4u * 32);
+    EXPECT_EQ(index[14], mark);
+    EXPECT_EQ(index[32 + 14], 0) << "the first job's second entry";
+    EXPECT_EQ(index[64 + 14], 0) << "the first job's third entry";
+    EXPECT_EQ(index[96 + 14], secondMark);
+    if (level == 6) {
+      EXPECT_EQ(qv::img::GetBE32(s.Find(0x53)->payload.data() + 4), (200u * 4 + 100) / 5);
+      EXPECT_EQ(qv::img::GetBE32(s.Find(0x53)->payload.data() + 16 * 4 + 4), 204u + 104u);
+    }
+  }
   // ZRT refusals: second job with two layers, white only, more than 255 layers.
   qvtest::FixtureJob twoLayers = second;
   twoLayers.layers.push_back(ColourLayer({5}));

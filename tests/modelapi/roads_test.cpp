@@ -1,7 +1,9 @@
 // Where a job's data go: a RAW spooler job, the network job port of an
 // unknown name that resolves, nowhere for a name that neither opens nor
 // resolves, and two jobs at once; the enumeration and the file sends.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <thread>
@@ -117,6 +119,24 @@ TEST_F(Roads, AFailedTemporaryWriteCancelsTheSpoolerJob) {
   const auto captures = qp::SpoolerBench::Captures("QVR800 Front");
   ASSERT_EQ(captures.size(), 1u);
   EXPECT_FALSE(captures[0].ended);  // aborted, never printed
+  EXPECT_EQ(TempFilesLeft(), 0u);
+}
+
+TEST_F(Roads, AStreamThatCannotBeReadBackCancelsTheSpoolerJob) {
+  Printer("QVR800 Front", "Velmora QVR800", "IP_10.0.0.9");
+  PrinterJob* job = nullptr;
+  ASSERT_EQ(OpenPrinterJob(module_, &job, u"QVR800 Front", Raw(DefaultRecord()), nullptr), 0);
+  // Stream 3's file open for writing only: it takes the data, the read back fails.
+  const int writeOnly = ::open(qp::Utf16ToUtf8(job->temp->paths[2]).c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writeOnly, 0);
+  ::close(job->temp->fds[2]);
+  job->temp->fds[2] = writeOnly;
+  std::vector<uint8_t> band(size_t(8400) * 3 * 600, 5);
+  EXPECT_EQ(ProcessImageJob(module_, job, 8400, 600, band.data(), 0), 0);
+  EXPECT_EQ(ClosePrinterJob(module_, job), code::kTempReopen);
+  const auto captures = qp::SpoolerBench::Captures("QVR800 Front");
+  ASSERT_EQ(captures.size(), 1u);
+  EXPECT_FALSE(captures[0].ended);  // aborted, the cut job never printed
   EXPECT_EQ(TempFilesLeft(), 0u);
 }
 

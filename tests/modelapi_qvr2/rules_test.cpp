@@ -14,6 +14,7 @@
 #include "modelapi/options.h"
 #include "platform/file_version.h"
 #include "platform/machine.h"
+#include "platform/memory_status.h"
 #include "params/system_info.h"
 #include "platform/registry.h"
 #include "qvr2_model.h"
@@ -277,6 +278,26 @@ TEST_F(Qvr2Rules, SystemBlockCallerKindAndVersions) {
   EXPECT_EQ(block(0, 0)[1], 0x09080706u) << "no caller version: the executable's";
   EXPECT_EQ(block(0, 5)[1], 5u);
   platform::UnregisterModuleVersion(platform::RunningProgramPath());
+}
+
+// The three memory figures: total and available physical memory, then the
+// available page file (not the address space of the process), in MB.
+TEST_F(Qvr2Rules, SystemBlockMemoryFiguresEndWithTheAvailablePageFile) {
+  platform::MemoryStatus m;
+  m.totalPhysical = uint64_t{16} << 30;
+  m.availablePhysical = uint64_t{5} << 30;
+  m.availableVirtual = uint64_t{100} << 30;
+  m.totalPageFile = uint64_t{24} << 30;
+  m.availablePageFile = uint64_t{0x1234} << 20;
+  platform::SetMachineMemoryStatus(m);
+  uint8_t b[76];
+  MakeSystemInfoBlock(b, JobCopy(Defaults()), 0);
+  uint16_t figures[3];
+  std::memcpy(figures, b + 68, sizeof figures);
+  EXPECT_EQ(figures[0], 16384);
+  EXPECT_EQ(figures[1], 5120);
+  EXPECT_EQ(figures[2], 0x1234);
+  platform::ResetMachineMemoryStatus();
 }
 
 }  // namespace

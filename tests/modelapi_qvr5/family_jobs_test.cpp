@@ -1,6 +1,7 @@
 // The shared job road over each model's description and its stand-in
 // library: the canvas and band rules, blank rows before a later band, a
-// failing library open, and (the sisters) the two-pass PNG.
+// failing library open, the printer's file-output bit in the parameter
+// record, and (the sisters) the two-pass PNG.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,28 +12,36 @@
 #include "modelapi/options.h"
 #include "modelapi/print_job.h"
 #include "platform/code_page.h"
+#include "platform/spooler.h"
+#include "platform/spooler_bench.h"
 #include "png_fixture.h"
 #include "qvr5_model.h"
 #include "qvr5sp_model.h"
 #include "qvr800_model.h"
 #include "qvrmax_model.h"
+#include "qvtest/loopback.h"
 #include "stub_fixture.h"
 
 namespace qv::modelapi::test {
 namespace {
+
+namespace qp = qv::platform;
 
 struct Family {
   const char* name;
   const ModelDescription* d;
   const char* stub;
   const char* libraryName;
+  const char* driver;    // the model's driver name
+  const char* filePort;  // its print-to-file port
 };
 
 const Family kFamily[] = {
-    {"QVR800", &qvr800::kDescription, QV_STUB_V1, "QVR800ImgPrcs.so"},
-    {"QVRmax", &qvrmax::kDescription, QV_QVRMAX_STUB, "QVRmaxImgPrcs.so"},
-    {"QVR5SP", &qvr5sp::kDescription, QV_QVR5SP_STUB, "QVR5SPImgPrcs.so"},
-    {"QVR5", &qvr5::kDescription, QV_QVR5_STUB, "QVR5ImgPrcs.so"},
+    {"QVR800", &qvr800::kDescription, QV_STUB_V1, "QVR800ImgPrcs.so", "Velmora QVR800", "QVR800FPort:"},
+    {"QVRmax", &qvrmax::kDescription, QV_QVRMAX_STUB, "QVRmaxImgPrcs.so", "Velmora QVR max", "QVRmaxFPort:"},
+    {"QVR5SP", &qvr5sp::kDescription, QV_QVR5SP_STUB, "QVR5SPImgPrcs.so", "Velmora QVR-5 Extra Colors ORGR",
+     "QVR5SPFPort:"},
+    {"QVR5", &qvr5::kDescription, QV_QVR5_STUB, "QVR5ImgPrcs.so", "Velmora QVR-5", "QVR5FPort:"},
 };
 
 class FamilyJobs : public StubMachine, public ::testing::WithParamInterface<Family> {
@@ -88,6 +97,59 @@ TEST_P(FamilyJobs, AFailedLibraryOpenClosesWhatItOpened) {
   EXPECT_EQ(job, nullptr);
   EXPECT_EQ(TempFilesLeft(), 0u);
   EXPECT_FALSE(fs::exists(OutputPath())) << "the print file of a failed open is removed";
+}
+
+// The parameter record tells the library whether the printer is a file-output
+// printer (1) or not (2): the printer's port decides, a named output file
+// does not change it.
+TEST_P(FamilyJobs, TheFileOutputBitFollowsThePrinterWithOrWithoutAnOutputFile) {
+  qp::SpoolerBench::SetCallerIsAdministrator(true);
+  qp::DriverInfo driver;
+  driver.name = GetParam().driver;
+  ASSERT_TRUE(qp::Spooler::AddPrinterDriver(driver));
+  struct Kind {
+    const char* printer;
+    qp::PortKind port;
+    uint32_t fileOutput;
+  } kinds[] = {{"File", qp::PortKind::kFile, 1}, {"Network", qp::PortKind::kTcp, 2}, {"Usb", qp::PortKind::kUsb, 2}};
+  for (const Kind& k : kinds) {
+    qp::PortInfo port;
+    port.kind = k.port;
+    if (k.port == qp::PortKind::kFile) {
+      port.name = GetParam().filePort;
+      port.outputPath = "out/file.prn";
+    } else if (k.port == qp::PortKind::kTcp) {
+      port.name = "IP_Network";
+      port.host = qvtest::LoopbackAddress(40);  // nothing listens: delivery fails at once
+    } else {
+      port.name = "USB001";
+    }
+    ASSERT_TRUE(qp::Spooler::AddPort(port));
+    qp::PrinterInfo info;
+    info.name = k.printer;
+    info.driver = driver.name;
+    info.port = port.name;
+    ASSERT_TRUE(qp::Spooler::AddPrinter(info));
+  }
+  // The parameter record's output kind at offset 16, as every model places it.
+  auto outputKind = [&] {
+    const std::vector<uint8_t> param = control_->Record("param");
+    uint32_t v = 0;
+    if (param.size() >= 20) std::memcpy(&v, param.data() + 16, 4);
+    return v;
+  };
+  std::vector<uint8_t> unnamed = record_;
+  for (const OptionField& f : GetParam().d->optionFields)
+    if (std::string_view(f.key) == "szFileName") unnamed[f.offset] = 0;
+  for (const Kind& k : kinds)
+    for (const std::vector<uint8_t>* options : {&record_, &unnamed}) {
+      SCOPED_TRACE(std::string(k.printer) + (options == &record_ ? " with an output file" : " to the printer"));
+      const std::u16string printer = platform::Utf8ToUtf16(k.printer);
+      PrinterJob* job = nullptr;
+      ASSERT_EQ(OpenPrinterJob(*module_, &job, printer, options->data(), nullptr), 0);
+      EXPECT_EQ(outputKind(), k.fileOutput);
+      ClosePrinterJob(*module_, job);  // a printer nothing delivers to may fail the close
+    }
 }
 
 // The sisters' stand-ins write the transfer-layer head that pass 2 checks

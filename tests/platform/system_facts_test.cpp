@@ -79,10 +79,22 @@ TEST(MemoryStatus, KernelFiguresAndMachineOverride) {
   EXPECT_GT(real.totalPhysical, uint64_t{1} << 24);
   EXPECT_LE(real.availablePhysical, real.totalPhysical);
   EXPECT_GT(real.availableVirtual, 0u);
-  SetMachineMemoryStatus({uint64_t{96} << 30, uint64_t{1} << 30, uint64_t{1} << 40});
-  EXPECT_EQ(QueryMemoryStatus().totalPhysical, uint64_t{96} << 30);
+  // The page file is the commit limit, of which what is not committed is available.
+  EXPECT_GT(real.totalPageFile, 0u);
+  EXPECT_LE(real.availablePageFile, real.totalPageFile);
+  SetMachineMemoryStatus({uint64_t{96} << 30, uint64_t{1} << 30, uint64_t{1} << 40, uint64_t{120} << 30,
+                          uint64_t{7} << 30});
+  const MemoryStatus seeded = QueryMemoryStatus();
+  EXPECT_EQ(seeded.totalPhysical, uint64_t{96} << 30);
+  EXPECT_EQ(seeded.availableVirtual, uint64_t{1} << 40);
+  EXPECT_EQ(seeded.totalPageFile, uint64_t{120} << 30);
+  EXPECT_EQ(seeded.availablePageFile, uint64_t{7} << 30);
+  // A file written before the page-file figures has them 0.
+  std::ofstream(Machine::StateDirectory("system") / "memory.json", std::ios::trunc) << R"({"totalPhysical": 5})";
+  EXPECT_EQ(QueryMemoryStatus().totalPageFile, 0u);
   // Figures that are not unsigned numbers make the file damaged: the kernel's figures.
-  for (const char* text : {R"({"totalPhysical": -5})", R"({"totalPhysical": 1e30})", R"({"availableVirtual": "1"})"}) {
+  for (const char* text : {R"({"totalPhysical": -5})", R"({"totalPhysical": 1e30})", R"({"availableVirtual": "1"})",
+                           R"({"availablePageFile": -1})"}) {
     std::ofstream(Machine::StateDirectory("system") / "memory.json", std::ios::trunc) << text;
     EXPECT_EQ(QueryMemoryStatus().totalPhysical, real.totalPhysical) << text;
   }

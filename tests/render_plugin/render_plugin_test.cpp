@@ -381,6 +381,9 @@ TEST_F(RenderPluginTest, StreamZeroIsPaddedAtRecordEndsAndLayerStreamsArriveInPi
   EXPECT_EQ(WriteSpoolData(nullptr, 0, files, 0, 4, 1), kRenderFinishStreamUnknown);
   EXPECT_EQ(WriteSpoolData(five, 5, files, 0, 2, 0), kRenderTempWrite);
   EXPECT_EQ(WriteSpoolData(five, 5, files, 0, 7, 0), kRenderTempWrite);
+  // A failed spool write of stream 0 is -401.
+  spool.failAt = long(spool.writes.size());
+  EXPECT_EQ(WriteSpoolData(five, 5, files, 0, 0, 0), kRenderSpoolWrite);
   // A temporary file that cannot take the data fails with -494: at the latest
   // when the stream is finished, and no byte of it reaches the spool.
   ::close(files->files[0]);
@@ -392,14 +395,62 @@ TEST_F(RenderPluginTest, StreamZeroIsPaddedAtRecordEndsAndLayerStreamsArriveInPi
   files->files[0] = ::open("/dev/full", O_WRONLY);
   const std::vector<uint8_t> big(kTempChunk, 1);
   EXPECT_EQ(WriteSpoolData(big.data(), uint32_t(big.size()), files, 0, 1, 0), kRenderTempWrite);
-  // A failed spool write of stream 0 is -401.
-  spool.failAt = long(spool.writes.size());
-  EXPECT_EQ(WriteSpoolData(five, 5, files, 0, 0, 0), kRenderSpoolWrite);
   ::close(files->files[0]);
   files->files[0] = -1;
   FreeJobTempFiles(files);
   EXPECT_EQ(files, nullptr);
   EXPECT_EQ(TempFilesLeft(), 0u);
+}
+
+// A layer stream that cannot be written or read back fails the job with
+// -494: that stream, the later streams and stream 0 send nothing more.
+TEST_F(RenderPluginTest, ALostLayerStreamFailsTheJobBeforeAnythingMoreIsSent) {
+  const uint8_t five[5] = {1, 2, 3, 4, 5};
+  const std::vector<uint8_t> chunk(kTempChunk, 7);
+  struct Case {
+    const char* what;
+    // Injects the fault into stream 1 and answers the code of the call that met it.
+    int32_t (*inject)(JobTempFiles& files, const std::vector<uint8_t>& chunk);
+  } cases[] = {
+      // The disk is full while a chunk is written, and has room again later.
+      {"full disk",
+       [](JobTempFiles& f, const std::vector<uint8_t>& c) {
+         const int kept = f.files[0];
+         f.files[0] = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+         const int32_t rc = WriteSpoolData(c.data(), uint32_t(c.size()), &f, 0, 1, 0);
+         ::close(f.files[0]);
+         f.files[0] = kept;
+         return rc;
+       }},
+      // The file cannot be read back (a descriptor open for writing only).
+      {"read failure",
+       [](JobTempFiles& f, const std::vector<uint8_t>& c) {
+         if (WriteSpoolData(c.data(), uint32_t(c.size()), &f, 0, 1, 0) != 0) return int32_t(1);
+         const int writeOnly = ::open(qp::Utf16ToUtf8(f.paths[0]).c_str(), O_WRONLY | O_CLOEXEC);
+         ::close(f.files[0]);
+         f.files[0] = writeOnly;
+         return WriteSpoolData(nullptr, 0, &f, 0, 1, 1);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SpoolRecorder spool;
+    auto* files = new JobTempFiles();
+    files->oemHelp = &spool.driver;
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(CreateJobTempFile(files->paths[i], &files->files[i]), 0);
+    ASSERT_EQ(WriteSpoolData(five, 5, files, 1, 0, 0), 0);
+    ASSERT_EQ(WriteSpoolData(five, 5, files, 1, 2, 0), 0);
+    const size_t spooled = spool.bytes.size();
+    EXPECT_EQ(c.inject(*files, chunk), kRenderTempWrite);
+    EXPECT_EQ(WriteSpoolData(five, 5, files, 1, 1, 0), kRenderTempWrite);
+    EXPECT_EQ(WriteSpoolData(nullptr, 0, files, 0, 1, 1), files->files[0] < 0 ? kRenderFinishStream1NotOpen
+                                                                              : kRenderTempWrite);
+    EXPECT_EQ(WriteSpoolData(nullptr, 0, files, 0, 2, 1), kRenderTempWrite);
+    EXPECT_EQ(WriteSpoolData(five, 5, files, 1, 0, 0), kRenderTempWrite);
+    EXPECT_EQ(spool.bytes.size(), spooled) << "nothing after the loss reaches the spool";
+    FreeJobTempFiles(files);
+    EXPECT_EQ(TempFilesLeft(), 0u);
+  }
 }
 
 // --- Settings ---
@@ -416,8 +467,10 @@ TEST_F(RenderPluginTest, DevmodeAndPlatenCommandMapOntoTheJobRecords) {
       {"colour and black", [](PrivateDevmode& d) { d.bColorInkOnly = d.bBlackInkOnly = 1; }, 203, 0, 3, 30, 10, 3},
       {"white only", [](PrivateDevmode& d) { d.bWhiteInkOnly = 1; }, 200, 0, 1, 30, 10, 0},
       {"colour only", [](PrivateDevmode& d) { d.bColorInkOnly = 1; }, 201, 0, 0, 30, 10, 1},
+      // With white ink the job's rules keep the full ink volume; colour alone takes it.
       {"tolerance and volume", [](PrivateDevmode& d) { d.iTolerancePlusOne = 11; d.iInkVolumeDown = 3; }, 202, 0, 2,
-       10, 7, 2},
+       10, 10, 2},
+      {"colour volume", [](PrivateDevmode& d) { d.bColorInkOnly = 1; d.iInkVolumeDown = 3; }, 202, 0, 0, 30, 7, 2},
       {"platen 205", [](PrivateDevmode&) {}, 205, 0, 2, 30, 10, 7},
       {"platen 206", [](PrivateDevmode&) {}, 206, 0, 2, 30, 10, 7},
       {"no platen command", [](PrivateDevmode&) {}, 0, 0, 2, 30, 10, 7},
@@ -436,6 +489,9 @@ TEST_F(RenderPluginTest, DevmodeAndPlatenCommandMapOntoTheJobRecords) {
       continue;
     }
     ASSERT_GE(rc, 0) << c.what;
+    EXPECT_EQ(pdev.printAreaParam.iInk, c.ink) << c.what;
+    EXPECT_EQ(pdev.imgProcessParam.iTolerance, c.tolerance + 1) << c.what;
+    EXPECT_EQ(10 - pdev.imgProcessParam.iInkReduce, c.inkVolume) << c.what;
     EXPECT_EQ(PlatenSizeOfId(c.platenId), c.platenSize) << c.what;
     EXPECT_EQ(pdev.imgProcessParam.bUseModelFiles, 1) << c.what;
   }
@@ -970,6 +1026,14 @@ TEST_F(RenderPluginTest, SeededJobFailuresShowTheirMessages) {
          p.tempFiles->oemHelp = &refusing;
        },
        true, kRenderTempCopy, u"Printer Disconnected(-493)"},
+      // A layer file that cannot be read back fails the job; it is not sent cut.
+      {"stream 1 cannot be read back", [](PrivateDevmode& d) { d.bFilePort = 1; },
+       [](OemPdev& p) {
+         const int writeOnly = ::open(qp::Utf16ToUtf8(p.tempFiles->paths[0]).c_str(), O_WRONLY | O_CLOEXEC);
+         ::close(p.tempFiles->files[0]);
+         p.tempFiles->files[0] = writeOnly;
+       },
+       true, kRenderTempWrite, u"Internal Error(-494)"},
       {"finish for a stream without a file", [](PrivateDevmode&) {},
        [](OemPdev& p) { TVLog(WriteSpoolData(nullptr, 0, p.tempFiles, 0, 4, 1)); }, false,
        kRenderFinishStreamUnknown, u"Internal Error(-495)"},

@@ -40,14 +40,15 @@ TEST(SettingsPageDebugLibrary, OnlyTheProgramAndSystemDirectoriesAreSearched) {
     ut::Click(qp::GetDlgItem(page, kIdDefault));
     ut::ResetKeys();
   };
+  const fs::path callRecord = qp::Machine::TempDirectory() / "ddlg-call.bin";
   debugDefault();
   EXPECT_EQ(+sheet->Devmode().debug.iModeIndex, 0);
-  EXPECT_FALSE(fs::exists(planted / "ddlg-call.bin"));
+  EXPECT_FALSE(fs::exists(callRecord)) << "the planted library was called";
   // In the system directory it is found.
   fs::copy_file(QV_DDLG_STUB, qp::Machine::SystemDirectory() / "QVR800ddlg.so");
   debugDefault();
   EXPECT_EQ(+sheet->Devmode().debug.iModeIndex, 3);
-  EXPECT_TRUE(fs::exists(qp::Machine::SystemDirectory() / "ddlg-call.bin"));
+  EXPECT_TRUE(fs::exists(callRecord));
   sheet.reset();
   fs::current_path(before);
   ut::Reset();

@@ -363,7 +363,8 @@ TEST_F(SettingsPage, DefaultResetsEveryControlUnlessShiftAndCtrlCallTheDebugLibr
   ASSERT_TRUE(ut::Slide(Item(kIdMask), 5));
   S().advanced.iSaturation = 9;
   // Left-Shift and Ctrl: the debug library beside the program, no reset.
-  fs::remove(fs::path(QV_DDLG_STUB).parent_path() / "ddlg-call.bin");
+  const fs::path callRecord = qp::Machine::TempDirectory() / "ddlg-call.bin";
+  ASSERT_FALSE(fs::exists(callRecord));
   ut::SetKeyDown(qp::kVkLShift, true);
   ut::SetKeyDown(qp::kVkControl, true);
   ASSERT_TRUE(ut::Click(Item(kIdDefault)));
@@ -372,7 +373,7 @@ TEST_F(SettingsPage, DefaultResetsEveryControlUnlessShiftAndCtrlCallTheDebugLibr
   EXPECT_EQ(+Dm().debug.dwSize, kDebugBlockSize);
   EXPECT_EQ(Pos(kIdInkVolume), 3);
   EXPECT_TRUE(qp::IsDlgButtonChecked(page_, kIdDtf));
-  std::ifstream call(fs::path(QV_DDLG_STUB).parent_path() / "ddlg-call.bin", std::ios::binary);
+  std::ifstream call(callRecord, std::ios::binary);
   int32_t params[10] = {};
   ASSERT_TRUE(call.read(reinterpret_cast<char*>(params), sizeof params));
   EXPECT_EQ(params[0], 1);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -304,11 +305,18 @@ bool FlushTempStream(JobTempFiles& files, int index) {
   return ok;
 }
 
+// The job's output is incomplete from here on: every later output call fails.
+int32_t LoseJobOutput(JobTempFiles& files) {
+  files.lost = kRenderTempWrite;
+  return files.lost;
+}
+
 }  // namespace
 
 int32_t WriteJobTempStream(JobTempFiles& files, const uint8_t* data, uint32_t length, int32_t padFlag,
                            int32_t streamId) {
   if (streamId < 1 || streamId > 3 || files.files[streamId - 1] < 0) return kRenderTempWrite;
+  if (files.lost) return files.lost;
   const int index = streamId - 1;
   if (length > 0 && !data) return kRenderTempWrite;
   std::vector<uint8_t>& pending = files.pending[index];
@@ -317,7 +325,7 @@ int32_t WriteJobTempStream(JobTempFiles& files, const uint8_t* data, uint32_t le
     pending.insert(pending.end(), zeros, zeros + n);
     return true;
   });
-  if (pending.size() >= kTempChunk && !FlushTempStream(files, index)) return kRenderTempWrite;
+  if (pending.size() >= kTempChunk && !FlushTempStream(files, index)) return LoseJobOutput(files);
   return 0;
 }
 
@@ -328,22 +336,30 @@ int32_t AppendJobTempFile(JobTempFiles& files, int32_t streamId) {
   // The file is read back through the descriptor it was written with, so no
   // other file can take its place between the write and the copy.
   const int fd = files.files[index];
-  if (!FlushTempStream(files, index)) {
+  // A stream that lost data, or follows one that did, is never sent.
+  if (files.lost || !FlushTempStream(files, index)) {
     CloseAndDelete(files, index);
-    return kRenderTempWrite;
+    return LoseJobOutput(files);
   }
   if (::lseek(fd, 0, SEEK_SET) != 0) return kRenderTempReopen;
   // The file is read in large blocks; the driver still gets it in pieces of
-  // kCopyPiece bytes, the last one shorter.
+  // kCopyPiece bytes, the last one shorter. A failed read is no end of the
+  // file: the block it cut is not sent and the job fails.
   int32_t result = 0;
   std::vector<uint8_t> block(kCopyBlock);
   for (;;) {
     size_t got = 0;
+    bool readFailed = false;
     while (got < block.size()) {
       const ssize_t n = ::read(fd, block.data() + got, block.size() - got);
       if (n < 0 && errno == EINTR) continue;
+      if (n < 0) readFailed = true;
       if (n <= 0) break;
       got += size_t(n);
+    }
+    if (readFailed) {
+      CloseAndDelete(files, index);
+      return LoseJobOutput(files);
     }
     for (size_t at = 0; at < got; at += kCopyPiece) {
       const size_t piece = std::min(kCopyPiece, got - at);
@@ -361,6 +377,7 @@ int32_t WriteSpoolData(const uint8_t* data, uint32_t length, void* user, int32_t
   if (!files) return kRenderTempWrite;
   if (finish) return AppendJobTempFile(*files, streamId);
   if (streamId != 0) return WriteJobTempStream(*files, data, length, padFlag, streamId);
+  if (files->lost) return files->lost;
   if (!SpoolWrite(*files, data, length)) return kRenderSpoolWrite;
   const bool ok = PadRecord(files->padCount, length, padFlag, [files](const uint8_t* zeros, uint32_t n) {
     return SpoolWrite(*files, zeros, n);

@@ -30,6 +30,10 @@ struct JobTempFiles {
   // Bytes of each stream not yet written to its file: the library hands over
   // one record at a time, so they reach the file in pieces of kTempChunk.
   std::vector<uint8_t> pending[3];
+  // A layer stream could not be written to or read back from its file: the
+  // job's output is incomplete, so nothing more of it goes to the spool and
+  // every later output call answers this code (-494).
+  int32_t lost = 0;
 };
 
 inline constexpr size_t kTempChunk = 64 * 1024;

@@ -188,16 +188,17 @@ int32_t AppendJobTempFile(JobTempFiles* files, int32_t streamId) {
   if (!files || streamId < 1 || streamId > 3) return code::kTempFinishUnknown;
   int& fd = files->fds[streamId - 1];
   if (fd < 0) return streamId == 1 ? code::kTempStream1Closed : code::kTempStreamClosed;
+  // A stream that cannot be read back whole is lost: the close delivers nothing.
   int32_t result = code::kOk;
   if (::lseek(fd, 0, SEEK_SET) != 0) {
-    result = code::kTempReopen;
+    result = LostOutput(files, code::kTempReopen);
   } else {
     std::vector<uint8_t> block(kCopyBlock);
     for (;;) {
       const ssize_t n = ::read(fd, block.data(), block.size());
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
-        result = code::kTempReopen;
+        result = LostOutput(files, code::kTempReopen);
         break;
       }
       if (n == 0) break;
@@ -284,12 +285,13 @@ int32_t OpenPrinterJob(const ModelModule& m, PrinterJob** out, const std::u16str
   // delivered. The job runs; its data are dropped and the close reports it.
   job->undeliverable = s && !s->file && !s->printer && s->address == 0;
 
+  // The printer's type word decides the stream layout, whether or not the
+  // data go into a named output file.
   bool fileOutput = false;
   if (d.sessionFileOutput)
     fileOutput = s && d.sessionFileOutput(*s, printerUtf8);
-  else if (facts.fileName.empty())
-    if (auto info = prn::GetPrinterInfo2(printerUtf8))
-      fileOutput = (prn::ClassifyPrinter(*info, d.models, d.filePorts) & prn::kTypeFileOutput) != 0;
+  else if (auto info = prn::GetPrinterInfo2(printerUtf8))
+    fileOutput = (prn::ClassifyPrinter(*info, d.models, d.filePorts) & prn::kTypeFileOutput) != 0;
 
   OpenRecords records;
   d.buildRecords(record, fileOutput, jsonUtf8 == nullptr, m.OwnFileVersion(), &records);

@@ -388,12 +388,9 @@ int32_t Stack(CRecordFileSet3& files, const StackRules& r, const RecordOpsModel&
     if (in1.IsSharp(kIndex)) {
       indexLength1 = in1.head().GetBE32(4);
       index1.CopyFrom(in1.body());
-      // Every layer of the first job had its graphics start changed: so do all its entries.
-      if (r.zrt)
-        for (uint64_t e = 0; e + 32 <= index1.GetSize(); e += 32) {
-          index1.SetByte(int32_t(e + 14), firstZrt);
-          if (model.zrtMarksFirstIndexEntryOnly) break;
-        }
+      // Of the index only payload byte 14, the first entry's, gets the mark
+      // that every graphics start of the first job got.
+      if (r.zrt) index1.SetByte(14, firstZrt);
     } else if (in1.IsSharp(kDotCount)) {
       dots.Load(in1);
     } else if (model.extraInks && in1.IsSharp(DotCountTable::kExtraId)) {

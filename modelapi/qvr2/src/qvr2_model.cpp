@@ -12,6 +12,7 @@
 #include "params/job_settings.h"
 #include "params/system_info.h"
 #include "platform/machine.h"
+#include "platform/memory_status.h"
 #include "platform/file_version.h"
 #include "platform/paths.h"
 #include "printerlib/discovery.h"
@@ -156,7 +157,14 @@ void MakeSystemInfoBlock(uint8_t* out76, const QVR2Options& o, uint32_t ownVersi
       o.uiReserved2 != 0 ? o.uiReserved2 : img::GetFileVersionNumber(platform::RunningProgramPath());
   block.uiVersionWanted = ownVersion;
   block.uiVersion = img::GetFileVersionNumber(platform::Machine::SpoolDriverDirectory() / kUiLibrary);
-  img::FillPcInfo(block.pc);
+  img::GetOsVersion(block.pc);
+  img::GetCpuBrand(block.pc.cpuName);
+  // This model's third memory figure is the available page file, not the
+  // address space of the process.
+  const platform::MemoryStatus memory = platform::QueryMemoryStatus();
+  block.pc.totalMemoryMB = uint16_t(memory.totalPhysical >> 20);
+  block.pc.freeMemoryMB = uint16_t(memory.availablePhysical >> 20);
+  block.pc.freeVirtualMB = uint16_t(memory.availablePageFile >> 20);
   std::memcpy(out76, &block, sizeof block);
   // The caller kind is the whole word when its low byte is set.
   Put32(out76, 0, (o.uiReserved1 & 0xFF) != 0 ? o.uiReserved1 : 4u);

@@ -12,7 +12,6 @@ constinit const RecordOpsModel kRecordOps = {
     .reversePauseFromFirst = false,
     .extraInks = false,
     .stackIndexMarkedWithoutPause = true,
-    .zrtMarksFirstIndexEntryOnly = true,
     .separateSurvey = false,
     .reverseInkSet = 0x14,
 };

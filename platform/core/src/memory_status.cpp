@@ -51,6 +51,13 @@ MemoryStatus HostStatus() {
   } catch (const std::exception&) {
   }
   s.availableVirtual = used < space ? space - used : 0;
+  // The page file: what may be committed, and what of it is not yet.
+  try {
+    s.totalPageFile = ProcKilobytes("/proc/meminfo", "CommitLimit");
+    const uint64_t committed = ProcKilobytes("/proc/meminfo", "Committed_AS");
+    s.availablePageFile = committed < s.totalPageFile ? s.totalPageFile - committed : 0;
+  } catch (const std::exception&) {
+  }
   return s;
 }
 
@@ -72,6 +79,8 @@ MemoryStatus QueryMemoryStatus() {
       field("totalPhysical", s.totalPhysical);
       field("availablePhysical", s.availablePhysical);
       field("availableVirtual", s.availableVirtual);
+      field("totalPageFile", s.totalPageFile);
+      field("availablePageFile", s.availablePageFile);
       if (understood) return s;
     }
   } catch (const std::exception&) {
@@ -83,7 +92,9 @@ MemoryStatus QueryMemoryStatus() {
 void SetMachineMemoryStatus(const MemoryStatus& status) {
   detail::WriteStateFile(MemoryFile(), {{"totalPhysical", status.totalPhysical},
                                         {"availablePhysical", status.availablePhysical},
-                                        {"availableVirtual", status.availableVirtual}});
+                                        {"availableVirtual", status.availableVirtual},
+                                        {"totalPageFile", status.totalPageFile},
+                                        {"availablePageFile", status.availablePageFile}});
 }
 
 void ResetMachineMemoryStatus() { detail::RemoveStateFile(MemoryFile()); }

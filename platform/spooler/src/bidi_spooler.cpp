@@ -92,13 +92,13 @@ HRESULT BidiSpooler::BindDevice(std::u16string_view printer, uint32_t access) {
   if (!Spooler::OpenPrinter(name, 0, &h)) return HResultFromWin32(SpoolerLastError());
   Spooler::ClosePrinter(h);
   json seeds = LoadSeeds();
-  if (seeds.contains(name)) {
-    HRESULT bind = seeds[name].value("bindStatus", 0);
-    if (bind != 0) return bind;
-  }
+  HRESULT bind = kSOk;
+  if (seeds.contains(name)) bind = seeds[name].value("bindStatus", 0);
+  // A success status other than S_OK (S_FALSE) binds all the same.
+  if (Failed(bind)) return bind;
   printer_ = name;
   bound_ = true;
-  return kSOk;
+  return bind;
 }
 
 HRESULT BidiSpooler::UnbindDevice() {

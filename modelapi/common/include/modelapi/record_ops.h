@@ -46,9 +46,6 @@ struct RecordOpsModel {
   // 12 = the pause also without a pause (-1, kept as 0xFF); its graphics
   // start stays unmarked either way. Else neither is marked without a pause.
   bool stackIndexMarkedWithoutPause = false;
-  // ZRT stacking: of the first job's index only payload byte 14 (its first
-  // entry) gets the layer mark; else every entry's.
-  bool zrtMarksFirstIndexEntryOnly = false;
   // Separating: a survey of the input gives the outputs' layer counts, the
   // colour job's 0x2D byte 14, the 0x90 mark and the white layers' byte 10.
   // Without it the counts are fixed (n > 1: colour 1, white n - 1), the

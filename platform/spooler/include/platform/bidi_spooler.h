@@ -63,7 +63,7 @@ class BidiSpooler {
 
 // What a printer answers to the device-id query (seeding, any process).
 struct BidiDeviceIdSeed {
-  HRESULT bindStatus = 0;  // failure of the bind itself
+  HRESULT bindStatus = 0;  // status of the bind itself (a success code other than 0 still binds)
   uint32_t status = 0;     // the request's result
   std::optional<std::u16string> deviceId;  // none: no output entry
 };
