@@ -285,6 +285,45 @@ TEST_F(TextFit, OptionsDialogs) {
                                        &ma::qvr2::RegisterStrings);
 }
 
+// The sister models' track bars show their positions in sunken, centred
+// value boxes.
+TEST_F(TextFit, SisterModelValueBoxesAreSunkenAndCentred) {
+  struct Model {
+    const char* name;
+    const ma::ModelDescription& d;
+    const ma::dialog::OptionsDialogTables& tables;
+    void (*registerStrings)();
+  };
+  const Model models[] = {{"QVRmax", ma::qvrmax::kDescription, ma::qvrmax::kDialogTables, &ma::qvrmax::RegisterStrings},
+                          {"QVR5SP", ma::qvr5sp::kDescription, ma::dtg5::kQvr5SpDialog, &ma::qvr5sp::RegisterStrings},
+                          {"QVR5", ma::qvr5::kDescription, ma::dtg5::kQvr5Dialog, &ma::qvr5::RegisterStrings},
+                          {"QVR2", ma::qvr2::kDescription, ma::qvr2::kDialogTables, &ma::qvr2::RegisterStrings}};
+  for (const Model& m : models) {
+    m.registerStrings();
+    ma::ModelModule module(m.d);
+    module.Attach(nullptr);
+    std::vector<uint8_t> record(4096, 0);
+    ma::DefaultOptions(m.d, record.data());
+    std::vector<std::pair<int, uint32_t>> boxes;
+    ut::SetModalDriver([&](qp::WindowHandle d) {
+      for (const ma::dialog::TrackBinding& t : m.tables.tracks)
+        if (t.value != 0) boxes.emplace_back(t.value, ut::ReadState(qp::GetDlgItem(d, t.value)).style);
+      qp::EndDialog(d, 0);
+      return true;
+    });
+    qp::ScopedMachineRoot root;
+    qp::WindowCreate c;
+    c.rect = {0, 0, 40, 40};
+    c.style = 0;
+    qp::WindowHandle owner = qp::CreateWindow(c);
+    ma::dialog::RunOptionsDialog(module, m.d, m.tables, 1001, owner, record.data());
+    qp::DestroyWindow(owner);
+    EXPECT_FALSE(boxes.empty()) << m.name;
+    for (auto [id, style] : boxes)
+      EXPECT_EQ(style & (qp::kSsSunken | 0x1F), qp::kSsSunken | qp::kSsCenter) << m.name << " value box " << id;
+  }
+}
+
 TEST_F(TextFit, ViewerDialogs) {
   QvRegisterQVR800QDlgResources();
   qv::viewer::text::BindModule(qv::viewer::kViewerModule);
