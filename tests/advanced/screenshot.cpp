@@ -1,6 +1,8 @@
 // The advanced settings dialog on the display (GTK backend under Xvfb): shows
 // it on a record with white and colour ink and a colour list, takes a
-// screenshot and checks every visible control holds drawn pixels.
+// screenshot and checks every visible control holds drawn pixels and shows
+// its text; the mouse rests on the transparent-colour check box first, so the
+// help box shows that region's help.
 //
 //   qv_advanced_screenshot <output.png> <colour list>
 #include <cstdio>
@@ -20,7 +22,12 @@ class ShownDialog : public adv::CAdvancedDlg {
   ShownDialog(std::string png) : png_(std::move(png)) {
     OnMessage(qp::kWmTimer, [this](qp::WParam, qp::LParam) {
       qp::KillTimer(handle(), 1);
+      const qp::Rect box = qp::uitest::ReadState(qp::GetDlgItem(handle(), 1002)).rect;
+      qp::uitest::MoveMouse(handle(), {(box.left + box.right) / 2, (box.top + box.bottom) / 2});
       failures = qv::uitest::CaptureAndCheck(handle(), png_);
+      const std::u16string help = qp::GetWindowText(qp::GetDlgItem(handle(), 1089));
+      std::printf("help box: %zu characters\n", help.size());
+      failures += help.empty();
       EndDialog(qp::kIdcCancel);
       return 0;
     });

@@ -1,6 +1,8 @@
 // The document sheet with the main settings page on the display (GTK backend
 // under Xvfb): shows it on the installed model files, takes a screenshot and
-// checks the sheet's and the page's visible controls hold drawn pixels.
+// checks the sheet's and the page's visible controls hold drawn pixels and
+// show their texts; the mouse rests on "Printing Method :" first, so the help
+// box shows that region's help.
 //
 //   qv_settings_page_screenshot <output.png> [language]
 #include <chrono>
@@ -35,6 +37,11 @@ int main(int argc, char** argv) {
   qp::uitest::SetModalDriver([&](qp::WindowHandle d) {
     if (failures >= 0) return false;
     if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1500)) return false;
+    // Hover help: the mouse over the print-method label fills the help box.
+    if (page) {
+      const qp::Rect label = qp::uitest::ReadState(qp::GetDlgItem(page, 1096)).rect;
+      qp::uitest::MoveMouse(page, {(label.left + label.right) / 2, (label.top + label.bottom) / 2});
+    }
     qp::Bitmap shot;
     qp::Point origin;
     if (!qp::uitest::CaptureScreen(argv[1], d, &shot, &origin)) {
@@ -47,6 +54,9 @@ int main(int argc, char** argv) {
         const qp::Rect pr = qp::GetWindowRect(page);
         const qp::Rect sr = qp::GetWindowRect(d);
         failures += qv::uitest::CheckScreenshot(page, shot, {origin.x + pr.left - sr.left, origin.y + pr.top - sr.top});
+        const std::u16string help = qp::GetWindowText(qp::GetDlgItem(page, 1064));
+        std::printf("help box: %zu characters\n", help.size());
+        failures += help.empty();
       }
     }
     qp::uitest::Click(qp::GetDlgItem(d, qp::kIdcCancel));

@@ -172,6 +172,7 @@ class GtkBackend;
 GtkBackend* g_backend = nullptr;
 constexpr uint32_t kCloseCommand = 0xF060;  // the system menu's Close
 constexpr int kLineHeight = 13;             // a line of the 8-point dialog font
+constexpr uint32_t kSsRight = 0x02;         // a static's text to the right
 
 struct Binding {
   WindowHandle window;
@@ -347,6 +348,7 @@ class GtkBackend final : public UiBackend {
     widgets_.erase(it);
     bitmaps_.erase(w);
     lists_.erase(w);
+    labels_.erase(w);
     if (auto s = sentinels_.find(w); s != sentinels_.end()) {
       g_object_unref(s->second);
       sentinels_.erase(s);
@@ -577,6 +579,46 @@ class GtkBackend final : public UiBackend {
     return saved;
   }
 
+  bool ShownText(WindowHandle c, uitest::ShownTextLayout* out) override {
+    auto w = widgets_.find(c);
+    if (w == widgets_.end() || fixed_.count(c)) return false;
+    GtkWidget* label = nullptr;
+    if (auto l = labels_.find(c); l != labels_.end()) label = l->second;
+    else if (GTK_IS_BUTTON(w->second) && GTK_IS_LABEL(gtk_bin_get_child(GTK_BIN(w->second))))
+      label = gtk_bin_get_child(GTK_BIN(w->second));
+    if (!label || !gtk_widget_get_mapped(label)) return false;
+    GtkWidget* top = gtk_widget_get_toplevel(label);
+    GdkWindow* native = gtk_widget_get_window(top);
+    if (!native) return false;
+    int ox = 0, oy = 0;
+    gdk_window_get_origin(native, &ox, &oy);
+    // The control's rect as the model has it, where its widget was put.
+    int cx = 0, cy = 0;
+    gtk_widget_translate_coordinates(w->second, top, 0, 0, &cx, &cy);
+    const Rect r = GetWindowRect(c);
+    out->room = {ox + cx, oy + cy, ox + cx + r.Width(), oy + cy + r.Height()};
+    // The laid-out text: its layout's logical rect at the label's offsets
+    // (widget-window coordinates, so through the label's own allocation).
+    PangoLayout* layout = gtk_label_get_layout(GTK_LABEL(label));
+    PangoRectangle ink, logical;
+    pango_layout_get_pixel_extents(layout, &ink, &logical);
+    int lx = 0, ly = 0;
+    gtk_label_get_layout_offsets(GTK_LABEL(label), &lx, &ly);
+    GtkAllocation a;
+    gtk_widget_get_allocation(label, &a);
+    int tx = 0, ty = 0;
+    gtk_widget_translate_coordinates(label, top, 0, 0, &tx, &ty);
+    tx += lx - a.x + logical.x, ty += ly - a.y + logical.y;
+    out->text = {ox + tx, oy + ty, ox + tx + logical.width, oy + ty + logical.height};
+    out->ellipsized = pango_layout_is_ellipsized(layout);
+    GdkRGBA colour;
+    GtkStyleContext* style = gtk_widget_get_style_context(label);
+    gtk_style_context_get_color(style, gtk_style_context_get_state(style), &colour);
+    auto channel = [](double v) { return uint32_t(std::clamp(v, 0.0, 1.0) * 255 + 0.5); };
+    out->color = channel(colour.red) | channel(colour.green) << 8 | channel(colour.blue) << 16;
+    return true;
+  }
+
  private:
   GtkWindow* Parent(WindowHandle owner) {
     WindowHandle d = GetDialogOf(owner);
@@ -595,6 +637,17 @@ class GtkBackend final : public UiBackend {
     SetSource(cr, colour);
     cairo_rectangle(cr, 0, 0, gtk_widget_get_allocated_width(area), gtk_widget_get_allocated_height(area));
     cairo_fill(cr);
+  }
+
+  // A one-line static (or an end-ellipsis one) keeps to its rect on one line;
+  // taller ones wrap.
+  static void KeepToRect(GtkWidget* label, const uitest::ControlState& s) {
+    if ((s.style & kSsEndEllipsis) || s.rect.Height() < 2 * kLineHeight) {
+      gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
+      gtk_label_set_single_line_mode(GTK_LABEL(label), TRUE);
+    } else {
+      gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+    }
   }
 
   void Create(WindowHandle c, GtkWidget* fixed) {
@@ -623,17 +676,32 @@ class GtkBackend final : public UiBackend {
                            }),
                            c);
         } else if (s.style & kSsSunken) {
-          w = gtk_frame_new(text.empty() ? nullptr : text.c_str());
+          // A sunken frame; inside, the face (the brush the dialog answers to
+          // WM_CTLCOLORSTATIC; none: the dialog's own face shows through) and
+          // over it the static's text, aligned and broken as a static's.
+          w = gtk_frame_new(nullptr);
           gtk_frame_set_shadow_type(GTK_FRAME(w), GTK_SHADOW_IN);
-          // Its face is the brush the dialog answers to WM_CTLCOLORSTATIC
-          // (none: the dialog's own face shows through).
+          GtkWidget* overlay = gtk_overlay_new();
           GtkWidget* face = gtk_drawing_area_new();
           g_signal_connect(face, "draw", G_CALLBACK(+[](GtkWidget* area, cairo_t* cr, gpointer p) -> gboolean {
                              g_backend->DrawStaticFace(static_cast<WindowHandle>(p), area, cr);
                              return FALSE;
                            }),
                            c);
-          gtk_container_add(GTK_CONTAINER(w), face);
+          gtk_container_add(GTK_CONTAINER(overlay), face);
+          GtkWidget* label = gtk_label_new(text.c_str());
+          const float x = staticType == kSsCenter ? 0.5f : staticType == kSsRight ? 1.0f : 0.0f;
+          gtk_label_set_xalign(GTK_LABEL(label), x);
+          gtk_label_set_yalign(GTK_LABEL(label), 0.0f);
+          gtk_label_set_justify(GTK_LABEL(label), staticType == kSsCenter  ? GTK_JUSTIFY_CENTER
+                                                  : staticType == kSsRight ? GTK_JUSTIFY_RIGHT
+                                                                           : GTK_JUSTIFY_LEFT);
+          gtk_widget_set_margin_start(label, 1);
+          gtk_widget_set_margin_end(label, 1);
+          KeepToRect(label, s);
+          gtk_overlay_add_overlay(GTK_OVERLAY(overlay), label);
+          gtk_container_add(GTK_CONTAINER(w), overlay);
+          labels_[c] = label;
         } else if (staticType == kSsEtchedHorz) {
           w = gtk_separator_new(GTK_ORIENTATION_HORIZONTAL);
         } else if (staticType == kSsGrayFrame) {
@@ -654,14 +722,8 @@ class GtkBackend final : public UiBackend {
           gtk_label_set_xalign(GTK_LABEL(w), centred ? 0.5f : 0.0f);
           gtk_label_set_yalign(GTK_LABEL(w), 0.5);
           if (centred) gtk_label_set_justify(GTK_LABEL(w), GTK_JUSTIFY_CENTER);
-          // A one-line static (or an end-ellipsis one) keeps to its rect on one
-          // line; taller ones wrap.
-          if ((s.style & kSsEndEllipsis) || s.rect.Height() < 2 * kLineHeight) {
-            gtk_label_set_ellipsize(GTK_LABEL(w), PANGO_ELLIPSIZE_END);
-            gtk_label_set_single_line_mode(GTK_LABEL(w), TRUE);
-          } else {
-            gtk_label_set_line_wrap(GTK_LABEL(w), TRUE);
-          }
+          KeepToRect(w, s);
+          labels_[c] = w;
         }
         break;
       case WindowKind::kScrollBar: {
@@ -914,8 +976,8 @@ class GtkBackend final : public UiBackend {
       gtk_widget_set_sensitive(w, s.enabled);
       switch (s.kind) {
         case WindowKind::kStatic:
-          if (GTK_IS_LABEL(w)) gtk_label_set_text(GTK_LABEL(w), text.c_str());
-          else gtk_widget_queue_draw(w);
+          if (auto l = labels_.find(c); l != labels_.end()) gtk_label_set_text(GTK_LABEL(l->second), text.c_str());
+          gtk_widget_queue_draw(w);
           gtk_widget_set_size_request(w, std::max(1, s.rect.Width()), std::max(1, s.rect.Height()));
           break;
         case WindowKind::kScrollBar: {
@@ -1191,6 +1253,7 @@ class GtkBackend final : public UiBackend {
   std::map<WindowHandle, GtkWidget*> sentinels_;
   std::map<WindowHandle, GtkWidget*> groupOf_;
   std::map<WindowHandle, GtkWidget*> lists_;  // a list box's tree view (inside its scrolled window)
+  std::map<WindowHandle, GtkWidget*> labels_;  // a text static's label (a sunken one's inside its frame)
   GtkWidget* sentinel_ = nullptr;
   std::map<WindowHandle, DcRecord> paints_;  // dialogs: the latest paint DC
   std::set<WindowHandle> paintPending_;

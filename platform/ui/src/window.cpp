@@ -1297,6 +1297,11 @@ bool CaptureScreen(const std::string& pngPath, WindowHandle dialog, Bitmap* pixe
   return b && b->CaptureScreen(pngPath, dialog, pixels, clientOrigin);
 }
 
+bool ReadShownText(WindowHandle control, ShownTextLayout* layout) {
+  UiBackend* b = ActiveUiBackend();
+  return b && layout && b->ShownText(control, layout);
+}
+
 }  // namespace uitest
 
 UiBackend* ActiveUiBackend() {

@@ -15,6 +15,7 @@
 
 #include "platform/resources.h"
 #include "platform/ui/common_dialogs.h"
+#include "platform/ui/testing.h"
 #include "platform/ui/window.h"
 
 namespace qv::platform {
@@ -45,6 +46,9 @@ class UiBackend {
   // Writes a PNG of the whole screen as the display server has it, gives its
   // pixels and where the dialog's client area lies on it.
   virtual bool CaptureScreen(const std::string& pngPath, WindowHandle dialog, Bitmap* pixels, Point* clientOrigin) = 0;
+  // How a control's text is laid out on the screen (uitest::ReadShownText);
+  // false when the backend draws no text for it.
+  virtual bool ShownText(WindowHandle /*control*/, uitest::ShownTextLayout* /*layout*/) { return false; }
 };
 
 // The backend in use; null when the model is headless.

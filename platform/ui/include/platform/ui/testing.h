@@ -121,6 +121,19 @@ std::vector<std::u16string> RecordedFileDialogFolders();
 // dialog's client area lies on it. False when headless or on failure.
 bool CaptureScreen(const std::string& pngPath, WindowHandle dialog, Bitmap* pixels, Point* clientOrigin);
 
+// With such a backend: how a control's text is drawn. `text` is the laid-out
+// text's logical rect and `room` the control's rect as the model has it, both
+// on the screen's pixels; `ellipsized` when the backend cut the text short to
+// make it fit; `color` the text's colour (0x00BBGGRR). False when headless or
+// when the backend draws no text for the control.
+struct ShownTextLayout {
+  Rect text;
+  Rect room;
+  bool ellipsized = false;
+  ColorRef color = 0;
+};
+bool ReadShownText(WindowHandle control, ShownTextLayout* layout);
+
 // The desktop rectangle GetDesktopRect answers from now on.
 void SetDesktopRect(const Rect& desktop);
 
