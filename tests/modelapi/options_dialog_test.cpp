@@ -276,8 +276,8 @@ TEST_F(DialogRun, MinimumWhitenessRangeAndItsTickLabels) {
     int method;  // 0 DTG, 2 DTF Cut Sheet
     int lo, hi;
   } cases[] = {
-      {0, false, 0, 1, 2}, {0, true, 0, 1, 6}, {4, false, 0, 0, 2}, {4, true, 0, 0, 6},
-      {3, true, 0, 1, 6},  // bits 0 and 1 do not lower the minimum
+      {0, false, 0, 1, 2}, {0, true, 0, 1, 6}, {2, false, 0, 0, 2}, {2, true, 0, 0, 6},
+      {5, true, 0, 1, 6},  // bits of values 1 and 4 do not lower the minimum
       {0, true, 2, 0, 2},  // DTF: 0..2 whatever the radio
   };
   for (const Case& c : cases) {

@@ -203,7 +203,7 @@ void UpdateDialogValues(WindowHandle dlg, int trigger) {
   }
   // 2. Minimum whiteness range and its tick labels.
   if (trigger == kAll || trigger == kInk || trigger == kMethodLabel || trigger == kMinWhiteLabel) {
-    const bool setupBit = (g_state.module->GetCustom() & 0x4) != 0;
+    const bool setupBit = (g_state.module->GetCustom() & img::kSetupModeMinWhiteZero) != 0;
     const int lo = (dtf || setupBit) ? 0 : 1;
     const int hi = dtf ? 2 : (Checked(dlg, kSpecial) ? 6 : 2);
     SetRange(dlg, kMinWhiteBar, lo, hi);
@@ -597,7 +597,7 @@ bool ApplyBackgroundBlack(WindowHandle dlg, int trigger, int blackBox, bool dtg,
 }
 
 void ApplyMinWhiteRange(WindowHandle dlg, int trigger, int ink) {
-  const int lo = (g_state.module->GetCustom() & 0x2) ? 0 : 1;
+  const int lo = (g_state.module->GetCustom() & img::kSetupModeMinWhiteZero) ? 0 : 1;
   const int hi = Checked(dlg, kSpecial) ? 6 : 2;
   SetRange(dlg, kMinWhiteBar, lo, hi);
   const pf::Rect first = pf::GetWindowRect(Item(dlg, kMinWhiteTick0));
