@@ -452,8 +452,9 @@ void OnInit(WindowHandle dlg) {
     Set(r, "byPrintMethod", 0);
     for (int id : {kMethodLabel, kMethodDtg, kMethodRoll, kMethodCut}) Show(dlg, id, false);
   }
+  // The remembered method is the record's (SetDialogFromOptions): opening
+  // the dialog is no method change, so the record's settings stay as they are.
   SetDialogFromOptions(dlg, r);
-  g_state.lastMethod = -1;
   Update(dlg, kAll);
 }
 
@@ -509,8 +510,10 @@ void OnCommand(WindowHandle dlg, int id) {
       if (g_state.t->defaults.empty()) DefaultOptions(*g_state.d, r.data());
       for (const FieldValue& v : g_state.t->defaults) Set(r.data(), v.key, v.value);
       if (g_state.t->refresh == RefreshRules::kMemoryByte) DefaultByMemory(dlg, r.data());
+      // The defaults count as a method change only when they change the method shown.
+      const int shown = g_state.lastMethod;
       SetDialogFromOptions(dlg, r.data());
-      g_state.lastMethod = -1;
+      g_state.lastMethod = shown;
       Update(dlg, kAll);
       return;
     }
