@@ -197,6 +197,44 @@ TEST_F(DialogRun, OkCancelDefaultAndCopies) {
   std::strcpy(expect.szJobName, "kept");  // fields the dialog does not show keep theirs
   for (size_t i = 0; i < sizeof o; ++i)
     EXPECT_EQ(Raw(o)[i], Raw(expect)[i]) << "byte " << i;
+  // Default from DTF Cut Sheet is a method change: the DTG lists come back.
+  o.byPrintMethod = 2;
+  o.byPlatenSize = 7;
+  o.byChoke = 5;
+  std::vector<std::u16string> platens;
+  EXPECT_EQ(Run(&o, {[&](pf::WindowHandle d) {
+                       ui::Click(Item(d, 1004));
+                       platens = ui::ReadState(Item(d, 1008)).items;
+                       ui::Click(Item(d, 1002));
+                     }}),
+            1);
+  EXPECT_EQ(platens.size(), 6u);
+  for (size_t i = 0; i < sizeof o; ++i)
+    EXPECT_EQ(Raw(o)[i], Raw(expect)[i]) << "byte " << i;
+}
+
+// Opening a saved record is no method change: OK at once gives it back, for
+// every method and for the values the method-change step would reset.
+TEST_F(DialogRun, OkAtOnceKeepsWhatTheMethodChangeWouldReset) {
+  struct Case {
+    const char* name;
+    void (*change)(QVR800Options&);
+  } cases[] = {
+      {"DTG, choke 5, HQ", [](QVR800Options& o) { o.byChoke = 5, o.byResolution = 4; }},
+      {"DTG, 1200 x 600", [](QVR800Options& o) { o.byResolution = 5; }},
+      {"DTF Cut Sheet, choke 5, pause and 2 layer white",
+       [](QVR800Options& o) { o.byPrintMethod = 2, o.byChoke = 5, o.bPause = 1, o.bDivide = 1, o.byPlatenSize = 7; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QVR800Options o = DefaultRecord();
+    o.byInk = 2;
+    c.change(o);
+    ASSERT_EQ(qvr800::kDescription.checkOptions(reinterpret_cast<uint8_t*>(&o)), 0);
+    const QVR800Options before = o;
+    EXPECT_EQ(Run(&o, {[&](pf::WindowHandle d) { ui::Click(Item(d, 1002)); }}), 1);
+    for (size_t i = 0; i < sizeof o; ++i) EXPECT_EQ(Raw(o)[i], Raw(before)[i]) << "byte " << i;
+  }
 }
 
 TEST_F(DialogRun, ColourPickerReachesTheRecordAndTheSwatch) {
@@ -276,8 +314,8 @@ TEST_F(DialogRun, MinimumWhitenessRangeAndItsTickLabels) {
     int method;  // 0 DTG, 2 DTF Cut Sheet
     int lo, hi;
   } cases[] = {
-      {0, false, 0, 1, 2}, {0, true, 0, 1, 6}, {4, false, 0, 0, 2}, {4, true, 0, 0, 6},
-      {3, true, 0, 1, 6},  // bits 0 and 1 do not lower the minimum
+      {0, false, 0, 1, 2}, {0, true, 0, 1, 6}, {2, false, 0, 0, 2}, {2, true, 0, 0, 6},
+      {5, true, 0, 1, 6},  // bits of values 1 and 4 do not lower the minimum
       {0, true, 2, 0, 2},  // DTF: 0..2 whatever the radio
   };
   for (const Case& c : cases) {

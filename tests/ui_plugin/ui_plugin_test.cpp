@@ -363,6 +363,51 @@ TEST_F(UiPluginTest, ASheetOpeningOnTheItemPageMovesToTheSettingsPage) {
   EXPECT_TRUE(checked);
 }
 
+// Two sheets of one process: a second sheet opened and closed while the
+// first one's re-select step is pending leaves that step alone, so the first
+// sheet still comes back to its settings page; each cancelled sheet gets its
+// own devmode back.
+TEST_F(UiPluginTest, ClosingOneSheetLeavesTheOtherSheetsReselect) {
+  auto first = std::make_unique<DocumentSheet>(kPrinter, driver::kUiModuleName);
+  ASSERT_TRUE(ui_->MakeDevmode(*first, printer_, {}));
+  first->Devmode().iPlatenIndex = 3;
+  const PrivateDevmode firstOpened = first->Devmode();
+  ASSERT_TRUE(ui_->OpenDocumentSheet(*first, printer_));
+  std::unique_ptr<DocumentSheet> second;
+  int step = 0;
+  bool secondShown = false, firstBack = false;
+  qp::uitest::SetModalDriver([&](qp::WindowHandle d) {
+    if (second && d == second->Sheet()) {
+      // On its item page with its own step pending: closed at once.
+      secondShown = qp::SheetCurrentIndex(d) == 0;
+      qp::uitest::Click(qp::GetDlgItem(d, qp::kIdcCancel));
+      return true;
+    }
+    if (step == 0) {
+      EXPECT_EQ(qp::SheetCurrentIndex(d), 0);  // the first sheet's step is pending
+      qp::AdvanceTestClock(50);
+      second = Open();
+      EXPECT_EQ(ui_->RunDocumentSheet(*second), qp::kIdcCancel);
+      qp::AdvanceTestClock(50);
+      step = 1;
+      return true;
+    }
+    if (step == 1) {
+      firstBack = qp::SheetCurrentIndex(d) == 1;
+      step = 2;
+      qp::uitest::Click(qp::GetDlgItem(d, qp::kIdcCancel));
+      return true;
+    }
+    return false;
+  });
+  EXPECT_EQ(ui_->RunDocumentSheet(*first), qp::kIdcCancel);
+  EXPECT_EQ(step, 2);
+  EXPECT_TRUE(secondShown);
+  EXPECT_TRUE(firstBack) << "the first sheet stayed on the item page";
+  EXPECT_EQ(first->Devmode().iPlatenIndex, 3);
+  EXPECT_EQ(std::memcmp(&first->Devmode(), &firstOpened, sizeof firstOpened), 0);
+}
+
 // Apply with resolution code 1 (the standard radio): the public devmode, the
 // paper form and ICM items, their reports; cancel leaves both devmodes.
 TEST_F(UiPluginTest, ApplyMapsTheResolutionAndReportsTheItems) {

@@ -80,7 +80,7 @@ void StartModule() {
 }
 
 MinWhiteRange MinWhitenessRange(bool special, bool dtf, uint32_t setupMode) {
-  return {(setupMode & 2) || dtf ? 0 : 1, special ? 6 : 2};
+  return {(setupMode & img::kSetupModeMinWhiteZero) || dtf ? 0 : 1, special ? 6 : 2};
 }
 
 CAdvancedDlg::CAdvancedDlg() : DialogClass(kResourceModule, kTemplateId), colorListPath_(DefaultColorListPath()) {

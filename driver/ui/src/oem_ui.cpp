@@ -114,10 +114,13 @@ std::u16string g_versionLines[5];
 // the sheet selects the page again and repaints. The sheet's procedure is
 // subclassed while the timer is pending and restored when it fires or the
 // sheet ends, so no procedure of this module stays on a window after it.
+// Each step belongs to the sheet of one devmode: the end of a sheet ends its
+// own step only, never another sheet's of the process.
 constexpr uintptr_t kReselectTimer = 0x5156;  // "QV"
 struct Reselect {
   qp::WindowProc previous = nullptr;
   int index = 0;
+  const PrivateDevmode* devmode = nullptr;
 };
 std::mutex g_reselectMutex;
 std::map<qp::WindowHandle, Reselect> g_reselects;
@@ -156,14 +159,15 @@ qp::LResult ReselectThreadProc(qp::WindowHandle sheet, uint32_t message, qp::WPa
   return qp::CallWindowProc(r.previous, sheet, message, w, l);
 }
 
-bool StartReselectThread(qp::WindowHandle sheet, int index) {
+bool StartReselectThread(qp::WindowHandle sheet, int index, const PrivateDevmode* devmode) {
   if (!qp::IsWindow(sheet)) return false;
   std::lock_guard<std::mutex> lock(g_reselectMutex);
   auto it = g_reselects.find(sheet);
   if (it != g_reselects.end()) {
     it->second.index = index;
+    it->second.devmode = devmode;
   } else {
-    g_reselects[sheet] = Reselect{qp::GetWindowProc(sheet), index};
+    g_reselects[sheet] = Reselect{qp::GetWindowProc(sheet), index, devmode};
     qp::SetWindowProc(sheet, &ReselectThreadProc);
   }
   return qp::SetTimer(sheet, kReselectTimer, 100) != 0;
@@ -188,11 +192,12 @@ int PendingReselects() {
   std::lock_guard<std::mutex> lock(g_reselectMutex);
   return int(g_reselects.size());
 }
-void CancelReselects() {
+void CancelReselects(const PrivateDevmode* devmode) {
   std::vector<qp::WindowHandle> sheets;
   {
     std::lock_guard<std::mutex> lock(g_reselectMutex);
-    for (auto& [sheet, r] : g_reselects) sheets.push_back(sheet);
+    for (auto& [sheet, r] : g_reselects)
+      if (r.devmode == devmode) sheets.push_back(sheet);
   }
   for (qp::WindowHandle sheet : sheets) EndReselect(sheet);
 }
@@ -319,8 +324,11 @@ HResult hrOEMDocumentPropertySheets(PropSheetUiInfo* info, intptr_t lParam, IPri
       break;
     }
     case kPropSheetUiReasonDestroy: {
-      CancelReselects();
-      if (auto* ps = reinterpret_cast<OemUiPsParam*>(info->lParamInit)) UnregisterSheet(DevmodeOf(ps->pOEMDM));
+      // Only this sheet's re-select step ends; another sheet's stays pending.
+      if (auto* ps = reinterpret_cast<OemUiPsParam*>(info->lParamInit)) {
+        CancelReselects(DevmodeOf(ps->pOEMDM));
+        UnregisterSheet(DevmodeOf(ps->pOEMDM));
+      }
       info->Result = 1;
       break;
     }
@@ -505,7 +513,7 @@ intptr_t OEMDocUICallBack(CpsuiCbParam* param, OemCuipParam* owner) {
       if (dm->dwSheetFlags == 0 && dm->iSheetPageIndex == 0) dm->dwSheetFlags |= kSheetReselectPending;
       if (owner->pOEMOptItems && owner->cOEMOptItems) owner->pOEMOptItems[0].Flags |= kOptifChanged;
       if (dm->dwSheetFlags & kSheetReselectPending) {
-        if (!StartReselectThread(SheetOf(page), dm->iSheetPageIndex + 1)) Trace("VLTVUI: no re-select thread");
+        if (!StartReselectThread(SheetOf(page), dm->iSheetPageIndex + 1, dm)) Trace("VLTVUI: no re-select thread");
         dm->dwSheetFlags = (dm->dwSheetFlags & ~kSheetReselectPending) | kSheetRepaintPending;
       }
       dm->dwSheetFlags |= kSheetItemPageShown;

@@ -150,7 +150,7 @@ int32_t CheckJobSettings(const JobSettings& s, int32_t relaxed) {
   if (InkHasWhite(s.byInk) && s.bDivide && !film && s.byDivideSpan > 60) return kJobDivideSpan;
   if (InkHasWhite(s.byInk) && s.bTransColor && s.byTolerance > 50) return kJobTolerance;
   if (s.byInk == 2) {
-    const bool relax = relaxed != 0 || (QVR_GetCustomMode(kModelQvr800) & 2) != 0;
+    const bool relax = relaxed != 0 || (QVR_GetCustomMode(kModelQvr800) & kSetupModeMinWhiteZero) != 0;
     const int low = (relax || film) ? 0 : 1;
     const int high = film ? 2 : 6;
     if (s.byMinWhite < low || s.byMinWhite > high) return kJobMinWhite;

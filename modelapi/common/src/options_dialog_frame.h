@@ -11,6 +11,7 @@
 #include "modelapi/model_description.h"
 #include "modelapi/module.h"
 #include "modelapi/options_dialog.h"
+#include "params/system_info.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/window.h"
 

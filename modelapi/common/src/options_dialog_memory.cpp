@@ -157,7 +157,7 @@ void InitByMemory(WindowHandle dlg) {
   pf::SendMessage(machines, pf::kCbResetContent);
   pf::SendMessage(machines, pf::kCbAddString, 0, pf::LParam(kMachineName));
   // The 600 dpi choice is offered only in the custom mode's bit value 1.
-  Show(dlg, kResolution600, (g_state.module->GetCustom() & 0x1) != 0);
+  Show(dlg, kResolution600, (g_state.module->GetCustom() & img::kSetupModeLowResolution) != 0);
 }
 
 void DefaultByMemory(WindowHandle dlg, uint8_t* r) {

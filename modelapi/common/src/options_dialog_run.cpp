@@ -203,7 +203,7 @@ void UpdateDialogValues(WindowHandle dlg, int trigger) {
   }
   // 2. Minimum whiteness range and its tick labels.
   if (trigger == kAll || trigger == kInk || trigger == kMethodLabel || trigger == kMinWhiteLabel) {
-    const bool setupBit = (g_state.module->GetCustom() & 0x4) != 0;
+    const bool setupBit = (g_state.module->GetCustom() & img::kSetupModeMinWhiteZero) != 0;
     const int lo = (dtf || setupBit) ? 0 : 1;
     const int hi = dtf ? 2 : (Checked(dlg, kSpecial) ? 6 : 2);
     SetRange(dlg, kMinWhiteBar, lo, hi);
@@ -452,8 +452,9 @@ void OnInit(WindowHandle dlg) {
     Set(r, "byPrintMethod", 0);
     for (int id : {kMethodLabel, kMethodDtg, kMethodRoll, kMethodCut}) Show(dlg, id, false);
   }
+  // The remembered method is the record's (SetDialogFromOptions): opening
+  // the dialog is no method change, so the record's settings stay as they are.
   SetDialogFromOptions(dlg, r);
-  g_state.lastMethod = -1;
   Update(dlg, kAll);
 }
 
@@ -509,8 +510,10 @@ void OnCommand(WindowHandle dlg, int id) {
       if (g_state.t->defaults.empty()) DefaultOptions(*g_state.d, r.data());
       for (const FieldValue& v : g_state.t->defaults) Set(r.data(), v.key, v.value);
       if (g_state.t->refresh == RefreshRules::kMemoryByte) DefaultByMemory(dlg, r.data());
+      // The defaults count as a method change only when they change the method shown.
+      const int shown = g_state.lastMethod;
       SetDialogFromOptions(dlg, r.data());
-      g_state.lastMethod = -1;
+      g_state.lastMethod = shown;
       Update(dlg, kAll);
       return;
     }
@@ -597,7 +600,7 @@ bool ApplyBackgroundBlack(WindowHandle dlg, int trigger, int blackBox, bool dtg,
 }
 
 void ApplyMinWhiteRange(WindowHandle dlg, int trigger, int ink) {
-  const int lo = (g_state.module->GetCustom() & 0x2) ? 0 : 1;
+  const int lo = (g_state.module->GetCustom() & img::kSetupModeMinWhiteZero) ? 0 : 1;
   const int hi = Checked(dlg, kSpecial) ? 6 : 2;
   SetRange(dlg, kMinWhiteBar, lo, hi);
   const pf::Rect first = pf::GetWindowRect(Item(dlg, kMinWhiteTick0));

@@ -46,8 +46,8 @@ constexpr int32_t kWhitePasses[4][14] = {
 
 int32_t CheckJobSettings(const QVR2Options& o) {
   const uint32_t setupMode = img::ReadToolsDword(kToolsKey, "SetupMode");
-  const int resolutionFloor = (setupMode & 1) ? 0 : 1;
-  const int minWhiteFloor = (setupMode & 2) ? 0 : 1;
+  const int resolutionFloor = (setupMode & img::kSetupModeLowResolution) ? 0 : 1;
+  const int minWhiteFloor = (setupMode & img::kSetupModeMinWhiteZero) ? 0 : 1;
   if (o.szFileName[0] != 0) {
     std::error_code ec;
     if (std::filesystem::is_directory(platform::PathFromAnsiField(o.szFileName, sizeof o.szFileName), ec))

@@ -81,8 +81,8 @@ int32_t Check(const Model& m, const uint8_t* rec, int32_t relaxed) {
   const View v{l, rec};
   // 1. The lowest resolution and minimum whiteness.
   const uint32_t setupMode = img::ReadToolsDword(m.rules.toolsKey, "SetupMode");
-  const int resolutionFloor = (relaxed != 0 || (setupMode & 1) != 0) ? 0 : 1;
-  const int minWhiteFloor = (relaxed != 0 || (setupMode & 2) != 0) ? 0 : 1;
+  const int resolutionFloor = (relaxed != 0 || (setupMode & img::kSetupModeLowResolution) != 0) ? 0 : 1;
+  const int minWhiteFloor = (relaxed != 0 || (setupMode & img::kSetupModeMinWhiteZero) != 0) ? 0 : 1;
   // 2 to 6.
   if (const int32_t rc = dtg::CheckOutputAndCopies(b, rec); rc != 0) return rc;
   const uint8_t method = v.method();
@@ -212,7 +212,7 @@ int32_t PrintTime(const Model& m, const uint8_t* rec) {
   if (v.method() == 2) {
     if (v.resolution() == 1 && !multiple) d = 15;
   } else if (v.method() == 0 && v.resolution() == 4) {
-    d = (img::ReadToolsDword(m.rules.toolsKey, "SetupMode") & 4) != 0 ? 15 : 14;
+    d = (img::ReadToolsDword(m.rules.toolsKey, "SetupMode") & img::kSetupModeFastHq) != 0 ? 15 : 14;
   }
   const int32_t time = multiple ? d * (c - 200) / 10 + 200 : d * c / 10;
   return v.flag(b.uniDirection) ? 2 * time : time;

@@ -100,7 +100,7 @@ int32_t Check(const Rules& r, const uint8_t* rec, int32_t relaxed) {
   const View v{l, rec};
   // 1. The lowest minimum whiteness.
   const uint32_t setupMode = img::ReadToolsDword(r.toolsKey, "SetupMode");
-  const int minWhiteFloor = (relaxed != 0 || (setupMode & 2) != 0) ? 0 : 1;
+  const int minWhiteFloor = (relaxed != 0 || (setupMode & img::kSetupModeMinWhiteZero) != 0) ? 0 : 1;
   // 2, 3.
   if (const int32_t rc = CheckOutputAndCopies(l, rec); rc != 0) return rc;
   const uint8_t method = v.method();

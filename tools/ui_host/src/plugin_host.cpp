@@ -101,9 +101,10 @@ bool UiPlugin::OpenDocumentSheet(DocumentSheet& sheet, qp::PrinterHandle printer
   request.hPrinter = printer;
   request.hOEMHeap = cuip.hOEMHeap;
   request.dwFlags = modeFlags;
-  openedPrivate_.assign(reinterpret_cast<const uint8_t*>(&sheet.Devmode()),
+  Opened& opened = opened_[&sheet];
+  opened.privateDevmode.assign(reinterpret_cast<const uint8_t*>(&sheet.Devmode()),
                         reinterpret_cast<const uint8_t*>(&sheet.Devmode()) + sizeof(driver::PrivateDevmode));
-  openedPublic_ = sheet.PublicDevmode();
+  opened.publicDevmode = sheet.PublicDevmode();
   // The driver's paper-form item shows the devmode's platen.
   for (unidrv::OptItem& item : sheet.DriverItems())
     if (item.DMPubID == unidrv::kDmPubFormName) item.Sel = sheet.Devmode().iPlatenIndex;
@@ -126,9 +127,13 @@ intptr_t UiPlugin::RunDocumentSheet(DocumentSheet& sheet) {
   object_->DocumentPropertySheets(&info, reinterpret_cast<intptr_t>(&result));
   info.Reason = unidrv::kPropSheetUiReasonDestroy;
   object_->DocumentPropertySheets(&info, 0);
-  if (code != qp::kIdcOk && openedPrivate_.size() == sizeof(driver::PrivateDevmode)) {
-    std::memcpy(&sheet.Devmode(), openedPrivate_.data(), openedPrivate_.size());
-    sheet.PublicDevmode() = openedPublic_;
+  const auto it = opened_.find(&sheet);
+  if (it != opened_.end()) {
+    if (code != qp::kIdcOk && it->second.privateDevmode.size() == sizeof(driver::PrivateDevmode)) {
+      std::memcpy(&sheet.Devmode(), it->second.privateDevmode.data(), it->second.privateDevmode.size());
+      sheet.PublicDevmode() = it->second.publicDevmode;
+    }
+    opened_.erase(it);
   }
   return code;
 }

@@ -87,6 +87,7 @@ void GetDriverDllVersions(int32_t language, std::u16string lines[5]);
 
 // Sheets whose re-select step is still pending; ending a sheet ends its step.
 int PendingReselects();
-void CancelReselects();
+// Ends the pending step of the sheet that edits devmode (the others stay).
+void CancelReselects(const PrivateDevmode* devmode);
 
 }  // namespace qv::driver

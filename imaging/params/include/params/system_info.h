@@ -72,6 +72,14 @@ const char* GetUiLibraryName(int32_t modelBit);
 // value, or a value of any other size. The type is not checked.
 uint32_t ReadToolsDword(const char* subkey, const char* valueName);
 uint32_t QVR_GetCustomMode(int32_t modelBit);
+// Bits of the "SetupMode" value. Every reader of a bit takes it from here.
+// The lowest resolution is accepted (QVR-5 generation, QVR2) and offered (QVR2).
+inline constexpr uint32_t kSetupModeLowResolution = 1u << 0;
+// The minimum whiteness (byMinWhite) goes down to 0: the option checks and
+// the ranges of the options and advanced dialogs.
+inline constexpr uint32_t kSetupModeMinWhiteZero = 1u << 1;
+// DTG at HQ prints with the factor 15 instead of 14 (QVR-5 generation's print time).
+inline constexpr uint32_t kSetupModeFastHq = 1u << 2;
 // The language id of "SetupLangID"; 1033 by default.
 int32_t QVR_GetLanguageMode(int32_t modelBit);
 // The language-id mapping of QVR_GetLanguageMode, on its own.

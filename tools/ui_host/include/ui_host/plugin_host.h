@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,7 +98,11 @@ class UiPlugin {
   SheetHeap heap_;
   std::vector<unidrv::OptItem> oemItems_;
   uint32_t askedItems_ = 0;
-  std::vector<uint8_t> openedPrivate_, openedPublic_;
+  // Each open sheet's devmodes as it opened (a cancelled sheet gets its own back).
+  struct Opened {
+    std::vector<uint8_t> privateDevmode, publicDevmode;
+  };
+  std::map<const DocumentSheet*, Opened> opened_;
 };
 
 }  // namespace qv::uihost
