@@ -2,7 +2,8 @@
 // answering a log of N small entries; the time per entry on the JavaScript
 // thread (conversion into LogEntry objects, measured between the promise's
 // settle and the worker's end through the frame), and the process's peak memory
-// in listener mode.
+// in listener mode (the fetch keeps nothing; the listener's queue holds the
+// chunks it has not yet taken, at most the whole log, which the library bounds).
 //   node bench/node/log_delivery.js <qvbidi_test_bindings.node> <qvbidi_fake.so> [entries...]
 'use strict';
 const { fakeHost } = require('./fake_host');
@@ -52,7 +53,7 @@ function logHex(n) {
     console.log(`${n} entries: ${entries.length} objects, longest JavaScript-thread block ${blocked.toFixed(1)} ms ` +
       `(${(blocked * 1000 / n).toFixed(2)} us an entry), whole fetch ${total.toFixed(0)} ms`);
   }
-  // Listener mode: nothing is kept, so memory stays flat however long the log.
+  // Listener mode: the fetch keeps nothing and never waits for the listener.
   const mib = Number(process.env.QV_LISTENER_MIB ?? 256);
   script({ qvbidi_fetch_log: { generated_chunks: { count: mib * 16, size: 65536 } } });
   let bytes = 0;

@@ -8,14 +8,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -23,6 +21,7 @@
 #include "node/bidi/frame/log_format.h"
 #include "node/bidi/json_text.h"
 #include "node/bidi/log_decoding.h"
+#include "node/common/js_channel.h"
 #include "node/logger/logger.h"
 
 namespace qv::node_bidi {
@@ -66,50 +65,26 @@ void CallListener(napi_env env, napi_value listener, void*, void* data) {
   }
 }
 
-// A weak thread-safe reference to the listener: it never keeps the event loop
-// alive, and it is released with the instance. When the host tears the
-// environment down it may end the thread-safe function before the instance is
-// finalised; its finalizer marks it gone, so nothing touches it afterwards.
-constexpr size_t kListenerQueue = 256;
-
-struct ListenerState {
-  std::mutex mutex;
-  napi_threadsafe_function tsfn = nullptr;  // nullptr once the host ended it
-};
-
-void ListenerEnded(napi_env, void* data, void*) {
-  std::unique_ptr<std::shared_ptr<ListenerState>> state(static_cast<std::shared_ptr<ListenerState>*>(data));
-  std::lock_guard lock((*state)->mutex);
-  (*state)->tsfn = nullptr;
-}
+// A weak channel to the listener: it never keeps the event loop alive, and it
+// is released with the instance. Each fetch holds the channel itself, not the
+// instance: when the environment ends mid-transfer Node frees the instance and
+// the channel's function, the channel is closed and later chunks are dropped.
+// The queue is unbounded, so the worker hands a chunk on and goes on at once,
+// never waiting for JavaScript while it holds the printer's locks; a log's
+// size is bounded by the library, so is the memory the queue can take.
+using Listener = std::shared_ptr<node::JsChannel>;
 
 struct ChunkListener final : InstanceExtension {
-  std::shared_ptr<ListenerState> state = std::make_shared<ListenerState>();
-  ~ChunkListener() override {
-    std::lock_guard lock(state->mutex);
-    if (state->tsfn != nullptr) napi_release_threadsafe_function(state->tsfn, napi_tsfn_release);
-  }
-  // At most kListenerQueue chunks wait for JavaScript: a printer that streams
-  // faster than the listener takes its chunks waits for it, so memory stays
-  // flat however long the log. The wait never holds the mutex; a listener the
-  // host ended (or is ending) drops the chunk.
-  void Post(const std::string& printer, const uint8_t* data, size_t size) const {
-    auto chunk = std::make_unique<Chunk>(Chunk{printer, std::vector<uint8_t>(data, data + size)});
-    for (;;) {
-      {
-        std::lock_guard lock(state->mutex);
-        if (state->tsfn == nullptr) return;
-        const napi_status status = napi_call_threadsafe_function(state->tsfn, chunk.get(), napi_tsfn_nonblocking);
-        if (status == napi_ok) {
-          chunk.release();
-          return;
-        }
-        if (status != napi_queue_full) return;
-      }
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-  }
+  Listener channel;
+  ~ChunkListener() override { channel->Release(); }
 };
+
+// Queues one call of the listener with copies of the name and the bytes; a
+// released or ended listener drops the chunk.
+void PostChunk(node::JsChannel& listener, const std::string& printer, const uint8_t* data, size_t size) {
+  auto chunk = std::make_unique<Chunk>(Chunk{printer, std::vector<uint8_t>(data, data + size)});
+  if (listener.Post(chunk.get())) chunk.release();
+}
 
 void ConstructLog(napi_env env, napi_value listener, Instance& instance) {
   napi_valuetype type = napi_undefined;
@@ -119,23 +94,14 @@ void ConstructLog(napi_env env, napi_value listener, Instance& instance) {
     throw node::ConversionError(napi_function_expected, "The listener must be a function, undefined or null");
   }
   auto chunk_listener = std::make_unique<ChunkListener>();
-  napi_value name = nullptr;
-  node::Check(napi_create_string_utf8(env, "qvbidi log chunk", NAPI_AUTO_LENGTH, &name), "Failed to name the listener");
-  auto* ended = new std::shared_ptr<ListenerState>(chunk_listener->state);
-  napi_threadsafe_function tsfn = nullptr;
-  if (napi_status status = napi_create_threadsafe_function(env, listener, nullptr, name, kListenerQueue, 1, ended,
-                                                           ListenerEnded, nullptr, CallListener, &tsfn);
-      status != napi_ok) {
-    delete ended;
-    throw node::ConversionError(status, "Failed to create the listener's thread-safe function");
-  }
-  chunk_listener->state->tsfn = tsfn;
-  node::Check(napi_unref_threadsafe_function(env, tsfn), "Failed to make the listener weak");
+  chunk_listener->channel = node::JsChannel::Make(
+      env, {.callback = listener, .name = "qvbidi log chunk", .call_js = CallListener, .weak = true});
   instance.extension = std::move(chunk_listener);
 }
 
-const ChunkListener* ListenerOf(const Instance& instance) {
-  return dynamic_cast<const ChunkListener*>(instance.extension.get());
+Listener ListenerOf(const Instance& instance) {
+  const auto* chunk_listener = dynamic_cast<const ChunkListener*>(instance.extension.get());
+  return chunk_listener != nullptr ? chunk_listener->channel : nullptr;
 }
 
 // ---- the log file registry ----
@@ -228,7 +194,7 @@ class FileRegistration {
 // ---- append_log_chunk ----
 
 struct ChunkSink {
-  const ChunkListener* listener = nullptr;
+  node::JsChannel* listener = nullptr;  // held by the fetch
   std::string printer;
   const std::string* path = nullptr;  // the registered file, if any
   std::vector<uint8_t> buffer;
@@ -240,7 +206,7 @@ bool AppendLogChunk(void* user, const uint8_t* data, uint64_t size) {
   const auto n = static_cast<size_t>(size);
   if (sink.path != nullptr) LogFiles().Write(*sink.path, data, n);
   if (sink.listener != nullptr) {
-    sink.listener->Post(sink.printer, data, n);
+    PostChunk(*sink.listener, sink.printer, data, n);
   } else {
     sink.buffer.insert(sink.buffer.end(), data, data + n);
   }
@@ -255,10 +221,10 @@ struct PrinterLogResult {
 };
 
 PrinterLogResult FetchPrinterLog(const std::string& printer, const std::optional<std::string>& path,
-                                 const ChunkListener* listener, bool logging) {
+                                 const Listener& listener, bool logging) {
   PrinterLogResult result;
   FileRegistration file(path);  // before the printer's lock
-  ChunkSink sink{listener, printer, file.path(), {}};
+  ChunkSink sink{listener.get(), printer, file.path(), {}};
   {
     PrinterConnection connection(printer);
     if (connection.ok()) {
@@ -321,9 +287,9 @@ struct PartsLogResult {
 
 template <Fn F>
 PartsLogResult FetchParts(const char* operation, const std::string& printer, uint32_t specified_time, uint32_t size,
-                          const ChunkListener* listener, bool logging) {
+                          const Listener& listener, bool logging) {
   PartsLogResult result;
-  ChunkSink sink{listener, printer, nullptr, {}};
+  ChunkSink sink{listener.get(), printer, nullptr, {}};
   {
     PrinterConnection connection(printer);
     if (connection.ok()) {

@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "node/bidi/frame/log_format.h"
 #include "node/bidi/frame/worker_pool.h"
 #include "node/common/convert.h"
+#include "node/common/js_channel.h"
 #include "node/lib/internal/qvlib_library.h"
 #include "node/logger/logger.h"
 #include "platform/code_page.h"
@@ -36,11 +38,14 @@ struct Printer {
   std::string name;
 };
 
-// One promise on its way: settled on the JavaScript thread by the per-call
-// thread-safe function once the worker is done.
+// One promise on its way: settled on the JavaScript thread through the call's
+// channel once the worker is done. The channel belongs to the calling
+// environment: when it ends first (a Worker terminated), the call is cancelled
+// there (never settled, nothing of it touched) while the task finishes on its
+// worker and drops the record.
 struct Pending {
   napi_deferred deferred = nullptr;
-  napi_threadsafe_function tsfn = nullptr;
+  std::shared_ptr<node::JsChannel> channel;
   bool failed = false;
   std::string failure;
   int32_t code = 0;
@@ -50,7 +55,7 @@ struct Pending {
 
 void Settle(napi_env env, napi_value, void*, void* data) {
   std::unique_ptr<Pending> p(static_cast<Pending*>(data));
-  if (env == nullptr) return;  // the environment is gone
+  if (env == nullptr) return;  // the environment is being torn down: cancelled
   napi_value value = node::GuardEntry(env, [&]() -> napi_value {
     if (p->failed) {
       napi_value message, error;
@@ -74,27 +79,34 @@ void Settle(napi_env env, napi_value, void*, void* data) {
     return node::Undefined(env);
   });
   (void)value;
-  napi_release_threadsafe_function(p->tsfn, napi_tsfn_release);
+  p->channel->Release();
 }
 
 // Makes the promise and queues `work` (which fills the record) on the pool.
 template <class Work>
 napi_value Start(napi_env env, Work work) {
-  auto* p = new Pending;
-  napi_value promise, name;
+  auto p = std::make_unique<Pending>();
+  napi_value promise;
   node::Check(napi_create_promise(env, &p->deferred, &promise), "promise");
-  node::Check(napi_create_string_utf8(env, "QvLib", NAPI_AUTO_LENGTH, &name), "name");
-  node::Check(napi_create_threadsafe_function(env, nullptr, nullptr, name, 0, 1, nullptr, nullptr, nullptr, Settle,
-                                              &p->tsfn),
-              "thread-safe function");
-  node_bidi::RunOnWorker([p, work = std::move(work)]() mutable {
+  try {
+    p->channel = node::JsChannel::Make(env, {.name = "QvLib", .call_js = Settle});
+  } catch (const node::ConversionError& error) {
+    // Settled here, or it would stay pending forever.
+    if (napi_value rejection = node::MakeError(env, error.status(), error.message())) {
+      napi_reject_deferred(env, p->deferred, rejection);
+    }
+    throw;
+  }
+  node_bidi::RunOnWorker([p = p.release(), work = std::move(work)]() mutable {
     try {
       work(*p);
     } catch (const std::exception& e) {
       p->failed = true;
       p->failure = e.what();
     }
-    napi_call_threadsafe_function(p->tsfn, p, napi_tsfn_blocking);
+    // The record may be settled and freed as soon as it is posted.
+    std::shared_ptr<node::JsChannel> channel = p->channel;
+    if (!channel->Post(p)) delete p;
   });
   return promise;
 }

@@ -21,7 +21,7 @@ function run(script, extraEnv = {}) {
     env: { ...process.env, QVR_MACHINE_ROOT: root, OUT: out, MODULE, ...extraEnv },
     encoding: 'utf8',
   });
-  const result = { root, out, status: child.status, stdout: child.stdout, stderr: child.stderr };
+  const result = { root, out, status: child.status, signal: child.signal, stdout: child.stdout, stderr: child.stderr };
   try { result.value = JSON.parse(child.stdout.trim().split('\n').pop()); } catch { result.value = undefined; }
   return result;
 }
@@ -461,3 +461,54 @@ test('two sends to two stalled printers run at the same time', () => {
   assert.strictEqual(r.value.codes.length, 2);
   assert.ok(r.value.codes.every((code) => code < 0), JSON.stringify(r.value.codes));
 });
+
+// A host that uses worker threads: a Worker's send waits 1000 ms for the
+// printer's echo when the Worker is terminated, or the host exits while sends
+// of the main thread and of a Worker wait. The child ends with 0 and writes
+// nothing to stderr; the terminated send still finishes on its worker.
+const workerSend = `
+  const { parentPort } = require('node:worker_threads');
+  const m = require(process.env.MODULE);
+  const lib = new m.QvLib(process.env.QVR_MACHINE_ROOT, false);
+  lib.sendPrintData(process.env.ADDRESS, 'job.tvx3').then(() => parentPort.postMessage('settled'));
+  parentPort.postMessage('started');
+`;
+for (const ending of ['terminate', 'exit']) {
+  test(`a send pending in a Worker and the host: ${ending}`, () => {
+    const r = run(rigPrelude + `
+      (async () => {
+        const fs = require('node:fs');
+        const { Worker } = require('node:worker_threads');
+        const emu = await emulator();
+        seed({ reachable: { [emu.address]: 1000 } });
+        fs.writeFileSync(process.env.QVR_MACHINE_ROOT + '/job.tvx3', Buffer.alloc(1000, 7));
+        m.setQvlibOutputDir(process.env.OUT);
+        const worker = new Worker(${JSON.stringify(workerSend)}, { eval: true,
+          env: { ...process.env, ADDRESS: emu.address } });
+        const messages = [];
+        worker.on('message', (msg) => messages.push(msg));
+        await new Promise((resolve) => worker.once('message', resolve));
+        await new Promise((resolve) => setTimeout(resolve, 200));
+        const lib = new m.QvLib(process.env.QVR_MACHINE_ROOT, false);
+        if ('${ending}' === 'exit') {
+          lib.sendPrintData(emu.address, 'job.tvx3');
+          console.log(JSON.stringify({ exiting: true }));
+          process.exit(0);
+        }
+        await worker.terminate();
+        const code = await lib.sendPrintData(emu.address, 'job.tvx3');
+        await emu.waitConnections(2);
+        done({ messages, code, wire: await emu.stop() });
+      })();`);
+    assert.strictEqual(r.signal, null, r.stderr);
+    assert.strictEqual(r.status, 0, r.stderr);
+    assert.strictEqual(r.stderr, '');
+    if (ending === 'exit') {
+      assert.deepStrictEqual(r.value, { exiting: true });
+      return;
+    }
+    assert.deepStrictEqual(r.value.messages, ['started']);
+    assert.strictEqual(r.value.code, 0);
+    assert.strictEqual(r.value.wire.raw.length, 2);  // the Worker's send went out as well
+  });
+}

@@ -28,8 +28,8 @@ int main(int argc, char** argv) {
     fprintf(stderr, "%s\n", dlerror());
     return 1;
   }
-  typedef int (*SendFn)(const char16_t*, const char16_t*, uint8_t, int);
-  SendFn send;
+  /* The pointer's type is the one of qvlib.h's declaration. */
+  __typeof__(&QVR_SendFileModified) send;
   *(void**)&send = dlsym(lib, "QVR_SendFileModified");
   char16_t* name = Widen(argv[2]);
   char16_t* path = Widen(argv[3]);

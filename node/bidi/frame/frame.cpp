@@ -94,28 +94,28 @@ MethodCall::~MethodCall() {
 MethodCall::Pending MethodCall::MakePromise(napi_threadsafe_function_call_js deliver) {
   Pending pending;
   Check(napi_create_promise(env_, &pending.deferred, &pending.promise), "Failed to create the promise");
-  napi_value name = nullptr;
-  Check(napi_create_string_utf8(env_, "qvbidi printer operation", NAPI_AUTO_LENGTH, &name),
-        "Failed to create the async resource name");
-  napi_status status = napi_create_threadsafe_function(env_, nullptr, nullptr, name, 0, 1, nullptr, nullptr,
-                                                       pending.deferred, deliver, &pending.tsfn);
-  if (status != napi_ok) {
+  try {
+    pending.channel = node::JsChannel::Make(env_, {.name = "qvbidi printer operation", .call_js = deliver});
+  } catch (const ConversionError& error) {
     // The promise stays pending forever otherwise; settle it before throwing.
-    napi_value error = node::MakeError(env_, status, "Failed to create the thread-safe function");
-    if (error != nullptr) napi_reject_deferred(env_, pending.deferred, error);
-    throw ConversionError(status, "Failed to create the thread-safe function");
+    napi_value rejection = node::MakeError(env_, error.status(), error.message());
+    if (rejection != nullptr) napi_reject_deferred(env_, pending.deferred, rejection);
+    throw;
   }
   return pending;
 }
 
 void QueueDelivery(DeliveryBase* record) {
-  // Unbounded queue: blocking mode never waits. Closing: the environment is gone.
-  if (napi_call_threadsafe_function(record->tsfn, record, napi_tsfn_blocking) != napi_ok) delete record;
+  // The record may be delivered and freed as soon as it is posted.
+  std::shared_ptr<node::JsChannel> channel = record->channel;
+  if (!channel->Post(record)) delete record;
 }
 
 void Deliver(napi_env env, napi_value, void*, void* data) {
   std::unique_ptr<DeliveryBase> record(static_cast<DeliveryBase*>(data));
-  if (env == nullptr) return;  // the environment is being torn down
+  // The environment is being torn down: the call is cancelled, its hold and
+  // promise went with the environment.
+  if (env == nullptr) return;
   // The hold on `this` ends in every outcome, rejections included.
   uint32_t count = 0;
   napi_status hold_status = napi_reference_unref(env, record->hold, &count);
@@ -139,8 +139,7 @@ void Deliver(napi_env env, napi_value, void*, void* data) {
       }
     }
   }
-  napi_status release = napi_release_threadsafe_function(record->tsfn, napi_tsfn_release);
-  if (release != napi_ok) rejection = node::MakeError(env, release, "Failed to release the thread-safe function");
+  record->channel->Release();
   if (rejection == nullptr && value != nullptr) {
     napi_status resolved = napi_resolve_deferred(env, record->deferred, value);
     if (resolved == napi_ok) return;

@@ -12,7 +12,9 @@
 //          "control": {"<command>": {"answer": <command>, "hex": "<payload>"}},
 //          "blocks":  {"<block id>": {"attribute": 0, "hex": "<data>"}},
 //          "versions": {"<component>": <version word>},
-//          "delay_ms": <wait before every answer on 48000>}
+//          "delay_ms": <wait before every answer on 48000>,
+//          "split_every": <bytes>, "split_pause_ms": <ms>}  (answers on 48000 sent
+//          in pieces of that size with that pause between them)
 // Numbers in keys are decimal. Received lines: {"port": 48000, "stamp": s,
 // "items": [{"id": i, "hex": "<payload>"}]} and {"port": 48001, "command": c,
 // "hex": "<payload>"}. "ready <address>" goes to standard output once both ports listen;
@@ -84,11 +86,11 @@ int main(int argc, char** argv) {
   }
   qvemu::bidi::BidiPrinter printer(address);
   printer.SetState(&state);
-  if (int delay = script.value("delay_ms", 0); delay > 0) {
-    qvemu::bidi::Shape shape;
-    shape.delayMs = delay;
-    printer.SetShape(shape);
-  }
+  qvemu::bidi::Shape shape;
+  shape.delayMs = script.value("delay_ms", 0);
+  shape.splitEvery = script.value("split_every", size_t{0});
+  shape.splitPauseMs = script.value("split_pause_ms", shape.splitPauseMs);
+  if (shape.delayMs > 0 || shape.splitEvery > 0) printer.SetShape(shape);
   for (const auto& [item, answers] : Section(script, "answers").items()) {
     std::vector<qvemu::bidi::AnswerItem> items;
     for (const auto& a : answers) items.push_back({a.value("id", uint16_t{0}), FromHex(a.value("hex", ""))});

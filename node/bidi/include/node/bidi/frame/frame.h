@@ -10,6 +10,14 @@
 // every outcome), converts the result, releases the thread-safe function and
 // settles the promise. A printer failure is a code in the result; only a frame
 // failure (FrameFailure) rejects.
+//
+// Teardown: the call's channel (node::JsChannel) belongs to the environment that
+// made the call. When that environment ends while the operation runs (a Worker
+// terminated, the host exiting), the call is cancelled on the JavaScript side:
+// its promise is never settled and nothing of that environment is touched
+// again. The operation itself finishes on its worker (it cannot be interrupted
+// safely), releases its printer locks, gives back what the library returned and
+// drops its result.
 #pragma once
 
 #include <napi.h>
@@ -29,6 +37,7 @@
 #include "node/bidi/frame/results.h"
 #include "node/bidi/frame/worker_pool.h"
 #include "node/common/convert.h"
+#include "node/common/js_channel.h"
 
 namespace qv::node_bidi {
 
@@ -97,7 +106,7 @@ class MethodCall {
  private:
   struct Pending {
     napi_deferred deferred = nullptr;
-    napi_threadsafe_function tsfn = nullptr;
+    std::shared_ptr<node::JsChannel> channel;
     napi_value promise = nullptr;
   };
   Pending MakePromise(napi_threadsafe_function_call_js deliver);
@@ -113,7 +122,7 @@ class MethodCall {
 struct DeliveryBase {
   napi_ref hold = nullptr;
   napi_deferred deferred = nullptr;
-  napi_threadsafe_function tsfn = nullptr;
+  std::shared_ptr<node::JsChannel> channel;  // closed once the environment ended
   bool failed = false;
   std::string failure;  // the rejection message when failed
   virtual ~DeliveryBase() = default;
@@ -129,7 +138,8 @@ struct Delivery final : DeliveryBase {
 // The delivery step: the per-call thread-safe function's JavaScript-thread callback.
 void Deliver(napi_env env, napi_value, void*, void* data);
 
-// Queues `record` into its thread-safe function (from the worker).
+// Queues `record` into its channel (from the worker); a record whose
+// environment has ended is dropped.
 void QueueDelivery(DeliveryBase* record);
 
 template <class Result>
@@ -138,7 +148,7 @@ napi_value MethodCall::Start(std::function<Result()> operation) {
   auto* record = new Delivery<Result>;
   record->hold = std::exchange(hold_, nullptr);
   record->deferred = pending.deferred;
-  record->tsfn = pending.tsfn;
+  record->channel = std::move(pending.channel);
   RunOnWorker([record, operation = std::move(operation)] {
     try {
       record->result = operation();

@@ -1,0 +1,163 @@
+// The child process of teardown.test.js: the shipped module in a host that
+// uses worker threads, against scripted network printers whose answers come
+// late. `node teardown_child.js <scenario>` prints one JSON line of results;
+// the parent checks it, the exit code and that nothing reached stderr.
+'use strict';
+const fs = require('node:fs');
+const path = require('node:path');
+const { Worker, isMainThread, parentPort, workerData } = require('node:worker_threads');
+
+// A printer log of `blocks` item-6 blocks of 1000 bytes each.
+function logBlocks(raw) {
+  const blocks = [];
+  for (let at = 0, seq = 0; at < raw.length; at += 1000, ++seq) {
+    const data = raw.subarray(at, at + 1000);
+    const head = Buffer.alloc(16);
+    head.writeUInt32BE(seq, 0);
+    head.writeUInt32BE(seq, 4);
+    head.writeUInt32BE(data.length, 8);
+    head[12] = at + 1000 >= raw.length ? 1 : 0;
+    blocks.push({ id: 6, hex: Buffer.concat([head, data]).toString('hex') });
+  }
+  return blocks;
+}
+// A parts-log answer item: result word, 18-digit code, serial number, then the log.
+function partsItem(raw) {
+  const head = Buffer.alloc(36);
+  head.write('123456789012345678', 4, 'latin1');
+  head.write('SN-SLOW', 24, 'latin1');
+  return Buffer.concat([head, raw]).toString('hex');
+}
+const rawLog = (blocks) => Buffer.from(Array.from({ length: blocks * 1000 }, (_, i) => (i * 7 + (i >> 10)) & 0xff));
+
+// ---- the worker side: starts one operation of a kind and reports ----
+
+// Each kind of frame: a plain method, an adjustment, the log fetches.
+const kinds = {
+  hostName: (m, p) => new m.HostName(false).fetchHostName(p),
+  carriageSpeed: (m, p) => new m.CarriageSpeed(false).executeCarriageSpeedAdjustment(p, false),
+  logToMemory: (m, p) => new m.Log(false).fetchLog(p),
+  logToFile: (m, p, w) => new m.Log(false).fetchLog(p, w.file),
+  logToListener: (m, p, w) => new m.Log(false, () => parentPort.postMessage('chunk')).fetchLog(p),
+  partsLogToListener: (m, p) => new m.Log(false, () => parentPort.postMessage('chunk')).fetchPartsLog(p, 1767787200, 0),
+};
+
+function workerMain() {
+  const m = require(process.env.QV_BIDI_MODULE);
+  const w = workerData;
+  if (w.slowListener) {
+    // A listener that sleeps 50 ms per chunk until the parent says stop.
+    const flags = new Int32Array(w.shared);
+    const chunks = [];
+    const lg = new m.Log(false, (e, p, b) => {
+      chunks.push(b);
+      Atomics.add(flags, 0, 1);
+      if (chunks.length === 1) parentPort.postMessage('chunk');
+      if (Atomics.load(flags, 1) === 0) Atomics.wait(flags, 1, 0, 50);
+      if (Buffer.concat(chunks).length === w.size) parentPort.postMessage({ chunks: chunks.length, bytes: Buffer.concat(chunks).toString('hex') });
+    });
+    lg.fetchLog(w.printer).then((r) => parentPort.postMessage({ result: r }));
+    return;
+  }
+  for (const [kind, printer] of w.ops) kinds[kind](m, printer, w).then(() => parentPort.postMessage('settled'));
+  parentPort.postMessage('started');
+}
+
+// ---- the main side ----
+
+const once = (worker, what) => new Promise((resolve) => {
+  const on = (msg) => { if (msg === what || (typeof what === 'function' && what(msg))) { worker.off('message', on); resolve(msg); } };
+  worker.on('message', on);
+});
+
+async function main() {
+  const { scriptedPrinters, tempDir } = require('./helpers');
+  const scenario = process.argv[2];
+  const out = {};
+  const dir = tempDir();
+  // Item 53 (the carriage speed adjustment) is answered by item 40 with status 0.
+  const adjusted = [{ id: 40, hex: '00'.repeat(16) }];
+  const slowAnswers = { 53: adjusted, 35: logBlocks(rawLog(5)), 151: [{ id: 97, hex: partsItem(rawLog(4)) }] };
+  const s = await scriptedPrinters({
+    // Late, and the log's bytes arrive in pieces 100 ms apart: a transfer takes a while.
+    SLOW: { delay_ms: 300, split_every: 1024, split_pause_ms: 100, answers: slowAnswers },
+    QUICK_A: { delay_ms: 2, answers: { 53: adjusted, 35: logBlocks(rawLog(2)) } },
+    QUICK_B: { delay_ms: 2, answers: { 53: adjusted, 35: logBlocks(rawLog(2)) } },
+    MANY: { answers: { 35: logBlocks(rawLog(300)) } },
+  });
+  const { m, printers } = s;
+  const env = { ...process.env };
+  const start = (data) => new Worker(__filename, { workerData: data, env });
+
+  if (scenario === 'terminate') {
+    // One frame kind at a time: a Worker starts it, is terminated while the
+    // printer's answer is late, then the main thread uses the same printer.
+    for (const kind of Object.keys(kinds)) {
+      const file = path.join(dir, kind, 'log.bin');
+      const worker = start({ ops: [[kind, 'SLOW']], file });
+      await once(worker, 'started');
+      if (kind.endsWith('Listener')) await once(worker, 'chunk');
+      else await printers.SLOW.received(1);
+      await worker.terminate();
+      out[kind] = await new m.HostName(false).fetchHostName('SLOW');
+      // The terminated fetch still wrote its whole file.
+      if (kind === 'logToFile') out.fileComplete = fs.readFileSync(file).equals(rawLog(5));
+    }
+  } else if (scenario === 'exit') {
+    // process.exit() while operations of the main thread and of a Worker wait.
+    const worker = start({ ops: Object.keys(kinds).map((k) => [k, 'SLOW']), file: path.join(dir, 'w.bin') });
+    await once(worker, 'started');
+    for (const k of Object.keys(kinds)) kinds[k](m, 'SLOW', { file: path.join(dir, 'main.bin') });
+    await printers.SLOW.received(1);
+    process.stdout.write(JSON.stringify({ exiting: true }) + '\n');
+    process.exit(0);
+  } else if (scenario === 'stress') {
+    // Rounds of 8 Workers with operations pending on two printers, ended in
+    // random order. Node's own Worker start-up grows the process over its first
+    // rounds (also with no operation at all), so the first measured round
+    // follows a few rounds of warming up.
+    const warmUp = 10;
+    const rounds = warmUp + Number(process.argv[3] || 50);
+    const ops = [['hostName', 'QUICK_A'], ['carriageSpeed', 'QUICK_B'], ['logToListener', 'QUICK_A'], ['logToFile', 'QUICK_B']];
+    const memory = [];
+    for (let round = 0; round < rounds; ++round) {
+      const workers = Array.from({ length: 8 }, (_, i) => start({ ops, file: path.join(dir, `stress${i}.bin`) }));
+      await Promise.all(workers.map((w) => once(w, 'started')));
+      // Random order: each is terminated after a random pause of up to 20 ms.
+      await Promise.all(workers.map((w) => new Promise((r) => setTimeout(r, Math.random() * 20)).then(() => w.terminate())));
+      if (round === warmUp || round === rounds - 1) {
+        global.gc();
+        await new Promise((r) => setTimeout(r, 50));
+        memory.push(process.memoryUsage().rss);
+      }
+    }
+    out.memory = memory;
+    // Both printers' locks are free again: the main thread's operations end.
+    out.after = await Promise.all([new m.HostName(false).fetchHostName('QUICK_A'),
+      new m.CarriageSpeed(false).executeCarriageSpeedAdjustment('QUICK_B', false)]);
+  } else if (scenario === 'slowListener') {
+    // The listener sleeps 50 ms per chunk; the printer's lock is free for the
+    // next operation as soon as the transfer ends.
+    const shared = new SharedArrayBuffer(8);
+    const flags = new Int32Array(shared);
+    const size = 300 * 1000;
+    const worker = start({ slowListener: true, shared, printer: 'MANY', size });
+    const all = once(worker, (msg) => msg && msg.chunks !== undefined);
+    const fetched = once(worker, (msg) => msg && msg.result !== undefined);
+    await once(worker, 'chunk');
+    out.next = await new m.HostName(false).fetchHostName('MANY');
+    out.seenWhenFree = Atomics.load(flags, 0);
+    Atomics.store(flags, 1, 1);
+    Atomics.notify(flags, 1);
+    const got = await all;
+    out.chunks = got.chunks;
+    out.inOrder = got.bytes === rawLog(300).toString('hex');
+    out.result = (await fetched).result;
+    await worker.terminate();
+  }
+  process.stdout.write(JSON.stringify(out) + '\n');
+  s.close();
+}
+
+if (isMainThread) main().catch((e) => { console.error(e); process.exit(1); });
+else workerMain();
