@@ -415,9 +415,14 @@ TEST_F(DialogRun, TickLabelEnableRules) {
   }
 }
 
+// The hidden-method rule opens a DTF record on DTG: a method change, so the
+// DTG rules apply (choke 2, the 1016 resolution).
 TEST_F(DialogRun, HiddenMethodSetsDtg) {
   QVR800Options o = DefaultRecord();
   o.byPrintMethod = 2;
+  o.byInk = 2;
+  o.byChoke = 3;
+  o.byResolution = 5;
   o.uiReserved1 = 0x40000;
   EXPECT_EQ(Run(&o, {[&](pf::WindowHandle d) {
                        for (int id : {1073, 1074, 1075, 1076}) EXPECT_FALSE(pf::IsWindowVisible(Item(d, id))) << id;
@@ -425,6 +430,8 @@ TEST_F(DialogRun, HiddenMethodSetsDtg) {
                      }}),
             1);
   EXPECT_EQ(o.byPrintMethod, 0);
+  EXPECT_EQ(o.byChoke, 2);
+  EXPECT_EQ(o.byResolution, 1);
 }
 
 }  // namespace

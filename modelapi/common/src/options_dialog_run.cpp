@@ -448,13 +448,16 @@ void OnInit(WindowHandle dlg) {
   if (g_state.t->refresh == RefreshRules::kByResolution) InitByResolution(dlg);
   if (g_state.t->refresh == RefreshRules::kMemoryByte) InitByMemory(dlg);
   uint8_t* r = g_state.record;
+  // The remembered method is the record's: opening the dialog is no method
+  // change, so the record's settings stay as they are. Only the hidden-method
+  // rule, which opens a DTF record on DTG, changes the method.
+  const int recorded = int(Get(r, "byPrintMethod"));
   if (g_state.t->hiddenMethodRule && (Get(r, "uiReserved1") & 0x40000)) {
     Set(r, "byPrintMethod", 0);
     for (int id : {kMethodLabel, kMethodDtg, kMethodRoll, kMethodCut}) Show(dlg, id, false);
   }
-  // The remembered method is the record's (SetDialogFromOptions): opening
-  // the dialog is no method change, so the record's settings stay as they are.
   SetDialogFromOptions(dlg, r);
+  g_state.lastMethod = recorded;
   Update(dlg, kAll);
 }
 
