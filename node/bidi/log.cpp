@@ -76,7 +76,9 @@ using Listener = std::shared_ptr<node::JsChannel>;
 
 struct ChunkListener final : InstanceExtension {
   Listener channel;
-  ~ChunkListener() override { channel->Release(); }
+  ~ChunkListener() override {
+    if (channel) channel->Release();
+  }
 };
 
 // Queues one call of the listener with copies of the name and the bytes; a

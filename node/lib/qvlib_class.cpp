@@ -103,6 +103,9 @@ napi_value Start(napi_env env, Work work) {
     } catch (const std::exception& e) {
       p->failed = true;
       p->failure = e.what();
+    } catch (...) {
+      p->failed = true;
+      p->failure = "unexpected failure";
     }
     // The record may be settled and freed as soon as it is posted.
     std::shared_ptr<node::JsChannel> channel = p->channel;
