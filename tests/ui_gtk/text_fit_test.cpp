@@ -145,14 +145,11 @@ void Collect(qp::WindowHandle d, std::set<Shown>* out) {
   }
 }
 
-// What does not fit: one line a text, empty when all fit. `known` names
-// controls whose misfit is known and left open (the viewer's zoom labels: the
-// view places them in 37-pixel rects beside the zoom bar, too narrow for most
-// translations of "100 %" and "600 %").
-std::string Misfits(const std::set<Shown>& shown, TextMeasure& m, std::span<const int> known = {}) {
+// What does not fit: one line a text, empty when all fit.
+std::string Misfits(const std::set<Shown>& shown, TextMeasure& m) {
   std::string out;
   for (const Shown& s : shown) {
-    if (Blank(s.text) || std::find(known.begin(), known.end(), s.id) != known.end()) continue;
+    if (Blank(s.text)) continue;
     const int w = s.rect.Width(), h = s.rect.Height();
     int room = w, roomHeight = h;
     bool wraps = false;
@@ -190,12 +187,12 @@ class TextFit : public ::testing::Test {
   // Runs `show` (which opens the dialog and collects its texts) in every
   // language and expects every text to fit.
   void ExpectFits(const char* dialog, std::span<const int32_t> languages,
-                  const std::function<void(int32_t, std::set<Shown>*)>& show, std::span<const int> known = {}) {
+                  const std::function<void(int32_t, std::set<Shown>*)>& show) {
     for (int32_t language : languages) {
       std::set<Shown> shown;
       show(language, &shown);
       EXPECT_FALSE(shown.empty()) << dialog << " " << language << ": no dialog";
-      const std::string misfits = Misfits(shown, measure_, known);
+      const std::string misfits = Misfits(shown, measure_);
       EXPECT_TRUE(misfits.empty()) << dialog << " in " << language << ", texts that do not fit:\n" << misfits;
     }
   }
@@ -328,7 +325,6 @@ TEST_F(TextFit, SisterModelValueBoxesAreSunkenAndCentred) {
 }
 
 TEST_F(TextFit, ViewerDialogs) {
-  static constexpr int kZoomLabels[] = {qv::viewer::kIdZoomLow, qv::viewer::kIdZoomHigh};
   QvRegisterQVR800QDlgResources();
   qv::viewer::text::BindModule(qv::viewer::kViewerModule);
   ExpectFits("viewer dialogs", kEleven, [](int32_t language, std::set<Shown>* out) {
@@ -349,7 +345,7 @@ TEST_F(TextFit, ViewerDialogs) {
     quick.SetMode(0);
     DriveOnce(out);
     quick.DoModal();
-  }, kZoomLabels);
+  });
 }
 
 // A template dialog made with a bare procedure, its texts as `fill` sets them.
