@@ -114,9 +114,9 @@ async function main() {
   } else if (scenario === 'stress') {
     // Rounds of 8 Workers with operations pending on two printers, ended in
     // random order. Node's own Worker start-up grows the process over its first
-    // rounds (also with no operation at all), so the first measured round
-    // follows a few rounds of warming up.
-    const warmUp = 10;
+    // rounds (also with no operation at all), so the rounds measured follow
+    // some rounds of warming up.
+    const warmUp = 20;
     const rounds = warmUp + Number(process.argv[3] || 50);
     const ops = [['hostName', 'QUICK_A'], ['carriageSpeed', 'QUICK_B'], ['logToListener', 'QUICK_A'], ['logToFile', 'QUICK_B']];
     const memory = [];
@@ -125,13 +125,15 @@ async function main() {
       await Promise.all(workers.map((w) => once(w, 'started')));
       // Random order: each is terminated after a random pause of up to 20 ms.
       await Promise.all(workers.map((w) => new Promise((r) => setTimeout(r, Math.random() * 20)).then(() => w.terminate())));
-      if (round === warmUp || round === rounds - 1) {
+      // The resident set after the first and after the last rounds: the least
+      // of five rounds each, so a passing peak of Node's own does not count.
+      if ((round >= warmUp && round < warmUp + 5) || round >= rounds - 5) {
         global.gc();
         await new Promise((r) => setTimeout(r, 50));
         memory.push(process.memoryUsage().rss);
       }
     }
-    out.memory = memory;
+    out.memory = [Math.min(...memory.slice(0, 5)), Math.min(...memory.slice(-5))];
     // Both printers' locks are free again: the main thread's operations end.
     out.after = await Promise.all([new m.HostName(false).fetchHostName('QUICK_A'),
       new m.CarriageSpeed(false).executeCarriageSpeedAdjustment('QUICK_B', false)]);
