@@ -7,7 +7,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { Worker, isMainThread, parentPort, workerData } = require('node:worker_threads');
 
-// A printer log of `blocks` item-6 blocks of 1000 bytes each.
+// Raw log bytes as the printer's item-6 blocks of at most 1000 bytes.
 function logBlocks(raw) {
   const blocks = [];
   for (let at = 0, seq = 0; at < raw.length; at += 1000, ++seq) {
@@ -28,6 +28,7 @@ function partsItem(raw) {
   head.write('SN-SLOW', 24, 'latin1');
   return Buffer.concat([head, raw]).toString('hex');
 }
+// `blocks` thousand bytes of a log.
 const rawLog = (blocks) => Buffer.from(Array.from({ length: blocks * 1000 }, (_, i) => (i * 7 + (i >> 10)) & 0xff));
 
 // ---- the worker side: starts one operation of a kind and reports ----
@@ -49,12 +50,14 @@ function workerMain() {
     // A listener that sleeps 50 ms per chunk until the parent says stop.
     const flags = new Int32Array(w.shared);
     const chunks = [];
+    let bytes = 0;
     const lg = new m.Log(false, (e, p, b) => {
       chunks.push(b);
+      bytes += b.length;
       Atomics.add(flags, 0, 1);
       if (chunks.length === 1) parentPort.postMessage('chunk');
       if (Atomics.load(flags, 1) === 0) Atomics.wait(flags, 1, 0, 50);
-      if (Buffer.concat(chunks).length === w.size) parentPort.postMessage({ chunks: chunks.length, bytes: Buffer.concat(chunks).toString('hex') });
+      if (bytes === w.size) parentPort.postMessage({ chunks: chunks.length, bytes: Buffer.concat(chunks).toString('hex') });
     });
     lg.fetchLog(w.printer).then((r) => parentPort.postMessage({ result: r }));
     return;
