@@ -7,7 +7,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { Worker, isMainThread, parentPort, workerData } = require('node:worker_threads');
 
-// A printer log of `blocks` item-6 blocks of 1000 bytes each.
+// Raw log bytes as the printer's item-6 blocks of at most 1000 bytes.
 function logBlocks(raw) {
   const blocks = [];
   for (let at = 0, seq = 0; at < raw.length; at += 1000, ++seq) {
@@ -28,6 +28,7 @@ function partsItem(raw) {
   head.write('SN-SLOW', 24, 'latin1');
   return Buffer.concat([head, raw]).toString('hex');
 }
+// `blocks` thousand bytes of a log.
 const rawLog = (blocks) => Buffer.from(Array.from({ length: blocks * 1000 }, (_, i) => (i * 7 + (i >> 10)) & 0xff));
 
 // ---- the worker side: starts one operation of a kind and reports ----
@@ -49,12 +50,14 @@ function workerMain() {
     // A listener that sleeps 50 ms per chunk until the parent says stop.
     const flags = new Int32Array(w.shared);
     const chunks = [];
+    let bytes = 0;
     const lg = new m.Log(false, (e, p, b) => {
       chunks.push(b);
+      bytes += b.length;
       Atomics.add(flags, 0, 1);
       if (chunks.length === 1) parentPort.postMessage('chunk');
       if (Atomics.load(flags, 1) === 0) Atomics.wait(flags, 1, 0, 50);
-      if (Buffer.concat(chunks).length === w.size) parentPort.postMessage({ chunks: chunks.length, bytes: Buffer.concat(chunks).toString('hex') });
+      if (bytes === w.size) parentPort.postMessage({ chunks: chunks.length, bytes: Buffer.concat(chunks).toString('hex') });
     });
     lg.fetchLog(w.printer).then((r) => parentPort.postMessage({ result: r }));
     return;
@@ -114,9 +117,9 @@ async function main() {
   } else if (scenario === 'stress') {
     // Rounds of 8 Workers with operations pending on two printers, ended in
     // random order. Node's own Worker start-up grows the process over its first
-    // rounds (also with no operation at all), so the first measured round
-    // follows a few rounds of warming up.
-    const warmUp = 10;
+    // rounds (also with no operation at all), so the rounds measured follow
+    // some rounds of warming up.
+    const warmUp = 20;
     const rounds = warmUp + Number(process.argv[3] || 50);
     const ops = [['hostName', 'QUICK_A'], ['carriageSpeed', 'QUICK_B'], ['logToListener', 'QUICK_A'], ['logToFile', 'QUICK_B']];
     const memory = [];
@@ -125,13 +128,15 @@ async function main() {
       await Promise.all(workers.map((w) => once(w, 'started')));
       // Random order: each is terminated after a random pause of up to 20 ms.
       await Promise.all(workers.map((w) => new Promise((r) => setTimeout(r, Math.random() * 20)).then(() => w.terminate())));
-      if (round === warmUp || round === rounds - 1) {
+      // The resident set after the first and after the last rounds: the least
+      // of five rounds each, so a passing peak of Node's own does not count.
+      if ((round >= warmUp && round < warmUp + 5) || round >= rounds - 5) {
         global.gc();
         await new Promise((r) => setTimeout(r, 50));
         memory.push(process.memoryUsage().rss);
       }
     }
-    out.memory = memory;
+    out.memory = [Math.min(...memory.slice(0, 5)), Math.min(...memory.slice(-5))];
     // Both printers' locks are free again: the main thread's operations end.
     out.after = await Promise.all([new m.HostName(false).fetchHostName('QUICK_A'),
       new m.CarriageSpeed(false).executeCarriageSpeedAdjustment('QUICK_B', false)]);
