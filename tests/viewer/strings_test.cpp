@@ -70,7 +70,9 @@ TEST_F(Strings, EveryIdInEveryLanguage) {
     for (int32_t language : kLanguages) {
       const std::u16string t = Load(id, language);
       EXPECT_NE(t, u"(missing)") << id << " " << language;
-      EXPECT_NE(t, english) << id << " " << language;
+      // The zoom labels' percent format is the same short form in most
+      // languages; every other text is translated.
+      if (id != 585) EXPECT_NE(t, english) << id << " " << language;
     }
   }
 }
