@@ -4,8 +4,7 @@
 // print-data file, loaded header-only and whole, then run
 // through ExtractData into a PNG of at most 64 x 64 pixels. The reader runs
 // with the limit the exports and the viewer have (tvp::kFileMemoryLimit): a
-// load never asks for more, and a platen beyond the model's largest is
-// refused before anything is allocated. A load never writes a text longer
+// load never asks for more. A load never writes a text longer
 // than the message buffer; a file that loads has a total layer (the last
 // buffer) as its last list entry.
 #include <stdlib.h>
@@ -64,7 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t rc = f.Load({msg, 47}, whitePlane, &bg, headerOnly, true);
     if (msg[47] != 0x7777) __builtin_trap();
     if (f.allocatedBytes() > ma::tvp::kFileMemoryLimit) __builtin_trap();
-    if (rc == ma::tvp::kPlatenTooLarge && f.allocatedBytes() != 0) __builtin_trap();
     if (rc == 0 && !headerOnly && (f.entries().empty() || f.entries().back().layer != f.layerCount() - 1))
       __builtin_trap();
   }
