@@ -6,7 +6,9 @@
 # tests/fuzz/crashes/<target>/ with a .note of what it showed. Prints
 # executions and coverage per target; exits 1 when a target found something.
 # FUZZ_JOBS sets how many targets run at once (default: half the processors,
-# at most 4); FUZZ_RSS_MB the memory limit of one target (default 2048).
+# at most 4); FUZZ_RSS_MB the memory limit of one target (default 2048; the
+# print-data reader 3072: its own limit of 1.5 GiB a file, which the target
+# runs with as the exports do, plus the sanitizer's shadow and quarantine).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -32,18 +34,20 @@ cmake --build "$build" -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 run_one() {  # run_one <target>: fuzz, then minimise what it found
   local t=$1 dir=$work/$1
+  local rss_t=$rss
+  [ "$t" = tvp_reader ] && [ "$rss_t" -lt 3072 ] && rss_t=3072
   rm -rf "$dir/artifacts"; mkdir -p "$dir/corpus" "$dir/artifacts"
   local seeds=$root/tests/fuzz/corpus/$t crashes=$root/tests/fuzz/crashes/$t
   local dirs=("$dir/corpus" "$seeds")
   [ -d "$crashes" ] && dirs+=("$crashes")
   ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "$build/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -rss_limit_mb="$rss" -malloc_limit_mb="$rss" \
+    "$build/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -rss_limit_mb="$rss_t" -malloc_limit_mb="$rss" \
     -timeout=25 -print_final_stats=1 -artifact_prefix="$dir/artifacts/" "${dirs[@]}" >"$dir/log" 2>&1 || true
   for a in "$dir"/artifacts/*; do
     [ -f "$a" ] || continue
     mkdir -p "$crashes"
     local name; name=$(basename "$a")
-    "$build/tests/fuzz/fuzz_$t" -minimize_crash=1 -runs=20000 -rss_limit_mb="$rss" -malloc_limit_mb="$rss" \
+    "$build/tests/fuzz/fuzz_$t" -minimize_crash=1 -runs=20000 -rss_limit_mb="$rss_t" -malloc_limit_mb="$rss" \
       -exact_artifact_path="$crashes/$name" "$a" >"$dir/minimise-$name.log" 2>&1 || true
     [ -f "$crashes/$name" ] || cp "$a" "$crashes/$name"
     local what; what=$(grep -m1 -E 'SUMMARY|ERROR: libFuzzer' "$dir/log" | sed 's/^==[0-9]*==//' || true)

@@ -30,7 +30,8 @@ namespace {
 
 constexpr uint32_t kPathChars = 260;
 constexpr size_t kQuickPathUnits = sizeof(QuickArgs::szPath) / sizeof(char16_t);
-using QuickEntry = int32_t (*)(QuickArgs*);
+// The viewer's export as its own header declares it.
+using QuickEntry = QVR800QuickFn;
 
 // The Windows directory as the system reports it, ANSI, in a 260-byte buffer
 // (261 where the starting-folder rule reads it).

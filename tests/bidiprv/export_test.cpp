@@ -454,10 +454,11 @@ TEST(QvbidiprvFile, LoadFetchUnloadFiftyTimes) {
   std::vector<uint8_t> block(428, 0);
   block[264] = 'h';
   p.printer.SetAnswer(135, {{87, block}});
-  using Open = qvbidi_printer_tag* (*)(const char*, qvbidi_error_tag*);
-  using Fetch = char* (*)(qvbidi_printer_tag*, qvbidi_error_tag*);
-  using Close = void (*)(qvbidi_printer_tag*);
-  using Free = void (*)(void*);
+  // The exports as the library's own header declares them.
+  using Open = decltype(&qvbidi_open_network_printer);
+  using Fetch = decltype(&qvbidi_fetch_realtime_status);
+  using Close = decltype(&qvbidi_close_printer);
+  using Free = decltype(&qvbidi_free_string);
   for (int round = 0; round < 50; ++round) {
     void* library = ::dlopen(QVBIDIPRV_FILE, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << ::dlerror();

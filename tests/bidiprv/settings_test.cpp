@@ -332,9 +332,9 @@ TEST(Settings, RoundTripThroughTheLoadedFile) {
     EXPECT_NE(address, nullptr) << name;
     return address;
   };
-  auto open = reinterpret_cast<qvbidi_printer_tag* (*)(const char*, qvbidi_error_tag*)>(fn("qvbidi_open_network_printer"));
-  auto close = reinterpret_cast<void (*)(qvbidi_printer_tag*)>(fn("qvbidi_close_printer"));
-  auto release = reinterpret_cast<void (*)(void*)>(fn("qvbidi_free_string"));
+  auto open = reinterpret_cast<decltype(&qvbidi_open_network_printer)>(fn("qvbidi_open_network_printer"));
+  auto close = reinterpret_cast<decltype(&qvbidi_close_printer)>(fn("qvbidi_close_printer"));
+  auto release = reinterpret_cast<decltype(&qvbidi_free_string)>(fn("qvbidi_free_string"));
   auto take = [&](char* text) {
     std::string out = text ? text : "(null)";
     release(text);
@@ -344,25 +344,25 @@ TEST(Settings, RoundTripThroughTheLoadedFile) {
   qvbidi_printer_tag* printer = open(p.address.c_str(), &error);
   ASSERT_NE(printer, nullptr);
 
-  reinterpret_cast<void (*)(qvbidi_printer_tag*, const char*, qvbidi_error_tag*)>(fn("qvbidi_update_hostname"))(
+  reinterpret_cast<decltype(&qvbidi_update_hostname)>(fn("qvbidi_update_hostname"))(
       printer, "printer-7", &error);
   EXPECT_EQ(error.code, 0);
-  EXPECT_EQ(take(reinterpret_cast<char* (*)(qvbidi_printer_tag*, qvbidi_error_tag*)>(fn("qvbidi_fetch_hostname"))(
+  EXPECT_EQ(take(reinterpret_cast<decltype(&qvbidi_fetch_hostname)>(fn("qvbidi_fetch_hostname"))(
                 printer, &error)),
             "printer-7");
 
-  reinterpret_cast<void (*)(qvbidi_printer_tag*, int32_t, qvbidi_error_tag*)>(
+  reinterpret_cast<decltype(&qvbidi_update_ip_address_configuration)>(
       fn("qvbidi_update_ip_address_configuration"))(printer, 1, &error);
-  EXPECT_EQ(reinterpret_cast<int32_t (*)(qvbidi_printer_tag*, qvbidi_error_tag*)>(
+  EXPECT_EQ(reinterpret_cast<decltype(&qvbidi_fetch_ip_address_configuration)>(
                 fn("qvbidi_fetch_ip_address_configuration"))(printer, &error),
             1);
 
   {
     ScopedTimeZone tz("UTC0");
-    reinterpret_cast<void (*)(qvbidi_printer_tag*, int64_t, qvbidi_error_tag*)>(fn("qvbidi_update_local_time"))(
+    reinterpret_cast<decltype(&qvbidi_update_local_time)>(fn("qvbidi_update_local_time"))(
         printer, 1719835200, &error);
   }
-  EXPECT_EQ(take(reinterpret_cast<char* (*)(qvbidi_printer_tag*, qvbidi_error_tag*)>(fn("qvbidi_fetch_local_time"))(
+  EXPECT_EQ(take(reinterpret_cast<decltype(&qvbidi_fetch_local_time)>(fn("qvbidi_fetch_local_time"))(
                 printer, &error)),
             "{\"utc_offset\":0,\"utc_time\":\"Mon Jul  1 12:00:00 2024\\n\"}");
 
@@ -370,10 +370,10 @@ TEST(Settings, RoundTripThroughTheLoadedFile) {
   humidify.count = 7;
   for (int k = 0; k < 7; ++k)
     humidify.schedules[k] = {6 - k, static_cast<uint8_t>(k), 30, static_cast<uint8_t>(k + 1), 0};
-  reinterpret_cast<void (*)(qvbidi_printer_tag*, const qvbidi_humidify_schedules_tag*, qvbidi_error_tag*)>(
+  reinterpret_cast<decltype(&qvbidi_update_humidify_schedule)>(
       fn("qvbidi_update_humidify_schedule"))(printer, &humidify, &error);
   EXPECT_EQ(error.code, 0);
-  EXPECT_EQ(take(reinterpret_cast<char* (*)(qvbidi_printer_tag*, qvbidi_error_tag*)>(
+  EXPECT_EQ(take(reinterpret_cast<decltype(&qvbidi_fetch_humidify_schedule)>(
                 fn("qvbidi_fetch_humidify_schedule"))(printer, &error)),
             "{\"0\":\"06:30,07:00\",\"1\":\"05:30,06:00\",\"2\":\"04:30,05:00\",\"3\":\"03:30,04:00\","
             "\"4\":\"02:30,03:00\",\"5\":\"01:30,02:00\",\"6\":\"00:30,01:00\"}");
@@ -382,9 +382,9 @@ TEST(Settings, RoundTripThroughTheLoadedFile) {
   circulation.count = 2;
   circulation.schedules[0] = {7, 5, 2};
   circulation.schedules[1] = {22, 0, 1};
-  reinterpret_cast<void (*)(qvbidi_printer_tag*, const qvbidi_circulation_schedules_tag*, qvbidi_error_tag*)>(
+  reinterpret_cast<decltype(&qvbidi_update_circulation_schedule)>(
       fn("qvbidi_update_circulation_schedule"))(printer, &circulation, &error);
-  EXPECT_EQ(take(reinterpret_cast<char* (*)(qvbidi_printer_tag*, qvbidi_error_tag*)>(
+  EXPECT_EQ(take(reinterpret_cast<decltype(&qvbidi_fetch_circulation_schedule)>(
                 fn("qvbidi_fetch_circulation_schedule"))(printer, &error)),
             "{\"07:05\":\"long\",\"22:00\":\"normal\"}");
   close(printer);

@@ -14,7 +14,10 @@
 #include "QVR800QDlg.h"
 
 #ifndef QV_FAKE_VIEWER_WITHOUT_ENTRY
-extern "C" QV_EXPORT int32_t QVR800Quick(QuickArgs* args) {
+extern "C" QV_EXPORT int32_t QVR800Quick(const QuickArgs* in) {
+  // The block is the messenger's own (not const); this fake may change it to
+  // show what the messenger does with a viewer that writes into it.
+  auto* args = const_cast<QuickArgs*>(in);
   if (const char* block = std::getenv("QVR_TEST_VIEWER_BLOCK"); block && *block) {
     if (FILE* f = std::fopen(block, "wb")) {
       std::fwrite(args, sizeof *args, 1, f);

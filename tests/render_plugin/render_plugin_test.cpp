@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/QVR800Uni.h"
+
 #include "driver/messages.h"
 #include "driver/platen_table.h"
 #include "driver/private_devmode.h"
@@ -117,9 +119,16 @@ class RenderPluginTest : public ::testing::Test {
 TEST_F(RenderPluginTest, ServerHandsOutOnlyItsClassAndCountsLiveObjectsAndLocks) {
   qp::ModuleHandle m = qp::LoadModule(std::string_view(QV_UNI_PLUGIN));
   ASSERT_NE(m, nullptr);
-  auto getClass = reinterpret_cast<PfnDllGetClassObject>(qp::FindExport(m, "DllGetClassObject"));
-  auto canUnload = reinterpret_cast<PfnDllCanUnloadNow>(qp::FindExport(m, "DllCanUnloadNow"));
-  ASSERT_TRUE(getClass && canUnload);
+  // The exports as the plug-in's own header declares them.
+  auto getClassObject = reinterpret_cast<decltype(&::DllGetClassObject)>(qp::FindExport(m, "DllGetClassObject"));
+  auto canUnload = reinterpret_cast<decltype(&::DllCanUnloadNow)>(qp::FindExport(m, "DllCanUnloadNow"));
+  ASSERT_TRUE(getClassObject && canUnload);
+  auto getClass = [&](const qp::Guid* clsid, const qp::Guid* iid, void** out) {
+    QvUniGuid c, i;
+    std::memcpy(&c, clsid, sizeof c);
+    std::memcpy(&i, iid, sizeof i);
+    return getClassObject(&c, &i, out);
+  };
 
   void* out = reinterpret_cast<void*>(1);
   EXPECT_EQ(getClass(&kIidPrintOemUni2, &qp::com::kIidIClassFactory, &out), qp::kClassEClassNotAvailable);

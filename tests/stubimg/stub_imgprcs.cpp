@@ -51,6 +51,9 @@
 
 #ifdef QV_STUB_ABI_HEADER
 #include QV_STUB_ABI_HEADER
+#else
+// The QVR800 library's own declarations: the stub defines what they declare.
+#include "job/imgprcs_api.h"
 #endif
 #if QV_STUB_STREAM
 #include <ctime>
@@ -75,23 +78,9 @@ using Header = QvImgBandHeader;
 using StubArea = QV_STUB_AREA_TYPE;
 using StubParam = QV_STUB_PARAM_TYPE;
 #else
-struct Header {
-  uint32_t biSize;
-  int32_t biWidth;
-  int32_t biHeight;
-  uint16_t biPlanes;
-  uint16_t biBitCount;
-  uint8_t rest[24];
-};
-static_assert(sizeof(Header) == 40);
-
-// The records by value as byte images of the sizes built in.
-struct StubArea {
-  uint8_t bytes[QV_STUB_AREA_SIZE];
-};
-struct StubParam {
-  uint8_t bytes[QV_STUB_PARAM_SIZE];
-};
+using Header = QvBandHeader;
+using StubArea = QvPrintAreaRecord;
+using StubParam = QvImgProcessRecord;
 #endif
 static_assert(sizeof(StubArea) == QV_STUB_AREA_SIZE && sizeof(StubParam) == QV_STUB_PARAM_SIZE);
 

@@ -7,7 +7,7 @@
 
 #include "QVR800QDlg.h"
 
-typedef int32_t (*QuickFn)(const QuickArgs*);
+typedef QVR800QuickFn QuickFn;
 
 int main(int argc, char** argv) {
   if (argc != 2) return 64;

@@ -50,7 +50,7 @@ TEST(QuickDeliverable, LanguageOfEachCall) {
 
   void* module = dlopen(QV_QUICK_LIBRARY, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(module, nullptr) << dlerror();
-  auto quick = reinterpret_cast<int32_t (*)(const QuickArgs*)>(dlsym(module, "QVR800Quick"));
+  auto quick = reinterpret_cast<QVR800QuickFn>(dlsym(module, "QVR800Quick"));
   ASSERT_NE(quick, nullptr);
   QuickArgs args{};
   args.nMode = 1;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "modelapi/abi/QVR5SPImgPrcs.h"
+#include "modelapi/abi/imgprcs_common.h"
 #include "modelapi/codes.h"
 #include "params/system_info.h"
 #include "platform/code_page.h"
@@ -18,15 +20,36 @@ namespace qp = qv::platform;
 
 namespace {
 
-// Function types of the library's exports (the open with records is the model's thunk).
-using GetInfoVersionFn = int32_t (*)();
-using OpenJsonFn = void* (*)(const char*, int32_t, void*, WriteDataFunction, int32_t*);
-using HandleFn = int32_t (*)(void*);
-using BandFn = int32_t (*)(void*, const uint8_t*, const BandHeader*, int32_t, int32_t, int32_t);
-using BandSpFn = int32_t (*)(void*, const uint8_t*, const uint8_t*, const BandHeader*, int32_t, int32_t, int32_t);
-using EndPageFn = int32_t (*)(void*, int32_t);
-using OpenTransFn = void* (*)(void*, int32_t, int32_t, int32_t, int32_t*);
-using TransBandFn = int32_t (*)(void*, const uint8_t*, const BandHeader*, int32_t);
+// The exports of one form in every library, through the family's common
+// declarations; the band and JSON calls go through the description's calls.
+using GetInfoVersionFn = QvImgGetInfoVersionFn;
+using HandleFn = QvImgCloseFn;
+using EndPageFn = QvImgEndPageFn;
+using OpenTransFn = QvImgOpenTransFileFn;
+using CloseTransFn = QvImgCloseTransFileFn;
+
+QvImgBandHeader SisterHeader(const BandHeader& h) {
+  static_assert(sizeof(QvImgBandHeader) == sizeof(BandHeader));
+  QvImgBandHeader header;
+  std::memcpy(&header, &h, sizeof header);
+  return header;
+}
+
+int32_t SisterBand(void* fn, void* job, const uint8_t* lines, const BandHeader& h, int32_t top) {
+  const QvImgBandHeader header = SisterHeader(h);
+  return reinterpret_cast<QvImgProcessFn>(fn)(job, lines, &header, top, 0, 0);
+}
+
+int32_t SisterBandSp(void* fn, void* job, const uint8_t* lines, const uint8_t* extra, const BandHeader& h,
+                     int32_t top) {
+  const QvImgBandHeader header = SisterHeader(h);
+  return reinterpret_cast<QVR5SPImgProcessRgbaSpFn>(fn)(job, lines, extra, &header, top, 0, 0);
+}
+
+int32_t SisterTransBand(void* fn, void* writer, const uint8_t* lines, const BandHeader& h, int32_t top) {
+  const QvImgBandHeader header = SisterHeader(h);
+  return reinterpret_cast<QvImgTransFileFn>(fn)(writer, lines, &header, top);
+}
 
 template <typename F>
 F Bind(const ModelModule& m, const char* name) {
@@ -39,6 +62,13 @@ void* Failed(int32_t* rc, int32_t missing) {
 }
 
 }  // namespace
+
+constinit const ImageLibraryCalls kSisterLibraryCalls = {
+    .band = SisterBand,
+    .bandSp = SisterBandSp,
+    .transBand = SisterTransBand,
+    .openJson = nullptr,
+};
 
 void ModelModule::Attach(qp::ModuleHandle self) {
   self_.store(self, std::memory_order_release);
@@ -76,9 +106,10 @@ void* ModelModule::InvokeOpenTVImgProcessParam(const OpenRecords& records, int32
 
 void* ModelModule::InvokeOpenTVImgProcessJson(const std::string& utf8, int32_t width, void* user,
                                               WriteDataFunction output, int32_t* rc, int32_t missing) const {
-  auto f = description_.hasJsonOpen ? Bind<OpenJsonFn>(*this, "OpenTVImgProcessJson") : nullptr;
+  const auto* calls = description_.libraryCalls;
+  void* f = description_.hasJsonOpen && calls && calls->openJson ? Function("OpenTVImgProcessJson") : nullptr;
   if (!f) return Failed(rc, missing);
-  return f(utf8.c_str(), width, user, output, rc);
+  return calls->openJson(f, utf8.c_str(), width, user, output, rc);
 }
 
 int32_t ModelModule::InvokeCloseTVImgProcessParam(void* job, int32_t missing) const {
@@ -88,14 +119,16 @@ int32_t ModelModule::InvokeCloseTVImgProcessParam(void* job, int32_t missing) co
 
 int32_t ModelModule::InvokeTVImgProcess(void* job, const uint8_t* lines, const BandHeader& header, int32_t top,
                                         int32_t missing) const {
-  auto f = Bind<BandFn>(*this, "TVImgProcess");
-  return f ? f(job, lines, &header, top, 0, 0) : missing;
+  const auto* calls = description_.libraryCalls;
+  void* f = calls ? Function("TVImgProcess") : nullptr;
+  return f ? calls->band(f, job, lines, header, top) : missing;
 }
 
 int32_t ModelModule::InvokeTVImgProcess_RGBA(void* job, const uint8_t* lines, const BandHeader& header, int32_t top,
                                              int32_t missing) const {
-  auto f = Bind<BandFn>(*this, "TVImgProcess_RGBA");
-  return f ? f(job, lines, &header, top, 0, 0) : missing;
+  const auto* calls = description_.libraryCalls;
+  void* f = calls ? Function("TVImgProcess_RGBA") : nullptr;
+  return f ? calls->band(f, job, lines, header, top) : missing;
 }
 
 int32_t ModelModule::InvokeTVEndPage(void* job, int32_t missing) const {
@@ -112,19 +145,21 @@ void* ModelModule::InvokeOpenTVMakeTransFileParam(void* job, int32_t width, uint
 
 int32_t ModelModule::InvokeTVImgProcess_RGBA_SP(void* job, const uint8_t* lines, const uint8_t* extra,
                                                 const BandHeader& header, int32_t top, int32_t missing) const {
-  auto f = Bind<BandSpFn>(*this, "TVImgProcess_RGBA_SP");
-  return f ? f(job, lines, extra, &header, top, 0, 0) : missing;
+  const auto* calls = description_.libraryCalls;
+  void* f = calls && calls->bandSp ? Function("TVImgProcess_RGBA_SP") : nullptr;
+  return f ? calls->bandSp(f, job, lines, extra, header, top) : missing;
 }
 
 int32_t ModelModule::InvokeCloseTVMakeTransFileParam(void* writer, int32_t missing) const {
-  auto f = Bind<HandleFn>(*this, "CloseTVMakeTransFileParam");
+  auto f = Bind<CloseTransFn>(*this, "CloseTVMakeTransFileParam");
   return f ? f(writer) : missing;
 }
 
 int32_t ModelModule::InvokeTVMakeTransFile(void* writer, const uint8_t* lines, const BandHeader& header,
                                            int32_t top, int32_t missing) const {
-  auto f = Bind<TransBandFn>(*this, "TVMakeTransFile");
-  return f ? f(writer, lines, &header, top) : missing;
+  const auto* calls = description_.libraryCalls;
+  void* f = calls ? Function("TVMakeTransFile") : nullptr;
+  return f ? calls->transBand(f, writer, lines, header, top) : missing;
 }
 
 int32_t ModelModule::CheckStatus() const { return LibraryLoaded() ? code::kOk : code::kLibraryMissing; }

@@ -167,10 +167,18 @@ CTvpFile::CTvpFile(const TvpReaderModel& model, std::u16string_view path) : mode
 
 CTvpFile::~CTvpFile() = default;
 
+bool CTvpFile::Reserve(size_t bytes) {
+  if (bytes > allocationLimit_ || allocated_ > allocationLimit_ - bytes) return false;
+  allocated_ += bytes;
+  return true;
+}
+
 uint16_t* CTvpFile::Allocate(size_t count) {
   if (count == 0) count = 1;
-  if (count > allocationLimit_ / sizeof(uint16_t)) return nullptr;
-  return static_cast<uint16_t*>(std::calloc(count, sizeof(uint16_t)));
+  if (count > SIZE_MAX / sizeof(uint16_t) || !Reserve(count * sizeof(uint16_t))) return nullptr;
+  auto* p = static_cast<uint16_t*>(std::calloc(count, sizeof(uint16_t)));
+  if (!p) allocated_ -= count * sizeof(uint16_t);
+  return p;
 }
 
 float CTvpFile::Multiplier(uint8_t p) const { return p < model_.multipliers.size() ? model_.multipliers[p] : 1.0f; }
@@ -210,6 +218,7 @@ void CTvpFile::ResetJobState() {
   skipLayer_ = false;
   preview_.reset();
   previewBytes_ = 0;
+  allocated_ = 0;
 }
 
 int32_t CTvpFile::Load(TvpMessage msg, uint8_t whitePlane, uint32_t* background, bool headerOnly,
@@ -415,6 +424,10 @@ int32_t CTvpFile::Handle(const TvpRecordRule& rule, uint32_t length, JobState& j
   switch (rule.handler) {
     case TvpHandler::kPlaten:
       if (p[0] != 1) return fail(-39, "undefine platen command");
+      // The buffers follow the platen, so one beyond what the model's
+      // printers take is refused before anything is sized from it.
+      if (BE16(p + 2) > model_.maxPlatenWidth || BE16(p + 4) > model_.maxPlatenHeight)
+        return fail(tvp::kPlatenTooLarge, "too large platen command");
       if (model_.platenWholeInches) {
         platenWidth_ = float(BE16(p + 2) / 600);
         platenHeight_ = float(BE16(p + 4) / 600);
@@ -546,7 +559,7 @@ int32_t CTvpFile::AllocLayerBuffers(const uint8_t* p, JobState& js, TvpMessage m
   if (!js.line) {
     lineSize_ = std::max(0, int32_t(platenWidth_ * 1200.0f) / 4);
     height_ = std::max(0, int32_t(platenHeight_ * 1200.0f) / 8);
-    if (size_t(lineSize_) > allocationLimit_) return fail(tvp::kAllocLine);
+    if (!Reserve(size_t(std::max(lineSize_, 1)))) return fail(tvp::kAllocLine);
     js.line.reset(static_cast<uint8_t*>(std::calloc(size_t(std::max(lineSize_, 1)), 1)));
     if (!js.line) return fail(tvp::kAllocLine);
   }
@@ -554,7 +567,7 @@ int32_t CTvpFile::AllocLayerBuffers(const uint8_t* p, JobState& js, TvpMessage m
     // The preview is as wide as the widest layer can be.
     width_ = (lineSize_ + 3) / 4 * 4;
     const size_t bytes = size_t(width_) * size_t(height_) * 4;
-    if (bytes > allocationLimit_) return fail(tvp::kAllocPreview);
+    if (!Reserve(std::max<size_t>(bytes, 1))) return fail(tvp::kAllocPreview);
     preview_ = {static_cast<uint8_t*>(std::calloc(std::max<size_t>(bytes, 1), 1)), std::free};
     if (!preview_) return fail(tvp::kAllocPreview);
     previewBytes_ = bytes;
@@ -916,7 +929,7 @@ int32_t CTvpFile::HandleDotCount(const uint8_t* p, uint32_t length, TvpMessage m
     uint32_t A = 0, B = 0, C = 0, D = 0;
     for (int i = 0; i < 8; ++i) {
       const uint8_t* e = p + 8 * i;
-      const uint16_t ch = BE16(e);
+      const uint16_t ch = model_.dotCountKindLittleEndian ? uint16_t(e[0] | e[1] << 8) : BE16(e);
       const uint32_t n = BE32(e + 4);
       if (ch <= 3) A += n;
       else if (ch <= 7) B += n;
@@ -925,9 +938,16 @@ int32_t CTvpFile::HandleDotCount(const uint8_t* p, uint32_t length, TvpMessage m
       else undefined();
     }
     hasDots_ = A || B || C || D;
-    const float kw = at1200 ? 2e-5f : 3.8e-5f, kc = at1200 ? 1.6e-5f : 3.8e-5f;
-    const uint32_t a = A ? uint32_t(float(A) * kw + 200.0f) : 0;
-    const uint32_t b = B ? uint32_t(float(B) * kc + 60.0f) : 0;
+    uint32_t a = 0, b = 0;
+    if (model_.dotCountDouble) {
+      const double kw = at1200 ? 2e-5 : 3.8e-5, kc = at1200 ? 1.6e-5 : 3.8e-5;
+      a = A ? uint32_t(double(A) * kw + 200.0) : 0;
+      b = B ? uint32_t(double(B) * kc + 60.0) : 0;
+    } else {
+      const float kw = at1200 ? 2e-5f : 3.8e-5f, kc = at1200 ? 1.6e-5f : 3.8e-5f;
+      a = A ? uint32_t(float(A) * kw + 200.0f) : 0;
+      b = B ? uint32_t(float(B) * kc + 60.0f) : 0;
+    }
     whiteInk_ = (a + 5 + C) / 10;
     colourInk_ = (b + 5 + D) / 10;
     return rc;

@@ -52,6 +52,10 @@ constexpr TvpReaderModel MakeReaderModel(bool extraInks, size_t infoSize, void (
       .infoSize = infoSize,
       .fillInfo = fill,
       .platenWholeInches = true,
+      .maxPlatenWidth = tvp::kFamilyPlatenMax,  // 24 x 24 inches
+      .maxPlatenHeight = tvp::kFamilyPlatenMax,
+      .dotCountKindLittleEndian = true,
+      .dotCountDouble = true,
       .inflateRasters = false,
       .examineLongDotCount = false,
       .extraInkSetBits = uint8_t(extraInks ? 0x60 : 0),

@@ -4,7 +4,12 @@
 
 #include <cstring>
 
+#include <type_traits>
+
 #include "QvRegisterQVR800ApiResources.h"
+#include "job/imgprcs_api.h"
+#include "modelapi/abi/imgprcs_common.h"
+#include "modelapi/module.h"
 #include "modelapi/record_ops.h"
 #include "params/param_records.h"
 #include "params/system_info.h"
@@ -99,22 +104,55 @@ Canvas CanvasOf(const uint8_t*, const OpenRecords& records) {
   return Canvas{int32_t(area.platen.width), int32_t(area.platen.height)};
 }
 
-struct AreaImage {
-  uint8_t bytes[sizeof(img::PrintAreaParam)];
-};
-struct ParamImage {
-  uint8_t bytes[sizeof(img::ImgProcessParam)];
-};
-using OpenFn = void* (*)(AreaImage, ParamImage, int32_t, void*, WriteDataFunction, int32_t*);
+// The library's calls through the declarations of its own C header.
+static_assert(sizeof(QvPrintAreaRecord) == sizeof(img::PrintAreaParam));
+static_assert(sizeof(QvImgProcessRecord) == sizeof(img::ImgProcessParam));
+static_assert(sizeof(QvBandHeader) == sizeof(BandHeader));
+// The calls of one form in every library are made through the family's
+// common declarations, which must be this header's.
+static_assert(std::is_same_v<decltype(&::GetInfoVersion), QvImgGetInfoVersionFn>);
+static_assert(std::is_same_v<decltype(&::CloseTVImgProcessParam), QvImgCloseFn>);
+static_assert(std::is_same_v<decltype(&::TVEndPage), QvImgEndPageFn>);
+static_assert(std::is_same_v<decltype(&::OpenTVMakeTransFileParam), QvImgOpenTransFileFn>);
+static_assert(std::is_same_v<decltype(&::CloseTVMakeTransFileParam), QvImgCloseTransFileFn>);
+static_assert(std::is_same_v<QvWriteDataCallback, WriteDataFunction>);
 
 void* OpenParam(void* fn, const OpenRecords& records, int32_t width, void* user, WriteDataFunction output,
                 int32_t* rc) {
-  AreaImage area{};
-  ParamImage param{};
+  QvPrintAreaRecord area{};
+  QvImgProcessRecord param{};
   std::memcpy(area.bytes, records.area.data(), std::min(records.area.size(), sizeof area));
   std::memcpy(param.bytes, records.param.data(), std::min(records.param.size(), sizeof param));
-  return reinterpret_cast<OpenFn>(fn)(area, param, width, user, output, rc);
+  return reinterpret_cast<decltype(&::OpenTVImgProcessParam)>(fn)(area, param, width, user, output, rc);
 }
+
+QvBandHeader LibraryHeader(const BandHeader& h) {
+  QvBandHeader header;
+  std::memcpy(&header, &h, sizeof header);
+  return header;
+}
+
+int32_t Band(void* fn, void* job, const uint8_t* lines, const BandHeader& h, int32_t top) {
+  static_assert(std::is_same_v<decltype(&::TVImgProcess), decltype(&::TVImgProcess_RGBA)>);
+  const QvBandHeader header = LibraryHeader(h);
+  return reinterpret_cast<decltype(&::TVImgProcess)>(fn)(job, lines, &header, top, 0, 0);
+}
+
+int32_t TransBand(void* fn, void* writer, const uint8_t* lines, const BandHeader& h, int32_t top) {
+  const QvBandHeader header = LibraryHeader(h);
+  return reinterpret_cast<decltype(&::TVMakeTransFile)>(fn)(writer, lines, &header, top);
+}
+
+void* OpenJson(void* fn, const char* utf8, int32_t width, void* user, WriteDataFunction output, int32_t* rc) {
+  return reinterpret_cast<decltype(&::OpenTVImgProcessJson)>(fn)(utf8, width, user, output, rc);
+}
+
+constinit const ImageLibraryCalls kLibraryCalls = {
+    .band = Band,
+    .bandSp = nullptr,
+    .transBand = TransBand,
+    .openJson = OpenJson,
+};
 
 }  // namespace
 
@@ -166,6 +204,7 @@ constinit const ModelDescription kDescription = {
     .bitmapCanvases = kBitmapCanvases,
     .printBitmapAnswersClose = true,
     .recordOps = &kRecordOps,
+    .libraryCalls = &kLibraryCalls,
 };
 
 namespace {

@@ -59,6 +59,10 @@ constinit const TvpReaderModel kReaderModel = {
     .infoSize = sizeof(QVRmaxExtractDataInfo),
     .fillInfo = Fill,
     .platenWholeInches = true,
+    .maxPlatenWidth = 9600,  // 16 x 21 inches, also the DTF roll's length
+    .maxPlatenHeight = 12600,
+    .dotCountKindLittleEndian = true,
+    .dotCountDouble = true,
     .inflateRasters = false,
     .examineLongDotCount = false,
 };

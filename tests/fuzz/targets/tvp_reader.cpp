@@ -2,10 +2,11 @@
 // QVR800, 1 QVRmax, 2 QVR5SP, 3 QVR5, 4 QVR2, modulo the models — and the white
 // plane selection) is a
 // print-data file, loaded header-only and whole, then run
-// through ExtractData into a PNG of at most 64 x 64 pixels. Buffers are
-// bounded so that huge platens give allocation codes, not memory pressure.
-// A load never writes a text longer than the message buffer; a file that
-// loads has a total layer (the last buffer) as its last list entry.
+// through ExtractData into a PNG of at most 64 x 64 pixels. The reader runs
+// with the limit the exports and the viewer have (tvp::kFileMemoryLimit): a
+// load never asks for more. A load never writes a text longer
+// than the message buffer; a file that loads has a total layer (the last
+// buffer) as its last list entry.
 #include <stdlib.h>
 
 #include <filesystem>
@@ -23,7 +24,6 @@
 namespace {
 
 namespace ma = qv::modelapi;
-constexpr size_t kLimit = 16u << 20;
 const ma::TvpReaderModel* const kModels[] = {&ma::qvr800::kReaderModel, &ma::qvrmax::kReaderModel,
                                              &ma::qvr5sp::kReaderModel, &ma::qvr5::kReaderModel,
                                              &ma::qvr2::kReaderModel};
@@ -57,12 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::u16string path = qv::platform::Utf8ToUtf16(file.string());
   for (bool headerOnly : {true, false}) {
     ma::CTvpFile f(model, path);
-    f.SetAllocationLimit(kLimit);
     char16_t msg[48] = {};
     msg[47] = 0x7777;
     uint32_t bg = 0;
     const int32_t rc = f.Load({msg, 47}, whitePlane, &bg, headerOnly, true);
     if (msg[47] != 0x7777) __builtin_trap();
+    if (f.allocatedBytes() > ma::tvp::kFileMemoryLimit) __builtin_trap();
     if (rc == 0 && !headerOnly && (f.entries().empty() || f.entries().back().layer != f.layerCount() - 1))
       __builtin_trap();
   }
@@ -70,6 +70,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t info[512];
   static_assert(sizeof(QVR800ExtractDataInfo) <= sizeof info && sizeof(QVR5SPExtractDataInfo) <= sizeof info &&
                 sizeof(QVR2ExtractDataInfo) <= sizeof info);
-  ma::ExtractDataFile(model, path.c_str(), info, png.c_str(), 64, 64, kLimit);
+  ma::ExtractDataFile(model, path.c_str(), info, png.c_str(), 64, 64);
   return 0;
 }

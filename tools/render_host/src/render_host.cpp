@@ -8,6 +8,7 @@
 #include <memory>
 #include <type_traits>
 
+#include "driver/QVR800Uni.h"
 #include "driver/private_devmode.h"
 #include "platform/code_page.h"
 #include "platform/dynlib.h"
@@ -162,6 +163,13 @@ HResult DriverInterface::DrvWriteAbortBuf(DevObj*, const void*, uint32_t, uint32
 
 namespace {
 
+QvUniGuid UniGuid(const qp::Guid& g) {
+  static_assert(sizeof(QvUniGuid) == sizeof(qp::Guid));
+  QvUniGuid u;
+  std::memcpy(&u, &g, sizeof u);
+  return u;
+}
+
 struct Device {
   DevObj dev;
   SurfObj surf;
@@ -184,14 +192,16 @@ RenderResult RunRenderJob(const RenderOptions& o, const PageSource& page) {
     fail("load", qp::kEFail);
     return r;
   }
-  auto getClass = reinterpret_cast<PfnDllGetClassObject>(qp::FindExport(module, "DllGetClassObject"));
+  // The plug-in's export as its own header declares it, with ids in its GUID record.
+  auto getClass = reinterpret_cast<decltype(&::DllGetClassObject)>(qp::FindExport(module, "DllGetClassObject"));
   if (!getClass) {
     fail("DllGetClassObject", qp::kEFail);
     qp::FreeModule(module);
     return r;
   }
   com::IClassFactory* factory = nullptr;
-  HResult hr = getClass(&kClsidOemRender, &com::kIidIClassFactory, reinterpret_cast<void**>(&factory));
+  const QvUniGuid clsid = UniGuid(kClsidOemRender), iid = UniGuid(com::kIidIClassFactory);
+  HResult hr = getClass(&clsid, &iid, reinterpret_cast<void**>(&factory));
   if (qp::Failed(hr) || !factory) {
     fail("DllGetClassObject", hr);
     qp::FreeModule(module);

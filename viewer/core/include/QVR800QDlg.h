@@ -27,6 +27,11 @@ QVR800QDLG_STATIC_ASSERT(sizeof(QuickArgs) == 528, "QuickArgs size");
 QVR800QDLG_STATIC_ASSERT(offsetof(QuickArgs, nCallerFlag) == 4, "nCallerFlag");
 QVR800QDLG_STATIC_ASSERT(offsetof(QuickArgs, szPath) == 8, "szPath");
 
+/* The export (ordinal 1): 0 or the dialog's result; hosts that look it up
+ * call it through QVR800QuickFn. */
+int32_t QVR800Quick(const QuickArgs* args);
+typedef int32_t (*QVR800QuickFn)(const QuickArgs* args);
+
 #ifdef __cplusplus
 }
 #endif

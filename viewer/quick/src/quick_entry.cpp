@@ -2,6 +2,7 @@
 // for one print file on the caller's thread and answers how it was closed.
 #include <exception>
 #include <string>
+#include <type_traits>
 
 #include "QVR800QDlg.h"
 #include "QvRegisterQVR800QDlgResources.h"
@@ -41,6 +42,8 @@ int32_t RunQuick(const QuickArgs* args) {
 }
 
 }  // namespace
+
+static_assert(std::is_same_v<decltype(&QVR800Quick), QVR800QuickFn>);
 
 extern "C" __attribute__((visibility("default"))) int32_t QVR800Quick(const QuickArgs* args) {
   if (!args) return -1;

@@ -36,8 +36,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qvr800view: cannot load %s\n", library.c_str());
     return 70;
   }
-  using QuickFn = int32_t (*)(const QuickArgs*);
-  auto quick = reinterpret_cast<QuickFn>(qv::platform::FindExportByOrdinal(module, 1));
+  auto quick = reinterpret_cast<QVR800QuickFn>(qv::platform::FindExportByOrdinal(module, 1));
   if (!quick) {
     std::fprintf(stderr, "qvr800view: QVR800Quick missing\n");
     qv::platform::FreeModule(module);

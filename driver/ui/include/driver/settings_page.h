@@ -114,6 +114,6 @@ struct DebugDialogParams {
 };
 static_assert(sizeof(DebugDialogParams) == 40);
 using VltvDebugDlgFn = int32_t (*)(DebugSettingsBlock* block, DebugDialogParams* params);
-using AdvancedDlgFn = int32_t (*)(AdvancedSettings* settings, int32_t language);
+using AdvancedDlgFn = decltype(&::AdvancedDlg);  // as QVR800AdUi.h declares it
 
 }  // namespace qv::driver

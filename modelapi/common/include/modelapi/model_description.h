@@ -83,6 +83,28 @@ enum class CloseResultRule : uint8_t {
 using OpenParamThunk = void* (*)(void* fn, const OpenRecords& records, int32_t width, void* user,
                                  WriteDataFunction output, int32_t* rc);
 
+struct BandHeader;
+
+// The image library's calls whose argument types its own C header declares
+// (band headers, and the JSON open): each calls the looked-up export fn
+// through the type of that header, so one declaration serves caller and
+// library. The functions of one form in every library (version, close, end
+// page, transfer-writer open and close) are called through the family's
+// common declarations (modelapi/abi/imgprcs_common.h).
+struct ImageLibraryCalls {
+  // TVImgProcess and TVImgProcess_RGBA.
+  int32_t (*band)(void* fn, void* job, const uint8_t* lines, const BandHeader& header, int32_t top);
+  // TVImgProcess_RGBA_SP; null: the library has none.
+  int32_t (*bandSp)(void* fn, void* job, const uint8_t* lines, const uint8_t* extra, const BandHeader& header,
+                    int32_t top);
+  int32_t (*transBand)(void* fn, void* writer, const uint8_t* lines, const BandHeader& header, int32_t top);
+  // OpenTVImgProcessJson; null: the library has none.
+  void* (*openJson)(void* fn, const char* utf8, int32_t width, void* user, WriteDataFunction output, int32_t* rc);
+};
+
+// The sister models' libraries (modelapi/abi).
+extern const ImageLibraryCalls kSisterLibraryCalls;
+
 struct ModelDescription {
   const char* caption;       // message-box caption, "QVR800"
   const char* toolsKey;      // HKLM key of the model's settings
@@ -150,6 +172,8 @@ struct ModelDescription {
   // The PNG road's white replacement also takes 8-bit grey images (else 24
   // bits only, and grey with the replace-white flag fails with -2004).
   bool replaceWhiteGrey = true;
+  // How the library's band and JSON calls are made.
+  const ImageLibraryCalls* libraryCalls = &kSisterLibraryCalls;
 };
 
 }  // namespace qv::modelapi

@@ -80,8 +80,9 @@ inline constexpr int32_t kMaxSide = 32768;  // larger scaled pictures are not ma
 // Loads path, renders its total layer, fills `info` (model.infoSize bytes,
 // zeroed first, through model.fillInfo) and, with a PNG path, writes the
 // preview fitted into maxWidth x maxHeight (0 or negative: no limit).
-// allocationLimit bounds each buffer of the reader (CTvpFile::SetAllocationLimit).
+// allocationLimit bounds the reader's buffers together (CTvpFile::SetAllocationLimit).
 int32_t ExtractDataFile(const TvpReaderModel& model, const char16_t* path, uint8_t* info, const char16_t* pngPath,
-                        int32_t maxWidth, int32_t maxHeight, size_t allocationLimit = SIZE_MAX);
+                        int32_t maxWidth, int32_t maxHeight,
+                        size_t allocationLimit = tvp::kFileMemoryLimit);
 
 }  // namespace qv::modelapi

@@ -48,6 +48,7 @@ inline constexpr int32_t kIncompleteRasterHeader = -32;
 inline constexpr int32_t kAllocList = -33;
 inline constexpr int32_t kIncompleteEnd = -34;
 inline constexpr int32_t kUndefineDotCount = -35;
+inline constexpr int32_t kPlatenTooLarge = -36;  // a platen beyond the model's largest
 inline constexpr int32_t kIllegalRasterDirection = -44;
 inline constexpr int32_t kIllegalSharp = -54;
 inline constexpr int32_t kIllegalPlatenHeight = -55;
@@ -74,6 +75,17 @@ inline constexpr int32_t kEmptyPath = -501;
 
 // The longest text with its plane suffix, terminator included, fits this.
 inline constexpr size_t kMessageMin = 48;
+
+// What the buffers of one load (line, preview, layers, total layer) may take
+// together; a buffer beyond it counts as not allocated. Every reader starts
+// with it: the exports, the viewer and the fuzz targets. The largest file a
+// printer of the family prints needs less: a 24 x 24 inch platen with six
+// inks, three layers and the total layer (1.45 GiB), or four ink layers and
+// the total layer (1.3 GiB).
+inline constexpr size_t kFileMemoryLimit = size_t(1536) << 20;
+
+// The family's largest platen, 24 x 24 inches (1/600 inch).
+inline constexpr uint16_t kFamilyPlatenMax = 14400;
 }  // namespace tvp
 
 // A message buffer of UTF-16 units; texts are ASCII, cut to its capacity.
@@ -137,6 +149,14 @@ struct TvpReaderModel {
   void (*fillInfo)(const CTvpFile& file, uint8_t* info);
   // Platen sizes kept as whole inches (integer division of the 1/600 values).
   bool platenWholeInches = false;
+  // The largest platen the model's printers take (record 0x04, 1/600 inch);
+  // a larger one is refused (-36) before anything is allocated.
+  uint16_t maxPlatenWidth = tvp::kFamilyPlatenMax;
+  uint16_t maxPlatenHeight = tvp::kFamilyPlatenMax;
+  // A 64-byte dot count: the entry kinds little-endian (else big-endian), and
+  // the estimates' products in double precision (else single).
+  bool dotCountKindLittleEndian = false;
+  bool dotCountDouble = false;
   // Compress mode 2: rasters inflated and counted; else their payload is
   // passed over and nothing is counted.
   bool inflateRasters = true;
@@ -277,8 +297,11 @@ class CTvpFile {
   int32_t CountPrintLayers() const;
   int32_t CalcPrintTimeFactor() const { return model_.printTimeFactor(*this); }
 
-  // Buffers beyond this many bytes count as not allocated (tests, fuzzing).
+  // The buffers of one load together beyond this many bytes count as not
+  // allocated (tvp::kFileMemoryLimit unless set; tests set smaller ones).
   void SetAllocationLimit(size_t bytes) { allocationLimit_ = bytes; }
+  // Bytes the buffers of the last load asked for in all.
+  size_t allocatedBytes() const { return allocated_; }
 
   // Read accessors.
   const TvpReaderModel& model() const { return model_; }
@@ -368,6 +391,8 @@ class CTvpFile {
   int32_t BuildTotalLayer(TvpMessage msg);
   void ResetJobState();
   uint16_t* Allocate(size_t count);
+  // Counts bytes against the load's limit; false (nothing counted) beyond it.
+  bool Reserve(size_t bytes);
   int32_t PreviewWidthFor(uint8_t colourMode, uint8_t whiteMode) const;
   float Multiplier(uint8_t p) const;
   // The white density factor of the block's density code, when one applies.
@@ -376,7 +401,8 @@ class CTvpFile {
   const TvpReaderModel& model_;
   std::u16string path_;
   bool tvxp_ = false;
-  size_t allocationLimit_ = SIZE_MAX;
+  size_t allocationLimit_ = tvp::kFileMemoryLimit;
+  size_t allocated_ = 0;
   TvpReadState* read_ = nullptr;
   std::unique_ptr<TvpReadState> readState_;
 
