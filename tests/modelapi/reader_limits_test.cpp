@@ -53,13 +53,13 @@ struct Model {
 const Model kModels[] = {
     {"QVR800", &ma::qvr800::kReaderModel, 14400, 14400, sizeof(QVR800ExtractDataInfo),
      offsetof(QVR800ExtractDataInfo, iWhiteInk), false},
-    {"QVRmax", &ma::qvrmax::kReaderModel, 9600, 12600, sizeof(QVRmaxExtractDataInfo),
+    {"QVRmax", &ma::qvrmax::kReaderModel, 14400, 14400, sizeof(QVRmaxExtractDataInfo),
      offsetof(QVRmaxExtractDataInfo, iWhiteInk), true},
     {"QVR5SP", &ma::qvr5sp::kReaderModel, 14400, 14400, sizeof(QVR5SPExtractDataInfo),
      offsetof(QVR5SPExtractDataInfo, iWhiteInk), true},
     {"QVR5", &ma::qvr5::kReaderModel, 14400, 14400, sizeof(QVR5ExtractDataInfo),
      offsetof(QVR5ExtractDataInfo, iWhiteInk), true},
-    {"QVR2", &ma::qvr2::kReaderModel, 9600, 12600, sizeof(QVR2ExtractDataInfo),
+    {"QVR2", &ma::qvr2::kReaderModel, 14400, 14400, sizeof(QVR2ExtractDataInfo),
      offsetof(QVR2ExtractDataInfo, iWhiteInk), true},
 };
 
@@ -186,25 +186,28 @@ TEST(ReaderMemory, TheLayersOfOneLoadShareOneLimit) {
 // 64-byte dot counts: the sisters read the entry kind little-endian and take
 // the products in double precision; QVR800 reads it big-endian in single
 // precision.
-TEST_F(ReaderLimits, SixtyFourByteDotCountsFollowEachModelsRule) {
+TEST_F(ReaderLimits, DotCountsFollowEachModelsRule) {
   struct Entry {
+    uint32_t length;  // 64: kind bytes 0-1, count at 4; 128: plane byte 0, counts at 4, 8, 12
     uint8_t kind0, kind1;
     uint32_t dots;
     int32_t qvr800, sister;  // white ink estimates
   };
   const Entry entries[] = {
-      {0x01, 0x00, 1000000, 100000, 22},  // kind 0x0100 (an amount) or 1 (white dots)
-      {0x00, 0x00, 29749999, 80, 79},     // single precision rounds up to 29750000
-      {0x00, 0x00, 0, 0, 0},
+      {64, 0x01, 0x00, 1000000, 100000, 22},  // kind 0x0100 (an amount) or 1 (white dots)
+      {64, 0x00, 0x00, 29749999, 80, 79},     // single precision rounds up to 29750000
+      {64, 0x00, 0x00, 0, 0, 0},
+      {128, 0x00, 0x00, 29749999, 80, 79},    // the 128-byte form in the same precision
+      {128, 0x01, 0x00, 1000000, 22, 22},
   };
   for (const Entry& e : entries) {
-    std::vector<uint8_t> bytes = Job(1200, 1200, 64);
-    // The dot-count record: "##", id 0x0053, length 64.
-    const uint8_t head[] = {'#', '#', 0x00, 0x53, 0, 0, 0, 64};
+    std::vector<uint8_t> bytes = Job(1200, 1200, e.length);
+    // The dot-count record: "##", id 0x0053, then its length.
+    const uint8_t head[] = {'#', '#', 0x00, 0x53, 0, 0, 0, uint8_t(e.length)};
     const auto at = std::search(bytes.begin(), bytes.end(), std::begin(head), std::end(head));
     ASSERT_NE(at, bytes.end());
     uint8_t* p = &*at + 8;
-    std::memset(p, 0, 64);
+    std::memset(p, 0, e.length);
     p[0] = e.kind0;
     p[1] = e.kind1;
     qv::img::PutBE32(p + 4, e.dots);
@@ -214,7 +217,7 @@ TEST_F(ReaderLimits, SixtyFourByteDotCountsFollowEachModelsRule) {
       ASSERT_EQ(ExtractOf(m.name)(path.c_str(), info.data(), nullptr), 0) << m.name;
       int32_t white = 0;
       std::memcpy(&white, info.data() + m.whiteInkAt, 4);
-      EXPECT_EQ(white, m.sister ? e.sister : e.qvr800) << m.name << " " << e.dots;
+      EXPECT_EQ(white, m.sister ? e.sister : e.qvr800) << m.name << " " << e.length << " " << e.dots;
     }
   }
 }

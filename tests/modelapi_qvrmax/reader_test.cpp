@@ -117,12 +117,11 @@ TEST_F(QVRmaxReader, AJobWithoutLayersAndTheRecordsValues) {
   EXPECT_EQ(f->preview(), nullptr);
   EXPECT_EQ(RenderLayerByIndex(*f, f->CountPrintLayers(), false, 0), 0);
 
-  // Platens in whole inches (up to 16 x 21, the largest QVRmax platen); the
-  // direction fault keeps the block's other bytes.
+  // Platens in whole inches; the direction fault keeps the block's other bytes.
   struct Platen {
     uint16_t w, h;
     float inchesW, inchesH;
-  } platens[] = {{9000, 12000, 15, 20}, {9300, 9000, 15, 15}, {9600, 12599, 16, 20}};
+  } platens[] = {{10200, 12000, 17, 20}, {9300, 9000, 15, 15}, {9600, 12599, 16, 20}};
   for (const Platen& p : platens) {
     TvpStream s;
     s.Start().Platen(p.w, p.h).End();

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <type_traits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -973,22 +974,33 @@ int32_t CTvpFile::HandleDotCount(const uint8_t* p, uint32_t length, TvpMessage m
     colourInk_ = BE32(p + 132);
     return rc;
   }
-  if (float m; WhiteDensityFactor(&m))
-    for (uint32_t& s : w) s = uint32_t(float(s) * m);
-  if (extraWhite_ > 0)
-    for (uint32_t& s : w) s = uint32_t(uint64_t(s) * whiteness() / 400);
-  auto value = [](const uint32_t* s, bool twoBit, const float* k, float base) -> uint32_t {
-    if (twoBit) {
-      if (uint64_t(s[0]) + s[1] + s[2] == 0) return 0;
-      return uint32_t(float(s[0]) * k[0] + float(s[1]) * k[1] + float(s[2]) * k[2] + base);
-    }
-    return s[0] ? uint32_t(float(s[0]) * k[0] + base) : 0;
+  // The estimate's products in the model's precision: single for QVR800's
+  // files, double for the sister models' (their firmware sums in double, and a
+  // float product can land one unit of the estimate off near a boundary).
+  auto estimate = [&]<typename Real>(Real) {
+    if (float m; WhiteDensityFactor(&m))
+      for (uint32_t& s : w) s = uint32_t(Real(s) * Real(m));
+    if (extraWhite_ > 0)
+      for (uint32_t& s : w) s = uint32_t(uint64_t(s) * whiteness() / 400);
+    // Terms in the order each firmware adds them (the sister models' sum
+    // starts with the middle dot size).
+    auto value = [](const uint32_t* s, bool twoBit, const Real* k, Real base) -> uint32_t {
+      if (twoBit) {
+        if (uint64_t(s[0]) + s[1] + s[2] == 0) return 0;
+        if constexpr (std::is_same_v<Real, double>)
+          return uint32_t(Real(s[1]) * k[1] + Real(s[0]) * k[0] + Real(s[2]) * k[2] + base);
+        else
+          return uint32_t(Real(s[0]) * k[0] + Real(s[1]) * k[1] + Real(s[2]) * k[2] + base);
+      }
+      return s[0] ? uint32_t(Real(s[0]) * k[0] + base) : 0;
+    };
+    static constexpr Real kWhite1200[3] = {Real(2e-5), Real(1e-5), Real(4e-6)};
+    static constexpr Real kColour1200[3] = {Real(1.6e-5), Real(8e-6), Real(3.2e-6)};
+    static constexpr Real kOther[3] = {Real(3.8e-5), Real(2e-5), Real(9.92e-6)};
+    return std::pair{value(w, whiteDotMode_ != 0, at1200 ? kWhite1200 : kOther, Real(200)),
+                     value(c, colourDotMode_ != 0, at1200 ? kColour1200 : kOther, Real(60))};
   };
-  static constexpr float kWhite1200[3] = {2e-5f, 1e-5f, 4e-6f};
-  static constexpr float kColour1200[3] = {1.6e-5f, 8e-6f, 3.2e-6f};
-  static constexpr float kOther[3] = {3.8e-5f, 2e-5f, 9.92e-6f};
-  const uint32_t wv = value(w, whiteDotMode_ != 0, at1200 ? kWhite1200 : kOther, 200.0f);
-  const uint32_t cv = value(c, colourDotMode_ != 0, at1200 ? kColour1200 : kOther, 60.0f);
+  const auto [wv, cv] = model_.dotCountDouble ? estimate(double{}) : estimate(float{});
   whiteInk_ = (wv + 5) / 10;
   colourInk_ = (cv + 5) / 10;
   return rc;
