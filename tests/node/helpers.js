@@ -146,4 +146,26 @@ async function scriptedPrinters(specs) {
   return { m, printers, close: () => children.forEach((c) => c.kill('SIGTERM')) };
 }
 
-module.exports = { env, tempDir, sha256, runChild, readJournal, placeLibrary, fakeSession, scriptedPrinters };
+// The printer log as item-6 blocks of at most 1000 bytes (block id, sequence, size, last flag).
+function logBlocks(raw) {
+  const blocks = [];
+  for (let at = 0, seq = 0; at < raw.length; at += 1000, ++seq) {
+    const data = raw.subarray(at, at + 1000);
+    const head = Buffer.alloc(16);
+    head.writeUInt32BE(seq, 0);
+    head.writeUInt32BE(seq, 4);
+    head.writeUInt32BE(data.length, 8);
+    head[12] = at + 1000 >= raw.length ? 1 : 0;
+    blocks.push({ id: 6, hex: Buffer.concat([head, data]).toString('hex') });
+  }
+  return blocks;
+}
+// A parts-log answer item: result word, 18-digit code, serial number, then the log.
+function partsItem(raw, serial) {
+  const head = Buffer.alloc(36);
+  head.write('123456789012345678', 4, 'latin1');
+  head.write(serial, 24, 'latin1');
+  return Buffer.concat([head, raw]).toString('hex');
+}
+
+module.exports = { env, tempDir, sha256, runChild, readJournal, placeLibrary, fakeSession, scriptedPrinters, logBlocks, partsItem };

@@ -11,11 +11,11 @@ const { describe, test } = require('node:test');
 
 const CHILD = path.join(__dirname, 'teardown_child.js');
 
-function child(args, nodeOptions = []) {
+function child(args, nodeOptions = [], extraEnv = {}) {
   return new Promise((resolve) => {
     // Freed memory is overwritten, so a use after free shows.
     const proc = childProcess.spawn(process.execPath, [...nodeOptions, CHILD, ...args],
-      { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, MALLOC_PERTURB_: '85' } });
+      { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, MALLOC_PERTURB_: '85', ...extraEnv } });
     let stdout = '';
     let stderr = '';
     proc.stdout.on('data', (d) => { stdout += d; });
@@ -47,7 +47,9 @@ describe('teardown', { concurrency: true }, () => {
   });
 
   test('8 Workers per round with operations on two printers, terminated in random order, 50 rounds', async () => {
-    const out = parsed(await child(['stress', '50'], ['--expose-gc']));
+    // A fixed number of allocator arenas: how many the pool's threads open
+    // depends on how busy the machine is, not on what the rounds leave behind.
+    const out = parsed(await child(['stress', '50'], ['--expose-gc'], { MALLOC_ARENA_MAX: '2' }));
     assert.deepStrictEqual(out.after, [[0, ''], 0]);
     const [first, last] = out.memory;
     assert.ok(last <= first * 1.1, `resident memory ${first} after the first round, ${last} after the last`);

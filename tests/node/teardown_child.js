@@ -6,28 +6,8 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { Worker, isMainThread, parentPort, workerData } = require('node:worker_threads');
+const { logBlocks, partsItem } = require('./helpers');
 
-// Raw log bytes as the printer's item-6 blocks of at most 1000 bytes.
-function logBlocks(raw) {
-  const blocks = [];
-  for (let at = 0, seq = 0; at < raw.length; at += 1000, ++seq) {
-    const data = raw.subarray(at, at + 1000);
-    const head = Buffer.alloc(16);
-    head.writeUInt32BE(seq, 0);
-    head.writeUInt32BE(seq, 4);
-    head.writeUInt32BE(data.length, 8);
-    head[12] = at + 1000 >= raw.length ? 1 : 0;
-    blocks.push({ id: 6, hex: Buffer.concat([head, data]).toString('hex') });
-  }
-  return blocks;
-}
-// A parts-log answer item: result word, 18-digit code, serial number, then the log.
-function partsItem(raw) {
-  const head = Buffer.alloc(36);
-  head.write('123456789012345678', 4, 'latin1');
-  head.write('SN-SLOW', 24, 'latin1');
-  return Buffer.concat([head, raw]).toString('hex');
-}
 // `blocks` thousand bytes of a log.
 const rawLog = (blocks) => Buffer.from(Array.from({ length: blocks * 1000 }, (_, i) => (i * 7 + (i >> 10)) & 0xff));
 
@@ -80,7 +60,7 @@ async function main() {
   const dir = tempDir();
   // Item 53 (the carriage speed adjustment) is answered by item 40 with status 0.
   const adjusted = [{ id: 40, hex: '00'.repeat(16) }];
-  const slowAnswers = { 53: adjusted, 35: logBlocks(rawLog(5)), 151: [{ id: 97, hex: partsItem(rawLog(4)) }] };
+  const slowAnswers = { 53: adjusted, 35: logBlocks(rawLog(5)), 151: [{ id: 97, hex: partsItem(rawLog(4), 'SN-SLOW') }] };
   const s = await scriptedPrinters({
     // Late, and the log's bytes arrive in pieces 100 ms apart: a transfer takes a while.
     SLOW: { delay_ms: 300, split_every: 1024, split_pause_ms: 100, answers: slowAnswers },
@@ -131,6 +111,10 @@ async function main() {
       // The resident set after the first and after the last rounds: the least
       // of five rounds each, so a passing peak of Node's own does not count.
       if ((round >= warmUp && round < warmUp + 5) || round >= rounds - 5) {
+        // The terminated Workers' operations have finished on the pool (each
+        // printer's lock came free for the main thread) before the reading.
+        await Promise.all([new m.HostName(false).fetchHostName('QUICK_A'),
+          new m.CarriageSpeed(false).executeCarriageSpeedAdjustment('QUICK_B', false)]);
         global.gc();
         await new Promise((r) => setTimeout(r, 50));
         memory.push(process.memoryUsage().rss);
