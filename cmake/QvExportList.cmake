@@ -62,6 +62,9 @@ function(qv_export_list target list_file)
     math(EXPR desc_size "${desc_size} + ${len} + 1")
   endforeach()
   math(EXPR desc_padded "(${desc_size} + 4) / 4 * 4")
+  if(desc STREQUAL "")
+    set(desc "\"\"")  # no names: the zero padding still has an initializer
+  endif()
   set(note "${CMAKE_CURRENT_BINARY_DIR}/${target}_export_note.c")
   file(GENERATE OUTPUT "${note}" CONTENT
 "/* Generated from ${list_file}: the export list in ordinal order. */

@@ -12,7 +12,7 @@ run() {  # run <build dir> <ctest args...> -- <cmake args...>
   cmake --build "$dir" -j "$jobs"
   (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 300 "${ctest_args[@]}")
 }
-run build -- -DQV_BUILD_BENCH=ON
+run build -- -DQV_BUILD_BENCH=ON -DQV_WERROR=ON  # the plain build stays warning-free
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run build-asan -- -DQV_SANITIZE=address,undefined -DQV_BUILD_BENCH=OFF
 if grep -rqs 'LABELS threads' --include=CMakeLists.txt . ; then

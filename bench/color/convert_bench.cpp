@@ -18,7 +18,7 @@ namespace {
 using namespace qv::img;
 constexpr int kWidth = 8400;
 
-class Converter : public ColorLineFinisher {
+class Converter final : public ColorLineFinisher {
  public:
   Converter(const std::filesystem::path& cal, int percent) : cal_(new CalibrationTable) {
     LoadCalibration(cal_.get(), cal, 0, 0, 0, 0);

@@ -165,7 +165,11 @@ TEST(BidiFrame, ConnectionInterfaceAndPointerArguments) {
   qvbidi_close_printer(nullptr);
   qvbidi_free_string(nullptr);
   qvbidi_free_bytes(nullptr);
-  EXPECT_EQ(reinterpret_cast<void*>(&qvbidi_free_bytes), reinterpret_cast<void*>(&qvbidi_free_string));
+  // One function under two names. The addresses go through volatile: clang takes two declared
+  // functions to differ and would fold the comparison to false.
+  void* volatile entries[2] = {reinterpret_cast<void*>(&qvbidi_free_bytes),
+                               reinterpret_cast<void*>(&qvbidi_free_string)};
+  EXPECT_EQ(static_cast<void*>(entries[0]), static_cast<void*>(entries[1]));
 }
 
 TEST(BidiFrame, OpenNeverTouchesTheNetwork) {

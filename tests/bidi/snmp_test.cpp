@@ -101,8 +101,10 @@ std::vector<uint8_t> GoldenGet(const std::string& community, uint32_t requestId)
   pdu.insert(pdu.end(), id.begin(), id.end());
   pdu.insert(pdu.end(), {0x02, 0x01, 0x00, 0x02, 0x01, 0x00});
   pdu.insert(pdu.end(), bindings.begin(), bindings.end());
-  std::vector<uint8_t> body = {0x02, 0x01, 0x01, 0x04, static_cast<uint8_t>(community.size())};
-  body.insert(body.end(), community.begin(), community.end());
+  std::vector<uint8_t> body(5 + community.size());  // sized once: a growing insert draws a false -Warray-bounds
+  const uint8_t head[] = {0x02, 0x01, 0x01, 0x04, static_cast<uint8_t>(community.size())};
+  std::copy(std::begin(head), std::end(head), body.begin());
+  std::copy(community.begin(), community.end(), body.begin() + 5);
   body.insert(body.end(), {0xA0, static_cast<uint8_t>(pdu.size())});
   body.insert(body.end(), pdu.begin(), pdu.end());
   std::vector<uint8_t> message = {0x30, static_cast<uint8_t>(body.size())};

@@ -86,8 +86,11 @@ TEST(ControlPortEntries, DocumentsMatchTheirGoldenFiles) {
     EXPECT_EQ(requests.back().command, c.request) << c.name;
     EXPECT_EQ(requests.back().payload, Bytes(4, 0)) << c.name;
   }
-  EXPECT_EQ(reinterpret_cast<void*>(&qvbidictrl_fetch_realtime_status_qvr5),
-            reinterpret_cast<void*>(&qvbidictrl_fetch_realtime_status_qvr5sp));
+  // One function under two names. The addresses go through volatile: clang takes two declared
+  // functions to differ and would fold the comparison to false.
+  void* volatile entries[2] = {reinterpret_cast<void*>(&qvbidictrl_fetch_realtime_status_qvr5),
+                               reinterpret_cast<void*>(&qvbidictrl_fetch_realtime_status_qvr5sp)};
+  EXPECT_EQ(static_cast<void*>(entries[0]), static_cast<void*>(entries[1]));
 }
 
 TEST(ControlPortEntries, RawEntriesReturnThePayload) {

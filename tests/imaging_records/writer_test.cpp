@@ -292,7 +292,7 @@ TEST(Writer, ReaderRejectsDamagedJobs) {
     std::function<void(Bytes&)> apply;
   } damages[] = {
       {"misaligned record", [&](Bytes& b) { b.insert(b.begin() + long(raster), {0, 0}); }},
-      {"short job", [&](Bytes& b) { b.resize(b.size() - 4); }},
+      {"short job", [&](Bytes& b) { b.erase(b.end() - 4, b.end()); }},
       {"index block size", [&](Bytes& b) { b[entry + 19] ^= 4; }},
       {"index LF count", [&](Bytes& b) { b[entry + 27] ^= 1; }},
       {"trailer distance", [&](Bytes& b) { b[s.records.back().offset + 15] ^= 4; }},

@@ -382,7 +382,7 @@ TEST_F(PrinterLogTest, ExportCodesAndCutLogs) {
   cut.Event(1, log::kPowerOn);
   cut.Entry(2, log::kPowerOff, 4, LogPayload(16));
   std::vector<uint8_t> bytes = cut.bytes();
-  bytes.resize(bytes.size() - 3);
+  bytes.erase(bytes.end() - 3, bytes.end());
   std::ofstream(dir_ / "log.bin", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                           std::streamsize(bytes.size()));
   ASSERT_EQ(service::PickLog(model, l.c_str(), nullptr, s.c_str(), u"", 0, 0), 0);

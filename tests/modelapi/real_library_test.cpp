@@ -335,7 +335,7 @@ TEST_F(RealLibrary, RealPrintFilesMergedWithTheExtraInkRules) {
   ASSERT_EQ(spRecords.size(), mx.records.size());
   for (size_t i = 0; i < spRecords.size(); ++i) {
     EXPECT_EQ(spRecords[i].id, mx.records[i].id) << i;
-    if (spRecords[i].kind != qv::test::Kind::End) EXPECT_EQ(spRecords[i].payload, mx.records[i].payload) << i;
+    if (spRecords[i].kind != qv::test::Kind::End) { EXPECT_EQ(spRecords[i].payload, mx.records[i].payload) << i; }
   }
   EXPECT_EQ(sp.trailerDistance, mx.trailerDistance + 48);
 }

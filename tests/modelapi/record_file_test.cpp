@@ -69,7 +69,7 @@ TEST(RecordFile, UnitsReproduceEveryFixtureByteForByte) {
       qvtest::ColourJob(qvtest::ColourLayer({50, 100})), ColourAndWhiteWithPreview(), narrow};
   for (size_t k = 0; k < jobs.size(); ++k) {
     const std::vector<uint8_t> bytes = BuildFixtureJob(jobs[k]);
-    if (jobs[k].dotLength == 136) ASSERT_TRUE(qvtest::JobFaults(bytes).empty()) << k;
+    if (jobs[k].dotLength == 136) { ASSERT_TRUE(qvtest::JobFaults(bytes).empty()) << k; }
     const auto path = dir.Write("job" + std::to_string(k), bytes);
     std::vector<int64_t> sizes;
     EXPECT_EQ(Units(path, &sizes), bytes) << k;

@@ -61,20 +61,6 @@ qv::test::Stream Parse(const std::vector<uint8_t>& bytes) {
   return s;
 }
 
-// Ids of the records of the layer starting at the n-th graphics start.
-std::vector<uint16_t> BlockIds(const qv::test::Stream& s, size_t n) {
-  std::vector<uint16_t> ids;
-  size_t seen = 0;
-  bool in = false;
-  for (const auto& r : s.records) {
-    if (r.kind != qv::test::Kind::Sharp) continue;
-    if (r.id == 0x50 && seen++ == n) in = true;
-    if (in) ids.push_back(r.id);
-    if (in && r.id == 0x51) break;
-  }
-  return ids;
-}
-
 }  // namespace
 
 TEST(DotCounts, TableRules) {

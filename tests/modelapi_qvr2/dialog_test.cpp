@@ -551,7 +551,7 @@ TEST_F(Qvr2Dialog, CustomModeBits) {
   for (auto [mode, shown, low] : {std::tuple{0u, false, 1}, {1u, true, 1}, {2u, false, 0}, {3u, true, 0}}) {
     SCOPED_TRACE(mode);
     pf::Registry().SetDword(pf::RegistryView::k32, kToolsKey, "SetupMode", mode);
-    Run(&o, {[&](pf::WindowHandle d) {
+    Run(&o, {[&, shown = shown, low = low](pf::WindowHandle d) {  // bindings by copy: clang 14 captures no binding
       EXPECT_EQ(Visible(d, 1015), shown);
       EXPECT_EQ(ui::ReadState(Item(d, 1122)).rangeMin, low);
       EXPECT_EQ(Visible(d, 1114), low == 0);  // the "0" tick label only with the lower bound

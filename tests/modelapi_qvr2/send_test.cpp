@@ -69,7 +69,7 @@ class Qvr2Send : public StubMachine {
     info.driver = driver;
     info.port = port;
     ASSERT_TRUE(qp::Spooler::AddPrinter(info));
-    if (!kov.empty()) ASSERT_TRUE(qp::SpoolerBench::SeedPrinterData(name, "VlKovCheck", {qp::kRegDword, kov}));
+    if (!kov.empty()) { ASSERT_TRUE(qp::SpoolerBench::SeedPrinterData(name, "VlKovCheck", {qp::kRegDword, kov})); }
   }
   fs::path WriteBytes(const std::string& name, const std::vector<uint8_t>& bytes) {
     const fs::path p = root_.path() / name;

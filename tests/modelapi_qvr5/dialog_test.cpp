@@ -156,8 +156,9 @@ TYPED_TEST(Qvr5Dialog, VisibilityOfEveryTableControlForEveryInkWithAndWithoutExt
                     for (auto [first, last] : g.ids)
                       for (int id = first; id <= last; ++id) {
                         // The minimum whiteness's tick labels show within its range only.
-                        if (id < 1114 || id > 1120 || id == 1115 || id == 1116)
+                        if (id < 1114 || id > 1120 || id == 1115 || id == 1116) {
                           EXPECT_EQ(this->Visible(d, id), Shown(g.mask, ink, extra)) << id;
+                        }
                         EXPECT_EQ(dialog::ControlVisible(TypeParam::T(), uint16_t(id), uint8_t(ink), 0, extra),
                                   Shown(g.mask, ink, extra))
                             << id;
@@ -231,8 +232,9 @@ TYPED_TEST(Qvr5Dialog, StartTextsListsAndRanges) {
                 EXPECT_EQ(ui::ReadState(this->Item(d, bar)).rangeMax, hi) << bar;
               }
               EXPECT_FALSE(this->Visible(d, 1178));
-              if (!TypeParam::kExtra)
+              if (!TypeParam::kExtra) {
                 for (int id : {1075, 1076, 1077, 1080, 1082, 1085}) EXPECT_EQ(this->Item(d, id), nullptr) << id;
+              }
             }});
 }
 
@@ -439,7 +441,7 @@ TYPED_TEST(Qvr5Dialog, EnableRulesOnTheGrid) {
                       const int max = !dtg ? 13 : radio == 1014 ? 5 : radio == 1016 ? 3 : radio == 1017 ? 1 : 9;
                       EXPECT_EQ(this->On(d, 1024), max > 8);
                       EXPECT_EQ(this->On(d, 1022), max > 4);
-                      if constexpr (TypeParam::kExtra) EXPECT_EQ(this->On(d, 1080), dtg);
+                      if constexpr (TypeParam::kExtra) { EXPECT_EQ(this->On(d, 1080), dtg); }
                     }});
         }
 }
@@ -618,7 +620,7 @@ TYPED_TEST(Qvr5Dialog, MinimumWhitenessRangesAndTickLabels) {
                   const auto tick = ui::ReadState(this->Item(d, 1114 + k));
                   const bool in = k >= c.lo && k <= c.hi;
                   EXPECT_EQ(tick.visible, in) << k;
-                  if (in) EXPECT_EQ(tick.rect.left, x0 + ((k - c.lo) * (x6 - x0)) / (c.hi - c.lo)) << k;
+                  if (in) { EXPECT_EQ(tick.rect.left, x0 + ((k - c.lo) * (x6 - x0)) / (c.hi - c.lo)) << k; }
                 }
               }});
   }

@@ -269,7 +269,7 @@ TEST_P(Qvr5ExtraInkRecords, MergeCarriesTheExtraInksAndWritesTheirRecordAfterThe
     EXPECT_EQ(extra[0][0], c.plane1);
     EXPECT_EQ(extra[0][16], c.plane2);
     EXPECT_EQ(BE32(extra[0], 36), c.total2);
-    if (c.plane1) EXPECT_EQ(BE32(extra[0], 4), c.plane1 == 10 ? 7u : 5u);
+    if (c.plane1) { EXPECT_EQ(BE32(extra[0], 4), c.plane1 == 10 ? 7u : 5u); }
     // The merged layer: the colour job's extra-ink rasters and mode.
     ASSERT_EQ(layers.size(), 1u);
     EXPECT_EQ(layers[0].graphicsStart[15], 3);
@@ -333,7 +333,7 @@ TEST_P(Qvr5ExtraInkRecords, StackAddsBothJobsExtraInkCountsIntoOneRecord) {
     if (c.records == 0) continue;
     EXPECT_EQ(extra[0][0], c.plane1);
     EXPECT_EQ(extra[0][16], c.plane2);
-    if (c.plane2) EXPECT_EQ(BE32(extra[0], 20), 9u);
+    if (c.plane2) { EXPECT_EQ(BE32(extra[0], 20), 9u); }
     EXPECT_EQ(BE32(extra[0], 4), c.count);
     EXPECT_EQ(BE32(extra[0], 32), c.total1);
   }

@@ -336,7 +336,7 @@ TEST_F(QvrMaxDialog, MinimumWhitenessRangesAndTickLabels) {
                  const auto tick = ui::ReadState(Item(d, 1114 + k));
                  const bool in = k >= c.lo && k <= c.hi;
                  EXPECT_EQ(tick.visible, in) << k;
-                 if (in) EXPECT_EQ(tick.rect.left, x0 + ((k - c.lo) * (x6 - x0)) / (c.hi - c.lo)) << k;
+                 if (in) { EXPECT_EQ(tick.rect.left, x0 + ((k - c.lo) * (x6 - x0)) / (c.hi - c.lo)) << k; }
                }
                ui::Select(Item(d, 1069), 1);  // white only hides them
                for (int k = 0; k <= 6; ++k) EXPECT_FALSE(ui::ReadState(Item(d, 1114 + k)).visible) << k;
@@ -463,7 +463,7 @@ TEST_F(QvrMaxDialog, LanguagesShowTheirTexts) {
                normal = Text(d, 1093), special = Text(d, 1094), title = pf::GetWindowText(d);
                ok = Text(d, 1002), pause = Text(d, 1138);
              }});
-    const auto text = [&](int id) {
+    const auto text = [&, language = language](int id) {  // the binding by copy: clang 14 captures no binding
       char16_t s[600] = {};
       EXPECT_EQ(module.LoadLangString(uint32_t(id), s, 600, int32_t(language)), 0) << id;
       return std::u16string(s);

@@ -176,7 +176,7 @@ TEST(LogBatches, CountedSizesEqualTheTextsAndOnlyLoneEntriesExceed) {
       const size_t count = (*parsed)["logs"].size();
       ASSERT_GE(count, 1u);
       total += count;
-      if (b.json.size() > maximum) EXPECT_EQ(count, 1u) << "maximum " << maximum;
+      if (b.json.size() > maximum) { EXPECT_EQ(count, 1u) << "maximum " << maximum; }
       EXPECT_EQ(CompactJson(*parsed), b.json);  // compact, keys in byte order
     }
     EXPECT_EQ(total, entries.size());

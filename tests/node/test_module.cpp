@@ -58,7 +58,7 @@ const std::pair<const char*, Reader> kReaders[] = {
 Napi::Object Converters(Napi::Env env) {
   Napi::Object out = Napi::Object::New(env);
   for (const auto& [name, reader] : kReaders) {
-    out.Set(name, Napi::Function::New(env, [reader](const Napi::CallbackInfo& info) -> Napi::Value {
+    out.Set(name, Napi::Function::New(env, [reader = reader](const Napi::CallbackInfo& info) -> Napi::Value {
       napi_value v = info[0];
       return Napi::Value(info.Env(), GuardEntry(info.Env(), [&] { return reader(info.Env(), v); }));
     }, name));

@@ -41,8 +41,8 @@ TEST_F(PrinterLibTest, ClassificationTable) {
 
 TEST_F(PrinterLibTest, ModelInterfacesClassifyWithTheirOwnModelsAndFilePorts) {
   // A generation that knows fewer models and fewer print-to-file ports.
-  const qv::prn::ModelEntry models[] = {{.driverName = "Velmora QVR max", .printerTypeBit = 4},
-                                        {.driverName = "Velmora QVR-5", .printerTypeBit = 8}};
+  const qv::prn::ModelEntry models[] = {{.driverName = "Velmora QVR max", .deviceModel = {}, .printerTypeBit = 4},
+                                        {.driverName = "Velmora QVR-5", .deviceModel = {}, .printerTypeBit = 8}};
   const char* const filePorts[] = {"QV1FPort:", "QVR2FPort:", "QVRmaxFPort:", "QVR5FPort:",
                                    "QVR5SPFPort:", "QVR900PBFPort:", "QVR650FPort:", "FILE:"};
   Port("QVR800FPort:", qp::PortKind::kFile);

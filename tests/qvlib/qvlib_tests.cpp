@@ -11,6 +11,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,10 +64,12 @@ std::u16string U(const std::string& s) { return qp::Utf8ToUtf16(s); }
 
 // A print stream with a job-name record: zeros, a start record, 0x22, filler.
 std::vector<uint8_t> Record(uint16_t id, const std::string& payload) {
-  std::vector<uint8_t> r = {'#', '#', uint8_t(id >> 8), uint8_t(id), 0, 0, uint8_t(payload.size() >> 8),
-                            uint8_t(payload.size())};
-  r.insert(r.end(), payload.begin(), payload.end());
-  while (r.size() % 4) r.push_back(0);
+  // Sized once and filled in place (a growing insert draws a false -Warray-bounds from gcc 12).
+  std::vector<uint8_t> r((8 + payload.size() + 3) / 4 * 4, 0);
+  const uint8_t head[] = {'#', '#', uint8_t(id >> 8), uint8_t(id), 0, 0, uint8_t(payload.size() >> 8),
+                          uint8_t(payload.size())};
+  std::copy(std::begin(head), std::end(head), r.begin());
+  std::copy(payload.begin(), payload.end(), r.begin() + 8);
   return r;
 }
 std::vector<uint8_t> PrintStream() {

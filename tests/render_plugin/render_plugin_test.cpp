@@ -1064,7 +1064,7 @@ TEST_F(RenderPluginTest, SeededJobFailuresShowTheirMessages) {
       if (c.pageEnd) device.PageEnd();
       const auto boxes = qp::RecordedMessageBoxes();
       EXPECT_EQ(boxes.size(), 1u);
-      if (!boxes.empty()) EXPECT_EQ(qp::Utf16ToUtf8(boxes.front().text), qp::Utf16ToUtf8(c.text));
+      if (!boxes.empty()) { EXPECT_EQ(qp::Utf16ToUtf8(boxes.front().text), qp::Utf16ToUtf8(c.text)); }
     }
     for (int& fd : pipeEnds)
       if (fd >= 0) {

@@ -2,7 +2,9 @@
 // loopback receives them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,9 +23,12 @@ Bytes Exchange(const std::string& address, uint16_t port, const Bytes& request) 
 
 Bytes Request(uint16_t command, Bytes payload = Bytes(4, 0)) {
   const auto n = uint32_t(payload.size());
-  Bytes r{'@', '@', uint8_t(command >> 8), uint8_t(command), uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8),
-          uint8_t(n)};
-  r.insert(r.end(), payload.begin(), payload.end());
+  // Sized once and filled in place (a growing insert draws a false -Warray-bounds from gcc 12).
+  Bytes r(8 + payload.size());
+  const uint8_t head[] = {'@', '@', uint8_t(command >> 8), uint8_t(command), uint8_t(n >> 24), uint8_t(n >> 16),
+                          uint8_t(n >> 8), uint8_t(n)};
+  std::copy(std::begin(head), std::end(head), r.begin());
+  std::copy(payload.begin(), payload.end(), r.begin() + 8);
   return r;
 }
 

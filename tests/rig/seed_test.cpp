@@ -67,8 +67,8 @@ TEST_F(rig_Seed, EachModelOnEachPortKindIsClassifiedAsThatModel) {
       const qp::PrinterInfo info = Info(s.printer);
       EXPECT_EQ(info.driver, qvemu::bidi::Profile(m.model).driverName);
       EXPECT_EQ(qv::prn::ClassifyPrinter(info), m.bit | p.connection) << s.port;
-      if (p.kind == SeedPort::kModelFile) EXPECT_EQ(s.port, m.filePort);
-      if (p.kind == SeedPort::kUsb) EXPECT_FALSE(s.deviceModel.empty());
+      if (p.kind == SeedPort::kModelFile) { EXPECT_EQ(s.port, m.filePort); }
+      if (p.kind == SeedPort::kUsb) { EXPECT_FALSE(s.deviceModel.empty()); }
       if (p.kind == SeedPort::kTcp) {
         in_addr a{};
         inet_pton(AF_INET, seed.host.c_str(), &a);

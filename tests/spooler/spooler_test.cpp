@@ -360,8 +360,8 @@ TEST_F(SpoolerTest, WritesOfAnySizeReachTheSpoolFileInOrder) {
     ASSERT_TRUE(Spooler::OpenPrinter("File", 0, &h));
     ASSERT_NE(Spooler::StartDocPrinter(h, Doc("pieces")), 0u);
     const std::vector<uint8_t> expected = write(h, end == 0 ? std::size(sizes) : 6);
-    if (end == 0) EXPECT_TRUE(Spooler::EndDocPrinter(h));
-    if (end == 1) EXPECT_TRUE(Spooler::AbortPrinter(h));
+    if (end == 0) { EXPECT_TRUE(Spooler::EndDocPrinter(h)); }
+    if (end == 1) { EXPECT_TRUE(Spooler::AbortPrinter(h)); }
     Spooler::ClosePrinter(h);
     auto caps = SpoolerBench::Captures("File");
     ASSERT_FALSE(caps.empty());
@@ -410,7 +410,7 @@ TEST_F(SpoolerTest, FileDeliveryKeepsEarlierCapturesAndWritesThroughLinksAndDevi
   { std::ofstream(made) << "old"; }
   struct stat before {};
   ASSERT_EQ(::stat(made.c_str(), &before), 0);
-  for (const std::string output : {made.string(), std::string("/dev/null")}) {
+  for (const std::string& output : {made.string(), std::string("/dev/null")}) {
     qp::PrinterHandle h = nullptr;
     ASSERT_TRUE(Spooler::OpenPrinter("File", 0, &h));
     qp::DocInfo doc = Doc("to an output file");

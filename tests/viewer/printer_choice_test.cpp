@@ -161,7 +161,7 @@ TEST_F(Choice, SendThroughTcpPortAndInjectedFailures) {
   EXPECT_EQ(sent.Ids(), expected);
   ASSERT_NE(sent.Find(0x21), nullptr);
   for (uint16_t id : original.Ids())
-    if (id != 0x2D) EXPECT_EQ(sent.Find(id)->payload, original.Find(id)->payload) << id;
+    if (id != 0x2D) { EXPECT_EQ(sent.Find(id)->payload, original.Find(id)->payload) << id; }
   const std::string fileName(sent.Find(0x21)->payload.begin(), sent.Find(0x21)->payload.end());
   EXPECT_NE(fileName.find("net.tvx3"), std::string::npos);
   EXPECT_EQ(got.size() % 10240, 0u);

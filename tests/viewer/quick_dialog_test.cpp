@@ -283,7 +283,7 @@ TEST_F(QuickDialog, LeftColumnFollowsTheLayout) {
           for (const quick::FieldPlacement& p : quick::LayOutFields(2, false, d.scale(), anchor)) {
             const auto s = uitest::ReadState(GetDlgItem(w, p.id));
             EXPECT_EQ(s.visible, p.shown) << p.id;
-            if (p.moved) EXPECT_EQ(s.rect.top, p.top) << p.id;
+            if (p.moved) { EXPECT_EQ(s.rect.top, p.top) << p.id; }
           }
           EXPECT_TRUE(IsWindowVisible(GetDlgItem(w, 4079)));    // white layout rows
           EXPECT_FALSE(IsWindowVisible(GetDlgItem(w, 4027)));   // colour-only rows
