@@ -72,7 +72,9 @@ TEST_F(Strings, EveryIdInEveryLanguage) {
       EXPECT_NE(t, u"(missing)") << id << " " << language;
       // The zoom labels' percent format is the same short form in most
       // languages; every other text is translated.
-      if (id != 585) EXPECT_NE(t, english) << id << " " << language;
+      if (id != 585) {
+        EXPECT_NE(t, english) << id << " " << language;
+      }
     }
   }
 }
