@@ -425,9 +425,9 @@ int32_t CTvpFile::Handle(const TvpRecordRule& rule, uint32_t length, JobState& j
   switch (rule.handler) {
     case TvpHandler::kPlaten:
       if (p[0] != 1) return fail(-39, "undefine platen command");
-      // The buffers follow the platen, so one beyond what the model's
-      // printers take is refused before anything is sized from it.
-      if (BE16(p + 2) > model_.maxPlatenWidth || BE16(p + 4) > model_.maxPlatenHeight)
+      // The buffers follow the platen, so one beyond what any printer of the
+      // family takes is refused before anything is sized from it.
+      if (BE16(p + 2) > tvp::kFamilyPlatenMax || BE16(p + 4) > tvp::kFamilyPlatenMax)
         return fail(tvp::kPlatenTooLarge, "too large platen command");
       if (model_.platenWholeInches) {
         platenWidth_ = float(BE16(p + 2) / 600);
@@ -939,16 +939,12 @@ int32_t CTvpFile::HandleDotCount(const uint8_t* p, uint32_t length, TvpMessage m
       else undefined();
     }
     hasDots_ = A || B || C || D;
-    uint32_t a = 0, b = 0;
-    if (model_.dotCountDouble) {
-      const double kw = at1200 ? 2e-5 : 3.8e-5, kc = at1200 ? 1.6e-5 : 3.8e-5;
-      a = A ? uint32_t(double(A) * kw + 200.0) : 0;
-      b = B ? uint32_t(double(B) * kc + 60.0) : 0;
-    } else {
-      const float kw = at1200 ? 2e-5f : 3.8e-5f, kc = at1200 ? 1.6e-5f : 3.8e-5f;
-      a = A ? uint32_t(float(A) * kw + 200.0f) : 0;
-      b = B ? uint32_t(float(B) * kc + 60.0f) : 0;
-    }
+    // Single precision for QVR800's files, double for the sister models'.
+    auto estimates = [&]<typename Real>(Real) {
+      const Real kw = at1200 ? Real(2e-5) : Real(3.8e-5), kc = at1200 ? Real(1.6e-5) : Real(3.8e-5);
+      return std::pair{A ? uint32_t(Real(A) * kw + Real(200)) : 0u, B ? uint32_t(Real(B) * kc + Real(60)) : 0u};
+    };
+    const auto [a, b] = model_.dotCountDouble ? estimates(double{}) : estimates(float{});
     whiteInk_ = (a + 5 + C) / 10;
     colourInk_ = (b + 5 + D) / 10;
     return rc;
@@ -974,9 +970,7 @@ int32_t CTvpFile::HandleDotCount(const uint8_t* p, uint32_t length, TvpMessage m
     colourInk_ = BE32(p + 132);
     return rc;
   }
-  // The estimate's products in the model's precision: single for QVR800's
-  // files, double for the sister models' (their firmware sums in double, and a
-  // float product can land one unit of the estimate off near a boundary).
+  // The estimate's products in the model's precision, as for the 64-byte form.
   auto estimate = [&]<typename Real>(Real) {
     if (float m; WhiteDensityFactor(&m))
       for (uint32_t& s : w) s = uint32_t(Real(s) * Real(m));

@@ -52,8 +52,6 @@ constexpr TvpReaderModel MakeReaderModel(bool extraInks, size_t infoSize, void (
       .infoSize = infoSize,
       .fillInfo = fill,
       .platenWholeInches = true,
-      .maxPlatenWidth = tvp::kFamilyPlatenMax,  // 24 x 24 inches
-      .maxPlatenHeight = tvp::kFamilyPlatenMax,
       .dotCountKindLittleEndian = true,
       .dotCountDouble = true,
       .inflateRasters = false,

@@ -35,8 +35,6 @@ constinit const TvpReaderModel kReaderModel = {
     .settings2FeAsZero = 1u << 19 | 1u << 20 | 1u << 21,
     .infoSize = sizeof(QVR800ExtractDataInfo),
     .fillInfo = Fill,
-    .maxPlatenWidth = tvp::kFamilyPlatenMax,  // 24 x 24 inches, the platen table's largest
-    .maxPlatenHeight = tvp::kFamilyPlatenMax,
 };
 
 void FillExtractDataInfo(const CTvpFile& f, QVR800ExtractDataInfo* info) {

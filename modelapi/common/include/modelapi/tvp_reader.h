@@ -84,7 +84,10 @@ inline constexpr size_t kMessageMin = 48;
 // the total layer (1.3 GiB).
 inline constexpr size_t kFileMemoryLimit = size_t(1536) << 20;
 
-// The family's largest platen, 24 x 24 inches (1/600 inch).
+// The family's largest platen, 24 x 24 inches (1/600 inch), in each
+// direction: a platen record beyond it is refused (-36) before any buffer is
+// sized from it, whatever the model (every platen and roll job any model
+// prints stays within it).
 inline constexpr uint16_t kFamilyPlatenMax = 14400;
 }  // namespace tvp
 
@@ -149,12 +152,9 @@ struct TvpReaderModel {
   void (*fillInfo)(const CTvpFile& file, uint8_t* info);
   // Platen sizes kept as whole inches (integer division of the 1/600 values).
   bool platenWholeInches = false;
-  // The largest platen the model's printers take (record 0x04, 1/600 inch);
-  // a larger one is refused (-36) before anything is allocated.
-  uint16_t maxPlatenWidth = tvp::kFamilyPlatenMax;
-  uint16_t maxPlatenHeight = tvp::kFamilyPlatenMax;
-  // A 64-byte dot count: the entry kinds little-endian (else big-endian), and
-  // the estimates' products in double precision (else single).
+  // Dot counts: the 64-byte form's entry kinds little-endian (else
+  // big-endian), and the estimates' products of the 64- and 128-byte forms in
+  // double precision (else single).
   bool dotCountKindLittleEndian = false;
   bool dotCountDouble = false;
   // Compress mode 2: rasters inflated and counted; else their payload is
