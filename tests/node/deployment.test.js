@@ -91,14 +91,19 @@ test('a differing file that cannot be replaced is never loaded', () => {
   fs.appendFileSync(deployed(dir), 'tail');  // differs from the embedded bytes
   fs.chmodSync(dir, 0o555);
   // Root may delete in a read-only folder: the scenario runs unprivileged then,
-  // with a copy of the module it can read whatever the build folder's rights are.
+  // with copies of the module and of the platform library it links, so it can
+  // read them whatever the build folder's rights are.
   let extraEnv = {};
   let options = {};
   if (process.getuid() === 0) {
     const copy = path.join(root, 'test_module.node');
+    const platform = path.join(root, path.basename(env('QV_PLATFORM_LIBRARY')));
     if (!fs.existsSync(copy)) fs.copyFileSync(testModule, copy);
+    if (!fs.existsSync(platform)) fs.copyFileSync(env('QV_PLATFORM_LIBRARY'), platform);
     fs.chmodSync(copy, 0o755);
-    extraEnv = { QV_CHILD_MODULE: copy };
+    fs.chmodSync(platform, 0o755);
+    const searched = [root, process.env.LD_LIBRARY_PATH].filter(Boolean).join(':');
+    extraEnv = { QV_CHILD_MODULE: copy, LD_LIBRARY_PATH: searched };
     options = { uid: 65534, gid: 65534, cwd: root };
   }
   const out = run({ dir }, extraEnv, options);
