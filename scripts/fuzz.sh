@@ -12,8 +12,29 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-seconds=${1:-60}
-[ $# -gt 0 ] && shift
+usage() {
+  cat <<'USAGE'
+Usage: scripts/fuzz.sh [SECONDS] [TARGET...]
+  SECONDS  how long each target runs, a whole number above 0 (default 60)
+  TARGET   names of tests/fuzz/targets/*.cpp without the ending (default: all)
+Environment: FUZZ_JOBS (targets at once, default half the processors, at most 4),
+FUZZ_RSS_MB (memory limit of one target, default 2048), FUZZ_BUILD_DIR (default build-fuzz).
+Exits 0 when nothing was found, 1 when a target found something, 2 on a usage error.
+USAGE
+}
+case "${1:-}" in
+  -h|--help) usage; exit 0 ;;
+esac
+seconds=60
+if [ $# -gt 0 ]; then
+  if ! [[ $1 =~ ^[0-9]+$ ]] || [ "$1" -eq 0 ]; then
+    echo "fuzz.sh: SECONDS must be a whole number above 0, not '$1'" >&2
+    usage >&2
+    exit 2
+  fi
+  seconds=$1
+  shift
+fi
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 work=$build/fuzz-work
 rss=${FUZZ_RSS_MB:-2048}
@@ -25,6 +46,13 @@ targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   for f in tests/fuzz/targets/*.cpp; do targets+=("$(basename "$f" .cpp)"); done
 fi
+for t in "${targets[@]}"; do
+  if [ ! -f "tests/fuzz/targets/$t.cpp" ]; then
+    echo "fuzz.sh: no fuzz target '$t' (see tests/fuzz/targets/)" >&2
+    usage >&2
+    exit 2
+  fi
+done
 
 launcher=()
 command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)

@@ -1,20 +1,59 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the plain build, then AddressSanitizer +
-# UndefinedBehaviorSanitizer, then ThreadSanitizer over the tests labelled "threads".
+# scripts/test-all.sh [STEP...]
+# Builds and tests the tree, one step after another (all four by default, in this order):
+#   plain  build/       every target with benchmarks, warnings as errors; all tests
+#   asan   build-asan/  AddressSanitizer + UndefinedBehaviorSanitizer; all tests
+#   tsan   build-tsan/  ThreadSanitizer; the tests labelled "threads"
+#   clang  build-clang/ clang, every target with warnings as errors; compiled, not run
+#   format              the C and C++ sources match .clang-format (scripts/format.sh --check)
+# Stops at the first step that fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
-run() {  # run <build dir> <ctest args...> -- <cmake args...>
+all_steps=(format plain asan tsan clang)
+usage() {
+  echo "Usage: scripts/test-all.sh [STEP...]   steps: ${all_steps[*]} (default: all)"
+}
+steps=("$@")
+[ ${#steps[@]} -eq 0 ] && steps=("${all_steps[@]}")
+for s in "${steps[@]}"; do
+  case "$s" in
+    plain|asan|tsan|clang|format) ;;
+    -h|--help) usage; exit 0 ;;
+    *) echo "test-all.sh: unknown step '$s'" >&2; usage >&2; exit 2 ;;
+  esac
+done
+
+configure_and_build() {  # configure_and_build <build dir> <cmake args...>
   local dir=$1; shift
-  local ctest_args=()
-  while [ "$1" != "--" ]; do ctest_args+=("$1"); shift; done; shift
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 300 "${ctest_args[@]}")
 }
-run build -- -DQV_BUILD_BENCH=ON -DQV_WERROR=ON  # the plain build stays warning-free
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run build-asan -- -DQV_SANITIZE=address,undefined -DQV_BUILD_BENCH=OFF
-if grep -rqs 'LABELS threads' --include=CMakeLists.txt . ; then
-  TSAN_OPTIONS=halt_on_error=1 run build-tsan -L threads -- -DQV_SANITIZE=thread -DQV_BUILD_BENCH=OFF
-fi
+run_tests() {  # run_tests <build dir> <ctest args...>
+  local dir=$1; shift
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 300 "$@")
+}
+
+for s in "${steps[@]}"; do
+  echo "== test-all: $s"
+  case "$s" in
+    plain)
+      configure_and_build build -DQV_BUILD_BENCH=ON -DQV_WERROR=ON
+      run_tests build ;;
+    asan)
+      export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+      configure_and_build build-asan -DQV_SANITIZE=address,undefined -DQV_BUILD_BENCH=OFF
+      run_tests build-asan
+      unset ASAN_OPTIONS UBSAN_OPTIONS ;;
+    tsan)
+      export TSAN_OPTIONS=halt_on_error=1
+      configure_and_build build-tsan -DQV_SANITIZE=thread -DQV_BUILD_BENCH=OFF
+      run_tests build-tsan -L threads
+      unset TSAN_OPTIONS ;;
+    clang)
+      configure_and_build build-clang -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        -DQV_BUILD_BENCH=ON -DQV_WERROR=ON ;;
+    format)
+      bash scripts/format.sh --check ;;
+  esac
+done

@@ -10,6 +10,7 @@
 
 namespace qv::img {
 
+// clang-format off
 const int16_t ZeroResidualTable[256] = {
     1,   4,   -3,  -10, -15, -36, -15, -26, 3,   0,   3,   -12, -25, -25, -25, -13,
     3,   -6,  5,   -9,  -35, -12, -29, -13, -10, -6,  5,   -4,  -26, -18, -35, -20,
@@ -28,6 +29,7 @@ const int16_t ZeroResidualTable[256] = {
     4,   -6,  -3,  3,   -25, -18, -33, -19, 5,   -9,  -1,  1,   -17, -18, -21, -28,
     5,   -12, -1,  -2,  -14, -17, -23, -36, 5,   -9,  -5,  -12, -25, -17, -36, -23,
 };
+// clang-format on
 
 namespace {
 
@@ -52,11 +54,13 @@ class TableRandom {
   uint64_t s_;
 };
 
+// clang-format off
 constexpr uint8_t kThresholdHead[64] = {
     2, 2,   2, 2, 2,   2,   2,   221, 2,   2, 2,   2, 111, 2, 160, 171, 2,   2, 2, 108, 2,   2,
     201, 2, 2, 175, 2, 2,   164, 2,   2,   2, 2,   2, 141, 209, 145, 2, 2, 213, 104, 175, 2,   143,
     2, 147, 2, 2,   2, 2,   2,   175, 2,   2, 181, 2, 2,   2, 2,   2,   2,   144, 120, 2};
 
+// clang-format on
 constexpr int32_t kTwos = 2869;
 constexpr int32_t kLowValue = 94, kHighValue = 222;
 
@@ -175,6 +179,7 @@ std::vector<int16_t> MakeNoiseTable() {
 
 // ---- dither tiles ----
 
+// clang-format off
 constexpr uint8_t kTileY[16 * 16] = {
     239, 207, 159, 95,  111, 167, 215, 247, 241, 209, 161, 97,  113, 169, 217, 249,
     223, 191, 127, 63,  71,  135, 199, 231, 225, 193, 129, 65,  73,  137, 201, 233,
@@ -207,6 +212,7 @@ constexpr uint8_t kRowM[68] = {240, 250, 235, 182, 92,  62,  70,  160, 190, 167,
                                188, 166, 144, 76,  35,  1,   8,   23,  80,  106, 132, 98,  56,  41,
                                19,  49,  162, 207, 222, 230, 200, 140, 110, 125, 170, 210};
 
+// clang-format on
 // Completes a clustered-dot tile from its given first row. The dot centres of
 // row 0 (one per half width) repeat every H rows moved left by W - A, as the
 // staggered start column shows them on the page; the cells of rows 1..H-1 are

@@ -21,15 +21,6 @@ namespace qp = qv::platform;
 
 namespace {
 
-constexpr int32_t kFileOpen = -1801;
-constexpr int32_t kSessionShift = 1801;
-constexpr int32_t kReadFailed = -1805;
-constexpr int32_t kWriteShift = 1805;
-constexpr int32_t kCloseShift = 1807;
-constexpr int32_t kPrintersNotListed = -1301;
-constexpr int32_t kPortsNotListed = -1302;
-constexpr int32_t kRefused = -1304;
-
 struct FileHandle {
   std::FILE* file = nullptr;
   ~FileHandle() { prn::CloseFileHandle(&file); }
@@ -54,12 +45,12 @@ int32_t SendBlocks(prn::SendSessionHandle* handle, Next next, const std::vector<
   for (;;) {
     const int64_t n = next(block.data(), block.size());
     if (n < 0) {
-      result = kReadFailed;
+      result = code::kQvr2SendReadFailed;
       break;
     }
     if (n == 0) break;
     if (const int32_t rc = prn::WriteSendSession(handle->session, block.data(), uint64_t(n)); rc < 0) {
-      result = rc - kWriteShift;
+      result = rc - code::kQvr2SendWriteShift;
       break;
     }
   }
@@ -67,13 +58,13 @@ int32_t SendBlocks(prn::SendSessionHandle* handle, Next next, const std::vector<
     const std::vector<uint8_t>* last = finalPiece(user);
     if (last && !last->empty())
       if (const int32_t rc = prn::WriteSendSession(handle->session, last->data(), last->size()); rc < 0)
-        result = rc - kWriteShift;
+        result = rc - code::kQvr2SendWriteShift;
   }
   if (result < 0) {
     prn::AbandonSendSession(handle);
     return result;
   }
-  if (const int32_t rc = prn::CloseSendSession(handle); rc < 0) return rc - kCloseShift;
+  if (const int32_t rc = prn::CloseSendSession(handle); rc < 0) return rc - code::kQvr2SendCloseShift;
   return 0;
 }
 
@@ -111,14 +102,14 @@ bool IsReachable(const qp::PrinterInfo& printer, const std::vector<qp::PortInfo>
 }  // namespace
 
 int32_t SendPrintDataFile(const char16_t* printer, const char16_t* path, const char16_t* document) {
-  if (!printer || !path) return kFileOpen;
+  if (!printer || !path) return code::kSendFileNotOpened;
   FileHandle file;
-  if (prn::OpenInputFile(&file.file, path) != 0) return kFileOpen;
+  if (prn::OpenInputFile(&file.file, path) != 0) return code::kSendFileNotOpened;
   prn::SendSessionHandle handle;
   if (const int32_t rc = OpenSession(&handle, qp::Utf16ToUtf8(printer), qp::Utf16ToUtf8(document ? document : path));
       rc < 0) {
     prn::AbandonSendSession(&handle);
-    return rc - kSessionShift;
+    return rc - code::kQvr2SendSessionShift;
   }
   return SendBlocks(
       &handle,
@@ -130,14 +121,14 @@ int32_t SendPrintDataFile(const char16_t* printer, const char16_t* path, const c
 }
 
 int32_t SendPrintDataFileWithRecords(const char16_t* printer, const char16_t* path, uint8_t mode) {
-  if (!printer || !path) return kFileOpen;
+  if (!printer || !path) return code::kSendFileNotOpened;
   FileHandle file;
-  if (prn::OpenInputFile(&file.file, path) != 0) return kFileOpen;
+  if (prn::OpenInputFile(&file.file, path) != 0) return code::kSendFileNotOpened;
   const std::u16string wide(path);
   prn::SendSessionHandle handle;
   if (const int32_t rc = OpenSession(&handle, qp::Utf16ToUtf8(printer), qp::Utf16ToUtf8(wide)); rc < 0) {
     prn::AbandonSendSession(&handle);
-    return rc - kSessionShift;
+    return rc - code::kQvr2SendSessionShift;
   }
   prn::InsertState state;
   state.file = file.file;
@@ -148,7 +139,7 @@ int32_t SendPrintDataFileWithRecords(const char16_t* printer, const char16_t* pa
   const long size = std::ftell(file.file);
   if (size < 0) {
     prn::AbandonSendSession(&handle);
-    return kReadFailed;
+    return code::kQvr2SendReadFailed;
   }
   state.fileSize = uint64_t(size);
   state.insertAt = prn::FindInsertOffset(file.file);
@@ -173,9 +164,9 @@ int32_t SendPrintDataFileWithRecords(const char16_t* printer, const char16_t* pa
 int32_t EnumModelPrinters(EnumPrintersCallback callback) {
   if (!callback) return code::kEnumCallbackFailed;
   std::vector<qp::PrinterInfo> printers;
-  if (!qp::Spooler::EnumPrinters(&printers)) return kPrintersNotListed;
+  if (!qp::Spooler::EnumPrinters(&printers)) return code::kEnumListFailed;
   std::vector<qp::PortInfo> ports;
-  if (!qp::Spooler::EnumPorts(&ports)) return kPortsNotListed;
+  if (!qp::Spooler::EnumPorts(&ports)) return code::kQvr2EnumPortsFailed;
   qp::SocketsStartup();
   int32_t result = 0;
   for (const qp::PrinterInfo& p : printers) {
@@ -183,7 +174,7 @@ int32_t EnumModelPrinters(EnumPrintersCallback callback) {
     const bool fileOutput = p.name.find("FileOutput") != std::string::npos || p.port == "FILE:";
     if (!fileOutput && !IsReachable(p, ports)) continue;
     const std::u16string name = qp::Utf8ToUtf16(p.name);
-    if (callback(name.c_str()) == 0) result = kRefused;
+    if (callback(name.c_str()) == 0) result = code::kEnumStopped;
   }
   qp::SocketsCleanup();
   return result;

@@ -72,9 +72,12 @@ CKOVQuickDlg::CKOVQuickDlg() : DialogClass(kQuickModule, kQuickTemplate), printe
   OnCommand(kIdChangeColour, kBnClicked, [this] { OnBackgroundColour(); });
   OnCommand(kIdWhiteImage, kBnClicked, [this] { OnWhiteImage(); });
   OnCommand(kIdLayerCombo, kCbnSelChange, [this] { OnLayerChoice(); });
-  for (uint16_t radio = 4046; radio <= 4049; ++radio)
+  for (uint16_t radio = kIdPlaneCyan; radio <= kIdPlaneKey; ++radio)
     OnCommand(radio, kBnClicked, [this] {
-      if (reader_ && LoadPrintFile(shownPath_)) ExchangeTexts(false), UpdateData(false);
+      if (reader_ && LoadPrintFile(shownPath_)) {
+        ExchangeTexts(false);
+        UpdateData(false);
+      }
     });
   OnMessage(kWmSysCommand, [this](WParam w, LParam) -> intptr_t {
     // The about box (template 101) opens for item 16; other commands go on.
@@ -102,19 +105,19 @@ CKOVQuickDlg::CKOVQuickDlg() : DialogClass(kQuickModule, kQuickTemplate), printe
   });
   OnMessage(kWmSize, [this](WParam, LParam) -> intptr_t {
     if (!relayoutPending_) {
-      SetTimer(handle(), 1, 100);
+      SetTimer(handle(), kTimerRelayout, 100);
       relayoutPending_ = true;
     }
     return 0;
   });
   OnMessage(kWmTimer, [this](WParam w, LParam) -> intptr_t {
-    if (w == 1) {
-      KillTimer(handle(), 1);
+    if (w == kTimerRelayout) {
+      KillTimer(handle(), kTimerRelayout);
       relayoutPending_ = false;
       InvalidateRect(handle(), nullptr, true);
       PlaceViewControls();
-    } else if (w == 2) {
-      KillTimer(handle(), 2);
+    } else if (w == kTimerSendEnable) {
+      KillTimer(handle(), kTimerSendEnable);
       EnableWindow(Item(kIdSend), true);
     }
     return 1;
@@ -199,8 +202,8 @@ bool CKOVQuickDlg::OnInitDialog() {
   SetWindowIcon(handle(), true, kAppIcon);
   SetWindowIcon(handle(), false, kAppIcon);
   LocalizeControls();
-  CheckDlgButton(handle(), 4046, kBstChecked);
-  for (int radio = 4046; radio <= 4049; ++radio) ShowWindow(Item(radio), false);
+  CheckDlgButton(handle(), kIdPlaneCyan, kBstChecked);
+  for (int radio = kIdPlaneCyan; radio <= kIdPlaneKey; ++radio) ShowWindow(Item(radio), false);
   ShowWindow(Item(kIdAnchor), false);
   s_ = float(GetScreenDpi()) / 96.0f;
   if (mode_ == 1) {
@@ -216,7 +219,7 @@ bool CKOVQuickDlg::OnInitDialog() {
 void CKOVQuickDlg::SetupSystemMenu() {
   if (mode_ == 1) SetWindowStyle(handle(), GetWindowStyle(handle()) & ~kWsMinimizeBox);
   std::u16string about;
-  if (text::LoadLangText(500, &about) == 0 && !about.empty()) {
+  if (text::LoadLangText(kStrAboutMenu, &about) == 0 && !about.empty()) {
     AppendSystemMenuSeparator(handle());
     AppendSystemMenu(handle(), kAboutCommand, about);
   }
@@ -225,7 +228,7 @@ void CKOVQuickDlg::SetupSystemMenu() {
 void CKOVQuickDlg::LocalizeControls() {
   for (auto [id, string] : kLocalized) text::SetLangWindowText(Item(id), string);
   std::u16string format;
-  if (text::LoadLangText(585, &format) == 0) {
+  if (text::LoadLangText(kStrZoomFormat, &format) == 0) {
     for (auto [id, value] : {std::pair{kIdZoomLow, 100}, std::pair{kIdZoomHigh, 600}}) {
       std::u16string out;
       for (size_t i = 0; i < format.size(); ++i) {
@@ -257,7 +260,7 @@ bool CKOVQuickDlg::InitQuickMode() {
   }
   shownPath_ = callerPath_;
   ShowWindow(Item(kIdSend), false);
-  text::SetLangWindowText(Item(kIdBrowse), 510);
+  text::SetLangWindowText(Item(kIdBrowse), kStrSave);
   const Rect desktop = GetDesktopRect(), window = GetWindowRect(handle());
   const int x = desktop.right / 2 - window.right / 2, y = desktop.bottom / 2 - window.bottom / 2;
   MoveWindow(handle(), {x, y, x + window.Width(), y + window.Height()});
@@ -275,13 +278,13 @@ void CKOVQuickDlg::SetSendText(uint32_t id) {
 }
 
 bool CKOVQuickDlg::LoadPrintFile(const std::u16string& path) {
-  SetSendText(508);
+  SetSendText(kStrLoading);
   BeginWaitCursor();
   auto file = std::make_unique<ViewerFile>(path);
   char16_t message[ViewerFile::kMessageUnits] = {};
   int plane = 0;
-  for (int radio = 4046; radio <= 4049; ++radio)
-    if (IsDlgButtonChecked(handle(), radio) == kBstChecked) plane = radio - 4046;
+  for (int radio = kIdPlaneCyan; radio <= kIdPlaneKey; ++radio)
+    if (IsDlgButtonChecked(handle(), radio) == kBstChecked) plane = radio - kIdPlaneCyan;
   uint32_t background = 0;
   const int32_t code = file->Load(message, uint8_t(plane), &background, true);
   if (code < 0) {
@@ -289,7 +292,7 @@ bool CKOVQuickDlg::LoadPrintFile(const std::u16string& path) {
       const uint16_t id = CategoryStringId(ErrorCategory(code));
       if (id) ShowLangErrorBox(handle(), id, code, message);
     }
-    SetSendText(reader_ ? 507 : 0);
+    SetSendText(reader_ ? uint32_t{kStrSend} : 0u);
     EndWaitCursor();
     return false;
   }
@@ -307,7 +310,7 @@ bool CKOVQuickDlg::LoadPrintFile(const std::u16string& path) {
   }
   if (layers > 1) {
     std::u16string total;
-    text::LoadLangText(566, &total);
+    text::LoadLangText(kStrTotal, &total);
     SendMessage(combo, kCbAddString, 0, reinterpret_cast<LParam>(total.c_str()));
   }
   SendMessage(combo, kCbSetCurSel, WParam(SendMessage(combo, kCbGetCount) - 1));
@@ -321,9 +324,9 @@ bool CKOVQuickDlg::LoadPrintFile(const std::u16string& path) {
   if (mode_ == 0) {
     SetWindowText(handle(), path);
   } else {
-    text::SetLangWindowText(handle(), 504);
+    text::SetLangWindowText(handle(), kStrWindowTitle);
   }
-  SetSendText(507);
+  SetSendText(kStrSend);
   SendMessage(handle(), kWmSetRedraw, 1, 0);
   EndWaitCursor();
   return true;
@@ -332,7 +335,7 @@ bool CKOVQuickDlg::LoadPrintFile(const std::u16string& path) {
 void CKOVQuickDlg::FillJobFields() {
   if (!reader_ || !reader_->Picture()) return;
   const modelapi::CTvpFile& f = reader_->reader();
-  text::SetLangWindowText(Item(kIdMultiplePassLabel), (!HasColourInk(f) && f.inkKind() == 3) ? 595 : 533);
+  text::SetLangWindowText(Item(kIdMultiplePassLabel), (!HasColourInk(f) && f.inkKind() == 3) ? kStrWhiteMultiplePass : kStrColourMultiplePass);
   inkKind_ = f.inkKind();
   roll_ = IsRollJob(f);
   for (size_t i = 0; i < 21; ++i) texts_[i] = PropertyText(kValueFields[i].property, f);
@@ -481,8 +484,14 @@ void CKOVQuickDlg::PaintPreview() {
   StretchDIBits(dc, p, src.x, src.y, src.width, src.height, reader_->Picture(), pic.width, pic.height,
                 size_t(pic.width) * 3, src.halftone ? gdi::kHalftone : gdi::kBlackOnWhite);
   // DrawCentreLines
-  if (p.top <= cy && cy <= p.bottom) MoveToEx(dc, p.left, cy), LineTo(dc, p.right, cy);
-  if (p.left <= cx && cx <= p.right) MoveToEx(dc, cx, p.top), LineTo(dc, cx, p.bottom);
+  if (p.top <= cy && cy <= p.bottom) {
+    MoveToEx(dc, p.left, cy);
+    LineTo(dc, p.right, cy);
+  }
+  if (p.left <= cx && cx <= p.right) {
+    MoveToEx(dc, cx, p.top);
+    LineTo(dc, cx, p.bottom);
+  }
   if (inkKind_ == 2 || inkKind_ == 3) {
     GdiHandle swatch = CreateSolidBrush(background_);
     FillRect(dc, ChildRect(kIdSwatch), swatch);
@@ -579,7 +588,7 @@ void CKOVQuickDlg::OnDropFiles(const DropFiles* drop) {
   const std::u16string& path = drop->paths.front();
   // A longer path would be cut into another name: refused like a wrong file.
   if (path.size() > kMaxDroppedPath || !EndsWithPrintExtension(path)) {
-    ShowLangCodeBox(handle(), 574, 0);
+    ShowLangCodeBox(handle(), kStrDataError, 0);
     return;
   }
   if (LoadPrintFile(path)) shownPath_ = path;
@@ -596,14 +605,14 @@ void CKOVQuickDlg::OnSend() {
     ShowLangCodeBox(handle(), uint32_t(chosen), 0);
     return;
   }
-  text::SetLangWindowText(Item(kIdSend), 509);
+  text::SetLangWindowText(Item(kIdSend), kStrSending);
   int32_t detail = 0;
   const int32_t sent = printer.SendToTarget(shownPath_, &detail);
   if (sent != 0) ShowLangCodeBox(handle(), uint32_t(sent), detail);
-  text::SetLangWindowText(Item(kIdSend), 507);
-  // Clicks made while the file went out find the button disabled; timer 2 enables it.
+  text::SetLangWindowText(Item(kIdSend), kStrSend);
+  // Clicks made while the file went out find the button disabled; the send-enable timer enables it.
   EnableWindow(Item(kIdSend), false);
-  SetTimer(handle(), 2, 50);
+  SetTimer(handle(), kTimerSendEnable, 50);
 }
 
 }  // namespace qv::viewer

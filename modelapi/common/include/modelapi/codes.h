@@ -76,6 +76,15 @@ inline constexpr int32_t kPngTransferFile = -2005;      // the transfer-layer fi
 // File sending: the printer library's r as r - 1800.
 inline constexpr int32_t kSendShift = 1800;
 inline constexpr int32_t kSendFileNotOpened = -1801;    // also: no printer name or path
+// QVR2's own sending block: the session's open r as r - 1801, a block write's r as r - 1805,
+// the close's r as r - 1807.
+inline constexpr int32_t kQvr2SendSessionShift = 1801;
+inline constexpr int32_t kQvr2SendReadFailed = -1805;   // the print file could not be read
+inline constexpr int32_t kQvr2SendWriteShift = 1805;
+inline constexpr int32_t kQvr2SendCloseShift = 1807;
+// QVR2's enumeration: the spooler's printer list (-1301, kEnumListFailed) or port list, and the
+// callback's stop (-1304, kEnumStopped).
+inline constexpr int32_t kQvr2EnumPortsFailed = -1302;
 
 // Service exports. The control exchange and the status port: a lower r as
 // -2700 + r for the status export.

@@ -32,6 +32,18 @@ enum : uint16_t {
   kIdSwatch = 4065, kIdChangeColour = 4066, kIdMultiplePassLabel = 4033, kIdSeparatorLast = 4043,
   kIdScaleTop = 4052, kIdScaleCentreV = 4053, kIdScaleBottom = 4054,
   kIdScaleRight = 4055, kIdScaleCentreH = 4056, kIdScaleLeft = 4057,
+  kIdPlaneCyan = 4046, kIdPlaneKey = 4049,  // the hidden C, M, Y, K plane radios, in order
+};
+
+// Timers of the view: the relayout after a resize, and re-enabling Send after a send.
+enum : uintptr_t { kTimerRelayout = 1, kTimerSendEnable = 2 };
+
+// Strings of the module's table that the view sets itself (the labels' strings are in
+// quick_dialog.cpp's tables).
+enum : uint32_t {
+  kStrAboutMenu = 500, kStrWindowTitle = 504, kStrSend = 507, kStrLoading = 508, kStrSending = 509,
+  kStrSave = 510, kStrColourMultiplePass = 533, kStrTotal = 566, kStrDataError = 574, kStrZoomFormat = 585,
+  kStrWhiteMultiplePass = 595,
 };
 
 class CKOVQuickDlg : public platform::DialogClass {
