@@ -339,11 +339,14 @@ class Checker {
     // .state/... are the machine root's state files, made at run time.
     if (first == ".state") return true;
     if (kRunTimeNames.contains(first)) return true;
-    // build/, build-asan/... are build trees; build/X is X in this build tree.
+    // build/, build-asan/... are build trees; build/X is X in this build tree, a built
+    // target's file, or a folder the build mirrors from the tree (build/bench/ in a build
+    // without benchmarks).
     if (first == "build" || first.rfind("build-", 0) == 0) {
       if (slash == std::string::npos) return true;
       const std::string rest = word.substr(slash + 1);
-      return fs::exists(build_ / rest) || built_.contains(fs::path(rest).filename().string());
+      return fs::exists(build_ / rest) || built_.contains(fs::path(rest).filename().string()) ||
+             fs::is_directory(source_ / rest);
     }
     if (fs::exists(source_ / word)) return true;
     if (slash == std::string::npos) return names_.contains(word) || built_.contains(word);
