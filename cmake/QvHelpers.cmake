@@ -27,3 +27,9 @@ function(qv_add_bench name)
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main Threads::Threads)
 endfunction()
+
+# qv_deliverable(<target>): marks a shipped library or program; the map's Deliverables
+# table (docs/architecture.md) must name it, which the "docs" test checks.
+function(qv_deliverable target)
+  set_property(GLOBAL APPEND PROPERTY QV_DELIVERABLES ${target})
+endfunction()
