@@ -440,6 +440,37 @@ TEST_F(SettingsPage, HoverHelpShowsEachRegionsStringOnce) {
   EXPECT_NE(hover(kIdColorGroupLabel), "");
 }
 
+// Every help region, hovered at each of its controls on the page as it
+// opens (DTG, colour and white ink, where every region shows its text),
+// shows its own string: no region's rectangle covers another's controls.
+TEST_F(SettingsPage, HoverHelpTableEveryRegionAtEachOfItsControls) {
+  Open();
+  struct Region {
+    int region;
+    std::vector<int> controls;
+  };
+  const Region regions[] = {
+      {1, {1096, 1098}},       {2, {1005, 1006}},       {3, {1070, 1072}},       {4, {1007, 1008, 1009}},
+      {5, {1011, 1069}},       {6, {1067}},             {7, {1066}},             {11, {1063}},
+      {12, {1083}},            {13, {1099, 1032, 1100}}, {14, {1039, 1045, 1052}}, {15, {1054, 1055}},
+      {16, {1057, 1058}},      {17, {1061}},            {18, {1068, 1075, 1089}}, {19, {1073}},
+      {20, {1077}},            {21, {1074, 1079, 1081}}, {22, {1060}},            {27, {1104, 1112, 1113}},
+      {28, {1115, 1117, 1118}}, {32, {1014}},            {33, {1015, 1025, 1037}}, {34, {1040, 1049, 1102}},
+  };
+  for (const Region& r : regions) {
+    char16_t expected[600] = {};
+    ASSERT_EQ(modelapi::text::LoadLangString(kUiModuleName, uint32_t(335 + r.region), expected, 600, 1033), 0);
+    for (int id : r.controls) {
+      const qp::Rect w = qp::GetWindowRect(Item(id));
+      qp::SetWindowText(Item(kIdHelpBox), u"");
+      S().currentRegion = kNoHelpRegion;
+      ASSERT_TRUE(ut::MoveMouse(Item(id), {w.Width() / 2, w.Height() / 2}));
+      EXPECT_EQ(qp::GetWindowText(Item(kIdHelpBox)), std::u16string(expected)) << "region " << r.region << ", control " << id;
+      EXPECT_EQ(S().currentRegion, r.region) << "control " << id;
+    }
+  }
+}
+
 TEST_F(SettingsPage, TextsComeInTheDevmodesLanguage) {
   Open({}, false, 1041);
   EXPECT_EQ(Text(kIdPlatenLabel), "プラテンサイズ :");
