@@ -178,6 +178,23 @@ TEST_F(SettingsPage, HighlightWhiteEnhanceAndNonBleedLimits) {
   EXPECT_FALSE(Enabled(1107));
 }
 
+// DTF Cut Sheet allows highlights up to 13 (whiteness 350 %): a page opened
+// on highlight 12 and applied untouched keeps it.
+TEST_F(SettingsPage, DtfKeepsHighlightsUpTo13) {
+  Open([](PrivateDevmode& d) { d.iPrintMethod = 2, d.iHighlight = 12; });
+  EXPECT_EQ(Pos(kIdHighlight), 12);
+  EXPECT_EQ(Text(kIdWhitenessBox), "325 %");
+  EXPECT_TRUE(Enabled(kIdHighlightTick13));
+  ASSERT_TRUE(qp::ApplySheet(sheet_->Sheet()));
+  EXPECT_EQ(+Dm().iHighlight, 12);
+  EXPECT_EQ(+Dm().iWhitenessEstimate, 325);
+  ASSERT_TRUE(ut::Slide(Item(kIdHighlight), 13));
+  EXPECT_EQ(Pos(kIdHighlight), 13);
+  // Back on DTG without 2 Layer White the maximum is 9 again.
+  ASSERT_TRUE(ut::Click(Item(kIdDtg)));
+  EXPECT_EQ(Pos(kIdHighlight), 9);
+}
+
 TEST_F(SettingsPage, TickLabelsOfTheSliders) {
   Open();
   struct Ticks {
