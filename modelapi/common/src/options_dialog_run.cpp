@@ -50,6 +50,10 @@ enum : uint16_t { kTitleString = 1201, kMultipleString = 1225, kMultipleWhiteDtf
 
 DialogSlot g_slot;
 
+// The caller bits the estimates of the shown settings keep: a special
+// record's whiteness and passes are those of its own rules.
+constexpr uint32_t kEstimateBits = kWideChokeBit | kSpecialRecordBit;
+
 // The method of the checked method radio (0 when none is).
 int Method(WindowHandle dlg) {
   for (const RadioBinding& b : g_state.t->radios)
@@ -300,6 +304,7 @@ void UpdateDialogValues(WindowHandle dlg, int trigger) {
   for (const CheckBinding& b : g_state.t->checks) Set(r.data(), b.key, Checked(dlg, b.control) ? 1 : 0);
   for (const TrackBinding& b : g_state.t->tracks) Set(r.data(), b.key, Pos(dlg, b.bar));
   Set(r.data(), "uiCopies", 1);
+  Set(r.data(), "uiReserved1", Get(g_state.record, "uiReserved1") & kEstimateBits);
   int32_t time = 0, whiteness = 0;
   g_state.d->estimate(r.data(), &time, &whiteness);
   char16_t format[text::kWindowTextCapacity] = {};
@@ -677,6 +682,7 @@ void ShowValueBoxes(WindowHandle dlg, int trigger, int highlightBar, int methodT
 
 std::vector<uint8_t> ShowEstimates(WindowHandle dlg, int timeBox, int whitenessBox) {
   std::vector<uint8_t> r(g_state.d->optionsSize, 0);
+  Set(r.data(), "uiReserved1", Get(g_state.record, "uiReserved1") & kEstimateBits);
   ReadOptionsFromDialog(dlg, r.data());
   int32_t time = 0, whiteness = 0;
   g_state.d->estimate(r.data(), &time, &whiteness);
