@@ -364,6 +364,34 @@ TEST_F(Dialog, HoverHelpAndCoordinates) {
   }, 1092);
 }
 
+// Every help region, hovered at each of its controls, shows its own string
+// (124 + region): the colour list's dropped rows cover no region below it.
+TEST_F(Dialog, HoverHelpTableEveryRegionAtEachOfItsControls) {
+  AdvancedSettings in = Defaults();
+  in.bTransColor = 1;
+  Run(in, [&](qp::WindowHandle d) {
+    struct Region {
+      int region;
+      std::vector<int> controls;
+    };
+    const Region regions[] = {
+        {1, {1002, 1003}},  {2, {1004}},        {3, {1005, 1012, 1013, 1011}}, {4, {1026, 1039, 1037}},
+        {7, {1096}},        {12, {1048, 1050}}, {13, {1056, 1058}},            {15, {1072, 1074}},
+        {16, {1076, 1078}}, {17, {1080, 1082}}, {18, {1088}},                  {19, {1052, 1054}},
+        {20, {1022, 1024, 1019}}, {21, {1084, 1086}},
+    };
+    for (const Region& r : regions) {
+      std::u16string expected;
+      ASSERT_EQ(qv::viewer::text::LoadLangText(uint32_t(124 + r.region), &expected), 0);
+      for (int id : r.controls) {
+        const qp::Rect w = ut::ReadState(Item(d, id)).rect;
+        ut::MoveMouse(Item(d, id), {w.Width() / 2, w.Height() / 2});
+        EXPECT_EQ(qp::GetWindowText(Item(d, 1089)), expected) << "region " << r.region << ", control " << id;
+      }
+    }
+  }, 1092);
+}
+
 TEST_F(Dialog, TextsInTheCallersLanguage) {
   struct Case {
     int32_t language;

@@ -59,6 +59,25 @@ struct Row {
   std::function<void(O&)> change;
 };
 
+// Records whose caller bits change the check's ranges, as every model has
+// them: the wide choke (4..14) and a special DTG record.
+// `remembered12` is what the model's dialog keeps of a highlight of 12 in
+// uiReserved1 (QVR2's memory byte), so the saved record is the dialog's own.
+template <typename O>
+std::vector<Row<O>> CallerBitRows(uint32_t remembered12 = 0) {
+  return {{"wide choke 12", [](O& o) { o.uiReserved1 = 0x10000, o.byChoke = 12; }},
+          {"wide choke 4", [](O& o) { o.uiReserved1 = 0x10000, o.byChoke = 4; }},
+          {"special DTG, highlight 12",
+           [remembered12](O& o) { o.uiReserved1 = 0x20000 | remembered12, o.byHighlight = 12; }},
+          {"special DTG, wide choke 14, minimum whiteness 2",
+           [](O& o) { o.uiReserved1 = 0x30000, o.byChoke = 14, o.byMinWhite = 2; }}};
+}
+template <typename O>
+std::vector<Row<O>> With(std::vector<Row<O>> rows, const std::vector<Row<O>>& more) {
+  rows.insert(rows.end(), more.begin(), more.end());
+  return rows;
+}
+
 // A model: its deliverable, exports, Tools key and saved records.
 struct Qvr800 {
   using Options = QVR800Options;
@@ -73,13 +92,21 @@ struct Qvr800 {
     return o;
   }
   static std::vector<Row<Options>> Rows() {
-    return {{"DTG at 1200 x 1200 HQ", [](Options& o) { o.byResolution = 4, o.byWhiteEnhance = 0, o.byWhiteEnhanceNonBleed = 0; }},
-            {"DTG, special minimum whiteness", [](Options& o) { o.byMinWhite = 4; }},
-            {"DTG colour only", [](Options& o) { o.byInk = 0, o.byResolution = 5, o.byDoublePrint = 2; }},
-            {"DTF Cut Sheet", [](Options& o) {
-               o.byPrintMethod = 2, o.byResolution = 5, o.byPlatenSize = 7, o.byWhiteEnhance = 0;
-               o.byWhiteEnhanceNonBleed = 0;
-             }}};
+    return With<Options>(
+        {{"DTG at 1200 x 1200 HQ", [](Options& o) { o.byResolution = 4, o.byWhiteEnhance = 0, o.byWhiteEnhanceNonBleed = 0; }},
+         {"DTG at HQ, white enhance at the HQ limit",
+          [](Options& o) { o.byResolution = 4, o.byHighlight = 3, o.byWhiteEnhance = 4, o.byWhiteEnhanceNonBleed = 1; }},
+         {"DTG, special minimum whiteness", [](Options& o) { o.byMinWhite = 4; }},
+         {"DTG colour only", [](Options& o) { o.byInk = 0, o.byResolution = 5, o.byDoublePrint = 2; }},
+         {"DTF Cut Sheet", [](Options& o) {
+            o.byPrintMethod = 2, o.byResolution = 5, o.byPlatenSize = 7, o.byWhiteEnhance = 0;
+            o.byWhiteEnhanceNonBleed = 0;
+          }},
+         {"DTF Cut Sheet, highlight 12", [](Options& o) {
+            o.byPrintMethod = 2, o.byResolution = 1, o.byPlatenSize = 7, o.byWhiteEnhance = 0;
+            o.byWhiteEnhanceNonBleed = 0, o.byHighlight = 12, o.byChoke = 3, o.byMinWhite = 2;
+          }}},
+        CallerBitRows<Options>());
   }
 };
 struct QvrMax {
@@ -93,20 +120,26 @@ struct QvrMax {
     return o;
   }
   static std::vector<Row<Options>> Rows() {
-    return {{"DTG", [](Options&) {}},
-            {"DTG, special minimum whiteness", [](Options& o) { o.byMinWhite = 4; }},
-            {"DTG colour only", [](Options& o) { o.byInk = 0, o.byDoublePrint = 2; }},
-            {"DTF Cut Sheet at HQ", [](Options& o) { o.byPrintMethod = 2, o.byResolution = 4, o.byHighlight = 11; }}};
+    return With<Options>({{"DTG", [](Options&) {}},
+                          {"DTG, special minimum whiteness", [](Options& o) { o.byMinWhite = 4; }},
+                          {"DTG colour only", [](Options& o) { o.byInk = 0, o.byDoublePrint = 2; }},
+                          {"DTF Cut Sheet at HQ, highlight 12",
+                           [](Options& o) { o.byPrintMethod = 2, o.byResolution = 4, o.byHighlight = 12; }}},
+                         CallerBitRows<Options>());
   }
 };
 // QVR5SP and QVR5: four resolutions; a DTF record keeps the height the
 // option rules give it (not in the list).
 template <typename O>
 std::vector<Row<O>> Qvr5Rows() {
-  return {{"DTG at HQ", [](O& o) { o.byResolution = 4; }},
-          {"DTG, special minimum whiteness, height C", [](O& o) { o.byMinWhite = 4, o.bPlatenHeight = 1, o.byPlatenHeight = 2; }},
-          {"DTG colour only at 1200 x 600", [](O& o) { o.byInk = 0, o.byResolution = 3, o.byHighlight = 1; }},
-          {"DTF Cut Sheet at HQ", [](O& o) { o.byPrintMethod = 2, o.byResolution = 4, o.bPlatenHeight = 1, o.byPlatenHeight = 18; }}};
+  return With<O>(
+      {{"DTG at HQ", [](O& o) { o.byResolution = 4; }},
+       {"DTG, special minimum whiteness, height C", [](O& o) { o.byMinWhite = 4, o.bPlatenHeight = 1, o.byPlatenHeight = 2; }},
+       {"DTG colour only at 1200 x 600", [](O& o) { o.byInk = 0, o.byResolution = 3, o.byHighlight = 1; }},
+       {"DTF Cut Sheet at HQ, highlight 12",
+        [](O& o) { o.byPrintMethod = 2, o.byResolution = 4, o.byHighlight = 12, o.bPlatenHeight = 1, o.byPlatenHeight = 18; }},
+       {"special DTG at 1200 x 900, highlight 11", [](O& o) { o.uiReserved1 = 0x20000, o.byResolution = 2, o.byHighlight = 11; }}},
+      CallerBitRows<O>());
 }
 struct Qvr5Sp {
   using Options = QVR5SPOptions;
@@ -145,9 +178,10 @@ struct Qvr2 {
     return o;
   }
   static std::vector<Row<Options>> Rows() {
-    return {{"colour and white", [](Options&) {}},
-            {"special minimum whiteness", [](Options& o) { o.byMinWhite = 4; }},
-            {"colour only", [](Options& o) { o.byInk = 0, o.byDoublePrint = 2; }}};
+    return With<Options>({{"colour and white", [](Options&) {}},
+                          {"special minimum whiteness", [](Options& o) { o.byMinWhite = 4; }},
+                          {"colour only", [](Options& o) { o.byInk = 0, o.byDoublePrint = 2; }}},
+                         CallerBitRows<Options>(3u << 26));  // the memory byte's highlight 9 + 3
   }
 };
 
@@ -229,6 +263,40 @@ TYPED_TEST(FamilyDialog, OkAtOnceKeepsTheSavedRecord) {
     EXPECT_EQ(std::memcmp(&o, &before, sizeof o), 0) << Differences(&before, &o, sizeof o);
     EXPECT_EQ(+o.byChoke, +before.byChoke);
     EXPECT_EQ(+o.byResolution, +before.byResolution);
+  }
+}
+
+// Each bar the dialog offers, slid to either end of its range (after nothing,
+// after "Special", after "2 Layer White"), gives a record the model's check
+// accepts: every range follows the record's own bits and settings.
+TYPED_TEST(FamilyDialog, EveryBarAtEitherEndGivesARecordTheCheckAccepts) {
+  using Options = typename TypeParam::Options;
+  for (const Row<Options>& row : TypeParam::Rows()) {
+    Options base = TypeParam::Saved();
+    row.change(base);
+    ASSERT_EQ(this->check_(base), 0) << row.name;
+    std::vector<int> bars;
+    Options probe = base;
+    ASSERT_EQ(this->OkAtOnce(&probe, [&](pf::WindowHandle d) {
+      for (const ui::ControlState& s : ui::ReadAllStates(d))
+        if (s.kind == pf::WindowKind::kTrackbar && s.visible && s.enabled) bars.push_back(s.id);
+    }), 1);
+    for (int first : {0, 1094, 1139}) {
+      for (int bar : bars) {
+        for (bool top : {false, true}) {
+          Options o = base;
+          int value = -1;
+          ASSERT_EQ(this->OkAtOnce(&o, [&](pf::WindowHandle d) {
+            if (first && ui::ReadState(pf::GetDlgItem(d, first)).visible) ui::Click(pf::GetDlgItem(d, first));
+            const ui::ControlState s = ui::ReadState(pf::GetDlgItem(d, bar));
+            ui::Slide(pf::GetDlgItem(d, bar), top ? s.rangeMax : s.rangeMin);
+            value = ui::ReadState(pf::GetDlgItem(d, bar)).position;
+          }), 1);
+          EXPECT_EQ(this->check_(o), 0) << row.name << (first ? ", after " + std::to_string(first) : std::string())
+                                        << ": bar " << bar << " at " << value << Differences(&base, &o, sizeof o);
+        }
+      }
+    }
   }
 }
 

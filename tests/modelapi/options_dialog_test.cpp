@@ -155,6 +155,19 @@ TEST_F(DialogRun, HighlightAndWhiteEnhanceLimits) {
              EXPECT_EQ(Pos(d, 1263), 20);
              EXPECT_EQ(Text(d, 1264), u"10");
            }});
+  // A special DTG record keeps the film rules: highlight 12 without 2 layer
+  // white, no white-enhance limit, the film whiteness.
+  o = DefaultRecord();
+  o.byInk = 2;
+  o.uiReserved1 = 0x20000;
+  o.byHighlight = 12;
+  o.byWhiteEnhance = 10;
+  Run(&o, {[&](pf::WindowHandle d) {
+             EXPECT_EQ(Pos(d, 1037), 12);
+             EXPECT_EQ(Pos(d, 1263), 10);
+             EXPECT_EQ(Text(d, 1051).substr(0, 3), u"325");
+             EXPECT_FALSE(On(d, 1094));  // no "Special" range: at most 2
+           }});
 }
 
 TEST_F(DialogRun, OkCancelDefaultAndCopies) {

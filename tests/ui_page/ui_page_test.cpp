@@ -178,6 +178,23 @@ TEST_F(SettingsPage, HighlightWhiteEnhanceAndNonBleedLimits) {
   EXPECT_FALSE(Enabled(1107));
 }
 
+// DTF Cut Sheet allows highlights up to 13 (whiteness 350 %): a page opened
+// on highlight 12 and applied untouched keeps it.
+TEST_F(SettingsPage, DtfKeepsHighlightsUpTo13) {
+  Open([](PrivateDevmode& d) { d.iPrintMethod = 2, d.iHighlight = 12; });
+  EXPECT_EQ(Pos(kIdHighlight), 12);
+  EXPECT_EQ(Text(kIdWhitenessBox), "325 %");
+  EXPECT_TRUE(Enabled(kIdHighlightTick13));
+  ASSERT_TRUE(qp::ApplySheet(sheet_->Sheet()));
+  EXPECT_EQ(+Dm().iHighlight, 12);
+  EXPECT_EQ(+Dm().iWhitenessEstimate, 325);
+  ASSERT_TRUE(ut::Slide(Item(kIdHighlight), 13));
+  EXPECT_EQ(Pos(kIdHighlight), 13);
+  // Back on DTG without 2 Layer White the maximum is 9 again.
+  ASSERT_TRUE(ut::Click(Item(kIdDtg)));
+  EXPECT_EQ(Pos(kIdHighlight), 9);
+}
+
 TEST_F(SettingsPage, TickLabelsOfTheSliders) {
   Open();
   struct Ticks {
@@ -438,6 +455,37 @@ TEST_F(SettingsPage, HoverHelpShowsEachRegionsStringOnce) {
   EXPECT_EQ(hover(kIdMaskLabel), "");
   EXPECT_EQ(hover(kIdMultiple), "Multiple Pass Printing: prints the colour layer twice for deeper colours. Printing takes longer.");
   EXPECT_NE(hover(kIdColorGroupLabel), "");
+}
+
+// Every help region, hovered at each of its controls on the page as it
+// opens (DTG, colour and white ink, where every region shows its text),
+// shows its own string: no region's rectangle covers another's controls.
+TEST_F(SettingsPage, HoverHelpTableEveryRegionAtEachOfItsControls) {
+  Open();
+  struct Region {
+    int region;
+    std::vector<int> controls;
+  };
+  const Region regions[] = {
+      {1, {1096, 1098}},       {2, {1005, 1006}},       {3, {1070, 1072}},       {4, {1007, 1008, 1009}},
+      {5, {1011, 1069}},       {6, {1067}},             {7, {1066}},             {11, {1063}},
+      {12, {1083}},            {13, {1099, 1032, 1100}}, {14, {1039, 1045, 1052}}, {15, {1054, 1055}},
+      {16, {1057, 1058}},      {17, {1061}},            {18, {1068, 1075, 1089}}, {19, {1073}},
+      {20, {1077}},            {21, {1074, 1079, 1081}}, {22, {1060}},            {27, {1104, 1112, 1113}},
+      {28, {1115, 1117, 1118}}, {32, {1014}},            {33, {1015, 1025, 1037}}, {34, {1040, 1049, 1102}},
+  };
+  for (const Region& r : regions) {
+    char16_t expected[600] = {};
+    ASSERT_EQ(modelapi::text::LoadLangString(kUiModuleName, uint32_t(335 + r.region), expected, 600, 1033), 0);
+    for (int id : r.controls) {
+      const qp::Rect w = qp::GetWindowRect(Item(id));
+      qp::SetWindowText(Item(kIdHelpBox), u"");
+      S().currentRegion = kNoHelpRegion;
+      ASSERT_TRUE(ut::MoveMouse(Item(id), {w.Width() / 2, w.Height() / 2}));
+      EXPECT_EQ(qp::GetWindowText(Item(kIdHelpBox)), std::u16string(expected)) << "region " << r.region << ", control " << id;
+      EXPECT_EQ(S().currentRegion, r.region) << "control " << id;
+    }
+  }
 }
 
 TEST_F(SettingsPage, TextsComeInTheDevmodesLanguage) {

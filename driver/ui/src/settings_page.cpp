@@ -607,8 +607,8 @@ void ApplyPageRules(SettingsPageState& s) {
   const bool pause = Checked(s, kIdPause) && !dtf;
   Enable(s, {1081, 1082, 1074, 1078, 1079, 1080}, pause);
   EnableRange(s, 1084, 1088, pause);
-  // 11.
-  const int maximum = Checked(s, kIdTwoLayer) && !dtf ? 13 : 9;
+  // 11. The film method allows 13, as DTG does with 2 Layer White.
+  const int maximum = dtf || Checked(s, kIdTwoLayer) ? 13 : 9;
   Enable(s, {kIdHighlightTick11}, maximum > 10);
   Enable(s, {kIdHighlightTick13}, maximum > 12);
   if (Pos(s, kIdHighlight) > maximum) {

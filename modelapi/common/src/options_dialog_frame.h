@@ -42,6 +42,15 @@ enum : uint16_t {
   kTransLayer = 1178, kCopiesEdit = 1180, kCopiesSpin = 1181, kAll = 0,
 };
 
+// Caller bits of uiReserved1 that change what a model's option check
+// accepts: the choke range 4..14 instead of 0..10, and the "special" record
+// (DTG keeps the white-layer rules of the film methods where the model has
+// them). The dialog's ranges follow them; it never changes them.
+inline constexpr uint32_t kWideChokeBit = 0x10000;
+inline constexpr uint32_t kSpecialRecordBit = 0x20000;
+// The choke bar and its eleven tick labels (1125 is the lowest value).
+inline constexpr uint16_t kChokeBar = 1136, kChokeTick0 = 1125;
+
 inline const OptionField* Field(const ModelDescription& d, const char* key) {
   for (const OptionField& f : d.optionFields)
     if (std::strcmp(f.key, key) == 0) return &f;
@@ -67,6 +76,9 @@ inline void Set(uint8_t* r, const char* key, int64_t value) {
   const int32_t v = int32_t(value);
   std::memcpy(r + f->offset, &v, 4);
 }
+
+// Whether the running dialog's record has a caller bit of uiReserved1.
+inline bool RecordBit(uint32_t bit) { return (Get(g_state.record, "uiReserved1") & bit) != 0; }
 
 inline WindowHandle Item(WindowHandle dlg, int id) { return pf::GetDlgItem(dlg, id); }
 inline bool Checked(WindowHandle dlg, int id) { return pf::IsDlgButtonChecked(dlg, id) != 0; }
@@ -118,9 +130,12 @@ void ShowVisibilityRows(WindowHandle dlg, int ink, int method, bool extraColours
 // which sets the mask to 3 and ends the refresh.
 bool ApplyBackgroundBlack(WindowHandle dlg, int trigger, int blackBox, bool dtg, int maskBar, int maskValue);
 // The minimum-whiteness range (lower bound 0 with SetupMode bit value 2, the
-// upper 2 or 6 by the radios) and its tick labels spread between "0" and "6",
-// shown for colour and white ink.
+// upper 2 or 6 by the radios; 2 on a special record of a model whose check
+// says so, with the radios disabled) and its tick labels spread between "0"
+// and "6", shown for colour and white ink.
 void ApplyMinWhiteRange(WindowHandle dlg, int trigger, int ink);
+// Whether the record is special and the model's check holds it to at most 2.
+bool SpecialCapsMinWhite();
 // The transparent-colour group follows its check box.
 void ApplyTransparentColour(WindowHandle dlg);
 // The value boxes of the bindings for their own bars (all for trigger 0; the

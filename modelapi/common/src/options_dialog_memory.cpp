@@ -58,14 +58,15 @@ void ShowPrintTime(WindowHandle dlg, int trigger, int ink) {
   const uint8_t highlight = uint8_t(std::max(0, Pos(dlg, kHighlightBar)));
   const bool twoLayer = Checked(dlg, kTwoLayer), pause = Checked(dlg, kPause);
   const auto passes = g_state.t->passCount;
-  if (passes(machine, resolution, uint8_t(ink), highlight, false, false, false, false) == 8 && !twoLayer && !pause) {
+  const bool special = RecordBit(kSpecialRecordBit);  // the passes of the record's own rules
+  if (passes(machine, resolution, uint8_t(ink), highlight, false, false, false, special) == 8 && !twoLayer && !pause) {
     Check(dlg, kMultiple, true);
     Enable(dlg, kMultiple, false);
   } else {
     Enable(dlg, kMultiple, true);
     Check(dlg, kMultiple, Remembered(dlg, kMultiple) != 0);
   }
-  const int32_t p = passes(machine, resolution, uint8_t(ink), highlight, Checked(dlg, kMultiple), twoLayer, pause, false);
+  const int32_t p = passes(machine, resolution, uint8_t(ink), highlight, Checked(dlg, kMultiple), twoLayer, pause, special);
   pf::SetWindowText(Item(dlg, kTimeValue), PrintTimeText(25 * p));  // hundredths of p / 4
 }
 
@@ -100,9 +101,10 @@ void Refresh(WindowHandle dlg, int trigger) {
     // 3. Two-layer white.
     if (on({kTwoLayer})) {
       const bool twoLayer = Checked(dlg, kTwoLayer);
-      for (int id : {int(kHighlightTick11), int(kHighlightTick13), int(kTwoLayerLabel), int(kTwoLayerBar),
-                     int(kTwoLayerValue)})
-        Enable(dlg, id, twoLayer);
+      for (int id : {int(kTwoLayerLabel), int(kTwoLayerBar), int(kTwoLayerValue)}) Enable(dlg, id, twoLayer);
+      // A special record allows highlights up to 13 without two-layer white.
+      const bool high = twoLayer || RecordBit(kSpecialRecordBit);
+      for (int id : {int(kHighlightTick11), int(kHighlightTick13)}) Enable(dlg, id, high);
       EnableRange(dlg, 1194, 1200, twoLayer);
     }
     // 4. White/colour pause.
@@ -127,7 +129,7 @@ void Refresh(WindowHandle dlg, int trigger) {
   // 8. Highlight: at most 9 without two-layer white; the remembered one.
   if ((trigger == kAll && white) || trigger == kHighlightBar || trigger == kTwoLayer) {
     const bool twoLayer = Checked(dlg, kTwoLayer);
-    if (Pos(dlg, kHighlightBar) > 9 && !twoLayer) SetPos(dlg, kHighlightBar, 9);
+    if (Pos(dlg, kHighlightBar) > 9 && !twoLayer && !RecordBit(kSpecialRecordBit)) SetPos(dlg, kHighlightBar, 9);
     if (trigger == kTwoLayer && twoLayer) SetPos(dlg, kHighlightBar, Remembered(dlg, kHighlightBar));
     if (trigger == kHighlightBar) Remember(dlg, kHighlightBar, Pos(dlg, kHighlightBar));
     ShowNumber(dlg, kBarValue, Pos(dlg, kHighlightBar));

@@ -175,7 +175,11 @@ void RefreshByResolution(WindowHandle dlg, int trigger) {
   //    comes back when the resolution or two-layer white changes.
   if (on({kResolutionLabel, kHighlightBar, kTwoLayer})) {
     int max = 13;
-    if (dtg) {
+    if (dtg && RecordBit(kSpecialRecordBit)) {
+      // A special record keeps the film methods' maxima on DTG.
+      constexpr int kSpecialByResolution[] = {13, 13, 11, 7};
+      max = resolution < 0 ? 13 : kSpecialByResolution[resolution];
+    } else if (dtg) {
       constexpr int kByResolution[] = {5, 9, 3, 1};
       max = resolution < 0 ? 9 : kByResolution[resolution];
       if (resolution == 1 && Checked(dlg, kTwoLayer)) max = 13;

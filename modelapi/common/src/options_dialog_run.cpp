@@ -42,13 +42,17 @@ enum : uint16_t {
   kNonBleedLabel = 1275, kNonBleedBar = 1276, kNonBleedValue = 1277, kNonBleedTick0 = 1279,
   kFast = 1182, kTwoLayerLabel = 1054, kTwoLayerBar = 1183, kTwoLayerValue = 1184,
   kPauseLabel = 1052, kPauseBar = 1185, kPauseValue = 1186,
-  kBlack = 1053, kMultiple = 1055, kChokeBar = 1136, kTimeValue = 1049, kWhitenessValue = 1051,
+  kBlack = 1053, kMultiple = 1055, kTimeValue = 1049, kWhitenessValue = 1051,
 };
 
 // String ids of the texts the mechanics choose.
 enum : uint16_t { kTitleString = 1201, kMultipleString = 1225, kMultipleWhiteDtfString = 1283 };
 
 DialogSlot g_slot;
+
+// The caller bits the estimates of the shown settings keep: a special
+// record's whiteness and passes are those of its own rules.
+constexpr uint32_t kEstimateBits = kWideChokeBit | kSpecialRecordBit;
 
 // The method of the checked method radio (0 when none is).
 int Method(WindowHandle dlg) {
@@ -57,8 +61,43 @@ int Method(WindowHandle dlg) {
   return 0;
 }
 
-// The highlight base of the white-enhance limit: 0 on DTF, 13 with 2 layer white, else 9.
-int EnhanceBase(WindowHandle dlg, int method) { return method != 0 ? 0 : (Checked(dlg, kTwoLayer) ? 13 : 9); }
+// The film methods' white-layer rules hold on DTF and for a special record on DTG.
+bool FilmWhiteRules(int method) { return method != 0 || RecordBit(kSpecialRecordBit); }
+
+// The resolution the dialog returns: the checked radio's, else the record's.
+int ShownResolution(WindowHandle dlg) {
+  for (const RadioBinding& b : g_state.t->radios)
+    if (std::strcmp(b.key, "byResolution") == 0 && Checked(dlg, b.control)) return b.value;
+  return int(Get(g_state.record, "byResolution"));
+}
+
+// The white-enhance limit of the option check for the shown settings: on DTG
+// without the film rules 2 x (base - highlight) with the check's base for the
+// resolution (1: 13 with 2 layer white, else 9; 2: 3; 4 and 5: 5; others 1),
+// 24 above the base and at most 24. Inks other than colour and white and a
+// special record have no limit on DTG; on DTF the limit is below 0 (the bar
+// is disabled there).
+int EnhanceLimit(WindowHandle dlg, int method) {
+  const int highlight = Pos(dlg, kHighlightBar);
+  if (method != 0) return -2 * highlight;
+  if (RecordBit(kSpecialRecordBit) || Ink(dlg) != 2) return 24;
+  int base = 1;
+  switch (ShownResolution(dlg)) {
+    case 1: base = Checked(dlg, kTwoLayer) ? 13 : 9; break;
+    case 2: base = 3; break;
+    case 4: case 5: base = 5; break;
+    default: break;
+  }
+  return highlight > base ? 24 : std::min(2 * (base - highlight), 24);
+}
+
+// The ranges a record's caller bits set: the choke bar 4..14 with the wide
+// choke (its tick labels follow), else 0..10.
+void ApplyRecordRanges(WindowHandle dlg) {
+  if (!RecordBit(kWideChokeBit)) return;
+  SetRange(dlg, kChokeBar, 4, 14);
+  for (int i = 0; i <= 10; ++i) ShowNumber(dlg, kChokeTick0 + i, 4 + i);
+}
 
 void FillPlatens(WindowHandle dlg, int method) {
   WindowHandle list = Item(dlg, kPlaten);
@@ -204,8 +243,9 @@ void UpdateDialogValues(WindowHandle dlg, int trigger) {
   // 2. Minimum whiteness range and its tick labels.
   if (trigger == kAll || trigger == kInk || trigger == kMethodLabel || trigger == kMinWhiteLabel) {
     const bool setupBit = (g_state.module->GetCustom() & img::kSetupModeMinWhiteZero) != 0;
-    const int lo = (dtf || setupBit) ? 0 : 1;
-    const int hi = dtf ? 2 : (Checked(dlg, kSpecial) ? 6 : 2);
+    const bool film = FilmWhiteRules(method);
+    const int lo = (film || setupBit) ? 0 : 1;
+    const int hi = film ? 2 : (Checked(dlg, kSpecial) ? 6 : 2);
     SetRange(dlg, kMinWhiteBar, lo, hi);
     const pf::Rect first = pf::GetWindowRect(Item(dlg, kMinWhiteTick0));
     const pf::Rect last = pf::GetWindowRect(Item(dlg, kMinWhiteTick6));
@@ -241,11 +281,12 @@ void UpdateDialogValues(WindowHandle dlg, int trigger) {
       SetPos(dlg, kChokeBar, 2);
     }
   }
-  // 4. Highlight maximum.
-  const int highlightMax = (Checked(dlg, kTwoLayer) && !dtf) ? 13 : 9;
+  // 4. Highlight maximum: 13 with the film rules (DTF, a special record) or
+  //    2 layer white, else 9.
+  const int highlightMax = (FilmWhiteRules(method) || Checked(dlg, kTwoLayer)) ? 13 : 9;
   SetRange(dlg, kHighlightBar, 1, highlightMax);
   // 5. White enhance limit.
-  const int limit = 2 * (EnhanceBase(dlg, method) - Pos(dlg, kHighlightBar));
+  const int limit = EnhanceLimit(dlg, method);
   if (!dtf && Pos(dlg, kWhiteEnhanceBar) > limit) SetPos(dlg, kWhiteEnhanceBar, std::max(0, limit));
   const int enhance = Pos(dlg, kWhiteEnhanceBar);
   if (!dtf && Pos(dlg, kNonBleedBar) > std::min(enhance, 3)) SetPos(dlg, kNonBleedBar, std::min(enhance, 3));
@@ -263,6 +304,7 @@ void UpdateDialogValues(WindowHandle dlg, int trigger) {
   for (const CheckBinding& b : g_state.t->checks) Set(r.data(), b.key, Checked(dlg, b.control) ? 1 : 0);
   for (const TrackBinding& b : g_state.t->tracks) Set(r.data(), b.key, Pos(dlg, b.bar));
   Set(r.data(), "uiCopies", 1);
+  Set(r.data(), "uiReserved1", Get(g_state.record, "uiReserved1") & kEstimateBits);
   int32_t time = 0, whiteness = 0;
   g_state.d->estimate(r.data(), &time, &whiteness);
   char16_t format[text::kWindowTextCapacity] = {};
@@ -315,7 +357,7 @@ void UpdateDialogStates(WindowHandle dlg, int trigger) {
   const bool black = dtg && Checked(dlg, kBlack);
   for (int id : {kMinWhiteLabel, kMinWhiteBar, kMinWhiteValue}) Enable(dlg, id, !black);
   EnableRange(dlg, kMinWhiteTick0, kMinWhiteTick6, !black);
-  for (int id : {kNormal, kSpecial}) Enable(dlg, id, dtg && !black);
+  for (int id : {kNormal, kSpecial}) Enable(dlg, id, dtg && !black && !FilmWhiteRules(method));
   // 5. Transparent colour.
   EnableRange(dlg, kSwatch, 1113, Checked(dlg, kTransparent));
   // 6. Colour multiple pass.
@@ -325,7 +367,7 @@ void UpdateDialogStates(WindowHandle dlg, int trigger) {
   Enable(dlg, kHighlightTick11, highlightMax >= 11);
   Enable(dlg, kHighlightTick13, highlightMax >= 13);
   // 8. White enhance ticks.
-  const int limit = 2 * (EnhanceBase(dlg, method) - Pos(dlg, kHighlightBar));
+  const int limit = EnhanceLimit(dlg, method);
   for (int i = 0; i <= 5; ++i) Enable(dlg, 1271 - i, limit >= 19 - 4 * i && limit != 20 - 4 * i);
   for (int id : {kWhiteEnhanceLabel, kWhiteEnhanceBar, kWhiteEnhanceValue}) Enable(dlg, id, dtg);
   // 9. Non-bleed.
@@ -403,7 +445,7 @@ void RefreshRemembered(WindowHandle dlg, int trigger) {
     if (on({kTransparent})) ApplyTransparentColour(dlg);
     // 10. Highlight limit.
     if (on({kHighlightBar, kMethodLabel, kTwoLayer})) {
-      const int max = (dtf || Checked(dlg, kTwoLayer)) ? 13 : 9;
+      const int max = (dtf || Checked(dlg, kTwoLayer) || RecordBit(kSpecialRecordBit)) ? 13 : 9;
       Enable(dlg, kMaxHighlightTick11, max > 10);
       Enable(dlg, kMaxHighlightTick13, max > 12);
       if (Pos(dlg, kHighlightBar) > max) SetPos(dlg, kHighlightBar, max);
@@ -445,6 +487,7 @@ void OnInit(WindowHandle dlg) {
   pf::SendMessage(Item(dlg, kCopiesSpin), pf::kUdmSetRange32, 1, 999);
   Show(dlg, kTransLayer, false);
   for (const TrackBinding& b : g_state.t->tracks) SetRange(dlg, b.bar, b.min, b.max);
+  ApplyRecordRanges(dlg);
   if (g_state.t->refresh == RefreshRules::kByResolution) InitByResolution(dlg);
   if (g_state.t->refresh == RefreshRules::kMemoryByte) InitByMemory(dlg);
   uint8_t* r = g_state.record;
@@ -567,6 +610,8 @@ intptr_t Proc(WindowHandle dlg, uint32_t message, pf::WParam w, pf::LParam l) {
 
 namespace frame {
 
+bool SpecialCapsMinWhite() { return g_state.t->specialRecordCapsMinWhite && RecordBit(kSpecialRecordBit); }
+
 void FitInkList(WindowHandle dlg, bool dtf) {
   WindowHandle list = Item(dlg, kInk);
   if (dtf) {
@@ -595,7 +640,7 @@ bool ApplyBackgroundBlack(WindowHandle dlg, int trigger, int blackBox, bool dtg,
   const bool black = Checked(dlg, blackBox);
   for (int id : {kMinWhiteLabel, kMinWhiteBar, kMinWhiteValue}) Enable(dlg, id, !black);
   EnableRange(dlg, kMinWhiteTick0, kMinWhiteTick6, !black);
-  for (int id : {kNormal, kSpecial}) Enable(dlg, id, !black && dtg);
+  for (int id : {kNormal, kSpecial}) Enable(dlg, id, !black && dtg && !SpecialCapsMinWhite());
   if (trigger != blackBox) return false;
   SetPos(dlg, maskBar, 3);
   ShowNumber(dlg, maskValue, Pos(dlg, maskBar));
@@ -604,7 +649,9 @@ bool ApplyBackgroundBlack(WindowHandle dlg, int trigger, int blackBox, bool dtg,
 
 void ApplyMinWhiteRange(WindowHandle dlg, int trigger, int ink) {
   const int lo = (g_state.module->GetCustom() & img::kSetupModeMinWhiteZero) ? 0 : 1;
-  const int hi = Checked(dlg, kSpecial) ? 6 : 2;
+  const bool capped = SpecialCapsMinWhite();
+  const int hi = Checked(dlg, kSpecial) && !capped ? 6 : 2;
+  if (capped) EnableRange(dlg, kNormal, kSpecial, false);
   SetRange(dlg, kMinWhiteBar, lo, hi);
   const pf::Rect first = pf::GetWindowRect(Item(dlg, kMinWhiteTick0));
   const pf::Rect last = pf::GetWindowRect(Item(dlg, kMinWhiteTick6));
@@ -635,6 +682,7 @@ void ShowValueBoxes(WindowHandle dlg, int trigger, int highlightBar, int methodT
 
 std::vector<uint8_t> ShowEstimates(WindowHandle dlg, int timeBox, int whitenessBox) {
   std::vector<uint8_t> r(g_state.d->optionsSize, 0);
+  Set(r.data(), "uiReserved1", Get(g_state.record, "uiReserved1") & kEstimateBits);
   ReadOptionsFromDialog(dlg, r.data());
   int32_t time = 0, whiteness = 0;
   g_state.d->estimate(r.data(), &time, &whiteness);

@@ -89,11 +89,17 @@ constexpr dialog::FieldValue kDefaults[] = {
 };
 
 
+constexpr dialog::OptionsDialogTables Tables() {
+  dialog::OptionsDialogTables t = {
+      kVisibility, kPlatens, kTexts, kTracks, kChecks, kRadios, kInks,
+      dialog::RefreshRules::kRememberedResolution, kDefaults, kCustomColours, true,
+  };
+  t.specialRecordCapsMinWhite = true;
+  return t;
+}
+
 }  // namespace
 
-constinit const dialog::OptionsDialogTables kDialogTables = {
-    kVisibility, kPlatens, kTexts, kTracks, kChecks, kRadios, kInks,
-    dialog::RefreshRules::kRememberedResolution, kDefaults, kCustomColours, true,
-};
+constinit const dialog::OptionsDialogTables kDialogTables = Tables();
 
 }  // namespace qv::modelapi::qvrmax

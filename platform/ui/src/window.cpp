@@ -330,6 +330,14 @@ Window* BuildDialog(std::string_view module, uint16_t templateId, WindowHandle o
     cc.id = c.id;
     cc.text = c.text;
     cc.rect = DialogUnitsToPixels({c.x, c.y, c.x + c.cx, c.y + c.cy}, t->fontSize, GetScreenDpi());
+    if (cc.kind == WindowKind::kComboBox) {
+      // A drop-down list's window is its closed field: one line of the
+      // dialog's font and the field's frame. The template's height is the
+      // dropped list's, which covers the controls below only while open.
+      const int dpi = GetScreenDpi() > 0 ? GetScreenDpi() : 96;
+      const int field = BaseUnitsForFont(t->fontSize).y * dpi / 96 + 8 * dpi / 96;
+      cc.rect.bottom = std::min(cc.rect.bottom, cc.rect.top + field);
+    }
     cc.module = std::string(module);
     cc.image = c.image;
     CreateWindow(cc);

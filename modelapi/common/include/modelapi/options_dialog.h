@@ -160,6 +160,9 @@ struct OptionsDialogTables {
   // whiteness at a highlight.
   int32_t (*passCount)(uint8_t, uint8_t, uint8_t, uint8_t, bool, bool, bool, bool) = nullptr;
   int32_t (*whiteness)(uint8_t highlight) = nullptr;
+  // The model's check holds a special record (uiReserved1 bit 0x20000) on
+  // DTG to the film methods' minimum whiteness (at most 2).
+  bool specialRecordCapsMinWhite = false;
 };
 
 // The number of (control, condition) rows of the visibility table.
