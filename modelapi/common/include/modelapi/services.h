@@ -126,7 +126,7 @@ int32_t StatusPortExchange(const StatusPortModel& model, const std::string& prin
                            const std::array<uint8_t, 4>& payload, const PacketTemplate& expected,
                            std::vector<uint8_t>* answer);
 
-// Control codes 0..7 (code.h: -2400..-2404); the answer content is not read.
+// Control codes 0..7 (codes.h: -2400..-2404); the answer content is not read.
 int32_t ControlExchange(const StatusPortModel& model, const std::string& printer, int32_t code);
 
 // The ten-entry ink-version table from (index, version) byte pairs.
