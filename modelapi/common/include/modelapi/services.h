@@ -174,6 +174,26 @@ int32_t WriteTextToFile(const std::u16string& path, const std::string& text);
 
 // ---- exports -----------------------------------------------------------------
 
+// Contract. One constant object of static storage per model (its service
+// model), never changed; read at once by any number of exports. Its readers
+// are the service cores of this header (services.cpp), which the model's
+// status, control, log, equipment and adjustment exports call on their own
+// thread; the cores start no thread and keep nothing of the model between
+// calls. The tables are null-row-ended arrays of static storage (StatusTable).
+// The hooks are called by the cores on that same thread and own nothing they
+// are given:
+//   fetchStatusRaw  on the USB road of the status export, with a printer the
+//                   core opened through `library` and closes itself; the
+//                   answer's bytes are freed by the core (library.freeBytes);
+//                   a set error record fails the status step (the export's
+//                   status-fetch code), whatever bytes came.
+//   printerType     by the optional-equipment core for the caller's printer
+//                   name (null-terminated UTF-16): the printer type word of
+//                   the model's classification, 0 for a printer the spooler
+//                   does not know.
+// Results of the cores are the model's codes (codes.h); a hook reports a
+// failure only through its own result or error record, never by throwing
+// (an exception reaches the export's GuardedCall as its failure value).
 struct ServiceModel {
   uint32_t modelBit;
   const StatusCsvField* statusTable;
