@@ -120,13 +120,14 @@ extern const ImageLibraryCalls kSisterLibraryCalls;
 // and PNG printing (bitmap_job.cpp), the JSON options reader (options.cpp),
 // the options dialog (options_dialog_*.cpp), the send road (send.cpp), and
 // the model's own exports, which call checkOptions and estimate directly.
-// The library starts no thread of its own: every hook runs on the thread of
-// the C export that needs it, inside that export's GuardedCall, so an
-// exception out of a hook becomes the export's failure value (-1 for most).
+// The model interfaces start no thread of their own: every hook runs on the
+// thread of the C export that needs it, inside that export's GuardedCall, so
+// an exception out of a hook becomes that export's failure value.
 //
 // The hooks are plain functions of their arguments. `record` points to
-// optionsSize bytes owned by the caller (the export's by-value copy, the
-// job's, or the dialog's working copy), valid for the call only. Hooks may
+// optionsSize bytes owned by the caller (the export's by-value copy or the
+// record it read from JSON, or the dialog's working copy), valid for the call
+// only. Hooks may
 // read the model's settings (its tools key: SetupMode and the like) but keep
 // no state between calls, write nothing but their out-parameters, show
 // nothing, and never call back into the frame. They must accept any bytes:
