@@ -191,6 +191,10 @@ int32_t WriteTextToFile(const std::u16string& path, const std::string& text);
 //                   name (null-terminated UTF-16): the printer type word of
 //                   the model's classification, 0 for a printer the spooler
 //                   does not know.
+//   library         every call keeps the communication library's own C
+//                   contract (bidi/include/bidi/qvbidi.h): a set error record
+//                   is the failure; texts and bytes it hands out are freed by
+//                   the core through freeText / freeBytes of the same table.
 // Results of the cores are the model's codes (codes.h); a hook reports a
 // failure only through its own result or error record, never by throwing
 // (an exception reaches the export's GuardedCall as its failure value).
