@@ -24,15 +24,15 @@ namespace qv::platform {
 // that asks for it (ActiveUiBackend), and never deletes it. Every member is
 // called by the dialog model (window.cpp, window_services.cpp,
 // message_box.cpp, script.cpp) on the thread that owns the window concerned,
-// or that opened the common dialog or message box, and never with the
-// model's lock held: a member may call the model's functions (SendMessage,
-// GetWindowText, the uitest reads) to learn what to show, and a widget event
-// goes back in as such a call (a close on screen is the message a test would
-// send; the dialog procedure ends the dialog). A member does not destroy
-// windows or end dialogs itself, and waits only in the box or common dialog
-// it was asked to show; a window handle it was given is valid until the
-// matching Destroyed returns and is never kept beyond it. Exceptions must not
-// leave a member (the model's callers are C boundaries and message loops).
+// or that made the call (a message box, a common dialog, the wait cursor), and
+// never with the model's lock held: a member may call the model's functions
+// (SendMessage, GetWindowText, the uitest reads) to learn what to show, and a
+// widget event goes back in as such a call (a close on screen is the message
+// a test would send; the dialog procedure ends the dialog). A member does not
+// destroy windows or end dialogs itself, and waits only in the box or common
+// dialog it was asked to show; a window handle it was given is valid until
+// the matching Destroyed returns and is never kept beyond it. Exceptions must
+// not leave a member (the model's callers are C boundaries and message loops).
 class UiBackend {
  public:
   virtual ~UiBackend() = default;
