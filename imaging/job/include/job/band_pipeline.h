@@ -37,9 +37,9 @@ inline constexpr int32_t kWhiteChain = 4;
 // pipeline passes on to the band call or the page end unchanged. An
 // exception from a band stage (colour, choke, chains, whichever thread runs
 // it) is caught there and becomes kErrPipelinePart; one from the page end's
-// flush or the CMYK road reaches the library's C boundary. The engines never call back into the pipeline, never keep the
-// PlaneLine pointers they are given beyond the call, and never write a plane
-// they were not handed.
+// flush or the CMYK road reaches the library's C boundary. The engines never
+// call back into the pipeline, never keep the PlaneLine pointers they are
+// given beyond the call, and never write a plane they were not handed.
 //
 // Threads: calls with different slots or chains run at the same time, calls
 // with the same slot or chain never do.
