@@ -64,8 +64,9 @@ QVBIDI_STATUS_ENTRIES(live_status_qvr5sp_enhance, kLiveQvr5SpEnhance, kQvr5SpEnh
 QVBIDI_STATUS_ENTRIES(live_status_qvr800, kLiveQvr800, kQvr800Live)
 #undef QVBIDI_STATUS_ENTRIES
 
-// The extended QVR800 raw form predates the others (it takes the Part of the
-// raw fetches); its JSON form decodes the same item.
+// The extended QVR800 raw form predates the others and sits with the raw
+// fetches of single items (c_api.cpp: its own request and checks, the whole
+// item returned); its JSON form decodes the same item as a status block.
 char* qvbidi_fetch_realtime_status_qvr800_ex(qvbidi_printer_tag* printer, qvbidi_error_tag* error) {
   return JsonEntry(printer, error, requests::kRealtimeQvr800Ex, StatusDocument::kQvr800Extended);
 }

@@ -123,7 +123,7 @@ TEST(Converters, EqualThePlainFormulas) {
     const uint16_t w = uint16_t(Wd << 8);
     const int pw = std::min(64, int(std::pow(Wd / 64.0, 0.333) * 64));
     auto at = [](const int32_t* row, int i, int full) { return i > 64 ? full : row[i]; };
-    // ConvertPlain of set 1 (viewer output).
+    // The plain form of curve set 1 (viewer output).
     {
       const int kc = t.set1[7][K] / 4;
       const int cv = at(t.set1[4], C + kc, 255), mv = at(t.set1[5], M + kc, 255), yv = at(t.set1[6], Y + kc, 255);
@@ -140,7 +140,7 @@ TEST(Converters, EqualThePlainFormulas) {
       }
       ASSERT_EQ(Pixel(PreviewForm::kPlain1, PreviewOutput::kBgrOverBackground, d, w, bg), want);
     }
-    // ConvertBlend of set 2 (ExtractData output).
+    // The blend form of curve set 2 (ExtractData output).
     {
       const int kc = t.set2[4][K] / 4;
       auto curve = [&](int i, bool yellow) {
@@ -159,7 +159,7 @@ TEST(Converters, EqualThePlainFormulas) {
       }
       ASSERT_EQ(Pixel(PreviewForm::kBlend2, PreviewOutput::kBgra, d, w, bg), want);
     }
-    // ConvertMixed (both outputs).
+    // The mixing form (both outputs).
     {
       const int kc = t.set2[3][K] / 4;
       const int i = C + kc, j = M + kc, k = Y + kc;

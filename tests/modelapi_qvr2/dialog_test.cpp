@@ -114,7 +114,7 @@ TEST_F(Qvr2Strings, SetLangWindowTextLooksUpFirst) {
 }
 
 
-// The Part's mask table typed out: 0x1 black only, 0x2 colour only, 0x4
+// The dialog's control mask table typed out: 0x1 black only, 0x2 colour only, 0x4
 // white only, 0x8 colour and white.
 struct Group {
   uint32_t mask;
@@ -464,7 +464,7 @@ TEST_F(Qvr2Dialog, ScriptedRuns) {
          EXPECT_EQ(rc, 0);
          EXPECT_EQ(+o.uiCopies, 1u);
        }},
-      {"Default: the Part's values, the machine list and the transfer layer kept, memory reset",
+      {"Default: the default values set, the machine list and the transfer layer kept, memory reset",
        [](QVR2Options& o) {
          o.byInk = 3;
          o.byPlatenSize = 4;

@@ -11,15 +11,36 @@
 
 namespace QvBidi::communications {
 
-// Byte stream of one exchange, exclusively owned by the transaction.
+// Who calls what: every exchange of the library (bidi.cpp, the transaction
+// in transaction.cpp, network_control.cpp) and a few C entries (device id,
+// connection kind) ask their Printer for a new Connector, use it for that
+// one operation on the calling thread and destroy it at its end. The library
+// starts no thread, and a connector or stream is never handed to another
+// thread, so implementations need no locks of their own (a USB stream takes
+// the port's named lock across processes; see usb.h).
+//
+// Errors are exceptions, turned into the C interface's codes by the
+// transaction and the C frame (bidi/internal/c_frame.h): QvBidi::Error gives
+// its own code; TimeoutException 1005 (kErrorTimeout); UsbPortBusyException
+// 1009 (kErrorUsbPortBusy); std::system_error the USB read failure; anything
+// else kErrorUnexpected. A member must not report a failure as success (an
+// empty id, a short send answered true).
+
+// Byte stream of one exchange, exclusively owned by the transaction: it is
+// opened, sent the whole request once, read until the answers are complete,
+// and destroyed, which releases what it holds (socket, USB port and lock).
 class Stream {
  public:
   virtual ~Stream() = default;
-  // Writes all bytes. False when they could not be handed over; may throw.
+  // Writes all bytes (size >= 0; the caller never passes more than INT32_MAX).
+  // False when they could not be handed over (the transaction reports
+  // kErrorCommunication); may also throw.
   virtual bool Send(const uint8_t* data, int32_t size) = 0;
-  // Reads at most buffer.size() bytes; sets `more` on every successful read.
-  // 0 means no further data will come. A read that waits too long throws
-  // TimeoutException.
+  // Reads at most buffer.size() bytes into buffer; sets `more` on every
+  // successful read. A result of 0, or `more` left false, ends the input:
+  // the reader sees the end of the answer stream (a short answer then fails
+  // as an invalid answer). A read that waits too long throws
+  // TimeoutException. Called only after Send returned true.
   virtual size_t Receive(std::span<uint8_t> buffer, bool& more) = 0;
 };
 
@@ -32,13 +53,29 @@ class Connector {
   explicit Connector(std::string name) : name_(std::move(name)) {}
   virtual ~Connector() = default;
 
-  virtual std::string GetDeviceId() = 0;                                  // IEEE 1284 device id
+  // IEEE 1284 device id; the C entry of the device id returns it as it
+  // stands. Throws (kErrorOffline and the like) when it cannot be read.
+  virtual std::string GetDeviceId() = 0;
+  // A stream ready to Send, for a connector whose kind is kInterfaceUsb; a
+  // connector of the other kind throws std::logic_error. A port another
+  // holder keeps locked throws UsbPortBusyException.
   virtual std::unique_ptr<Stream> OpenUsbStream() = 0;
+  // A stream connected to the printer's TCP `port` (the bidirectional or the
+  // control port), for kInterfaceNetwork; the other kind throws
+  // std::logic_error.
   virtual std::unique_ptr<Stream> OpenNetworkStream(uint16_t port) = 0;
+  // Asked before every exchange opens a stream; false fails it with
+  // kErrorOffline without sending.
   virtual bool IsOnline() = 0;
-  virtual int GetConnectionInterface() = 0;                               // kInterfaceUsb / kInterfaceNetwork
-  virtual size_t GetMaxPacketSize() = 0;                                  // 0 = no preference
-  virtual std::string GetModelName() = 0;                                 // "MDL:" value of the device id
+  // kInterfaceUsb / kInterfaceNetwork; any other value fails the exchange.
+  // Answers from what the connector was made of, without asking the printer.
+  virtual int GetConnectionInterface() = 0;
+  // The USB read buffer of an exchange; 0 = no preference (the default size).
+  // Not asked for network connectors.
+  virtual size_t GetMaxPacketSize() = 0;
+  // "MDL:" value of the device id. Picks the request framing of the model;
+  // when it throws, the spooler driver's model name is used (GetName).
+  virtual std::string GetModelName() = 0;
   // The spooler printer name; empty for a connector made from an address.
   virtual std::string GetName() const { return name_; }
 

@@ -138,7 +138,9 @@ void InsertInkRow(SettingsPageState& s, int row, uint32_t id) {
   ui::SendMessage(Item(s, kIdInkList), ui::kCbInsertString, row, ui::LParam(t.c_str()));
 }
 
-// Rule 2 and 3 on the lists.
+// The ink and platen lists (and the resolution) the print method allows: DTF keeps two
+// inks and platen rows 0 and 2; the other methods get the standard resolution and the
+// full lists back.
 void ApplyListRules(SettingsPageState& s, bool dtf) {
   if (dtf) {
     if (Count(s, kIdInkList) > 2) {
@@ -561,16 +563,17 @@ std::u16string FormatPrintTime(const std::u16string& prefix, int32_t t) {
 
 void ApplyPageRules(SettingsPageState& s) {
   const bool dtf = Dtf(s);
-  // 1.
+  // The resolution group only for DTF.
   EnableRange(s, kIdResolutionLabel, kIdResPq, dtf);
-  // 2, 3.
+  // The lists the method and ink allow.
   ApplyListRules(s, dtf);
   const bool whiteOnly = WhiteOnly(s);
   const bool colourOnly = ColourOnly(s);
   const bool both = !whiteOnly && !colourOnly;
-  // 4.
+  // The print mode only with colour and white.
   EnableRange(s, kIdModeLabel, kIdModeEco, both);
-  // 5.
+  // Colour controls shown unless white only, white controls unless colour only, the
+  // controls of both inks only with both.
   const bool colourShown = !whiteOnly;
   ShowRange(s, 1014, 1025, colourShown);
   ShowRange(s, 1036, 1038, colourShown);
@@ -587,27 +590,27 @@ void ApplyPageRules(SettingsPageState& s) {
   Show(s, {kIdNonBleedFrame}, both);
   Show(s, {1073, 1077, 1081, 1082, 1074, 1078, 1079, 1080, 1060}, both);
   ShowRange(s, 1084, 1088, both);
-  // 6.
+  // The multiple-pass label: its white-only DTF text or the common one.
   SetText(s, kIdMultiple, whiteOnly && dtf ? 375 : 323);
-  // 7.
+  // The colour controls usable for colour only or DTF.
   const bool colourEnabled = colourOnly || dtf;
   EnableRange(s, 1014, 1025, colourEnabled);
   EnableRange(s, 1036, 1038, colourEnabled);
-  // 8.
+  // The colour-only controls.
   Enable(s, {1040, 1051, 1102, 1103}, colourOnly);
   EnableRange(s, 1046, 1049, colourOnly);
-  // 9.
+  // Multiple pass, fast mode, black background, two-layer white and pause by method and ink.
   Enable(s, {kIdMultiple}, !(whiteOnly && !dtf));
   Enable(s, {kIdFastMode, kIdBlackBackground}, !whiteOnly && !dtf);
   Enable(s, {kIdTwoLayer, kIdPause}, !dtf);
-  // 10.
+  // The two-layer white and the pause groups follow their check boxes.
   const bool divide = Checked(s, kIdTwoLayer) && !dtf;
   EnableRange(s, 1089, 1095, divide);
   Enable(s, {1068, 1062, 1075, 1076}, divide);
   const bool pause = Checked(s, kIdPause) && !dtf;
   Enable(s, {1081, 1082, 1074, 1078, 1079, 1080}, pause);
   EnableRange(s, 1084, 1088, pause);
-  // 11. The film method allows 13, as DTG does with 2 Layer White.
+  // The highlight limit: 13 on film, and on DTG with two-layer white, else 9; a higher highlight is lowered.
   const int maximum = dtf || Checked(s, kIdTwoLayer) ? 13 : 9;
   Enable(s, {kIdHighlightTick11}, maximum > 10);
   Enable(s, {kIdHighlightTick13}, maximum > 12);
@@ -616,7 +619,7 @@ void ApplyPageRules(SettingsPageState& s) {
     RefreshHighlight(s);
     UpdateEstimates(s);
   }
-  // 12.
+  // The white enhance limit, twice what the highlight leaves; a higher value is lowered.
   const int limit = 2 * (maximum - Pos(s, kIdHighlight));
   static const int kEnhanceThresholds[6] = {0, 4, 8, 12, 16, 20};  // ticks 1107..1112
   for (int i = 0; i < 6; ++i) Enable(s, {1107 + i}, !dtf && limit > kEnhanceThresholds[i]);
@@ -625,7 +628,7 @@ void ApplyPageRules(SettingsPageState& s) {
     SetPos(s, kIdEnhance, limit);
     RefreshEnhance(s);
   }
-  // 13.
+  // The non-bleed controls follow the white enhance; a higher non-bleed is lowered.
   const int e = Pos(s, kIdEnhance);
   Enable(s, {1118, 1119}, !dtf && e >= 1);
   Enable(s, {1120}, !dtf && e >= 2);

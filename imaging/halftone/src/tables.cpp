@@ -1,6 +1,6 @@
-// The halftoning tables. The given parts (the first threshold entries, the
-// zero residuals, the first rank/noise entries, the tile rows) are stated
-// literally; the rest is generated once, deterministically, with the stated
+// The halftoning tables. The fixed parts (the first threshold entries, the
+// zero residuals, the first rank/noise entries, the tile rows) are written
+// out here; the rest is generated once, deterministically, to a fixed
 // make-up: value counts, run lengths and clustered tile ordering.
 #include "halftone/tables.h"
 

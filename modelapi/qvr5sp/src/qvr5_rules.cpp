@@ -79,7 +79,7 @@ int32_t Check(const Model& m, const uint8_t* rec, int32_t relaxed) {
   const Layout& l = m.layout;
   const dtg::RecordLayout& b = l.base;
   const View v{l, rec};
-  // 1. The lowest resolution and minimum whiteness.
+  // The lowest resolution and minimum whiteness.
   const uint32_t setupMode = img::ReadToolsDword(m.rules.toolsKey, "SetupMode");
   const int resolutionFloor = (relaxed != 0 || (setupMode & img::kSetupModeLowResolution) != 0) ? 0 : 1;
   const int minWhiteFloor = (relaxed != 0 || (setupMode & img::kSetupModeMinWhiteZero) != 0) ? 0 : 1;
@@ -92,24 +92,24 @@ int32_t Check(const Model& m, const uint8_t* rec, int32_t relaxed) {
   if (method == 0 && v.flag(l.platenHeightFlag) && U8(rec, l.platenHeight) > 7) return -1139;
   const uint8_t ink = v.ink();
   if (method == 0 ? ink > 3 : (ink != 1 && ink != 2)) return -1106;
-  // 7. The extra inks.
+  // The extra inks.
   if (HasExtraInks(m) && v.colour()) {
     const uint8_t extra = U8(rec, l.extraColors);
     if (extra > 1) return -1140;
     if (extra == 1 && U8(rec, l.colorMode) > 1) return -1141;
   }
-  // 8. Resolution.
+  // Resolution.
   const uint8_t res = v.resolution();
   if (method == 2) {
     if (res != 1 && res != 4) return -1107;
   } else if (res < resolutionFloor || res > (v.white() ? 4 : 3)) {
     return -1107;
   }
-  // 9, 10. Colour volume and double printing.
+  // Colour volume and double printing.
   const bool reservedSpecial = (v.reserved1() & kSpecialBit) != 0;
   if ((!v.white() || reservedSpecial || method == 2) && Outside(U8(rec, b.inkVolume), 1, 10)) return -1110;
   if ((!v.white() || reservedSpecial) && U8(rec, b.doublePrint) > 3) return -1111;
-  // 11. White.
+  // White.
   if (v.white()) {
     const uint8_t highlight = U8(rec, b.highlight);
     if (highlight == 0 || highlight > HighlightMaximum(v)) return -1108;
@@ -124,11 +124,11 @@ int32_t Check(const Model& m, const uint8_t* rec, int32_t relaxed) {
       if (Outside(U8(rec, b.choke), wide ? 4 : 0, wide ? 14 : 10)) return -1118;
     }
   }
-  // 12. Picture adjustments.
+  // Picture adjustments.
   if (U8(rec, b.saturation) > 40) return -1120;
   if (U8(rec, b.brightness) > 40) return -1121;
   if (U8(rec, b.contrast) > 40) return -1122;
-  // 13. Colour balances of the inks printed.
+  // Colour balances of the inks printed.
   if (v.colour()) {
     if (Outside(I32(rec, b.cyan), -5, 5)) return -1123;
     if (Outside(I32(rec, b.magenta), -5, 5)) return -1124;
@@ -141,7 +141,7 @@ int32_t Check(const Model& m, const uint8_t* rec, int32_t relaxed) {
   } else if (ink == 3 && Outside(I32(rec, b.black), -5, 5)) {
     return -1133;
   }
-  // 14. The transfer layer, made for this resolution and platen.
+  // The transfer layer, made for this resolution and platen.
   const uint8_t transLayer = U8(rec, b.transLayer);
   if (transLayer > 2) return -1127;
   if (transLayer == 2)

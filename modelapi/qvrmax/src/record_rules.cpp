@@ -98,14 +98,14 @@ int32_t CheckOutputAndCopies(const RecordLayout& l, const uint8_t* rec) {
 int32_t Check(const Rules& r, const uint8_t* rec, int32_t relaxed) {
   const RecordLayout& l = r.layout;
   const View v{l, rec};
-  // 1. The lowest minimum whiteness.
+  // The lowest minimum whiteness.
   const uint32_t setupMode = img::ReadToolsDword(r.toolsKey, "SetupMode");
   const int minWhiteFloor = (relaxed != 0 || (setupMode & img::kSetupModeMinWhiteZero) != 0) ? 0 : 1;
-  // 2, 3.
+  // Output file and copies.
   if (const int32_t rc = CheckOutputAndCopies(l, rec); rc != 0) return rc;
   const uint8_t method = v.method();
   if (method > 2) return -1148;
-  // 5. Platen, ink, quality and resolution of each method.
+  // Platen, ink, quality and resolution of each method.
   const uint8_t platen = U8(rec, l.platenSize), ink = v.ink();
   if (method == 1) {
     if (platen != 0) return -1105;
@@ -120,12 +120,12 @@ int32_t Check(const Rules& r, const uint8_t* rec, int32_t relaxed) {
     if (platen > 4) return -1105;
     if (ink > 3) return -1106;
   }
-  // 6. Colour volume and double printing.
+  // Colour volume and double printing.
   if (!v.white() || v.reservedSpecial()) {
     if (Outside(U8(rec, l.inkVolume), 1, 10)) return -1110;
     if (U8(rec, l.doublePrint) > 3) return -1111;
   }
-  // 7. White.
+  // White.
   if (v.white()) {
     const int maxHighlight = (v.flag(l.divide) || v.special()) ? 13 : 9;
     const uint8_t highlight = U8(rec, l.highlight);
@@ -141,18 +141,18 @@ int32_t Check(const Rules& r, const uint8_t* rec, int32_t relaxed) {
       if (Outside(U8(rec, l.choke), wide ? 4 : 0, wide ? 14 : 10)) return -1118;
     }
   }
-  // 8. Picture adjustments.
+  // Picture adjustments.
   if (U8(rec, l.saturation) > 40) return -1120;
   if (U8(rec, l.brightness) > 40) return -1121;
   if (U8(rec, l.contrast) > 40) return -1122;
-  // 9. Colour balances of the inks printed.
+  // Colour balances of the inks printed.
   if (ink == 0 || ink == 2) {
     if (Outside(I32(rec, l.cyan), -5, 5)) return -1123;
     if (Outside(I32(rec, l.magenta), -5, 5)) return -1124;
     if (Outside(I32(rec, l.yellow), -5, 5)) return -1125;
   }
   if ((ink == 0 || ink == 2 || ink == 3) && Outside(I32(rec, l.black), -5, 5)) return -1133;
-  // 10. The transfer layer.
+  // The transfer layer.
   const uint8_t transLayer = U8(rec, l.transLayer);
   if (transLayer > 2) return -1127;
   if (transLayer == 2) {

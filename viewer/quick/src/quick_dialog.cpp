@@ -466,7 +466,7 @@ void CKOVQuickDlg::PaintPreview() {
   GdiHandle pen = CreatePen(kPsSolid, 1, GetSysColor(kColorBtnShadow));
   GdiHandle oldPen = SelectObject(dc, pen);
   GdiHandle oldBrush = SelectObject(dc, GetStockObject(kNullBrush));
-  // DrawPlatenFrame
+  // The platen's frame, the two scale strips along its top and left edges and their inch ticks.
   Rectangle(dc, p.left - 1, p.top - 1, p.left - 1 + p.Width() + 1, p.top - 1 + p.Height() + 1);
   const int strip = quick::Scaled(10, s_);
   FillRect(dc, {p.left - 1, p.top - 1 - strip, p.right + 1, p.top - 1}, GetSysColorBrush(kColorBtnFace));
@@ -479,11 +479,11 @@ void CKOVQuickDlg::PaintPreview() {
     MoveToEx(dc, p.left - 1, t.at);
     LineTo(dc, p.left - 1 - t.length, t.at);
   }
-  // DrawPreviewImage
+  // The visible part of the picture, stretched into the platen.
   const quick::SourceRect src = quick::BlitSource(pic, hpos, vpos, zoom_, p.Width());
   StretchDIBits(dc, p, src.x, src.y, src.width, src.height, reader_->Picture(), pic.width, pic.height,
                 size_t(pic.width) * 3, src.halftone ? gdi::kHalftone : gdi::kBlackOnWhite);
-  // DrawCentreLines
+  // The centre lines, where they fall inside the platen.
   if (p.top <= cy && cy <= p.bottom) {
     MoveToEx(dc, p.left, cy);
     LineTo(dc, p.right, cy);

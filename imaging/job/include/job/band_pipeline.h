@@ -27,26 +27,59 @@ inline constexpr int32_t kHalftoneChains = 5;
 inline constexpr int32_t kWhiteChain = 4;
 
 // The colour converter, colour tables and halftoner of a job, as the pipeline
-// drives them. Calls with different slots or chains run at the same time.
+// drives them.
+//
+// Made by the job's EngineFactory inside CreateBandPipeline, on the thread
+// that opens the job; owned by the BandPipeline from then on and destroyed
+// with it (FreeBandPipeline calls Release after the workers are joined, then
+// deletes the object). Every result is 0 or positive for success, or a
+// negative code of the library's code table (imaging/codes.h), which the
+// pipeline passes on to the band call or the page end unchanged. An
+// exception from a band stage (colour, choke, chains, whichever thread runs
+// it) is caught there and becomes kErrPipelinePart; one from the page end's
+// flush or the CMYK road reaches the library's C boundary. The engines never
+// call back into the pipeline, never keep the PlaneLine pointers they are
+// given beyond the call, and never write a plane they were not handed.
+//
+// Threads: calls with different slots or chains run at the same time, calls
+// with the same slot or chain never do.
 class PipelineEngines {
  public:
   virtual ~PipelineEngines() = default;
-  // Valid converter, tables and halftoner.
+  // True when converter, tables and halftoner were all made. Asked at
+  // creation (false fails it with kErrPipelineConverter) and before each
+  // band call, page flush and CMYK line, from the calling thread; false
+  // there fails that call without touching the engines. Must not change
+  // between Release calls.
   virtual bool Valid() const = 0;
-  // Hands the thread slot's transparent-colour key its input line.
+  // Hands the thread slot's transparent-colour key its input line (3 x width
+  // bytes, valid for the call only). Called before every ConvertLine of the
+  // same slot, on that slot's thread: slot 0 the calling thread, 1 and 2 the
+  // colour workers.
   virtual int32_t SetInputLine(const uint8_t* rgb, int32_t slot) = 0;
-  // width pixels of rgb (and mask, null or width bytes) into planes at pixel x.
+  // width pixels of rgb (and mask, null or width bytes) into planes at pixel
+  // x; same threads as SetInputLine. The pipeline owns planes and sets its
+  // blank and pending flags; the engine fills the 16-bit planes.
   virtual int32_t ConvertLine(const uint8_t* rgb, const uint8_t* mask, int32_t width, PlaneLine* planes, int32_t x,
                               int32_t simpleConversion, int32_t slot) = 0;
-  // count CMYK pixels into planes (cleared by the caller) at pixel x.
+  // count CMYK pixels into planes (cleared by the caller) at pixel x. Only
+  // the CMYK-file road calls it, on the calling thread, while no worker runs
+  // a band.
   virtual int32_t ConvertCmykLine(const uint8_t* cmyk, PlaneLine* planes, int32_t count, int32_t x) = 0;
   // One plane chain of a line (`HalftoneChain`); each chain gets its lines in
-  // page order from one thread.
+  // page order from one thread, its own chain worker. output is the chain's
+  // plane of the slot's halftoned lines; the chain writes only that plane.
   virtual int32_t HalftoneChainLine(int32_t chain, PlaneLine* input, PlaneLine* output, int32_t lineIndex) = 0;
   // Every plane at once; a blank line resets the engine (once per run).
+  // Called on the calling thread only after every band was collected (the
+  // page end's choke flush) or on the CMYK road, so never beside
+  // HalftoneChainLine.
   virtual int32_t HalftoneAll(PlaneLine* input, PlaneLine* output, int32_t lineIndex) = 0;
   // Frees the halftoner, converter and tables: the halftoner's code when
-  // negative, else the converter's, else 0.
+  // negative, else the converter's, else 0. Called once by FreeBandPipeline
+  // after the workers are joined; it must also be safe to call again (an
+  // implementation may call it from its destructor), and Valid is false
+  // after it.
   virtual int32_t Release() = 0;
 };
 

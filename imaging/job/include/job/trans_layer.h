@@ -33,7 +33,7 @@ struct TransLayerWriter {
 };
 
 // Writes the head record through `writer`. Sets *code to 0 or a
-// TransLayerCode; all-bits-set on failure.
+// transfer-layer code (kErrTrans..., imaging/codes.h); all-bits-set on failure.
 TransLayerWriter* CreateTransLayerWriter(PrintDataWriter* writer, int32_t width, int32_t hostByte, int32_t platenSize,
                                          int32_t* code);
 int32_t FreeTransLayerWriter(TransLayerWriter* tw);
@@ -43,7 +43,7 @@ int32_t FreeTransLayerWriter(TransLayerWriter* tw);
 int32_t WriteTransLine(TransLayerWriter* tw, uint8_t* grey, int32_t pageLine);
 
 // `band`: lineCount RGB rows of 3 x width bytes rounded up to 4, or null for
-// a white band. 0 or a TransLayerCode.
+// a white band. 0 or a transfer-layer code (kErrTrans..., imaging/codes.h).
 int32_t MakeTransBand(TransLayerWriter* tw, const uint8_t* band, int32_t bandWidth, int32_t lineCount,
                       int32_t firstLine);
 
@@ -61,10 +61,12 @@ struct TransMaskReader {
 int32_t OpenTransMaskReader(const char* path, int32_t whiteFlag, TransMaskReader** out);
 void CloseTransMaskReader(TransMaskReader* reader);
 
-// Reads the next line record into reader->line. 0 or a TransLayerCode.
+// Reads the next line record into reader->line. 0 or a transfer-layer code
+// (kErrTrans..., imaging/codes.h).
 int32_t ReadMaskLine(TransMaskReader* reader);
 // Fills lineCount rows of `width` bytes with the mask of page lines
-// firstLine.. (255 where the file has no line). 0 or a TransLayerCode.
+// firstLine.. (255 where the file has no line). 0 or a transfer-layer code
+// (kErrTrans..., imaging/codes.h).
 int32_t ReadMaskBand(TransMaskReader* reader, int32_t width, int32_t firstLine, int32_t lineCount, uint8_t* rows);
 
 }  // namespace qv::img

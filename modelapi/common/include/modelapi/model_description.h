@@ -79,7 +79,12 @@ enum class CloseResultRule : uint8_t {
 };
 
 // The library's open with the model's records: calls fn (the looked-up
-// export) and answers its job handle.
+// export, never null) and answers its job handle. Called by ModelModule for
+// the job open, on its thread. The records belong to the job and live for
+// the call only: the thunk copies them into the library's own record types
+// (a shorter image is zero-filled) and keeps nothing. The library's handle
+// and *rc go back unchanged; a null or all-bits-set handle, or a negative
+// *rc, fails the open with that code.
 using OpenParamThunk = void* (*)(void* fn, const OpenRecords& records, int32_t width, void* user,
                                  WriteDataFunction output, int32_t* rc);
 
@@ -90,7 +95,9 @@ struct BandHeader;
 // through the type of that header, so one declaration serves caller and
 // library. The functions of one form in every library (version, close, end
 // page, transfer-writer open and close) are called through the family's
-// common declarations (modelapi/abi/imgprcs_common.h).
+// common declarations (modelapi/abi/imgprcs_common.h). Called by ModelModule
+// from the job's band calls and open, on the caller's thread; fn is never
+// null; a negative result is the library's code, passed on as it stands.
 struct ImageLibraryCalls {
   // TVImgProcess and TVImgProcess_RGBA.
   int32_t (*band)(void* fn, void* job, const uint8_t* lines, const BandHeader& header, int32_t top);
@@ -105,6 +112,28 @@ struct ImageLibraryCalls {
 // The sister models' libraries (modelapi/abi).
 extern const ImageLibraryCalls kSisterLibraryCalls;
 
+// Contract. A model's description is one constant object of static storage
+// (its kDescription, constinit), made before any export runs and never
+// changed; any number of threads read it at once. Its readers are the common
+// frame: ModelModule (module.cpp: the image library at attach, its calls,
+// language and texts), the print job (print_job.cpp), the one-call bitmap
+// and PNG printing (bitmap_job.cpp), the JSON options reader (options.cpp),
+// the options dialog (options_dialog_*.cpp), the send road (send.cpp), and
+// the model's own exports, which call checkOptions and estimate directly.
+// The model interfaces start no thread of their own: every hook runs on the
+// thread of the C export that needs it, inside that export's GuardedCall, so
+// an exception out of a hook becomes that export's failure value.
+//
+// The hooks are plain functions of their arguments. `record` points to
+// optionsSize bytes owned by the caller (the export's by-value copy or the
+// record it read from JSON, or the dialog's working copy), valid for the call
+// only. Hooks may
+// read the model's settings (its tools key: SetupMode and the like) but keep
+// no state between calls, write nothing but their out-parameters, show
+// nothing, and never call back into the frame. They must accept any bytes:
+// checkOptions is what refuses a record, and some hooks run before it or
+// without it (the dialog estimates its record as controls change; one-call
+// bitmap printing asks bitmapCanvas or jobFacts first).
 struct ModelDescription {
   const char* caption;       // message-box caption, "QVR800"
   const char* toolsKey;      // HKLM key of the model's settings
@@ -125,20 +154,32 @@ struct ModelDescription {
   size_t optionsSize;
   std::span<const OptionField> optionFields;
   // Defaults of the JSON reader when the object names a print method
-  // (printMethod = its value); may be null.
+  // (printMethod = its value, non-zero); may be null. Called by
+  // ParseOptionsJson after the field defaults and before the object's keys
+  // are stored, so the keys still win.
   void (*jsonMethodDefaults)(uint8_t* record, int64_t printMethod);
   const char* jsonMethodKey;
-  // 0 or the option-check code.
+  // 0 or the option-check code (negative; the model's table). The first
+  // step of every job open and of the check and estimate exports; a negative
+  // result is returned to the caller as it stands and nothing is opened.
   int32_t (*checkOptions)(const uint8_t* record);
-  // Estimates of a checked record (after the option dependencies).
+  // Estimates of a record (after the option dependencies): the exports pass
+  // a checked one, the dialog its current working copy. Both out-pointers
+  // are valid and are always written.
   void (*estimate)(const uint8_t* record, int32_t* printTime, int32_t* whiteness);
+  // The names and flags the job reads (output file, document name, white,
+  // transfer layer, platen); the job takes copies.
   JobFacts (*jobFacts)(const uint8_t* record);
   // Option dependencies and builders for a job: the area record always, the
   // parameter record when withParam; fileOutput is the printer's file-output
-  // bit; ownVersion the interface's own packed file version.
+  // bit; ownVersion the interface's own packed file version. Called by the
+  // job open after checkOptions passed and the send session opened; out
+  // arrives empty and is owned by the job, which hands it to openParam.
+  // withParam is false for a JSON open (the library reads the JSON itself).
   void (*buildRecords)(const uint8_t* record, bool fileOutput, bool withParam, uint32_t ownVersion,
                        OpenRecords* out);
-  // The canvas of a job from its options and its built area record.
+  // The canvas of a job from its options and its built area record, right
+  // after buildRecords; the job refuses bands of another width.
   Canvas (*canvas)(const uint8_t* record, const OpenRecords& records);
 
   CloseResultRule closeRule;
@@ -163,7 +204,8 @@ struct ModelDescription {
   // whose data are dropped.
   bool sessionThroughSpooler = false;
   // The file-output argument of buildRecords from the opened session (null:
-  // the printer classification by models and filePorts).
+  // the printer classification by models and filePorts). Called once by the
+  // job open; the session belongs to the job and is only read.
   bool (*sessionFileOutput)(const prn::SendSession& session, const std::string& printerUtf8) = nullptr;
   // The canvas of one-call bitmap printing from the whole record: 0, or the
   // option code that refuses it before any bitmap work (null: bitmapCanvases

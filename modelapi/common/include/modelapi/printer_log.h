@@ -144,6 +144,13 @@ enum class LogForm : uint8_t {
   kExtraInk,
 };
 
+// Contract. Plain data: one constant object of static storage per model
+// (its log model), built before any export runs and never changed, shared by
+// every reader at once. Read only by CPrinterLog, which the log-picking
+// export (PickLog, services.h) makes for one call on the export's thread;
+// the reader keeps a reference, never a copy, so the object outlives it. The
+// tables end where their spans end. The entries change what the parse files
+// and how the CSV files are written, never the export's result codes.
 struct LogModel {
   size_t payloadArea;  // bytes of payload kept (the rest of a longer payload is read past)
   std::span<const MaintenanceCode> maintenance;

@@ -31,6 +31,18 @@ inline constexpr int32_t kZrtPlatenMismatch = -414;
 }  // namespace rop
 
 // What the file operations differ in between the models.
+//
+// Contract. Plain data: a constant object of static storage per model (its
+// kRecordOps), reached through ModelDescription::recordOps and never changed,
+// so any number of operations read it at once. Its readers are the cores of
+// this header and of record_rewrite.h (merge, stack, ZRT stack, separate,
+// reverse, PolyE, divide), which the model's file-operation exports run
+// through the export bodies below on the export's own thread; no hook is
+// called and nothing is kept. A model that offers these exports must set
+// recordOps (the exports dereference it). The cores answer 0 or a negative
+// code (the record-file codes and rop::), which only the export's ResultMap
+// turns into the export's result; the entries below change what the cores
+// accept and write, never which codes they use.
 struct RecordOpsModel {
   PaddingRule padding;       // end padding of every output
   uint32_t dotChannels;      // entries of the dot-count record (channels 0-3 white)

@@ -126,7 +126,7 @@ int32_t StatusPortExchange(const StatusPortModel& model, const std::string& prin
                            const std::array<uint8_t, 4>& payload, const PacketTemplate& expected,
                            std::vector<uint8_t>* answer);
 
-// Control codes 0..7 (code.h: -2400..-2404); the answer content is not read.
+// Control codes 0..7 (codes.h: -2400..-2404); the answer content is not read.
 int32_t ControlExchange(const StatusPortModel& model, const std::string& printer, int32_t code);
 
 // The ten-entry ink-version table from (index, version) byte pairs.
@@ -174,6 +174,30 @@ int32_t WriteTextToFile(const std::u16string& path, const std::string& text);
 
 // ---- exports -----------------------------------------------------------------
 
+// Contract. One constant object of static storage per model (its service
+// model), never changed; read at once by any number of exports. Its readers
+// are the service cores of this header (services.cpp), which the model's
+// status, control, log, equipment and adjustment exports call on their own
+// thread; the cores start no thread and keep nothing of the model between
+// calls. The tables are null-row-ended arrays of static storage (StatusTable).
+// The hooks are called by the cores on that same thread and own nothing they
+// are given:
+//   fetchStatusRaw  on the USB road of the status export, with a printer the
+//                   core opened through `library` and closes itself; the
+//                   answer's bytes are freed by the core (library.freeBytes);
+//                   a set error record fails the status step (the export's
+//                   status-fetch code), whatever bytes came.
+//   printerType     by the optional-equipment core for the caller's printer
+//                   name (null-terminated UTF-16): the printer type word of
+//                   the model's classification, 0 for a printer the spooler
+//                   does not know.
+//   library         every call keeps the communication library's own C
+//                   contract (bidi/include/bidi/qvbidi.h): a set error record
+//                   is the failure; texts and bytes it hands out are freed by
+//                   the core through freeText / freeBytes of the same table.
+// Results of the cores are the model's codes (codes.h); a hook reports a
+// failure only through its own result or error record, never by throwing
+// (an exception reaches the export's GuardedCall as its failure value).
 struct ServiceModel {
   uint32_t modelBit;
   const StatusCsvField* statusTable;

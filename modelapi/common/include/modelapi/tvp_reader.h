@@ -129,6 +129,27 @@ struct TvpPlane {
   const char* suffix;
 };
 
+// Contract. One constant object of static storage per model (its
+// kReaderModel), never changed, shared by every reader of that model at once.
+// Its reader is CTvpFile (tvp_reader.cpp) and the preview and extraction code
+// over it (preview.cpp), run on the thread that loads the file: a model
+// export, the viewer's dialog thread, a fuzz target. Two files may load on
+// two threads at the same time, so the hooks are plain functions of their
+// arguments: they keep no state, read only the file they are given (through
+// its read accessors; the file owns every buffer) and never load, reset or
+// free it. They have no failure result and do not throw: a value a hook
+// does not know gets its fallback answer, and faults of the file are the
+// reader's to report with its codes.
+//   printTimeFactor    by CalcPrintTimeFactor after a successful load (the
+//                      extract-info fill, the viewer's job details).
+//   resolutionMode,    during Load, at each graphics start, from the values
+//   resolutionClass,   read so far; the result is stored as the file's
+//   clearsMultiplePass resolution mode / multiple-pass byte.
+//   fillInfo           by ExtractDataFile after a successful load and render,
+//                      into the caller's record of infoSize bytes, zeroed.
+//   renderLayer        by RenderLayerByIndex with the file's BGRA preview
+//                      (width x height x 4, owned by the file) and a layer
+//                      that has its colour buffer.
 struct TvpReaderModel {
   std::span<const TvpRecordRule> records;
   std::span<const TvpPlane> planes;

@@ -20,15 +20,31 @@
 
 namespace qv::platform {
 
+// Contract. The model makes the backend once a process, at the first call
+// that asks for it (ActiveUiBackend), and never deletes it. Every member is
+// called by the dialog model (window.cpp, window_services.cpp,
+// message_box.cpp, script.cpp) on the thread that owns the window concerned,
+// or that made the call (a message box, a common dialog, the wait cursor), and
+// never with the model's lock held: a member may call the model's functions
+// (SendMessage, GetWindowText, the uitest reads) to learn what to show, and a
+// widget event goes back in as such a call (a close on screen is the message
+// a test would send; the dialog procedure ends the dialog). A member does not
+// destroy windows or end dialogs itself, and waits only in the box or common
+// dialog it was asked to show; a window handle it was given is valid until
+// the matching Destroyed returns and is never kept beyond it. Exceptions must
+// not leave a member (the model's callers are C boundaries and message loops).
 class UiBackend {
  public:
   virtual ~UiBackend() = default;
-  // A dialog was made (after WM_INITDIALOG): show it and its controls.
+  // A dialog was made (after WM_INITDIALOG): show it and its controls. Called
+  // by CreateDialog, and by the modal loop before its first wait.
   virtual void Show(WindowHandle dialog) = 0;
   // A property of a window changed (text, check, rows, selection, position,
-  // range, visibility, enabled state, rect).
+  // range, visibility, enabled state, rect), or it was invalidated or redrawn:
+  // show it as the model now has it. Frequent; keep it cheap.
   virtual void Changed(WindowHandle window) = 0;
-  // The window is about to go.
+  // The window is about to go (after its WM_DESTROY, before the model forgets
+  // it): drop every widget and reference of it.
   virtual void Destroyed(WindowHandle window) = 0;
   // A control was made on a dialog that is already shown (e.g. added to a
   // page at run time): show it too.
@@ -37,14 +53,20 @@ class UiBackend {
   virtual void UpdateNow(WindowHandle /*window*/) {}
   // The wait cursor appears (BeginWaitCursor from depth 0) or goes.
   virtual void WaitCursor(bool /*shown*/) {}
-  // Runs pending native events; true when any ran.
+  // Runs pending native events without waiting; true when any ran. The modal
+  // loop and PeekMessage call it between the model's own messages; the
+  // loop waits for posts while the backend is there, so a person answers.
   virtual bool Pump() = 0;
+  // Shows a message box and waits for the answer: the button id (IDOK...).
+  // The model records the answer like a scripted one.
   virtual int MessageBox(WindowHandle owner, std::u16string_view text, std::u16string_view caption, uint32_t style) = 0;
+  // The colour dialog: true with *chosen on OK, false on cancel.
   virtual bool ChooseColor(const ChooseColorRequest& request, ColorRef* chosen) = 0;
   // A chosen name, cancel (ok false, error 0) or an error.
   virtual FileDialogResult FileDialog(const FileDialogRequest& request) = 0;
   // Writes a PNG of the whole screen as the display server has it, gives its
-  // pixels and where the dialog's client area lies on it.
+  // pixels and where the dialog's client area lies on it; false when it
+  // cannot. Called only through uitest::CaptureScreen (screenshot tools).
   virtual bool CaptureScreen(const std::string& pngPath, WindowHandle dialog, Bitmap* pixels, Point* clientOrigin) = 0;
   // How a control's text is laid out on the screen (uitest::ReadShownText);
   // false when the backend draws no text for it.

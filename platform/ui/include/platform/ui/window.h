@@ -47,8 +47,8 @@ inline constexpr uint16_t LowWord(uintptr_t v) { return uint16_t(v & 0xFFFF); }
 inline constexpr uint16_t HighWord(uintptr_t v) { return uint16_t((v >> 16) & 0xFFFF); }
 inline constexpr WParam MakeWParam(uint16_t low, uint16_t high) { return WParam(low) | WParam(high) << 16; }
 
-// --- Kinds of window. Later kinds (edit, up-down, list box, list view, scroll
-// bars, property sheets) join here and in controls.cpp.
+// --- Kinds of window. A new kind joins here, in the template reader
+// (KindOfTemplate, window.cpp) and in the messages it answers.
 enum class WindowKind : uint8_t {
   kTopLevel,
   kDialog,

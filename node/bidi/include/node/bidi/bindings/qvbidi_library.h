@@ -145,14 +145,14 @@ struct LoadOutcome {
 
 inline constexpr const char* kDeployedFileName = "qvbidi.dll";
 
-// load_qvbidi_library: the first successful call of the process deploys, loads and
+// The first successful call of the process deploys, loads and
 // binds under the deployment mutex; later calls return the same table at once. A
 // failed attempt leaves nothing behind, so the next operation tries again (for
 // instance after the output directory was set).
 LoadOutcome LoadQvbidiLibrary();
 
-// set_output_dir (under the deployment mutex) and the overwrite flag (one atomic
-// byte, initially true). Both matter only until the library is loaded.
+// The output directory (set under the deployment mutex; setQvbidiDllOutputDir)
+// and the overwrite flag (one atomic byte, initially true). Both matter only until the library is loaded.
 void SetOutputDir(std::string dir);
 void SetOverwrite(bool overwrite);
 bool Overwrite();

@@ -49,14 +49,14 @@ struct LoadOutcome {
   node::DeployFailure failure;
 };
 
-// load_qvlib: the first successful call of the process writes both files, loads
+// The first successful call of the process writes both files, loads
 // and binds under the output-directory lock; later calls return the same table
 // at once. A failed attempt leaves nothing behind, so the next operation tries
 // again. An unset directory fails with "qvlib.lib output dir has not been set.".
 LoadOutcome LoadQvlib();
 
-// set_output_dir (under the output-directory lock) and the overwrite flag (one
-// atomic byte, initially true). Both matter only until the library is loaded.
+// The output directory (set under the output-directory lock; setQvlibOutputDir)
+// and the overwrite flag (one atomic byte, initially true). Both matter only until the library is loaded.
 void SetOutputDir(std::string dir);
 void SetOverwrite(bool overwrite);
 
