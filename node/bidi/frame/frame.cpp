@@ -91,11 +91,12 @@ MethodCall::~MethodCall() {
   }
 }
 
-MethodCall::Pending MethodCall::MakePromise(napi_threadsafe_function_call_js deliver) {
+MethodCall::Pending MethodCall::MakePromise(napi_value callback) {
   Pending pending;
   Check(napi_create_promise(env_, &pending.deferred, &pending.promise), "Failed to create the promise");
   try {
-    pending.channel = node::JsChannel::Make(env_, {.name = "qvbidi printer operation", .call_js = deliver});
+    pending.channel = node::JsChannel::Make(
+        env_, {.callback = callback, .name = "qvbidi printer operation", .call_js = DeliverItem});
   } catch (const ConversionError& error) {
     // The promise stays pending forever otherwise; settle it before throwing.
     napi_value rejection = node::MakeError(env_, error.status(), error.message());
@@ -111,11 +112,40 @@ void QueueDelivery(DeliveryBase* record) {
   if (!channel->Post(record)) delete record;
 }
 
-void Deliver(napi_env env, napi_value, void*, void* data) {
-  std::unique_ptr<DeliveryBase> record(static_cast<DeliveryBase*>(data));
+bool CallStream::Post(std::unique_ptr<StreamItem> item) {
+  const size_t bytes = item->bytes;
+  {
+    std::unique_lock lock(mutex_);
+    // Every queued item is taken in the end (delivered, or dropped with its
+    // environment), so the wait ends; one item alone always fits.
+    room_.wait(lock, [&] { return queued_ == 0 || queued_ + bytes <= budget_; });
+    queued_ += bytes;
+  }
+  item->stream = shared_from_this();
+  StreamItem* raw = item.release();
+  if (channel_->Post(raw)) return true;
+  delete raw;  // gives its bytes back
+  return false;
+}
+
+void CallStream::Taken(size_t bytes) {
+  {
+    std::lock_guard lock(mutex_);
+    queued_ -= bytes;
+  }
+  room_.notify_all();
+}
+
+void DeliverItem(napi_env env, napi_value callback, void*, void* data) {
+  std::unique_ptr<CallItem> item(static_cast<CallItem*>(data));
   // The environment is being torn down: the call is cancelled, its hold and
-  // promise went with the environment.
+  // promise went with the environment; the item is only freed.
   if (env == nullptr) return;
+  item->Deliver(env, callback);
+}
+
+void DeliveryBase::Deliver(napi_env env, napi_value) {
+  DeliveryBase* record = this;
   // The hold on `this` ends in every outcome, rejections included.
   uint32_t count = 0;
   napi_status hold_status = napi_reference_unref(env, record->hold, &count);
