@@ -545,3 +545,33 @@ test('a send pending in a Worker of a host that never loads the module: the Work
   assert.strictEqual(r.stderr, '');
   assert.deepStrictEqual(r.value, { loadedByMain: false, connections: 1 });
 });
+
+test('a pending call holds its object until it settles', () => {
+  const r = run(rigPrelude + `
+    (async () => {
+      const fs = require('node:fs');
+      require('node:v8').setFlagsFromString('--expose-gc');
+      const gc = require('node:vm').runInNewContext('gc');
+      const emu = await emulator();
+      seed({ reachable: { [emu.address]: 1000 } });
+      fs.writeFileSync(process.env.QVR_MACHINE_ROOT + '/job.tvx3', Buffer.alloc(1000, 7));
+      m.setQvlibOutputDir(process.env.OUT);
+      let collected = false;
+      const registry = new FinalizationRegistry(() => { collected = true; });
+      const pending = (() => {
+        const lib = new m.QvLib(process.env.QVR_MACHINE_ROOT, false);
+        registry.register(lib, 0);
+        return lib.sendPrintData(emu.address, 'job.tvx3');
+      })();
+      for (let i = 0; i < 5; ++i) {
+        await new Promise((resolve) => setTimeout(resolve, 50));
+        gc();
+      }
+      const whilePending = collected;
+      const code = await pending;
+      await emu.stop();
+      done({ whilePending, code });
+    })();`);
+  assert.strictEqual(r.status, 0, r.stderr);
+  assert.deepStrictEqual([r.value.whilePending, r.value.code], [false, 0]);
+});
