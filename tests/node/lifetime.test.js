@@ -76,6 +76,10 @@ describe('log listener', { concurrency: true }, () => {
     assert.deepStrictEqual(out, { result: [0, null], atSettle: 5000, chunks: 5000, bytes: 500000 });
   });
 
+  test('a printer log above 256 MiB: 1006, the first 256 MiB delivered', async () => {
+    assert.deepStrictEqual(parsed(await child(['overLimit'])), { result: [1006, null], bytes: 256 * 1048576 });
+  });
+
   test('200 MiB to a listener taking 50 us a chunk: every chunk, resident memory up by at most 64 MiB', async () => {
     const out = parsed(await child(['slowListener']));
     assert.deepStrictEqual([out.result, out.chunks, out.bytes], [[0, null], 3200, 3200 * 65536]);

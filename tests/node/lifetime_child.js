@@ -161,6 +161,17 @@ const scenarios = {
     process.on('exit', () => report({ result, atSettle, chunks, bytes }));
   },
 
+  // A printer log one chunk longer than the transfer's limit of 256 MiB.
+  async overLimit() {
+    const dir = makeHostDir();
+    script(dir, { qvbidi_fetch_log: { generated_chunks: { count: 4097, size: 65536 } } });
+    const m = require(MODULE);
+    deploy(m, dir);
+    let bytes = 0;
+    const result = await new m.Log(false, (e, printer, b) => { bytes += b.length; }).fetchLog('P1');
+    report({ result, bytes });
+  },
+
   // A 200 MiB log to a listener that takes 50 us per chunk of 64 KiB.
   async slowListener() {
     const dir = makeHostDir();
