@@ -290,15 +290,15 @@ napi_value FetchLogWithSplitLogs(napi_env env, napi_callback_info info) {
   return MethodEntry(env, [&] {
     MethodCall call(env, info, 3, kLogClass);
     std::string printer = node::ReadText(env, call.arg(0));
-    std::string client_id = node::ReadText(env, call.arg(1));
+    std::string clientId = node::ReadText(env, call.arg(1));
     uint32_t maximum = node::ReadUint32(env, call.arg(2));
     const Instance& instance = call.instance();
     return call.StartStreaming<CodeBatches>(ListenerOf(env, instance), [printer = std::move(printer),
-                                                                        client_id = std::move(client_id), maximum,
+                                                                        clientId = std::move(clientId), maximum,
                                                                         logging = instance.logging](CallStream* listener) {
       PrinterLogResult log = FetchPrinterLog(printer, std::nullopt, listener, logging);
       CodeBatches result{log.code, {}};
-      if (log.entries) result.batches = logs::SplitLogsToJson(client_id, maximum, *log.entries);
+      if (log.entries) result.batches = logs::SplitLogsToJson(clientId, maximum, *log.entries);
       return result;
     });
   });
@@ -317,7 +317,7 @@ struct PartsLogResult {
 };
 
 template <Fn F>
-PartsLogResult FetchParts(const char* operation, const std::string& printer, uint32_t specified_time, uint32_t size,
+PartsLogResult FetchParts(const char* operation, const std::string& printer, uint32_t specifiedTime, uint32_t size,
                           CallStream* listener, bool logging) {
   PartsLogResult result;
   ChunkSink sink{listener, printer, nullptr, {}};
@@ -326,7 +326,7 @@ PartsLogResult FetchParts(const char* operation, const std::string& printer, uin
     if (connection.ok()) {
       auto fetch = connection.Need<F>();
       // The answer is read from its bytes: one that is not UTF-8 gives no head.
-      std::string answer = connection.TakeBytes(fetch(connection.handle(), static_cast<int64_t>(uint64_t{specified_time}),
+      std::string answer = connection.TakeBytes(fetch(connection.handle(), static_cast<int64_t>(uint64_t{specifiedTime}),
                                                       size, AppendLogChunk, &sink, connection.error()));
       if (connection.ok()) {
         if (auto value = ParseJson(answer)) {
@@ -338,7 +338,7 @@ PartsLogResult FetchParts(const char* operation, const std::string& printer, uin
     result.code = connection.Finish();
   }
   node::LogDebug(logging, QV_NODE_HERE, [&] {
-    return std::string(operation) + " printer_name=" + printer + " specified_time=" + std::to_string(specified_time) +
+    return std::string(operation) + " printer_name=" + printer + " specified_time=" + std::to_string(specifiedTime) +
            " size=" + std::to_string(size) + " error=" + std::to_string(result.code) +
            " parts_log=" + (result.head ? "Some(" + DebugPartsLog(*result.head) + ")" : std::string("None"));
   });
@@ -351,13 +351,13 @@ napi_value PartsLogMethod(napi_env env, napi_callback_info info, const char* ope
   return MethodEntry(env, [&] {
     MethodCall call(env, info, 3, kLogClass);
     std::string printer = node::ReadText(env, call.arg(0));
-    uint32_t specified_time = node::ReadUint32(env, call.arg(1));
+    uint32_t specifiedTime = node::ReadUint32(env, call.arg(1));
     uint32_t size = node::ReadUint32(env, call.arg(2));
     const Instance& instance = call.instance();
     return call.StartStreaming<CodeEntriesHead>(
         ListenerOf(env, instance),
-        [printer = std::move(printer), specified_time, size, operation, logging = instance.logging](CallStream* listener) {
-      PartsLogResult log = FetchParts<F>(operation, printer, specified_time, size, listener, logging);
+        [printer = std::move(printer), specifiedTime, size, operation, logging = instance.logging](CallStream* listener) {
+      PartsLogResult log = FetchParts<F>(operation, printer, specifiedTime, size, listener, logging);
       return CodeEntriesHead{log.code, std::move(log.entries), std::move(log.head)};
     });
   });
@@ -368,20 +368,20 @@ napi_value PartsLogSplitMethod(napi_env env, napi_callback_info info, const char
   return MethodEntry(env, [&] {
     MethodCall call(env, info, 5, kLogClass);
     std::string printer = node::ReadText(env, call.arg(0));
-    uint32_t specified_time = node::ReadUint32(env, call.arg(1));
+    uint32_t specifiedTime = node::ReadUint32(env, call.arg(1));
     uint32_t size = node::ReadUint32(env, call.arg(2));
-    std::string client_id = node::ReadText(env, call.arg(3));
+    std::string clientId = node::ReadText(env, call.arg(3));
     uint32_t maximum = node::ReadUint32(env, call.arg(4));
     const Instance& instance = call.instance();
     return call.StartStreaming<CodeBatchesHead>(
-        ListenerOf(env, instance), [printer = std::move(printer), specified_time, size, operation,
-                                    client_id = std::move(client_id), maximum,
+        ListenerOf(env, instance), [printer = std::move(printer), specifiedTime, size, operation,
+                                    clientId = std::move(clientId), maximum,
                                     logging = instance.logging](CallStream* listener) {
-      PartsLogResult log = FetchParts<F>(operation, printer, specified_time, size, listener, logging);
+      PartsLogResult log = FetchParts<F>(operation, printer, specifiedTime, size, listener, logging);
       CodeBatchesHead result{log.code, {}, std::nullopt};
       // Without entries the head is dropped as well.
       if (log.entries) {
-        result.batches = logs::SplitLogsToJson(client_id, maximum, *log.entries);
+        result.batches = logs::SplitLogsToJson(clientId, maximum, *log.entries);
         result.head = std::move(log.head);
       }
       return result;

@@ -76,7 +76,7 @@ void ThrowConversionError(napi_env env, const ConversionError& error) {
     if (napi_get_and_clear_last_exception(env, &exception) == napi_ok) napi_throw(env, exception);
     return;
   }
-  if (napi_value js_error = MakeError(env, error.status(), error.message())) napi_throw(env, js_error);
+  if (napi_value jsError = MakeError(env, error.status(), error.message())) napi_throw(env, jsError);
 }
 
 void ThrowCurrentException(napi_env env) noexcept {

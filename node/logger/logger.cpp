@@ -139,9 +139,9 @@ void DefineLogExports(Napi::Env env, Napi::Object exports) {
   exports.Set("setLogCallback", Napi::Function::New(env, SetLogCallbackEntry, "setLogCallback"));
 }
 
-void PostLogRecord(LogLevel level, std::string source_file, uint32_t line, std::string message) {
+void PostLogRecord(LogLevel level, std::string sourceFile, uint32_t line, std::string message) {
   std::lock_guard lock(g_logger.mutex);
-  PostLocked(std::make_unique<LogRecord>(LogRecord{level, std::move(source_file), line, std::move(message)}));
+  PostLocked(std::make_unique<LogRecord>(LogRecord{level, std::move(sourceFile), line, std::move(message)}));
 }
 
 bool PostFormatted(LogLevel level, SourceLocation where, const std::function<std::string()>& format) {

@@ -132,9 +132,9 @@ napi_value GuardEntry(napi_env env, Body&& body) noexcept {
 template <class Element>
 auto ReadList(napi_env env, napi_value value, Element&& element)
     -> std::vector<std::invoke_result_t<Element, napi_env, napi_value>> {
-  bool is_array = false;
-  Check(napi_is_array(env, value, &is_array), "Failed to check given napi value is array");
-  if (!is_array) throw ConversionError(napi_invalid_arg, "Given napi value is not an array");
+  bool isArray = false;
+  Check(napi_is_array(env, value, &isArray), "Failed to check given napi value is array");
+  if (!isArray) throw ConversionError(napi_invalid_arg, "Given napi value is not an array");
   uint32_t length = 0;
   Check(napi_get_array_length(env, value, &length), "Failed to get Array length");
   std::vector<std::invoke_result_t<Element, napi_env, napi_value>> out;

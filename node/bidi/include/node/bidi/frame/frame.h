@@ -85,7 +85,7 @@ struct MethodRow {
 napi_value DefineFrameClass(napi_env env, const ClassInfo& info, std::span<const MethodRow> methods);
 
 // "Failed to unwrap exclusive reference of `<Class>` type from napi value".
-std::string InstanceCheckMessage(const char* class_name);
+std::string InstanceCheckMessage(const char* className);
 
 // ---- the JavaScript side of one method call ----
 
@@ -252,7 +252,7 @@ class PrinterConnection {
   // text (U+0000 → FrameFailure before any call), the library (its load failure →
   // FrameFailure) and the open. Whatever follows, the destructor closes the
   // printer and releases the locks.
-  explicit PrinterConnection(const std::string& printer_name);
+  explicit PrinterConnection(const std::string& printerName);
   ~PrinterConnection();
   PrinterConnection(const PrinterConnection&) = delete;
   PrinterConnection& operator=(const PrinterConnection&) = delete;
