@@ -6,7 +6,8 @@
 #   qv_node_api         interface target: include paths and the fixed NAPI_VERSION
 #   qv_node_module(<target> SOURCES ... [LIBS ...])
 #                       a MODULE "<target>.node" (no prefix); Node-API symbols stay
-#                       unresolved and come from the host process
+#                       unresolved and come from the host process; linked with
+#                       `-z nodelete`: once loaded it stays for the life of the process
 #   qv_node_test(<name> <file.js> [ENVIRONMENT k=v ...])
 #                       ctest "node.<name>": `node --test <file.js>`, label "node";
 #                       in an AddressSanitizer build the sanitizer runtime is preloaded
@@ -71,6 +72,9 @@ function(qv_node_module target)
   add_library(${target} MODULE ${M_SOURCES})
   set_target_properties(${target} PROPERTIES PREFIX "" SUFFIX ".node")
   target_link_libraries(${target} PRIVATE qv_node_api ${M_LIBS})
+  # Node unloads an addon when the last environment that loaded it ends; the
+  # module's pool threads and process-wide state outlive every environment.
+  target_link_options(${target} PRIVATE LINKER:-z,nodelete)
 endfunction()
 
 function(qv_node_test name file)

@@ -1,9 +1,10 @@
 // Delivery of decoded log entries to JavaScript: fetchLog over the fake library
 // answering a log of N small entries; the time per entry on the JavaScript
 // thread (conversion into LogEntry objects, measured between the promise's
-// settle and the worker's end through the frame), and the process's peak memory
-// in listener mode (the fetch keeps nothing; the listener's queue holds the
-// chunks it has not yet taken, at most the whole log, which the library bounds).
+// settle and the worker's end through the frame) and the process's peak memory;
+// in listener mode the time and peak memory of a long log streamed to a listener
+// (the fetch keeps nothing; the chunks queued for the listener are bounded by the
+// stream's byte budget, the transfer waits for the listener beyond it).
 //   node bench/node/log_delivery.js <qvbidi_test_bindings.node> <qvbidi_fake.so> [entries...]
 'use strict';
 const { fakeHost } = require('./fake_host');
@@ -40,20 +41,25 @@ function logHex(n) {
     // The JavaScript thread's time: event-loop blocking while the result converts.
     let blocked = 0;
     let last = performance.now();
+    const rssBefore = process.memoryUsage().rss;
+    let rssPeak = rssBefore;
     const timer = setInterval(() => {
       const now = performance.now();
       blocked = Math.max(blocked, now - last);
       last = now;
+      rssPeak = Math.max(rssPeak, process.memoryUsage().rss);
     }, 1);
     const start = performance.now();
     const [, entries] = await lg.fetchLog('P1');
     blocked = Math.max(blocked, performance.now() - last);  // the task that delivered the result
     const total = performance.now() - start;
+    rssPeak = Math.max(rssPeak, process.memoryUsage().rss);
     clearInterval(timer);
     console.log(`${n} entries: ${entries.length} objects, longest JavaScript-thread block ${blocked.toFixed(1)} ms ` +
-      `(${(blocked * 1000 / n).toFixed(2)} us an entry), whole fetch ${total.toFixed(0)} ms`);
+      `(${(blocked * 1000 / n).toFixed(2)} us an entry), whole fetch ${total.toFixed(0)} ms, ` +
+      `rss ${(rssBefore / 1048576).toFixed(0)} MiB before, peak ${(rssPeak / 1048576).toFixed(0)} MiB`);
   }
-  // Listener mode: the fetch keeps nothing and never waits for the listener.
+  // Listener mode: the fetch keeps nothing; every chunk is delivered before it settles.
   const mib = Number(process.env.QV_LISTENER_MIB ?? 256);
   script({ qvbidi_fetch_log: { generated_chunks: { count: mib * 16, size: 65536 } } });
   let bytes = 0;

@@ -51,13 +51,13 @@ std::string RowMessage(const Row& row, const Args& args, int32_t code) {
   return message;
 }
 
-int32_t ReadBlock(const std::string& printer, uint32_t id, bool logging, node::SourceLocation data_record,
+int32_t ReadBlock(const std::string& printer, uint32_t id, bool logging, node::SourceLocation dataRecord,
                   const char* operation, const std::function<bool(std::span<const uint8_t>)>& read) {
   PrinterConnection connection(printer);
   if (connection.ok()) {
     LoadedBlock block(connection, id);
     if (block.loaded()) {
-      node::LogDebug(logging, data_record,
+      node::LogDebug(logging, dataRecord,
                      [&] { return std::string(operation) + " data=" + MaskedAddress(block.address()); });
       if (!read(block.data())) Refuse(connection);
     }
@@ -67,14 +67,14 @@ int32_t ReadBlock(const std::string& printer, uint32_t id, bool logging, node::S
 }
 
 void ReadScheduleText(PrinterConnection& connection, const std::string& text, bool logging,
-                      node::SourceLocation json_record, const char* operation,
+                      node::SourceLocation jsonRecord, const char* operation,
                       const std::function<void(const std::string& name, const std::string& value)>& put) {
   std::optional<Json> json = ParseJson(text);
   if (!json) {
     connection.error()->code = kInvalidAnswer;
     return;
   }
-  node::LogDebug(logging, json_record, [&] { return std::string(operation) + " json=" + CompactJson(*json); });
+  node::LogDebug(logging, jsonRecord, [&] { return std::string(operation) + " json=" + CompactJson(*json); });
   bool usable = json->is_object();
   for (auto it = json->begin(); usable && it != json->end(); ++it) usable = it->is_string();
   if (!usable) {

@@ -34,16 +34,16 @@ napi_value FetchWhiteColorAlignment(napi_env env, napi_callback_info info) {
   return MethodEntry(env, [&] {
     MethodCall call(env, info, 3, kAlignmentClass);
     std::string printer = node::ReadText(env, call.arg(0));
-    size_t tate_offset = node::ReadUint16(env, call.arg(1));
-    size_t yoko_offset = node::ReadUint16(env, call.arg(2));
+    size_t tateOffset = node::ReadUint16(env, call.arg(1));
+    size_t yokoOffset = node::ReadUint16(env, call.arg(2));
     bool logging = call.instance().logging;
-    return call.Start<results::CodeTwoShorts>([printer = std::move(printer), tate_offset, yoko_offset, logging] {
+    return call.Start<results::CodeTwoShorts>([printer = std::move(printer), tateOffset, yokoOffset, logging] {
       results::CodeTwoShorts result;
       result.code = ReadBlock(printer, kWhiteColorBlock, logging, At(Unit::Alignment, 215),
                               "fetch_white_color_alignment", [&](std::span<const uint8_t> data) {
-                                if (tate_offset + 2 > data.size() || yoko_offset + 2 > data.size()) return false;
-                                result.first = ReadShort(data, tate_offset);
-                                result.second = ReadShort(data, yoko_offset);
+                                if (tateOffset + 2 > data.size() || yokoOffset + 2 > data.size()) return false;
+                                result.first = ReadShort(data, tateOffset);
+                                result.second = ReadShort(data, yokoOffset);
                                 return true;
                               });
       if (result.code != 0) result.first = result.second = 0;

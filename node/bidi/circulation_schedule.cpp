@@ -80,13 +80,13 @@ napi_value UpdateCirculationSchedule(napi_env env, napi_callback_info info) {
           std::vector<std::pair<std::string, bool>> entries(map.begin(), map.end());
           std::sort(entries.begin(), entries.end());  // std::string compares bytes as unsigned
           std::vector<qvbidi_circulation_schedule_record_tag> records;
-          for (const auto& [name, long_circulation] : entries) {
+          for (const auto& [name, longCirculation] : entries) {
             std::optional<uint8_t> hours, minutes;
             if (name.size() >= 5) hours = Field(name[0], name[1]), minutes = Field(name[3], name[4]);
             if (!hours || !minutes) {
               throw FrameFailure("The circulation time \"" + name + "\" is not of the form HH:MM.");
             }
-            records.push_back({*hours, *minutes, long_circulation ? kLong : kNormal});
+            records.push_back({*hours, *minutes, longCirculation ? kLong : kNormal});
           }
           if (records.size() > kSlots) {
             Refuse(connection);

@@ -93,11 +93,11 @@ napi_value FetchFirmwareVersionForQvr5(napi_env env, napi_callback_info info) {
 napi_value ReadZelData(napi_env env, napi_callback_info info) {
   return MethodEntry(env, [&] {
     MethodCall call(env, info, 3, kFirmwareVersionClass);
-    int32_t printer_type = node::ReadInt32(env, call.arg(0));
+    int32_t printerType = node::ReadInt32(env, call.arg(0));
     std::string path = node::ReadText(env, call.arg(1));
     std::vector<std::string> installed = node::ReadTextList(env, call.arg(2));
-    return call.Start<CodeTwoTextLists>([printer_type, path = std::move(path), installed = std::move(installed)] {
-      firmware::Comparison comparison = firmware::ReadPackage(printer_type, path, installed);
+    return call.Start<CodeTwoTextLists>([printerType, path = std::move(path), installed = std::move(installed)] {
+      firmware::Comparison comparison = firmware::ReadPackage(printerType, path, installed);
       CodeTwoTextLists result;
       result.code = comparison.code;
       result.first = std::move(comparison.package_versions);
@@ -112,9 +112,9 @@ napi_value Update(napi_env env, napi_callback_info info) {
   return MethodEntry(env, [&] {
     MethodCall call(env, info, 2, kFirmwareVersionClass);
     std::string printer = node::ReadText(env, call.arg(0));
-    int32_t printer_type = node::ReadInt32(env, call.arg(1));
+    int32_t printerType = node::ReadInt32(env, call.arg(1));
     bool logging = call.instance().logging;
-    return call.Start<Code>([printer = std::move(printer), printer_type, logging] {
+    return call.Start<Code>([printer = std::move(printer), printerType, logging] {
       Code result;
       {
         PrinterConnection check(printer);
@@ -128,7 +128,7 @@ napi_value Update(napi_env env, napi_callback_info info) {
         PrinterConnection connection(printer);
         if (connection.ok()) {
           auto update = connection.Need<F>();
-          firmware::SendNewerComponents(printer_type, [&](std::span<const qvbidi_firmware_update_record_tag> records) {
+          firmware::SendNewerComponents(printerType, [&](std::span<const qvbidi_firmware_update_record_tag> records) {
             update(connection.handle(), records.data(), records.size(), connection.error());
           });
         }

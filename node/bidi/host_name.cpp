@@ -44,9 +44,9 @@ napi_value UpdateHostName(napi_env env, napi_callback_info info) {
   return MethodEntry(env, [&] {
     MethodCall call(env, info, 2, kHostNameClass);
     std::string printer = node::ReadText(env, call.arg(0));
-    std::string host_name = node::ReadText(env, call.arg(1));
+    std::string hostName = node::ReadText(env, call.arg(1));
     bool logging = call.instance().logging;
-    return call.Start<Code>([printer = std::move(printer), host_name = std::move(host_name), logging] {
+    return call.Start<Code>([printer = std::move(printer), hostName = std::move(hostName), logging] {
       Code result;
       {
         PrinterConnection connection(printer);
@@ -54,7 +54,7 @@ napi_value UpdateHostName(napi_env env, napi_callback_info info) {
           // Converted only after a successful open. The printer keeps 32 bytes and
           // cuts after the 32nd even inside a character, which would leave a name
           // that no later fetch can read: cut it at a character boundary here.
-          std::string text = CText(host_name, "host name");
+          std::string text = CText(hostName, "host name");
           std::string field(CutAtCharacter(text, kHostNameFieldSize));
           auto update = connection.Need<Fn::qvbidi_update_hostname>();
           update(connection.handle(), field.c_str(), connection.error());
@@ -63,7 +63,7 @@ napi_value UpdateHostName(napi_env env, napi_callback_info info) {
       }
       // The name as the caller gave it, also the part the printer never receives.
       node::LogDebug(logging, QV_NODE_HERE, [&] {
-        return "update_host_name printer_name=" + printer + " host_name=" + host_name +
+        return "update_host_name printer_name=" + printer + " host_name=" + hostName +
                " error=" + std::to_string(result.code);
       });
       return result;

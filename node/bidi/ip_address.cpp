@@ -119,12 +119,12 @@ napi_value UpdateIpAddress(napi_env env, napi_callback_info info) {
     return call.Start<Code>([printer = std::move(printer), address = std::move(address), mask = std::move(mask),
                              gateway = std::move(gateway), logging] {
       Code result;
-      bool too_short = false;
+      bool tooShort = false;
       {
         PrinterConnection connection(printer);
         if (connection.ok()) {
-          too_short = address.size() < 4 || mask.size() < 4 || gateway.size() < 4;
-          if (!too_short) {
+          tooShort = address.size() < 4 || mask.size() < 4 || gateway.size() < 4;
+          if (!tooShort) {
             qvbidi_ipv4_address_tag record{};
             std::memcpy(record.ip_address, address.data(), 4);
             std::memcpy(record.subnet_mask, mask.data(), 4);
@@ -135,7 +135,7 @@ napi_value UpdateIpAddress(napi_env env, napi_callback_info info) {
         }
         result.code = connection.Finish();
       }
-      if (result.code == 0 && too_short) result.code = kInvalidArgument;
+      if (result.code == 0 && tooShort) result.code = kInvalidArgument;
       node::LogDebug(logging, QV_NODE_HERE, [&] {
         return "update_ip_address printer_name=" + printer + " ip_address=" + DebugValue(address) +
                " subnet_mask=" + DebugValue(mask) + " default_gateway=" + DebugValue(gateway) +

@@ -19,8 +19,8 @@ using results::CodeText;
 
 // The serial number the answer names: only a string member "serial_number" of
 // an object counts; an empty one makes the name keyless.
-void LearnSerialNumber(const std::string& printer, const std::string& live_status) {
-  auto value = ParseJson(live_status);
+void LearnSerialNumber(const std::string& printer, const std::string& liveStatus) {
+  auto value = ParseJson(liveStatus);
   if (!value) return;
   if (const std::string* serial = StringMember(*value, "serial_number")) PrinterLocks().Learn(printer, *serial);
 }

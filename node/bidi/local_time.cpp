@@ -34,8 +34,8 @@ napi_value FetchLocalTime(napi_env env, napi_callback_info info) {
             node::LogDebug(logging, QV_NODE_HERE, [&] { return "fetch_local_time json=" + CompactJson(*value); });
             // The library gives "utc_time" as its calendar text in UTC; an integer
             // of seconds is read as well.
-            result.first = ClockMember(*value, "utc_time", /*calendar_text=*/true);
-            result.second = ClockMember(*value, "utc_offset", /*calendar_text=*/false);
+            result.first = ClockMember(*value, "utc_time", /*calendarText=*/true);
+            result.second = ClockMember(*value, "utc_offset", /*calendarText=*/false);
           }
         }
         result.code = connection.Finish();
@@ -53,21 +53,21 @@ napi_value UpdateLocalTime(napi_env env, napi_callback_info info) {
   return MethodEntry(env, [&] {
     MethodCall call(env, info, 2, kLocalTimeClass);
     std::string printer = node::ReadText(env, call.arg(0));
-    uint32_t utc_time = node::ReadUint32(env, call.arg(1));
+    uint32_t utcTime = node::ReadUint32(env, call.arg(1));
     bool logging = call.instance().logging;
-    return call.Start<Code>([printer = std::move(printer), utc_time, logging] {
+    return call.Start<Code>([printer = std::move(printer), utcTime, logging] {
       Code result;
       {
         PrinterConnection connection(printer);
         if (connection.ok()) {
           auto update = connection.Need<Fn::qvbidi_update_local_time>();
           // Widened without sign extension: always 0 to 4294967295.
-          update(connection.handle(), static_cast<int64_t>(uint64_t{utc_time}), connection.error());
+          update(connection.handle(), static_cast<int64_t>(uint64_t{utcTime}), connection.error());
         }
         result.code = connection.Finish();
       }
       node::LogDebug(logging, QV_NODE_HERE, [&] {
-        return "update_local_time printer_name=" + printer + " utc_time=" + std::to_string(utc_time) +
+        return "update_local_time printer_name=" + printer + " utc_time=" + std::to_string(utcTime) +
                " error=" + std::to_string(result.code);
       });
       return result;

@@ -1,8 +1,9 @@
 // Log: the printer log and the three parts logs. The library hands the raw bytes
 // to a callback chunk by chunk (on the worker, during its call); each chunk goes
 // to the call's file (fetchLog with a path), then to the instance's listener
-// (listener(null, printer name, Buffer copy), nothing kept) or else to the call's
-// memory buffer, which is decoded into entries (or JSON batches) afterwards.
+// (listener(null, printer name, Buffer copy), nothing kept; every chunk is
+// delivered before the promise settles) or else to the call's memory buffer,
+// which is decoded into entries (or JSON batches) afterwards.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -41,51 +42,55 @@ using results::CodeEntriesHead;
 
 // ---- the chunk listener ----
 
-struct Chunk {
+// One chunk on its way to the listener, through the fetch's own channel.
+struct ChunkItem final : StreamItem {
   std::string printer;
-  std::vector<uint8_t> bytes;
+  std::vector<uint8_t> data;
+
+  // On the JavaScript thread, one call per chunk in chunk order.
+  void Deliver(napi_env env, napi_value listener) override {
+    if (listener == nullptr) return;
+    napi_value args[3] = {nullptr, nullptr, nullptr};
+    napi_value undefined = nullptr;
+    void* copy = nullptr;
+    if (napi_get_null(env, &args[0]) != napi_ok || napi_get_undefined(env, &undefined) != napi_ok ||
+        napi_create_string_utf8(env, printer.data(), printer.size(), &args[1]) != napi_ok ||
+        napi_create_buffer_copy(env, data.size(), data.data(), &copy, &args[2]) != napi_ok) {
+      return;
+    }
+    // A listener that throws: the host's uncaught-exception handling, the fetch goes on.
+    if (napi_call_function(env, undefined, listener, 3, args, nullptr) == napi_pending_exception) {
+      napi_value exception = nullptr;
+      if (napi_get_and_clear_last_exception(env, &exception) == napi_ok) napi_fatal_exception(env, exception);
+    }
+  }
 };
 
-// Called on the JavaScript thread, one call per chunk in chunk order.
-void CallListener(napi_env env, napi_value listener, void*, void* data) {
-  std::unique_ptr<Chunk> chunk(static_cast<Chunk*>(data));
-  if (env == nullptr || listener == nullptr) return;  // the host is releasing it: dropped
-  napi_value args[3] = {nullptr, nullptr, nullptr};
-  napi_value undefined = nullptr;
-  void* copy = nullptr;
-  if (napi_get_null(env, &args[0]) != napi_ok || napi_get_undefined(env, &undefined) != napi_ok ||
-      napi_create_string_utf8(env, chunk->printer.data(), chunk->printer.size(), &args[1]) != napi_ok ||
-      napi_create_buffer_copy(env, chunk->bytes.size(), chunk->bytes.data(), &copy, &args[2]) != napi_ok) {
-    return;
-  }
-  // A listener that throws: the host's uncaught-exception handling, the fetch goes on.
-  if (napi_call_function(env, undefined, listener, 3, args, nullptr) == napi_pending_exception) {
-    napi_value exception = nullptr;
-    if (napi_get_and_clear_last_exception(env, &exception) == napi_ok) napi_fatal_exception(env, exception);
-  }
-}
-
-// A weak channel to the listener: it never keeps the event loop alive, and it
-// is released with the instance. Each fetch holds the channel itself, not the
-// instance: when the environment ends mid-transfer Node frees the instance and
-// the channel's function, the channel is closed and later chunks are dropped.
-// The queue is unbounded, so the worker hands a chunk on and goes on at once,
-// never waiting for JavaScript while it holds the printer's locks; a log's
-// size is bounded by the library, so is the memory the queue can take.
-using Listener = std::shared_ptr<node::JsChannel>;
-
+// The instance's listener. Each fetch makes its call's channel with it, so the
+// chunks and then the result travel through that one channel: the call keeps
+// the event loop alive until its last chunk has been delivered, and the
+// promise settles after it. The chunks queued for JavaScript are bounded by
+// the stream's byte budget (kStreamByteBudget): when it is full the worker
+// waits, with the printer's locks held, until the listener has taken chunks, as
+// a stream paces its source; a log below the budget never waits, so its
+// printer is free as soon as its transfer ends.
 struct ChunkListener final : InstanceExtension {
-  Listener channel;
+  napi_env env = nullptr;
+  napi_ref listener = nullptr;
   ~ChunkListener() override {
-    if (channel) channel->Release();
+    if (listener != nullptr) napi_delete_reference(env, listener);
   }
 };
 
 // Queues one call of the listener with copies of the name and the bytes; a
-// released or ended listener drops the chunk.
-void PostChunk(node::JsChannel& listener, const std::string& printer, const uint8_t* data, size_t size) {
-  auto chunk = std::make_unique<Chunk>(Chunk{printer, std::vector<uint8_t>(data, data + size)});
-  if (listener.Post(chunk.get())) chunk.release();
+// fetch whose environment has ended drops the chunk.
+void PostChunk(CallStream& stream, const std::string& printer, const uint8_t* data, size_t size) {
+  if (!stream.open()) return;
+  auto chunk = std::make_unique<ChunkItem>();
+  chunk->bytes = size;
+  chunk->printer = printer;
+  chunk->data.assign(data, data + size);
+  stream.Post(std::move(chunk));
 }
 
 void ConstructLog(napi_env env, napi_value listener, Instance& instance) {
@@ -95,15 +100,19 @@ void ConstructLog(napi_env env, napi_value listener, Instance& instance) {
   if (type != napi_function) {
     throw node::ConversionError(napi_function_expected, "The listener must be a function, undefined or null");
   }
-  auto chunk_listener = std::make_unique<ChunkListener>();
-  chunk_listener->channel = node::JsChannel::Make(
-      env, {.callback = listener, .name = "qvbidi log chunk", .call_js = CallListener, .weak = true});
-  instance.extension = std::move(chunk_listener);
+  auto chunkListener = std::make_unique<ChunkListener>();
+  chunkListener->env = env;
+  node::Check(napi_create_reference(env, listener, 1, &chunkListener->listener), "Failed to hold the listener");
+  instance.extension = std::move(chunkListener);
 }
 
-Listener ListenerOf(const Instance& instance) {
-  const auto* chunk_listener = dynamic_cast<const ChunkListener*>(instance.extension.get());
-  return chunk_listener != nullptr ? chunk_listener->channel : nullptr;
+// The instance's listener function, or nullptr (on the JavaScript thread).
+napi_value ListenerOf(napi_env env, const Instance& instance) {
+  const auto* chunkListener = dynamic_cast<const ChunkListener*>(instance.extension.get());
+  if (chunkListener == nullptr) return nullptr;
+  napi_value listener = nullptr;
+  node::Check(napi_get_reference_value(env, chunkListener->listener, &listener), "Failed to read the listener");
+  return listener;
 }
 
 // ---- the log file registry ----
@@ -195,16 +204,33 @@ class FileRegistration {
 
 // ---- append_log_chunk ----
 
+// The most bytes one printer-log transfer takes, as for a parts log's answer:
+// a printer (or anything answering on its address) that never sends the last
+// block cannot grow the process without bound. A longer log stops the
+// transfer with 1006; what arrived up to the limit is kept (file, listener,
+// entries).
+inline constexpr uint64_t kPrinterLogLimit = uint64_t{256} << 20;
+inline constexpr int32_t kInvalidAnswer = 1006;
+
 struct ChunkSink {
-  node::JsChannel* listener = nullptr;  // held by the fetch
+  CallStream* listener = nullptr;  // the fetch's stream, if any
   std::string printer;
   const std::string* path = nullptr;  // the registered file, if any
   std::vector<uint8_t> buffer;
+  uint64_t limit = UINT64_MAX;
+  uint64_t taken = 0;
+  bool overflow = false;
 };
 
 bool AppendLogChunk(void* user, const uint8_t* data, uint64_t size) {
   auto& sink = *static_cast<ChunkSink*>(user);
+  if (sink.overflow) return false;
   if (size == 0 || data == nullptr) return true;
+  if (size > sink.limit - sink.taken) {
+    sink.overflow = true;
+    return false;
+  }
+  sink.taken += size;
   const auto n = static_cast<size_t>(size);
   if (sink.path != nullptr) LogFiles().Write(*sink.path, data, n);
   if (sink.listener != nullptr) {
@@ -223,10 +249,11 @@ struct PrinterLogResult {
 };
 
 PrinterLogResult FetchPrinterLog(const std::string& printer, const std::optional<std::string>& path,
-                                 const Listener& listener, bool logging) {
+                                 CallStream* listener, bool logging) {
   PrinterLogResult result;
   FileRegistration file(path);  // before the printer's lock
-  ChunkSink sink{listener.get(), printer, file.path(), {}};
+  ChunkSink sink{listener, printer, file.path(), {}};
+  sink.limit = kPrinterLogLimit;
   {
     PrinterConnection connection(printer);
     if (connection.ok()) {
@@ -235,6 +262,7 @@ PrinterLogResult FetchPrinterLog(const std::string& printer, const std::optional
     }
     result.code = connection.Finish();
   }
+  if (sink.overflow && result.code == 0) result.code = kInvalidAnswer;
   sink.path = nullptr;
   node::LogDebug(logging, QV_NODE_HERE,
                  [&] { return "fetch_log printer_name=" + printer + " error=" + std::to_string(result.code); });
@@ -249,9 +277,9 @@ napi_value FetchLog(napi_env env, napi_callback_info info) {
     std::string printer = node::ReadText(env, call.arg(0));
     std::optional<std::string> path = node::ReadOptionalText(env, call.arg(1));
     const Instance& instance = call.instance();
-    return call.Start<CodeEntries>(
-        [printer = std::move(printer), path = std::move(path), listener = ListenerOf(instance),
-         logging = instance.logging] {
+    return call.StartStreaming<CodeEntries>(
+        ListenerOf(env, instance),
+        [printer = std::move(printer), path = std::move(path), logging = instance.logging](CallStream* listener) {
           PrinterLogResult log = FetchPrinterLog(printer, path, listener, logging);
           return CodeEntries{log.code, std::move(log.entries)};
         });
@@ -262,14 +290,15 @@ napi_value FetchLogWithSplitLogs(napi_env env, napi_callback_info info) {
   return MethodEntry(env, [&] {
     MethodCall call(env, info, 3, kLogClass);
     std::string printer = node::ReadText(env, call.arg(0));
-    std::string client_id = node::ReadText(env, call.arg(1));
+    std::string clientId = node::ReadText(env, call.arg(1));
     uint32_t maximum = node::ReadUint32(env, call.arg(2));
     const Instance& instance = call.instance();
-    return call.Start<CodeBatches>([printer = std::move(printer), client_id = std::move(client_id), maximum,
-                                    listener = ListenerOf(instance), logging = instance.logging] {
+    return call.StartStreaming<CodeBatches>(ListenerOf(env, instance), [printer = std::move(printer),
+                                                                        clientId = std::move(clientId), maximum,
+                                                                        logging = instance.logging](CallStream* listener) {
       PrinterLogResult log = FetchPrinterLog(printer, std::nullopt, listener, logging);
       CodeBatches result{log.code, {}};
-      if (log.entries) result.batches = logs::SplitLogsToJson(client_id, maximum, *log.entries);
+      if (log.entries) result.batches = logs::SplitLogsToJson(clientId, maximum, *log.entries);
       return result;
     });
   });
@@ -288,16 +317,16 @@ struct PartsLogResult {
 };
 
 template <Fn F>
-PartsLogResult FetchParts(const char* operation, const std::string& printer, uint32_t specified_time, uint32_t size,
-                          const Listener& listener, bool logging) {
+PartsLogResult FetchParts(const char* operation, const std::string& printer, uint32_t specifiedTime, uint32_t size,
+                          CallStream* listener, bool logging) {
   PartsLogResult result;
-  ChunkSink sink{listener.get(), printer, nullptr, {}};
+  ChunkSink sink{listener, printer, nullptr, {}};
   {
     PrinterConnection connection(printer);
     if (connection.ok()) {
       auto fetch = connection.Need<F>();
       // The answer is read from its bytes: one that is not UTF-8 gives no head.
-      std::string answer = connection.TakeBytes(fetch(connection.handle(), static_cast<int64_t>(uint64_t{specified_time}),
+      std::string answer = connection.TakeBytes(fetch(connection.handle(), static_cast<int64_t>(uint64_t{specifiedTime}),
                                                       size, AppendLogChunk, &sink, connection.error()));
       if (connection.ok()) {
         if (auto value = ParseJson(answer)) {
@@ -309,7 +338,7 @@ PartsLogResult FetchParts(const char* operation, const std::string& printer, uin
     result.code = connection.Finish();
   }
   node::LogDebug(logging, QV_NODE_HERE, [&] {
-    return std::string(operation) + " printer_name=" + printer + " specified_time=" + std::to_string(specified_time) +
+    return std::string(operation) + " printer_name=" + printer + " specified_time=" + std::to_string(specifiedTime) +
            " size=" + std::to_string(size) + " error=" + std::to_string(result.code) +
            " parts_log=" + (result.head ? "Some(" + DebugPartsLog(*result.head) + ")" : std::string("None"));
   });
@@ -322,12 +351,13 @@ napi_value PartsLogMethod(napi_env env, napi_callback_info info, const char* ope
   return MethodEntry(env, [&] {
     MethodCall call(env, info, 3, kLogClass);
     std::string printer = node::ReadText(env, call.arg(0));
-    uint32_t specified_time = node::ReadUint32(env, call.arg(1));
+    uint32_t specifiedTime = node::ReadUint32(env, call.arg(1));
     uint32_t size = node::ReadUint32(env, call.arg(2));
     const Instance& instance = call.instance();
-    return call.Start<CodeEntriesHead>([printer = std::move(printer), specified_time, size, operation,
-                                        listener = ListenerOf(instance), logging = instance.logging] {
-      PartsLogResult log = FetchParts<F>(operation, printer, specified_time, size, listener, logging);
+    return call.StartStreaming<CodeEntriesHead>(
+        ListenerOf(env, instance),
+        [printer = std::move(printer), specifiedTime, size, operation, logging = instance.logging](CallStream* listener) {
+      PartsLogResult log = FetchParts<F>(operation, printer, specifiedTime, size, listener, logging);
       return CodeEntriesHead{log.code, std::move(log.entries), std::move(log.head)};
     });
   });
@@ -338,19 +368,20 @@ napi_value PartsLogSplitMethod(napi_env env, napi_callback_info info, const char
   return MethodEntry(env, [&] {
     MethodCall call(env, info, 5, kLogClass);
     std::string printer = node::ReadText(env, call.arg(0));
-    uint32_t specified_time = node::ReadUint32(env, call.arg(1));
+    uint32_t specifiedTime = node::ReadUint32(env, call.arg(1));
     uint32_t size = node::ReadUint32(env, call.arg(2));
-    std::string client_id = node::ReadText(env, call.arg(3));
+    std::string clientId = node::ReadText(env, call.arg(3));
     uint32_t maximum = node::ReadUint32(env, call.arg(4));
     const Instance& instance = call.instance();
-    return call.Start<CodeBatchesHead>([printer = std::move(printer), specified_time, size, operation,
-                                        client_id = std::move(client_id), maximum,
-                                        listener = ListenerOf(instance), logging = instance.logging] {
-      PartsLogResult log = FetchParts<F>(operation, printer, specified_time, size, listener, logging);
+    return call.StartStreaming<CodeBatchesHead>(
+        ListenerOf(env, instance), [printer = std::move(printer), specifiedTime, size, operation,
+                                    clientId = std::move(clientId), maximum,
+                                    logging = instance.logging](CallStream* listener) {
+      PartsLogResult log = FetchParts<F>(operation, printer, specifiedTime, size, listener, logging);
       CodeBatchesHead result{log.code, {}, std::nullopt};
       // Without entries the head is dropped as well.
       if (log.entries) {
-        result.batches = logs::SplitLogsToJson(client_id, maximum, *log.entries);
+        result.batches = logs::SplitLogsToJson(clientId, maximum, *log.entries);
         result.head = std::move(log.head);
       }
       return result;

@@ -76,7 +76,27 @@ void ThrowConversionError(napi_env env, const ConversionError& error) {
     if (napi_get_and_clear_last_exception(env, &exception) == napi_ok) napi_throw(env, exception);
     return;
   }
-  if (napi_value js_error = MakeError(env, error.status(), error.message())) napi_throw(env, js_error);
+  if (napi_value jsError = MakeError(env, error.status(), error.message())) napi_throw(env, jsError);
+}
+
+void ThrowCurrentException(napi_env env) noexcept {
+  // Every step may fail in an ending environment, node-addon-api's by throwing
+  // again: each is guarded, and what cannot be thrown is dropped.
+  try {
+    try {
+      throw;
+    } catch (const ConversionError& error) {
+      ThrowConversionError(env, error);
+    } catch (const Napi::Error& error) {
+      napi_value value = error.IsEmpty() ? nullptr : static_cast<napi_value>(error.Value());
+      if (value != nullptr) napi_throw(env, value);
+    } catch (const std::exception& error) {
+      ThrowConversionError(env, ConversionError(napi_generic_failure, error.what()));
+    } catch (...) {
+      ThrowConversionError(env, ConversionError(napi_generic_failure, "unexpected failure"));
+    }
+  } catch (...) {
+  }
 }
 
 std::string ReadText(napi_env env, napi_value value) {

@@ -123,16 +123,16 @@ uint32_t WindowsErrorFromErrno(int error) {
   }
 }
 
-bool WriteEmbeddedFile(std::string_view file_name, std::string_view output_dir, bool overwrite,
+bool WriteEmbeddedFile(std::string_view fileName, std::string_view outputDir, bool overwrite,
                        std::span<const uint8_t> bytes, DeployedFile* out, DeployFailure* failure) {
-  if (output_dir.empty()) return Fail(failure, 0, std::string(kOutputDirNotSet));
-  const std::string dir(output_dir);
+  if (outputDir.empty()) return Fail(failure, 0, std::string(kOutputDirNotSet));
+  const std::string dir(outputDir);
   if (int error = MakeDirectories(dir); error != 0) {
     return Fail(failure, WindowsErrorFromErrno(error), "cannot create the output directory " + dir + ": " + ErrnoText(error));
   }
   std::string path = dir;
   if (path.back() != '/' && path.back() != '\\') path += '/';
-  path += file_name;
+  path += fileName;
 
   if (overwrite) {
     Descriptor existing(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
@@ -151,7 +151,7 @@ bool WriteEmbeddedFile(std::string_view file_name, std::string_view output_dir, 
     return true;
   }
 
-  std::string temp = dir + "/." + std::string(file_name) + ".XXXXXX";
+  std::string temp = dir + "/." + std::string(fileName) + ".XXXXXX";
   Descriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
   if (fd.get() < 0) {
     int error = errno;

@@ -45,6 +45,7 @@ struct Printer {
 // worker and drops the record.
 struct Pending {
   napi_deferred deferred = nullptr;
+  napi_ref hold = nullptr;  // the object, kept until the promise settles
   std::shared_ptr<node::JsChannel> channel;
   bool failed = false;
   std::string failure;
@@ -56,42 +57,68 @@ struct Pending {
 void Settle(napi_env env, napi_value, void*, void* data) {
   std::unique_ptr<Pending> p(static_cast<Pending*>(data));
   if (env == nullptr) return;  // the environment is being torn down: cancelled
-  napi_value value = node::GuardEntry(env, [&]() -> napi_value {
+  // The hold on the object ends in every outcome.
+  uint32_t count = 0;
+  napi_reference_unref(env, p->hold, &count);
+  napi_delete_reference(env, p->hold);
+  napi_value result = nullptr;
+  napi_value rejection = nullptr;
+  try {
     if (p->failed) {
-      napi_value message, error;
-      node::Check(napi_create_string_utf8(env, p->failure.data(), p->failure.size(), &message), "message");
-      node::Check(napi_create_error(env, nullptr, message, &error), "error");
-      napi_reject_deferred(env, p->deferred, error);
-      return node::Undefined(env);
+      napi_value message = nullptr;
+      node::Check(napi_create_string_utf8(env, p->failure.data(), p->failure.size(), &message),
+                  "Failed to create the rejection message");
+      node::Check(napi_create_error(env, nullptr, message, &rejection), "Failed to create the rejection");
+    } else {
+      result = node::FromInt32(env, p->code);
+      if (p->withList) {
+        napi_value list = node::MakeArray(env, p->printers.size(), [&](size_t i) {
+          napi_value printer = node::MakeObject(env);
+          node::SetProperty(env, printer, "printerType",
+                            node::FromInt32(env, static_cast<int32_t>(p->printers[i].type)));
+          node::SetProperty(env, printer, "printerName", node::FromText(env, p->printers[i].name));
+          return printer;
+        });
+        napi_value pair[] = {result, list};
+        result = node::MakeArray(env, 2, [&](size_t i) { return pair[i]; });
+      }
     }
-    napi_value result = node::FromInt32(env, p->code);
-    if (p->withList) {
-      napi_value list = node::MakeArray(env, p->printers.size(), [&](size_t i) {
-        napi_value printer = node::MakeObject(env);
-        node::SetProperty(env, printer, "printerType", node::FromInt32(env, static_cast<int32_t>(p->printers[i].type)));
-        node::SetProperty(env, printer, "printerName", node::FromText(env, p->printers[i].name));
-        return printer;
-      });
-      napi_value pair[] = {result, list};
-      result = node::MakeArray(env, 2, [&](size_t i) { return pair[i]; });
+  } catch (const node::ConversionError& error) {
+    // A result that cannot be converted rejects; the promise never stays pending.
+    result = nullptr;
+    bool pending = false;
+    if (napi_is_exception_pending(env, &pending) == napi_ok && pending) {
+      napi_get_and_clear_last_exception(env, &rejection);
+    } else {
+      rejection = node::MakeError(env, error.status(), error.message());
     }
-    napi_resolve_deferred(env, p->deferred, result);
-    return node::Undefined(env);
-  });
-  (void)value;
+  } catch (...) {
+    result = nullptr;
+    rejection = node::MakeError(env, napi_generic_failure, "unexpected failure");
+  }
   p->channel->Release();
+  if (rejection == nullptr && result != nullptr) {
+    const napi_status resolved = napi_resolve_deferred(env, p->deferred, result);
+    if (resolved == napi_ok) return;
+    rejection = node::MakeError(env, resolved, "Failed to resolve the promise");
+  }
+  if (rejection == nullptr) rejection = node::Undefined(env);
+  napi_reject_deferred(env, p->deferred, rejection);
 }
 
 // Makes the promise and queues `work` (which fills the record) on the pool.
+// The object is held until then, as the other module's methods hold theirs.
 template <class Work>
-napi_value Start(napi_env env, Work work) {
+napi_value Start(napi_env env, napi_value self, Work work) {
   auto p = std::make_unique<Pending>();
   napi_value promise;
   node::Check(napi_create_promise(env, &p->deferred, &promise), "promise");
   try {
     p->channel = node::JsChannel::Make(env, {.name = "QvLib", .call_js = Settle});
+    node::Check(napi_create_reference(env, self, 1, &p->hold), "Failed to hold the instance");
   } catch (const node::ConversionError& error) {
     // Settled here, or it would stay pending forever.
+    if (p->channel) p->channel->Release();
     if (napi_value rejection = node::MakeError(env, error.status(), error.message())) {
       napi_reject_deferred(env, p->deferred, rejection);
     }
@@ -124,8 +151,7 @@ const QvlibLibrary* Library(Pending& p) {
   return outcome.library;
 }
 
-QvLibInstance* Self(napi_env env, napi_callback_info info, size_t argc, napi_value* args) {
-  napi_value self;
+QvLibInstance* Self(napi_env env, napi_callback_info info, size_t argc, napi_value* args, napi_value& self) {
   size_t n = argc;
   node::Check(napi_get_cb_info(env, info, &n, args, &self, nullptr), "arguments");
   bool tagged = false;
@@ -150,7 +176,8 @@ std::string JoinPath(const std::string& base, const std::string& file) {
 napi_value EnumPrinters(napi_env env, napi_callback_info info) {
   return node::GuardEntry(env, [&]() -> napi_value {
     napi_value args[1] = {};
-    QvLibInstance* self = Self(env, info, 1, args);
+    napi_value thisValue = nullptr;
+    QvLibInstance* self = Self(env, info, 1, args, thisValue);
     napi_valuetype type = napi_undefined;
     if (args[0] != nullptr) node::Check(napi_typeof(env, args[0], &type), "mask");
     uint32_t mask = kDefaultMask;
@@ -160,7 +187,7 @@ napi_value EnumPrinters(napi_env env, napi_callback_info info) {
       throw node::ConversionError{napi_number_expected, "A number was expected"};
     }
     const bool logging = self->logging;
-    return Start(env, [mask, logging](Pending& p) {
+    return Start(env, thisValue, [mask, logging](Pending& p) {
       p.withList = true;
       const QvlibLibrary* library = Library(p);
       if (library == nullptr) return;
@@ -203,12 +230,13 @@ napi_value EnumPrinters(napi_env env, napi_callback_info info) {
 napi_value SendPrintData(napi_env env, napi_callback_info info) {
   return node::GuardEntry(env, [&]() -> napi_value {
     napi_value args[2] = {};
-    QvLibInstance* self = Self(env, info, 2, args);
+    napi_value thisValue = nullptr;
+    QvLibInstance* self = Self(env, info, 2, args, thisValue);
     std::string printer = node::ReadText(env, args[0]);
     std::string file = node::ReadText(env, args[1]);
     std::string path = JoinPath(self->base, file);
     const bool logging = self->logging;
-    return Start(env, [printer = std::move(printer), path = std::move(path), logging](Pending& p) {
+    return Start(env, thisValue, [printer = std::move(printer), path = std::move(path), logging](Pending& p) {
       // A name cut at U+0000 could reach another printer or file: refused, nothing sent.
       if (printer.find('\0') != std::string::npos) {
         p.code = -2;

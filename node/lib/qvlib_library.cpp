@@ -13,8 +13,13 @@
 namespace qv::node_lib {
 namespace {
 
-std::mutex g_output_dir_mutex;  // guards the output directory, both writes and the load
-std::string g_output_dir;
+// Process-wide and never destroyed: pool threads may still deploy while the
+// process runs its exit handlers.
+struct Deployment {
+  std::mutex mutex;  // guards the output directory, both writes and the load
+  std::string outputDir;
+};
+Deployment& g_deployment = *new Deployment;
 std::atomic<bool> g_overwrite{true};
 std::atomic<const QvlibLibrary*> g_library{nullptr};
 
@@ -31,7 +36,7 @@ BoundEntry Bind(void* handle, const char* name) {
 
 bool Write(const char* name, std::span<const uint8_t> bytes, bool overwrite, node::DeployedFile* file,
            node::DeployFailure* failure) {
-  if (!node::WriteEmbeddedFile(name, g_output_dir, overwrite, bytes, file, failure)) {
+  if (!node::WriteEmbeddedFile(name, g_deployment.outputDir, overwrite, bytes, file, failure)) {
     // The shared rule gives the bare text; this module names the file it could not write.
     if (failure->message == node::kOutputDirNotSet) failure->message = std::string(name) + " " + failure->message;
     return false;
@@ -51,15 +56,15 @@ bool Write(const char* name, std::span<const uint8_t> bytes, bool overwrite, nod
 }  // namespace
 
 void SetOutputDir(std::string dir) {
-  std::lock_guard lock(g_output_dir_mutex);
-  g_output_dir = std::move(dir);
+  std::lock_guard lock(g_deployment.mutex);
+  g_deployment.outputDir = std::move(dir);
 }
 
 void SetOverwrite(bool overwrite) { g_overwrite.store(overwrite, std::memory_order_relaxed); }
 
 LoadOutcome LoadQvlib() {
   if (const QvlibLibrary* library = g_library.load(std::memory_order_acquire)) return {library, {}};
-  std::lock_guard lock(g_output_dir_mutex);
+  std::lock_guard lock(g_deployment.mutex);
   if (const QvlibLibrary* library = g_library.load(std::memory_order_relaxed)) return {library, {}};
 
   LoadOutcome outcome;

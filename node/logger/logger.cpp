@@ -27,11 +27,16 @@ struct LogSink {
   bool cleanup_hook = false;
 };
 
-std::mutex g_logger_mutex;
-std::shared_ptr<LogSink> g_slot;
+// The logger slot, process-wide and never destroyed: pool threads log until
+// the process ends, also while it runs its exit handlers.
+struct LoggerSlot {
+  std::mutex mutex;
+  std::shared_ptr<LogSink> sink;
+};
+LoggerSlot& g_logger = *new LoggerSlot;
 
 void OnEnvironmentCleanup(void* arg) {
-  std::lock_guard lock(g_logger_mutex);
+  std::lock_guard lock(g_logger.mutex);
   auto* sink = static_cast<LogSink*>(arg);
   sink->alive = false;
   sink->cleanup_hook = false;
@@ -40,7 +45,7 @@ void OnEnvironmentCleanup(void* arg) {
 void OnFinalize(napi_env env, void* data, void*) {
   auto* holder = static_cast<std::shared_ptr<LogSink>*>(data);
   {
-    std::lock_guard lock(g_logger_mutex);
+    std::lock_guard lock(g_logger.mutex);
     LogSink& sink = **holder;
     sink.alive = false;
     if (sink.cleanup_hook) {
@@ -78,8 +83,8 @@ void DeliverLogRecord(napi_env env, napi_value callback, void*, void* data) {
 // set_log_callback: replaces the slot's callback and releases the previous one;
 // records already queued for it still drain to it.
 void SetLogCallback(std::shared_ptr<LogSink> sink) {
-  std::lock_guard lock(g_logger_mutex);
-  std::shared_ptr<LogSink> previous = std::exchange(g_slot, std::move(sink));
+  std::lock_guard lock(g_logger.mutex);
+  std::shared_ptr<LogSink> previous = std::exchange(g_logger.sink, std::move(sink));
   if (previous && previous->alive) napi_release_threadsafe_function(previous->tsfn, napi_tsfn_release);
 }
 
@@ -115,9 +120,9 @@ Napi::Value SetLogCallbackEntry(const Napi::CallbackInfo& info) {
 
 // Posts under the logger mutex, which the caller holds.
 void PostLocked(std::unique_ptr<LogRecord> record) {
-  if (!g_slot || !g_slot->alive) return;
+  if (!g_logger.sink || !g_logger.sink->alive) return;
   // Blocking mode: with the unbounded queue this never waits.
-  if (napi_call_threadsafe_function(g_slot->tsfn, record.get(), napi_tsfn_blocking) == napi_ok) record.release();
+  if (napi_call_threadsafe_function(g_logger.sink->tsfn, record.get(), napi_tsfn_blocking) == napi_ok) record.release();
 }
 
 }  // namespace
@@ -134,21 +139,21 @@ void DefineLogExports(Napi::Env env, Napi::Object exports) {
   exports.Set("setLogCallback", Napi::Function::New(env, SetLogCallbackEntry, "setLogCallback"));
 }
 
-void PostLogRecord(LogLevel level, std::string source_file, uint32_t line, std::string message) {
-  std::lock_guard lock(g_logger_mutex);
-  PostLocked(std::make_unique<LogRecord>(LogRecord{level, std::move(source_file), line, std::move(message)}));
+void PostLogRecord(LogLevel level, std::string sourceFile, uint32_t line, std::string message) {
+  std::lock_guard lock(g_logger.mutex);
+  PostLocked(std::make_unique<LogRecord>(LogRecord{level, std::move(sourceFile), line, std::move(message)}));
 }
 
 bool PostFormatted(LogLevel level, SourceLocation where, const std::function<std::string()>& format) {
-  std::lock_guard lock(g_logger_mutex);
-  if (!g_slot || !g_slot->alive) return false;
+  std::lock_guard lock(g_logger.mutex);
+  if (!g_logger.sink || !g_logger.sink->alive) return false;
   PostLocked(std::make_unique<LogRecord>(LogRecord{level, where.file, where.line, format()}));
   return true;
 }
 
 bool HasLogCallback() {
-  std::lock_guard lock(g_logger_mutex);
-  return g_slot && g_slot->alive;
+  std::lock_guard lock(g_logger.mutex);
+  return g_logger.sink && g_logger.sink->alive;
 }
 
 }  // namespace qv::node

@@ -6,7 +6,7 @@
 // Script: the JSON file named by QV_FAKE_QVBIDI_SCRIPT, read afresh on every call:
 //   {"functions": {"<name>": {"code": 1003, "detail": "...", "text": "...", "text_hex": "ff00",
 //                             "value": 1, "block": "<hex>", "attribute": 0,
-//                             "chunks": ["<hex>", ...], "delay_ms": 300,
+//                             "chunks": ["<hex>", ...], "delay_ms": 300, "delay_us": 200,
 //                             "static_detail": true, "block_on_failure": true}},
 //    "printers": {"<printer name>": {"open_code": 1001}}}
 // A scripted failure sets "detail" (kept for the life of the library) or, with
@@ -196,6 +196,9 @@ class Call {
     if (auto d = script_.find("delay_ms"); d != script_.end() && d->is_number()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(d->get<int64_t>()));
     }
+    if (auto d = script_.find("delay_us"); d != script_.end() && d->is_number()) {
+      std::this_thread::sleep_for(std::chrono::microseconds(d->get<int64_t>()));
+    }
     int32_t code = Get<int32_t>(script_, "code", 0);
     if (code == 0) return true;
     auto detail = script_.find("detail");
@@ -331,6 +334,20 @@ struct Block {
 };
 
 __attribute__((constructor)) void OnLoad() { Journal({{"event", "loaded"}, {"pid", ::getpid()}, {"time_ns", NowNs()}}); }
+
+// QV_FAKE_EXIT_PAUSE_MS=<ms> with the fake preloaded into a host
+// (LD_PRELOAD): its exit handler, registered before anything the host loads
+// later and so run after their exit handlers, pauses that long, standing for a
+// host whose other exit handlers take time. The variable is consumed, so the
+// copy the module loads as its library adds no pause.
+__attribute__((constructor)) void RegisterExitPause() {
+  static long pause_ms = 0;
+  const char* value = std::getenv("QV_FAKE_EXIT_PAUSE_MS");
+  if (value == nullptr) return;
+  pause_ms = std::strtol(value, nullptr, 10);
+  ::unsetenv("QV_FAKE_EXIT_PAUSE_MS");
+  std::atexit([] { std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms)); });
+}
 
 }  // namespace
 

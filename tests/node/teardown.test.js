@@ -13,9 +13,11 @@ const CHILD = path.join(__dirname, 'teardown_child.js');
 
 function child(args, nodeOptions = [], extraEnv = {}) {
   return new Promise((resolve) => {
-    // Freed memory is overwritten, so a use after free shows.
+    // Freed memory is overwritten, so a use after free shows; with glibc's
+    // per-thread cache off, also the small blocks that cache would keep as they are.
+    const env = { ...process.env, MALLOC_PERTURB_: '85', GLIBC_TUNABLES: 'glibc.malloc.tcache_count=0', ...extraEnv };
     const proc = childProcess.spawn(process.execPath, [...nodeOptions, CHILD, ...args],
-      { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, MALLOC_PERTURB_: '85', ...extraEnv } });
+      { stdio: ['ignore', 'pipe', 'pipe'], env });
     let stdout = '';
     let stderr = '';
     proc.stdout.on('data', (d) => { stdout += d; });

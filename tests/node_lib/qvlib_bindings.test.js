@@ -36,7 +36,7 @@ const prelude = `
 
 // The rig (qvlib-node-rig) seeds the machine root's spooler and echo table,
 // reads the spooler's captures and runs job-port emulators on loopback.
-const rigPrelude = prelude + `
+const rigHelpers = `
   const child_process = require('node:child_process');
   const RIG = process.env.QV_QVLIB_RIG;
   const seed = (d) => child_process.execFileSync(RIG, ['seed'], { input: JSON.stringify(d) });
@@ -71,6 +71,7 @@ const rigPrelude = prelude + `
     return started;
   }
 `;
+const rigPrelude = prelude + rigHelpers;
 
 test('exports and the unset directory', () => {
   const r = run(prelude + `
@@ -512,3 +513,65 @@ for (const ending of ['terminate', 'exit']) {
     assert.strictEqual(r.value.wire.raw.length, 2);  // the Worker's send went out as well
   });
 }
+
+// The module loaded by a Worker only: Node would unload it when the Worker
+// ends, under the pool thread that still runs the Worker's send.
+test('a send pending in a Worker of a host that never loads the module: the Worker is terminated', () => {
+  const r = run(rigHelpers + `
+    (async () => {
+      const fs = require('node:fs');
+      const { Worker } = require('node:worker_threads');
+      const emu = await emulator();
+      seed({ reachable: { [emu.address]: 1000 } });
+      fs.writeFileSync(process.env.QVR_MACHINE_ROOT + '/job.tvx3', Buffer.alloc(1000, 7));
+      const worker = new Worker(\`
+        const { parentPort } = require('node:worker_threads');
+        const m = require(process.env.MODULE);
+        m.setQvlibOutputDir(process.env.OUT);
+        new m.QvLib(process.env.QVR_MACHINE_ROOT, false).sendPrintData(process.env.ADDRESS, 'job.tvx3');
+        parentPort.postMessage('started');
+      \`, { eval: true, env: { ...process.env, ADDRESS: emu.address } });
+      await new Promise((resolve) => worker.once('message', resolve));
+      await new Promise((resolve) => setTimeout(resolve, 200));
+      await worker.terminate();
+      await emu.waitConnections(1);
+      await new Promise((resolve) => setTimeout(resolve, 1500));  // the send ends on the pool
+      const wire = await emu.stop();
+      console.log(JSON.stringify({ loadedByMain: Object.keys(require.cache).some((k) => k.endsWith('.node')),
+        connections: wire.raw.length }));
+    })();`);
+  assert.strictEqual(r.signal, null, r.stderr);
+  assert.strictEqual(r.status, 0, r.stderr);
+  assert.strictEqual(r.stderr, '');
+  assert.deepStrictEqual(r.value, { loadedByMain: false, connections: 1 });
+});
+
+test('a pending call holds its object until it settles', () => {
+  const r = run(rigPrelude + `
+    (async () => {
+      const fs = require('node:fs');
+      require('node:v8').setFlagsFromString('--expose-gc');
+      const gc = require('node:vm').runInNewContext('gc');
+      const emu = await emulator();
+      seed({ reachable: { [emu.address]: 1000 } });
+      fs.writeFileSync(process.env.QVR_MACHINE_ROOT + '/job.tvx3', Buffer.alloc(1000, 7));
+      m.setQvlibOutputDir(process.env.OUT);
+      let collected = false;
+      const registry = new FinalizationRegistry(() => { collected = true; });
+      const pending = (() => {
+        const lib = new m.QvLib(process.env.QVR_MACHINE_ROOT, false);
+        registry.register(lib, 0);
+        return lib.sendPrintData(emu.address, 'job.tvx3');
+      })();
+      for (let i = 0; i < 5; ++i) {
+        await new Promise((resolve) => setTimeout(resolve, 50));
+        gc();
+      }
+      const whilePending = collected;
+      const code = await pending;
+      await emu.stop();
+      done({ whilePending, code });
+    })();`);
+  assert.strictEqual(r.status, 0, r.stderr);
+  assert.deepStrictEqual([r.value.whilePending, r.value.code], [false, 0]);
+});

@@ -36,8 +36,8 @@ napi_value Construct(napi_env env, napi_callback_info info) {
 
 }  // namespace
 
-std::string InstanceCheckMessage(const char* class_name) {
-  return std::string("Failed to unwrap exclusive reference of `") + class_name + "` type from napi value";
+std::string InstanceCheckMessage(const char* className) {
+  return std::string("Failed to unwrap exclusive reference of `") + className + "` type from napi value";
 }
 
 napi_value DefineFrameClass(napi_env env, const ClassInfo& info, std::span<const MethodRow> methods) {
@@ -91,11 +91,12 @@ MethodCall::~MethodCall() {
   }
 }
 
-MethodCall::Pending MethodCall::MakePromise(napi_threadsafe_function_call_js deliver) {
+MethodCall::Pending MethodCall::MakePromise(napi_value callback) {
   Pending pending;
   Check(napi_create_promise(env_, &pending.deferred, &pending.promise), "Failed to create the promise");
   try {
-    pending.channel = node::JsChannel::Make(env_, {.name = "qvbidi printer operation", .call_js = deliver});
+    pending.channel = node::JsChannel::Make(
+        env_, {.callback = callback, .name = "qvbidi printer operation", .call_js = DeliverItem});
   } catch (const ConversionError& error) {
     // The promise stays pending forever otherwise; settle it before throwing.
     napi_value rejection = node::MakeError(env_, error.status(), error.message());
@@ -111,22 +112,51 @@ void QueueDelivery(DeliveryBase* record) {
   if (!channel->Post(record)) delete record;
 }
 
-void Deliver(napi_env env, napi_value, void*, void* data) {
-  std::unique_ptr<DeliveryBase> record(static_cast<DeliveryBase*>(data));
+bool CallStream::Post(std::unique_ptr<StreamItem> item) {
+  const size_t bytes = item->bytes;
+  {
+    std::unique_lock lock(mutex_);
+    // Every queued item is taken in the end (delivered, or dropped with its
+    // environment), so the wait ends; one item alone always fits.
+    room_.wait(lock, [&] { return queued_ == 0 || queued_ + bytes <= budget_; });
+    queued_ += bytes;
+  }
+  item->stream = shared_from_this();
+  StreamItem* raw = item.release();
+  if (channel_->Post(raw)) return true;
+  delete raw;  // gives its bytes back
+  return false;
+}
+
+void CallStream::Taken(size_t bytes) {
+  {
+    std::lock_guard lock(mutex_);
+    queued_ -= bytes;
+  }
+  room_.notify_all();
+}
+
+void DeliverItem(napi_env env, napi_value callback, void*, void* data) {
+  std::unique_ptr<CallItem> item(static_cast<CallItem*>(data));
   // The environment is being torn down: the call is cancelled, its hold and
-  // promise went with the environment.
+  // promise went with the environment; the item is only freed.
   if (env == nullptr) return;
+  item->Deliver(env, callback);
+}
+
+void DeliveryBase::Deliver(napi_env env, napi_value) {
+  DeliveryBase* record = this;
   // The hold on `this` ends in every outcome, rejections included.
   uint32_t count = 0;
-  napi_status hold_status = napi_reference_unref(env, record->hold, &count);
-  if (hold_status == napi_ok) hold_status = napi_delete_reference(env, record->hold);
+  napi_status holdStatus = napi_reference_unref(env, record->hold, &count);
+  if (holdStatus == napi_ok) holdStatus = napi_delete_reference(env, record->hold);
 
   napi_value value = nullptr;
   napi_value rejection = nullptr;
   if (record->failed) {
     rejection = node::MakeError(env, napi_generic_failure, record->failure);
-  } else if (hold_status != napi_ok) {
-    rejection = node::MakeError(env, hold_status, "Failed to release the hold on the instance");
+  } else if (holdStatus != napi_ok) {
+    rejection = node::MakeError(env, holdStatus, "Failed to release the hold on the instance");
   } else {
     try {
       value = record->Convert(env);
@@ -158,10 +188,10 @@ std::string CText(const std::string& text, const char* what) {
   return text;
 }
 
-PrinterConnection::PrinterConnection(const std::string& printer_name) : locks_(printer_name) {
+PrinterConnection::PrinterConnection(const std::string& printerName) : locks_(printerName) {
   error_.code = 0;
   error_.detail = own_detail_.get();
-  std::string name = CText(printer_name, "printer name");
+  std::string name = CText(printerName, "printer name");
   LoadOutcome outcome = LoadQvbidiLibrary();
   if (outcome.library == nullptr) throw FrameFailure(outcome.failure.message);
   library_ = outcome.library;
@@ -197,9 +227,9 @@ std::string PrinterConnection::TakeBytes(char* text) {
     const QvbidiLibrary* library;
     char* text;
     ~GiveBack() {
-      if (auto free_string = library->get<Fn::qvbidi_free_string>(); free_string != nullptr) free_string(text);
+      if (auto freeString = library->get<Fn::qvbidi_free_string>(); freeString != nullptr) freeString(text);
     }
-  } give_back{library_, text};
+  } giveBack{library_, text};
   if (error_.code != 0 || text == nullptr) return {};
   return std::string(text);
 }

@@ -11,7 +11,7 @@ LoadedBlock::LoadedBlock(PrinterConnection& connection, uint32_t id) : library_(
 
 LoadedBlock::~LoadedBlock() {
   if (released_) return;
-  if (auto free_block = library_.get<Fn::qvbidi_free_eeprom_block_data>(); free_block != nullptr) free_block(block_);
+  if (auto freeBlock = library_.get<Fn::qvbidi_free_eeprom_block_data>(); freeBlock != nullptr) freeBlock(block_);
 }
 
 std::span<const uint8_t> LoadedBlock::data() const {
@@ -21,10 +21,10 @@ std::span<const uint8_t> LoadedBlock::data() const {
 
 void LoadedBlock::Release() {
   if (released_) return;
-  auto free_block = library_.get<Fn::qvbidi_free_eeprom_block_data>();
-  if (free_block == nullptr) throw FrameFailure(kMissingFunction);
+  auto freeBlock = library_.get<Fn::qvbidi_free_eeprom_block_data>();
+  if (freeBlock == nullptr) throw FrameFailure(kMissingFunction);
   released_ = true;
-  free_block(block_);
+  freeBlock(block_);
   block_ = nullptr;
   loaded_ = false;
 }

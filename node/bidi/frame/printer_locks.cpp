@@ -3,11 +3,11 @@
 
 namespace qv::node_bidi {
 
-PrinterLockRegistry::LockList PrinterLockRegistry::BuildList(std::string_view printer_name) {
+PrinterLockRegistry::LockList PrinterLockRegistry::BuildList(std::string_view printerName) {
   std::scoped_lock names(names_mutex_);
   std::scoped_lock locks(locks_mutex_);
   std::string key;
-  if (auto it = names_.find(std::string(printer_name)); it != names_.end()) key = it->second;
+  if (auto it = names_.find(std::string(printerName)); it != names_.end()) key = it->second;
   LockList list;
   if (auto found = locks_.find(key); found != locks_.end()) {
     list.keys.push_back(key);
@@ -28,8 +28,8 @@ PrinterLockRegistry::LockList PrinterLockRegistry::BuildList(std::string_view pr
   return list;
 }
 
-PrinterLockRegistry::LockList PrinterLockRegistry::Acquire(std::string_view printer_name) {
-  LockList list = BuildList(printer_name);
+PrinterLockRegistry::LockList PrinterLockRegistry::Acquire(std::string_view printerName) {
+  LockList list = BuildList(printerName);
   for (std::mutex* lock : list.locks) lock->lock();
   return list;
 }
@@ -38,9 +38,9 @@ void PrinterLockRegistry::Release(const LockList& list) {
   for (std::mutex* lock : list.locks) lock->unlock();
 }
 
-void PrinterLockRegistry::Learn(std::string_view printer_name, std::string_view serial_number) {
+void PrinterLockRegistry::Learn(std::string_view printerName, std::string_view serialNumber) {
   std::scoped_lock names(names_mutex_);
-  names_[std::string(printer_name)] = std::string(serial_number);
+  names_[std::string(printerName)] = std::string(serialNumber);
 }
 
 PrinterLockRegistry& PrinterLocks() {

@@ -75,9 +75,9 @@ bool ReadRegularFile(const std::string& path, std::vector<uint8_t>& out) {
 
 }  // namespace
 
-std::span<const ComponentRow> SelectLayout(int32_t printer_type) {
-  if (printer_type & 4) return {kSevenComponents, 7};
-  if (printer_type & (8 | 16)) return {kSevenComponents, 6};
+std::span<const ComponentRow> SelectLayout(int32_t printerType) {
+  if (printerType & 4) return {kSevenComponents, 7};
+  if (printerType & (8 | 16)) return {kSevenComponents, 6};
   return {kEightComponents, 8};
 }
 
@@ -112,7 +112,7 @@ uint32_t HeaderWord(std::span<const uint8_t> bytes, uint64_t k) {
          uint32_t{bytes[at + 3]};
 }
 
-Comparison ReadPackage(int32_t printer_type, const std::string& path, const std::vector<std::string>& installed) {
+Comparison ReadPackage(int32_t printerType, const std::string& path, const std::vector<std::string>& installed) {
   std::vector<uint32_t> versions;
   versions.reserve(installed.size());
   for (const std::string& text : installed) {
@@ -120,7 +120,7 @@ Comparison ReadPackage(int32_t printer_type, const std::string& path, const std:
     if (!version) throw PackageError("The installed version \"" + text + "\" is not a version number.");
     versions.push_back(*version);
   }
-  const auto rows = SelectLayout(printer_type);
+  const auto rows = SelectLayout(printerType);
   if (versions.size() != rows.size()) {
     throw PackageError("The printer type has " + std::to_string(rows.size()) + " firmware components, but " +
                        std::to_string(versions.size()) + " installed versions were given.");
@@ -136,23 +136,23 @@ Comparison ReadPackage(int32_t printer_type, const std::string& path, const std:
     result.code = -1;
     return result;
   }
-  bool all_equal = true, some_newer = false;
+  bool allEqual = true, someNewer = false;
   for (size_t i = 0; i < rows.size(); ++i) {
     const uint32_t package = HeaderWord(store.bytes, rows[i].version_word);
     const uint32_t current = versions[i];
     store.entries.push_back({package, package > current});
     result.package_versions.push_back(FormatVersion(package));
     result.resulting_versions.push_back(FormatVersion(std::max(package, current)));
-    all_equal = all_equal && package == current;
-    some_newer = some_newer || package > current;
+    allEqual = allEqual && package == current;
+    someNewer = someNewer || package > current;
   }
-  result.code = all_equal ? -3 : some_newer ? 0 : -2;
+  result.code = allEqual ? -3 : someNewer ? 0 : -2;
   return result;
 }
 
-void SendNewerComponents(int32_t printer_type,
+void SendNewerComponents(int32_t printerType,
                          const std::function<void(std::span<const qvbidi_firmware_update_record_tag>)>& send) {
-  const auto rows = SelectLayout(printer_type);
+  const auto rows = SelectLayout(printerType);
   Store& store = ThePackageStore();
   std::lock_guard lock(store.mutex);
   if (store.entries.size() != rows.size()) {

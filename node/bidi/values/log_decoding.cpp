@@ -51,9 +51,9 @@ constexpr size_t kCodeTextSize = 10;  // 0x%08X
 // consecutive log entries mostly fall on one day.
 class TimeWriter {
  public:
-  void Write(int64_t unix_seconds, char* out) {
-    const int64_t days = FloorDiv(unix_seconds, 86400);
-    const auto secs = static_cast<unsigned>(unix_seconds - days * 86400);
+  void Write(int64_t unixSeconds, char* out) {
+    const int64_t days = FloorDiv(unixSeconds, 86400);
+    const auto secs = static_cast<unsigned>(unixSeconds - days * 86400);
     if (!dated_ || days != day_) WriteDate(days);
     std::memcpy(out, date_, sizeof date_);
     Two(out + 11, secs / 3600);
@@ -177,9 +177,9 @@ int64_t PrinterTimeEpoch() {
   return epoch;
 }
 
-std::string Rfc3339(int64_t unix_seconds) {
+std::string Rfc3339(int64_t unixSeconds) {
   std::string out(kTimeTextSize, '\0');
-  TimeWriter().Write(unix_seconds, out.data());
+  TimeWriter().Write(unixSeconds, out.data());
   return out;
 }
 
@@ -280,25 +280,25 @@ void AppendLogEntryJson(std::string& out, const LogEntry& e) {
   out += '}';
 }
 
-std::vector<SplitLog> SplitLogsToJson(std::string_view client_id, uint32_t maximum,
+std::vector<SplitLog> SplitLogsToJson(std::string_view clientId, uint32_t maximum,
                                       const std::vector<LogEntry>& entries) {
   std::vector<SplitLog> batches;
   if (entries.empty()) return batches;
   // {"client_id":C,"logs":[]}
   const size_t base =
-      std::char_traits<char>::length(R"({"client_id":,"logs":[]})") + JsonStringSize(client_id);
+      std::char_traits<char>::length(R"({"client_id":,"logs":[]})") + JsonStringSize(clientId);
   auto emit = [&](size_t first, size_t last) {  // entries [first, last)
     SplitLog batch;
     batch.json = R"({"client_id":)";
-    AppendJsonString(batch.json, client_id);
+    AppendJsonString(batch.json, clientId);
     batch.json += R"(,"logs":[)";
     for (size_t i = first; i < last; ++i) {
       if (i != first) batch.json += ',';
       AppendLogEntryJson(batch.json, entries[i]);
     }
     batch.json += "]}";
-    const auto unix_time = ParseRfc3339(entries[last - 1].timestamp).value_or(0);
-    batch.time = static_cast<uint32_t>(static_cast<uint64_t>(unix_time));
+    const auto unixTime = ParseRfc3339(entries[last - 1].timestamp).value_or(0);
+    batch.time = static_cast<uint32_t>(static_cast<uint64_t>(unixTime));
     batches.push_back(std::move(batch));
   };
   size_t first = 0, sum = 0;
@@ -330,11 +330,11 @@ std::vector<SplitLog> SplitLogsToJson(std::string_view client_id, uint32_t maxim
 }
 
 std::optional<PartsLog> DeserializePartsLog(const Json& object) {
-  const std::string* log_size = StringMember(object, "log_size");
+  const std::string* logSize = StringMember(object, "log_size");
   const std::string* code = StringMember(object, "digits_18_code");
   const std::string* serial = StringMember(object, "serial_number");
-  if (log_size == nullptr || code == nullptr || serial == nullptr) return std::nullopt;
-  return PartsLog{*log_size, *code, *serial};
+  if (logSize == nullptr || code == nullptr || serial == nullptr) return std::nullopt;
+  return PartsLog{*logSize, *code, *serial};
 }
 
 std::optional<PartsLog> ReadPartsLogHead(std::string_view answer) {

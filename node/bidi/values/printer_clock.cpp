@@ -12,11 +12,11 @@ constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr"
 
 bool Digit(char c) { return c >= '0' && c <= '9'; }
 
-// Two places, digits; `blank_first` also allows a leading blank (the day).
-std::optional<int> TwoPlaces(std::string_view t, bool blank_first) {
+// Two places, digits; `blankFirst` also allows a leading blank (the day).
+std::optional<int> TwoPlaces(std::string_view t, bool blankFirst) {
   if (!Digit(t[1])) return std::nullopt;
   if (Digit(t[0])) return (t[0] - '0') * 10 + (t[1] - '0');
-  if (blank_first && t[0] == ' ') return t[1] - '0';
+  if (blankFirst && t[0] == ' ') return t[1] - '0';
   return std::nullopt;
 }
 
@@ -71,12 +71,12 @@ std::optional<int64_t> ParseCalendarTime(std::string_view t) {
   return days * 86400 + *hours * 3600 + *minutes * 60 + *seconds;
 }
 
-int32_t ClockMember(const Json& object, const char* name, bool calendar_text) {
+int32_t ClockMember(const Json& object, const char* name, bool calendarText) {
   if (!object.is_object()) return 0;
   auto it = object.find(name);
   if (it == object.end()) return 0;
   std::optional<int64_t> seconds = Int64Value(*it);
-  if (!seconds && calendar_text && it->is_string()) seconds = ParseCalendarTime(it->get_ref<const std::string&>());
+  if (!seconds && calendarText && it->is_string()) seconds = ParseCalendarTime(it->get_ref<const std::string&>());
   if (!seconds) return 0;
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(*seconds)));
 }

@@ -123,19 +123,19 @@ inline void Refuse(PrinterConnection& connection) { connection.error()->code = k
 // becomes 1000 and nothing may have been kept), the block given back (also after a
 // failed load), close. Answers the code. The body reads nothing after a failed
 // open or load.
-int32_t ReadBlock(const std::string& printer, uint32_t id, bool logging, node::SourceLocation data_record,
+int32_t ReadBlock(const std::string& printer, uint32_t id, bool logging, node::SourceLocation dataRecord,
                   const char* operation, const std::function<bool(std::span<const uint8_t>)>& read);
 
 // The library's code for an answer it cannot use.
 inline constexpr int32_t kInvalidAnswer = 1006;
 
 // The JSON text a schedule fetch returned. When it parses, the record
-// "<operation> json=<compact, members sorted>" goes out at `json_record` (now,
+// "<operation> json=<compact, members sorted>" goes out at `jsonRecord` (now,
 // while the printer is open); an object whose members are all texts is handed to
 // `put` member by member. Text that does not parse, a value that is no object or
 // a member that is no text set the code 1006 (the caller then answers no map).
 void ReadScheduleText(PrinterConnection& connection, const std::string& text, bool logging,
-                      node::SourceLocation json_record, const char* operation,
+                      node::SourceLocation jsonRecord, const char* operation,
                       const std::function<void(const std::string& name, const std::string& value)>& put);
 
 // A map in a log text: {"key": value, ...} with keys in their debug form, in the

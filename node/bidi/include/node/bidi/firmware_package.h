@@ -37,7 +37,7 @@ struct ComponentRow {
 
 // The rows the printer type selects: bit 4 → the seven-component table; else
 // bit 8 or 16 → its first six rows; else the eight-component table.
-std::span<const ComponentRow> SelectLayout(int32_t printer_type);
+std::span<const ComponentRow> SelectLayout(int32_t printerType);
 
 // An installed version text: dots removed, then an optional "+" and hexadecimal
 // digits with a value of at most 0xFFFFFFFF. Nothing for anything else.
@@ -63,13 +63,13 @@ struct Comparison {
 
 // readZelData: checks the installed versions (PackageError, store untouched),
 // then under the package mutex empties the store, reads the file and compares.
-Comparison ReadPackage(int32_t printer_type, const std::string& path, const std::vector<std::string>& installed);
+Comparison ReadPackage(int32_t printerType, const std::string& path, const std::vector<std::string>& installed);
 
 // Under the package mutex: the records of the newer components of the stored
 // package in row order, handed to `send` (the mutex is held until it returns).
 // PackageError when the store holds no package for the layout or a range lies
 // beyond the file; `send` is then not called.
-void SendNewerComponents(int32_t printer_type,
+void SendNewerComponents(int32_t printerType,
                          const std::function<void(std::span<const qvbidi_firmware_update_record_tag>)>& send);
 
 // After a successful update: the store is emptied.

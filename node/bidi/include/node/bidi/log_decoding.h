@@ -28,7 +28,7 @@ inline constexpr std::string_view kSeparator = "EdGe";
 int64_t PrinterTimeEpoch();
 
 // YYYY-MM-DDTHH:MM:SSZ of a Unix time (floor division, any sign).
-std::string Rfc3339(int64_t unix_seconds);
+std::string Rfc3339(int64_t unixSeconds);
 // The Unix time of a text of that form; nothing for anything else.
 std::optional<int64_t> ParseRfc3339(std::string_view text);
 
@@ -58,7 +58,7 @@ void AppendLogEntryJson(std::string& out, const LogEntry& entry);
 // Batches {"client_id":..,"logs":[..]} of at most `maximum` bytes each, except
 // that an entry longer than the maximum forms a batch alone; never an empty batch.
 // Each batch's time is its last entry's Unix time modulo 2^32.
-std::vector<SplitLog> SplitLogsToJson(std::string_view client_id, uint32_t maximum,
+std::vector<SplitLog> SplitLogsToJson(std::string_view clientId, uint32_t maximum,
                                       const std::vector<LogEntry>& entries);
 
 // The head of a parts log from the library's answer: valid UTF-8, JSON, an

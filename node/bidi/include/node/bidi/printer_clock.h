@@ -19,8 +19,8 @@ std::optional<int64_t> ParseCalendarTime(std::string_view text);
 
 // The value of a "utc_time" or "utc_offset" member as the clock's 32-bit number:
 // a JSON integer from -2^63 to 2^63 - 1 gives its lowest 32 bits read as signed;
-// with `calendar_text` a calendar-form string is read as UTC first and then the
+// with `calendarText` a calendar-form string is read as UTC first and then the
 // same rule applies; everything else gives 0.
-int32_t ClockMember(const Json& object, const char* name, bool calendar_text);
+int32_t ClockMember(const Json& object, const char* name, bool calendarText);
 
 }  // namespace qv::node_bidi

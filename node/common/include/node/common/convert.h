@@ -45,6 +45,12 @@ napi_value MakeError(napi_env env, napi_status status, std::string_view message)
 // the engine is thrown again unchanged instead.
 void ThrowConversionError(napi_env env, const ConversionError& error);
 
+// Inside a catch handler: the exception being handled becomes a JavaScript
+// exception. In an environment that is ending (a Worker terminated while it
+// registers the module or calls it) nothing can be thrown there any more; the
+// failure is then dropped quietly. Never throws.
+void ThrowCurrentException(napi_env env) noexcept;
+
 // Runs the body of a JavaScript entry: a ConversionError or any other C++
 // exception becomes a JavaScript exception; nothing propagates to the caller.
 template <class Body>
@@ -117,14 +123,8 @@ template <class Body>
 napi_value GuardEntry(napi_env env, Body&& body) noexcept {
   try {
     return body();
-  } catch (const ConversionError& error) {
-    ThrowConversionError(env, error);
-  } catch (const Napi::Error& error) {
-    error.ThrowAsJavaScriptException();
-  } catch (const std::exception& error) {
-    ThrowConversionError(env, ConversionError(napi_generic_failure, error.what()));
   } catch (...) {
-    ThrowConversionError(env, ConversionError(napi_generic_failure, "unexpected failure"));
+    ThrowCurrentException(env);
   }
   return nullptr;
 }
@@ -132,9 +132,9 @@ napi_value GuardEntry(napi_env env, Body&& body) noexcept {
 template <class Element>
 auto ReadList(napi_env env, napi_value value, Element&& element)
     -> std::vector<std::invoke_result_t<Element, napi_env, napi_value>> {
-  bool is_array = false;
-  Check(napi_is_array(env, value, &is_array), "Failed to check given napi value is array");
-  if (!is_array) throw ConversionError(napi_invalid_arg, "Given napi value is not an array");
+  bool isArray = false;
+  Check(napi_is_array(env, value, &isArray), "Failed to check given napi value is array");
+  if (!isArray) throw ConversionError(napi_invalid_arg, "Given napi value is not an array");
   uint32_t length = 0;
   Check(napi_get_array_length(env, value, &length), "Failed to get Array length");
   std::vector<std::invoke_result_t<Element, napi_env, napi_value>> out;

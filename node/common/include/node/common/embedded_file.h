@@ -24,7 +24,7 @@ struct DeployedFile {
 
 inline constexpr std::string_view kOutputDirNotSet = "output dir has not been set.";
 
-// Writes `bytes` as `file_name` into `output_dir`:
+// Writes `bytes` as `fileName` into `outputDir`:
 //  - an empty directory fails with kOutputDirNotSet and touches nothing on disk;
 //  - the directory is made with every missing parent;
 //  - with `overwrite`, an existing file whose bytes differ, or that group or others
@@ -34,7 +34,7 @@ inline constexpr std::string_view kOutputDirNotSet = "output dir has not been se
 //  - otherwise the bytes go to a temporary file in the directory that is renamed
 //    into place, so no reader ever sees a partly written file.
 // Keeps no state of its own. Returns false with `failure` set.
-bool WriteEmbeddedFile(std::string_view file_name, std::string_view output_dir, bool overwrite,
+bool WriteEmbeddedFile(std::string_view fileName, std::string_view outputDir, bool overwrite,
                        std::span<const uint8_t> bytes, DeployedFile* out, DeployFailure* failure);
 
 // Loads the shared library at `path` so that nothing can replace it between the

@@ -38,7 +38,7 @@ void DefineLogExports(Napi::Env env, Napi::Object exports);
 
 // Queues one record for the registered callback; dropped when none is registered
 // or its environment is gone.
-void PostLogRecord(LogLevel level, std::string source_file, uint32_t line, std::string message);
+void PostLogRecord(LogLevel level, std::string sourceFile, uint32_t line, std::string message);
 
 // The logging of one printer operation: nothing at all, not even the formatting,
 // when the instance's logging flag is off or no callback is registered. Formats and

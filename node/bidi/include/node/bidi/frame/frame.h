@@ -23,10 +23,12 @@
 #include <napi.h>
 #include <node_api.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <utility>
@@ -51,6 +53,7 @@ struct FrameFailure : std::exception {
 inline constexpr const char* kMissingFunction = "Expected function, got error.";
 
 struct Instance;
+class CallStream;
 
 // One class of the module: its JavaScript name and the type tag its objects carry.
 // A class whose constructor takes more than the logging flag reads its second
@@ -82,7 +85,7 @@ struct MethodRow {
 napi_value DefineFrameClass(napi_env env, const ClassInfo& info, std::span<const MethodRow> methods);
 
 // "Failed to unwrap exclusive reference of `<Class>` type from napi value".
-std::string InstanceCheckMessage(const char* class_name);
+std::string InstanceCheckMessage(const char* className);
 
 // ---- the JavaScript side of one method call ----
 
@@ -103,13 +106,21 @@ class MethodCall {
   template <class Result>
   napi_value Start(std::function<Result()> operation);
 
+  // The same for an operation that streams to `listener` (a JavaScript
+  // function, or nullptr: then the stream is nullptr): its items travel through
+  // the call's own channel ahead of the result, so the call keeps the event loop
+  // alive until its last item and its result are delivered, and the promise
+  // settles after every item.
+  template <class Result>
+  napi_value StartStreaming(napi_value listener, std::function<Result(CallStream*)> operation);
+
  private:
   struct Pending {
     napi_deferred deferred = nullptr;
     std::shared_ptr<node::JsChannel> channel;
     napi_value promise = nullptr;
   };
-  Pending MakePromise(napi_threadsafe_function_call_js deliver);
+  Pending MakePromise(napi_value callback);
 
   napi_env env_;
   napi_value self_ = nullptr;
@@ -118,15 +129,60 @@ class MethodCall {
   napi_ref hold_ = nullptr;
 };
 
+// One item of a call's channel, delivered on the JavaScript thread in the
+// order posted: the items of a stream, then the call's result. An item whose
+// environment has ended is destroyed without being delivered.
+struct CallItem {
+  virtual ~CallItem() = default;
+  // `callback`: the call's listener, or nullptr.
+  virtual void Deliver(napi_env env, napi_value callback) = 0;
+};
+
+// The byte budget of one call's stream: the bytes posted and not yet taken by
+// JavaScript. A full budget makes the posting worker wait (on a condition,
+// woken as JavaScript takes items) so a slow listener paces the transfer
+// instead of the queue holding the whole stream; a stream below the budget
+// never waits.
+inline constexpr size_t kStreamByteBudget = size_t{32} << 20;
+
+struct StreamItem;
+
+class CallStream : public std::enable_shared_from_this<CallStream> {
+ public:
+  CallStream(std::shared_ptr<node::JsChannel> channel, size_t budget) : channel_(std::move(channel)), budget_(budget) {}
+  // Worker: waits for room, then queues the item. False when the call's
+  // environment has ended (the item is dropped).
+  bool Post(std::unique_ptr<StreamItem> item);
+  // An item's bytes were taken (delivered, or dropped with its environment).
+  void Taken(size_t bytes);
+  bool open() const { return channel_->open(); }
+
+ private:
+  std::shared_ptr<node::JsChannel> channel_;
+  const size_t budget_;
+  std::mutex mutex_;
+  std::condition_variable room_;
+  size_t queued_ = 0;  // under mutex_
+};
+
+// An item of a stream: its bytes count against the budget until it is destroyed.
+struct StreamItem : CallItem {
+  std::shared_ptr<CallStream> stream;  // set by CallStream::Post
+  size_t bytes = 0;
+  ~StreamItem() override {
+    if (stream) stream->Taken(bytes);
+  }
+};
+
 // What the worker hands to the delivery step.
-struct DeliveryBase {
+struct DeliveryBase : CallItem {
   napi_ref hold = nullptr;
   napi_deferred deferred = nullptr;
   std::shared_ptr<node::JsChannel> channel;  // closed once the environment ended
   bool failed = false;
   std::string failure;  // the rejection message when failed
-  virtual ~DeliveryBase() = default;
   virtual napi_value Convert(napi_env env) const = 0;
+  void Deliver(napi_env env, napi_value callback) override;
 };
 
 template <class Result>
@@ -135,8 +191,9 @@ struct Delivery final : DeliveryBase {
   napi_value Convert(napi_env env) const override { return results::ToJs(env, result); }
 };
 
-// The delivery step: the per-call thread-safe function's JavaScript-thread callback.
-void Deliver(napi_env env, napi_value, void*, void* data);
+// The per-call thread-safe function's JavaScript-thread callback: delivers
+// one CallItem (the delivery step for a result).
+void DeliverItem(napi_env env, napi_value callback, void*, void* data);
 
 // Queues `record` into its channel (from the worker); a record whose
 // environment has ended is dropped.
@@ -144,14 +201,20 @@ void QueueDelivery(DeliveryBase* record);
 
 template <class Result>
 napi_value MethodCall::Start(std::function<Result()> operation) {
-  Pending pending = MakePromise(&Deliver);
+  return StartStreaming<Result>(nullptr, [operation = std::move(operation)](CallStream*) { return operation(); });
+}
+
+template <class Result>
+napi_value MethodCall::StartStreaming(napi_value listener, std::function<Result(CallStream*)> operation) {
+  Pending pending = MakePromise(listener);
   auto* record = new Delivery<Result>;
   record->hold = std::exchange(hold_, nullptr);
   record->deferred = pending.deferred;
   record->channel = std::move(pending.channel);
-  RunOnWorker([record, operation = std::move(operation)] {
+  auto stream = listener != nullptr ? std::make_shared<CallStream>(record->channel, kStreamByteBudget) : nullptr;
+  RunOnWorker([record, stream = std::move(stream), operation = std::move(operation)] {
     try {
-      record->result = operation();
+      record->result = operation(stream.get());
     } catch (const FrameFailure& failure) {
       record->failed = true;
       record->failure = failure.message;
@@ -189,7 +252,7 @@ class PrinterConnection {
   // text (U+0000 → FrameFailure before any call), the library (its load failure →
   // FrameFailure) and the open. Whatever follows, the destructor closes the
   // printer and releases the locks.
-  explicit PrinterConnection(const std::string& printer_name);
+  explicit PrinterConnection(const std::string& printerName);
   ~PrinterConnection();
   PrinterConnection(const PrinterConnection&) = delete;
   PrinterConnection& operator=(const PrinterConnection&) = delete;

@@ -31,13 +31,13 @@ class PrinterLockRegistry {
   // Builds the list (a known key: its lock; a keyless name: the "" lock, then every
   // other non-empty key's lock in the lock map's order; a key without a lock yet: a
   // new lock only) without taking the locks.
-  LockList BuildList(std::string_view printer_name);
+  LockList BuildList(std::string_view printerName);
   // acquire_printer_locks: builds the list, then takes its locks in order.
-  LockList Acquire(std::string_view printer_name);
+  LockList Acquire(std::string_view printerName);
   // release_printer_locks.
   static void Release(const LockList& list);
-  // learn_printer_key: the name's key becomes `serial_number` (empty: keyless).
-  void Learn(std::string_view printer_name, std::string_view serial_number);
+  // learn_printer_key: the name's key becomes `serialNumber` (empty: keyless).
+  void Learn(std::string_view printerName, std::string_view serialNumber);
 
  private:
   std::mutex names_mutex_;
@@ -52,7 +52,7 @@ PrinterLockRegistry& PrinterLocks();
 // Holds a lock list for one scope.
 class HeldPrinterLocks {
  public:
-  explicit HeldPrinterLocks(std::string_view printer_name) : list_(PrinterLocks().Acquire(printer_name)) {}
+  explicit HeldPrinterLocks(std::string_view printerName) : list_(PrinterLocks().Acquire(printerName)) {}
   ~HeldPrinterLocks() { Release(); }
   HeldPrinterLocks(const HeldPrinterLocks&) = delete;
   HeldPrinterLocks& operator=(const HeldPrinterLocks&) = delete;
