@@ -1,12 +1,12 @@
 // QVR2's option dialog as data: which controls each ink shows, the platen
 // and ink lists, the texts, the bindings of the controls to the record, the
 // Default record, and the pass count and whiteness the dialog shows.
-#include "qvr2_dialog.h"
+#include "qvr2/qvr2_dialog.h"
 
-#include "qvr2_model.h"
-#include "qvrmax_dialog.h"
-#include "qvr2_strings.h"
-#include "record_rules.h"
+#include "qvr2/qvr2_model.h"
+#include "qvrmax/qvrmax_dialog.h"
+#include "qvr2/qvr2_strings.h"
+#include "sister/record_rules.h"
 
 namespace qv::modelapi::qvr2 {
 namespace {

@@ -2,7 +2,7 @@
 // no print method, no normalisation), its check and pass count, its 368- and
 // 1324-byte records, and how its jobs reach the printer (the printer
 // library's send session with the spooler's output file).
-#include "qvr2_model.h"
+#include "qvr2/qvr2_model.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,8 +16,8 @@
 #include "platform/file_version.h"
 #include "platform/paths.h"
 #include "printerlib/discovery.h"
-#include "qvr2_strings.h"
-#include "record_rules.h"
+#include "qvr2/qvr2_strings.h"
+#include "sister/record_rules.h"
 
 namespace qv::modelapi::qvr2 {
 

@@ -1,6 +1,6 @@
 // The QVR5 description: names and keys, the image library and its open
 // call, the record layout and tables over the shared QVR-5 rules.
-#include "qvr5_model.h"
+#include "qvr5/qvr5_model.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,10 +1,10 @@
 // The two option dialogs' tables: the part both models have, and the extra
 // colours' part that only QVR5SP adds.
-#include "qvr5_dialog.h"
+#include "qvr5sp/qvr5_dialog.h"
 
 #include <array>
 
-#include "qvrmax_dialog.h"
+#include "qvrmax/qvrmax_dialog.h"
 
 namespace qv::modelapi::dtg5 {
 namespace {

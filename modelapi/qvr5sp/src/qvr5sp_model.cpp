@@ -1,6 +1,6 @@
 // The QVR5SP description: names and keys, the image library and its open
 // call, the record layout and tables over the shared QVR-5 rules.
-#include "qvr5sp_model.h"
+#include "qvr5sp/qvr5sp_model.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 // QVRmax's option dialog as data: which controls each ink and method shows,
 // the fixed platen list, the texts, the bindings of the controls to the
 // record, the ink list, the Default record and the picker's custom colours.
-#include "qvrmax_dialog.h"
+#include "qvrmax/qvrmax_dialog.h"
 
 namespace qv::modelapi::qvrmax {
 namespace {

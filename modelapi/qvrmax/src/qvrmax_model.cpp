@@ -1,7 +1,7 @@
 // The QVRmax description: names and keys, the image library and its open
 // call, the record layout and platen tables, the printer classification of
 // its generation.
-#include "qvrmax_model.h"
+#include "qvrmax/qvrmax_model.h"
 
 #include <cstring>
 

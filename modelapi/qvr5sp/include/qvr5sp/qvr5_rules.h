@@ -14,7 +14,7 @@
 
 #include "modelapi/model_description.h"
 #include "modelapi/record_ops.h"
-#include "record_rules.h"
+#include "sister/record_rules.h"
 
 namespace qv::modelapi::dtg5 {
 

@@ -3,8 +3,8 @@
 
 #include "QVR5Api.h"
 #include "modelapi/model_description.h"
-#include "qvr5_rules.h"
-#include "qvrmax_model.h"
+#include "qvr5sp/qvr5_rules.h"
+#include "qvrmax/qvrmax_model.h"
 
 namespace qv::modelapi::qvr5 {
 

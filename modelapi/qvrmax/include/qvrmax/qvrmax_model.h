@@ -6,7 +6,7 @@
 #include "QVRmaxApi.h"
 #include "modelapi/model_description.h"
 #include "printerlib/printer_type.h"
-#include "record_rules.h"
+#include "sister/record_rules.h"
 
 namespace qv::modelapi::qvrmax {
 
