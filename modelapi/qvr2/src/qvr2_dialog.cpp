@@ -4,8 +4,8 @@
 #include "qvr2/qvr2_dialog.h"
 
 #include "qvr2/qvr2_model.h"
-#include "qvrmax/qvrmax_dialog.h"
 #include "qvr2/qvr2_strings.h"
+#include "sister/description.h"
 #include "sister/record_rules.h"
 
 namespace qv::modelapi::qvr2 {
@@ -103,7 +103,7 @@ constinit const dialog::OptionsDialogTables kDialogTables = {
     .inks = kInks,
     .refresh = dialog::RefreshRules::kMemoryByte,
     .defaults = kDefaults,
-    .customColours = qvrmax::kCustomColours,  // the family's picker colours
+    .customColours = dtg::kCustomColours,  // the family's picker colours
     .hiddenMethodRule = false,
     .commands = kCommands,
     .passCount = &CalcPassCount,

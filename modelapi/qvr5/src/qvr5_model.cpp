@@ -87,8 +87,6 @@ constexpr OptionField kFields[] = {
 };
 #undef QV_FIELD
 
-using Hooks = dtg5::Hooks<kModel>;
-
 }  // namespace
 
 constinit const dtg5::Model kModel = {
@@ -107,33 +105,19 @@ constinit const dtg5::Model kModel = {
 void RegisterStrings() { QvRegisterQVR5ApiResources(); }
 
 
-constinit const ModelDescription kDescription = {
-    .caption = "QVR-5",
-    .toolsKey = "SOFTWARE\\Velmora\\QVR-5 Tools",
-    .modelBit = prn::kModelQVR5,
-    .enumMask = 0xE0000008u,
-    .models = std::span<const prn::ModelEntry>(family::kModels, 8),
-    .languages = dtg5::kLanguages,
-    .resourceModule = "QVR5Api.dll",
-    .imageLibrary = "QVR5ImgPrcs.dll",
-    .imageLibraryVersion = QVR5_IMGPRCS_VERSION,
-    .openParam = &Hooks::OpenParam<QVR5PrintAreaImage, QVR5ImgProcessImage, QVR5OpenTVImgProcessParamFn>,
-    .hasJsonOpen = false,
-    .optionsSize = sizeof(QVR5Options),
-    .optionFields = kFields,
-    .jsonMethodDefaults = nullptr,
-    .jsonMethodKey = nullptr,
-    .checkOptions = &Hooks::Check,
-    .estimate = &Hooks::Estimate,
-    .jobFacts = &Hooks::Facts,
-    .buildRecords = &Hooks::Build,
-    .canvas = &Hooks::CanvasOf,
-    .closeRule = CloseResultRule::kFirstShifted,
-    .bitmapCanvases = dtg5::kBitmapCanvases,
-    .printBitmapAnswersClose = false,
-    .recordOps = &dtg5::kRecordOps,
-    .filePorts = qvrmax::kFilePorts,
-    .languageAnyType = true,
-};
+constinit const ModelDescription kDescription = [] {
+  ModelDescription d =
+      dtg5::Qvr5Description<kModel, QVR5PrintAreaImage, QVR5ImgProcessImage, QVR5OpenTVImgProcessParamFn>();
+  d.caption = "QVR-5";
+  d.toolsKey = "SOFTWARE\\Velmora\\QVR-5 Tools";
+  d.modelBit = prn::kModelQVR5;
+  d.enumMask = 0xE0000008u;
+  d.resourceModule = "QVR5Api.dll";
+  d.imageLibrary = "QVR5ImgPrcs.dll";
+  d.imageLibraryVersion = QVR5_IMGPRCS_VERSION;
+  d.optionsSize = sizeof(QVR5Options);
+  d.optionFields = kFields;
+  return d;
+}();
 
 }  // namespace qv::modelapi::qvr5

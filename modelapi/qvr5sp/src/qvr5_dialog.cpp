@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "qvrmax/qvrmax_dialog.h"
+#include "sister/description.h"
 
 namespace qv::modelapi::dtg5 {
 namespace {
@@ -152,7 +152,7 @@ constexpr dialog::OptionsDialogTables Tables(std::span<const VisibilityGroup> vi
       .inks = kInks,
       .refresh = dialog::RefreshRules::kByResolution,
       .defaults = defaults,
-      .customColours = qvrmax::kCustomColours,
+      .customColours = dtg::kCustomColours,
       .methodRuleReachesCaller = false,
       .hiddenMethodRule = false,
       .copiesMessage = 1243,

@@ -90,8 +90,6 @@ constexpr OptionField kFields[] = {
 };
 #undef QV_FIELD
 
-using Hooks = dtg5::Hooks<kModel>;
-
 }  // namespace
 
 constinit const dtg5::Model kModel = {
@@ -110,33 +108,19 @@ constinit const dtg5::Model kModel = {
 void RegisterStrings() { QvRegisterQVR5SPApiResources(); }
 
 
-constinit const ModelDescription kDescription = {
-    .caption = "QVR-5 Extra Colors ORGR",
-    .toolsKey = "SOFTWARE\\Velmora\\QVR-5 SP Tools",
-    .modelBit = prn::kModelQVR5SP,
-    .enumMask = 0xE0000010u,
-    .models = std::span<const prn::ModelEntry>(family::kModels, 8),
-    .languages = dtg5::kLanguages,
-    .resourceModule = "QVR5SPApi.dll",
-    .imageLibrary = "QVR5SPImgPrcs.dll",
-    .imageLibraryVersion = QVR5SP_IMGPRCS_VERSION,
-    .openParam = &Hooks::OpenParam<QVR5SPPrintAreaImage, QVR5SPImgProcessImage, QVR5SPOpenTVImgProcessParamFn>,
-    .hasJsonOpen = false,
-    .optionsSize = sizeof(QVR5SPOptions),
-    .optionFields = kFields,
-    .jsonMethodDefaults = nullptr,
-    .jsonMethodKey = nullptr,
-    .checkOptions = &Hooks::Check,
-    .estimate = &Hooks::Estimate,
-    .jobFacts = &Hooks::Facts,
-    .buildRecords = &Hooks::Build,
-    .canvas = &Hooks::CanvasOf,
-    .closeRule = CloseResultRule::kFirstShifted,
-    .bitmapCanvases = dtg5::kBitmapCanvases,
-    .printBitmapAnswersClose = false,
-    .recordOps = &dtg5::kRecordOps,
-    .filePorts = qvrmax::kFilePorts,
-    .languageAnyType = true,
-};
+constinit const ModelDescription kDescription = [] {
+  ModelDescription d =
+      dtg5::Qvr5Description<kModel, QVR5SPPrintAreaImage, QVR5SPImgProcessImage, QVR5SPOpenTVImgProcessParamFn>();
+  d.caption = "QVR-5 Extra Colors ORGR";
+  d.toolsKey = "SOFTWARE\\Velmora\\QVR-5 SP Tools";
+  d.modelBit = prn::kModelQVR5SP;
+  d.enumMask = 0xE0000010u;
+  d.resourceModule = "QVR5SPApi.dll";
+  d.imageLibrary = "QVR5SPImgPrcs.dll";
+  d.imageLibraryVersion = QVR5SP_IMGPRCS_VERSION;
+  d.optionsSize = sizeof(QVR5SPOptions);
+  d.optionFields = kFields;
+  return d;
+}();
 
 }  // namespace qv::modelapi::qvr5sp

@@ -3,6 +3,8 @@
 // record, the ink list, the Default record and the picker's custom colours.
 #include "qvrmax/qvrmax_dialog.h"
 
+#include "sister/description.h"
+
 namespace qv::modelapi::qvrmax {
 namespace {
 
@@ -93,7 +95,7 @@ constexpr dialog::FieldValue kDefaults[] = {
 
 constinit const dialog::OptionsDialogTables kDialogTables = {
     kVisibility, kPlatens, kTexts, kTracks, kChecks, kRadios, kInks,
-    dialog::RefreshRules::kRememberedResolution, kDefaults, kCustomColours, true,
+    dialog::RefreshRules::kRememberedResolution, kDefaults, dtg::kCustomColours, true,
 };
 
 }  // namespace qv::modelapi::qvrmax

@@ -14,6 +14,7 @@
 
 #include "modelapi/model_description.h"
 #include "modelapi/record_ops.h"
+#include "sister/description.h"
 #include "sister/record_rules.h"
 
 namespace qv::modelapi::dtg5 {
@@ -112,5 +113,25 @@ namespace qv::modelapi::dtg5 {
 // The languages of the texts: those of the QVRmax generation without
 // Brazilian Portuguese (22 and 1046 select 1033).
 extern const LanguagePair kLanguages[18];
+
+// The description both QVR-5 models start from: the sister models' one with
+// the hooks over model M (Area, Param and OpenFn are the ABI header's types of
+// the library's open), the texts' languages, the bitmap canvases and the file
+// operations. The model sets its names, libraries and record.
+template <const Model& M, typename Area, typename Param, typename OpenFn>
+constexpr ModelDescription Qvr5Description() {
+  using H = Hooks<M>;
+  ModelDescription d = dtg::SisterDescription();
+  d.languages = kLanguages;
+  d.openParam = &H::template OpenParam<Area, Param, OpenFn>;
+  d.checkOptions = &H::Check;
+  d.estimate = &H::Estimate;
+  d.jobFacts = &H::Facts;
+  d.buildRecords = &H::Build;
+  d.canvas = &H::CanvasOf;
+  d.bitmapCanvases = kBitmapCanvases;
+  d.recordOps = &kRecordOps;
+  return d;
+}
 
 }  // namespace qv::modelapi::dtg5

@@ -4,7 +4,6 @@
 #include "QVR5SPApi.h"
 #include "modelapi/model_description.h"
 #include "qvr5sp/qvr5_rules.h"
-#include "qvrmax/qvrmax_model.h"
 
 namespace qv::modelapi::qvr5sp {
 
