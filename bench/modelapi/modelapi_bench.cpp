@@ -17,12 +17,12 @@
 #include "modelapi/print_job.h"
 #include "platform/gdi.h"
 #include "platform/machine.h"
-#include "qvr800_model.h"
-#include "qvrmax_model.h"
-#include "qvr2_model.h"
+#include "qvr800/qvr800_model.h"
+#include "qvrmax/qvrmax_model.h"
+#include "qvr2/qvr2_model.h"
 #include "platform/spooler.h"
 #include "platform/spooler_bench.h"
-#include "qvr5sp_model.h"
+#include "qvr5sp/qvr5sp_model.h"
 
 // Heap allocations of the process (the loaded libraries included), to show
 // that a band allocates nothing.

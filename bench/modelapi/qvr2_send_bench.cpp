@@ -17,7 +17,7 @@
 #include "platform/spooler.h"
 #include "printerlib/send_file.h"
 #include "qvemu/printer_emulator.h"
-#include "qvr2_send.h"
+#include "qvr2/qvr2_send.h"
 #include "qvtest/loopback.h"
 
 namespace {

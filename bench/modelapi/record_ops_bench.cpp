@@ -18,10 +18,10 @@
 #include "modelapi/record_ops.h"
 #include "modelapi/record_rewrite.h"
 #include "platform/code_page.h"
-#include "qvr800_model.h"
-#include "qvr5sp_model.h"
-#include "qvr2_records.h"
-#include "qvrmax_model.h"
+#include "qvr800/qvr800_model.h"
+#include "qvr5sp/qvr5sp_model.h"
+#include "qvr2/qvr2_records.h"
+#include "qvrmax/qvrmax_model.h"
 #include "qvtest/record_fixture.h"
 
 namespace {

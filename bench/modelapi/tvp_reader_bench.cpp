@@ -20,11 +20,11 @@
 #include "modelapi/preview.h"
 #include "platform/code_page.h"
 #include "synthetic_page.h"
-#include "qvr800_reader.h"
-#include "qvr5_readers.h"
-#include "qvr2_preview.h"
-#include "qvr2_reader.h"
-#include "qvrmax_reader.h"
+#include "qvr800/qvr800_reader.h"
+#include "qvr5sp/qvr5_readers.h"
+#include "qvr2/qvr2_preview.h"
+#include "qvr2/qvr2_reader.h"
+#include "qvrmax/qvrmax_reader.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "platform/code_page.h"
 #include "platform/machine.h"
 #include "platform/memory_status.h"
-#include "qvr800_model.h"
+#include "qvr800/qvr800_model.h"
 #include "records/record_framing.h"
 #include "sample_artwork.h"
 

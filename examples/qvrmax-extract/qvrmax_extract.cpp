@@ -20,7 +20,7 @@
 #include "modelapi/options.h"
 #include "platform/code_page.h"
 #include "platform/machine.h"
-#include "qvrmax_model.h"
+#include "qvrmax/qvrmax_model.h"
 
 namespace fs = std::filesystem;
 

@@ -14,7 +14,7 @@
 #include "modelapi/codes.h"
 #include "modelapi/printer_log.h"
 #include "modelapi/services.h"
-#include "qvr800_services.h"
+#include "qvr800/qvr800_services.h"
 
 namespace qv::modelapi::test {
 namespace {

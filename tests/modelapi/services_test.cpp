@@ -17,7 +17,7 @@
 #include "platform/spooler_bench.h"
 #include "printerlib/discovery.h"
 #include "services_fixture.h"
-#include "qvr800_services.h"
+#include "qvr800/qvr800_services.h"
 #include "usb_fixture.h"
 
 namespace qv::modelapi::test {

@@ -19,7 +19,7 @@
 #include "modelapi/options.h"
 #include "platform/code_page.h"
 #include "platform/machine.h"
-#include "qvr800_model.h"
+#include "qvr800/qvr800_model.h"
 
 namespace qv::modelapi::test {
 

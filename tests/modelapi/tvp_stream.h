@@ -10,7 +10,7 @@
 
 #include "modelapi/tvp_reader.h"
 #include "platform/code_page.h"
-#include "qvr800_reader.h"
+#include "qvr800/qvr800_reader.h"
 #include "record_test_support.h"
 #include "streamreader/stream_reader.h"
 

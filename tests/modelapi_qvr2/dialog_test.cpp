@@ -23,9 +23,9 @@
 #include "platform/ui.h"
 #include "platform/ui/testing.h"
 #include "platform/ui/window.h"
-#include "qvr2_dialog.h"
-#include "qvr2_model.h"
-#include "qvr2_strings.h"
+#include "qvr2/qvr2_dialog.h"
+#include "qvr2/qvr2_model.h"
+#include "qvr2/qvr2_strings.h"
 
 namespace qv::modelapi::qvr2 {
 namespace {

@@ -16,7 +16,7 @@
 #include "modelapi/record_file.h"
 #include "modelapi/record_ops.h"
 #include "modelapi/record_rewrite.h"
-#include "qvr2_records.h"
+#include "qvr2/qvr2_records.h"
 #include "qvtest/record_fixture.h"
 #include "record_test_support.h"
 

@@ -25,7 +25,7 @@
 #include "platform/spooler.h"
 #include "platform/spooler_bench.h"
 #include "qvemu/printer_emulator.h"
-#include "qvr2_model.h"
+#include "qvr2/qvr2_model.h"
 #include "qvtest/loopback.h"
 #include "stub_fixture.h"
 

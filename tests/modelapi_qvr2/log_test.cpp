@@ -13,7 +13,7 @@
 #include "log_builder.h"
 #include "model_test_support.h"
 #include "modelapi/codes.h"
-#include "qvr2_services.h"
+#include "qvr2/qvr2_services.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include "QVR2Api.h"
 #include "model_test_support.h"
 #include "modelapi/preview.h"
-#include "qvr2_preview.h"
-#include "qvr2_reader.h"
-#include "qvrmax_reader.h"
+#include "qvr2/qvr2_preview.h"
+#include "qvr2/qvr2_reader.h"
+#include "qvrmax/qvrmax_reader.h"
 #include "qvtest/record_fixture.h"
 #include "tvp_stream.h"
 

@@ -17,7 +17,7 @@
 #include "platform/memory_status.h"
 #include "params/system_info.h"
 #include "platform/registry.h"
-#include "qvr2_model.h"
+#include "qvr2/qvr2_model.h"
 
 namespace qv::modelapi::qvr2 {
 namespace {

@@ -24,8 +24,8 @@
 #include "png_fixture.h"
 #include "printerlib/send_file.h"
 #include "qvemu/printer_emulator.h"
-#include "qvr2_model.h"
-#include "qvr2_send.h"
+#include "qvr2/qvr2_model.h"
+#include "qvr2/qvr2_send.h"
 #include "qvtest/loopback.h"
 #include "stub_fixture.h"
 

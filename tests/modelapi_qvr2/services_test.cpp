@@ -19,7 +19,7 @@
 #include "platform/spooler.h"
 #include "printerlib/discovery.h"
 #include "qvemu/model_profiles.h"
-#include "qvr2_services.h"
+#include "qvr2/qvr2_services.h"
 #include "qvrig/seed.h"
 #include "services_fixture.h"
 #include "usb_fixture.h"

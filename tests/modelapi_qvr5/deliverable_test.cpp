@@ -23,8 +23,8 @@
 #include "printerlib/send_file.h"
 #include "qvrig/seed.h"
 #include "platform/ui.h"
-#include "qvr5_model.h"
-#include "qvr5sp_model.h"
+#include "qvr5/qvr5_model.h"
+#include "qvr5sp/qvr5sp_model.h"
 #include "stub_fixture.h"
 
 extern "C" int QvR5CHeaderRecordSizes(void);

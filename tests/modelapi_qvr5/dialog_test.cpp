@@ -22,9 +22,9 @@
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/testing.h"
 #include "platform/ui/window.h"
-#include "qvr5_dialog.h"
-#include "qvr5_model.h"
-#include "qvr5sp_model.h"
+#include "qvr5sp/qvr5_dialog.h"
+#include "qvr5/qvr5_model.h"
+#include "qvr5sp/qvr5sp_model.h"
 
 namespace qv::modelapi {
 namespace {

@@ -17,9 +17,9 @@
 #include "QVR5SPApi.h"
 #include "model_test_support.h"
 #include "modelapi/preview.h"
-#include "qvr5_reader.h"
-#include "qvr5_readers.h"
-#include "qvr800_reader.h"
+#include "qvr5/qvr5_reader.h"
+#include "qvr5sp/qvr5_readers.h"
+#include "qvr800/qvr800_reader.h"
 #include "qvtest/record_fixture.h"
 #include "tvp_stream.h"
 

@@ -14,8 +14,8 @@
 #include "platform/machine.h"
 #include "platform/memory_status.h"
 #include "platform/registry.h"
-#include "qvr5_model.h"
-#include "qvr5sp_model.h"
+#include "qvr5/qvr5_model.h"
+#include "qvr5sp/qvr5sp_model.h"
 
 namespace qv::modelapi {
 namespace {

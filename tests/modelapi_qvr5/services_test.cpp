@@ -16,7 +16,7 @@
 #include "platform/socket.h"
 #include "printerlib/discovery.h"
 #include "qvemu/model_profiles.h"
-#include "qvr5_services.h"
+#include "qvr5sp/qvr5_services.h"
 #include "services_fixture.h"
 #include "usb_fixture.h"
 

@@ -28,7 +28,7 @@
 #include "qvtest/loopback.h"
 #include "platform/registry.h"
 #include "platform/ui.h"
-#include "qvrmax_model.h"
+#include "qvrmax/qvrmax_model.h"
 #include "child_process.h"
 #include "stub_fixture.h"
 

@@ -20,8 +20,8 @@
 #include "platform/ui/testing.h"
 #include "platform/ui/window.h"
 #include "options_dialog_fixture.h"
-#include "qvrmax_dialog.h"
-#include "qvrmax_model.h"
+#include "qvrmax/qvrmax_dialog.h"
+#include "qvrmax/qvrmax_model.h"
 
 namespace qv::modelapi::qvrmax {
 namespace {

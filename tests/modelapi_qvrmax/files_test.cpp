@@ -13,7 +13,7 @@
 #include "model_test_support.h"
 #include "modelapi/record_file.h"
 #include "modelapi/record_ops.h"
-#include "qvrmax_model.h"
+#include "qvrmax/qvrmax_model.h"
 #include "qvtest/record_fixture.h"
 #include "record_test_support.h"
 

@@ -18,8 +18,8 @@
 #include "QVRmaxApi.h"
 #include "model_test_support.h"
 #include "modelapi/preview.h"
-#include "qvr800_reader.h"
-#include "qvrmax_reader.h"
+#include "qvr800/qvr800_reader.h"
+#include "qvrmax/qvrmax_reader.h"
 #include "qvtest/record_fixture.h"
 #include "tvp_stream.h"
 

@@ -18,7 +18,7 @@
 #include "platform/spooler.h"
 #include "platform/spooler_bench.h"
 #include "qvemu/printer_emulator.h"
-#include "qvrmax_model.h"
+#include "qvrmax/qvrmax_model.h"
 #include "qvrig/seed.h"
 #include "qvtest/loopback.h"
 #include "platform/icmp.h"

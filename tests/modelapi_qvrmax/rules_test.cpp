@@ -14,7 +14,7 @@
 #include "platform/machine.h"
 #include "platform/memory_status.h"
 #include "platform/registry.h"
-#include "qvrmax_model.h"
+#include "qvrmax/qvrmax_model.h"
 
 namespace qv::modelapi::qvrmax {
 namespace {

@@ -18,8 +18,8 @@
 #include "printerlib/discovery.h"
 #include "services_fixture.h"
 #include "qvemu/model_profiles.h"
-#include "qvr800_services.h"
-#include "qvrmax_services.h"
+#include "qvr800/qvr800_services.h"
+#include "qvrmax/qvrmax_services.h"
 #include "usb_fixture.h"
 
 namespace qv::modelapi::test {

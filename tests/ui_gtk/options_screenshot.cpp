@@ -13,12 +13,12 @@
 #include "modelapi/options_dialog.h"
 #include "platform/ui/testing.h"
 #include "platform/ui/window.h"
-#include "qvr5_dialog.h"
-#include "qvr5_model.h"
-#include "qvr5sp_model.h"
-#include "qvr800_model.h"
-#include "qvrmax_dialog.h"
-#include "qvrmax_model.h"
+#include "qvr5sp/qvr5_dialog.h"
+#include "qvr5/qvr5_model.h"
+#include "qvr5sp/qvr5sp_model.h"
+#include "qvr800/qvr800_model.h"
+#include "qvrmax/qvrmax_dialog.h"
+#include "qvrmax/qvrmax_model.h"
 #include "screenshot_check.h"
 
 namespace qp = qv::platform;

@@ -22,16 +22,6 @@ using namespace unidrv;
 
 namespace {
 
-// Live plug-in objects and server locks of the process.
-com::InterlockedCount& LiveObjects() {
-  static com::InterlockedCount count;
-  return count;
-}
-com::InterlockedCount& ServerLocks() {
-  static com::InterlockedCount count;
-  return count;
-}
-
 OemPdev* PdevOf(DevObj* dev) { return dev ? static_cast<OemPdev*>(dev->pdevOEM) : nullptr; }
 OemPdev* PdevOf(SurfObj* surf) { return surf ? PdevOf(surf->dhpdev) : nullptr; }
 
@@ -210,24 +200,9 @@ constexpr std::string_view kImplementedMethods[] = {
 
 // --- IOemUni ---
 
-IOemUni::IOemUni() { LiveObjects().Increment(); }
-IOemUni::~IOemUni() { LiveObjects().Decrement(); }
-
-HResult IOemUni::QueryInterface(const Guid& iid, void** out) {
-  const bool known = iid == com::kIidIUnknown || iid == kIidPrintOemUni2;
-  return com::AnswerInterface(static_cast<IPrintOemUni2*>(this), this, known, out);
-}
-
-uint32_t IOemUni::AddRef() { return refs_.Increment(); }
-
-uint32_t IOemUni::Release() {
-  const uint32_t n = refs_.Decrement();
-  if (n == 0) {
-    if (help_) help_->Release();
-    help_ = nullptr;
-    delete this;
-  }
-  return n;
+com::ServerCounts& RenderServer() {
+  static com::ServerCounts counts;
+  return counts;
 }
 
 HResult IOemUni::GetInfo(uint32_t mode, void* buffer, uint32_t size, uint32_t* needed) {
@@ -264,8 +239,7 @@ HResult IOemUni::EnableDriver(uint32_t, uint32_t, DrvEnableData* data) {
 }
 
 HResult IOemUni::DisableDriver() {
-  if (help_) help_->Release();
-  help_ = nullptr;
+  DropHelper();
   return qp::kSOk;
 }
 
@@ -305,16 +279,7 @@ HResult IOemUni::ResetPDEV(DevObj* oldDev, DevObj* newDev) {
   return qp::kSOk;
 }
 
-HResult IOemUni::PublishDriverInterface(com::IUnknown* driverInterface) {
-  if (help_) return qp::kSOk;
-  void* out = nullptr;
-  if (!driverInterface || qp::Failed(driverInterface->QueryInterface(kIidPrintOemDriverUni, &out)) || !out) {
-    help_ = nullptr;
-    return qp::kEFail;
-  }
-  help_ = static_cast<IPrintOemDriverUni*>(out);
-  return qp::kSOk;
-}
+HResult IOemUni::PublishDriverInterface(com::IUnknown* driverInterface) { return TakeHelper(driverInterface); }
 
 HResult IOemUni::GetImplementedMethod(const char* name) {
   if (!name) return qp::kSFalse;
@@ -333,7 +298,7 @@ HResult IOemUni::CommandCallback(DevObj* dev, uint32_t command, uint32_t, int32_
     uint32_t written = 0;
     if (dev && !BufferedWrite(dev->hPrinter, nullptr, 0, &written)) TVLog(kRenderSpoolWrite);
   } else if (command == 21) {
-    if (help_ && pdev) (void)EndRenderPage(*pdev);
+    if (helper() && pdev) (void)EndRenderPage(*pdev);
   } else if (command == 100 || command == 108) {
     const auto* dm = dev ? static_cast<const PrivateDevmode*>(dev->pOEMDM) : nullptr;
     if (pdev && dm) {
@@ -349,13 +314,13 @@ HResult IOemUni::CommandCallback(DevObj* dev, uint32_t command, uint32_t, int32_
 
 HResult IOemUni::ImageProcessing(DevObj* dev, uint8_t* pixels, BitmapInfoHeader* header, uint8_t*, uint32_t,
                                  IpParams* params, uint8_t** result) {
-  return ProcessBand(dev, pixels, header, params, result, help_);
+  return ProcessBand(dev, pixels, header, params, result, helper());
 }
 
 HResult IOemUni::FilterGraphics(DevObj* dev, uint8_t* buffer, uint32_t length) {
   uint32_t written = 0;
-  if (!help_) return qp::kSFalse;
-  HResult hr = help_->DrvWriteSpoolBuf(dev, buffer, length, &written);
+  if (!helper()) return qp::kSFalse;
+  HResult hr = helper()->DrvWriteSpoolBuf(dev, buffer, length, &written);
   return qp::Succeeded(hr) && written == length ? qp::kSOk : qp::kSFalse;
 }
 
@@ -438,16 +403,12 @@ bool IOemUni::BufferedWrite(platform::PrinterHandle printer, const uint8_t* buff
   return true;
 }
 
-// --- IOemCF ---
-
-using IOemCF = com::ClassFactory<IOemUni, &ServerLocks>;
+// --- The server ---
 
 HResult GetClassObject(const Guid& clsid, const Guid& iid, void** out) {
-  return IOemCF::Serve(kClsidOemRender, clsid, iid, out);
+  return IOemUni::GetClassObject(kClsidOemRender, clsid, iid, out);
 }
 
-HResult CanUnloadNow() {
-  return LiveObjects().Value() == 0 && ServerLocks().Value() == 0 ? qp::kSOk : qp::kSFalse;
-}
+HResult CanUnloadNow() { return IOemUni::CanUnloadNow(); }
 
 }  // namespace qv::driver

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/com/unknown.h"
+#include "platform/com/plugin_object.h"
 #include "platform/spooler.h"
 #include "platform/unidrv/oem_uni.h"
 
@@ -17,15 +17,13 @@ inline constexpr uint32_t kOemSignature = 0x4D534654;
 inline constexpr uint32_t kOemVersion = 1;
 inline constexpr uint32_t kOutputBlock = 2048;
 
-class IOemUni final : public unidrv::IPrintOemUni2 {
- public:
-  IOemUni();
-  IOemUni(const IOemUni&) = delete;
-  IOemUni& operator=(const IOemUni&) = delete;
+// Live plug-in objects and server locks of the process.
+platform::com::ServerCounts& RenderServer();
 
-  HResult QueryInterface(const Guid& iid, void** out) override;
-  uint32_t AddRef() override;
-  uint32_t Release() override;
+class IOemUni final
+    : public platform::com::PluginObject<IOemUni, unidrv::IPrintOemUni2, unidrv::kIidPrintOemUni2,
+                                         unidrv::IPrintOemDriverUni, unidrv::kIidPrintOemDriverUni, &RenderServer> {
+ public:
   HResult GetInfo(uint32_t mode, void* buffer, uint32_t size, uint32_t* needed) override;
   HResult DevMode(uint32_t mode, platform::OemDmParam* param) override;
   HResult EnableDriver(uint32_t driverVersion, uint32_t size, unidrv::DrvEnableData* data) override;
@@ -66,9 +64,8 @@ class IOemUni final : public unidrv::IPrintOemUni2 {
   uint32_t Buffered() const { return cbBuffered_; }
 
  private:
-  ~IOemUni();
-  platform::com::InterlockedCount refs_{1};
-  unidrv::IPrintOemDriverUni* help_ = nullptr;
+  friend PluginObject;
+  ~IOemUni() = default;
   uint32_t cbBuffered_ = 0;
   uint8_t buffer_[kOutputBlock] = {};
 };

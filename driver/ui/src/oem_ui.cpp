@@ -38,15 +38,6 @@ namespace {
 // Trace lines of the plug-in ("VLTVUI: ..."): a release build writes nothing.
 void Trace(const char*) {}
 
-com::InterlockedCount& LiveObjects() {
-  static com::InterlockedCount count;
-  return count;
-}
-com::InterlockedCount& ServerLocks() {
-  static com::InterlockedCount count;
-  return count;
-}
-
 // The plug-in's own file, kept at load (the module handle's counterpart).
 const fs::path& ModuleFile() {
   static const fs::path file = qp::ModulePathOf(reinterpret_cast<const void*>(&ModuleFile));
@@ -570,25 +561,9 @@ void ShowAboutPanel(qp::WindowHandle page) {
 
 // --- IOemUI ---
 
-IOemUI::IOemUI() { LiveObjects().Increment(); }
-IOemUI::~IOemUI() { LiveObjects().Decrement(); }
-
-HResult IOemUI::QueryInterface(const Guid& iid, void** out) {
-  Trace("VLTVUI: QueryInterface");
-  const bool known = iid == com::kIidIUnknown || iid == kIidPrintOemUi;
-  return com::AnswerInterface(static_cast<IPrintOemUI*>(this), this, known, out);
-}
-
-uint32_t IOemUI::AddRef() { return refs_.Increment(); }
-
-uint32_t IOemUI::Release() {
-  const uint32_t n = refs_.Decrement();
-  if (n == 0) {
-    if (help_) help_->Release();
-    help_ = nullptr;
-    delete this;
-  }
-  return n;
+com::ServerCounts& UiServer() {
+  static com::ServerCounts counts;
+  return counts;
 }
 
 HResult IOemUI::GetInfo(uint32_t mode, void* buffer, uint32_t size, uint32_t* needed) {
@@ -613,19 +588,12 @@ HResult IOemUI::DevMode(uint32_t mode, qp::OemDmParam* param) {
 
 HResult IOemUI::PublishDriverInterface(com::IUnknown* driverInterface) {
   Trace("VLTVUI: PublishDriverInterface");
-  if (help_) return qp::kSOk;
-  void* helper = nullptr;
-  if (!driverInterface || driverInterface->QueryInterface(kIidPrintOemDriverUi, &helper) != qp::kSOk || !helper) {
-    help_ = nullptr;
-    return qp::kEFail;
-  }
-  help_ = static_cast<IPrintOemDriverUI*>(helper);
-  return qp::kSOk;
+  return TakeHelper(driverInterface);
 }
 
 HResult IOemUI::CommonUIProp(uint32_t mode, OemCuipParam* param) { return CommonUIPropHandler(mode, param); }
 HResult IOemUI::DocumentPropertySheets(PropSheetUiInfo* info, intptr_t lParam) {
-  return hrOEMDocumentPropertySheets(info, lParam, help_);
+  return hrOEMDocumentPropertySheets(info, lParam, helper());
 }
 HResult IOemUI::DevicePropertySheets(PropSheetUiInfo* info, intptr_t lParam) {
   return OnDevicePropertySheets(info, lParam);
@@ -644,16 +612,12 @@ HResult IOemUI::QueryColorProfile(qp::PrinterHandle, void*, void*, void*, uint32
 HResult IOemUI::FontInstallerDlgProc(qp::WindowHandle, uint32_t, qp::WParam, qp::LParam) { return qp::kENotImpl; }
 HResult IOemUI::UpdateExternalFonts(qp::PrinterHandle, void*, void*) { return qp::kENotImpl; }
 
-// --- IOemUiCF ---
-
-using IOemUiCF = com::ClassFactory<IOemUI, &ServerLocks>;
+// --- The server ---
 
 HResult GetUiClassObject(const Guid& clsid, const Guid& iid, void** out) {
-  return IOemUiCF::Serve(kClsidOemUi, clsid, iid, out);
+  return IOemUI::GetClassObject(kClsidOemUi, clsid, iid, out);
 }
 
-HResult CanUnloadUiNow() {
-  return LiveObjects().Value() == 0 && ServerLocks().Value() == 0 ? qp::kSOk : qp::kSFalse;
-}
+HResult CanUnloadUiNow() { return IOemUI::CanUnloadNow(); }
 
 }  // namespace qv::driver

@@ -20,6 +20,25 @@ constexpr int32_t kStep = 65536;
 // Widths beyond this would overflow the cell count; no page comes near it.
 constexpr uint32_t kMaxOutputPixels = 1u << 26;
 
+// The zero-level rule: what a pixel of level 0 leaves as its residual. It
+// never dots. The uniform rule takes entry z of the zero-residual table (and
+// moves z on); the level-weighted rule takes the 7/8 share v of the
+// neighbours and adds the adjustment of v.
+inline int32_t ZeroTableResidual(uint32_t z) { return ZeroResidualTable[z] * kStep; }
+constexpr int32_t ZeroLevelAdjust(int32_t v) { return v < -3 * kStep ? 4 * kStep : -149 * kStep; }
+
+template <DiffusionVariant V>
+int32_t ZeroResidual(int32_t eAbove, int32_t ePrev, uint32_t& z) {
+  if constexpr (V == DiffusionVariant::Uniform) {
+    const int32_t res = ZeroTableResidual(z);
+    z = (z + 1) & 255;
+    return res;
+  } else {
+    const int32_t v = (eAbove + (ePrev << 3) - ePrev) >> 3;
+    return v + ZeroLevelAdjust(v);
+  }
+}
+
 void FillResiduals(DiffusionPlane& plane) {
   for (int32_t j = 0; j < plane.cellCount; ++j) plane.residuals[j] = ZeroResidualTable[j & 255] * kStep;
   plane.currentRow = 4;
@@ -35,25 +54,13 @@ template <DiffusionVariant V, bool kLeftToRight>
 void ZeroScan(DiffusionPlane& plane, int32_t w) {
   int32_t* cur = plane.residuals + plane.currentRow;
   const int32_t* prev = plane.residuals + plane.previousRow;
-  if constexpr (V == DiffusionVariant::Uniform) {
-    uint32_t z = static_cast<uint32_t>(plane.zeroIndex);
-    for (int32_t i = 0; i < w; ++i) {
-      const int32_t x = kLeftToRight ? i : w - 1 - i;
-      cur[2 * x] = ZeroResidualTable[z] * kStep;
-      z = (z + 1) & 255;
-    }
-    plane.zeroIndex = static_cast<int32_t>(z);
-  } else {
-    (void)prev;
-    int32_t ePrev = kLeftToRight ? cur[-2] : cur[2 * w];
-    for (int32_t i = 0; i < w; ++i) {
-      const int32_t x = kLeftToRight ? i : w - 1 - i;
-      const int32_t v = (prev[2 * x] + (ePrev << 3) - ePrev) >> 3;
-      const int32_t res = v + (v < -3 * kStep ? 4 * kStep : -149 * kStep);
-      cur[2 * x] = res;
-      ePrev = res;
-    }
+  uint32_t z = static_cast<uint32_t>(plane.zeroIndex);
+  int32_t ePrev = kLeftToRight ? cur[-2] : cur[2 * w];
+  for (int32_t i = 0; i < w; ++i) {
+    const int32_t x = kLeftToRight ? i : w - 1 - i;
+    ePrev = cur[2 * x] = ZeroResidual<V>(prev[2 * x], ePrev, z);
   }
+  plane.zeroIndex = static_cast<int32_t>(z);
 }
 
 bool AllZero(const uint16_t* in, int32_t width) {
@@ -125,13 +132,13 @@ void Scan(DiffusionPlane& plane, const uint16_t* in, uint8_t* out, int32_t w, ui
     const uint32_t dot = static_cast<uint32_t>(sum >= limit);
     int32_t res = v - (static_cast<int32_t>(0u - dot) & kDot);
     if constexpr (V == DiffusionVariant::Uniform) {
-      const int32_t zr = ZeroResidualTable[z] * kStep;
+      const int32_t zr = ZeroTableResidual(z);
       res = zero ? zr : res;
       z = (z + static_cast<uint32_t>(zero)) & 255;
       p = (p + static_cast<uint32_t>(!full)) & 4095;
     } else {
-      const int32_t adjust = v < -3 * kStep ? 4 * kStep : -149 * kStep;
-      res += zero ? adjust : 0;
+      // At level 0 the share is 7/8 and the ink 0, so v is the zero rule's.
+      res += zero ? ZeroLevelAdjust(v) : 0;
       p = (p + static_cast<uint32_t>(!full & !zero)) & 4095;
     }
     cur[2 * x] = res;
@@ -139,21 +146,11 @@ void Scan(DiffusionPlane& plane, const uint16_t* in, uint8_t* out, int32_t w, ui
     return dot;
   };
 
-  // A pixel of level 0 by the same rule with less work: it never dots, the
-  // uniform rule takes the next zero-residual entry and moves the threshold
-  // position on, the level-weighted one shares by 7/8 and adjusts.
+  // A pixel of level 0 by the same rule with less work; the uniform rule
+  // also moves the threshold position on.
   auto zeroPixel = [&](int32_t x) {
-    int32_t res;
-    if constexpr (V == DiffusionVariant::Uniform) {
-      res = ZeroResidualTable[z] * kStep;
-      z = (z + 1) & 255;
-      p = (p + 1) & 4095;
-    } else {
-      const int32_t v = (prev[2 * x] + (ePrev << 3) - ePrev) >> 3;
-      res = v + (v < -3 * kStep ? 4 * kStep : -149 * kStep);
-    }
-    cur[2 * x] = res;
-    ePrev = res;
+    ePrev = cur[2 * x] = ZeroResidual<V>(prev[2 * x], ePrev, z);
+    if constexpr (V == DiffusionVariant::Uniform) p = (p + 1) & 4095;
   };
   // The input pixels of output byte b are all level 0 (margins and gaps).
   auto zeroByte = [&](int32_t b) {

@@ -359,6 +359,22 @@ int32_t ClipBand(const ModelModule& m, PrinterJob* job, int32_t cx, int32_t cy, 
   return 1;
 }
 
+// A band at top, after the lines the job has not been given since its last
+// band: those go first as one band without data (the library prints them
+// blank), so the library sees every line of the page in order. send(header,
+// top, withData) passes one band on. 0 or the library's negative code.
+template <typename Send>
+int32_t SendAfterGap(PrinterJob* job, const BandHeader& header, int32_t top, Send send) {
+  if (job->nextLine < top) {
+    BandHeader gap = header;
+    gap.biHeight = top - job->nextLine;
+    if (const int32_t rc = send(gap, job->nextLine, false); rc < 0) return rc;
+  }
+  job->nextLine = top + header.biHeight;
+  const int32_t rc = send(header, top, true);
+  return rc < 0 ? rc : 0;
+}
+
 }  // namespace
 
 int32_t ProcessImageJob(const ModelModule& m, PrinterJob* job, int32_t cx, int32_t cy, const uint8_t* rgb,
@@ -375,15 +391,9 @@ int32_t ProcessImageJob(const ModelModule& m, PrinterJob* job, int32_t cx, int32
     const int32_t rc = m.InvokeTVMakeTransFile(job->transWriter, data, header, top, code::kBandLibraryMissing);
     return rc < 0 ? rc : 0;
   }
-  if (job->nextLine < top) {
-    BandHeader gap = header;
-    gap.biHeight = top - job->nextLine;
-    const int32_t rc = m.InvokeTVImgProcess(job->imageJob, nullptr, gap, job->nextLine, code::kBandLibraryMissing);
-    if (rc < 0) return rc;
-  }
-  job->nextLine = top + lines;
-  const int32_t rc = m.InvokeTVImgProcess(job->imageJob, data, header, top, code::kBandLibraryMissing);
-  return rc < 0 ? rc : 0;
+  return SendAfterGap(job, header, top, [&](const BandHeader& h, int32_t at, bool withData) {
+    return m.InvokeTVImgProcess(job->imageJob, withData ? data : nullptr, h, at, code::kBandLibraryMissing);
+  });
 }
 
 int32_t ProcessImageRgbaJob(const ModelModule& m, PrinterJob* job, int32_t cx, int32_t cy, uint8_t* rgba,
@@ -397,16 +407,9 @@ int32_t ProcessImageRgbaJob(const ModelModule& m, PrinterJob* job, int32_t cx, i
   header.biWidth = cx;
   header.biHeight = lines;
   header.biBitCount = 32;
-  if (job->nextLine < top) {
-    BandHeader gap = header;
-    gap.biHeight = top - job->nextLine;
-    const int32_t rc =
-        m.InvokeTVImgProcess_RGBA(job->imageJob, nullptr, gap, job->nextLine, code::kBandLibraryMissing);
-    if (rc < 0) return rc;
-  }
-  job->nextLine = top + lines;
-  const int32_t rc = m.InvokeTVImgProcess_RGBA(job->imageJob, data, header, top, code::kBandLibraryMissing);
-  return rc < 0 ? rc : 0;
+  return SendAfterGap(job, header, top, [&](const BandHeader& h, int32_t at, bool withData) {
+    return m.InvokeTVImgProcess_RGBA(job->imageJob, withData ? data : nullptr, h, at, code::kBandLibraryMissing);
+  });
 }
 
 namespace {
@@ -500,17 +503,10 @@ int32_t ProcessImageRgbaSpJob(const ModelModule& m, PrinterJob* job, int32_t cx,
   header.biWidth = cx;
   header.biHeight = lines;
   header.biBitCount = 32;
-  if (job->nextLine < top) {
-    BandHeader gap = header;
-    gap.biHeight = top - job->nextLine;
-    const int32_t rc = m.InvokeTVImgProcess_RGBA_SP(job->imageJob, nullptr, nullptr, gap, job->nextLine,
-                                                    code::kBandLibraryMissing);
-    if (rc < 0) return rc;
-  }
-  job->nextLine = top + lines;
-  const int32_t rc =
-      m.InvokeTVImgProcess_RGBA_SP(job->imageJob, data, plane.get(), header, top, code::kBandLibraryMissing);
-  return rc < 0 ? rc : 0;
+  return SendAfterGap(job, header, top, [&](const BandHeader& h, int32_t at, bool withData) {
+    return m.InvokeTVImgProcess_RGBA_SP(job->imageJob, withData ? data : nullptr, withData ? plane.get() : nullptr,
+                                        h, at, code::kBandLibraryMissing);
+  });
 }
 
 int32_t ClosePrinterJob(const ModelModule& m, PrinterJob* job) {

@@ -10,10 +10,10 @@
 #include "modelapi/print_job.h"
 #include "platform/c_boundary.h"
 #include "platform/module_entry.h"
-#include "qvr2_model.h"
-#include "qvr2_dialog.h"
-#include "qvr2_send.h"
-#include "qvr2_strings.h"
+#include "qvr2/qvr2_model.h"
+#include "qvr2/qvr2_dialog.h"
+#include "qvr2/qvr2_send.h"
+#include "qvr2/qvr2_strings.h"
 
 namespace {
 

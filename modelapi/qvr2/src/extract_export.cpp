@@ -6,7 +6,7 @@
 #include "QVR2Api.h"
 #include "modelapi/preview.h"
 #include "platform/c_boundary.h"
-#include "qvr2_reader.h"
+#include "qvr2/qvr2_reader.h"
 
 extern "C" int32_t QVR2ExtractData(const QVR2Char* path, QVR2ExtractDataInfo* info, const QVR2Char* pngPath,
                                    QVR2Size maxSize) {

@@ -1,12 +1,12 @@
 // QVR2's option dialog as data: which controls each ink shows, the platen
 // and ink lists, the texts, the bindings of the controls to the record, the
 // Default record, and the pass count and whiteness the dialog shows.
-#include "qvr2_dialog.h"
+#include "qvr2/qvr2_dialog.h"
 
-#include "qvr2_model.h"
-#include "qvrmax_dialog.h"
-#include "qvr2_strings.h"
-#include "record_rules.h"
+#include "qvr2/qvr2_model.h"
+#include "qvr2/qvr2_strings.h"
+#include "sister/description.h"
+#include "sister/record_rules.h"
 
 namespace qv::modelapi::qvr2 {
 namespace {
@@ -103,7 +103,7 @@ constinit const dialog::OptionsDialogTables kDialogTables = {
     .inks = kInks,
     .refresh = dialog::RefreshRules::kMemoryByte,
     .defaults = kDefaults,
-    .customColours = qvrmax::kCustomColours,  // the family's picker colours
+    .customColours = dtg::kCustomColours,  // the family's picker colours
     .hiddenMethodRule = false,
     .commands = kCommands,
     .passCount = &CalcPassCount,

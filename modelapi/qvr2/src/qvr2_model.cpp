@@ -2,7 +2,7 @@
 // no print method, no normalisation), its check and pass count, its 368- and
 // 1324-byte records, and how its jobs reach the printer (the printer
 // library's send session with the spooler's output file).
-#include "qvr2_model.h"
+#include "qvr2/qvr2_model.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,8 +16,9 @@
 #include "platform/file_version.h"
 #include "platform/paths.h"
 #include "printerlib/discovery.h"
-#include "qvr2_strings.h"
-#include "record_rules.h"
+#include "qvr2/qvr2_strings.h"
+#include "sister/description.h"
+#include "sister/record_rules.h"
 
 namespace qv::modelapi::qvr2 {
 
@@ -311,36 +312,37 @@ int32_t BitmapCanvasOf(const uint8_t* record, Canvas* out) {
 
 }  // namespace
 
-constinit const ModelDescription kDescription = {
-    .caption = "QVR-2",  // the option dialog's message boxes
-    .toolsKey = kToolsKey,
-    .modelBit = prn::kModelQVR2,
-    .enumMask = 0xE0000002u,
-    .models = std::span<const prn::ModelEntry>(family::kModels, 8),
-    .languages = kLanguages,
-    .resourceModule = "QVR2Api.dll",
-    .imageLibrary = "QVR2ImgPrcs.dll",
-    .imageLibraryVersion = QVR2_IMGPRCS_VERSION,
-    .openParam = &OpenParam,
-    .hasJsonOpen = false,
-    .optionsSize = sizeof(QVR2Options),
-    .optionFields = kFields,
-    .jsonMethodDefaults = nullptr,
-    .jsonMethodKey = nullptr,
-    .checkOptions = &Check,
-    .estimate = nullptr,
-    .jobFacts = &Facts,
-    .buildRecords = &Build,
-    .canvas = &CanvasOf,
-    // The first failure in the order session, temporary files, close, end
-    // page, writer: the last step run that failed.
-    .closeRule = CloseResultRule::kLastFailing,
-    .bitmapCanvases = kBitmapCanvases,
-    .printBitmapAnswersClose = false,
-    .sessionThroughSpooler = true,
-    .sessionFileOutput = &IsFileOutputSession,
-    .bitmapCanvas = &BitmapCanvasOf,
-    .replaceWhiteGrey = false,
-};
+constinit const ModelDescription kDescription = [] {
+  ModelDescription d = dtg::SisterDescription();
+  d.caption = "QVR-2";  // the option dialog's message boxes
+  d.toolsKey = kToolsKey;
+  d.modelBit = prn::kModelQVR2;
+  d.enumMask = 0xE0000002u;
+  d.languages = kLanguages;
+  d.resourceModule = "QVR2Api.dll";
+  d.imageLibrary = "QVR2ImgPrcs.dll";
+  d.imageLibraryVersion = QVR2_IMGPRCS_VERSION;
+  d.openParam = &OpenParam;
+  d.optionsSize = sizeof(QVR2Options);
+  d.optionFields = kFields;
+  d.checkOptions = &Check;
+  d.estimate = nullptr;
+  d.jobFacts = &Facts;
+  d.buildRecords = &Build;
+  d.canvas = &CanvasOf;
+  // The first failure in the order session, temporary files, close, end
+  // page, writer: the last step run that failed.
+  d.closeRule = CloseResultRule::kLastFailing;
+  d.bitmapCanvases = kBitmapCanvases;
+  // The printer library's own print-to-file ports; "SetupLangID" counts only
+  // as a REG_DWORD.
+  d.filePorts = prn::kFileOutputPorts;
+  d.languageAnyType = false;
+  d.sessionThroughSpooler = true;
+  d.sessionFileOutput = &IsFileOutputSession;
+  d.bitmapCanvas = &BitmapCanvasOf;
+  d.replaceWhiteGrey = false;
+  return d;
+}();
 
 }  // namespace qv::modelapi::qvr2

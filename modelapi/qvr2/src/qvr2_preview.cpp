@@ -1,5 +1,5 @@
 // The QVR2 preview colours and their default tables.
-#include "qvr2_preview.h"
+#include "qvr2/qvr2_preview.h"
 
 #include <algorithm>
 #include <cmath>

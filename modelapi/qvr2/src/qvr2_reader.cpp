@@ -3,12 +3,12 @@
 // other, resolution class 1 at 1200 dpi across, the pass mode always the
 // colour layers' graphics-start byte 10, a white background unless ink mode
 // 2, no print-time estimate, and the QVR2 preview colours.
-#include "qvr2_reader.h"
+#include "qvr2/qvr2_reader.h"
 
 #include <cstring>
 #include <ctime>
 
-#include "qvr2_preview.h"
+#include "qvr2/qvr2_preview.h"
 
 namespace qv::modelapi::qvr2 {
 

@@ -1,5 +1,5 @@
 // The QVR2 entries of the record-file operations.
-#include "qvr2_records.h"
+#include "qvr2/qvr2_records.h"
 
 namespace qv::modelapi::qvr2 {
 

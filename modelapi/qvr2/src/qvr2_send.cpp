@@ -1,5 +1,5 @@
 // QVR2 print-data sending and enumeration.
-#include "qvr2_send.h"
+#include "qvr2/qvr2_send.h"
 
 #include <algorithm>
 #include <cctype>

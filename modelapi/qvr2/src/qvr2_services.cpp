@@ -1,5 +1,5 @@
 // QVR2's service and log models over the shared cores.
-#include "qvr2_services.h"
+#include "qvr2/qvr2_services.h"
 
 #include <cstring>
 #include <string_view>
@@ -9,7 +9,7 @@
 #include "printerlib/printer_type.h"
 #include "printerlib/status_packet.h"
 #include "qvr2bidi/qvr2_bidi.h"
-#include "qvrmax_services.h"
+#include "qvrmax/qvrmax_services.h"
 
 namespace qv::modelapi::qvr2 {
 namespace {

@@ -1,5 +1,5 @@
 // QVR2Api's texts over the module's string tables.
-#include "qvr2_strings.h"
+#include "qvr2/qvr2_strings.h"
 
 #include <atomic>
 

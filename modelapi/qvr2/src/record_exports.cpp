@@ -5,7 +5,7 @@
 #include "modelapi/record_ops.h"
 #include "modelapi/record_rewrite.h"
 #include "platform/c_boundary.h"
-#include "qvr2_records.h"
+#include "qvr2/qvr2_records.h"
 
 namespace {
 

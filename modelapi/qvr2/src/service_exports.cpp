@@ -8,7 +8,7 @@
 #include "modelapi/codes.h"
 #include "modelapi/services.h"
 #include "platform/c_boundary.h"
-#include "qvr2_services.h"
+#include "qvr2/qvr2_services.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include "modelapi/send.h"
 #include "platform/c_boundary.h"
 #include "platform/module_entry.h"
-#include "qvr5_dialog.h"
-#include "qvr5_model.h"
-#include "qvr5_reader.h"
+#include "qvr5sp/qvr5_dialog.h"
+#include "qvr5/qvr5_model.h"
+#include "qvr5/qvr5_reader.h"
 
 namespace {
 

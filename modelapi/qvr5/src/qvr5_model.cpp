@@ -1,6 +1,6 @@
 // The QVR5 description: names and keys, the image library and its open
 // call, the record layout and tables over the shared QVR-5 rules.
-#include "qvr5_model.h"
+#include "qvr5/qvr5_model.h"
 
 #include <algorithm>
 #include <cstring>
@@ -59,35 +59,7 @@ constexpr dtg5::OutputLayout kOutput = {
 static_assert(sizeof(QVR5PrintAreaImage) == 380 && sizeof(QVR5ImgProcessImage) == 1860);
 
 // The defaults of a fresh record (the option dialog's Default).
-using K = OptionKind;
-#define QV_FIELD(name, kind, def) \
-  OptionField { #name, uint16_t(offsetof(QVR5Options, name)), uint16_t(sizeof(QVR5Options::name)), kind, def }
-constexpr OptionField kFields[] = {
-    QV_FIELD(szFileName, K::kText, 0),        QV_FIELD(uiCopies, K::kUnsigned, 1),
-    QV_FIELD(szJobName, K::kText, 0),         QV_FIELD(byPrintMethod, K::kUnsigned, 0),
-    QV_FIELD(byPlatenSize, K::kUnsigned, 2),  QV_FIELD(bPlatenHeight, K::kFlag, 0),
-    QV_FIELD(byPlatenHeight, K::kUnsigned, 0), QV_FIELD(byInk, K::kUnsigned, 2),
-    QV_FIELD(byResolution, K::kUnsigned, 1),  QV_FIELD(bEcoMode, K::kFlag, 0),
-    QV_FIELD(byHighlight, K::kUnsigned, 5),   QV_FIELD(byMask, K::kUnsigned, 3),
-    QV_FIELD(byInkVolume, K::kUnsigned, 10),  QV_FIELD(byDoublePrint, K::kUnsigned, 1),
-    QV_FIELD(bDivide, K::kFlag, 0),           QV_FIELD(byDivideSpan, K::kUnsigned, 20),
-    QV_FIELD(bPause, K::kFlag, 0),            QV_FIELD(byPauseSpan, K::kUnsigned, 20),
-    QV_FIELD(bMaterialBlack, K::kFlag, 0),    QV_FIELD(bMultiple, K::kFlag, 0),
-    QV_FIELD(bTransColor, K::kFlag, 0),       QV_FIELD(colorTrans, K::kUnsigned, 0x00FFFFFF),
-    QV_FIELD(byTolerance, K::kUnsigned, 30),  QV_FIELD(byMinWhite, K::kUnsigned, 1),
-    QV_FIELD(byChoke, K::kUnsigned, 2),
-    QV_FIELD(bySaturation, K::kUnsigned, 5),  QV_FIELD(byBrightness, K::kUnsigned, 5),
-    QV_FIELD(byContrast, K::kUnsigned, 5),    QV_FIELD(iCyanBalance, K::kSigned, 0),
-    QV_FIELD(iMagentaBalance, K::kSigned, 0), QV_FIELD(iYellowBalance, K::kSigned, 0),
-    QV_FIELD(iBlackBalance, K::kSigned, 0),
-    QV_FIELD(bUniDirection, K::kFlag, 0),     QV_FIELD(byTransLayer, K::kUnsigned, 0),
-    QV_FIELD(szTransFile, K::kText, 0),       QV_FIELD(uiReserved1, K::kUnsigned, 0),
-    QV_FIELD(uiReserved2, K::kUnsigned, 0),   QV_FIELD(uiReserved3, K::kUnsigned, 0),
-    QV_FIELD(uiReserved4, K::kUnsigned, 0),
-};
-#undef QV_FIELD
-
-using Hooks = dtg5::Hooks<kModel>;
+constexpr auto kFields = dtg5::RecordFields<QVR5Options, false>();
 
 }  // namespace
 
@@ -107,33 +79,19 @@ constinit const dtg5::Model kModel = {
 void RegisterStrings() { QvRegisterQVR5ApiResources(); }
 
 
-constinit const ModelDescription kDescription = {
-    .caption = "QVR-5",
-    .toolsKey = "SOFTWARE\\Velmora\\QVR-5 Tools",
-    .modelBit = prn::kModelQVR5,
-    .enumMask = 0xE0000008u,
-    .models = std::span<const prn::ModelEntry>(family::kModels, 8),
-    .languages = dtg5::kLanguages,
-    .resourceModule = "QVR5Api.dll",
-    .imageLibrary = "QVR5ImgPrcs.dll",
-    .imageLibraryVersion = QVR5_IMGPRCS_VERSION,
-    .openParam = &Hooks::OpenParam<QVR5PrintAreaImage, QVR5ImgProcessImage, QVR5OpenTVImgProcessParamFn>,
-    .hasJsonOpen = false,
-    .optionsSize = sizeof(QVR5Options),
-    .optionFields = kFields,
-    .jsonMethodDefaults = nullptr,
-    .jsonMethodKey = nullptr,
-    .checkOptions = &Hooks::Check,
-    .estimate = &Hooks::Estimate,
-    .jobFacts = &Hooks::Facts,
-    .buildRecords = &Hooks::Build,
-    .canvas = &Hooks::CanvasOf,
-    .closeRule = CloseResultRule::kFirstShifted,
-    .bitmapCanvases = dtg5::kBitmapCanvases,
-    .printBitmapAnswersClose = false,
-    .recordOps = &dtg5::kRecordOps,
-    .filePorts = qvrmax::kFilePorts,
-    .languageAnyType = true,
-};
+constinit const ModelDescription kDescription = [] {
+  ModelDescription d =
+      dtg5::Qvr5Description<kModel, QVR5PrintAreaImage, QVR5ImgProcessImage, QVR5OpenTVImgProcessParamFn>();
+  d.caption = "QVR-5";
+  d.toolsKey = "SOFTWARE\\Velmora\\QVR-5 Tools";
+  d.modelBit = prn::kModelQVR5;
+  d.enumMask = 0xE0000008u;
+  d.resourceModule = "QVR5Api.dll";
+  d.imageLibrary = "QVR5ImgPrcs.dll";
+  d.imageLibraryVersion = QVR5_IMGPRCS_VERSION;
+  d.optionsSize = sizeof(QVR5Options);
+  d.optionFields = kFields;
+  return d;
+}();
 
 }  // namespace qv::modelapi::qvr5

@@ -1,8 +1,8 @@
 // The QVR5 reader: the QVR-5 entries with four values a cell, and its record.
-#include "qvr5_reader.h"
+#include "qvr5/qvr5_reader.h"
 
 #include "QVR5Api.h"
-#include "qvr5_readers.h"
+#include "qvr5sp/qvr5_readers.h"
 
 namespace qv::modelapi::qvr5 {
 

@@ -15,9 +15,9 @@
 #include "modelapi/send.h"
 #include "platform/c_boundary.h"
 #include "platform/module_entry.h"
-#include "qvr5_dialog.h"
-#include "qvr5sp_model.h"
-#include "qvr5_readers.h"
+#include "qvr5sp/qvr5_dialog.h"
+#include "qvr5sp/qvr5sp_model.h"
+#include "qvr5sp/qvr5_readers.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // The two option dialogs' tables: the part both models have, and the extra
 // colours' part that only QVR5SP adds.
-#include "qvr5_dialog.h"
+#include "qvr5sp/qvr5_dialog.h"
 
 #include <array>
 
-#include "qvrmax_dialog.h"
+#include "sister/description.h"
 
 namespace qv::modelapi::dtg5 {
 namespace {
@@ -152,7 +152,7 @@ constexpr dialog::OptionsDialogTables Tables(std::span<const VisibilityGroup> vi
       .inks = kInks,
       .refresh = dialog::RefreshRules::kByResolution,
       .defaults = defaults,
-      .customColours = qvrmax::kCustomColours,
+      .customColours = dtg::kCustomColours,
       .methodRuleReachesCaller = false,
       .hiddenMethodRule = false,
       .copiesMessage = 1243,

@@ -1,6 +1,6 @@
 // The QVR-5 models' printer logs. Both read the same entries and write the
 // same status and maintenance lists; their print histories differ.
-#include "qvr5_log.h"
+#include "qvr5sp/qvr5_log.h"
 
 #include <vector>
 

@@ -1,5 +1,5 @@
 // The readers of the QVR-5 printers as entries of the shared reader core.
-#include "qvr5_readers.h"
+#include "qvr5sp/qvr5_readers.h"
 
 #include "QVR5SPApi.h"
 

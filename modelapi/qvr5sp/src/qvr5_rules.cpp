@@ -1,5 +1,5 @@
 // The QVR-5 option rules over a record layout.
-#include "qvr5_rules.h"
+#include "qvr5sp/qvr5_rules.h"
 
 #include <cstring>
 

@@ -1,14 +1,14 @@
 // QVR5SP's status tables, and QVR5's as the same block without the orange
 // and green inks: QVR5 lacks the four bytes of the two ink levels (352..355)
 // and its Platen Status and the rows after it sit four bytes lower as well.
-#include "qvr5_services.h"
+#include "qvr5sp/qvr5_services.h"
 
 #include <array>
 
 #include "bidi/qvbidi.h"
 #include "printerlib/printer_type.h"
 #include "printerlib/status_packet.h"
-#include "qvr5_log.h"
+#include "qvr5sp/qvr5_log.h"
 
 namespace qv::modelapi::dtg5 {
 namespace {

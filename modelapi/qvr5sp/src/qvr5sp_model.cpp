@@ -1,6 +1,6 @@
 // The QVR5SP description: names and keys, the image library and its open
 // call, the record layout and tables over the shared QVR-5 rules.
-#include "qvr5sp_model.h"
+#include "qvr5sp/qvr5sp_model.h"
 
 #include <algorithm>
 #include <cstring>
@@ -59,38 +59,7 @@ constexpr dtg5::OutputLayout kOutput = {
 static_assert(sizeof(QVR5SPPrintAreaImage) == 384 && sizeof(QVR5SPImgProcessImage) == 1876);
 
 // The defaults of a fresh record (the option dialog's Default).
-using K = OptionKind;
-#define QV_FIELD(name, kind, def) \
-  OptionField { #name, uint16_t(offsetof(QVR5SPOptions, name)), uint16_t(sizeof(QVR5SPOptions::name)), kind, def }
-constexpr OptionField kFields[] = {
-    QV_FIELD(szFileName, K::kText, 0),        QV_FIELD(uiCopies, K::kUnsigned, 1),
-    QV_FIELD(szJobName, K::kText, 0),         QV_FIELD(byPrintMethod, K::kUnsigned, 0),
-    QV_FIELD(byPlatenSize, K::kUnsigned, 2),  QV_FIELD(bPlatenHeight, K::kFlag, 0),
-    QV_FIELD(byPlatenHeight, K::kUnsigned, 0), QV_FIELD(byInk, K::kUnsigned, 2),
-    QV_FIELD(byExtraColors, K::kUnsigned, 1), QV_FIELD(byColorMode, K::kUnsigned, 0),
-    QV_FIELD(byResolution, K::kUnsigned, 1),  QV_FIELD(bEcoMode, K::kFlag, 0),
-    QV_FIELD(byHighlight, K::kUnsigned, 5),   QV_FIELD(byMask, K::kUnsigned, 3),
-    QV_FIELD(byInkVolume, K::kUnsigned, 10),  QV_FIELD(byDoublePrint, K::kUnsigned, 1),
-    QV_FIELD(bDivide, K::kFlag, 0),           QV_FIELD(byDivideSpan, K::kUnsigned, 20),
-    QV_FIELD(bPause, K::kFlag, 0),            QV_FIELD(byPauseSpan, K::kUnsigned, 20),
-    QV_FIELD(bMaterialBlack, K::kFlag, 0),    QV_FIELD(bMultiple, K::kFlag, 0),
-    QV_FIELD(bTransColor, K::kFlag, 0),       QV_FIELD(colorTrans, K::kUnsigned, 0x00FFFFFF),
-    QV_FIELD(byTolerance, K::kUnsigned, 30),  QV_FIELD(byMinWhite, K::kUnsigned, 1),
-    QV_FIELD(byChoke, K::kUnsigned, 2),
-    QV_FIELD(bBleedReduce, K::kFlag, 0),
-    QV_FIELD(bySaturation, K::kUnsigned, 5),  QV_FIELD(byBrightness, K::kUnsigned, 5),
-    QV_FIELD(byContrast, K::kUnsigned, 5),    QV_FIELD(iCyanBalance, K::kSigned, 0),
-    QV_FIELD(iMagentaBalance, K::kSigned, 0), QV_FIELD(iYellowBalance, K::kSigned, 0),
-    QV_FIELD(iBlackBalance, K::kSigned, 0),
-    QV_FIELD(iOrangeBalance, K::kSigned, 0),  QV_FIELD(iGreenBalance, K::kSigned, 0),
-    QV_FIELD(bUniDirection, K::kFlag, 0),     QV_FIELD(byTransLayer, K::kUnsigned, 0),
-    QV_FIELD(szTransFile, K::kText, 0),       QV_FIELD(uiReserved1, K::kUnsigned, 0),
-    QV_FIELD(uiReserved2, K::kUnsigned, 0),   QV_FIELD(uiReserved3, K::kUnsigned, 0),
-    QV_FIELD(uiReserved4, K::kUnsigned, 0),
-};
-#undef QV_FIELD
-
-using Hooks = dtg5::Hooks<kModel>;
+constexpr auto kFields = dtg5::RecordFields<QVR5SPOptions, true>();
 
 }  // namespace
 
@@ -110,33 +79,19 @@ constinit const dtg5::Model kModel = {
 void RegisterStrings() { QvRegisterQVR5SPApiResources(); }
 
 
-constinit const ModelDescription kDescription = {
-    .caption = "QVR-5 Extra Colors ORGR",
-    .toolsKey = "SOFTWARE\\Velmora\\QVR-5 SP Tools",
-    .modelBit = prn::kModelQVR5SP,
-    .enumMask = 0xE0000010u,
-    .models = std::span<const prn::ModelEntry>(family::kModels, 8),
-    .languages = dtg5::kLanguages,
-    .resourceModule = "QVR5SPApi.dll",
-    .imageLibrary = "QVR5SPImgPrcs.dll",
-    .imageLibraryVersion = QVR5SP_IMGPRCS_VERSION,
-    .openParam = &Hooks::OpenParam<QVR5SPPrintAreaImage, QVR5SPImgProcessImage, QVR5SPOpenTVImgProcessParamFn>,
-    .hasJsonOpen = false,
-    .optionsSize = sizeof(QVR5SPOptions),
-    .optionFields = kFields,
-    .jsonMethodDefaults = nullptr,
-    .jsonMethodKey = nullptr,
-    .checkOptions = &Hooks::Check,
-    .estimate = &Hooks::Estimate,
-    .jobFacts = &Hooks::Facts,
-    .buildRecords = &Hooks::Build,
-    .canvas = &Hooks::CanvasOf,
-    .closeRule = CloseResultRule::kFirstShifted,
-    .bitmapCanvases = dtg5::kBitmapCanvases,
-    .printBitmapAnswersClose = false,
-    .recordOps = &dtg5::kRecordOps,
-    .filePorts = qvrmax::kFilePorts,
-    .languageAnyType = true,
-};
+constinit const ModelDescription kDescription = [] {
+  ModelDescription d =
+      dtg5::Qvr5Description<kModel, QVR5SPPrintAreaImage, QVR5SPImgProcessImage, QVR5SPOpenTVImgProcessParamFn>();
+  d.caption = "QVR-5 Extra Colors ORGR";
+  d.toolsKey = "SOFTWARE\\Velmora\\QVR-5 SP Tools";
+  d.modelBit = prn::kModelQVR5SP;
+  d.enumMask = 0xE0000010u;
+  d.resourceModule = "QVR5SPApi.dll";
+  d.imageLibrary = "QVR5SPImgPrcs.dll";
+  d.imageLibraryVersion = QVR5SP_IMGPRCS_VERSION;
+  d.optionsSize = sizeof(QVR5SPOptions);
+  d.optionFields = kFields;
+  return d;
+}();
 
 }  // namespace qv::modelapi::qvr5sp

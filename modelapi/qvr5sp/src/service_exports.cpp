@@ -8,7 +8,7 @@
 #include "modelapi/codes.h"
 #include "modelapi/services.h"
 #include "platform/c_boundary.h"
-#include "qvr5_services.h"
+#include "qvr5sp/qvr5_services.h"
 
 namespace {
 

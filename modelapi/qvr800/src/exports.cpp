@@ -21,9 +21,9 @@
 #include "platform/c_boundary.h"
 #include "platform/code_page.h"
 #include "platform/module_entry.h"
-#include "qvr800_model.h"
-#include "qvr800_services.h"
-#include "qvr800_reader.h"
+#include "qvr800/qvr800_model.h"
+#include "qvr800/qvr800_services.h"
+#include "qvr800/qvr800_reader.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The QVR800 description: names and keys, the image library and its open
 // call, the language table, the options record and its rules.
-#include "qvr800_model.h"
+#include "qvr800/qvr800_model.h"
 
 #include <cstring>
 

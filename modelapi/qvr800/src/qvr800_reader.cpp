@@ -1,6 +1,6 @@
 // The QVR800 print-data reader: its records, planes and rules, and the
 // ExtractDataInfo it fills.
-#include "qvr800_reader.h"
+#include "qvr800/qvr800_reader.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // QVR800's log model (240 payload bytes) and the four status CSV tables over
 // its 704-byte extended realtime status block.
-#include "qvr800_services.h"
+#include "qvr800/qvr800_services.h"
 
 #include "bidi/qvbidi.h"
 #include "printerlib/c_layer.h"

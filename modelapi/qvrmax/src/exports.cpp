@@ -16,10 +16,10 @@
 #include "modelapi/services.h"
 #include "platform/c_boundary.h"
 #include "platform/module_entry.h"
-#include "qvrmax_dialog.h"
-#include "qvrmax_model.h"
-#include "qvrmax_reader.h"
-#include "qvrmax_services.h"
+#include "qvrmax/qvrmax_dialog.h"
+#include "qvrmax/qvrmax_model.h"
+#include "qvrmax/qvrmax_reader.h"
+#include "qvrmax/qvrmax_services.h"
 
 namespace {
 

@@ -1,7 +1,9 @@
 // QVRmax's option dialog as data: which controls each ink and method shows,
 // the fixed platen list, the texts, the bindings of the controls to the
 // record, the ink list, the Default record and the picker's custom colours.
-#include "qvrmax_dialog.h"
+#include "qvrmax/qvrmax_dialog.h"
+
+#include "sister/description.h"
 
 namespace qv::modelapi::qvrmax {
 namespace {
@@ -92,7 +94,7 @@ constexpr dialog::FieldValue kDefaults[] = {
 constexpr dialog::OptionsDialogTables Tables() {
   dialog::OptionsDialogTables t = {
       kVisibility, kPlatens, kTexts, kTracks, kChecks, kRadios, kInks,
-      dialog::RefreshRules::kRememberedResolution, kDefaults, kCustomColours, true,
+      dialog::RefreshRules::kRememberedResolution, kDefaults, dtg::kCustomColours, true,
   };
   t.specialRecordCapsMinWhite = true;
   return t;

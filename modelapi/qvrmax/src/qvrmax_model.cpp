@@ -1,7 +1,7 @@
 // The QVRmax description: names and keys, the image library and its open
 // call, the record layout and platen tables, the printer classification of
 // its generation.
-#include "qvrmax_model.h"
+#include "qvrmax/qvrmax_model.h"
 
 #include <cstring>
 
@@ -116,9 +116,6 @@ constexpr PlatenInches kBitmapCanvases[] = {
 
 }  // namespace
 
-const char* const kFilePorts[8] = {"QV1FPort:",    "QVR2FPort:",     "QVRmaxFPort:", "QVR5FPort:",
-                                   "QVR5SPFPort:", "QVR900PBFPort:", "QVR650FPort:", "FILE:"};
-
 // The family table's first eight rows are this generation's models.
 std::span<const prn::ModelEntry> Models() { return prn::kFamilyModels.first(8); }
 
@@ -147,33 +144,27 @@ prn::PrinterType QVR_GetPrinterType(const std::string& printerUtf8) {
 // white layers' pause of a reversed job taken from the first colour layer.
 constinit const RecordOpsModel kRecordOps = {{2048, 2048}, 8, 10, 255, true};
 
-constinit const ModelDescription kDescription = {
-    .caption = "QVR max",
-    .toolsKey = "SOFTWARE\\Velmora\\QVRmax Tools",
-    .modelBit = prn::kModelQVRmax,
-    .enumMask = 0xE0000004u,
-    .models = std::span<const prn::ModelEntry>(family::kModels, 8),
-    .languages = text::kUiLanguages,
-    .resourceModule = "QVRmaxApi.dll",
-    .imageLibrary = "QVRmaxImgPrcs.dll",
-    .imageLibraryVersion = QVRMAX_IMGPRCS_VERSION,
-    .openParam = &OpenParam,
-    .hasJsonOpen = false,
-    .optionsSize = sizeof(QVRmaxOptions),
-    .optionFields = kFields,
-    .jsonMethodDefaults = nullptr,
-    .jsonMethodKey = nullptr,
-    .checkOptions = &Check,
-    .estimate = &Estimate,
-    .jobFacts = &Facts,
-    .buildRecords = &Build,
-    .canvas = &CanvasOf,
-    .closeRule = CloseResultRule::kFirstShifted,
-    .bitmapCanvases = kBitmapCanvases,
-    .printBitmapAnswersClose = false,
-    .recordOps = &kRecordOps,
-    .filePorts = kFilePorts,
-    .languageAnyType = true,
-};
+constinit const ModelDescription kDescription = [] {
+  ModelDescription d = dtg::SisterDescription();
+  d.caption = "QVR max";
+  d.toolsKey = "SOFTWARE\\Velmora\\QVRmax Tools";
+  d.modelBit = prn::kModelQVRmax;
+  d.enumMask = 0xE0000004u;
+  d.languages = text::kUiLanguages;
+  d.resourceModule = "QVRmaxApi.dll";
+  d.imageLibrary = "QVRmaxImgPrcs.dll";
+  d.imageLibraryVersion = QVRMAX_IMGPRCS_VERSION;
+  d.openParam = &OpenParam;
+  d.optionsSize = sizeof(QVRmaxOptions);
+  d.optionFields = kFields;
+  d.checkOptions = &Check;
+  d.estimate = &Estimate;
+  d.jobFacts = &Facts;
+  d.buildRecords = &Build;
+  d.canvas = &CanvasOf;
+  d.bitmapCanvases = kBitmapCanvases;
+  d.recordOps = &kRecordOps;
+  return d;
+}();
 
 }  // namespace qv::modelapi::qvrmax

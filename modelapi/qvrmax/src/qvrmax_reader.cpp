@@ -1,6 +1,6 @@
 // The QVRmax print-data reader: the values of the shared reader core that
 // differ from QVR800's, and the ExtractDataInfo it fills.
-#include "qvrmax_reader.h"
+#include "qvrmax/qvrmax_reader.h"
 
 #include <cstring>
 

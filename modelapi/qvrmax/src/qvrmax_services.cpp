@@ -1,7 +1,7 @@
 // QVRmax's log model (244 payload bytes, its maintenance codes, the machine
 // and quality history) and the three status CSV tables over its 700-byte
 // status block.
-#include "qvrmax_services.h"
+#include "qvrmax/qvrmax_services.h"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +10,7 @@
 #include "platform/code_page.h"
 #include "printerlib/printer_type.h"
 #include "printerlib/status_packet.h"
-#include "qvrmax_model.h"
+#include "qvrmax/qvrmax_model.h"
 
 namespace qv::modelapi::qvrmax {
 namespace {

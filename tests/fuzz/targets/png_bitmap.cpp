@@ -22,7 +22,7 @@
 #include "platform/dynlib.h"
 #include "platform/gdi.h"
 #include "platform/machine.h"
-#include "qvr800_model.h"
+#include "qvr800/qvr800_model.h"
 
 namespace {
 

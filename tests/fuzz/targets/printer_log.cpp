@@ -13,10 +13,10 @@
 
 #include "fuzz_support.h"
 #include "modelapi/services.h"
-#include "qvr2_services.h"
-#include "qvr5_services.h"
-#include "qvr800_services.h"
-#include "qvrmax_services.h"
+#include "qvr2/qvr2_services.h"
+#include "qvr5sp/qvr5_services.h"
+#include "qvr800/qvr800_services.h"
+#include "qvrmax/qvrmax_services.h"
 
 namespace {
 

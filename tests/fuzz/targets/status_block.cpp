@@ -14,8 +14,8 @@
 
 #include "fuzz_support.h"
 #include "modelapi/services.h"
-#include "qvr800_services.h"
-#include "qvrmax_services.h"
+#include "qvr800/qvr800_services.h"
+#include "qvrmax/qvrmax_services.h"
 
 namespace {
 

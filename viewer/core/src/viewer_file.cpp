@@ -1,7 +1,7 @@
 // The viewer's print file over the shared reader.
 #include "viewer/viewer_file.h"
 
-#include "qvr800_reader.h"
+#include "qvr800/qvr800_reader.h"
 
 namespace qv::viewer {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "driver/private_devmode.h"
-#include "platform/com/unknown.h"
+#include "platform/com/plugin_object.h"
 #include "platform/ui/window.h"
 #include "platform/unidrv/oem_ui.h"
 
@@ -31,15 +31,13 @@ inline constexpr uint32_t kSheetRepaintPending = 1u << 12;
 // Controls of the driver's item page the About panel replaces.
 inline constexpr int kItemPageControls[4] = {1200, 1221, 1222, 8000};
 
-class IOemUI final : public unidrv::IPrintOemUI {
- public:
-  IOemUI();
-  IOemUI(const IOemUI&) = delete;
-  IOemUI& operator=(const IOemUI&) = delete;
+// Live plug-in objects and server locks of the process.
+platform::com::ServerCounts& UiServer();
 
-  platform::HResult QueryInterface(const platform::Guid& iid, void** out) override;
-  uint32_t AddRef() override;
-  uint32_t Release() override;
+class IOemUI final
+    : public platform::com::PluginObject<IOemUI, unidrv::IPrintOemUI, unidrv::kIidPrintOemUi,
+                                         unidrv::IPrintOemDriverUI, unidrv::kIidPrintOemDriverUi, &UiServer> {
+ public:
   platform::HResult GetInfo(uint32_t mode, void* buffer, uint32_t size, uint32_t* needed) override;
   platform::HResult DevMode(uint32_t mode, platform::OemDmParam* param) override;
   platform::HResult PublishDriverInterface(platform::com::IUnknown* driverInterface) override;
@@ -59,9 +57,8 @@ class IOemUI final : public unidrv::IPrintOemUI {
   platform::HResult UpdateExternalFonts(platform::PrinterHandle, void*, void*) override;
 
  private:
-  ~IOemUI();
-  platform::com::InterlockedCount refs_{1};
-  unidrv::IPrintOemDriverUI* help_ = nullptr;
+  friend PluginObject;
+  ~IOemUI() = default;
 };
 
 platform::HResult GetUiClassObject(const platform::Guid& clsid, const platform::Guid& iid, void** out);

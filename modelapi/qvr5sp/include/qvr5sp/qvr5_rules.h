@@ -7,14 +7,17 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
+#include <stdexcept>
 #include <cstdint>
 #include <vector>
 
 #include "modelapi/model_description.h"
 #include "modelapi/record_ops.h"
-#include "record_rules.h"
+#include "sister/description.h"
+#include "sister/record_rules.h"
 
 namespace qv::modelapi::dtg5 {
 
@@ -112,5 +115,91 @@ namespace qv::modelapi::dtg5 {
 // The languages of the texts: those of the QVRmax generation without
 // Brazilian Portuguese (22 and 1046 select 1033).
 extern const LanguagePair kLanguages[18];
+
+// The fields of a fresh QVR-5 record and their defaults (the option dialog's
+// Default), in the record's order. Options is the model's record; the
+// extra-ink fields (the extra colours, colour mode, bleed reduction, orange
+// and green balance) are there only with kExtraInks.
+template <typename Options, bool kExtraInks>
+constexpr std::array<OptionField, kExtraInks ? 44 : 39> RecordFields() {
+  using K = OptionKind;
+  std::array<OptionField, kExtraInks ? 44 : 39> out{};
+  size_t n = 0;
+#define QV_FIELD(name, kind, def) \
+  out[n++] = OptionField { #name, uint16_t(offsetof(Options, name)), uint16_t(sizeof(Options::name)), kind, def }
+  QV_FIELD(szFileName, K::kText, 0);
+  QV_FIELD(uiCopies, K::kUnsigned, 1);
+  QV_FIELD(szJobName, K::kText, 0);
+  QV_FIELD(byPrintMethod, K::kUnsigned, 0);
+  QV_FIELD(byPlatenSize, K::kUnsigned, 2);
+  QV_FIELD(bPlatenHeight, K::kFlag, 0);
+  QV_FIELD(byPlatenHeight, K::kUnsigned, 0);
+  QV_FIELD(byInk, K::kUnsigned, 2);
+  if constexpr (kExtraInks) {
+    QV_FIELD(byExtraColors, K::kUnsigned, 1);
+    QV_FIELD(byColorMode, K::kUnsigned, 0);
+  }
+  QV_FIELD(byResolution, K::kUnsigned, 1);
+  QV_FIELD(bEcoMode, K::kFlag, 0);
+  QV_FIELD(byHighlight, K::kUnsigned, 5);
+  QV_FIELD(byMask, K::kUnsigned, 3);
+  QV_FIELD(byInkVolume, K::kUnsigned, 10);
+  QV_FIELD(byDoublePrint, K::kUnsigned, 1);
+  QV_FIELD(bDivide, K::kFlag, 0);
+  QV_FIELD(byDivideSpan, K::kUnsigned, 20);
+  QV_FIELD(bPause, K::kFlag, 0);
+  QV_FIELD(byPauseSpan, K::kUnsigned, 20);
+  QV_FIELD(bMaterialBlack, K::kFlag, 0);
+  QV_FIELD(bMultiple, K::kFlag, 0);
+  QV_FIELD(bTransColor, K::kFlag, 0);
+  QV_FIELD(colorTrans, K::kUnsigned, 0x00FFFFFF);
+  QV_FIELD(byTolerance, K::kUnsigned, 30);
+  QV_FIELD(byMinWhite, K::kUnsigned, 1);
+  QV_FIELD(byChoke, K::kUnsigned, 2);
+  if constexpr (kExtraInks) {
+    QV_FIELD(bBleedReduce, K::kFlag, 0);
+  }
+  QV_FIELD(bySaturation, K::kUnsigned, 5);
+  QV_FIELD(byBrightness, K::kUnsigned, 5);
+  QV_FIELD(byContrast, K::kUnsigned, 5);
+  QV_FIELD(iCyanBalance, K::kSigned, 0);
+  QV_FIELD(iMagentaBalance, K::kSigned, 0);
+  QV_FIELD(iYellowBalance, K::kSigned, 0);
+  QV_FIELD(iBlackBalance, K::kSigned, 0);
+  if constexpr (kExtraInks) {
+    QV_FIELD(iOrangeBalance, K::kSigned, 0);
+    QV_FIELD(iGreenBalance, K::kSigned, 0);
+  }
+  QV_FIELD(bUniDirection, K::kFlag, 0);
+  QV_FIELD(byTransLayer, K::kUnsigned, 0);
+  QV_FIELD(szTransFile, K::kText, 0);
+  QV_FIELD(uiReserved1, K::kUnsigned, 0);
+  QV_FIELD(uiReserved2, K::kUnsigned, 0);
+  QV_FIELD(uiReserved3, K::kUnsigned, 0);
+  QV_FIELD(uiReserved4, K::kUnsigned, 0);
+#undef QV_FIELD
+  if (n != out.size()) throw std::logic_error("the field count is off");  // stops the compile
+  return out;
+}
+
+// The description both QVR-5 models start from: the sister models' one with
+// the hooks over model M (Area, Param and OpenFn are the ABI header's types of
+// the library's open), the texts' languages, the bitmap canvases and the file
+// operations. The model sets its names, libraries and record.
+template <const Model& M, typename Area, typename Param, typename OpenFn>
+constexpr ModelDescription Qvr5Description() {
+  using H = Hooks<M>;
+  ModelDescription d = dtg::SisterDescription();
+  d.languages = kLanguages;
+  d.openParam = &H::template OpenParam<Area, Param, OpenFn>;
+  d.checkOptions = &H::Check;
+  d.estimate = &H::Estimate;
+  d.jobFacts = &H::Facts;
+  d.buildRecords = &H::Build;
+  d.canvas = &H::CanvasOf;
+  d.bitmapCanvases = kBitmapCanvases;
+  d.recordOps = &kRecordOps;
+  return d;
+}
 
 }  // namespace qv::modelapi::dtg5

@@ -1,5 +1,5 @@
 // The option rules over a record layout.
-#include "record_rules.h"
+#include "sister/record_rules.h"
 
 #include <cstring>
 #include <filesystem>

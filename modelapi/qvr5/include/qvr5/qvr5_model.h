@@ -3,8 +3,7 @@
 
 #include "QVR5Api.h"
 #include "modelapi/model_description.h"
-#include "qvr5_rules.h"
-#include "qvrmax_model.h"
+#include "qvr5sp/qvr5_rules.h"
 
 namespace qv::modelapi::qvr5 {
 

@@ -6,7 +6,8 @@
 #include "QVRmaxApi.h"
 #include "modelapi/model_description.h"
 #include "printerlib/printer_type.h"
-#include "record_rules.h"
+#include "sister/description.h"
+#include "sister/record_rules.h"
 
 namespace qv::modelapi::qvrmax {
 
@@ -18,7 +19,7 @@ void RegisterStrings();
 
 // The models this generation knows (bits 1 to 128) and its print-to-file ports.
 std::span<const prn::ModelEntry> Models();
-extern const char* const kFilePorts[8];
+using dtg::kFilePorts;
 
 // The Tools key of one model bit of this generation; null otherwise (also for
 // combinations of bits).
