@@ -89,7 +89,7 @@ int CInstallJob::FindQVFPrinter(bool* ownModel, bool* moved) {
       qp::PrinterInfo now;
       if (qp::Spooler::GetPrinter(check.get(), &now) && now.port == qp::Utf16ToUtf8(kParkingPort)) {
         movedPrinters_.insert(p.name);
-        movedFrom_[p.name] = p.port;
+        movedFrom_[p.name] = p.port.ends_with(':') ? filePort + ":" : filePort;
       }
     }
   }

@@ -179,7 +179,7 @@ class CInstallJob {
   int code_ = kInstalled;
   CCopyingDlg* progress_ = nullptr;
   std::set<std::string> movedPrinters_;
-  std::map<std::string, std::string> movedFrom_;  // the file port each moved printer had, as spelled
+  std::map<std::string, std::string> movedFrom_;  // the file port's spelling each moved printer goes back to
 };
 
 // The version reader of a file (its version block, read by path).
