@@ -68,6 +68,7 @@ int CInstallJob::FindQVFPrinter(bool* ownModel, bool* moved) {
   *ownModel = false;
   *moved = false;
   movedPrinters_.clear();
+  movedFrom_.clear();
   std::vector<qp::PrinterInfo> printers;
   if (!ListPrinters(u"FindQVFPrinter:EnumPrinters1", u"FindQVFPrinter:EnumPrinters2", &printers)) return -1;
   const std::string filePort = qp::Utf16ToUtf8(kFilePort);
@@ -75,7 +76,9 @@ int CInstallJob::FindQVFPrinter(bool* ownModel, bool* moved) {
   for (const qp::PrinterInfo& p : printers) {
     if (!IsFamily(p)) continue;
     ++count;
-    if (!EqualNoCase(p.port, filePort)) continue;
+    // The file port in either spelling: the one this installer creates and the
+    // one with a colon the printer library lists.
+    if (!EqualNoCase(p.port, filePort) && !EqualNoCase(p.port, filePort + ":")) continue;
     *moved = true;
     if (IsModel(p)) *ownModel = true;
     const std::u16string name = qp::Utf8ToUtf16(p.name);
@@ -84,8 +87,10 @@ int CInstallJob::FindQVFPrinter(bool* ownModel, bool* moved) {
     qp::ScopedPrinter check;
     if (FindResetPrinter(name, kParkingPort) && check.Open(p.name, qp::kPrinterAccessUse)) {
       qp::PrinterInfo now;
-      if (qp::Spooler::GetPrinter(check.get(), &now) && now.port == qp::Utf16ToUtf8(kParkingPort))
+      if (qp::Spooler::GetPrinter(check.get(), &now) && now.port == qp::Utf16ToUtf8(kParkingPort)) {
         movedPrinters_.insert(p.name);
+        movedFrom_[p.name] = p.port.ends_with(':') ? filePort + ":" : filePort;
+      }
     }
   }
   return count;
@@ -115,7 +120,8 @@ bool CInstallJob::SetPrinterPort() {
   bool ok = true;
   for (qp::PrinterInfo& p : printers) {
     if (!IsFamily(p) || p.port != parking || !movedPrinters_.count(p.name)) continue;
-    p.port = qp::Utf16ToUtf8(kFilePort);
+    const auto from = movedFrom_.find(p.name);
+    p.port = from != movedFrom_.end() ? from->second : qp::Utf16ToUtf8(kFilePort);
     p.securityDescriptor.clear();  // the printer's security stays as it is
     qp::ScopedPrinter handle;
     if (!handle.Open(p.name, qp::kPrinterAccessAdminister)) {

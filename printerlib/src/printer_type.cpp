@@ -9,6 +9,12 @@ const char* const kFileOutputPorts[11] = {"QV1FPort:",     "QVR2FPort:",  "QVRma
                                           "QVR5SPFPort:",  "QVR900PBFPort:", "QVR650FPort:", "QVR5eFPort:",
                                           "QVR5eSPFPort:", "QVR800FPort:", "FILE:"};
 
+bool IsFileOutputPort(std::string_view port, std::string_view listed) {
+  if (port == listed) return true;
+  constexpr std::string_view kFamilySuffix = "FPort:";
+  return listed.ends_with(kFamilySuffix) && port == listed.substr(0, listed.size() - 1);
+}
+
 PrinterType ModelBitOf(std::string_view driverName, std::span<const ModelEntry> models) {
   const ModelEntry* m = family::FindByDriverName(driverName, models);
   return m ? m->printerTypeBit : 0;
@@ -19,7 +25,7 @@ PrinterType ClassifyPrinter(const platform::PrinterInfo& info, std::span<const M
   if (info.name.empty()) return 0;
   const PrinterType model = ModelBitOf(info.driver, models);
   bool filePort = info.name.find("FileOutput") != std::string::npos;
-  for (const char* port : filePorts) filePort = filePort || info.port == port;
+  for (const char* port : filePorts) filePort = filePort || IsFileOutputPort(info.port, port);
   if (filePort) return model | kTypeFileOutput;
   return model | (GetPortAddress(nullptr, info.port) ? kTypeNetworkPort : kTypeLocalPort);
 }

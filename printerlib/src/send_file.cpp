@@ -12,6 +12,7 @@
 #include "platform/resources.h"
 #include "printerlib/transport.h"
 #include "records/record_framing.h"
+#include "records/stream_format.h"
 
 namespace qv::prn {
 
@@ -44,7 +45,9 @@ PcInfoRecord MakePcInfoRecord() {
 }
 
 void AddFileNameRecord(std::vector<uint8_t>* records, const std::u16string& path, size_t searchFrom) {
-  size_t slash = path.rfind(u'\\');
+  // The name after the last separator of either kind, so a POSIX path gives
+  // the file's name and not its folder.
+  size_t slash = path.find_last_of(u"\\/");
   if (slash != std::u16string::npos && slash < searchFrom) slash = std::u16string::npos;
   std::string name = platform::Utf16ToUtf8(slash == std::u16string::npos ? path : path.substr(slash + 1));
   // Cut on a character boundary so the name stays valid UTF-8.
@@ -66,6 +69,44 @@ void AddParameterRecord(std::vector<uint8_t>* records, uint32_t parameter) {
   records->insert(records->end(), r.begin(), r.end());
 }
 
+namespace {
+
+// The byte search for files the walk cannot follow (zero bytes between
+// records, a damaged record): the first "##" 00 22 head at or after `from`
+// within a 40960-byte block read from the start of the file, the insert point
+// after its header and its payload (the low byte of the length, rounded up to
+// a multiple of 4). The search ends at the first end record: records are
+// never placed after it. -1 when no job-name head comes first.
+int64_t SearchJobNameHead(std::FILE* file, uint64_t from) {
+  static constexpr uint8_t kHead[4] = {'#', '#', 0x00, uint8_t(kRecordJobName)};
+  std::vector<uint8_t> block(kFileBlock + img::kSharpHeadSize);
+  uint64_t blockStart = 0;
+  std::fseek(file, 0, SEEK_SET);
+  for (;;) {
+    const size_t got = std::fread(block.data(), 1, kFileBlock, file);
+    if (got == 0) return -1;
+    // A head cut by the block's end is looked at with the next bytes, so a
+    // block boundary neither hides a record nor lets one slip past an end record.
+    const long here = std::ftell(file);
+    const size_t extra = std::fread(block.data() + got, 1, img::kSharpHeadSize, file);
+    if (here >= 0) std::fseek(file, here, SEEK_SET);
+    const size_t size = got + extra;
+    for (size_t i = 0; i < got; ++i) {
+      if (blockStart + i < from) continue;
+      if (i + sizeof img::kEndMagic <= size && std::memcmp(block.data() + i, img::kEndMagic, sizeof img::kEndMagic) == 0)
+        return -1;
+      if (i + img::kSharpHeadSize <= size && std::memcmp(block.data() + i, kHead, sizeof kHead) == 0) {
+        const uint64_t length = block[i + 7];
+        return int64_t(blockStart + i + img::kSharpHeadSize + (length + 3) / 4 * 4);
+      }
+    }
+    if (got < kFileBlock) return -1;
+    blockStart += got;
+  }
+}
+
+}  // namespace
+
 int64_t FindInsertOffset(std::FILE* file) {
   // The record stream is walked from its start by the records' lengths until
   // the job-name record, the end record, a framing fault or the end of the
@@ -76,6 +117,8 @@ int64_t FindInsertOffset(std::FILE* file) {
   std::vector<uint8_t> prefix;
   size_t want = kFileBlock;
   int64_t found = -1;
+  bool lost = false;         // the walk met bytes it cannot follow
+  uint64_t followed = 0;     // how far the walk followed the records
   std::fseek(file, 0, SEEK_SET);
   for (;;) {
     const size_t have = prefix.size();
@@ -99,9 +142,14 @@ int64_t FindInsertOffset(std::FILE* file) {
       }
     }
     const bool needMore = rc == 0 || rc == img::kFramingTruncated;
+    followed = walker.offset();
+    lost = !done && (!needMore || (rc != 0 && atEnd) || (!atEnd && want >= kLimit));
     if (done || !needMore || atEnd || want >= kLimit) break;
     want = std::min(want * 2, kLimit);
   }
+  // Where the walk cannot follow the file, the byte search takes over from
+  // the point it reached (the records before it hold no job name).
+  if (lost) found = SearchJobNameHead(file, followed);
   std::fseek(file, 0, SEEK_SET);
   return found;
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "QVR800AdUi.h"
@@ -17,6 +18,7 @@
 #include "platform/machine.h"
 #include "platform/registry.h"
 #include "platform/ui/testing.h"
+#include "qvtest/bounded_call.h"
 
 extern "C" int advanced_header_size_c(void);
 
@@ -131,6 +133,53 @@ TEST(ColorList, FilesCountsAndShortFiles) {
   ASSERT_EQ(adv::LoadColorList(f, &v), 0);
   ASSERT_EQ(v.size(), 6u);
   EXPECT_STREQ(v[2].label, "Red (255,0,0)");
+}
+
+// The installed list edited by hand: a trailing line feed, CR LF ends and
+// blank lines read like the plain file.
+TEST(ColorList, EditedFileReadsLikeThePlainFile) {
+  qp::ScopedMachineRoot root;
+  const fs::path f = root.path() / "list.tvt";
+  std::string plain;
+  for (char c : modelfiles::MakeColorListFile())
+    if (c != '\r') plain += c;
+  auto crlf = [](const std::string& lf) {
+    std::string out;
+    for (char c : lf) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+  };
+  const size_t second = plain.find('\n', plain.find('\n') + 1);
+  const std::string blank = plain.substr(0, second + 1) + "\n" + plain.substr(second + 1);
+  const std::string blankAfterCount = plain.substr(0, plain.find('\n') + 1) + "\n" + plain.substr(plain.find('\n') + 1);
+  std::vector<adv::ColorListEntry> want, got;
+  std::ofstream(f, std::ios::binary) << plain;
+  ASSERT_EQ(adv::LoadColorList(f, &want), 0);
+  ASSERT_EQ(want.size(), 6u);
+  for (const std::string& text :
+       {plain + "\n", crlf(plain), crlf(plain) + "\r\n", blank, crlf(blank), blankAfterCount, plain + "\n\n\n"}) {
+    std::ofstream(f, std::ios::binary | std::ios::trunc) << text;
+    ASSERT_EQ(adv::LoadColorList(f, &got), 0) << text;
+    ASSERT_EQ(got.size(), want.size()) << text;
+    for (size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ(got[i].color, want[i].color) << text;
+      EXPECT_STREQ(got[i].label, want[i].label) << text;
+    }
+  }
+}
+
+// A named pipe or a folder in the list's place is a missing list, reported
+// at once.
+TEST(ColorList, PipeOrFolderInPlaceOfTheListIsMissing) {
+  qp::ScopedMachineRoot root;
+  const fs::path f = root.path() / "list.tvt";
+  std::vector<adv::ColorListEntry> v;
+  ASSERT_TRUE(qvtest::MakeFifo(f));
+  EXPECT_EQ(qvtest::CallWithin(std::chrono::seconds(5), f, [&] { return adv::LoadColorList(f, &v); }),
+            std::optional<int32_t>(adv::kColorListNoFile));
+  fs::remove(f);
+  fs::create_directory(f);
+  EXPECT_EQ(adv::LoadColorList(f, &v), adv::kColorListNoFile);
+  EXPECT_TRUE(v.empty());
 }
 
 TEST_F(Dialog, OkWritesBackCancelAndCloseLeaveTheRecord) {

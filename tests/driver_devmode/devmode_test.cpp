@@ -43,7 +43,7 @@ class DevmodeTest : public ::testing::Test {
     platform::DriverInfo driver;
     driver.name = "Velmora QVR800";
     ASSERT_TRUE(platform::Spooler::AddPrinterDriver(driver));
-    for (const char* port : {"QVR800FPort", "qvr800fport", "USB001"}) {
+    for (const char* port : {"QVR800FPort", "QVR800FPort:", "qvr800fport", "QVR800FPort::", "USB001"}) {
       platform::PortInfo p;
       p.name = port;
       p.kind = std::string(port) == "USB001" ? platform::PortKind::kUsb : platform::PortKind::kFile;
@@ -198,11 +198,13 @@ TEST_F(DevmodeTest, BadRequestsFailWithInvalidParameterAndChangeNothing) {
   EXPECT_EQ(hrOEMDevMode(platform::kOemDmMerge, &none), platform::kSOk);
 }
 
-TEST_F(DevmodeTest, OnlyTheExactFilePortNameSetsTheFlag) {
+// The file port in both spellings (the installer's and the printer
+// library's); nothing else.
+TEST_F(DevmodeTest, OnlyTheFilePortNameSetsTheFlag) {
   struct Case {
     const char* port;
     int32_t flag;
-  } cases[] = {{"QVR800FPort", 1}, {"qvr800fport", 0}, {"USB001", 0}};
+  } cases[] = {{"QVR800FPort", 1}, {"QVR800FPort:", 1}, {"qvr800fport", 0}, {"QVR800FPort::", 0}, {"USB001", 0}};
   for (const Case& c : cases) {
     PrivateDevmode dm;
     std::memset(&dm, 0, sizeof dm);

@@ -1,7 +1,9 @@
 // Platen table reader: the format's cases, the installed file, and damaged files.
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -11,6 +13,7 @@
 #include "modelfiles/model_files.h"
 #include "params/param_records.h"
 #include "platform/machine.h"
+#include "qvtest/bounded_call.h"
 
 namespace qv::driver {
 namespace {
@@ -70,6 +73,15 @@ TEST(PlatenTable, FormatCases) {
       {"blank lines between rows, extra rows ignored", "x\n\n  Num:3\n\n" + Rows(1) + "\n\n" + Rows(3), 0, 3},
       {"huge count", "x\nNum: 99999999999999999999\n" + Rows(1), -5, INT32_MAX},
       {"negative count", "x\nNum: -2\n" + Rows(2), -5, -2},
+      // Sizes a printer of the family takes: 1..14400 (1/600 inch) each way.
+      {"largest platen", "x\nNum: 1\n201,a,14400,14400,-3000,-1169\n", 0, 1},
+      {"smallest platen", "x\nNum: 1\n201,a,1,1,0,0\n", 0, 1},
+      {"width 14401", "x\nNum: 1\n201,a,14401,9600,0,0\n", -5, 1},
+      {"height 15000", "x\nNum: 1\n201,a,8400,15000,0,0\n", -5, 1},
+      {"2000 inches", "x\nNum: 1\n201,a,1200000,1200000,0,0\n", -5, 1},
+      {"zero by zero", "x\nNum: 1\n201,a,0,0,0,0\n", -5, 1},
+      {"negative width", "x\nNum: 1\n201,a,-8400,9600,0,0\n", -5, 1},
+      {"bad size in the last row", "x\nNum: 2\n201,a,8400,9600,0,0\n202,b,8400,-1,0,0\n", -5, 2},
   };
   for (const Case& c : cases) {
     Table t;
@@ -127,6 +139,52 @@ TEST(PlatenTable, TheInstalledFileListsTheDriversPlatensInOrder) {
     EXPECT_EQ(+t.entries[i].offsetX, +e.offsetX) << i;
     EXPECT_EQ(+t.entries[i].offsetY, +e.offsetY) << i;
   }
+}
+
+// The installed file edited by hand: a trailing line feed, CR LF ends and
+// blank lines read like the plain file.
+TEST(PlatenTable, EditedFileReadsLikeThePlainFile) {
+  platform::ScopedMachineRoot root;
+  const auto file = platform::Machine::SpoolDriverDirectory() / kPlatenTableFileName;
+  std::string plain;
+  for (char c : modelfiles::MakePlatenTableFile())
+    if (c != '\r') plain += c;
+  auto crlf = [](const std::string& lf) {
+    std::string out;
+    for (char c : lf) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+  };
+  const size_t third = plain.find('\n', plain.find('\n', plain.find('\n') + 1) + 1);
+  const std::string blank = plain.substr(0, third + 1) + "\n" + plain.substr(third + 1);
+  Table want;
+  Parse(plain, &want);
+  ASSERT_EQ(want.rc, 0);
+  for (const std::string& text : {plain + "\n", crlf(plain), crlf(plain) + "\r\n", blank, crlf(blank)}) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    Table t;
+    t.rc = ReadPlatenTable(&t.entries, &t.ids, &t.count);
+    ASSERT_EQ(t.rc, 0) << text;
+    ASSERT_EQ(t.count, want.count);
+    EXPECT_EQ(std::memcmp(t.entries, want.entries, sizeof(img::PlatenEntry) * size_t(want.count)), 0) << text;
+    EXPECT_EQ(std::memcmp(t.ids, want.ids, sizeof(int32_t) * size_t(want.count)), 0) << text;
+  }
+}
+
+// A named pipe or a folder in the table's place is a missing table (-5),
+// reported at once.
+TEST(PlatenTable, PipeOrFolderInPlaceOfTheTableIsMissing) {
+  platform::ScopedMachineRoot root;
+  const auto file = platform::Machine::SpoolDriverDirectory() / kPlatenTableFileName;
+  ASSERT_TRUE(qvtest::MakeFifo(file));
+  Table pipe;
+  EXPECT_EQ(qvtest::CallWithin(std::chrono::seconds(5), file,
+                               [&] { return ReadPlatenTable(&pipe.entries, &pipe.ids, &pipe.count); }),
+            std::optional<int>(kPlatenTableInvalid));
+  std::filesystem::remove(file);
+  std::filesystem::create_directory(file);
+  Table folder;
+  EXPECT_EQ(ReadPlatenTable(&folder.entries, &folder.ids, &folder.count), kPlatenTableInvalid);
+  EXPECT_EQ(folder.entries, nullptr);
 }
 
 TEST(PlatenTable, DamagedAndRandomFilesNeverReadPastTheirContents) {

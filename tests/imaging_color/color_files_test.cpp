@@ -6,10 +6,14 @@
 #include <iterator>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <optional>
 
 #include "color/color_files.h"
 #include "color/color_lut.h"
 #include "color_fixture.h"
+#include "color/ink_corrections.h"
+#include "qvtest/bounded_call.h"
 
 namespace qv::img {
 namespace {
@@ -407,6 +411,188 @@ TEST_F(ModelFilesTest, WhiteWeightFileLoading) {
   t = LoadWhiteWeights(10, 0, 2, 3, 1, 0, &st);
   EXPECT_EQ(st, kErrWhiteWeightsFile);
   EXPECT_FALSE(IsValidHandle(t));
+}
+
+}  // namespace
+}  // namespace qv::img
+
+namespace qv::img {
+namespace {
+
+using testing::ModelFilesTest;
+
+std::string ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string WithLf(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+  return out;
+}
+
+std::string WithCrLf(const std::string& lf) {
+  std::string out;
+  for (char c : lf) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return out;
+}
+
+// `blank` put after the file's second line.
+std::string WithBlankLine(const std::string& lf, const std::string& blank) {
+  const size_t second = lf.find('\n', lf.find('\n') + 1);
+  return lf.substr(0, second + 1) + blank + lf.substr(second + 1);
+}
+
+// What a reader made of its file: its status and the bytes of what it loaded.
+struct Loaded {
+  int32_t status = 0;
+  std::vector<uint8_t> content;
+  template <typename T>
+  static Loaded Of(int32_t status, const T* data, size_t count) {
+    const auto* b = reinterpret_cast<const uint8_t*>(data);
+    return {status, std::vector<uint8_t>(b, b + (status == 0 && data ? count * sizeof(T) : 0))};
+  }
+};
+
+struct ModelReader {
+  const char* file;
+  bool text;  // line-structured: CR LF ends and blank lines apply
+  Loaded (*load)();
+};
+
+const ModelReader kModelReaders[] = {
+    {"QVR800_HR.tvw5", true,
+     [] {
+       int32_t st = 0;
+       WhiteWeightTable* t = LoadWhiteWeights(100, 0, 5, 3, 0, 0, &st);
+       Loaded l = IsValidHandle(t) ? Loaded::Of(st, &t->grid[0][0], size_t(t->rows) * 16) : Loaded{st, {}};
+       if (IsValidHandle(t)) DeleteWhiteWeightTable(t);
+       return l;
+     }},
+    {kBalanceFileName, true,
+     [] {
+       static CalibrationTable table;
+       const int32_t rc = LoadCalibration(&table, platform::Machine::SpoolDriverDirectory() / "QVR800C_SP.tvc", 1, -2,
+                                          3, 5);
+       return Loaded::Of(rc, &table, 1);
+     }},
+    {"QVR800C_SP.tvc", false,
+     [] {
+       static CalibrationTable table;
+       const int32_t rc = LoadCalibration(&table, platform::Machine::SpoolDriverDirectory() / "QVR800C_SP.tvc", 0, 0,
+                                          0, 0);
+       return Loaded::Of(rc, &table, 1);
+     }},
+    {"QVR800N_CO.tvl", false,
+     [] {
+       int32_t st = 0;
+       ColorLut* lut = LoadColorLut(platform::Machine::SpoolDriverDirectory() / "QVR800N_CO.tvl", 0, 0, &st);
+       Loaded l = IsValidHandle(lut) ? Loaded::Of(st, lut->nodes.data(), lut->nodes.size()) : Loaded{st, {}};
+       if (IsValidHandle(lut)) DeleteColorLut(lut);
+       return l;
+     }},
+    {"QVR800N.tvia", false,
+     [] {
+       ToneCurve c;
+       const int32_t rc = LoadImproveCurve(platform::Machine::SpoolDriverDirectory() / "QVR800N.tvia", 25, &c);
+       return Loaded::Of(rc, &c, 1);
+     }},
+    {kChromaFileName, false,
+     [] {
+       ToneCurve c;
+       const int32_t rc = LoadChromaCurve(&c, 25);
+       return Loaded::Of(rc, &c, 1);
+     }},
+};
+
+// Files edited by hand or written by other programs: a trailing line feed,
+// CR LF line ends and a blank line read like the plain file.
+TEST_F(ModelFilesTest, EditedFilesReadLikeThePlainFile) {
+  for (const ModelReader& r : kModelReaders) {
+    SCOPED_TRACE(r.file);
+    const std::string original = ReadBytes(File(r.file));
+    ASSERT_FALSE(original.empty());
+    const std::string plain = r.text ? WithLf(original) : original;
+    Write(r.file, plain);
+    const Loaded want = r.load();
+    ASSERT_EQ(want.status, 0);
+    ASSERT_FALSE(want.content.empty());
+    std::vector<std::pair<const char*, std::string>> variants = {{"trailing LF", plain + "\n"}};
+    if (r.text) {
+      variants.push_back({"trailing CR LF", WithCrLf(plain) + "\r\n"});
+      variants.push_back({"CR LF ends", WithCrLf(plain)});
+      variants.push_back({"blank line", WithBlankLine(plain, "\n")});
+      variants.push_back({"blank CR LF line", WithCrLf(WithBlankLine(plain, "\n"))});
+    }
+    for (const auto& [what, text] : variants) {
+      SCOPED_TRACE(what);
+      Write(r.file, text);
+      const Loaded got = r.load();
+      EXPECT_EQ(got.status, 0);
+      EXPECT_TRUE(got.content == want.content);
+    }
+    Write(r.file, original);
+  }
+}
+
+// A named pipe or a folder in a model file's place counts as a missing file:
+// the reader gives its open code at once instead of waiting on the pipe.
+TEST_F(ModelFilesTest, PipesAndFoldersInPlaceOfAModelFileCountAsMissing) {
+  const std::filesystem::path lut = File("QVR800N_CO.tvl");
+  const std::filesystem::path whiteWeights = File("QVR800_HR.tvw5");
+  struct Case {
+    const char* what;
+    std::filesystem::path path;
+    int32_t missing;
+    std::function<int32_t()> load;
+  } cases[] = {
+      {"white weights", whiteWeights, kErrWhiteWeightsFile,
+       [] {
+         int32_t st = 0;
+         WhiteWeightTable* t = LoadWhiteWeights(100, 0, 5, 3, 0, 0, &st);
+         if (IsValidHandle(t)) DeleteWhiteWeightTable(t);
+         return st;
+       }},
+      {"balance", File(kBalanceFileName), kErrCalOpen,
+       [this] {
+         CalibrationTable table;
+         return LoadCalibration(&table, File("QVR800C_SP.tvc"), 0, 0, 0, 0);
+       }},
+      {"calibration", File("QVR800C_HR_SP.tvc"), kErrCalOpen,
+       [this] {
+         CalibrationTable table;
+         return LoadCalibration(&table, File("QVR800C_HR_SP.tvc"), 0, 0, 0, 0);
+       }},
+      {"LUT", lut, kErrLutOpen,
+       [lut] {
+         int32_t st = 0;
+         ColorLut* l = LoadColorLut(lut, 0, 0, &st);
+         if (IsValidHandle(l)) DeleteColorLut(l);
+         return st;
+       }},
+      {"improve", File("QVR800N.tvia"), kErrImproveOpen,
+       [this] {
+         ToneCurve c;
+         return LoadImproveCurve(File("QVR800N.tvia"), 10, &c);
+       }},
+      {"chroma", File(kChromaFileName), kErrChromaOpen,
+       [] {
+         ToneCurve c;
+         return LoadChromaCurve(&c, 10);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(qvtest::MakeFifo(c.path));
+    EXPECT_EQ(qvtest::CallWithin(std::chrono::seconds(5), c.path, c.load), std::optional<int32_t>(c.missing))
+        << "a pipe";
+    std::filesystem::remove(c.path);
+    std::filesystem::create_directory(c.path);
+    EXPECT_EQ(c.load(), c.missing) << "a folder";
+    std::filesystem::remove(c.path);
+  }
 }
 
 }  // namespace

@@ -402,6 +402,51 @@ TEST(JobFrame, OpenFailures) {
   EXPECT_EQ(rc, kErrTransHead);
 }
 
+// A platen no printer of the family takes is refused at the open, before
+// the preview or a writer is sized from it, and nothing reaches the host.
+TEST(JobFrame, PlatenOutsideTheFamilysRangeIsRefusedAtOpen) {
+  EngineLog log;
+  struct Size {
+    int32_t width, height;
+  } sizes[] = {{0, 0}, {0, 9924}, {8400, 0}, {-600, 9924}, {8400, -1}, {14401, 9924}, {8400, 14401}, {1200000, 1200000}};
+  for (const Size& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+    qv::test::CollectingHost host;
+    int32_t rc = 0;
+    Records r = MakeRecords(0, 1);
+    r.area.platen.width = size.width;
+    r.area.platen.height = size.height;
+    EXPECT_FALSE(IsValidHandle(
+        OpenImgProcessJob(r.area, r.param, 64, &host, &qv::test::CollectingHost::Callback, &rc, Options(&log))));
+    EXPECT_EQ(rc, kErrOpenFailed);
+    EXPECT_TRUE(host.output.empty());
+  }
+}
+
+// A raw record whose ink reduction lies above 10 (the builders never make
+// one) asks for less than no ink: the open is refused instead of printing a
+// job without colour. The ink limit's failure leaves the job without writers,
+// which the open reports as its own failure.
+TEST(JobFrame, InkReductionAboveTenIsRefusedAtOpen) {
+  platform::ScopedMachineRoot root;
+  ASSERT_FALSE(modelfiles::WriteModelFilesToDriverDirectory().empty());
+  JobOptions options;
+  options.clock = &FixedClock;
+  for (int32_t reduce : {11, 20}) {
+    SCOPED_TRACE(reduce);
+    Records r = MakeRecords(0, 1);
+    r.param.bUseModelFiles = 1;
+    r.param.iInkReduce = reduce;
+    r.param.fAutoSettingFactor = 1.0f;  // kept as it is: only reductions 0..9 have a factor
+    qv::test::CollectingHost host;
+    int32_t rc = 0;
+    ImgProcessJob* job = OpenImgProcessJob(r.area, r.param, 64, &host, &qv::test::CollectingHost::Callback, &rc, options);
+    EXPECT_FALSE(IsValidHandle(job));
+    EXPECT_EQ(rc, kErrOpenFailed);
+    if (IsValidHandle(job)) CloseImgProcessJob(job);
+  }
+}
+
 TEST(JobFrame, CmykInputChecksAndWritesTheWholePage) {
   platform::ScopedMachineRoot root;
   EngineLog log;

@@ -9,6 +9,7 @@
 #include "platform/file_version.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
+#include "qvtest/bounded_call.h"
 
 using namespace qv::img;
 using qv::platform::Machine;
@@ -189,6 +190,22 @@ TEST_F(ModelFilesTest, AutoSettingFileValidShortAndWrong) {
   }
 }
 
+// A pipe or a folder in the AutoSetting file's place is a missing file,
+// reported at once.
+TEST_F(ModelFilesTest, AutoSettingPipeOrFolderIsMissing) {
+  JobSettings s = InitJobSettings();
+  const PrintAreaParam a = MakePrintAreaParam(s);
+  const auto file = Machine::SpoolDriverDirectory() / "QVR800_HR_WCMYK.tva";
+  ASSERT_TRUE(qvtest::MakeFifo(file));
+  ImgProcessParam p = MakeImgProcessParam(s, 0);
+  EXPECT_EQ(qvtest::CallWithin(std::chrono::seconds(5), file, [&] { return SelectModelFiles(p, a); }),
+            std::optional<int32_t>(kAutoSettingMissing));
+  std::filesystem::remove(file);
+  std::filesystem::create_directory(file);
+  p = MakeImgProcessParam(s, 0);
+  EXPECT_EQ(SelectModelFiles(p, a), kAutoSettingMissing);
+}
+
 TEST_F(ModelFilesTest, MissingFileFixedLimitAndOff) {
   JobSettings s = InitJobSettings();
   const PrintAreaParam a = MakePrintAreaParam(s);
@@ -216,15 +233,17 @@ TEST_F(ModelFilesTest, MissingFileFixedLimitAndOff) {
 }
 
 // Ink reductions and base limits at the ends of their 32 bits: the reduction
-// is held to what a one-byte ink volume can give (-245..10) and the limit to
-// 32 bits, with no overflow on the way.
+// is held to -245 at the low end and the limit to 32 bits, with no overflow on
+// the way. A reduction above 10 gives a negative limit (at least -1), which
+// the ink limit refuses, instead of a limit of 0 that prints no colour.
 TEST_F(ModelFilesTest, ExtremeInkReductionAndBaseLimitAreHeldToTheirRange) {
   struct Case {
     int32_t reduce, base, want;
   };
   const Case cases[] = {
-      {INT32_MIN, 300, 7650},     {INT32_MAX, 300, 0},          {-245, 300, 7650},
-      {11, 300, 0},               {0, INT32_MAX, INT32_MAX},    {-245, INT32_MAX, INT32_MAX},
+      {INT32_MIN, 300, 7650},     {INT32_MAX, 300, INT32_MIN},  {-245, 300, 7650},
+      {11, 300, -30},             {20, 300, -300},              {11, 5, -1},
+      {11, 0, -1},                {0, INT32_MAX, INT32_MAX},    {-245, INT32_MAX, INT32_MAX},
       {-245, INT32_MIN, INT32_MIN}, {INT32_MIN, INT32_MIN, INT32_MIN}, {3, -100, -70},
   };
   JobSettings s = InitJobSettings();

@@ -357,6 +357,27 @@ TEST_F(InstallerSteps, DriverListing) {
   }
 }
 
+// Printers on the file port in either spelling are parked while the port
+// monitor is replaced, and each goes back to the port it had.
+TEST_F(InstallerSteps, FilePortPrintersOfBothSpellingsAreParkedAndMovedBack) {
+  SeedPrinter("Plain", "Velmora QVR800", "QVR800FPort");
+  SeedPrinter("Colon", "Velmora QVR5", "QVR800FPort:");
+  SeedPrinter("Usb", "Velmora QVR800", "USB001");
+  qi::CInstallJob job;
+  bool own = false, moved = false;
+  EXPECT_EQ(job.FindQVFPrinter(&own, &moved), 3);
+  EXPECT_TRUE(own);
+  EXPECT_TRUE(moved);
+  EXPECT_EQ(job.movedPrinters(), (std::set<std::string>{"Colon", "Plain"}));
+  EXPECT_EQ(PortOf("Plain"), "LPT1:");
+  EXPECT_EQ(PortOf("Colon"), "LPT1:");
+  EXPECT_EQ(PortOf("Usb"), "USB001");
+  EXPECT_TRUE(job.SetPrinterPort());
+  EXPECT_EQ(PortOf("Plain"), "QVR800FPort");
+  EXPECT_EQ(PortOf("Colon"), "QVR800FPort:");
+  EXPECT_EQ(PortOf("Usb"), "USB001");
+}
+
 TEST_F(InstallerSteps, PrinterStepsShowTheirFailedStep) {
   SeedPrinter("Sister", "Velmora QVR5", "QVR800FPort");
   struct Case {

@@ -266,6 +266,9 @@ TEST_F(Roads, PrintFilesAreSentWithTheirDocumentNameOrTheRecordsInserted) {
   EXPECT_FALSE(hasRecord(hks256, prn::kRecordParameter));  // the low byte of 256 is 0
   EXPECT_TRUE(hasRecord(hks1, prn::kRecordParameter));
   EXPECT_EQ(hks256.size() % 10240, 0u);
+  // The file-name record right after the job-name record holds the name, not the folder.
+  EXPECT_EQ(std::string(hks1.begin() + 12, hks1.begin() + 20), std::string("##\0\x21\0\0\0\x08", 8));
+  EXPECT_EQ(std::string(hks1.begin() + 20, hks1.begin() + 28), "job.tvx3");
 }
 
 }  // namespace

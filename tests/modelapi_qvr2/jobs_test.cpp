@@ -372,12 +372,15 @@ TEST_F(Qvr2Deliverable, SendingAndEnumerationExportsWork) {
                                 hks,
                                 int32_t(second.size() % 2048),
                                 std::equal(bytes.begin(), bytes.end(), second.begin()),
+                                // the file-name record after the data holds the name, not the folder
+                                second.size() >= 5016 && std::string(second.begin() + 5000, second.begin() + 5016) ==
+                                                             std::string("##\0\x21\0\0\0\x08" "data.prn", 16),
                                 none,
                                 bitmap,
                                 enumerated,
                                 g_offered == std::vector<std::u16string>{u"QVR2 FileOutput"}};
   });
-  EXPECT_EQ(r, (std::vector<int32_t>{0, 1, 0, 0, 1, -1801, -1105, 0, 1}));
+  EXPECT_EQ(r, (std::vector<int32_t>{0, 1, 0, 0, 1, 1, -1801, -1105, 0, 1}));
 }
 
 }  // namespace

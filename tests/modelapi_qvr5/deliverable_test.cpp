@@ -198,11 +198,17 @@ TEST_F(Qvr5Deliverables, EnumerationAndPrintDataThroughTheExports) {
   const auto hks = qp::SpoolerBench::ReadCapture(sp[2]);
   EXPECT_EQ(hks.size() % 10240, 0u);
   EXPECT_TRUE(std::equal(stream.begin(), stream.begin() + 12, hks.begin()));
+  // The file-name record holds the file's name without its folder, for both models.
+  const std::string nameRecord("##\0\x21\0\0\0\x08job.tvx3", 16);
+  EXPECT_EQ(std::string(hks.begin() + 12, hks.begin() + 28), nameRecord);
   const auto five = qp::SpoolerBench::Captures("Five file");
   ASSERT_EQ(five.size(), 2u);
   EXPECT_EQ(five[0].job.document, "QV DATA");
   EXPECT_EQ(qp::SpoolerBench::ReadCapture(five[0]), stream);
-  EXPECT_EQ(qp::SpoolerBench::ReadCapture(five[1]).size() % 10240, 0u);
+  const auto fiveHks = qp::SpoolerBench::ReadCapture(five[1]);
+  EXPECT_EQ(fiveHks.size() % 10240, 0u);
+  ASSERT_GE(fiveHks.size(), 28u);
+  EXPECT_EQ(std::string(fiveHks.begin() + 12, fiveHks.begin() + 28), nameRecord);
 }
 
 }  // namespace

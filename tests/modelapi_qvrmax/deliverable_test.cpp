@@ -300,6 +300,8 @@ TEST_F(QVRmaxDeliverable, PrintDataReachesTheSpoolerAndThePrintersPort) {
     ASSERT_GT(data.size(), 12u);
     EXPECT_TRUE(std::equal(stream.begin(), stream.begin() + 12, data.begin())) << "the file's job-name record first";
     EXPECT_EQ(data[15], 0x21) << "the records follow it";
+    EXPECT_EQ(std::string(data.begin() + 16, data.begin() + 28), std::string("\0\0\0\x08job.tvx3", 12))
+        << "the file's name without its folder";
     EXPECT_TRUE(has(data, prn::kRecordFileName));
     EXPECT_TRUE(has(data, prn::kRecordPcInfo));
     EXPECT_EQ(data.size() % 10240, 0u);

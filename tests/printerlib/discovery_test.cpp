@@ -13,6 +13,8 @@ using qv::prn::PrinterType;
 
 TEST_F(PrinterLibTest, ClassificationTable) {
   Port("QVR800FPort:", qp::PortKind::kFile);
+  Port("QVR800FPort", qp::PortKind::kFile);
+  Port("QVRmaxFPort", qp::PortKind::kFile);
   Port("FILE:", qp::PortKind::kFile);
   Port("FILE", qp::PortKind::kFile);
   Port("USB001", qp::PortKind::kUsb);
@@ -29,6 +31,9 @@ TEST_F(PrinterLibTest, ClassificationTable) {
       {"H", "velmora qvr800", "USB001", 0x40000000u},
       {"I", "Other Printer", "IP_127.0.0.51", 0x20000000u},
       {"J", "Velmora QVR800", "IP_empty", 0x40000000u | 1024},
+      // The family's file ports also without their colon, as the installer makes them.
+      {"K", "Velmora QVR800", "QVR800FPort", 0x80000000u | 1024},
+      {"L", "Velmora QVR max", "QVRmaxFPort", 0x80000000u | 4},
   };
   for (const auto& c : cases) {
     Printer(c.name, c.driver, c.port);
@@ -47,6 +52,7 @@ TEST_F(PrinterLibTest, ModelInterfacesClassifyWithTheirOwnModelsAndFilePorts) {
                                    "QVR5SPFPort:", "QVR900PBFPort:", "QVR650FPort:", "FILE:"};
   Port("QVR800FPort:", qp::PortKind::kFile);
   Port("QVRmaxFPort:", qp::PortKind::kFile);
+  Port("QVRmaxFPort", qp::PortKind::kFile);
   Port("FILE:", qp::PortKind::kFile);
   Port("USB001", qp::PortKind::kUsb);
   struct Case { const char* name; const char* driver; const char* port; PrinterType own, family; } cases[] = {
@@ -55,6 +61,7 @@ TEST_F(PrinterLibTest, ModelInterfacesClassifyWithTheirOwnModelsAndFilePorts) {
       {"C", "Velmora QVR max", "FILE:", 0x80000004u, 0x80000004u},
       {"D", "Velmora QVR800", "USB001", 0x40000000u, 0x40000400u},
       {"E FileOutput", "Velmora QVR800", "USB001", 0x80000000u, 0x80000400u},
+      {"F", "Velmora QVR max", "QVRmaxFPort", 0x80000004u, 0x80000004u},
   };
   std::vector<std::string> listed;
   for (const auto& c : cases) {
@@ -69,7 +76,7 @@ TEST_F(PrinterLibTest, ModelInterfacesClassifyWithTheirOwnModelsAndFilePorts) {
     listed.push_back(n);
     return true;
   }, models, filePorts), 0);
-  EXPECT_EQ(listed, (std::vector<std::string>{"B", "C"}));
+  EXPECT_EQ(listed, (std::vector<std::string>{"B", "C", "F"}));
 }
 
 TEST(PrinterTypeMask, NeedsBothAModelAndAConnectionBit) {

@@ -101,9 +101,8 @@ TEST_F(SendFileTest, RecordsFollowTheJobNameRecordAndTheTotalKeepsTheFileSize) {
   ASSERT_EQ(got[nameAt + 3], 0x22);
   size_t at = nameAt + 16;
   EXPECT_TRUE(std::equal(file.begin(), file.begin() + at, got.begin()));
-  // 0x21: the file's name after the last backslash (none here, so the whole path).
-  std::string pathUtf8 = qv::platform::Utf16ToUtf8(path);
-  auto nameRec = Record(0x21, pathUtf8);
+  // 0x21: the file's name after the path's last "/", without its folders.
+  auto nameRec = Record(0x21, "shirt.tvx3");
   ASSERT_TRUE(std::equal(nameRec.begin(), nameRec.end(), got.begin() + at));
   at += nameRec.size();
   const uint8_t pcHead[8] = {'#', '#', 0, 0x75, 0, 0, 0, 64};
@@ -143,7 +142,7 @@ TEST_F(SendFileTest, WriterMadeFileGetsItsRecordsAfterTheJobName) {
   for (int i = 0; i < 3 && sent.Next(&v) == 1; ++i) ids.push_back(v.id);
   EXPECT_EQ(ids, (std::vector<uint16_t>{0x21, 0x75, 0x8D}));
   // What follows is the file's rest, short of the bytes the records took.
-  const size_t nameBytes = std::min<size_t>(qv::platform::Utf16ToUtf8(path).size(), 128);
+  const size_t nameBytes = std::string("tee.tvx3").size();
   const size_t d = (8 + nameBytes + 3) / 4 * 4 + 72 + 16;
   EXPECT_TRUE(std::equal(file.begin() + nameEnd, file.end() - d, got.begin() + nameEnd + d));
 }
@@ -212,6 +211,14 @@ TEST_F(SendFileTest, NameRecordAndDocumentNameRules) {
   records.clear();
   prn::AddParameterRecord(&records, 0x100);
   EXPECT_TRUE(records.empty());
+  // POSIX and mixed paths: the name after the last separator of either kind.
+  for (const std::u16string& p : {std::u16string(u"/home/u/jobs/shirt.tvx3"), std::u16string(u"C:\\jobs/x\\shirt.tvx3"),
+                                  std::u16string(u"D:\\a\\b/shirt.tvx3")}) {
+    records.clear();
+    prn::AddFileNameRecord(&records, p);
+    EXPECT_EQ(std::string(records.begin() + 8, records.begin() + 18), "shirt.tvx3") << qv::platform::Utf16ToUtf8(p);
+    EXPECT_EQ(records[7], 10);
+  }
 
   auto path = Write("dir.v2/shirt.tvx3", {});
   std::filesystem::create_directories(root_.path() / "dir.v2");
@@ -284,6 +291,60 @@ TEST_F(SendFileTest, FinalBlockRules) {
   prn::AddFileNameRecord(&records, path);
   prn::AddPcInfoRecord(&records);
   EXPECT_TRUE(std::equal(records.begin(), records.end(), got.begin() + 10240));
+}
+
+// Files the record walk cannot follow (zero bytes between records, a damaged
+// record before the job name): the records still go right after the job-name
+// record and the printer gets as many bytes as the file holds. A job-name head
+// that follows the end record is not taken: the records go after the data.
+TEST_F(SendFileTest, FilesTheWalkCannotFollowGetTheirRecordsAfterTheJobName) {
+  const auto nameRecord = Record(0x22, "shirt");
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> gap;  // bytes put just before the job-name record
+  } cases[] = {
+      {"four zero bytes", std::vector<uint8_t>(4, 0)},
+      {"a damaged record", {'#', '#', 0x00, 0x24, 0, 0, 0, 2, 'a', 'b', 7, 7}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto file = PrintStream("");
+    // The stream's own job-name record (empty name) becomes another record.
+    const size_t nameAt = qv::img::kLeadingZeroBytes + qv::img::kStartRecordSize + 20;
+    ASSERT_EQ(file[nameAt + 3], 0x22);
+    file[nameAt + 3] = 0x23;
+    std::vector<uint8_t> insert = c.gap;
+    insert.insert(insert.end(), nameRecord.begin(), nameRecord.end());
+    file.insert(file.begin() + nameAt, insert.begin(), insert.end());
+    file.resize(10240, 0);
+    auto path = Write("gap.tvx3", file);
+    emu_.Clear();
+    ASSERT_EQ(QVR_SendFileModified(host_.c_str(), path.c_str(), 5, 0), 0);
+    auto got = Received();
+    ASSERT_EQ(got.size(), file.size());
+    const size_t after = nameAt + insert.size();
+    EXPECT_TRUE(std::equal(file.begin(), file.begin() + after, got.begin()));
+    qv::img::RecordWalker sent(got.data() + after, got.size() - after);
+    qv::img::RecordView v;
+    std::vector<uint16_t> ids;
+    for (int i = 0; i < 3 && sent.Next(&v) == 1; ++i) ids.push_back(v.id);
+    EXPECT_EQ(ids, (std::vector<uint16_t>{0x21, 0x75, 0x8D}));
+  }
+
+  // A job-name head only after the end record, behind a damaged record.
+  auto file = PrintStream("x");
+  const size_t nameAt = qv::img::kLeadingZeroBytes + qv::img::kStartRecordSize + 20;
+  file[nameAt + 3] = 0x23;
+  file[nameAt + 9] = 0x55;  // its padding: the walk stops there
+  const auto endAt = std::search(file.begin(), file.end(), std::begin(qv::img::kEndMagic), std::end(qv::img::kEndMagic));
+  ASSERT_NE(endAt, file.end());
+  std::copy(nameRecord.begin(), nameRecord.end(), endAt + qv::img::kEndRecordSize + 64);
+  auto path = Write("late.tvx3", file);
+  emu_.Clear();
+  ASSERT_EQ(QVR_SendFileModified(host_.c_str(), path.c_str(), 5, 0), 0);
+  auto got = Received();
+  ASSERT_EQ(got.size(), file.size() + 10240);
+  EXPECT_TRUE(std::equal(file.begin(), file.end(), got.begin()));
 }
 
 // Around multiples of 10240, with and without a job-name record: what the

@@ -23,6 +23,7 @@ class Choice : public prntest::PrinterLibTest {
     PrinterLibTest::SetUp();
     Port("USB001", prntest::qp::PortKind::kUsb);
     Port("QVR800FPort:", prntest::qp::PortKind::kFile);
+    Port("QVR800FPort", prntest::qp::PortKind::kFile);
   }
   // A local printer the library lists (its check value 0).
   void Local(const std::string& name, const std::string& driver = "Velmora QVR800", const std::string& port = "USB001") {
@@ -83,6 +84,7 @@ TEST_F(Choice, RollFileOutputAndQvrmax) {
   Local("Shop");
   Local("Shop roll");                                  // lower case counts
   Local("Shop File", "Velmora QVR800", "QVR800FPort:");  // file output: never
+  Local("Shop Disk", "Velmora QVR800", "QVR800FPort");   // the installer's spelling: never either
   Run roll = Choose(true, false);
   EXPECT_EQ(roll.rc, 0);
   EXPECT_EQ(roll.name, u"Shop roll");

@@ -1,6 +1,6 @@
 // The colour list file "QVR800.tvt": a count line, then one "r,g,b,name" line
 // a colour. Read in text mode (a carriage return before the line feed is part
-// of the line ending), at most 99 characters of a line.
+// of the line ending), at most 99 characters of a line; empty lines are skipped.
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -9,6 +9,7 @@
 
 #include "advanced/internal/advanced_dlg.h"
 #include "platform/dynlib.h"
+#include "platform/text_file.h"
 
 namespace qv::driver::advanced {
 namespace {
@@ -19,10 +20,11 @@ constexpr int kLineBuffer = 100;
 constexpr long kMaxColors = 1'000'000;
 
 // Reads the next line into the zeroed buffer (at most 99 characters); the rest
-// of a longer line is skipped so the next colour starts on its own line.
-void ReadLine(std::FILE* file, char (&buffer)[kLineBuffer]) {
+// of a longer line is skipped so the next colour starts on its own line. false
+// at the end of the file.
+bool ReadAnyLine(std::FILE* file, char (&buffer)[kLineBuffer]) {
   std::memset(buffer, 0, sizeof buffer);
-  if (!std::fgets(buffer, kLineBuffer, file)) return;
+  if (!std::fgets(buffer, kLineBuffer, file)) return false;
   size_t n = std::strlen(buffer);
   if (n > 0 && buffer[n - 1] != '\n' && !std::feof(file)) {
     int c;
@@ -30,6 +32,13 @@ void ReadLine(std::FILE* file, char (&buffer)[kLineBuffer]) {
     }
   }
   if (n >= 2 && buffer[n - 2] == '\r' && buffer[n - 1] == '\n') buffer[n - 2] = '\n', buffer[n - 1] = 0;
+  return true;
+}
+
+// The next line that is not empty: an empty line (LF or CR LF) holds no colour.
+void ReadLine(std::FILE* file, char (&buffer)[kLineBuffer]) {
+  while (ReadAnyLine(file, buffer) && std::strcmp(buffer, "\n") == 0) {
+  }
 }
 
 // The end of the field that starts at `from`: the first comma or line feed
@@ -85,7 +94,8 @@ int32_t ParseColorList(std::FILE* file, std::vector<ColorListEntry>* entries) {
 
 int32_t LoadColorList(const std::filesystem::path& path, std::vector<ColorListEntry>* entries) {
   entries->clear();
-  std::FILE* file = std::fopen(path.c_str(), "r");
+  // A pipe or a folder in the file's place counts as missing; the open never waits.
+  std::FILE* file = platform::OpenRegularFile(path, "r");
   if (!file) return kColorListNoFile;
   const int32_t rc = ParseColorList(file, entries);
   std::fclose(file);

@@ -1,14 +1,15 @@
 // Platen table reader.
 #include "driver/platen_table.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <new>
 #include <vector>
 
 #include "platform/machine.h"
+#include "platform/text_file.h"
 
 namespace qv::driver {
 
@@ -111,6 +112,13 @@ int ParsePlatenTable(const uint8_t* data, size_t size, img::PlatenEntry** entrie
     rows[r].height = BoundedAtoi(f[3].begin, f[3].end);
     rows[r].offsetX = BoundedAtoi(f[4].begin, f[4].end);
     rows[r].offsetY = BoundedAtoi(f[5].begin, f[5].end);
+    // A platen no printer of the family takes refuses the table.
+    if (rows[r].width < 1 || rows[r].width > img::kFamilyPlatenMax || rows[r].height < 1 ||
+        rows[r].height > img::kFamilyPlatenMax) {
+      std::free(rows);
+      std::free(rowIds);
+      return kPlatenTableInvalid;
+    }
   }
   *entries = rows;
   *ids = rowIds;
@@ -121,14 +129,17 @@ int ReadPlatenTable(img::PlatenEntry** entries, int32_t** ids, int32_t* count) {
   if (entries) *entries = nullptr;
   if (ids) *ids = nullptr;
   if (count) *count = 0;
-  // The whole file in a buffer of exactly its size.
-  std::ifstream f(platform::Machine::SpoolDriverDirectory() / kPlatenTableFileName, std::ios::binary | std::ios::ate);
+  // The whole file in a buffer of exactly its size. A pipe, device or folder
+  // in its place counts as missing, and its open never waits.
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(
+      platform::OpenRegularFile(platform::Machine::SpoolDriverDirectory() / kPlatenTableFileName), &std::fclose);
   if (!f) return kPlatenTableInvalid;
-  std::streamoff size = f.tellg();
-  if (size < 0 || !f.seekg(0)) return kPlatenTableInvalid;
+  if (std::fseek(f.get(), 0, SEEK_END) != 0) return kPlatenTableInvalid;
+  const long size = std::ftell(f.get());
+  if (size < 0 || std::fseek(f.get(), 0, SEEK_SET) != 0) return kPlatenTableInvalid;
   std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[size_t(size) + (size == 0)]);
   if (!data) return kPlatenTableNoMemory;
-  if (size > 0 && !f.read(reinterpret_cast<char*>(data.get()), size)) return kPlatenTableInvalid;
+  if (size > 0 && std::fread(data.get(), 1, size_t(size), f.get()) != size_t(size)) return kPlatenTableInvalid;
   return ParsePlatenTable(data.get(), size_t(size), entries, ids, count);
 }
 

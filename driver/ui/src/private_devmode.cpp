@@ -54,7 +54,7 @@ int CheckFilePort(PrivateDevmode* dm, platform::PrinterHandle printer) {
       platform::SpoolerLastError() != platform::kErrorInsufficientBuffer || needed == 0)
     return 1;
   platform::PrinterInfo info;
-  if (platform::Spooler::GetPrinter(printer, &info, needed, &needed) && info.port == kFilePortName) dm->bFilePort = 1;
+  if (platform::Spooler::GetPrinter(printer, &info, needed, &needed) && IsDriverFilePort(info.port)) dm->bFilePort = 1;
   return 1;
 }
 

@@ -22,7 +22,12 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-File OpenBinary(const std::filesystem::path& path) { return File(std::fopen(path.c_str(), "rb")); }
+// A model file that is not a regular file (a pipe or a folder in its place)
+// counts as missing, and its open never waits.
+File OpenBinary(const std::filesystem::path& path) { return File(platform::OpenRegularFile(path)); }
+
+// An empty line (LF, or CR LF read in text mode) holds no row.
+bool EmptyLine(std::string_view line) { return line.empty() || line == "\n"; }
 
 bool ReadHeader(std::FILE* f, std::string_view title, int32_t version, bool checkSecond, int32_t second,
                 ColorFileHeader* out) {
@@ -93,7 +98,9 @@ int32_t ReadBalanceFile(Balance* b) {
   if (!file.Open(DriverDirectory() + kBalanceFileName)) return kErrCalOpen;
   std::string line;
   for (int n = 0; n < 11; ++n) {
-    if (!file.ReadLine(line, 31)) return kErrCalData;
+    do {
+      if (!file.ReadLine(line, 31)) return kErrCalData;
+    } while (EmptyLine(line));
     double g1 = 0, g2 = 0;
     if (!ParseDecimal(Field(line, 1), &g1) || !ParseDecimal(Field(line, 2), &g2)) return kErrCalData;
     if (!(g1 >= 0.1 && g1 <= 10.0) || !(g2 >= 0.1 && g2 <= 10.0)) return kErrCalData;
@@ -327,7 +334,8 @@ WhiteWeightTable* LoadWhiteWeights(int32_t width, int32_t /*unused*/, int32_t hi
   // the full length ends with its own line feed instead of adding a row.
   file.ReadLine(line);  // the heading
   while (table->rows < 64 && file.ReadLine(line)) {
-    if (!line.empty() && line.back() == '\n') line.pop_back();
+    if (EmptyLine(line)) continue;
+    if (line.back() == '\n') line.pop_back();
     ParseWhiteWeightLine(line, table->grid[table->rows]);
     ++table->rows;
   }

@@ -109,6 +109,11 @@ int32_t SetUp(ImgProcessJob* job, int32_t w, void* user, WriteDataCallback outpu
   ImgProcessParam& p = job->param;
   const PrintAreaParam& a = job->area;
   if (w < 1) return kErrOpenFailed;
+  // A platen no printer of the family takes is refused before the preview and
+  // the writers are sized from it.
+  if (a.platen.width < 1 || a.platen.width > kFamilyPlatenMax || a.platen.height < 1 ||
+      a.platen.height > kFamilyPlatenMax)
+    return kErrOpenFailed;
   job->width = w;
   job->bytesPerLine = HalftoneLineBytes(p.BinarizationType, p.iResolutionX, w);
 

@@ -44,10 +44,13 @@ const char* CalibrationFileName(const ImgProcessParam& p, const PrintAreaParam& 
 
 int32_t ReducedInkLimit(int32_t inkReduce, int32_t baseInkLimit) {
   // The reduction is 10 minus a one-byte ink volume, so it means -245 to 10;
-  // a record from outside is held to that before any arithmetic, and the
-  // 64-bit result is held to the 32 bits of the field.
-  const int64_t reduce = std::clamp<int64_t>(inkReduce, 10 - 255, 10);
-  const int64_t limit = (10 - reduce) * baseInkLimit / 10;
+  // a record from outside is held to -245 at the low end before any
+  // arithmetic, and the 64-bit result is held to the 32 bits of the field.
+  // A reduction above 10 asks for less than no ink: its limit is negative
+  // (at least -1), which the ink limit refuses, so such a job does not open.
+  const int64_t reduce = std::max<int64_t>(inkReduce, 10 - 255);
+  int64_t limit = (10 - reduce) * baseInkLimit / 10;
+  if (reduce > 10) limit = std::min<int64_t>(limit, -1);
   return static_cast<int32_t>(std::clamp<int64_t>(limit, INT32_MIN, INT32_MAX));
 }
 

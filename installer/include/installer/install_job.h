@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -178,6 +179,7 @@ class CInstallJob {
   int code_ = kInstalled;
   CCopyingDlg* progress_ = nullptr;
   std::set<std::string> movedPrinters_;
+  std::map<std::string, std::string> movedFrom_;  // the file port's spelling each moved printer goes back to
 };
 
 // The version reader of a file (its version block, read by path).

@@ -1,10 +1,44 @@
 // Text-mode and prefix reads.
 #include "platform/text_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <fstream>
+#include <memory>
 #include <string>
 
 namespace qv::platform {
+
+namespace {
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+}  // namespace
+
+std::FILE* OpenRegularFile(const std::filesystem::path& file, const char* mode) {
+  // O_NONBLOCK keeps the open of a named pipe without a writer from waiting;
+  // the check below then refuses it before anything is read.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    errno = error;
+    return nullptr;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::FILE* f = ::fdopen(fd, mode ? mode : "rb");
+  if (f == nullptr) ::close(fd);
+  return f;
+}
 
 std::string DropCrBeforeLf(std::string_view bytes) {
   std::string out;
@@ -34,29 +68,27 @@ bool WriteTextFile(const std::filesystem::path& file, std::string_view text) {
 }
 
 std::optional<std::string> ReadTextFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
+  const std::unique_ptr<std::FILE, FileCloser> in(OpenRegularFile(file));
   if (!in) return std::nullopt;
-  // Read through the stream itself: a read error (a directory opens here and
-  // fails on its first read) then sets badbit instead of being taken for an
-  // empty text, as a copy of the whole buffer would do.
+  // A read error is a failure, never taken for an empty or shorter text.
   std::string bytes;
   char chunk[1 << 16];
   for (;;) {
-    in.read(chunk, sizeof chunk);
-    bytes.append(chunk, static_cast<size_t>(in.gcount()));
-    if (!in) break;
+    const size_t got = std::fread(chunk, 1, sizeof chunk, in.get());
+    bytes.append(chunk, got);
+    if (got < sizeof chunk) break;
   }
-  if (in.bad()) return std::nullopt;
+  if (std::ferror(in.get())) return std::nullopt;
   return DropCrBeforeLf(bytes);
 }
 
 std::optional<std::vector<uint8_t>> ReadFilePrefix(const std::filesystem::path& file, size_t maxBytes) {
-  std::ifstream in(file, std::ios::binary);
+  const std::unique_ptr<std::FILE, FileCloser> in(OpenRegularFile(file));
   if (!in) return std::nullopt;
   std::vector<uint8_t> data(maxBytes);
-  in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(maxBytes));
-  if (in.bad()) return std::nullopt;
-  data.resize(static_cast<size_t>(in.gcount()));
+  const size_t got = maxBytes ? std::fread(data.data(), 1, maxBytes, in.get()) : 0;
+  if (std::ferror(in.get())) return std::nullopt;
+  data.resize(got);
   return data;
 }
 

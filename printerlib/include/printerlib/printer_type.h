@@ -32,6 +32,10 @@ using ModelEntry = family::FamilyModel;
 inline constexpr std::span<const ModelEntry> kFamilyModels{family::kModels};
 // Print-to-file ports (exact names; "FILE" without colon is not one).
 extern const char* const kFileOutputPorts[11];
+// Whether a printer's port is the listed print-to-file port. The family's own
+// file ports ("...FPort:") are also known without their colon, the form the
+// installer and the driver create ("QVR800FPort").
+bool IsFileOutputPort(std::string_view port, std::string_view listed);
 
 // Model bit of a driver name in a model table; 0 when none matches.
 PrinterType ModelBitOf(std::string_view driverName, std::span<const ModelEntry> models = kFamilyModels);

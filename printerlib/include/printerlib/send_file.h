@@ -51,7 +51,7 @@ std::vector<uint8_t> MakeRecord(uint16_t id, const uint8_t* payload, uint32_t le
 PcInfoRecord MakePcInfoRecord();
 
 // Appends one record to the list of records to insert.
-// The name is the text after the path's last '\\' at or after searchFrom.
+// The name is the text after the path's last '/' or '\\' at or after searchFrom.
 void AddFileNameRecord(std::vector<uint8_t>* records, const std::u16string& path, size_t searchFrom = 0);
 void AddPcInfoRecord(std::vector<uint8_t>* records);
 void AddParameterRecord(std::vector<uint8_t>* records, uint32_t parameter);  // only when the low byte is not 0

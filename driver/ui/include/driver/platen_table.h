@@ -7,7 +7,9 @@
 // a count 1..999 read as atoi reads it, ended by LF; blanks; then N rows of
 // exactly six comma-separated fields ended by LF: id, name (at most 31 bytes,
 // blanks kept), width, height, offset X, offset Y. Blanks between rows are
-// skipped; anything after the N-th row is ignored.
+// skipped; anything after the N-th row is ignored. A row whose width or height
+// lies outside 1..img::kFamilyPlatenMax refuses the table. A file that is not
+// a regular file (a pipe or a folder in its place) counts as missing.
 #pragma once
 
 #include <cstddef>

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "platform/com.h"
 #include "platform/unidrv.h"
@@ -185,8 +186,16 @@ static_assert(offsetof(PrivateDevmode, padding2548) == 2548);
 // padding as they are.
 void InitPrivateDevmode(PrivateDevmode* dm);
 
-// Sets bFilePort to 1 when the printer's port is exactly "QVR800FPort", else 0
-// (also when the printer information cannot be read). Returns 1.
+// Whether a port name is the driver's print-to-file port: "QVR800FPort", also
+// in the form "QVR800FPort:" the printer library lists.
+inline bool IsDriverFilePort(std::string_view port) {
+  return port == kFilePortName || (port.size() == sizeof kFilePortName && port.starts_with(kFilePortName) &&
+                                   port.back() == ':');
+}
+
+// Sets bFilePort to 1 when the printer's port is the driver's print-to-file
+// port ("QVR800FPort" or "QVR800FPort:"), else 0 (also when the printer
+// information cannot be read). Returns 1.
 int CheckFilePort(PrivateDevmode* dm, platform::PrinterHandle printer);
 
 // The host's private-devmode request (kOemDmSize .. kOemDmMerge). A null

@@ -15,6 +15,12 @@
 
 namespace qv::img {
 
+// The family's largest platen, 24 x 24 inches, in 1/600 inch in each
+// direction. A platen whose width or height lies outside 1..kFamilyPlatenMax
+// is one no printer of the family takes: the platen table, the image library's
+// open and the print-data readers refuse it before sizing anything from it.
+inline constexpr int32_t kFamilyPlatenMax = 14400;
+
 #pragma pack(push, 1)
 // One platen; lengths in 1/600 inch.
 struct PlatenEntry {

@@ -25,6 +25,8 @@
 #include <string_view>
 #include <vector>
 
+#include "params/param_records.h"
+
 namespace qv::modelapi {
 
 class CTvpFile;
@@ -88,7 +90,7 @@ inline constexpr size_t kFileMemoryLimit = size_t(1536) << 20;
 // direction: a platen record beyond it is refused (-36) before any buffer is
 // sized from it, whatever the model (every platen and roll job any model
 // prints stays within it).
-inline constexpr uint16_t kFamilyPlatenMax = 14400;
+inline constexpr uint16_t kFamilyPlatenMax = static_cast<uint16_t>(qv::img::kFamilyPlatenMax);
 }  // namespace tvp
 
 // A message buffer of UTF-16 units; texts are ASCII, cut to its capacity.

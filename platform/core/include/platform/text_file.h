@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,7 +14,13 @@
 
 namespace qv::platform {
 
-// nullopt when the file cannot be opened or read.
+// Opens an existing regular file for reading ("rb" or "r") without waiting on
+// it: a named pipe, a device or a folder in its place is refused at once
+// (nullptr, errno ENOENT for a missing file, EISDIR for a folder, EINVAL for
+// anything else that is not a regular file). The caller closes the file.
+std::FILE* OpenRegularFile(const std::filesystem::path& file, const char* mode = "rb");
+
+// nullopt when the file cannot be opened or read, or is not a regular file.
 std::optional<std::string> ReadTextFile(const std::filesystem::path& file);
 std::string DropCrBeforeLf(std::string_view bytes);
 
@@ -21,7 +28,8 @@ std::string DropCrBeforeLf(std::string_view bytes);
 bool WriteTextFile(const std::filesystem::path& file, std::string_view text);
 std::string AddCrBeforeLf(std::string_view text);
 
-// Up to maxBytes bytes from the start of file; nullopt when it cannot be opened.
+// Up to maxBytes bytes from the start of file; nullopt when it cannot be
+// opened or is not a regular file.
 std::optional<std::vector<uint8_t>> ReadFilePrefix(const std::filesystem::path& file, size_t maxBytes);
 
 }  // namespace qv::platform
