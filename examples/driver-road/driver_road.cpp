@@ -14,10 +14,12 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "driver/private_devmode.h"
 #include "job/imgprcs_api.h"
+#include "platform/checked_file.h"
 #include "modelfiles/model_files.h"
 #include "platform/code_page.h"
 #include "platform/machine.h"
@@ -168,8 +170,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the direct road failed\n");
     return 1;
   }
-  std::ofstream(out / "direct-road.prn", std::ios::binary)
-      .write(reinterpret_cast<const char*>(directRoad.data()), std::streamsize(directRoad.size()));
+  std::string message;
+  if (!qv::platform::WriteWholeFile(out / "direct-road.prn",
+                                    std::string_view(reinterpret_cast<const char*>(directRoad.data()), directRoad.size()),
+                                    &message)) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    return 1;
+  }
   std::string diff;
   const bool equal = qv::test::EqualApartFromTimeStamps(driverRoad, directRoad, &diff);
   std::printf("driver road: %s, %zu bytes; %s\n", delivered.c_str(), driverRoad.size(),

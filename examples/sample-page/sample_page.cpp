@@ -14,9 +14,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "job/imgprcs_api.h"
+#include "platform/checked_file.h"
 #include "modelfiles/model_files.h"
 #include "platform/machine.h"
 #include "sample_artwork.h"
@@ -102,6 +104,10 @@ bool FindRecords(const std::vector<uint8_t>& f, std::vector<uint8_t>* png, uint3
 
 }  // namespace
 
+std::string_view AsText(const std::vector<uint8_t>& bytes) {
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
 int main(int argc, char** argv) {
   fs::path out = "sample-page-out";
   fs::path library = QV_SAMPLE_LIBRARY;
@@ -180,13 +186,16 @@ int main(int argc, char** argv) {
 
   const fs::path printFile = out / "sample-page.tvx3";
   const fs::path previewFile = out / "sample-page.png";
-  std::ofstream(printFile, std::ios::binary)
-      .write(reinterpret_cast<const char*>(host.file.data()), static_cast<std::streamsize>(host.file.size()));
   std::vector<uint8_t> png;
   uint32_t dots[8] = {};
   const bool counted = FindRecords(host.file, &png, dots);
-  std::ofstream(previewFile, std::ios::binary)
-      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  std::string message;
+  if (!qv::platform::WriteWholeFile(printFile, AsText(host.file), &message) ||
+      !qv::platform::WriteWholeFile(previewFile, AsText(png), &message)) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    dlclose(api.handle);
+    return 1;
+  }
   const int layers = host.file.size() > 40 ? host.file[2432 + 13] : 0;
   std::printf("%s: %zu bytes, %d layers, dots K %u C %u M %u Y %u W %u, preview %zu bytes, %.2f s\n", printFile.c_str(),
               host.file.size(), layers, dots[4], dots[6], dots[5], dots[7], dots[0], png.size(), seconds);

@@ -6,10 +6,12 @@
 // which is decoded into entries (or JSON batches) afterwards.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -131,31 +133,39 @@ class LogFileRegistry {
     released_.wait(lock, [&] { return files_.find(path) == files_.end(); });
     const int fd = OpenFile(path);
     if (fd < 0) return false;
-    files_.emplace(path, fd);
+    files_.emplace(path, File{fd, 0});
     return true;
   }
-  // Appends a chunk; a failed write is ignored.
+  // Appends a chunk. A failed write is kept: the fetch that registered the
+  // file rejects, since the file does not hold the log.
   void Write(const std::string& path, const uint8_t* data, size_t size) {
     std::lock_guard lock(mutex_);
     auto it = files_.find(path);
-    if (it == files_.end()) return;
+    if (it == files_.end() || it->second.error != 0) return;
     while (size > 0) {
-      const ssize_t n = ::write(it->second, data, size);
+      const ssize_t n = ::write(it->second.fd, data, size);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
+      if (n <= 0) {
+        it->second.error = n < 0 ? errno : ENOSPC;
+        return;
+      }
       data += n;
       size -= static_cast<size_t>(n);
     }
   }
-  void Unregister(const std::string& path) {
+  // Ends the registration: 0, or the errno of the first failed write or of the close.
+  int Unregister(const std::string& path) {
+    int error = 0;
     {
       std::lock_guard lock(mutex_);
       auto it = files_.find(path);
-      if (it == files_.end()) return;
-      ::close(it->second);
+      if (it == files_.end()) return 0;
+      error = it->second.error;
+      if (::close(it->second.fd) != 0 && error == 0 && errno != EINTR) error = errno;
       files_.erase(it);
     }
     released_.notify_all();
+    return error;
   }
 
  private:
@@ -168,8 +178,11 @@ class LogFileRegistry {
     if (ec) return -1;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
     if (fd < 0) return -1;
-    // No sharing: another holder of the lock keeps its file; cut only once ours.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd, 0) != 0) {
+    // No sharing: another holder of the lock keeps its file; cut only once ours
+    // (only a regular file has a length to cut).
+    struct stat st {};
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0 ||
+        (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0)) {
       ::close(fd);
       return -1;
     }
@@ -178,7 +191,11 @@ class LogFileRegistry {
 
   std::mutex mutex_;
   std::condition_variable released_;
-  std::unordered_map<std::string, int> files_;
+  struct File {
+    int fd;
+    int error;  // errno of the first failed write
+  };
+  std::unordered_map<std::string, File> files_;
 };
 
 LogFileRegistry& LogFiles() {
@@ -197,6 +214,14 @@ class FileRegistration {
   FileRegistration(const FileRegistration&) = delete;
   FileRegistration& operator=(const FileRegistration&) = delete;
   const std::string* path() const { return path_ ? &*path_ : nullptr; }
+  // Ends the registration; a file that did not take every chunk rejects the fetch.
+  void Close() {
+    if (!path_) return;
+    const std::string path = std::move(*path_);
+    path_.reset();
+    if (const int error = LogFiles().Unregister(path))
+      throw FrameFailure("cannot write the log file " + path + ": " + std::strerror(error));
+  }
 
  private:
   std::optional<std::string> path_;
@@ -266,6 +291,7 @@ PrinterLogResult FetchPrinterLog(const std::string& printer, const std::optional
   sink.path = nullptr;
   node::LogDebug(logging, QV_NODE_HERE,
                  [&] { return "fetch_log printer_name=" + printer + " error=" + std::to_string(result.code); });
+  file.Close();
   // Entries that arrived before a failure are decoded too.
   result.entries = logs::SplitLogData(sink.buffer);
   return result;

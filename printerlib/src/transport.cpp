@@ -135,8 +135,12 @@ int32_t CloseSendSession(SendSessionHandle* handle) {
   SendSession* s = handle->session;
   int32_t result = kSendOk;
   if (s->file) {
-    std::fclose(s->file);
+    // The last buffered bytes reach the file only here: a full disk shows at
+    // the flush or the close, and the print file is then incomplete.
+    const bool flushed = std::fflush(s->file) == 0 && !std::ferror(s->file);
+    const bool closed = std::fclose(s->file) == 0;
     s->file = nullptr;
+    if (!flushed || !closed) result = kSendFailed;
   } else {
     if (s->address != 0) {
       qp::Socket socket;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 
 #include "modelapi/codes.h"
 #include "modelapi/print_job.h"
@@ -225,7 +226,7 @@ TEST_F(Job, AFailedTemporaryWriteFailsTheBandAndTheCloseDeliversNothing) {
   // Stream 2's file can no longer be written.
   const int readOnly = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(readOnly, 0);
-  ::dup2(readOnly, job->temp->fds[1]);
+  ::dup2(readOnly, job->temp->streams.DescriptorForTesting(2));
   ::close(readOnly);
   const std::vector<uint8_t> band = Rgb(600);
   EXPECT_EQ(ProcessImageJob(*module_, job, 8400, 600, band.data(), 0), code::kTempWrite);
@@ -234,21 +235,51 @@ TEST_F(Job, AFailedTemporaryWriteFailsTheBandAndTheCloseDeliversNothing) {
   EXPECT_EQ(TempFilesLeft(), 0u);
 }
 
+// A print file that cannot be written fails the job: a full disk at the
+// close (the file session's last bytes) and a folder that is a regular file
+// at the open; no partial print file is left.
+TEST_F(Job, APrintFileThatCannotBeWrittenFailsTheJob) {
+  Attach();
+  std::ofstream(root_.path() / "plain") << "x";
+  QVR800Options o = DefaultRecord();
+  std::strcpy(o.szFileName, "/dev/full");
+  PrinterJob* job = nullptr;
+  ASSERT_EQ(Open(o, &job), 0);
+  const std::vector<uint8_t> band = Rgb(600);
+  EXPECT_EQ(ProcessImageJob(*module_, job, 8400, 600, band.data(), 0), 0);
+  EXPECT_EQ(ClosePrinterJob(*module_, job), prn::kSendFailed - code::kCloseSessionShift);
+  EXPECT_TRUE(fs::exists("/dev/full"));
+  std::strcpy(o.szFileName, (root_.path() / "plain" / "job.prn").c_str());
+  EXPECT_EQ(Open(o, &job), prn::kSendNoPrinter - code::kOpenSessionShift);
+  EXPECT_EQ(TempFilesLeft(), 0u);
+}
+
 TEST_F(Job, TempFilesLiveOnlyInAPrivateFolder) {
   Attach();
   const fs::path folder = platform::Machine::LocalAppData() / "Velmora";
   fs::create_directories(folder);
-  fs::permissions(folder, fs::perms::owner_all | fs::perms::group_all);  // not private
+  fs::permissions(folder, fs::perms::owner_all | fs::perms::group_all);  // others can write: not private
   PrinterJob* job = nullptr;
   EXPECT_EQ(Open(FileRecord(), &job), code::kOpenTempFiles);
+  fs::permissions(folder, fs::perms::owner_all | fs::perms::others_write);
+  EXPECT_EQ(Open(FileRecord(), &job), code::kOpenTempFiles);
+  // A folder made by hand with the usual 0755 is the user's own: it is used,
+  // and its files are still 0600.
+  fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  ASSERT_EQ(Open(FileRecord(), &job), 0);
+  for (int32_t stream = 1; stream <= 3; ++stream)
+    EXPECT_EQ(fs::status(job->temp->streams.path(stream)).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(ClosePrinterJob(*module_, job), 0);
   fs::remove(folder);
   fs::create_directory_symlink(root_.path(), folder);  // a link is never followed
   EXPECT_EQ(Open(FileRecord(), &job), code::kOpenTempFiles);
   fs::remove(folder);
   ASSERT_EQ(Open(FileRecord(), &job), 0);
   EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
-  for (const auto& p : job->temp->paths) {
-    const fs::path file(platform::Utf16ToUtf8(p));
+  for (int32_t stream = 1; stream <= 3; ++stream) {
+    const fs::path file = job->temp->streams.path(stream);
     EXPECT_EQ(file.parent_path(), folder);
     EXPECT_EQ(file.filename().string().substr(0, 3), "VLT");
     EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
@@ -286,7 +317,7 @@ TEST_F(Job, APrintFileWithoutAFolderGoesToTheCurrentFolderAndItsTemporariesDoNot
   std::strcpy(o.szFileName, "plain.prn");
   PrinterJob* job = nullptr;
   ASSERT_EQ(Open(o, &job), 0);
-  EXPECT_EQ(fs::path(platform::Utf16ToUtf8(job->temp->paths[0])).parent_path(),
+  EXPECT_EQ(job->temp->streams.path(1).parent_path(),
             platform::Machine::LocalAppData() / "Velmora");
   EXPECT_EQ(ClosePrinterJob(*module_, job), 0);
   fs::current_path(cwd);

@@ -411,5 +411,50 @@ TEST_F(PrinterLogTest, TimesFollowTheLocalZone) {
   EXPECT_EQ(log::UnixTimeText(32535244800), "-");
 }
 
+// Every writer of the service exports answers its failure code for a file it
+// cannot write: a full disk (the data fail at the write or the close) and a
+// path under a regular file (the open fails, even for root).
+TEST_F(PrinterLogTest, EveryWriterAnswersItsCodeForAFileItCannotWrite) {
+  LogBuilder log;
+  log.Event(1, log::kPowerOn);
+  log.Save(dir_ / "log.bin");
+  const std::u16string l = P("log.bin"), good = P("good.csv");
+  std::ofstream(dir_ / "plain") << "x";
+  static const service::StatusCsvField kTable[] = {{"Fatal Error", 0, service::StatusCsvFormat::kHex, 2, 2}, {}};
+  const uint8_t block[4] = {1, 2, 3, 4};
+  struct Writer {
+    const char* what;
+    std::function<int32_t(const std::u16string&)> write;
+    int32_t full, unopenable;
+  } writers[] = {
+      {"print history CSV",
+       [&](const std::u16string& t) { return service::PickLog(qvr800::kLogModel, l.c_str(), t.c_str(), nullptr, nullptr, 0, 0); },
+       code::kPickLogHistory, code::kPickLogHistory},
+      {"status CSV",
+       [&](const std::u16string& t) { return service::PickLog(qvr800::kLogModel, l.c_str(), good.c_str(), t.c_str(), nullptr, 0, 0); },
+       code::kPickLogStatus, code::kPickLogStatus},
+      {"event CSV",
+       [&](const std::u16string& t) {
+         return service::PickLog(qvr800::kLogModel, l.c_str(), good.c_str(), good.c_str(), t.c_str(), 0, 0);
+       },
+       code::kPickLogEvents, code::kPickLogEvents},
+      {"status table CSV",
+       [&](const std::u16string& t) { return service::WriteStatusTableCsv(t, false, block, sizeof block, kTable); },
+       service::kCsvNotOpened, service::kCsvNotOpened},
+      {"status table CSV appended",
+       [&](const std::u16string& t) { return service::WriteStatusTableCsv(t, true, block, sizeof block, kTable); },
+       service::kCsvNotOpened, service::kCsvNotOpened},
+      {"identifier text", [](const std::u16string& t) { return service::WriteTextToFile(t, "QV123"); }, -2, -1},
+  };
+  for (const Writer& w : writers) {
+    SCOPED_TRACE(w.what);
+    EXPECT_EQ(w.write(u"/dev/full"), w.full);
+    EXPECT_EQ(w.write(P("plain/x.csv")), w.unopenable);
+    EXPECT_EQ(w.write(P("written.csv")), 0);
+    EXPECT_TRUE(fs::is_regular_file(dir_ / "written.csv"));
+    fs::remove(dir_ / "written.csv");
+  }
+}
+
 }  // namespace
 }  // namespace qv::modelapi::test

@@ -112,7 +112,7 @@ TEST_F(Roads, AFailedTemporaryWriteCancelsTheSpoolerJob) {
   Printer("QVR800 Front", "Velmora QVR800", "IP_10.0.0.9");
   PrinterJob* job = nullptr;
   ASSERT_EQ(OpenPrinterJob(module_, &job, u"QVR800 Front", Raw(DefaultRecord()), nullptr), 0);
-  ::close(job->temp->fds[2]);  // stream 3's file is gone
+  ::close(job->temp->streams.DescriptorForTesting(3));  // stream 3's file is gone
   std::vector<uint8_t> band(size_t(8400) * 3 * 600, 5);
   EXPECT_EQ(ProcessImageJob(module_, job, 8400, 600, band.data(), 0), code::kTempWrite);
   EXPECT_EQ(ClosePrinterJob(module_, job), code::kTempWrite);
@@ -127,10 +127,9 @@ TEST_F(Roads, AStreamThatCannotBeReadBackCancelsTheSpoolerJob) {
   PrinterJob* job = nullptr;
   ASSERT_EQ(OpenPrinterJob(module_, &job, u"QVR800 Front", Raw(DefaultRecord()), nullptr), 0);
   // Stream 3's file open for writing only: it takes the data, the read back fails.
-  const int writeOnly = ::open(qp::Utf16ToUtf8(job->temp->paths[2]).c_str(), O_WRONLY | O_CLOEXEC);
+  const int writeOnly = ::open(job->temp->streams.path(3).c_str(), O_WRONLY | O_CLOEXEC);
   ASSERT_GE(writeOnly, 0);
-  ::close(job->temp->fds[2]);
-  job->temp->fds[2] = writeOnly;
+  job->temp->streams.ReplaceDescriptorForTesting(3, writeOnly);
   std::vector<uint8_t> band(size_t(8400) * 3 * 600, 5);
   EXPECT_EQ(ProcessImageJob(module_, job, 8400, 600, band.data(), 0), 0);
   EXPECT_EQ(ClosePrinterJob(module_, job), code::kTempReopen);

@@ -77,6 +77,15 @@ test('fetchLog into memory and a file: folders made, an existing file cut, entri
   assert.deepStrictEqual(await lg.fetchLog('P1', path.join(dir, 'plain', 'sub', 'c.log')), [0, expected]);
 });
 
+test('a log file on a full disk rejects the fetch: the file does not hold the log', async () => {
+  script({ qvbidi_fetch_log: { chunks } });
+  await assert.rejects(new m.Log(false).fetchLog('P1', '/dev/full'), /cannot write the log file \/dev\/full/);
+  // The registration ended: the next fetch to a good file works.
+  const file = path.join(dir, 'after-full.log');
+  assert.deepStrictEqual(await new m.Log(false).fetchLog('P1', file), [0, expected]);
+  assert.deepStrictEqual(fs.readFileSync(file), whole);
+});
+
 test('a bare file name is a file in the current folder', async () => {
   script({ qvbidi_fetch_log: { chunks } });
   const cwd = process.cwd();

@@ -1,10 +1,15 @@
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
+#include "platform/checked_file.h"
 #include "platform/code_page.h"
 #include "platform/file_version.h"
 #include "platform/files.h"
@@ -66,6 +71,98 @@ TEST(TempFile, CreatesDistinctPrivateEmptyFiles) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_FALSE(CreateTempFile(Machine::TempDirectory() / "nope", "VLT", ec).has_value());
   EXPECT_TRUE(ec);
+}
+
+// The checked writer: a full disk shows at the close (the bytes were only
+// buffered), a folder that is a regular file at the open, a file that grows
+// past what the system allows at the write; each with its errno, and a file
+// left half-written is removed while /dev/full of course stays.
+TEST(CheckedFile, EveryFailureIsReportedWithItsCause) {
+  ScopedMachineRoot root;
+  const fs::path dir = Machine::TempDirectory();
+  WriteBytes(dir / "plain", "x");
+  struct Case {
+    fs::path path;
+    int error;
+    bool opens;
+  } cases[] = {{"/dev/full", ENOSPC, true}, {dir / "plain" / "out.txt", ENOTDIR, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    CheckedFile file;
+    EXPECT_EQ(file.Open(c.path), c.opens);
+    EXPECT_EQ(file.Write("four"), c.opens);  // buffered
+    EXPECT_FALSE(file.Close());
+    EXPECT_EQ(file.error(), c.error);
+    EXPECT_NE(file.ErrorMessage().find(c.path.string()), std::string::npos) << file.ErrorMessage();
+    file.Discard();
+    std::string message;
+    EXPECT_FALSE(WriteWholeFile(c.path, "four", &message));
+    EXPECT_NE(message.find(std::strerror(c.error)), std::string::npos) << message;
+    EXPECT_FALSE(WriteTextFile(c.path, "a\n"));
+  }
+  EXPECT_TRUE(fs::exists("/dev/full"));
+  EXPECT_FALSE(fs::exists(dir / "plain" / "out.txt"));
+
+  // A regular file that cannot take every byte: the writer fails and removes it.
+  struct rlimit kept {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &kept), 0);
+  void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = kept;
+  small.rlim_cur = 100000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string message;
+  const bool written = WriteWholeFile(dir / "big.bin", std::string(300000, 'b'), &message);
+  ::setrlimit(RLIMIT_FSIZE, &kept);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_FALSE(written);
+  EXPECT_NE(message.find(std::strerror(EFBIG)), std::string::npos) << message;
+  EXPECT_FALSE(fs::exists(dir / "big.bin"));
+
+  // What works is written whole, and an append keeps what was there.
+  ASSERT_TRUE(WriteWholeFile(dir / "ok.txt", "one"));
+  CheckedFile append;
+  CheckedFile::Options options;
+  options.append = true;
+  ASSERT_TRUE(append.Open(dir / "ok.txt", options));
+  EXPECT_TRUE(append.Write(std::string(200000, 't')));
+  EXPECT_TRUE(append.Close());
+  EXPECT_EQ(fs::file_size(dir / "ok.txt"), 200003u);
+}
+
+// A private folder the user made by hand (0755) is used; one that group or
+// others can write to, or that is a link, is refused.
+TEST(TempFile, APrivateFolderIsTheUsersOwnAndWritableByNobodyElse) {
+  ScopedMachineRoot root;
+  const fs::path folder = Machine::TempDirectory() / "Velmora";
+  ASSERT_TRUE(fs::create_directory(folder));
+  struct Case {
+    mode_t mode;
+    bool accepted;
+  } cases[] = {{0700, true}, {0755, true}, {0750, true}, {0775, false}, {0757, false}, {0777, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+    std::error_code ec;
+    const int fd = OpenPrivateFolder(folder, false, ec);
+    EXPECT_EQ(fd >= 0, c.accepted) << ec.message();
+    if (fd < 0) {
+      EXPECT_EQ(ec, std::make_error_code(std::errc::permission_denied));
+      continue;
+    }
+    std::optional<OpenTempFile> file = CreateOpenTempFile(fd, folder, "VLT", ec);
+    ::close(fd);
+    ASSERT_TRUE(file) << ec.message();
+    struct stat st {};
+    ASSERT_EQ(::fstat(file->fd, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ::close(file->fd);
+    fs::remove(file->path);
+  }
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+  const fs::path link = Machine::TempDirectory() / "link";
+  fs::create_directory_symlink(folder, link);
+  std::error_code ec;
+  EXPECT_LT(OpenPrivateFolder(link, false, ec), 0);
 }
 
 TEST(FileVersion, SideCarRegistrationAndAbsence) {

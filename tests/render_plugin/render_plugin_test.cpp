@@ -364,9 +364,9 @@ struct SpoolRecorder {
 
 TEST_F(RenderPluginTest, StreamZeroIsPaddedAtRecordEndsAndLayerStreamsArriveInPiecesOf1024) {
   SpoolRecorder spool;
-  auto* files = new JobTempFiles();
-  files->oemHelp = &spool.driver;
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(CreateJobTempFile(files->paths[i], &files->files[i]), 0);
+  int32_t code = 0;
+  JobTempFiles* files = CreateJobTempFiles(nullptr, &spool.driver, &code);
+  ASSERT_NE(files, nullptr);
   EXPECT_EQ(TempFilesLeft(), 3u);
   const uint8_t five[5] = {1, 2, 3, 4, 5};
   ASSERT_EQ(WriteSpoolData(five, 5, files, 1, 0, 0), 0);
@@ -395,17 +395,11 @@ TEST_F(RenderPluginTest, StreamZeroIsPaddedAtRecordEndsAndLayerStreamsArriveInPi
   EXPECT_EQ(WriteSpoolData(five, 5, files, 0, 0, 0), kRenderSpoolWrite);
   // A temporary file that cannot take the data fails with -494: at the latest
   // when the stream is finished, and no byte of it reaches the spool.
-  ::close(files->files[0]);
-  files->files[0] = ::open("/dev/full", O_WRONLY);
+  files->streams.ReplaceDescriptorForTesting(1, ::open("/dev/full", O_WRONLY | O_CLOEXEC));
   ASSERT_EQ(WriteSpoolData(five, 5, files, 0, 1, 0), 0);
   const size_t spooledBefore = spool.bytes.size();
   EXPECT_EQ(WriteSpoolData(nullptr, 0, files, 0, 1, 1), kRenderTempWrite);
   EXPECT_EQ(spool.bytes.size(), spooledBefore);
-  files->files[0] = ::open("/dev/full", O_WRONLY);
-  const std::vector<uint8_t> big(kTempChunk, 1);
-  EXPECT_EQ(WriteSpoolData(big.data(), uint32_t(big.size()), files, 0, 1, 0), kRenderTempWrite);
-  ::close(files->files[0]);
-  files->files[0] = -1;
   FreeJobTempFiles(files);
   EXPECT_EQ(files, nullptr);
   EXPECT_EQ(TempFilesLeft(), 0u);
@@ -424,36 +418,30 @@ TEST_F(RenderPluginTest, ALostLayerStreamFailsTheJobBeforeAnythingMoreIsSent) {
       // The disk is full while a chunk is written, and has room again later.
       {"full disk",
        [](JobTempFiles& f, const std::vector<uint8_t>& c) {
-         const int kept = f.files[0];
-         f.files[0] = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-         const int32_t rc = WriteSpoolData(c.data(), uint32_t(c.size()), &f, 0, 1, 0);
-         ::close(f.files[0]);
-         f.files[0] = kept;
-         return rc;
+         f.streams.ReplaceDescriptorForTesting(1, ::open("/dev/full", O_WRONLY | O_CLOEXEC));
+         return WriteSpoolData(c.data(), uint32_t(c.size()), &f, 0, 1, 0);
        }},
       // The file cannot be read back (a descriptor open for writing only).
       {"read failure",
        [](JobTempFiles& f, const std::vector<uint8_t>& c) {
          if (WriteSpoolData(c.data(), uint32_t(c.size()), &f, 0, 1, 0) != 0) return int32_t(1);
-         const int writeOnly = ::open(qp::Utf16ToUtf8(f.paths[0]).c_str(), O_WRONLY | O_CLOEXEC);
-         ::close(f.files[0]);
-         f.files[0] = writeOnly;
+         f.streams.ReplaceDescriptorForTesting(1, ::open(f.streams.path(1).c_str(), O_WRONLY | O_CLOEXEC));
          return WriteSpoolData(nullptr, 0, &f, 0, 1, 1);
        }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SpoolRecorder spool;
-    auto* files = new JobTempFiles();
-    files->oemHelp = &spool.driver;
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(CreateJobTempFile(files->paths[i], &files->files[i]), 0);
+    int32_t code = 0;
+    JobTempFiles* files = CreateJobTempFiles(nullptr, &spool.driver, &code);
+    ASSERT_NE(files, nullptr);
     ASSERT_EQ(WriteSpoolData(five, 5, files, 1, 0, 0), 0);
     ASSERT_EQ(WriteSpoolData(five, 5, files, 1, 2, 0), 0);
     const size_t spooled = spool.bytes.size();
     EXPECT_EQ(c.inject(*files, chunk), kRenderTempWrite);
     EXPECT_EQ(WriteSpoolData(five, 5, files, 1, 1, 0), kRenderTempWrite);
-    EXPECT_EQ(WriteSpoolData(nullptr, 0, files, 0, 1, 1), files->files[0] < 0 ? kRenderFinishStream1NotOpen
-                                                                              : kRenderTempWrite);
+    EXPECT_EQ(WriteSpoolData(nullptr, 0, files, 0, 1, 1),
+              files->streams.IsOpen(1) ? kRenderTempWrite : kRenderFinishStream1NotOpen);
     EXPECT_EQ(WriteSpoolData(nullptr, 0, files, 0, 2, 1), kRenderTempWrite);
     EXPECT_EQ(WriteSpoolData(five, 5, files, 1, 0, 0), kRenderTempWrite);
     EXPECT_EQ(spool.bytes.size(), spooled) << "nothing after the loss reaches the spool";
@@ -1019,11 +1007,10 @@ TEST_F(RenderPluginTest, SeededJobFailuresShowTheirMessages) {
       // On the file port stream 1 carries the first layer.
       {"stream 1 cannot seek", [](PrivateDevmode& d) { d.bFilePort = 1; },
        [](OemPdev& p) {
-         ::close(p.tempFiles->files[0]);
          ASSERT_EQ(::pipe(pipeEnds), 0);
          // Room for the whole stream: the write must not wait for a reader.
          ASSERT_GE(::fcntl(pipeEnds[1], F_SETPIPE_SZ, 1 << 20), 1 << 20);
-         p.tempFiles->files[0] = pipeEnds[1];
+         p.tempFiles->streams.ReplaceDescriptorForTesting(1, pipeEnds[1]);
          pipeEnds[1] = -1;  // the job closes it
        },
        true, kRenderTempReopen, u"File open failed.(-492)"},
@@ -1038,9 +1025,8 @@ TEST_F(RenderPluginTest, SeededJobFailuresShowTheirMessages) {
       // A layer file that cannot be read back fails the job; it is not sent cut.
       {"stream 1 cannot be read back", [](PrivateDevmode& d) { d.bFilePort = 1; },
        [](OemPdev& p) {
-         const int writeOnly = ::open(qp::Utf16ToUtf8(p.tempFiles->paths[0]).c_str(), O_WRONLY | O_CLOEXEC);
-         ::close(p.tempFiles->files[0]);
-         p.tempFiles->files[0] = writeOnly;
+         p.tempFiles->streams.ReplaceDescriptorForTesting(
+             1, ::open(p.tempFiles->streams.path(1).c_str(), O_WRONLY | O_CLOEXEC));
        },
        true, kRenderTempWrite, u"Internal Error(-494)"},
       {"finish for a stream without a file", [](PrivateDevmode&) {},
@@ -1073,6 +1059,33 @@ TEST_F(RenderPluginTest, SeededJobFailuresShowTheirMessages) {
       }
     EXPECT_EQ(TempFilesLeft(), 0u);
   }
+}
+
+// A full disk in the middle of a job: the user sees one message, the -494
+// of the lost output, not one for every band left; every later band and the
+// page end fail.
+TEST_F(RenderPluginTest, AFullDiskMidJobShowsOneMessageAndFailsThePage) {
+  qp::ClearMessageBoxes();
+  PrivateDevmode dm{};
+  InitPrivateDevmode(&dm);
+  dm.bFilePort = 1;
+  const rh::RgbImage page = SmallPage(512, 64);
+  {
+    DirectDevice device(dm);
+    BitmapInfoHeader header{40, 512, 64, 1, 24, 0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(device.Band(page, &header), qp::kSOk);
+    OemPdev& p = device.Pdev();
+    for (int32_t stream = 1; stream <= 3; ++stream)
+      p.tempFiles->streams.ReplaceDescriptorForTesting(stream, ::open("/dev/full", O_WRONLY | O_CLOEXEC));
+    const std::vector<uint8_t> chunk(kTempChunk, 7);
+    EXPECT_EQ(WriteSpoolData(chunk.data(), uint32_t(chunk.size()), p.tempFiles, 1, 1, 0), kRenderTempWrite);
+    for (int band = 0; band < 3; ++band) EXPECT_EQ(device.Band(page, &header), qp::kEFail) << band;
+    EXPECT_EQ(EndRenderPage(p), kRenderTempWrite);
+    const auto boxes = qp::RecordedMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(qp::Utf16ToUtf8(boxes.front().text), "Internal Error(-494)");
+  }
+  EXPECT_EQ(TempFilesLeft(), 0u);
 }
 
 TEST_F(RenderPluginTest, AnActiveDebugBlockGetsTheDriverDirectorysModelFilesForEmptyPaths) {

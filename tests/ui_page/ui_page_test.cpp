@@ -578,5 +578,37 @@ TEST(UiHostProgram, AScriptedSessionAppliesTheSheet) {
   EXPECT_EQ(+dm.iHighlight, 5);
 }
 
+// --help prints the usage and succeeds; an --out file that cannot be written
+// (a full disk, a folder that is a regular file) fails with 4 and says why.
+TEST(UiHostProgram, HelpSucceedsAndAnUnwritableOutFails) {
+  qp::ScopedMachineRoot root;
+  modelfiles::WriteModelFilesToDriverDirectory();
+  const fs::path log = root.path() / "stdout.txt";
+  const int help = std::system(("'" + std::string(QV_UI_HOST) + "' --help > '" + log.string() + "'").c_str());
+  ASSERT_TRUE(WIFEXITED(help));
+  EXPECT_EQ(WEXITSTATUS(help), 0);
+  std::ifstream usage(log);
+  std::string first;
+  std::getline(usage, first);
+  EXPECT_EQ(first.rfind("usage: qv_ui_host", 0), 0u) << first;
+
+  const fs::path script = root.path() / "session.txt";
+  std::ofstream(script) << "advance 100\nclick 1\n";
+  std::ofstream(root.path() / "plain") << "x";
+  for (const fs::path& out : {fs::path("/dev/full"), root.path() / "plain" / "devmode.bin"}) {
+    SCOPED_TRACE(out.string());
+    const std::string command = "QVR_UI_SCRIPT='" + script.string() + "' '" + QV_UI_HOST + "' --out '" +
+                                out.string() + "' 2> '" + log.string() + "'";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 4);
+    std::ifstream err(log);
+    std::string message;
+    std::getline(err, message);
+    EXPECT_NE(message.find(out.string()), std::string::npos) << message;
+  }
+  EXPECT_FALSE(fs::exists(root.path() / "plain" / "devmode.bin"));
+}
+
 }  // namespace
 }  // namespace qv::driver

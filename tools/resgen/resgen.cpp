@@ -476,6 +476,7 @@ std::string Generate(const Module& m, const std::string& header, const std::stri
 bool WriteFile(const std::string& path, const std::string& text) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f << text;
+  f.close();  // the last bytes reach the file here
   return bool(f);
 }
 

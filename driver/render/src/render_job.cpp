@@ -15,6 +15,7 @@
 
 #include "driver/messages.h"
 #include "driver/platen_table.h"
+#include "imaging/codes.h"
 #include "job/imgprcs_api.h"
 #include "params/job_settings.h"
 #include "params/system_info.h"
@@ -43,32 +44,6 @@ bool SpoolWrite(JobTempFiles& files, const void* data, uint32_t length) {
   uint32_t written = 0;
   HResult hr = files.oemHelp->DrvWriteSpoolBuf(files.pdevobj, data, length, &written);
   return qp::Succeeded(hr) && written == length;
-}
-
-// Record-end padding: after padCount bytes of the record, pad to 4.
-template <class Write>
-bool PadRecord(int32_t& padCount, uint32_t length, int32_t padFlag, Write write) {
-  padCount = int32_t((uint32_t(padCount) + length) % 4);
-  if (padFlag && padCount != 0) {
-    static const uint8_t kZeros[4] = {};
-    const uint32_t pad = 4 - uint32_t(padCount);
-    padCount = 0;
-    return write(kZeros, pad);
-  }
-  return true;
-}
-
-std::string Utf16Path(const char16_t* path) { return qp::Utf16ToUtf8(std::u16string_view(path)); }
-
-void CloseAndDelete(JobTempFiles& files, int index) {
-  if (files.files[index] >= 0) {
-    ::close(files.files[index]);
-    files.files[index] = -1;
-  }
-  if (files.paths[index][0]) {
-    ::unlink(Utf16Path(files.paths[index]).c_str());
-    files.paths[index][0] = u'\0';
-  }
 }
 
 // The band's rows as the library takes them: 3 x width bytes each. Rows the
@@ -264,125 +239,54 @@ int32_t MakeJobRecords(OemPdev& pdev, const PrivateDevmode& dm) {
   return rc;
 }
 
-int32_t CreateJobTempFile(char16_t (&path)[kTempPathChars], int* fd) {
-  *fd = -1;
-  path[0] = u'\0';
+JobTempFiles* CreateJobTempFiles(unidrv::DevObj* dev, unidrv::IPrintOemDriverUni* help, int32_t* code) {
+  auto* files = new (std::nothrow) JobTempFiles();
+  if (!files) {
+    *code = kRenderNoMemory;
+    return nullptr;
+  }
+  files->pdevobj = dev;
+  files->oemHelp = help;
   std::error_code ec;
   const fs::path appData = qp::Machine::LocalAppData();
-  if (appData.empty()) return kRenderTempCreate;
-  fs::create_directories(appData, ec);
-  const fs::path folder = appData / "Velmora";
-  const int dir = qp::OpenPrivateFolder(folder, true, ec);
-  if (dir < 0) return kRenderTempCreate;
-  std::optional<qp::OpenTempFile> file = qp::CreateOpenTempFile(dir, folder, "VLT", ec);
-  ::close(dir);
-  if (!file) return kRenderTempCreate;
-  const std::u16string name = qp::Utf8ToUtf16(file->path.string());
-  if (name.size() >= kTempPathChars) {
-    ::close(file->fd);
-    ::unlink(file->path.c_str());
-    return kRenderTempCreate;
+  if (!appData.empty()) fs::create_directories(appData, ec);
+  *code = appData.empty() ? kRenderTempCreate : files->streams.Create(appData);
+  if (*code != 0) {
+    delete files;
+    return nullptr;
   }
-  std::copy(name.begin(), name.end(), path);
-  path[name.size()] = u'\0';
-  *fd = file->fd;
-  return 0;
+  return files;
 }
 
 void FreeJobTempFiles(JobTempFiles*& files) {
-  if (!files) return;
-  for (int i = 0; i < 3; ++i) CloseAndDelete(*files, i);
   delete files;
   files = nullptr;
-}
-
-namespace {
-
-bool FlushTempStream(JobTempFiles& files, int index) {
-  std::vector<uint8_t>& pending = files.pending[index];
-  const bool ok = pending.empty() || qp::WriteAllToDescriptor(files.files[index], pending.data(), pending.size());
-  pending.clear();
-  return ok;
-}
-
-// The job's output is incomplete from here on: every later output call fails.
-int32_t LoseJobOutput(JobTempFiles& files) {
-  files.lost = kRenderTempWrite;
-  return files.lost;
-}
-
-}  // namespace
-
-int32_t WriteJobTempStream(JobTempFiles& files, const uint8_t* data, uint32_t length, int32_t padFlag,
-                           int32_t streamId) {
-  if (streamId < 1 || streamId > 3 || files.files[streamId - 1] < 0) return kRenderTempWrite;
-  if (files.lost) return files.lost;
-  const int index = streamId - 1;
-  if (length > 0 && !data) return kRenderTempWrite;
-  std::vector<uint8_t>& pending = files.pending[index];
-  pending.insert(pending.end(), data, data + length);
-  (void)PadRecord(files.padCount, length, padFlag, [&pending](const uint8_t* zeros, uint32_t n) {
-    pending.insert(pending.end(), zeros, zeros + n);
-    return true;
-  });
-  if (pending.size() >= kTempChunk && !FlushTempStream(files, index)) return LoseJobOutput(files);
-  return 0;
-}
-
-int32_t AppendJobTempFile(JobTempFiles& files, int32_t streamId) {
-  if (streamId < 1 || streamId > 3) return kRenderFinishStreamUnknown;
-  const int index = streamId - 1;
-  if (files.files[index] < 0) return streamId == 1 ? kRenderFinishStream1NotOpen : kRenderFinishStreamNotOpen;
-  // The file is read back through the descriptor it was written with, so no
-  // other file can take its place between the write and the copy.
-  const int fd = files.files[index];
-  // A stream that lost data, or follows one that did, is never sent.
-  if (files.lost || !FlushTempStream(files, index)) {
-    CloseAndDelete(files, index);
-    return LoseJobOutput(files);
-  }
-  if (::lseek(fd, 0, SEEK_SET) != 0) return kRenderTempReopen;
-  // The file is read in large blocks; the driver still gets it in pieces of
-  // kCopyPiece bytes, the last one shorter. A failed read is no end of the
-  // file: the block it cut is not sent and the job fails.
-  int32_t result = 0;
-  std::vector<uint8_t> block(kCopyBlock);
-  for (;;) {
-    size_t got = 0;
-    bool readFailed = false;
-    while (got < block.size()) {
-      const ssize_t n = ::read(fd, block.data() + got, block.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) readFailed = true;
-      if (n <= 0) break;
-      got += size_t(n);
-    }
-    if (readFailed) {
-      CloseAndDelete(files, index);
-      return LoseJobOutput(files);
-    }
-    for (size_t at = 0; at < got; at += kCopyPiece) {
-      const size_t piece = std::min(kCopyPiece, got - at);
-      if (!SpoolWrite(files, block.data() + at, uint32_t(piece))) result = kRenderTempCopy;
-    }
-    if (got < block.size()) break;
-  }
-  CloseAndDelete(files, index);
-  return result;
 }
 
 int32_t WriteSpoolData(const uint8_t* data, uint32_t length, void* user, int32_t padFlag, int32_t streamId,
                        int32_t finish) {
   auto* files = static_cast<JobTempFiles*>(user);
   if (!files) return kRenderTempWrite;
-  if (finish) return AppendJobTempFile(*files, streamId);
-  if (streamId != 0) return WriteJobTempStream(*files, data, length, padFlag, streamId);
-  if (files->lost) return files->lost;
+  qp::TempStreams& streams = files->streams;
+  if (finish) {
+    // The driver takes a finished stream in pieces of kCopyPiece bytes.
+    return streams.Finish(
+        streamId,
+        [](void* u, const uint8_t* block, size_t size) {
+          auto* f = static_cast<JobTempFiles*>(u);
+          bool ok = true;
+          for (size_t at = 0; at < size; at += kCopyPiece)
+            ok = SpoolWrite(*f, block + at, uint32_t(std::min(kCopyPiece, size - at))) && ok;
+          return ok;
+        },
+        files);
+  }
+  if (streamId != 0) return streams.Write(streamId, data, length, padFlag);
+  if (streams.lost()) return streams.lost();
   if (!SpoolWrite(*files, data, length)) return kRenderSpoolWrite;
-  const bool ok = PadRecord(files->padCount, length, padFlag, [files](const uint8_t* zeros, uint32_t n) {
-    return SpoolWrite(*files, zeros, n);
-  });
-  return ok ? 0 : kRenderSpoolWrite;
+  static const uint8_t kZeros[4] = {};
+  const uint32_t pad = streams.PadStream0(length, padFlag);
+  return pad == 0 || SpoolWrite(*files, kZeros, pad) ? 0 : kRenderSpoolWrite;
 }
 
 int32_t OpenRenderJob(unidrv::DevObj* dev, unidrv::IPrintOemDriverUni* help, int32_t width) {
@@ -392,16 +296,8 @@ int32_t OpenRenderJob(unidrv::DevObj* dev, unidrv::IPrintOemDriverUni* help, int
   int32_t code = MakeJobRecords(*pdev, *dm);
   if (code < 0) return code;
 
-  auto* files = new (std::nothrow) JobTempFiles();
-  if (!files) return kRenderNoMemory;
-  files->pdevobj = dev;
-  files->oemHelp = help;
-  for (int i = 0; i < 3; ++i) {
-    if (CreateJobTempFile(files->paths[i], &files->files[i]) != 0) {
-      FreeJobTempFiles(files);
-      return kRenderTempCreate;
-    }
-  }
+  JobTempFiles* files = CreateJobTempFiles(dev, help, &code);
+  if (!files) return code;
   pdev->tempFiles = files;
 
   int32_t copies = -1;
@@ -434,6 +330,26 @@ int32_t OpenRenderJob(unidrv::DevObj* dev, unidrv::IPrintOemDriverUni* help, int
   return code;
 }
 
+namespace {
+
+// The job's output was lost (a layer stream could not be written or read
+// back): that is the failure the user sees, once, whatever the library made
+// of it (a refused record shows as -410 at every later band).
+int32_t LostOutput(const OemPdev* pdev) {
+  return pdev && pdev->tempFiles ? pdev->tempFiles->streams.lost() : 0;
+}
+
+void ReportFailure(OemPdev* pdev, int32_t code) {
+  if (const int32_t lost = LostOutput(pdev)) {
+    if (pdev->lossShown) return;
+    pdev->lossShown = true;
+    code = lost;
+  }
+  TVLog(code);
+}
+
+}  // namespace
+
 HResult ProcessBand(unidrv::DevObj* dev, uint8_t* pixels, unidrv::BitmapInfoHeader* header, unidrv::IpParams* params,
                     uint8_t** result, unidrv::IPrintOemDriverUni* help) {
   if (result) *result = reinterpret_cast<uint8_t*>(1);
@@ -443,6 +359,12 @@ HResult ProcessBand(unidrv::DevObj* dev, uint8_t* pixels, unidrv::BitmapInfoHead
   if (!pdev || !dm || !header) {
     code = kRenderNoMemory;
   } else {
+    // A job whose output is lost fails every later band at once.
+    if (const int32_t lost = LostOutput(pdev)) {
+      ReportFailure(pdev, lost);
+      if (result) *result = nullptr;
+      return qp::kEFail;
+    }
     if (dm->iTransLayerMode == 2) {
       char path[sizeof dm->szTransLayerFile + 1] = {};
       std::memcpy(path, dm->szTransLayerFile, sizeof dm->szTransLayerFile);
@@ -475,7 +397,7 @@ HResult ProcessBand(unidrv::DevObj* dev, uint8_t* pixels, unidrv::BitmapInfoHead
       if (code >= 0) return qp::kSOk;
     }
   }
-  TVLog(code);
+  ReportFailure(pdev, code);
   if (result) *result = nullptr;
   return qp::kEFail;
 }
@@ -490,9 +412,18 @@ int32_t EndRenderPage(OemPdev& pdev) {
   const int32_t e = TVEndPage(pdev.job, pdev.printAreaParam.bColorToWhite);
   const int32_t c = pdev.job ? CloseTVImgProcessParam(pdev.job) : 0;
   pdev.job = nullptr;
+  const int32_t lost = LostOutput(&pdev);
   FreeJobTempFiles(pdev.tempFiles);
+  // A lost output fails the page with its own code, shown once for the job.
+  if (lost) {
+    if (!pdev.lossShown) TVLog(lost);
+    pdev.lossShown = true;
+    return lost;
+  }
   int32_t r = c < 0 ? c : e;
-  if (r == -2 || r == -20 || r == -23 || r == -874) return 0;
+  if (r == kRenderCopiesBelowOne || r == img::kErrCloseInvalid || r == img::kErrEndPageInvalid ||
+      r == img::kErrTransCloseInvalid)
+    return 0;
   if (r < 0) TVLog(r);
   return r;
 }

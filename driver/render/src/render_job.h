@@ -10,6 +10,7 @@
 #include "driver/private_devmode.h"
 #include "params/job_settings.h"
 #include "params/param_records.h"
+#include "platform/temp_streams.h"
 #include "platform/unidrv/oem_uni.h"
 
 namespace qv::driver {
@@ -17,44 +18,6 @@ namespace qv::driver {
 namespace unidrv = platform::unidrv;
 
 inline constexpr int kHookCount = 29;
-inline constexpr size_t kTempPathChars = 400;
-
-// The job's output context: the user pointer the library hands back to
-// WriteSpoolData. padCount is shared by all four streams.
-struct JobTempFiles {
-  unidrv::DevObj* pdevobj = nullptr;
-  unidrv::IPrintOemDriverUni* oemHelp = nullptr;
-  int32_t padCount = 0;
-  int files[3] = {-1, -1, -1};
-  char16_t paths[3][kTempPathChars] = {};
-  // Bytes of each stream not yet written to its file: the library hands over
-  // one record at a time, so they reach the file in pieces of kTempChunk.
-  std::vector<uint8_t> pending[3];
-  // A layer stream could not be written to or read back from its file: the
-  // job's output is incomplete, so nothing more of it goes to the spool and
-  // every later output call answers this code (-494).
-  int32_t lost = 0;
-};
-
-inline constexpr size_t kTempChunk = 64 * 1024;
-// A finished stream file goes to the spool in pieces of kCopyPiece bytes,
-// read from the file kCopyBlock bytes at a time.
-inline constexpr size_t kCopyPiece = 1024;
-inline constexpr size_t kCopyBlock = 64 * 1024;
-
-// The plug-in's part of a device.
-struct OemPdev {
-  unidrv::Pfn pfnUnidrv[kHookCount] = {};
-  img::ImgProcessParam imgProcessParam{};
-  img::PrintAreaParam printAreaParam{};
-  int32_t firstBand = 1;
-  int32_t pageEnded = 0;
-  int32_t platenId = 0;
-  void* job = nullptr;
-  JobTempFiles* tempFiles = nullptr;
-  void* transWriter = nullptr;
-  std::vector<uint8_t> packed;  // a band's rows repacked to 3 x width bytes
-};
 
 // Codes of the job road (messages through TVLog).
 enum RenderCode : int32_t {
@@ -70,6 +33,41 @@ enum RenderCode : int32_t {
   kRenderTempWrite = -494,
   kRenderFinishStreamUnknown = -495,
   kRenderTransLayerMissing = -496,
+};
+
+// The layer streams' codes on this road. A layer stream that cannot be
+// written to or read back from its file loses the job's output: nothing more
+// of it goes to the spool and every later output call answers -494.
+inline constexpr platform::TempStreamCodes kRenderTempCodes{
+    kRenderTempCreate,           kRenderTempWrite,          kRenderTempWrite, kRenderFinishStream1NotOpen,
+    kRenderFinishStreamNotOpen, kRenderFinishStreamUnknown, kRenderTempReopen, kRenderTempCopy};
+
+// The job's output context: the user pointer the library hands back to
+// WriteSpoolData. The pad counter of the streams is shared with stream 0.
+struct JobTempFiles {
+  unidrv::DevObj* pdevobj = nullptr;
+  unidrv::IPrintOemDriverUni* oemHelp = nullptr;
+  platform::TempStreams streams{kRenderTempCodes, platform::TempLossRule::kStopOutput, platform::TempStreams::kBlock};
+};
+
+// Stream files are written and read back in blocks of kTempChunk; a finished
+// stream goes to the spool in pieces of kCopyPiece bytes.
+inline constexpr size_t kTempChunk = platform::TempStreams::kBlock;
+inline constexpr size_t kCopyPiece = 1024;
+
+// The plug-in's part of a device.
+struct OemPdev {
+  unidrv::Pfn pfnUnidrv[kHookCount] = {};
+  img::ImgProcessParam imgProcessParam{};
+  img::PrintAreaParam printAreaParam{};
+  int32_t firstBand = 1;
+  int32_t pageEnded = 0;
+  int32_t platenId = 0;
+  void* job = nullptr;
+  JobTempFiles* tempFiles = nullptr;
+  bool lossShown = false;  // the lost output's message was shown for this job
+  void* transWriter = nullptr;
+  std::vector<uint8_t> packed;  // a band's rows repacked to 3 x width bytes
 };
 
 // The byPlatenSize of a platen id; ids outside 200..206 (0: no platen command
@@ -100,7 +98,9 @@ int32_t WriteSpoolData(const uint8_t* data, uint32_t length, void* user, int32_t
 int32_t WriteJobTempStream(JobTempFiles& files, const uint8_t* data, uint32_t length, int32_t padFlag,
                            int32_t streamId);
 int32_t AppendJobTempFile(JobTempFiles& files, int32_t streamId);
-int32_t CreateJobTempFile(char16_t (&path)[kTempPathChars], int* fd);
+// The job's output context with its three stream files; null when a file
+// cannot be made.
+JobTempFiles* CreateJobTempFiles(unidrv::DevObj* dev, unidrv::IPrintOemDriverUni* help, int32_t* code);
 // Closes and deletes every open temporary file and frees the record.
 void FreeJobTempFiles(JobTempFiles*& files);
 

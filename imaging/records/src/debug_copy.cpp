@@ -77,9 +77,14 @@ void DebugCopyAppend(const uint8_t* a, uint32_t an, const uint8_t* b, uint32_t b
   if (::flock(file.get(), LOCK_EX) != 0) return;
   static const uint8_t kZeros[4] = {};
   const uint32_t n = an + bn;
-  if (an && !qv::platform::WriteAllToDescriptor(file.get(), a, an)) return;
-  if (bn && !qv::platform::WriteAllToDescriptor(file.get(), b, bn)) return;
-  if (n % 4) qv::platform::WriteAllToDescriptor(file.get(), kZeros, 4 - n % 4);
+  // A record that cannot be written whole is taken back: a cut one would
+  // shift every later record of the copy off its 4-byte grid.
+  if (::fstat(file.get(), &st) != 0) return;
+  const off_t start = st.st_size;
+  const bool ok = (!an || qv::platform::WriteAllToDescriptor(file.get(), a, an)) &&
+                  (!bn || qv::platform::WriteAllToDescriptor(file.get(), b, bn)) &&
+                  (n % 4 == 0 || qv::platform::WriteAllToDescriptor(file.get(), kZeros, 4 - n % 4));
+  if (!ok) (void)::ftruncate(file.get(), start);
 }
 
 void DebugCopyDelete() {

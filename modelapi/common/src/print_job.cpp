@@ -3,6 +3,7 @@
 #include "modelapi/print_job.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -30,7 +31,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kCopyBlock = 65536;  // temporary files are read back in blocks of this size
 constexpr size_t kMaxDocumentChars = 128;
 
 bool IsHandle(const void* p) { return p != nullptr && p != reinterpret_cast<const void*>(~uintptr_t(0)); }
@@ -68,14 +68,23 @@ const std::array<uint8_t, 65536>& CompositeTable() {
   return table;
 }
 
-// Closes the session; an abandoned one delivers nothing (a print file it was
-// writing is removed).
+// Closes the session; an abandoned one delivers nothing, and a print file
+// that was abandoned or could not be completed is removed: only the regular
+// file the job wrote, never a device or a file put in its place.
 void CloseSessionHandle(prn::SendSessionHandle*& handle, bool abandon, int32_t* rc,
                         const std::string& outputFile = {}) {
   if (!handle) return;
-  const bool wasFile = handle->session && handle->session->file;
+  struct stat written {};
+  const bool wasFile = handle->session && handle->session->file &&
+                       ::fstat(::fileno(handle->session->file), &written) == 0 && S_ISREG(written.st_mode);
   const int32_t r = abandon ? prn::AbandonSendSession(handle) : prn::CloseSendSession(handle);
-  if (abandon && wasFile && !outputFile.empty()) ::unlink(qp::PathFromAnsi(outputFile).c_str());
+  if ((abandon || r < 0) && wasFile && !outputFile.empty()) {
+    const fs::path path = qp::PathFromAnsi(outputFile);
+    struct stat now {};
+    if (::lstat(path.c_str(), &now) == 0 && S_ISREG(now.st_mode) && now.st_dev == written.st_dev &&
+        now.st_ino == written.st_ino)
+      ::unlink(path.c_str());
+  }
   if (rc) *rc = r;
   delete handle;
   handle = nullptr;
@@ -114,25 +123,15 @@ void PrepareRgbaLines(uint8_t* rgba, size_t pixels, bool white, bool replaceWhit
 
 // --- Temporary files ---
 
-// Data of the job were lost: the first such code is kept, and the close
-// delivers nothing and answers it.
-static int32_t LostOutput(JobTempFiles* files, int32_t code) {
-  if (files->writeFailure == 0) files->writeFailure = code;
-  return code;
-}
-
 int32_t MakeTempFile(std::u16string* path, int* fd) {
   const fs::path appData = qp::Machine::LocalAppData();
   std::error_code ec;
   if (!fs::is_directory(appData, ec)) return code::kAppDataMissing;
-  const fs::path folder = appData / "Velmora";
-  const int dir = qp::OpenPrivateFolder(folder, true, ec);
-  if (dir < 0) return code::kTempFolderFailed;
-  std::optional<qp::OpenTempFile> file = qp::CreateOpenTempFile(dir, folder, "VLT", ec);
-  ::close(dir);
-  if (!file) return code::kTempFolderFailed;
-  *path = qp::Utf8ToUtf16(file->path.string());
-  *fd = file->fd;
+  fs::path made;
+  const int file = qp::CreatePrivateTempFile(appData, "Velmora", "VLT", &made, ec);
+  if (file < 0) return code::kTempFolderFailed;
+  *path = qp::Utf8ToUtf16(made.string());
+  *fd = file;
   return code::kOk;
 }
 
@@ -140,19 +139,11 @@ int32_t CreateJobTempFiles(prn::SendSessionHandle* session, JobTempFiles** out) 
   auto* files = new (std::nothrow) JobTempFiles();
   if (!files) return code::kTempNoMemory;
   files->session = session;
-  for (int i = 0; i < 3; ++i) {
-    std::u16string path;
-    int fd = -1;
-    if (MakeTempFile(&path, &fd) != code::kOk || path.size() >= kTempPathLength) {
-      if (fd >= 0) {
-        ::close(fd);
-        ::unlink(qp::Utf16ToUtf8(path).c_str());
-      }
-      FreeJobTempFiles(files);
-      return code::kTempCreate;
-    }
-    files->fds[i] = fd;
-    std::copy(path.begin(), path.end(), files->paths[i]);
+  const fs::path appData = qp::Machine::LocalAppData();
+  std::error_code ec;
+  if (!fs::is_directory(appData, ec) || files->streams.Create(appData) != code::kOk) {
+    delete files;
+    return code::kTempCreate;
   }
   *out = files;
   return code::kOk;
@@ -160,56 +151,26 @@ int32_t CreateJobTempFiles(prn::SendSessionHandle* session, JobTempFiles** out) 
 
 int32_t FreeJobTempFiles(JobTempFiles* files) {
   if (!IsHandle(files)) return code::kTempRecordNull;
-  for (int i = 0; i < 3; ++i) {
-    if (files->fds[i] < 0) continue;
-    ::close(files->fds[i]);
-    files->fds[i] = -1;
-    ::unlink(qp::Utf16ToUtf8(files->paths[i]).c_str());
-  }
   delete files;
   return code::kOk;
 }
 
 int32_t WriteJobTempFile(JobTempFiles* files, const uint8_t* data, uint32_t length, int32_t padFlag,
                          int32_t streamId) {
-  if (!files || streamId < 1 || streamId > 3 || files->fds[streamId - 1] < 0) return code::kTempStreamUnknown;
-  const int fd = files->fds[streamId - 1];
-  bool ok = length == 0 || (data && qv::platform::WriteAllToDescriptor(fd, data, length));
-  files->pending = int32_t((uint32_t(files->pending) + length % 4) % 4);
-  if (ok && padFlag && files->pending) {
-    ok = qv::platform::WriteAllToDescriptor(fd, kZeros, size_t(4 - files->pending));
-    files->pending = 0;
-  }
-  if (!ok) return LostOutput(files, code::kTempWrite);
-  return code::kOk;
+  if (!files) return code::kTempStreamUnknown;
+  return files->streams.Write(streamId, data, length, padFlag);
 }
 
 int32_t AppendJobTempFile(JobTempFiles* files, int32_t streamId) {
-  if (!files || streamId < 1 || streamId > 3) return code::kTempFinishUnknown;
-  int& fd = files->fds[streamId - 1];
-  if (fd < 0) return streamId == 1 ? code::kTempStream1Closed : code::kTempStreamClosed;
+  if (!files) return code::kTempFinishUnknown;
   // A stream that cannot be read back whole is lost: the close delivers nothing.
-  int32_t result = code::kOk;
-  if (::lseek(fd, 0, SEEK_SET) != 0) {
-    result = LostOutput(files, code::kTempReopen);
-  } else {
-    std::vector<uint8_t> block(kCopyBlock);
-    for (;;) {
-      const ssize_t n = ::read(fd, block.data(), block.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        result = LostOutput(files, code::kTempReopen);
-        break;
-      }
-      if (n == 0) break;
-      if (!files->discard && prn::WriteSendSession(files->session->session, block.data(), uint64_t(n)) < 0)
-        result = LostOutput(files, code::kTempAppend);  // the copy goes on
-    }
-  }
-  ::close(fd);
-  fd = -1;
-  ::unlink(qp::Utf16ToUtf8(files->paths[streamId - 1]).c_str());
-  return result;
+  return files->streams.Finish(
+      streamId,
+      [](void* user, const uint8_t* block, size_t size) {
+        auto* f = static_cast<JobTempFiles*>(user);
+        return f->discard || prn::WriteSendSession(f->session->session, block, uint64_t(size)) >= 0;
+      },
+      files);
 }
 
 int32_t WriteJobData(const uint8_t* data, uint32_t length, void* user, int32_t padFlag, int32_t streamId,
@@ -220,14 +181,10 @@ int32_t WriteJobData(const uint8_t* data, uint32_t length, void* user, int32_t p
   if (streamId != 0) return WriteJobTempFile(files, data, length, padFlag, streamId);
   prn::SendSession* session = files->session ? files->session->session : nullptr;
   if (!files->discard && length && (!data || prn::WriteSendSession(session, data, length) < 0))
-    return LostOutput(files, code::kSessionWrite);
-  files->pending = int32_t((uint32_t(files->pending) + length % 4) % 4);
-  if (padFlag && files->pending) {
-    const uint32_t pad = uint32_t(4 - files->pending);
-    files->pending = 0;
-    if (!files->discard && prn::WriteSendSession(session, kZeros, pad) < 0)
-      return LostOutput(files, code::kSessionWrite);
-  }
+    return files->streams.Lose(code::kSessionWrite);
+  const uint32_t pad = files->streams.PadStream0(length, padFlag);
+  if (pad && !files->discard && prn::WriteSendSession(session, kZeros, pad) < 0)
+    return files->streams.Lose(code::kSessionWrite);
   return code::kOk;
 }
 
@@ -522,7 +479,7 @@ int32_t ClosePrinterJob(const ModelModule& m, PrinterJob* job) {
   if (job->transWriter) note(m.InvokeCloseTVMakeTransFileParam(job->transWriter, code::kCloseLibraryMissing));
   note(m.InvokeTVEndPage(job->imageJob, code::kCloseLibraryMissing));
   note(m.InvokeCloseTVImgProcessParam(job->imageJob, code::kCloseLibraryMissing));
-  const int32_t tempFailure = job->temp ? job->temp->writeFailure : 0;  // output lost on the way
+  const int32_t tempFailure = job->temp ? job->temp->streams.lost() : 0;  // output lost on the way
   note(FreeJobTempFiles(job->temp));
   job->temp = nullptr;
   // Truncated data are never delivered; an undeliverable job shows as the

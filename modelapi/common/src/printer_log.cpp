@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "platform/checked_file.h"
 #include "platform/local_time.h"
 #include "print_format.h"
 #include "platform/paths.h"
@@ -33,23 +34,25 @@ uint64_t KeyPair(uint32_t a, uint32_t b) { return uint64_t(a) << 32 | b; }
 
 bool InRange(int64_t t, int64_t from, int64_t to) { return from <= t && t <= to; }
 
-// A CSV file in text mode: every LF written as CR LF.
+// A CSV file in text mode: every LF written as CR LF. Finish() answers
+// whether every line reached the file; a file that did not take them all is
+// removed rather than left looking complete.
 class CsvFile {
  public:
-  explicit CsvFile(const std::u16string& path) {
-    file_ = std::fopen(platform::PathFromWide(path).c_str(), "wb");
-  }
+  explicit CsvFile(const std::u16string& path) { file_.Open(platform::PathFromWide(path)); }
   ~CsvFile() {
-    if (file_) std::fclose(file_);
+    if (file_.is_open() && !file_.Close()) file_.Discard();
   }
-  bool ok() const { return file_ != nullptr; }
-  void Line(const std::string& text) {
-    const std::string out = platform::AddCrBeforeLf(text);
-    std::fwrite(out.data(), 1, out.size(), file_);
+  bool ok() const { return file_.is_open(); }
+  void Line(const std::string& text) { file_.Write(platform::AddCrBeforeLf(text)); }
+  bool Finish() {
+    if (file_.Close()) return true;
+    file_.Discard();
+    return false;
   }
 
  private:
-  std::FILE* file_ = nullptr;
+  platform::CheckedFile file_;
 };
 
 const char* HeadGroup(const LogModel& m, uint32_t v) {
@@ -461,7 +464,7 @@ bool CPrinterLog::WritePrintHistoryCsv(const std::u16string& path, int64_t from,
     const std::string line = HistoryLine(*r);
     if (!line.empty()) out.Line(line);
   }
-  return true;
+  return out.Finish();
 }
 
 bool CPrinterLog::WriteStatusCsv(const std::u16string& path, int64_t from, int64_t to) const {
@@ -475,7 +478,7 @@ bool CPrinterLog::WriteStatusCsv(const std::u16string& path, int64_t from, int64
     const std::string line = StatusLine(*e);
     if (!line.empty()) out.Line(line);
   }
-  return true;
+  return out.Finish();
 }
 
 bool CPrinterLog::WriteMaintenanceCsv(const std::u16string& path, int64_t from, int64_t to) const {
@@ -489,7 +492,7 @@ bool CPrinterLog::WriteMaintenanceCsv(const std::u16string& path, int64_t from, 
     const std::string line = MaintenanceLineText(*e);
     if (!line.empty()) out.Line(line);
   }
-  return true;
+  return out.Finish();
 }
 
 // ---- the tables -----------------------------------------------------------

@@ -7,9 +7,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include "modelapi/codes.h"
+#include "platform/checked_file.h"
 #include "platform/code_page.h"
 #include "platform/host_constants.h"
 #include "platform/local_time.h"
@@ -44,28 +47,35 @@ std::string Printf(const char* format, A... args) {
 
 std::string Utf8(const char16_t* text) { return text ? qp::Utf16ToUtf8(text) : std::string(); }
 
-// The standard output, or a file opened "wb" / "ab+".
+// The standard output, or a file made new ("wb") or appended to ("ab").
+// Finish() answers whether every byte reached it; a new file that did not
+// take them all is removed (CheckedFile::Discard: a regular file only).
 class OutFile {
  public:
-  OutFile(const std::u16string& path, const char* mode) {
+  OutFile(const std::u16string& path, bool append) {
     if (path.empty()) {
-      file_ = stdout;
-      own_ = false;
+      std::fflush(stdout);  // what printf left in its buffer goes first
+      file_.Attach(STDOUT_FILENO, false, "the standard output");
     } else {
-      file_ = std::fopen(qp::PathFromWide(path).c_str(), mode);
+      qp::CheckedFile::Options options;
+      options.append = append;
+      file_.Open(qp::PathFromWide(path), options);
     }
   }
+  // A writer that stops early (a row beyond the block) keeps what it wrote.
   ~OutFile() {
-    if (!file_) return;
-    if (own_) std::fclose(file_);
-    else std::fflush(file_);
+    if (file_.is_open() && !file_.Close()) file_.Discard();
   }
-  bool ok() const { return file_ != nullptr; }
-  bool Write(const std::string& bytes) { return std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size(); }
+  bool ok() const { return file_.is_open(); }
+  bool Write(const std::string& bytes) { return file_.Write(bytes); }
+  bool Finish() {
+    if (file_.Close()) return true;
+    file_.Discard();
+    return false;
+  }
 
  private:
-  std::FILE* file_ = nullptr;
-  bool own_ = true;
+  qp::CheckedFile file_;
 };
 
 // Sockets bracketed for one exchange.
@@ -174,7 +184,7 @@ std::string ElementText(const uint8_t* p, StatusCsvFormat format, int32_t size, 
 
 int32_t WriteStatusTableCsv(const std::u16string& path, bool append, const uint8_t* block, size_t size,
                             const StatusCsvField* table) {
-  OutFile out(path, append ? "ab+" : "wb");
+  OutFile out(path, append);
   if (!out.ok()) return kCsvNotOpened;
   for (const StatusCsvField* f = table; f && f->label; ++f) {
     const int64_t end = int64_t(f->offset) + int64_t(f->size) * int64_t(f->count);
@@ -189,7 +199,8 @@ int32_t WriteStatusTableCsv(const std::u16string& path, bool append, const uint8
     line += '\n';
     out.Write(line);
   }
-  return kCsvOk;
+  // A file that did not take every line is as good as one never made.
+  return out.Finish() ? kCsvOk : kCsvNotOpened;
 }
 
 // ---- status port -------------------------------------------------------------
@@ -286,9 +297,10 @@ qvbidi_printer_tag* OpenBidiPrinter(const std::string& printer, int32_t* code, c
 }
 
 int32_t WriteTextToFile(const std::u16string& path, const std::string& text) {
-  OutFile out(path, "wb");
+  OutFile out(path, false);
   if (!out.ok()) return -1;
-  return out.Write(text) ? 0 : -2;
+  out.Write(text);
+  return out.Finish() ? 0 : -2;
 }
 
 // ---- exports -----------------------------------------------------------------
@@ -450,24 +462,22 @@ int32_t FetchLogToFile(const char16_t* printer, PathArg output, const BidiLibrar
   ScopedBidi bidi{OpenBidiPrinter(Utf8(printer), &openCode, library), library};
   if (!bidi.p) return code::kLogOpen;
   const std::u16string path = Path(output);
-  std::FILE* file = path.empty() ? nullptr : std::fopen(qp::PathFromWide(path).c_str(), "wb");
-  if (!file) return code::kLogFile;
+  qp::CheckedFile file;
+  if (path.empty() || !file.Open(qp::PathFromWide(path))) return code::kLogFile;
   // A chunk that cannot be written stops the transfer: the file would miss data.
-  struct Sink {
-    std::FILE* file;
-    bool failed = false;
-  } sink{file};
   qvbidi_error_tag error{};
   library.fetchLog(
       bidi.p,
       [](void* user, const uint8_t* data, uint64_t size) {
-        auto* s = static_cast<Sink*>(user);
-        if (size && std::fwrite(data, 1, size_t(size), s->file) != size) s->failed = true;
-        return !s->failed;
+        return static_cast<qp::CheckedFile*>(user)->Write(data, size_t(size));
       },
-      &sink, &error);
-  const bool closed = std::fclose(file) == 0;
-  return error.code != 0 || sink.failed || !closed ? code::kLogTransfer : code::kOk;
+      &file, &error);
+  // A file that could not take the log is removed; one the printer cut stays.
+  if (!file.Close()) {
+    file.Discard();
+    return code::kLogTransfer;
+  }
+  return error.code != 0 ? code::kLogTransfer : code::kOk;
 }
 
 int32_t GetPrinterNumbers(const char16_t* printer, PathArg codePath, PathArg serial, PathArg mac,

@@ -69,8 +69,11 @@ int OpenPrivateFolder(const std::filesystem::path& folder, bool create, std::err
     ec.assign(errno, std::generic_category());
     return -1;
   }
+  // A folder the user made by hand (0755) is private enough: its files are
+  // 0600 and made exclusively, so only a folder another user owns or others
+  // can write to (where names could be swapped) is refused.
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+  if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0) {
     ::close(fd);
     ec = std::make_error_code(std::errc::permission_denied);
     return -1;

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/checked_file.h"
+
 namespace qv::platform {
 
 namespace {
@@ -61,10 +63,7 @@ std::string AddCrBeforeLf(std::string_view text) {
 }
 
 bool WriteTextFile(const std::filesystem::path& file, std::string_view text) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  const std::string bytes = AddCrBeforeLf(text);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out.flush());
+  return WriteWholeFile(file, AddCrBeforeLf(text));
 }
 
 std::optional<std::string> ReadTextFile(const std::filesystem::path& file) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/checked_file.h"
 #include "store.h"
 
 namespace fs = std::filesystem;
@@ -44,14 +45,13 @@ json LoadFaults() {
   return j.is_object() ? j : json::object();
 }
 
-void SaveFaults(const json& j) {
+bool SaveFaults(const json& j) {
   const fs::path tmp = FaultsPath().string() + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::trunc);
-    out << j.dump();
-  }
   std::error_code ec;
+  // A file that did not take every byte never replaces the faults in force.
+  if (!WriteWholeFile(tmp, j.dump())) return false;
   fs::rename(tmp, FaultsPath(), ec);
+  return !ec;
 }
 
 }  // namespace
@@ -67,7 +67,7 @@ uint32_t InjectedFailure(std::string_view call) {
   const uint64_t seen = f.value("seen", uint64_t(0)) + 1;
   f["seen"] = seen;
   const uint32_t error = seen == f.value("nth", uint64_t(0)) ? f.value("error", 0u) : 0u;
-  SaveFaults(faults);
+  (void)SaveFaults(faults);  // the count is a test's bookkeeping; the answer stands
   return error;
 }
 
@@ -76,7 +76,7 @@ bool SetCallFault(std::string_view call, uint32_t nth, uint32_t error) {
   FaultsLock lock;
   json faults = LoadFaults();
   faults[std::string(call)] = {{"nth", nth}, {"error", error}, {"seen", 0}};
-  SaveFaults(faults);
+  if (!SaveFaults(faults)) return Fail(kErrorWriteFault);
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/checked_file.h"
 #include "delivery.h"
 #include "store.h"
 
@@ -30,8 +31,11 @@ std::string DeliverToDevice(std::istream& in, const PortInfo& port, Millis timeo
     const fs::path inbox = DeviceInboxPath(port.name);
     std::error_code ec;
     fs::create_directories(inbox.parent_path(), ec);
-    std::ofstream(inbox, std::ios::binary | std::ios::app)
-        .write(reinterpret_cast<const char*>(answer.data()), std::streamsize(answer.size()));
+    CheckedFile::Options append;
+    append.append = true;
+    CheckedFile file;
+    if (!file.Open(inbox, append) || !file.Write(answer.data(), answer.size()) || !file.Close())
+      return file.ErrorMessage();
   }
   return "";
 }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/checked_file.h"
 #include "internal.h"
 #include "platform/code_page.h"
 #include "platform/last_error.h"
@@ -152,8 +153,8 @@ struct DeviceFile {
     const fs::path file = detail::UnreadFile(path);
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data.data() + offset), static_cast<std::streamsize>(Available()));
+    // Kept whole or not at all: a cut answer would read as the device's own.
+    (void)WriteWholeFile(file, std::string_view(reinterpret_cast<const char*>(data.data() + offset), Available()));
   }
 };
 

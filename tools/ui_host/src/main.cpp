@@ -6,9 +6,10 @@
 // The plug-in is PATH, else QVR800Ui.so in the spool driver directory, else the
 // one of this build. With --out, the private devmode after the document sheet
 // closes is written there (2552 bytes). --printer-sheet prints the plug-in's
-// printer items (the driver's file versions) and applies the sheet. Exit
-// code 0 when the sheet was applied, 1 when cancelled, 2 for bad arguments,
-// 3 when the plug-in cannot be loaded or refuses the sheet.
+// printer items (the driver's file versions) and applies the sheet. --help
+// prints the usage. Exit code 0 when the sheet was applied (or for --help), 1
+// when cancelled, 2 for bad arguments, 3 when the plug-in cannot be loaded or
+// refuses the sheet, 4 when the --out file cannot be written (none is left).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/checked_file.h"
 #include "platform/code_page.h"
 #include "platform/machine.h"
 #include "platform/spooler.h"
@@ -27,11 +29,20 @@
 namespace fs = std::filesystem;
 namespace qp = qv::platform;
 
+namespace {
+constexpr char kUsage[] =
+    "usage: qv_ui_host [--plugin PATH] [--printer NAME] [--devmode IN] [--out FILE] [--printer-sheet]\n";
+}
+
 int main(int argc, char** argv) {
   std::string printerName = "QVR800", plugin, in, out;
   bool printerSheet = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return std::fflush(stdout) == 0 ? 0 : 2;
+    }
     if (a == "--printer-sheet") {
       printerSheet = true;
       continue;
@@ -39,8 +50,7 @@ int main(int argc, char** argv) {
     const bool known = a == "--printer" || a == "--devmode" || a == "--out" || a == "--plugin";
     const char* v = known && i + 1 < argc ? argv[++i] : nullptr;
     if (!v) {
-      std::fprintf(stderr,
-                   "usage: qv_ui_host [--plugin PATH] [--printer NAME] [--devmode IN] [--out FILE] [--printer-sheet]\n");
+      std::fputs(kUsage, stderr);
       return 2;
     }
     if (a == "--printer") printerName = v;
@@ -91,8 +101,13 @@ int main(int argc, char** argv) {
     }
     code = ui->RunDocumentSheet(sheet);
     if (!out.empty()) {
-      std::ofstream f(out, std::ios::binary);
-      f.write(reinterpret_cast<const char*>(&sheet.Devmode()), sizeof(qv::driver::PrivateDevmode));
+      const auto* bytes = reinterpret_cast<const char*>(&sheet.Devmode());
+      std::string message;
+      if (!qp::WriteWholeFile(out, std::string_view(bytes, sizeof(qv::driver::PrivateDevmode)), &message)) {
+        std::fprintf(stderr, "qv_ui_host: %s\n", message.c_str());
+        if (printer) qp::Spooler::ClosePrinter(printer);
+        return 4;
+      }
     }
   }
   if (printer) qp::Spooler::ClosePrinter(printer);

@@ -8,25 +8,29 @@
 #include <cstdint>
 #include <string>
 
+#include "modelapi/codes.h"
 #include "modelapi/module.h"
+#include "platform/temp_streams.h"
 #include "printerlib/transport.h"
 
 namespace qv::modelapi {
 
 inline constexpr uint32_t kJobMagic = 0xD39B359Fu;
-inline constexpr size_t kTempPathLength = 400;
 
-// The temporary files of a job, the user pointer of the library's output.
-// Files are created exclusively (mode 0600, no link followed) in the user's
-// private folder <LocalAppData>/Velmora and read back through the same
-// descriptor.
+// The temporary layer streams' codes on this road: every loss is answered
+// with its code, the first one is kept and the close delivers nothing and
+// answers it.
+inline constexpr platform::TempStreamCodes kJobTempCodes{
+    code::kTempCreate,     code::kTempStreamUnknown, code::kTempWrite,  code::kTempStream1Closed,
+    code::kTempStreamClosed, code::kTempFinishUnknown, code::kTempReopen, code::kTempAppend};
+
+// The temporary files of a job, the user pointer of the library's output
+// (platform::TempStreams: exclusive 0600 files in <LocalAppData>/Velmora,
+// read back through the same descriptor).
 struct JobTempFiles {
   prn::SendSessionHandle* session = nullptr;
-  int32_t pending = 0;  // bytes since the last 4-byte boundary, all streams
-  int fds[3] = {-1, -1, -1};
-  char16_t paths[3][kTempPathLength] = {};
-  int32_t writeFailure = 0;  // the first loss of output: -496 temporary file, -401 or -493 session
-  bool discard = false;      // stream 0 is dropped: the session cannot deliver
+  platform::TempStreams streams{kJobTempCodes, platform::TempLossRule::kKeepFirst, 0};
+  bool discard = false;  // stream 0 is dropped: the session cannot deliver
 };
 
 struct PrinterJob {

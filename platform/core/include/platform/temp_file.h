@@ -30,7 +30,7 @@ std::optional<OpenTempFile> CreateOpenTempFile(int dirFd, const std::filesystem:
 bool WriteAllToDescriptor(int fd, const void* data, size_t size);
 
 // Opens a private folder: a real directory (not a link) owned by the effective
-// user with no access for group or others; created with mode 0700 when missing
+// user that neither group nor others can write to; created with mode 0700 when missing
 // and create is set (its parent must exist). The descriptor, or -1 with ec set
 // (permission_denied for a folder that is not private).
 int OpenPrivateFolder(const std::filesystem::path& folder, bool create, std::error_code& ec);

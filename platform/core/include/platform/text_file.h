@@ -24,7 +24,8 @@ std::FILE* OpenRegularFile(const std::filesystem::path& file, const char* mode =
 std::optional<std::string> ReadTextFile(const std::filesystem::path& file);
 std::string DropCrBeforeLf(std::string_view bytes);
 
-// Writes text in text mode (create or truncate); false on failure.
+// Writes text in text mode (create or truncate); false when any byte did not
+// reach the file, which is then removed.
 bool WriteTextFile(const std::filesystem::path& file, std::string_view text);
 std::string AddCrBeforeLf(std::string_view text);
 

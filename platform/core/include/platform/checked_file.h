@@ -1,0 +1,83 @@
+// The one writer of the system's files: a buffered file whose every write,
+// flush and close reports failure, keeping the errno of the first failure for
+// the message. Nothing written counts as written until Close() answers true:
+// a full disk often shows only when the last buffer is flushed or the file is
+// closed.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv::platform {
+
+class CheckedFile {
+ public:
+  struct Options {
+    bool append = false;      // keep the file's bytes and write after them (else truncate)
+    bool exclusive = false;   // the file must not exist yet
+    bool noFollow = false;    // refuse a symbolic link as the file
+    mode_t mode = 0666;       // permissions of a new file (before the umask)
+  };
+
+  CheckedFile() = default;
+  CheckedFile(const CheckedFile&) = delete;
+  CheckedFile& operator=(const CheckedFile&) = delete;
+  CheckedFile(CheckedFile&& other) noexcept;
+  CheckedFile& operator=(CheckedFile&& other) noexcept;
+  // An open file is closed; a failure at that point is lost, so writers call
+  // Close() (or Discard()) themselves.
+  ~CheckedFile();
+
+  // Creates or opens the file for writing; false with error() set.
+  bool Open(const std::filesystem::path& path, const Options& options);
+  bool Open(const std::filesystem::path& path) { return Open(path, Options{}); }
+  // Writes into a descriptor the caller opened (the standard output, a file
+  // made by another call); own: Close() closes it.
+  void Attach(int fd, bool own, std::filesystem::path name = {});
+
+  // False once any write has failed (later writes do nothing).
+  bool Write(const void* data, size_t size);
+  bool Write(std::string_view text) { return Write(text.data(), text.size()); }
+  // Hands the buffered bytes to the system.
+  bool Flush();
+  // Flushes and closes: true only when every byte since Open reached the file.
+  bool Close();
+  // Closes, and removes the file when this writer created or truncated it as
+  // a regular file and it is still that file: no partial file stays.
+  void Discard();
+
+  bool is_open() const { return fd_ >= 0; }
+  bool failed() const { return error_ != 0; }
+  int error() const { return error_; }
+  const std::filesystem::path& path() const { return path_; }
+  // "cannot write <path>: <system text>" (or "cannot open ...").
+  std::string ErrorMessage() const;
+
+ private:
+  void Fail(int error, bool opening = false);
+  bool WriteOut(const uint8_t* data, size_t size);
+  void Release();
+
+  int fd_ = -1;
+  bool own_ = true;
+  bool removable_ = false;  // a regular file this writer made or truncated
+  bool openFailed_ = false;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+  int error_ = 0;
+  std::filesystem::path path_;
+  std::vector<uint8_t> buffer_;
+};
+
+// Writes bytes into a new or truncated file through CheckedFile; on failure
+// the partial file is removed and message (when given) names the cause.
+bool WriteWholeFile(const std::filesystem::path& path, std::string_view bytes, std::string* message = nullptr,
+                    const CheckedFile::Options& options = {});
+
+}  // namespace qv::platform

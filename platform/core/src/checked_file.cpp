@@ -1,0 +1,164 @@
+// The checked, buffered file writer (see platform/checked_file.h).
+#include "platform/checked_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace qv::platform {
+
+namespace {
+constexpr size_t kBufferSize = 64 * 1024;
+}
+
+CheckedFile::CheckedFile(CheckedFile&& other) noexcept { *this = std::move(other); }
+
+CheckedFile& CheckedFile::operator=(CheckedFile&& other) noexcept {
+  if (this != &other) {
+    Release();
+    fd_ = std::exchange(other.fd_, -1);
+    own_ = other.own_;
+    removable_ = other.removable_;
+    openFailed_ = other.openFailed_;
+    device_ = other.device_;
+    inode_ = other.inode_;
+    error_ = std::exchange(other.error_, 0);
+    path_ = std::move(other.path_);
+    buffer_ = std::move(other.buffer_);
+  }
+  return *this;
+}
+
+CheckedFile::~CheckedFile() { Release(); }
+
+void CheckedFile::Release() {
+  if (fd_ >= 0 && own_) ::close(fd_);
+  fd_ = -1;
+  buffer_.clear();
+}
+
+void CheckedFile::Fail(int error, bool opening) {
+  if (error_ == 0) {
+    error_ = error != 0 ? error : EIO;
+    openFailed_ = opening;
+  }
+}
+
+bool CheckedFile::Open(const std::filesystem::path& path, const Options& options) {
+  Release();
+  error_ = 0;
+  openFailed_ = false;
+  removable_ = false;
+  own_ = true;
+  path_ = path;
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (options.append ? O_APPEND : O_TRUNC);
+  if (options.exclusive) flags |= O_EXCL;
+  if (options.noFollow) flags |= O_NOFOLLOW;
+  const int fd = ::open(path.c_str(), flags, options.mode);
+  if (fd < 0) {
+    Fail(errno, true);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && !options.append) {
+    removable_ = true;
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
+  }
+  fd_ = fd;
+  buffer_.reserve(kBufferSize);
+  return true;
+}
+
+void CheckedFile::Attach(int fd, bool own, std::filesystem::path name) {
+  Release();
+  error_ = 0;
+  openFailed_ = false;
+  removable_ = false;
+  fd_ = fd;
+  own_ = own;
+  path_ = std::move(name);
+  if (fd < 0) Fail(EBADF, true);
+}
+
+bool CheckedFile::WriteOut(const uint8_t* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd_, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      Fail(n < 0 ? errno : ENOSPC);
+      return false;
+    }
+    data += n;
+    size -= size_t(n);
+  }
+  return true;
+}
+
+bool CheckedFile::Write(const void* data, size_t size) {
+  if (fd_ < 0) Fail(EBADF);
+  if (error_ != 0) return false;
+  if (size == 0) return true;
+  if (!data) {
+    Fail(EINVAL);
+    return false;
+  }
+  const auto* p = static_cast<const uint8_t*>(data);
+  if (buffer_.size() + size <= kBufferSize) {
+    buffer_.insert(buffer_.end(), p, p + size);
+    return true;
+  }
+  if (!Flush()) return false;
+  if (size >= kBufferSize) return WriteOut(p, size);
+  buffer_.insert(buffer_.end(), p, p + size);
+  return true;
+}
+
+bool CheckedFile::Flush() {
+  if (fd_ < 0) Fail(EBADF);
+  if (error_ != 0) return false;
+  const bool ok = WriteOut(buffer_.data(), buffer_.size());
+  buffer_.clear();
+  return ok;
+}
+
+bool CheckedFile::Close() {
+  if (fd_ < 0) {
+    if (error_ == 0) Fail(EBADF);
+    return false;
+  }
+  const bool flushed = Flush();
+  if (own_ && ::close(fd_) != 0 && errno != EINTR) Fail(errno);
+  fd_ = -1;
+  buffer_.clear();
+  return flushed && error_ == 0;
+}
+
+void CheckedFile::Discard() {
+  Release();
+  if (!removable_) return;
+  removable_ = false;
+  struct stat st {};
+  if (::lstat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == device_ && st.st_ino == inode_)
+    ::unlink(path_.c_str());
+}
+
+std::string CheckedFile::ErrorMessage() const {
+  if (error_ == 0) return {};
+  return std::string(openFailed_ ? "cannot open " : "cannot write ") + path_.string() + ": " + std::strerror(error_);
+}
+
+bool WriteWholeFile(const std::filesystem::path& path, std::string_view bytes, std::string* message,
+                    const CheckedFile::Options& options) {
+  CheckedFile file;
+  if (file.Open(path, options) && file.Write(bytes) && file.Close()) return true;
+  if (message) *message = file.ErrorMessage();
+  file.Discard();
+  return false;
+}
+
+}  // namespace qv::platform

@@ -1,0 +1,154 @@
+// The temporary layer streams of a print job (see platform/temp_streams.h).
+#include "platform/temp_streams.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <system_error>
+
+#include "platform/temp_file.h"
+
+namespace qv::platform {
+
+namespace {
+constexpr char kPrivateFolder[] = "Velmora";
+constexpr char kStreamPrefix[] = "VLT";
+}  // namespace
+
+int CreatePrivateTempFile(const std::filesystem::path& localAppData, std::string_view folder,
+                          std::string_view prefix, std::filesystem::path* path, std::error_code& ec) {
+  ec.clear();
+  if (localAppData.empty()) {
+    ec = std::make_error_code(std::errc::no_such_file_or_directory);
+    return -1;
+  }
+  const std::filesystem::path dir = localAppData / folder;
+  const int dirFd = OpenPrivateFolder(dir, true, ec);
+  if (dirFd < 0) return -1;
+  std::optional<OpenTempFile> file = CreateOpenTempFile(dirFd, dir, prefix, ec);
+  ::close(dirFd);
+  if (!file) return -1;
+  if (path) *path = file->path;
+  return file->fd;
+}
+
+TempStreams::~TempStreams() {
+  for (int i = 0; i < 3; ++i) CloseAndDelete(i);
+}
+
+void TempStreams::CloseAndDelete(int index) {
+  if (fds_[index] >= 0) {
+    ::close(fds_[index]);
+    fds_[index] = -1;
+  }
+  if (!paths_[index].empty()) {
+    ::unlink(paths_[index].c_str());
+    paths_[index].clear();
+  }
+  pending_[index].clear();
+  pending_[index].shrink_to_fit();
+}
+
+int32_t TempStreams::Create(const std::filesystem::path& localAppData) {
+  std::error_code ec;
+  for (int i = 0; i < 3; ++i) {
+    if (fds_[i] >= 0) continue;
+    const int fd = CreatePrivateTempFile(localAppData, kPrivateFolder, kStreamPrefix, &paths_[i], ec);
+    if (fd < 0) {
+      for (int k = 0; k < 3; ++k) CloseAndDelete(k);
+      return codes_.create;
+    }
+    fds_[i] = fd;
+  }
+  return 0;
+}
+
+int32_t TempStreams::Lose(int32_t code) {
+  if (lost_ == 0) lost_ = code;
+  return rule_ == TempLossRule::kStopOutput ? lost_ : code;
+}
+
+uint32_t TempStreams::Pad(uint32_t length, int32_t padFlag) {
+  padCount_ = int32_t((uint32_t(padCount_) + length % 4) % 4);
+  if (!padFlag || padCount_ == 0) return 0;
+  const uint32_t pad = 4 - uint32_t(padCount_);
+  padCount_ = 0;
+  return pad;
+}
+
+uint32_t TempStreams::PadStream0(uint32_t length, int32_t padFlag) { return Pad(length, padFlag); }
+
+bool TempStreams::FlushStream(int index) {
+  std::vector<uint8_t>& pending = pending_[index];
+  const bool ok = pending.empty() || WriteAllToDescriptor(fds_[index], pending.data(), pending.size());
+  pending.clear();
+  return ok;
+}
+
+int32_t TempStreams::Write(int32_t streamId, const uint8_t* data, uint32_t length, int32_t padFlag) {
+  if (!IsOpen(streamId)) return codes_.streamUnknown;
+  if (rule_ == TempLossRule::kStopOutput && lost_) return lost_;
+  const int index = streamId - 1;
+  if (length > 0 && !data) return rule_ == TempLossRule::kStopOutput ? codes_.write : Lose(codes_.write);
+  std::vector<uint8_t>& pending = pending_[index];
+  pending.insert(pending.end(), data, data + length);
+  static const uint8_t kZeros[4] = {};
+  pending.insert(pending.end(), kZeros, kZeros + Pad(length, padFlag));
+  if (pending.size() >= chunk_ && !FlushStream(index)) return Lose(codes_.write);
+  return 0;
+}
+
+int32_t TempStreams::Finish(int32_t streamId, Sink sink, void* user) {
+  if (streamId < 1 || streamId > 3) return codes_.finishUnknown;
+  const int index = streamId - 1;
+  const int fd = fds_[index];
+  if (fd < 0) return streamId == 1 ? codes_.stream1Closed : codes_.streamClosed;
+  const bool stop = rule_ == TempLossRule::kStopOutput;
+  // A stream that lost data, or follows one that did, is never sent.
+  if (stop && lost_) {
+    CloseAndDelete(index);
+    return lost_;
+  }
+  if (!FlushStream(index)) {
+    CloseAndDelete(index);
+    return Lose(codes_.write);
+  }
+  if (::lseek(fd, 0, SEEK_SET) != 0) {
+    // Under kStopOutput the file stays for the job's end, which deletes it.
+    if (stop) return codes_.reopen;
+    CloseAndDelete(index);
+    return Lose(codes_.reopen);
+  }
+  int32_t result = 0;
+  std::vector<uint8_t> block(kBlock);
+  for (;;) {
+    size_t got = 0;
+    bool readFailed = false;
+    while (got < block.size()) {
+      const ssize_t n = ::read(fd, block.data() + got, block.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) readFailed = true;
+      if (n <= 0) break;
+      got += size_t(n);
+    }
+    // A failed read is no end of the file: the block it cut is not sent.
+    if (readFailed) {
+      CloseAndDelete(index);
+      return stop ? Lose(codes_.write) : Lose(codes_.reopen);
+    }
+    if (got > 0 && !sink(user, block.data(), got)) result = stop ? codes_.copy : Lose(codes_.copy);  // the copy goes on
+    if (got < block.size()) break;
+  }
+  CloseAndDelete(index);
+  return result;
+}
+
+void TempStreams::ReplaceDescriptorForTesting(int32_t streamId, int fd) {
+  const int index = streamId - 1;
+  if (fds_[index] >= 0 && fds_[index] != fd) ::close(fds_[index]);
+  fds_[index] = fd;
+}
+
+}  // namespace qv::platform
