@@ -9,7 +9,7 @@
 // - windows are as large as the model's: the messenger's dialog 129 with its
 //   longest text, and the Save As window its hook placed (620 x 440).
 //
-//   qv_ui_backend_check
+//   qv_ui_backend_check [screenshot folder]
 #include <gtk/gtk.h>
 
 #include <chrono>
@@ -39,6 +39,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 int g_failures = 0;
+std::string g_shots;  // a folder for the screenshots of the dialogs shown, or none
 
 void Expect(bool ok, const std::string& what) {
   std::printf("%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
@@ -263,6 +264,7 @@ void WindowSizes() {
   qp::ShowWindow(d, true);
   PumpFor(600);
   ExpectWindowSize(FindWindow("Velmora QV Printer"), r.Width(), r.Height(), "messenger dialog 129");
+  if (!g_shots.empty()) qp::uitest::CaptureScreen(g_shots + "/messenger-dialog.png", d, nullptr, nullptr);
   qp::DestroyWindow(d);
 
   // The Save As window, as its hook placed it; read once it is up, then cancelled.
@@ -287,7 +289,8 @@ void WindowSizes() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 2) g_shots = argv[1];
   if (std::system("command -v xdotool >/dev/null 2>&1") != 0) {
     std::printf("xdotool is not installed\n");
     return 77;
