@@ -346,7 +346,7 @@ class GtkBackend final : public UiBackend {
                      }),
                      dialog);
     // Pointer moves reach the mouse hook from the backend's event handler
-    // (PointerMoved), whichever widget takes them.
+    // (PointerAt), whichever widget takes them.
     // Keys: Enter clicks the default button, Esc cancels; shift and control
     // go into the model's key state.
     auto keys = +[](GtkWidget*, GdkEventKey* e, gpointer d) -> gboolean {
