@@ -22,6 +22,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <system_error>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -326,14 +327,24 @@ TEST_F(TextFit, SisterModelValueBoxesAreSunkenAndCentred) {
 }
 
 // The sample page's print file (colour artwork with white underbase), made
-// once by the sample-page program into a folder of the test's own.
+// once by the sample-page program into a folder of the test's own, which
+// goes when the test program ends.
 const std::u16string& SamplePage() {
+  struct Folder {
+    std::string path;
+    ~Folder() {
+      std::error_code ignored;
+      if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+  };
+  static Folder folder;
   static const std::u16string path = [] {
-    char folder[] = "/tmp/qv-text-fit-XXXXXX";
-    if (!mkdtemp(folder)) return std::u16string();
-    const std::string command = std::string("'") + QV_SAMPLE_PAGE + "' --out '" + folder + "' >/dev/null";
+    char name[] = "/tmp/qv-text-fit-XXXXXX";
+    if (!mkdtemp(name)) return std::u16string();
+    folder.path = name;
+    const std::string command = std::string("'") + QV_SAMPLE_PAGE + "' --out '" + name + "' >/dev/null";
     if (std::system(command.c_str()) != 0) return std::u16string();
-    return qp::Utf8ToUtf16(std::string(folder) + "/sample-page.tvx3");
+    return qp::Utf8ToUtf16(folder.path + "/sample-page.tvx3");
   }();
   return path;
 }
