@@ -9,6 +9,9 @@ packages=(
   libsnmp-dev snmpd snmp
   nodejs npm libnode-dev
   libgtk-3-dev xvfb xdotool fonts-dejavu-core
+  # Japanese, Korean and Chinese dialogs: without it they show boxes for
+  # missing glyphs, and the text-fit test and the screenshot checks fail.
+  fonts-noto-cjk
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -6,6 +6,7 @@
 //
 //   qv_advanced_screenshot <output.png> <colour list>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "../ui_gtk/screenshot_check.h"
@@ -50,11 +51,12 @@ class ShownDialog : public adv::CAdvancedDlg {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: qv_advanced_screenshot <output.png> <colour list>\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: qv_advanced_screenshot <output.png> <colour list> [language]\n");
     return 2;
   }
   adv::StartModule();
+  if (argc == 4) adv::App().SetLanguage(std::atoi(argv[3]));
   AdvancedSettings s{};
   s.bWhiteInk = 1, s.bColorInk = 1, s.bNoBlackBackground = 1, s.bTransColor = 1, s.iTransColorIndex = 2;
   s.iTolerancePlusOne = 31, s.iChoke = 2, s.iMinWhite = 1, s.bBleedReduce = 1;

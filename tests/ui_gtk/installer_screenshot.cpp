@@ -9,6 +9,7 @@
 #include <stdlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -73,8 +74,8 @@ size_t Colours(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: qv_ui_installer_screenshot <progress.png> <final-box.png>\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: qv_ui_installer_screenshot <progress.png> <final-box.png> [language]\n");
     return 2;
   }
   g_progressPng = argv[1];
@@ -100,6 +101,7 @@ int main(int argc, char** argv) {
   fs::current_path(package);
 
   RegisterDrvSetupResources();
+  if (argc == 4) qi::TheApp().SetLanguage(uint32_t(std::atoi(argv[3])));
   qp::WindowCreate c;
   c.rect = {0, 0, 10, 10};
   c.style = 0;  // stays off screen

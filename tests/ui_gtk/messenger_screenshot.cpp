@@ -1,7 +1,8 @@
 // The screenshot check of the messenger: qvr800msg runs as a child process
 // under the GTK backend, the rendering plug-in's own sender (another process)
 // hands it "Platen Size Error(-422)". Once the box is up, its caption, text
-// and OK button must hold drawn pixels in the rects the backend reports, the
+// and OK button must hold drawn pixels in the rects the backend reports, its
+// icon the stop sign's red, the
 // sender must still wait; Return sent to the X server (xdotool) closes the
 // box, and the sender then returns. Then two senders at once: their boxes come
 // one after the other and each sender returns after its own box.
@@ -14,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -77,6 +79,20 @@ size_t ColoursIn(GdkPixbuf* shot, const json& r, int* area) {
   return colours.size();
 }
 
+// Pixels of the stop sign's red inside a screen rect.
+int RedPixels(GdkPixbuf* shot, const json& r) {
+  const int w = gdk_pixbuf_get_width(shot), h = gdk_pixbuf_get_height(shot);
+  const int stride = gdk_pixbuf_get_rowstride(shot), n = gdk_pixbuf_get_n_channels(shot);
+  const guchar* px = gdk_pixbuf_get_pixels(shot);
+  int red = 0;
+  for (int y = std::max(0, int(r[1])); y < std::min(h, int(r[3])); ++y)
+    for (int x = std::max(0, int(r[0])); x < std::min(w, int(r[2])); ++x) {
+      const guchar* p = px + y * stride + x * n;
+      red += p[0] > 160 && p[1] < 90 && p[2] < 90;
+    }
+  return red;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,6 +145,12 @@ int main(int argc, char** argv) {
                     drawn ? "" : "  (nothing drawn)");
         failures += !drawn;
       }
+      // The box's error (stop) icon beside its text.
+      const json icon = shown.value("icon", json::array({0, 0, 0, 0}));
+      const int red = RedPixels(shot, icon);
+      const bool stop = int(icon[2]) > int(icon[0]) && red >= 100;
+      std::printf("icon  %s: %d red pixels%s\n", icon.dump().c_str(), red, stop ? "" : "  (no stop icon)");
+      failures += !stop;
       g_object_unref(shot);
     }
     if (WaitExit(sender, 200) != -1) {

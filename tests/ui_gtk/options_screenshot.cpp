@@ -1,16 +1,20 @@
 // The screenshot check of a model's options dialog (QVR800 by default, or
 // QVRmax, QVR5SP, QVR5): shows dialog 1001 over a record with colour+white
 // ink on DTG (most controls visible), takes a screenshot from the display
-// server and checks it like the gallery's.
+// server and checks it like the gallery's; in English unless a language id
+// of the module's table is given.
 //
-//   qv_ui_options_screenshot <output.png> [qvrmax|qvr5sp|qvr5]
+//   qv_ui_options_screenshot <output.png> [qvr800|qvrmax|qvr5sp|qvr5] [language]
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "modelapi/module.h"
 #include "modelapi/options.h"
 #include "modelapi/options_dialog.h"
+#include "platform/machine.h"
+#include "platform/registry.h"
 #include "platform/ui/testing.h"
 #include "platform/ui/window.h"
 #include "qvr5sp/qvr5_dialog.h"
@@ -25,12 +29,13 @@ namespace qp = qv::platform;
 namespace ma = qv::modelapi;
 
 int main(int argc, char** argv) {
-  if (argc != 2 && argc != 3) {
-    std::fprintf(stderr, "usage: qv_ui_options_screenshot <output.png> [qvrmax|qvr5sp|qvr5]\n");
+  if (argc < 2 || argc > 4) {
+    std::fprintf(stderr, "usage: qv_ui_options_screenshot <output.png> [qvr800|qvrmax|qvr5sp|qvr5] [language]\n");
     return 2;
   }
   const std::string png = argv[1];
-  const std::string model = argc == 3 ? argv[2] : "qvr800";
+  const std::string model = argc >= 3 ? argv[2] : "qvr800";
+  const int32_t language = argc == 4 ? std::atoi(argv[3]) : 1033;
   const bool qvrmax = model == "qvrmax", qvr5sp = model == "qvr5sp", qvr5 = model == "qvr5";
   const ma::ModelDescription& description = qvrmax ? ma::qvrmax::kDescription
                                             : qvr5sp ? ma::qvr5sp::kDescription
@@ -44,6 +49,10 @@ int main(int argc, char** argv) {
   else if (qvr5sp) ma::qvr5sp::RegisterStrings();
   else if (qvr5) ma::qvr5::RegisterStrings();
   else ma::qvr800::RegisterStrings();
+  // The dialog's language: the tools key's value for it.
+  qp::ScopedMachineRoot root;
+  for (const auto& p : description.languages)
+    if (p.language == language) qp::Registry().SetDword(qp::RegistryView::k32, description.toolsKey, "SetupLangID", p.value);
   ma::ModelModule module(description);
   module.Attach(nullptr);
   qp::WindowCreate c;

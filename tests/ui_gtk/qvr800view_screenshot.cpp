@@ -6,8 +6,9 @@
 // preview's pixels, off the centre lines, must equal the resampler's output
 // for the same picture, source rect and size. A click on Close sent to the X
 // server (xdotool) must end the program with 2.
+// With a language id the viewer runs in that language.
 //
-//   qv_ui_qvr800view_screenshot <qvr800view> <sample-page> <shot.png>
+//   qv_ui_qvr800view_screenshot <qvr800view> <sample-page> <shot.png> [language]
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -17,12 +18,17 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "modelapi/text.h"
+#include "platform/machine.h"
+#include "platform/registry.h"
 
 #include "child_process.h"
 #include "x_session.h"
@@ -118,8 +124,8 @@ bool ExpectedPreview(const std::string& job, const qp::Rect& p, std::vector<uint
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: qv_ui_qvr800view_screenshot <qvr800view> <sample-page> <shot.png>\n");
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: qv_ui_qvr800view_screenshot <qvr800view> <sample-page> <shot.png> [language]\n");
     return 2;
   }
   if (const int skip = qvtest::OpenXSession(&argc, &argv)) return skip;
@@ -133,6 +139,15 @@ int main(int argc, char** argv) {
   }
   const std::string job = (dir / "sample-page.tvx3").string();
   ::setenv("QVR_UI_TRANSCRIPT", transcript.c_str(), 1);
+  // Another language than English: the viewer's tools key names it (the
+  // machine root reaches the viewer through the environment).
+  std::unique_ptr<qp::ScopedMachineRoot> root;
+  if (argc == 5) {
+    root = std::make_unique<qp::ScopedMachineRoot>();
+    for (const auto& p : qv::modelapi::text::kUiLanguages)
+      if (p.language == std::atoi(argv[4]))
+        qp::Registry().SetDword(qp::RegistryView::k32, qv::modelapi::text::kQvr800ToolsKey, "SetupLangID", p.value);
+  }
   const pid_t view = Spawn({argv[1], job});
   // This process computes the expected preview headless.
   ::unsetenv("QVR_UI_BACKEND");

@@ -2,7 +2,8 @@
 // not blank, every visible control's rect holds pixels other than the
 // dialog's background, and every visible static, button, check box and radio
 // button with a text shows it: the backend lays it out inside the control's
-// rect, uncut, and the captured pixels there hold the text's colour.
+// rect, uncut, with a glyph for every character, and the captured pixels
+// there hold the text's colour.
 #pragma once
 
 #include <algorithm>
@@ -57,12 +58,13 @@ inline int CheckShownText(const qp::uitest::ControlState& s, const qp::Bitmap& s
       coloured += d <= 96;
     }
   const bool drawn = coloured >= 3;
-  const bool ok = drawn && inside && !t.ellipsized;
-  std::printf("control %d %s: text %dx%d at %+d,%+d in %dx%d, %d pixels in its colour%s%s%s\n", s.id,
+  // A character no installed font has shows as a box: not the text.
+  const bool ok = drawn && inside && !t.ellipsized && t.missingGlyphs == 0;
+  std::printf("control %d %s: text %dx%d at %+d,%+d in %dx%d, %d pixels in its colour%s%s%s%s\n", s.id,
               qp::WindowKindName(s.kind), t.text.Width(), t.text.Height(), t.text.left - t.room.left,
               t.text.top - t.room.top, t.room.Width(), t.room.Height(), coloured,
               drawn ? "" : "  <-- text not drawn", inside ? "" : "  <-- text wider or taller than its rect",
-              t.ellipsized ? "  <-- text cut" : "");
+              t.ellipsized ? "  <-- text cut" : "", t.missingGlyphs > 0 ? "  <-- characters no font has" : "");
   return ok ? 0 : 1;
 }
 

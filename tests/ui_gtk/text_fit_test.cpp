@@ -4,11 +4,17 @@
 // widgets leave a label. Each dialog runs headless in each language; the texts
 // are read once it is up and again with the mouse over each of its controls
 // (the hover help boxes), so the runtime texts are measured, not the
-// template's placeholders. No display is needed.
+// template's placeholders. The viewer's dialogs are measured empty and again
+// with the sample page's print file loaded (the job's own values). A character
+// no installed font has is a failure of its own (it would show as a box). No
+// display is needed.
 #include <gtest/gtest.h>
 #include <pango/pangocairo.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +22,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <system_error>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -50,6 +57,7 @@
 #include "viewer/dialogs.h"
 #include "viewer/quick_dialog.h"
 #include "viewer/text.h"
+#include "viewer/viewer_file.h"
 
 namespace qp = qv::platform;
 namespace ut = qv::platform::uitest;
@@ -61,10 +69,10 @@ constexpr int kLineHeight = 13;     // a line of the backend's 8-point font; two
 constexpr int kButtonPadding = 14;  // a push button's border and padding around its label
 constexpr int kIndicator = 18;      // a check box's or radio button's indicator and its gap
 constexpr int kSunkenInset = 4;     // a sunken static's frame and its label's margins, both sides
+constexpr int kTextLine = 12;       // a drawn line: the backend sets every label's lines to it
 
-// The texts the backend's font lays out: Pango with "Sans 8" at 96 dpi.
-// East Asian wide characters that no installed font covers count one em each
-// (their width in every font that has them) instead of the missing-glyph box.
+// The texts the backend's font lays out: Pango with "Sans 8" at 96 dpi, every
+// line as tall as the backend makes its labels' lines.
 class TextMeasure {
  public:
   TextMeasure() {
@@ -76,40 +84,33 @@ class TextMeasure {
     pango_layout_set_font_description(layout_, font);
     pango_font_description_free(font);
     pango_layout_set_wrap(layout_, PANGO_WRAP_WORD);
+    PangoAttrList* attrs = pango_attr_list_new();
+    pango_attr_list_insert(attrs, pango_attr_line_height_new_absolute(kTextLine * PANGO_SCALE));
+    pango_layout_set_attributes(layout_, attrs);
+    pango_attr_list_unref(attrs);
   }
   ~TextMeasure() {
     g_object_unref(layout_);
     g_object_unref(context_);
     g_object_unref(map_);
   }
+  struct Measured {
+    int width = 0, height = 0;
+    int missing = 0;  // characters no installed font has
+  };
   // The logical size of `text` on one line (wrap < 0) or wrapped at `wrap` px.
-  std::pair<int, int> Size(const std::u16string& text, int wrap) {
-    std::string utf8 = qp::Utf16ToUtf8(text);
+  Measured Size(const std::u16string& text, int wrap) {
+    const std::string utf8 = qp::Utf16ToUtf8(text);
     pango_layout_set_single_paragraph_mode(layout_, wrap < 0);
     pango_layout_set_width(layout_, wrap < 0 ? -1 : wrap * PANGO_SCALE);
     pango_layout_set_text(layout_, utf8.c_str(), -1);
-    if (pango_layout_get_unknown_glyphs_count(layout_) > 0) {
-      std::u16string stand;
-      for (char16_t c : text) {
-        // An em dash is one em wide; the zero-width space after it lets a
-        // line break there, as between ideographs.
-        if (Wide(c)) stand += u"\u2014\u200B";
-        else stand += c;
-      }
-      utf8 = qp::Utf16ToUtf8(stand);
-      pango_layout_set_text(layout_, utf8.c_str(), -1);
-    }
-    int w = 0, h = 0;
-    pango_layout_get_pixel_size(layout_, &w, &h);
-    return {w, h};
+    Measured m;
+    pango_layout_get_pixel_size(layout_, &m.width, &m.height);
+    m.missing = pango_layout_get_unknown_glyphs_count(layout_);
+    return m;
   }
 
  private:
-  static bool Wide(char16_t c) {
-    return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) ||
-           (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
-           (c >= 0xFFE0 && c <= 0xFFE6);
-  }
   PangoFontMap* map_;
   PangoContext* context_;
   PangoLayout* layout_;
@@ -168,11 +169,12 @@ std::string Misfits(const std::set<Shown>& shown, TextMeasure& m) {
         break;
       default: continue;
     }
-    const auto [tw, th] = m.Size(s.text, wraps ? std::max(room, 1) : -1);
+    const TextMeasure::Measured t = m.Size(s.text, wraps ? std::max(room, 1) : -1);
     const bool heightCounts = s.kind == qp::WindowKind::kStatic;
-    if (tw > room || (heightCounts && th > roomHeight))
-      out += "  control " + std::to_string(s.id) + " \"" + qp::Utf16ToUtf8(s.text) + "\": " + std::to_string(tw) + "x" +
-             std::to_string(th) + " px in " + std::to_string(room) + "x" + std::to_string(roomHeight) + "\n";
+    if (t.width > room || (heightCounts && t.height > roomHeight) || t.missing > 0)
+      out += "  control " + std::to_string(s.id) + " \"" + qp::Utf16ToUtf8(s.text) + "\": " + std::to_string(t.width) +
+             "x" + std::to_string(t.height) + " px in " + std::to_string(room) + "x" + std::to_string(roomHeight) +
+             (t.missing > 0 ? ", " + std::to_string(t.missing) + " characters no font has" : std::string()) + "\n";
   }
   return out;
 }
@@ -324,6 +326,29 @@ TEST_F(TextFit, SisterModelValueBoxesAreSunkenAndCentred) {
   }
 }
 
+// The sample page's print file (colour artwork with white underbase), made
+// once by the sample-page program into a folder of the test's own, which
+// goes when the test program ends.
+const std::u16string& SamplePage() {
+  struct Folder {
+    std::string path;
+    ~Folder() {
+      std::error_code ignored;
+      if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+  };
+  static Folder folder;
+  static const std::u16string path = [] {
+    char name[] = "/tmp/qv-text-fit-XXXXXX";
+    if (!mkdtemp(name)) return std::u16string();
+    folder.path = name;
+    const std::string command = std::string("'") + QV_SAMPLE_PAGE + "' --out '" + name + "' >/dev/null";
+    if (std::system(command.c_str()) != 0) return std::u16string();
+    return qp::Utf8ToUtf16(folder.path + "/sample-page.tvx3");
+  }();
+  return path;
+}
+
 TEST_F(TextFit, ViewerDialogs) {
   QvRegisterQVR800QDlgResources();
   qv::viewer::text::BindModule(qv::viewer::kViewerModule);
@@ -345,6 +370,44 @@ TEST_F(TextFit, ViewerDialogs) {
     quick.SetMode(0);
     DriveOnce(out);
     quick.DoModal();
+  });
+}
+
+// The viewer with the sample page loaded: the job's values (printing method,
+// ink set, resolution, sizes...) in the main dialog, opened on the file as
+// the viewer program is and as the messenger's quick view is, and in the
+// details dialog of the loaded file.
+TEST_F(TextFit, ViewerDialogsWithTheSamplePage) {
+  QvRegisterQVR800QDlgResources();
+  qv::viewer::text::BindModule(qv::viewer::kViewerModule);
+  const std::u16string& page = SamplePage();
+  ASSERT_FALSE(page.empty()) << "sample-page did not write its print file";
+  const std::string line = "qvr800view \"" + qp::Utf16ToUtf8(page) + "\"";
+  ExpectFits("viewer with the sample page", kEleven, [&](int32_t language, std::set<Shown>* out) {
+    qp::ScopedMachineRoot root;
+    qv::viewer::text::ModuleApplication().SetLanguage(language);
+    for (int32_t mode : {0, 1}) {
+      ::setenv("QVR_COMMAND_LINE", line.c_str(), 1);
+      qv::viewer::CKOVQuickDlg quick;
+      quick.SetMode(mode);
+      quick.SetCallerPath(page);
+      const qv::viewer::ViewerFile* loaded = nullptr;
+      ut::SetModalDriver([&](qp::WindowHandle d) {
+        loaded = quick.reader();
+        if (loaded) Collect(d, out);
+        // The details of the loaded file, over the main dialog.
+        if (loaded) {
+          qv::viewer::CDetailDlg details(d, &loaded->reader());
+          DriveOnce(out);
+          details.DoModal();
+        }
+        qp::EndDialog(d, 2);
+        return true;
+      });
+      quick.DoModal();
+      ::unsetenv("QVR_COMMAND_LINE");
+      EXPECT_NE(loaded, nullptr) << "mode " << mode << ": the sample page did not load";
+    }
   });
 }
 

@@ -12,8 +12,13 @@
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #endif
+#if defined(GDK_WINDOWING_X11) && defined(QV_UI_X11_MOVES)
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#endif
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cstdlib>
 #include <map>
@@ -173,11 +178,103 @@ GtkBackend* g_backend = nullptr;
 constexpr uint32_t kCloseCommand = 0xF060;  // the system menu's Close
 constexpr int kLineHeight = 13;             // a line of the 8-point dialog font
 constexpr uint32_t kSsRight = 0x02;         // a static's text to the right
+constexpr int kTextLine = 12;               // a drawn line of text, whatever font draws it
+
+// Every line of a control's text as tall as a line of the dialog font,
+// whichever font draws its characters: the fonts that draw Japanese, Korean
+// and Chinese have a far larger leading (a line of 17 px at 8 points), which
+// pushed one-line texts out of their rects. The glyphs themselves keep to the
+// line.
+void KeepLineHeight(GtkWidget* label) {
+  if (!label || !GTK_IS_LABEL(label)) return;
+  if (gtk_label_get_attributes(GTK_LABEL(label))) return;  // set before: a label keeps them across texts
+  PangoAttrList* attrs = pango_attr_list_new();
+  pango_attr_list_insert(attrs, pango_attr_line_height_new_absolute(kTextLine * PANGO_SCALE));
+  gtk_label_set_attributes(GTK_LABEL(label), attrs);
+  pango_attr_list_unref(attrs);
+}
 
 struct Binding {
   WindowHandle window;
   GtkBackend* backend;
 };
+
+// A dialog's layout: its controls at their rects, and the size it asks for
+// only its own (the dialog's client size). A plain fixed layout asks for the
+// union of its children's natural sizes, which for a wrapping label is its
+// whole text on one line: such windows came out wider than their templates.
+struct QvLayout {
+  GtkFixed parent;
+};
+struct QvLayoutClass {
+  GtkFixedClass parent;
+};
+G_DEFINE_TYPE(QvLayout, qv_layout, GTK_TYPE_FIXED)
+static void qv_layout_init(QvLayout*) {}
+static void qv_layout_class_init(QvLayoutClass* k) {
+  // Nothing of its own: the widget's size request (the client size) is all.
+  auto none = +[](GtkWidget*, gint* minimum, gint* natural) { *minimum = *natural = 0; };
+  GTK_WIDGET_CLASS(k)->get_preferred_width = none;
+  GTK_WIDGET_CLASS(k)->get_preferred_height = none;
+}
+GtkWidget* NewLayout(int width, int height) {
+  GtkWidget* layout = GTK_WIDGET(g_object_new(qv_layout_get_type(), nullptr));
+  gtk_widget_set_size_request(layout, std::max(1, width), std::max(1, height));
+  return layout;
+}
+
+// A message box's icon, drawn here so that it shows whatever icon theme the
+// machine has: the stop sign (a red disc with a white cross), the warning (a
+// yellow triangle with "!"), the information and question marks (a blue disc
+// with "i" or "?").
+constexpr uint32_t kMbIconQuestionMark = 0x20;
+constexpr int kBoxIconSize = 32;
+gboolean DrawBoxIcon(GtkWidget*, cairo_t* cr, gpointer kind) {
+  const auto icon = uint32_t(reinterpret_cast<uintptr_t>(kind));
+  const double s = kBoxIconSize, c = s / 2;
+  const char* mark = icon == kMbIconInformation ? "i" : icon == kMbIconQuestionMark ? "?" : "!";
+  if (icon == kMbIconWarning) {
+    cairo_move_to(cr, c, 1);
+    cairo_line_to(cr, s - 1, s - 2);
+    cairo_line_to(cr, 1, s - 2);
+    cairo_close_path(cr);
+    cairo_set_source_rgb(cr, 0.99, 0.80, 0.0);
+    cairo_fill_preserve(cr);
+    cairo_set_source_rgb(cr, 0.55, 0.42, 0.0);
+    cairo_set_line_width(cr, 1);
+    cairo_stroke(cr);
+  } else {
+    cairo_arc(cr, c, c, c - 1, 0, 2 * G_PI);
+    if (icon == kMbIconError) cairo_set_source_rgb(cr, 0.83, 0.06, 0.11);
+    else cairo_set_source_rgb(cr, 0.0, 0.47, 0.84);
+    cairo_fill(cr);
+  }
+  if (icon == kMbIconError) {
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_set_line_width(cr, 3.5);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    const double d = s * 0.2;
+    cairo_move_to(cr, c - d, c - d);
+    cairo_line_to(cr, c + d, c + d);
+    cairo_move_to(cr, c + d, c - d);
+    cairo_line_to(cr, c - d, c + d);
+    cairo_stroke(cr);
+    return TRUE;
+  }
+  PangoLayout* layout = pango_cairo_create_layout(cr);
+  pango_layout_set_text(layout, mark, -1);
+  PangoFontDescription* font = pango_font_description_from_string("Sans Bold 15");
+  pango_layout_set_font_description(layout, font);
+  pango_font_description_free(font);
+  int tw = 0, th = 0;
+  pango_layout_get_pixel_size(layout, &tw, &th);
+  if (icon == kMbIconWarning) cairo_set_source_rgb(cr, 0, 0, 0);
+  else cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_move_to(cr, c - tw / 2.0, (icon == kMbIconWarning ? c + 3 : c) - th / 2.0);
+  pango_cairo_show_layout(cr, layout);
+  g_object_unref(layout);
+  return TRUE;
+}
 
 class GtkBackend final : public UiBackend {
  public:
@@ -189,8 +286,7 @@ class GtkBackend final : public UiBackend {
     gtk_window_set_resizable(GTK_WINDOW(win), (style & kWsThickFrame) != 0);
     Rect r = GetWindowRect(dialog);
     gtk_window_move(GTK_WINDOW(win), r.left, r.top);
-    GtkWidget* fixed = gtk_fixed_new();
-    gtk_widget_set_size_request(fixed, r.Width(), r.Height());
+    GtkWidget* fixed = NewLayout(r.Width(), r.Height());
     gtk_container_add(GTK_CONTAINER(win), fixed);
     // The dialog's own paint DC, under its controls (the layout draws its
     // children after this handler).
@@ -249,11 +345,8 @@ class GtkBackend final : public UiBackend {
                        return TRUE;
                      }),
                      dialog);
-    g_signal_connect(win, "motion-notify-event", G_CALLBACK(+[](GtkWidget*, GdkEventMotion* e, gpointer d) -> gboolean {
-                       uitest::MoveMouse(static_cast<WindowHandle>(d), {int(e->x), int(e->y)});
-                       return FALSE;
-                     }),
-                     dialog);
+    // Pointer moves reach the mouse hook from the backend's event handler
+    // (PointerAt), whichever widget takes them.
     // Keys: Enter clicks the default button, Esc cancels; shift and control
     // go into the model's key state.
     auto keys = +[](GtkWidget*, GdkEventKey* e, gpointer d) -> gboolean {
@@ -383,6 +476,21 @@ class GtkBackend final : public UiBackend {
     std::string t = Utf8(text), c = Utf8(caption);
     GtkWidget* box = gtk_message_dialog_new(Parent(owner), GTK_DIALOG_MODAL, type, buttons, "%s", t.c_str());
     gtk_window_set_title(GTK_WINDOW(box), c.c_str());
+    // The box's icon beside its text (GTK's own message boxes show none).
+    GtkWidget* icon = nullptr;
+    if (const uint32_t kind = style & 0xF0; kind == kMbIconError || kind == kMbIconWarning ||
+                                            kind == kMbIconInformation || kind == kMbIconQuestionMark) {
+      GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(box));
+      if (GtkWidget* row = gtk_widget_get_parent(area); row && GTK_IS_BOX(row)) {
+        icon = gtk_drawing_area_new();
+        gtk_widget_set_size_request(icon, kBoxIconSize, kBoxIconSize);
+        gtk_widget_set_valign(icon, GTK_ALIGN_START);
+        g_signal_connect(icon, "draw", G_CALLBACK(DrawBoxIcon), reinterpret_cast<gpointer>(uintptr_t(kind)));
+        gtk_box_pack_start(GTK_BOX(row), icon, FALSE, FALSE, 0);
+        gtk_box_reorder_child(GTK_BOX(row), icon, 0);
+        gtk_widget_show(icon);
+      }
+    }
     // The caption is drawn by the box itself, so it shows without a window
     // manager too; a system-modal box stays above every other window.
     GtkWidget* bar = gtk_header_bar_new();
@@ -396,6 +504,7 @@ class GtkBackend final : public UiBackend {
       struct Shown {
         GtkWidget* box;
         GtkWidget* bar;
+        GtkWidget* icon;
         std::u16string caption;
         bool keepAbove;
       };
@@ -425,6 +534,7 @@ class GtkBackend final : public UiBackend {
             shown.title = rectOf(s->bar);
             shown.text = rectOf(text);
             shown.ok = rectOf(gtk_dialog_get_widget_for_response(GTK_DIALOG(s->box), GTK_RESPONSE_OK));
+            shown.icon = rectOf(s->icon);
 #ifdef GDK_WINDOWING_X11
             if (GdkWindow* native = gtk_widget_get_window(s->box); native && GDK_IS_X11_WINDOW(native))
               shown.nativeWindow = gdk_x11_window_get_xid(native);
@@ -432,11 +542,13 @@ class GtkBackend final : public UiBackend {
             uitest::TranscriptShownMessageBox(shown);
             return G_SOURCE_REMOVE;
           },
-          new Shown{GTK_WIDGET(g_object_ref(box)), GTK_WIDGET(g_object_ref(bar)), std::u16string(caption), keepAbove},
+          new Shown{GTK_WIDGET(g_object_ref(box)), GTK_WIDGET(g_object_ref(bar)),
+                    icon ? GTK_WIDGET(g_object_ref(icon)) : nullptr, std::u16string(caption), keepAbove},
           [](gpointer data) {
             auto* s = static_cast<Shown*>(data);
             g_object_unref(s->box);
             g_object_unref(s->bar);
+            if (s->icon) g_object_unref(s->icon);
             delete s;
           });
     }
@@ -501,10 +613,17 @@ class GtkBackend final : public UiBackend {
                                                "_Cancel", GTK_RESPONSE_CANCEL, request.save ? "_Save" : "_Open",
                                                GTK_RESPONSE_ACCEPT, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(d);
-    // Where the model's hook placed the dialog's window.
+    // Where the model's hook placed the dialog's window, at its size: the
+    // chooser sizes itself when it maps, so the size is set again after.
     if (request.placement.Width() > 0) {
       gtk_window_set_default_size(GTK_WINDOW(d), request.placement.Width(), request.placement.Height());
       gtk_window_move(GTK_WINDOW(d), request.placement.left, request.placement.top);
+      g_signal_connect_data(d, "map", G_CALLBACK(+[](GtkWidget* w, gpointer p) {
+                              const Rect* r = static_cast<const Rect*>(p);
+                              gtk_window_resize(GTK_WINDOW(w), r->Width(), r->Height());
+                            }),
+                            new Rect(request.placement),
+                            [](gpointer p, GClosure*) { delete static_cast<Rect*>(p); }, G_CONNECT_AFTER);
     }
     if (request.keepAbove) gtk_window_set_keep_above(GTK_WINDOW(d), TRUE);
     // "Description|pattern;pattern|..." pairs.
@@ -611,6 +730,7 @@ class GtkBackend final : public UiBackend {
     tx += lx - a.x + logical.x, ty += ly - a.y + logical.y;
     out->text = {ox + tx, oy + ty, ox + tx + logical.width, oy + ty + logical.height};
     out->ellipsized = pango_layout_is_ellipsized(layout);
+    out->missingGlyphs = pango_layout_get_unknown_glyphs_count(layout);
     GdkRGBA colour;
     GtkStyleContext* style = gtk_widget_get_style_context(label);
     gtk_style_context_get_color(style, gtk_style_context_get_state(style), &colour);
@@ -656,8 +776,7 @@ class GtkBackend final : public UiBackend {
     GtkWidget* w = nullptr;
     if (s.kind == WindowKind::kDialog) {
       // A child dialog (a property sheet's page): a layout of its own.
-      w = gtk_fixed_new();
-      gtk_widget_set_size_request(w, s.rect.Width(), s.rect.Height());
+      w = NewLayout(s.rect.Width(), s.rect.Height());
       gtk_fixed_put(GTK_FIXED(fixed), w, s.rect.left, s.rect.top);
       widgets_[c] = w;
       for (WindowHandle child : GetChildren(c)) Create(child, w);
@@ -718,10 +837,10 @@ class GtkBackend final : public UiBackend {
                            nullptr);
         } else {
           w = gtk_label_new(text.c_str());
-          const bool centred = staticType == kSsCenter;
-          gtk_label_set_xalign(GTK_LABEL(w), centred ? 0.5f : 0.0f);
+          const bool centred = staticType == kSsCenter, right = staticType == kSsRight;
+          gtk_label_set_xalign(GTK_LABEL(w), centred ? 0.5f : right ? 1.0f : 0.0f);
           gtk_label_set_yalign(GTK_LABEL(w), 0.5);
-          if (centred) gtk_label_set_justify(GTK_LABEL(w), GTK_JUSTIFY_CENTER);
+          gtk_label_set_justify(GTK_LABEL(w), centred ? GTK_JUSTIFY_CENTER : right ? GTK_JUSTIFY_RIGHT : GTK_JUSTIFY_LEFT);
           KeepToRect(w, s);
           labels_[c] = w;
         }
@@ -810,6 +929,7 @@ class GtkBackend final : public UiBackend {
         GtkWidget* view = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store));
         g_object_unref(store);
         gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(view), FALSE);
+        KeepSelectionToUser(view);
         gtk_tree_view_insert_column_with_attributes(GTK_TREE_VIEW(view), -1, "", gtk_cell_renderer_text_new(), "text",
                                                     0, nullptr);
         g_signal_connect(gtk_tree_view_get_selection(GTK_TREE_VIEW(view)), "changed",
@@ -835,6 +955,7 @@ class GtkBackend final : public UiBackend {
       case WindowKind::kListView: {
         // The columns are made at each change of the view (Sync).
         GtkWidget* view = gtk_tree_view_new();
+        KeepSelectionToUser(view);
         gtk_tree_view_set_grid_lines(GTK_TREE_VIEW(view), GTK_TREE_VIEW_GRID_LINES_NONE);
         w = gtk_scrolled_window_new(nullptr, nullptr);
         gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(w), GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC);
@@ -910,6 +1031,23 @@ class GtkBackend final : public UiBackend {
     --syncing_;
   }
 
+  // A list shows no selection until the user picks a row. GTK puts a tree
+  // view's cursor, and with it the selection, on the first row whenever the
+  // view takes the focus (the window's first focus, Tab, the grab of a
+  // click); no such selection is the user's. Rows the model selects (Sync)
+  // and rows the user clicks or moves to with the keys are taken.
+  static void KeepSelectionToUser(GtkWidget* view) {
+    g_signal_connect(view, "grab-focus", G_CALLBACK(+[](GtkWidget*, gpointer) { ++g_backend->focusing_; }), nullptr);
+    g_signal_connect_after(view, "grab-focus", G_CALLBACK(+[](GtkWidget*, gpointer) { --g_backend->focusing_; }),
+                           nullptr);
+    gtk_tree_selection_set_select_function(
+        gtk_tree_view_get_selection(GTK_TREE_VIEW(view)),
+        [](GtkTreeSelection*, GtkTreeModel*, GtkTreePath*, gboolean, gpointer) -> gboolean {
+          return g_backend->syncing_ > 0 || g_backend->focusing_ == 0;
+        },
+        nullptr, nullptr);
+  }
+
   static std::string ModuleOf(WindowHandle c) { return GetWindowModule(c); }
   static uint16_t ImageOf(WindowHandle c) { return GetWindowImage(c); }
 
@@ -965,8 +1103,11 @@ class GtkBackend final : public UiBackend {
     ++syncing_;
     const uitest::ControlState s = uitest::ReadState(c);
     std::string text = Utf8(s.text);
-    if (fixed_.count(c)) {
+    if (auto f = fixed_.find(c); f != fixed_.end()) {
       gtk_window_set_title(GTK_WINDOW(w), text.c_str());
+      // A fixed-size window is as large as the dialog the model has.
+      if (!(s.style & kWsThickFrame))
+        gtk_widget_set_size_request(f->second, std::max(1, s.rect.Width()), std::max(1, s.rect.Height()));
     } else if (s.kind == WindowKind::kDialog) {
       gtk_widget_set_visible(w, s.visible);
       for (WindowHandle child : GetChildren(c)) Sync(child);
@@ -1079,6 +1220,10 @@ class GtkBackend final : public UiBackend {
           break;
         default: break;
       }
+      // The text's label (a button's own is made again when its text changes).
+      if (auto l = labels_.find(c); l != labels_.end()) KeepLineHeight(l->second);
+      else if (GTK_IS_BUTTON(w)) KeepLineHeight(gtk_bin_get_child(GTK_BIN(w)));
+      else if (GTK_IS_FRAME(w)) KeepLineHeight(gtk_frame_get_label_widget(GTK_FRAME(w)));
       if (s.kind != WindowKind::kComboBox || gtk_widget_get_parent(w))
         gtk_fixed_move(GTK_FIXED(gtk_widget_get_parent(w)), w, s.rect.left, s.rect.top);
       // Controls the dialog moves and sizes at run time (the view's bars and labels).
@@ -1090,6 +1235,45 @@ class GtkBackend final : public UiBackend {
 
   int syncing_ = 0;
   int painting_ = 0;
+  int focusing_ = 0;  // a list's grab of the focus runs
+
+  // A pointer move over one of the dialogs' windows, whatever widget it is
+  // over (a scale or a list takes its moves for itself): the mouse hook chain
+  // and then the window under it, at the point in the dialog's client
+  // coordinates, from an idle call of the highest priority, so the model
+  // runs outside the event's delivery. On X11 the moves are read as the
+  // server sends them (GDK holds the last move back until its frame clock
+  // or a later event lets it go, so moves came one event late); elsewhere
+  // from GDK's events.
+  void PointerAt(GdkWindow* window, int rootX, int rootY) {
+    if (!window) return;
+    GdkWindow* top = gdk_window_get_toplevel(window);
+    gpointer owner = nullptr;
+    gdk_window_get_user_data(top, &owner);
+    if (!owner) return;
+    for (const auto& [dialog, layout] : fixed_) {
+      auto w = widgets_.find(dialog);
+      if (w == widgets_.end() || w->second != owner) continue;
+      int ox = 0, oy = 0, lx = 0, ly = 0;
+      gdk_window_get_origin(top, &ox, &oy);
+      gtk_widget_translate_coordinates(layout, w->second, 0, 0, &lx, &ly);
+      const Point at{rootX - ox - lx, rootY - oy - ly};
+      if (moveDialog_ == dialog && moveAt_.x == at.x && moveAt_.y == at.y) return;  // the same move again
+      const bool scheduled = moveDialog_ != nullptr && movePending_;
+      moveDialog_ = dialog, moveAt_ = at, movePending_ = true;
+      if (!scheduled)
+        g_idle_add_full(G_PRIORITY_HIGH, [](gpointer) -> gboolean {
+          GtkBackend* b = g_backend;
+          b->movePending_ = false;
+          if (IsWindow(b->moveDialog_) && b->fixed_.count(b->moveDialog_)) uitest::MoveMouse(b->moveDialog_, b->moveAt_);
+          return G_SOURCE_REMOVE;
+        }, nullptr, nullptr);
+      return;
+    }
+  }
+  WindowHandle moveDialog_ = nullptr;  // the latest move: its dialog and client point
+  Point moveAt_;
+  bool movePending_ = false;
 
   struct NewSize {
     WindowHandle dialog;
@@ -1259,6 +1443,42 @@ class GtkBackend final : public UiBackend {
   std::set<WindowHandle> paintPending_;
 };
 
+// On X11: every pointer move as the server sends it (core or XInput 2
+// events), before GDK queues it. False when the display is not X11.
+bool WatchServerMoves() {
+#if defined(GDK_WINDOWING_X11) && defined(QV_UI_X11_MOVES)
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+  static int xiOpcode = -1;
+  int event = 0, error = 0;
+  if (!XQueryExtension(GDK_DISPLAY_XDISPLAY(display), "XInputExtension", &xiOpcode, &event, &error)) xiOpcode = -1;
+  gdk_window_add_filter(
+      nullptr,
+      [](GdkXEvent* raw, GdkEvent*, gpointer) -> GdkFilterReturn {
+        const auto* x = static_cast<const XEvent*>(raw);
+        ::Window window = 0;
+        double rx = 0, ry = 0;
+        if (x->type == MotionNotify) {
+          window = x->xmotion.window, rx = x->xmotion.x_root, ry = x->xmotion.y_root;
+        } else if (x->type == GenericEvent && x->xcookie.extension == xiOpcode && x->xcookie.evtype == XI_Motion &&
+                   x->xcookie.data) {
+          const auto* e = static_cast<const XIDeviceEvent*>(x->xcookie.data);
+          window = e->event, rx = e->root_x, ry = e->root_y;
+        } else {
+          return GDK_FILTER_CONTINUE;
+        }
+        if (g_backend)
+          g_backend->PointerAt(gdk_x11_window_lookup_for_display(gdk_display_get_default(), window),
+                               int(std::floor(rx)), int(std::floor(ry)));
+        return GDK_FILTER_CONTINUE;
+      },
+      nullptr);
+  return true;
+#else
+  return false;
+#endif
+}
+
 }  // namespace
 }  // namespace qv::platform
 
@@ -1288,7 +1508,18 @@ extern "C" QV_EXPORT qv::platform::UiBackend* qv_ui_gtk_backend_create() {
     gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(css);
-    if (!qv::platform::g_backend) qv::platform::g_backend = new qv::platform::GtkBackend();
+    if (!qv::platform::g_backend) {
+      qv::platform::g_backend = new qv::platform::GtkBackend();
+      if (!qv::platform::WatchServerMoves())
+        gdk_event_handler_set(
+            [](GdkEvent* e, gpointer) {
+              if (e->type == GDK_MOTION_NOTIFY && qv::platform::g_backend)
+                qv::platform::g_backend->PointerAt(e->motion.window, int(std::floor(e->motion.x_root)),
+                                                   int(std::floor(e->motion.y_root)));
+              gtk_main_do_event(e);
+            },
+            nullptr, nullptr);
+    }
     return qv::platform::g_backend;
   } catch (...) {
     return nullptr;

@@ -102,6 +102,7 @@ void TranscriptShownMessageBox(const ShownMessageBox& box) {
                                      {"title", rect(box.title)},
                                      {"text", rect(box.text)},
                                      {"ok", rect(box.ok)},
+                                     {"icon", rect(box.icon)},
                                      {"xid", box.nativeWindow}});
 }
 

@@ -124,13 +124,15 @@ bool CaptureScreen(const std::string& pngPath, WindowHandle dialog, Bitmap* pixe
 // With such a backend: how a control's text is drawn. `text` is the laid-out
 // text's logical rect and `room` the control's rect as the model has it, both
 // on the screen's pixels; `ellipsized` when the backend cut the text short to
-// make it fit; `color` the text's colour (0x00BBGGRR). False when headless or
+// make it fit; `color` the text's colour (0x00BBGGRR); `missingGlyphs` the
+// characters no installed font has (drawn as boxes). False when headless or
 // when the backend draws no text for the control.
 struct ShownTextLayout {
   Rect text;
   Rect room;
   bool ellipsized = false;
   ColorRef color = 0;
+  int missingGlyphs = 0;
 };
 bool ReadShownText(WindowHandle control, ShownTextLayout* layout);
 
@@ -152,12 +154,12 @@ void SetDesktopRect(const Rect& desktop);
 
 // A backend that shows message boxes on a screen adds where the box's parts
 // lie (screen pixels) to the transcript file once the box is up:
-// {"event": "messagebox-shown", "caption", "keepAbove", "window", "title",
+// {"event": "messagebox-shown", "caption", "keepAbove", "window", "title", "icon",
 // "text", "ok" (each [l, t, r, b]), "xid" (the native window)}.
 struct ShownMessageBox {
   std::u16string caption;
   bool keepAbove = false;
-  Rect window, title, text, ok;
+  Rect window, title, text, ok, icon;  // icon: empty when the box shows none
   uint64_t nativeWindow = 0;
 };
 void TranscriptShownMessageBox(const ShownMessageBox& box);
