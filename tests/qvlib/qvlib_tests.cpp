@@ -38,10 +38,12 @@ using namespace std::chrono_literals;
 struct Qvlib {
   void* handle = nullptr;
 #define QVLIB_ENTRY(name) decltype(&::name) name = nullptr;
-#define QVLIB_ALL(X)                                                                                            \
-  X(QVR_EnumPrinter) X(QVR_GetPrinterType) X(QVR_GetPrinterAddress) X(QVR_IsOnlineAddress) X(QVR_GetDriverPathA) \
-  X(QVR_GetDriverPathW) X(QVR_GetCustomMode) X(QVR_GetLanguageMode) X(QVR_SendFileWithName)                      \
-  X(QVR_SendFileModified) X(QVR_SendResource)
+// clang-format off
+#define QVLIB_ALL(X)                                                                              \
+  X(QVR_EnumPrinter) X(QVR_GetPrinterType) X(QVR_GetPrinterAddress) X(QVR_IsOnlineAddress)        \
+  X(QVR_GetDriverPathA) X(QVR_GetDriverPathW) X(QVR_GetCustomMode) X(QVR_GetLanguageMode)         \
+  X(QVR_SendFileWithName) X(QVR_SendFileModified) X(QVR_SendResource)
+// clang-format on
   QVLIB_ALL(QVLIB_ENTRY)
 #undef QVLIB_ENTRY
 
