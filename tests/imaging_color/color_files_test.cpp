@@ -7,12 +7,14 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "color/color_files.h"
 #include "color/color_lut.h"
 #include "color_fixture.h"
 #include "color/ink_corrections.h"
+#include "halftone/table_engine.h"
 #include "qvtest/bounded_call.h"
 
 namespace qv::img {
@@ -456,6 +458,17 @@ struct Loaded {
   }
 };
 
+// The values a halftone parameter file gave a new table engine, 0 for a
+// parameter file that did not open.
+Loaded HalftoneParamsOf(int32_t code) {
+  std::unique_ptr<TableEngine, void (*)(TableEngine*)> e(CreateTableEngine(8, false), DestroyTableEngine);
+  if (SelectTableParams(e.get(), code) != 1) return {-1, {}};
+  std::vector<int16_t> v;
+  for (const TablePlane& p : e->planes) v.insert(v.end(), {p.thr3, p.thr2, p.thr1, p.w3, p.w2, p.w1, p.thr0, p.w0});
+  v.insert(v.end(), {e->noiseOffset, e->noiseSplit, e->shiftHigh, e->shiftLow});
+  return Loaded::Of(0, v.data(), v.size());
+}
+
 struct ModelReader {
   const char* file;
   bool text;  // line-structured: CR LF ends and blank lines apply
@@ -505,6 +518,8 @@ const ModelReader kModelReaders[] = {
        const int32_t rc = LoadChromaCurve(&c, 25);
        return Loaded::Of(rc, &c, 1);
      }},
+    {kParamFileColourOnly, true, [] { return HalftoneParamsOf(kParamsColourOnly); }},
+    {kParamFileWhiteColour, true, [] { return HalftoneParamsOf(kParamsWhiteColour); }},
 };
 
 // Files edited by hand or written by other programs: a trailing line feed,

@@ -32,8 +32,8 @@ class HalftonerTest : public testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(platform::Machine::SpoolDriverDirectory());
-    WriteDriverFile(kParamFileColourOnly, "0,0,0,1023,1023,1023,0,388\r\n\r\n\r\n\r\n\r\n128,80,3,5\r\n");
-    WriteDriverFile(kParamFileWhiteColour, "\n\n\n\n\n111,80,3,5\n");
+    WriteDriverFile(kParamFileColourOnly, "0,0,0,1023,1023,1023,0,388\r\n#\r\n#\r\n#\r\n#\r\n128,80,3,5\r\n");
+    WriteDriverFile(kParamFileWhiteColour, "#\n#\n#\n#\n#\n111,80,3,5\n");
   }
   static void WriteDriverFile(const char* name, const std::string& text) {
     std::ofstream(platform::Machine::SpoolDriverDirectory() / name, std::ios::binary) << text;
@@ -101,7 +101,7 @@ TEST_F(HalftonerTest, EngineAndDoublingByType) {
 
 TEST_F(HalftonerTest, CreationFailures) {
   const std::filesystem::path own = root_.path() / "own.tvbh";
-  std::ofstream(own) << "\n\n\n\n\n77,1,2,3\n";
+  std::ofstream(own) << "#\n#\n#\n#\n#\n77,1,2,3\n";
   const std::string ownPath = own.string();
   struct Case {
     const char* name;

@@ -68,14 +68,17 @@ TEST_F(TableParamFile, ParsingRules) {
     uint8_t shiftHigh, shiftLow;
   } cases[] = {
       {"crlf", six, 100, 101, 392, 128, 80, 3, 5},
-      {"lf", "100,90,80,1000,900,800,-5,388\n101\n\n\n1,2,3,4,5,6,7,392\n128,80,3,5", 100, 101, 392, 128, 80, 3, 5},
+      {"lf", "100,90,80,1000,900,800,-5,388\n101\n#M\n:Y\n1,2,3,4,5,6,7,392\n128,80,3,5", 100, 101, 392, 128, 80, 3, 5},
+      // An empty line is no line of the six: the rows after it keep their planes.
+      {"empty lines", "\n" + six.substr(0, six.find('\n') + 1) + "\r\n\n" + six.substr(six.find('\n') + 1) + "\n", 100,
+       101, 392, 128, 80, 3, 5},
       {"hash first", "#K\r\n" + six.substr(six.find('\n') + 1), 0, 101, 392, 128, 80, 3, 5},
       {"colon sixth", six.substr(0, six.rfind("128")) + ":128,80,3,5\r\n", 100, 101, 392, 0, 0, 0, 0},
       {"five lines", six.substr(0, six.rfind("128")), 100, 101, 392, 0, 0, 0, 0},
-      {"shift counts clamped", "\n\n\n\n\n7,8,40,-1\n", 0, 0, 0, 7, 8, 15, 15},
-      {"16-bit values", "70000,-32769\n\n\n\n\n-1,65535,256,16\n", 4464, 0, 0, -1, -1, 0, 15},
+      {"shift counts clamped", "#\n#\n#\n#\n#\n7,8,40,-1\n", 0, 0, 0, 7, 8, 15, 15},
+      {"16-bit values", "70000,-32769\n#\n#\n#\n#\n-1,65535,256,16\n", 4464, 0, 0, -1, -1, 0, 15},
       {"seventh line ignored", six + "9,9,9,9\n", 100, 101, 392, 128, 80, 3, 5},
-      {"spaces", " 100 , 90\n 101\n\n\n\n 128 ,80, 3 ,5\n", 100, 101, 0, 128, 80, 3, 5},
+      {"spaces", " 100 , 90\n 101\n#\n#\n#\n 128 ,80, 3 ,5\n", 100, 101, 0, 128, 80, 3, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -135,7 +138,7 @@ TEST_F(TableParamFile, UnreadableFileChangesNothing) {
   EXPECT_EQ(after.shiftLow, 5);
   // In the driver directory the code's file is found.
   std::filesystem::create_directories(platform::Machine::SpoolDriverDirectory());
-  std::ofstream(platform::Machine::SpoolDriverDirectory() / kParamFileColourOnly) << "\n\n\n\n\n1,2,3,4\n";
+  std::ofstream(platform::Machine::SpoolDriverDirectory() / kParamFileColourOnly) << "#\n#\n#\n#\n#\n1,2,3,4\n";
   EXPECT_EQ(SelectTableParams(e.get(), kParamsColourOnly), 1);
   EXPECT_EQ(e->noiseOffset, 1);
   EXPECT_EQ(e->shiftLow, 4);

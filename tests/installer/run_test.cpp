@@ -69,6 +69,18 @@ TEST_F(DrvSetupRun, InstallsEverythingWithoutABox) {
   EXPECT_EQ(r.transcript[4]["enabled"], true);
 }
 
+// The language changes only the texts: a German or Japanese run installs the
+// driver its INF names, like the English one.
+TEST_F(DrvSetupRun, LocalizedRunsInstallTheDriverOfTheirInf) {
+  for (const char* language : {"1031", "1041"}) {
+    SCOPED_TRACE(language);
+    RunResult r = RunDrvSetup({language});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(r.Boxes().empty());
+    EXPECT_TRUE(HasDriver("Velmora QVR800"));
+  }
+}
+
 TEST_F(DrvSetupRun, LanguageOfTheTexts) {
   // Without the monitor DLL the run stops with -1: the progress dialog and
   // the final box show the chosen language's texts.

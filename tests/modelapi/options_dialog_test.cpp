@@ -2,6 +2,7 @@
 // start, the dependent controls, OK, Cancel and Default, and the exports' codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -168,6 +169,29 @@ TEST_F(DialogRun, HighlightAndWhiteEnhanceLimits) {
              EXPECT_EQ(Text(d, 1051).substr(0, 3), u"325");
              EXPECT_FALSE(On(d, 1094));  // no "Special" range: at most 2
            }});
+}
+
+// The dialog's one vertical separator divides the left settings column from
+// the layer groups along their whole height, as in the sister dialogs; a short
+// line beside the buttons divides nothing.
+TEST_F(DialogRun, ColumnDividerRunsBesideTheSettings) {
+  QVR800Options o = DefaultRecord();
+  Run(&o, {[&](pf::WindowHandle d) {
+    const pf::Rect colour = ui::ReadState(Item(d, 1095)).rect, ok = ui::ReadState(Item(d, 1002)).rect;
+    int left = 0;  // right edge of the left column's controls
+    std::vector<pf::Rect> vertical;
+    for (const ui::ControlState& s : ui::ReadAllStates(d)) {
+      if (s.id == 0 && s.rect.Width() <= 2 && s.rect.Height() > 2) vertical.push_back(s.rect);
+      else if (s.rect.right <= colour.left) left = std::max(left, s.rect.right);
+    }
+    ASSERT_EQ(vertical.size(), 1u);
+    const pf::Rect v = vertical[0];
+    EXPECT_GT(v.left, left);
+    EXPECT_LT(v.right, colour.left);
+    EXPECT_LE(v.top, colour.top);
+    EXPECT_GE(v.bottom, colour.bottom);
+    EXPECT_LT(v.bottom, ok.top);
+  }});
 }
 
 TEST_F(DialogRun, OkCancelDefaultAndCopies) {

@@ -1,10 +1,11 @@
 // The screenshot check of the installer: a whole installation run on a
 // private machine under the GTK backend, whose PrintUI takes its time and
-// whose INF names no driver, so the run fails (-4). While PrintUI works, the
-// progress dialog is on screen with "Copying Files..." and is checked like the
-// gallery; the final box is taken from the screen too and must not be blank.
+// whose INF names no driver, so the run fails (-4) in every language. While
+// PrintUI works, the progress dialog is on screen with its "Copying Files..."
+// text of the chosen language and is checked like the gallery; the final box
+// is taken from the screen too and must not be blank.
 //
-//   qv_ui_installer_screenshot <progress.png> <final-box.png>
+//   qv_ui_installer_screenshot <progress.png> <final-box.png> [language]
 #include <png.h>
 #include <stdlib.h>
 
@@ -33,6 +34,7 @@ namespace {
 
 qi::CInstallJob* g_job = nullptr;
 std::string g_progressPng;
+std::string g_copyingText;  // the string table's text in the run's language
 int g_progressFailures = -1;
 
 qp::LResult TimerProc(qp::WindowHandle w, uint32_t message, qp::WParam wp, qp::LParam lp) {
@@ -53,7 +55,7 @@ qp::LResult TimerProc(qp::WindowHandle w, uint32_t message, qp::WParam wp, qp::L
     g_progressFailures = 1;
     return 0;
   }
-  g_progressFailures = qv::uitest::CheckScreenshot(d, shot, origin) + (text != "Copying Files...");
+  g_progressFailures = qv::uitest::CheckScreenshot(d, shot, origin) + (text.empty() || text != g_copyingText);
   return 0;
 }
 
@@ -102,6 +104,12 @@ int main(int argc, char** argv) {
 
   RegisterDrvSetupResources();
   if (argc == 4) qi::TheApp().SetLanguage(uint32_t(std::atoi(argv[3])));
+  char16_t copying[256] = {};
+  if (!qi::LoadInstallerString(qi::kIdsCopying, copying, 256)) {
+    std::printf("no progress text in the chosen language\n");
+    return 1;
+  }
+  g_copyingText = qp::Utf16ToUtf8(copying);
   qp::WindowCreate c;
   c.rect = {0, 0, 10, 10};
   c.style = 0;  // stays off screen

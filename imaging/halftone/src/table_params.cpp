@@ -1,6 +1,8 @@
 // Parameter files of the table engine (".tvbh"): six text lines of
 // comma-separated integers, read as a text-mode line reader with a 260-byte
-// buffer sees them (CR LF as LF, lines cut at 259 characters).
+// buffer sees them (CR LF as LF, lines cut at 259 characters). An empty line
+// (LF or CR LF) is no line of the six, so a file edited by hand reads like
+// the plain one.
 #include <cctype>
 #include <cstdlib>
 #include <string>
@@ -19,14 +21,16 @@ constexpr size_t kLineChars = 259;
 
 // Splits like a fixed 260-byte line buffer: a line ends after its LF or after
 // 259 characters, whichever comes first; the rest of a long line is the next.
+// Empty lines are passed over and do not count.
 std::vector<std::string_view> SplitLines(std::string_view text) {
   std::vector<std::string_view> lines;
   while (!text.empty() && lines.size() < kLinesRead) {
     size_t lf = text.find('\n');
     size_t n = lf == std::string_view::npos ? text.size() : lf + 1;
     n = std::min(n, kLineChars);
-    lines.push_back(text.substr(0, n));
+    const std::string_view line = text.substr(0, n);
     text.remove_prefix(n);
+    if (line != "\n") lines.push_back(line);
   }
   return lines;
 }
