@@ -353,7 +353,7 @@ class BoundedStreamingSink : public MatchingSink {
     if (!matches_) return;
     ++count_;
     const bool more = callback_(item_);
-    item_.data = {};
+    item_.data.clear();
     if (!more) throw StopExchange{};
   }
 

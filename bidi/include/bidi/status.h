@@ -66,7 +66,7 @@ class LogTransfer {
 
 // The whole printer-log transfer: `request` (the log item alone) goes out on
 // `connector` and the blocks of its answer reach `sink` in block order. The
-// answer's items, held blocks included, take at most `limit` bytes (item heads
+// items read, held blocks included, take at most `limit` bytes (item heads
 // counted): past it the transfer ends at once with 1006, the blocks delivered
 // so far staying delivered. A sink that refuses data ends the transfer at once
 // and successfully: the caller asked for nothing further. An answer without
