@@ -122,11 +122,11 @@ Command Bidi::FetchRealtimeStatusQvr800Ex() {
              items::kRealtimeQvr800ExAnswer);
 }
 
-void Bidi::FetchLog(const ItemCallback& handler) {
+void Bidi::FetchLog(const LogTransfer::Sink& sink, uint64_t limit) {
   const uint32_t stamp = MakeStamp();
   std::unique_ptr<communications::Connector> connector = printer_.CreateConnector();
   Request request = Request::Make(stamp, {RequestItem(items::kLog, {})});
-  TransactStreaming(*connector, request, handler);
+  TransferLog(*connector, request, sink, limit);
 }
 
 void Bidi::FetchPartsLog(std::span<const uint8_t> payload, const ChunkCallback& callback) {

@@ -138,9 +138,7 @@ void qvbidi_fetch_log(qvbidi_printer_tag* printer, qvbidi_log_callback callback,
     // A NULL callback is refused before anything is sent: the log would be
     // asked for and then called through nothing.
     if (callback == nullptr) throw Error(QvBidi::kErrorInvalidArgument, "callback");
-    QvBidi::LogTransfer transfer([&](const uint8_t* data, size_t size) { return callback(user, data, size); });
-    Bidi(*printer->printer).FetchLog([&](const QvBidi::Command& item) { transfer.Handle(item); });
-    if (!transfer.finished()) throw Error(QvBidi::kErrorInvalidAnswer);
+    Bidi(*printer->printer).FetchLog([&](const uint8_t* data, size_t size) { return callback(user, data, size); });
   });
 }
 

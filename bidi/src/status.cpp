@@ -101,9 +101,9 @@ void LogTransfer::Deliver(const uint8_t* data, size_t size) {
   if (!sink_(data, size)) stopped_ = true;
 }
 
-void LogTransfer::Handle(const Command& item) {
+bool LogTransfer::Handle(const Command& item) {
   // Every block item is checked, also one that comes after the last block.
-  if (item.id != 6) return;
+  if (item.id != 6) return !stopped_;
   const std::vector<uint8_t>& bytes = item.data;
   if (bytes.size() < 16) throw Error(kErrorInvalidAnswer);
   const uint32_t number = detail::Be32(bytes.data() + 4);
@@ -115,24 +115,33 @@ void LogTransfer::Handle(const Command& item) {
     auto at = std::upper_bound(held_.begin(), held_.end(), number,
                                [](uint32_t n, const HeldBlock& b) { return n < b.number; });
     held_.insert(at, HeldBlock{number, last, std::vector<uint8_t>(bytes.begin() + 16, bytes.begin() + 16 + length)});
-    return;
+    return !stopped_;
   }
   Deliver(bytes.data() + 16, length);
   ++expected_;
   if (last) {
     finished_ = true;
-    return;
+    return !stopped_;
   }
-  while (!held_.empty() && held_.front().number == expected_) {
+  while (!stopped_ && !held_.empty() && held_.front().number == expected_) {
     HeldBlock block = std::move(held_.front());
     held_.erase(held_.begin());
     Deliver(block.data.data(), block.data.size());
     ++expected_;
     if (block.last) {
       finished_ = true;
-      return;
+      break;
     }
   }
+  return !stopped_;
+}
+
+void TransferLog(communications::Connector& connector, const Request& request, const LogTransfer::Sink& sink,
+                 uint64_t limit, std::optional<ModelId> model) {
+  LogTransfer transfer(sink);
+  TransactStreamingBounded(
+      connector, request, [&](const Command& item) { return transfer.Handle(item); }, limit, model);
+  if (!transfer.finished() && !transfer.stopped()) throw Error(kErrorInvalidAnswer);
 }
 
 }  // namespace QvBidi

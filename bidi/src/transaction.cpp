@@ -331,6 +331,39 @@ class StreamingSink : public MatchingSink {
   Command item_;
 };
 
+// Thrown by a sink to end the exchange without reading further.
+struct StopExchange {};
+
+// Streams matching items to a callback that may stop the exchange; every
+// item read counts against the byte limit before its bytes are read.
+class BoundedStreamingSink : public MatchingSink {
+ public:
+  BoundedStreamingSink(uint32_t stamp, const StoppableItemCallback& callback, uint64_t limit)
+      : MatchingSink(stamp), callback_(callback), limit_(limit) {}
+  void ItemBegin(uint16_t id, uint32_t length) override {
+    const uint64_t cost = uint64_t{8} + length;
+    if (cost > limit_ - used_) Invalid();
+    used_ += cost;
+    item_ = Command{id, {}};
+  }
+  void ItemChunk(const uint8_t* data, size_t size) override {
+    if (matches_) item_.data.insert(item_.data.end(), data, data + size);
+  }
+  void ItemEnd() override {
+    if (!matches_) return;
+    ++count_;
+    const bool more = callback_(item_);
+    item_.data.clear();
+    if (!more) throw StopExchange{};
+  }
+
+ private:
+  const StoppableItemCallback& callback_;
+  uint64_t limit_;
+  uint64_t used_ = 0;
+  Command item_;
+};
+
 class ChunkSink : public MatchingSink {
  public:
   ChunkSink(uint32_t stamp, const ChunkCallback& callback) : MatchingSink(stamp), callback_(callback) {}
@@ -463,6 +496,16 @@ void TransactStreaming(Connector& connector, const Request& request, const ItemC
 void TransactStreaming(Connector& connector, const Request& request, const ItemCallback& callback, ModelId model) {
   StreamingSink sink(request.stamp, callback);
   ExchangeStreaming(connector, request, sink, model);
+}
+
+void TransactStreamingBounded(Connector& connector, const Request& request, const StoppableItemCallback& callback,
+                              uint64_t limit, std::optional<ModelId> model) {
+  BoundedStreamingSink sink(request.stamp, callback, limit);
+  try {
+    ExchangeStreaming(connector, request, sink, model);
+  } catch (const StopExchange&) {
+    // The caller wants nothing further; the stream closed as the exchange unwound.
+  }
 }
 
 void TransactChunked(Connector& connector, const Request& request, const ChunkCallback& callback) {

@@ -2,10 +2,13 @@
 // their own, then end to end against the emulator over TCP.
 #include <gtest/gtest.h>
 
+#include "bidi/bidi.h"
 #include "bidi/error.h"
+#include "bidi/internal/c_frame.h"
 #include "bidi/status.h"
 #include "fakes.h"
 #include "net_fixture.h"
+#include "qvemu/model_profiles.h"
 
 namespace {
 
@@ -280,6 +283,73 @@ TEST(BidiStatusOverTcp, LogEndsWithTheFirstAnswer) {
   qvbidi_fetch_log(p.handle, Collect, &log, &p.error);
   EXPECT_EQ(p.error.code, 1006);
   EXPECT_EQ(log, Bytes{1});
+}
+
+// A log answer that never ends. Every case would read until the printer gave
+// up (its cap) if the transfer had no end of its own; each must end long
+// before that, the printer's sends failing once the library has gone.
+struct EndlessCase {
+  const char* name;
+  uint32_t firstBlock;  // 1: block 0 never comes, every block is held back
+  uint64_t limit;       // 0: through the C entry with the library's own limit
+  int refuseAt;         // the callback answers false at this call (-1: never)
+  int code;
+  uint64_t deliveredAtLeast, deliveredAtMost;
+};
+
+TEST(BidiLogOverTcp, AnEndlessLogEndsAtTheLimitOrWhenRefused) {
+  constexpr uint64_t kSmall = 1 << 20;
+  constexpr uint64_t kBlock = 4096;
+  // Each block costs its data, its 16-byte head and the 8-byte item head; all
+  // whole blocks within the limit are delivered.
+  auto within = [](uint64_t limit) { return limit / (kBlock + 24) * kBlock; };
+  const EndlessCase cases[] = {
+      {"in order past a small limit", 0, kSmall, -1, 1006, within(kSmall), within(kSmall)},
+      {"held back past a small limit", 1, kSmall, -1, 1006, 0, 0},
+      {"in order past the library's limit", 0, 0, -1, 1006, within(QvBidi::kMaxAnswerBytes),
+       within(QvBidi::kMaxAnswerBytes)},
+      {"refused at the first block", 0, 0, 0, 0, kBlock, kBlock},
+      {"refused later", 0, 0, 9, 0, 10 * kBlock, 10 * kBlock},
+  };
+  NetPrinter p(15);
+  for (const EndlessCase& c : cases) {
+    auto sent = std::make_shared<std::atomic<uint64_t>>(0);
+    qvemu::bidi::EndlessLog log;
+    log.firstBlock = c.firstBlock;
+    log.blockSize = kBlock;
+    // Well past what the socket buffers on both sides take in.
+    const uint64_t limit = c.limit != 0 ? c.limit : QvBidi::kMaxAnswerBytes;
+    log.cap = (c.refuseAt >= 0 ? 0 : 2 * limit) + (uint64_t{64} << 20);
+    qvemu::bidi::ServeEndlessLog(p.printer, log, sent);
+    struct Sink {
+      uint64_t bytes = 0;
+      int calls = 0;
+      int refuseAt = -1;
+    } sink{0, 0, c.refuseAt};
+    auto take = [](void* user, const uint8_t*, uint64_t size) {
+      auto& s = *static_cast<Sink*>(user);
+      s.bytes += size;
+      return s.calls++ != s.refuseAt;
+    };
+    int code;
+    if (c.limit != 0) {
+      code = CodeOf([&] {
+        QvBidi::Bidi(*p.handle->printer).FetchLog([&](const uint8_t* d, size_t n) { return take(&sink, d, n); },
+                                                  c.limit);
+      });
+    } else {
+      qvbidi_fetch_log(p.handle, take, &sink, &p.error);
+      code = p.error.code;
+    }
+    EXPECT_EQ(code, c.code) << c.name;
+    EXPECT_GE(sink.bytes, c.deliveredAtLeast) << c.name;
+    EXPECT_LE(sink.bytes, c.deliveredAtMost) << c.name;
+    if (c.refuseAt >= 0) {
+      EXPECT_EQ(sink.calls, c.refuseAt + 1) << c.name;
+    }
+    ASSERT_TRUE(p.printer.emulator().WaitIdle(std::chrono::seconds(10))) << c.name;
+    EXPECT_LT(sent->load(), log.cap) << c.name << ": the printer sent to its cap";
+  }
 }
 
 }  // namespace

@@ -386,6 +386,48 @@ TEST_P(Qvr2Roads, LogBlocksInSequenceOrder) {
   EXPECT_EQ(sink.data, (Bytes{1}));
 }
 
+// A log that never ends: a refusing callback ends the transfer at once (and
+// successfully), and held-back blocks end it at the limit with 1006.
+TEST_P(Qvr2Roads, AnEndlessLogEndsWhenRefusedOrAtTheLimit) {
+  struct Sink {
+    uint64_t bytes = 0;
+    int calls = 0;
+  };
+  for (uint32_t first : {0u, 1u}) {
+    SCOPED_TRACE(first);
+    auto sent = std::make_shared<std::atomic<uint64_t>>(0);
+    emu::EndlessLog log;
+    log.firstBlock = first;
+    emu::ServeEndlessLog(*printer_, log, sent);
+    Sink sink;
+    if (first == 0) {
+      q2::GuardedFetchLog(
+          handle_,
+          [](void* user, const uint8_t*, uint64_t size) {
+            auto* s = static_cast<Sink*>(user);
+            s->bytes += size;
+            return ++s->calls < 2;
+          },
+          &sink, &error_);
+      EXPECT_EQ(error_.code, 0);
+      EXPECT_EQ(sink.calls, 2);
+    } else {
+      const int code = qvtest::CodeOf([&] {
+        q2::FetchLog(*handle_->printer, [&](const uint8_t*, size_t n) { return ++sink.calls, sink.bytes += n, true; },
+                     uint64_t{1} << 20);
+      });
+      EXPECT_EQ(code, 1006);
+      EXPECT_EQ(sink.calls, 0);
+    }
+    // Over TCP the printer's sends fail once the library has closed the
+    // connection; a USB port keeps what the printer sends for its next reader.
+    if (!GetParam().usb) {
+      ASSERT_TRUE(printer_->emulator().WaitIdle(std::chrono::seconds(10)));
+      EXPECT_LT(sent->load(), log.cap);
+    }
+  }
+}
+
 TEST_P(Qvr2Roads, StartPrintWords) {
   emu::AnswerItem answer = emu::ResultItem(89, 0);
   answer.data[7] = 0x2A;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bidi/printer.h"
+#include "bidi/status.h"
 #include "bidi/transaction.h"
 
 namespace QvBidi {
@@ -102,8 +103,9 @@ class Bidi {
   // Item 151 alone with the 8-byte parts-log payload; every answer item is
   // handed on in chunks as it is read.
   void FetchPartsLog(std::span<const uint8_t> payload, const ChunkCallback& callback);
-  // Streams every answer item of the log request to `handler`.
-  void FetchLog(const ItemCallback& handler);
+  // Item 35 alone; the log's blocks reach `sink` in block order (see
+  // TransferLog: at most `limit` bytes, a refusing sink ends it at once).
+  void FetchLog(const LogTransfer::Sink& sink, uint64_t limit = kMaxAnswerBytes);
 
   // Status word not 0 is thrown as the error code; returns the value word.
   uint32_t StartPrint(std::span<const uint8_t> data);

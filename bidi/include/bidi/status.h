@@ -42,9 +42,11 @@ class LogTransfer {
   explicit LogTransfer(Sink sink) : sink_(std::move(sink)) {}
 
   // Handles one answer item; a block that does not fit its item is 1006.
-  void Handle(const Command& item);
-  // Whether the last block has been delivered (or passed while stopped).
+  // Returns false once the sink has refused data: nothing further is wanted.
+  bool Handle(const Command& item);
+  // Whether the last block has been delivered.
   bool finished() const { return finished_; }
+  // Whether the sink refused data.
   bool stopped() const { return stopped_; }
 
  private:
@@ -61,5 +63,15 @@ class LogTransfer {
   bool finished_ = false;
   std::vector<HeldBlock> held_;  // ascending block numbers
 };
+
+// The whole printer-log transfer: `request` (the log item alone) goes out on
+// `connector` and the blocks of its answer reach `sink` in block order. The
+// items read, held blocks included, take at most `limit` bytes (item heads
+// counted): past it the transfer ends at once with 1006, the blocks delivered
+// so far staying delivered. A sink that refuses data ends the transfer at once
+// and successfully: the caller asked for nothing further. An answer without
+// its last block is 1006.
+void TransferLog(communications::Connector& connector, const Request& request, const LogTransfer::Sink& sink,
+                 uint64_t limit = kMaxAnswerBytes, std::optional<ModelId> model = std::nullopt);
 
 }  // namespace QvBidi

@@ -10,6 +10,7 @@
 #include <functional>
 #include <istream>
 #include <memory>
+#include <optional>
 #include <span>
 #include <streambuf>
 #include <vector>
@@ -131,6 +132,17 @@ void TransactStreaming(communications::Connector& connector, const Request& requ
 std::vector<Answer> Transact(communications::Connector& connector, const Request& request, ModelId model);
 void TransactStreaming(communications::Connector& connector, const Request& request, const ItemCallback& callback,
                        ModelId model);
+// Answers false to end the exchange at once.
+using StoppableItemCallback = std::function<bool(const Command& item)>;
+// The streaming form for transfers whose length the printer alone decides:
+// every item read in the exchange counts its 8-byte head and its declared
+// length against `limit`, and the item that would pass it ends the exchange
+// with 1006 before its bytes are read (so the items handed on and the one
+// being read never take more than `limit`). A callback answering false ends
+// the exchange at once: the stream is closed without reading the rest.
+void TransactStreamingBounded(communications::Connector& connector, const Request& request,
+                              const StoppableItemCallback& callback, uint64_t limit,
+                              std::optional<ModelId> model = std::nullopt);
 // Each matching item of length L comes as floor(L/1024) chunks of 1024 bytes,
 // one chunk of L mod 1024 bytes (possibly empty), then (nullptr, 0).
 void TransactChunked(communications::Connector& connector, const Request& request, const ChunkCallback& callback);

@@ -194,6 +194,13 @@ bool PrinterEmulator::RunReply(Conn* conn, const Reply& reply) {
         break;
       case Action::Kind::kClose:
         return false;
+      case Action::Kind::kGenerate: {
+        std::vector<uint8_t> piece;
+        while (!stop_ && a.next(piece)) {
+          if (conn->socket.SendAll(piece.data(), piece.size()) != 0) return false;
+        }
+        break;
+      }
     }
   }
   return true;

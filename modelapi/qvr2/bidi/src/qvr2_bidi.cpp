@@ -74,17 +74,10 @@ StartPrintAnswer StartPrint(Printer& printer, std::span<const uint8_t> data) {
   return {Be32(item.data.data()), Be32(item.data.data() + 4)};
 }
 
-void FetchLog(Printer& printer, const std::function<bool(const uint8_t*, size_t)>& chunk) {
+void FetchLog(Printer& printer, const std::function<bool(const uint8_t*, size_t)>& chunk, uint64_t limit) {
   const Request request = Request::Make(MakeStamp(), {RequestItem(items::kLog, {})});
   std::unique_ptr<communications::Connector> connector = printer.CreateConnector();
-  LogTransfer transfer(chunk);
-  TransactStreaming(
-      *connector, request,
-      [&](const Command& item) {
-        if (item.id == items::kLogAnswer) transfer.Handle(item);
-      },
-      kFramingModel);
-  if (!transfer.finished()) throw Error(kErrorInvalidAnswer);
+  TransferLog(*connector, request, chunk, limit, kFramingModel);
 }
 
 }  // namespace QvBidi::Qvr2

@@ -94,4 +94,31 @@ AnswerItem LogBlockItem(uint32_t blockId, uint32_t sequence, const std::vector<u
   return item;
 }
 
+void ServeEndlessLog(BidiPrinter& printer, const EndlessLog& log, std::shared_ptr<std::atomic<uint64_t>> sent) {
+  printer.emulator().SetJobHandler([log, sent](const ReceivedJob& job) {
+    const ParsedRequest request = ParseRequest(job.data);
+    std::vector<uint8_t> start = BuildAnswer(request.stamp, {});
+    start.resize(32);  // the start record alone: no item and no end follow it
+    std::vector<uint8_t> head = BuildPacket(start);
+    auto number = std::make_shared<uint32_t>(log.firstBlock);
+    // Sixteen blocks a send keep the sends few.
+    auto next = [log, sent, number](std::vector<uint8_t>& piece) {
+      if (sent->load() >= log.cap) return false;
+      piece.clear();
+      for (int i = 0; i < 16; ++i) {
+        const AnswerItem block = LogBlockItem(0, (*number)++, std::vector<uint8_t>(log.blockSize, 0x5A), false);
+        const uint32_t length = uint32_t(block.data.size());
+        const uint8_t itemHead[8] = {'#', '#', uint8_t(block.id >> 8), uint8_t(block.id), uint8_t(length >> 24),
+                                     uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length)};
+        piece.insert(piece.end(), itemHead, itemHead + 8);
+        piece.insert(piece.end(), block.data.begin(), block.data.end());
+      }
+      *sent += piece.size();
+      return true;
+    };
+    *sent += head.size();
+    return Reply{Action::Send(std::move(head)), Action::Generate(next), Action::Close()};
+  });
+}
+
 }  // namespace qvemu::bidi

@@ -31,14 +31,19 @@ inline constexpr uint16_t kRawPort = 9100;
 
 // One step of a reply.
 struct Action {
-  enum class Kind { kSend, kSleep, kClose };
+  enum class Kind { kSend, kSleep, kClose, kGenerate };
+  // Fills the next piece to send; false when there is nothing more.
+  using Generator = std::function<bool(std::vector<uint8_t>& piece)>;
   Kind kind = Kind::kSend;
   std::vector<uint8_t> bytes;  // kSend
   int ms = 0;                  // kSleep
+  Generator next;              // kGenerate: pieces until it answers false or the peer goes
 
-  static Action Send(std::vector<uint8_t> bytes) { return {Kind::kSend, std::move(bytes), 0}; }
-  static Action Sleep(int ms) { return {Kind::kSleep, {}, ms}; }
-  static Action Close() { return {Kind::kClose, {}, 0}; }
+  static Action Send(std::vector<uint8_t> bytes) { return {Kind::kSend, std::move(bytes), 0, {}}; }
+  static Action Sleep(int ms) { return {Kind::kSleep, {}, ms, {}}; }
+  static Action Close() { return {Kind::kClose, {}, 0, {}}; }
+  // For answers too long to build beforehand, or without end.
+  static Action Generate(Generator next) { return {Kind::kGenerate, {}, 0, std::move(next)}; }
 };
 using Reply = std::vector<Action>;
 

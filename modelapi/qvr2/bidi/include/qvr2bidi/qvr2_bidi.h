@@ -57,9 +57,11 @@ struct StartPrintAnswer {
 Command FetchIdentifiers(Printer& printer);       // 22 + 108 -> 60
 Command FetchRealtimeStatusEx(Printer& printer);  // 143 -> 94, at least 4 bytes
 StartPrintAnswer StartPrint(Printer& printer, std::span<const uint8_t> data);  // 22 + 137 -> 89, at least 16
-// 35 -> every 6: the blocks in sequence order to `chunk` (no more once it
-// answered false); a log without its last block is 1006.
-void FetchLog(Printer& printer, const std::function<bool(const uint8_t*, size_t)>& chunk);
+// 35 -> every 6: the blocks in sequence order to `chunk`; the transfer ends
+// once it answers false, and past `limit` bytes with 1006; a log without its
+// last block is 1006.
+void FetchLog(Printer& printer, const std::function<bool(const uint8_t*, size_t)>& chunk,
+              uint64_t limit = kMaxAnswerBytes);
 
 // ---- guarded operations --------------------------------------------------
 // Each clears the record, runs its body and on an exception fills it (out of

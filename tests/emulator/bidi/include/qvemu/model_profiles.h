@@ -5,7 +5,9 @@
 // all follow the payload size, so a profile states each one as sent.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -86,5 +88,17 @@ AnswerItem LogBlockItem(uint32_t blockId, uint32_t sequence, const std::vector<u
 // (QVR2) or each in its own answer and packet. The shape is the printer's, so
 // it holds for every later request.
 void ServeLog(BidiPrinter& printer, const ModelProfile& profile, std::vector<AnswerItem> blocks);
+
+// A printer whose log answer never ends: after the packet head and the start
+// record it sends blocks of `blockSize` bytes numbered from `firstBlock` up,
+// none the last, until `cap` bytes are out (then it closes the connection) or
+// the reader goes. `sent` counts the bytes handed to the socket. Replaces
+// every other answer of the printer.
+struct EndlessLog {
+  uint32_t firstBlock = 0;
+  size_t blockSize = 4096;
+  uint64_t cap = uint64_t{64} << 20;
+};
+void ServeEndlessLog(BidiPrinter& printer, const EndlessLog& log, std::shared_ptr<std::atomic<uint64_t>> sent);
 
 }  // namespace qvemu::bidi
