@@ -17,7 +17,16 @@ function env(name) {
 
 function tempDir() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qvnode-'));
-  process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
+  // The modules' pool threads may still write here while the process ends (operations of
+  // ended Workers and of process.exit() run on), so removing the folder is best-effort and
+  // never changes the exit code.
+  process.on('exit', () => {
+    try {
+      fs.rmSync(dir, { recursive: true, force: true, maxRetries: 3 });
+    } catch {
+      // left for the system's temporary-file cleaning
+    }
+  });
   return dir;
 }
 
