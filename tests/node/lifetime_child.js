@@ -15,7 +15,13 @@ const MODULE = process.env.QV_BIDI_MODULE;
 // is read afresh by the fake on every call.
 function makeHostDir() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-lifetime-'));
-  process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
+  process.on('exit', () => {
+    try {
+      fs.rmSync(dir, { recursive: true, force: true, maxRetries: 3 });
+    } catch {
+      // the pool may still write here while the process ends: best-effort, as in helpers.js
+    }
+  });
   fs.copyFileSync(process.env.QV_FAKE_QVBIDI, path.join(dir, 'qvbidi.dll'));
   fs.chmodSync(path.join(dir, 'qvbidi.dll'), 0o644);
   process.env.QV_FAKE_QVBIDI_SCRIPT = path.join(dir, 'script.json');  // Workers inherit it
