@@ -131,6 +131,39 @@ TEST(CheckedFile, EveryFailureIsReportedWithItsCause) {
 
 // A private folder the user made by hand (0755) is used; one that group or
 // others can write to, or that is a link, is refused.
+// A copy never takes the place of something that is not a regular file: a
+// named pipe, a folder and /dev/full stay what they were, no temporary copy
+// stays beside them, and a regular target is still replaced. The pipe comes
+// first: a copy that replaced it would have replaced /dev/full as well.
+TEST(CopyFile, ReplacesOnlyARegularFile) {
+  ScopedMachineRoot root;
+  const fs::path dir = Machine::TempDirectory();
+  WriteBytes(dir / "source", "new");
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  fs::create_directories(dir / "folder");
+  WriteBytes(dir / "folder" / "kept", "kept");
+  const auto kind = [](const fs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & S_IFMT : 0;
+  };
+  struct Case {
+    fs::path target;
+    mode_t kind;
+  } cases[] = {{dir / "pipe", S_IFIFO}, {dir / "folder", S_IFDIR}, {"/dev/full", S_IFCHR}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target.string());
+    EXPECT_FALSE(CopyFileW(Utf8ToUtf16((dir / "source").string()), Utf8ToUtf16(c.target.string()), false));
+    EXPECT_EQ(GetLastError(), kErrorAccessDenied);
+    ASSERT_EQ(kind(c.target), c.kind);
+  }
+  EXPECT_EQ(ReadTextFile(dir / "folder" / "kept"), std::optional<std::string>("kept"));
+  WriteBytes(dir / "plain", "old");
+  ASSERT_TRUE(CopyFileW(Utf8ToUtf16((dir / "source").string()), Utf8ToUtf16((dir / "plain").string()), false));
+  EXPECT_EQ(ReadTextFile(dir / "plain"), std::optional<std::string>("new"));
+  for (const auto& entry : fs::directory_iterator(dir))
+    EXPECT_EQ(entry.path().filename().string().find(".copy-"), std::string::npos) << entry.path();
+}
+
 TEST(TempFile, APrivateFolderIsTheUsersOwnAndWritableByNobodyElse) {
   ScopedMachineRoot root;
   const fs::path folder = Machine::TempDirectory() / "Velmora";

@@ -2,6 +2,7 @@
 #include "platform/checked_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -159,6 +160,33 @@ bool WriteWholeFile(const std::filesystem::path& path, std::string_view bytes, s
   if (message) *message = file.ErrorMessage();
   file.Discard();
   return false;
+}
+
+bool AppendRecord(const std::filesystem::path& path, std::string_view record, std::string* message) {
+  const auto fail = [&](int error, const char* what) {
+    if (message) *message = std::string(what) + path.string() + ": " + std::strerror(error);
+    return false;
+  };
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0600);
+  if (fd < 0) return fail(errno, "cannot open ");
+  struct stat st {};
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const off_t start = regular ? st.st_size : 0;
+  int error = 0;
+  for (size_t done = 0; done < record.size();) {
+    const ssize_t n = ::write(fd, record.data() + done, record.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : ENOSPC;
+      break;
+    }
+    done += size_t(n);
+  }
+  if (error != 0 && regular) (void)::ftruncate(fd, start);
+  if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
+  return error == 0 || fail(error, "cannot write ");
 }
 
 }  // namespace qv::platform
