@@ -164,6 +164,33 @@ TEST(CopyFile, ReplacesOnlyARegularFile) {
     EXPECT_EQ(entry.path().filename().string().find(".copy-"), std::string::npos) << entry.path();
 }
 
+// A record the file cannot take whole is taken back (no cut line for the
+// next reader) and reported with the file's name; /dev/full stays a device.
+TEST(AppendRecord, ARecordIsWrittenWholeOrNotAtAll) {
+  ScopedMachineRoot root;
+  const fs::path journal = Machine::TempDirectory() / "journal.jsonl";
+  ASSERT_TRUE(AppendRecord(journal, "{\"a\":1}\n"));
+  ASSERT_TRUE(AppendRecord(journal, "{\"b\":2}\n"));
+  struct rlimit kept {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &kept), 0);
+  void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = kept;
+  small.rlim_cur = 24;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string message;
+  const bool written = AppendRecord(journal, "{\"cut\":\"a line longer than the room left\"}\n", &message);
+  ::setrlimit(RLIMIT_FSIZE, &kept);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_FALSE(written);
+  EXPECT_NE(message.find(journal.string()), std::string::npos) << message;
+  EXPECT_EQ(ReadTextFile(journal), std::optional<std::string>("{\"a\":1}\n{\"b\":2}\n"));
+  EXPECT_FALSE(AppendRecord("/dev/full", "line\n", &message));
+  EXPECT_NE(message.find("/dev/full"), std::string::npos) << message;
+  struct stat st {};
+  ASSERT_EQ(::lstat("/dev/full", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
 TEST(TempFile, APrivateFolderIsTheUsersOwnAndWritableByNobodyElse) {
   ScopedMachineRoot root;
   const fs::path folder = Machine::TempDirectory() / "Velmora";
