@@ -248,7 +248,7 @@ TEST_F(Job, APrintFileThatCannotBeWrittenFailsTheJob) {
   const std::vector<uint8_t> band = Rgb(600);
   EXPECT_EQ(ProcessImageJob(*module_, job, 8400, 600, band.data(), 0), 0);
   EXPECT_EQ(ClosePrinterJob(*module_, job), prn::kSendFailed - code::kCloseSessionShift);
-  EXPECT_TRUE(fs::exists("/dev/full"));
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));  // a device stays a device
   std::strcpy(o.szFileName, (root_.path() / "plain" / "job.prn").c_str());
   EXPECT_EQ(Open(o, &job), prn::kSendNoPrinter - code::kOpenSessionShift);
   EXPECT_EQ(TempFilesLeft(), 0u);
