@@ -199,6 +199,19 @@ TEST_F(Ops, MergeRefusalsLeaveNoOutput) {
   }
 }
 
+// An output named as one of the inputs is refused at its open: opening it for
+// writing would have emptied the input, and the failure then removed it.
+TEST_F(Ops, AnOutputThatIsAnInputIsRefusedAndTheInputKept) {
+  const std::vector<uint8_t> white = BuildFixtureJob(WhiteJob({WhiteLayer({1, 2, 3})}));
+  const std::vector<uint8_t> colour = BuildFixtureJob(ColourJob(ColourLayer({2, 4})));
+  const auto w = dir.Write("w", white);
+  const auto c = dir.Write("c", colour);
+  EXPECT_EQ(ma::MergeDataFiles(w.c_str(), c.c_str(), w.c_str(), kModel, ma::kMergeResults), -2803);
+  EXPECT_EQ(ma::StackDataFiles(w.c_str(), c.c_str(), -1, c.c_str(), kModel, ma::kStackResults), -2803);
+  EXPECT_EQ(dir.Read("w"), white);
+  EXPECT_EQ(dir.Read("c"), colour);
+}
+
 TEST_F(Ops, CutInputsFailWithoutOutput) {
   const std::vector<uint8_t> white = BuildFixtureJob(WhiteJob({WhiteLayer({1, 2, 3})}));
   const std::vector<uint8_t> colour = BuildFixtureJob(ColourJob(ColourLayer({2, 4})));

@@ -103,6 +103,19 @@ TEST_F(Rewrite, SeparateALayerWithBothInksAndManyLayers) {
   EXPECT_FALSE(dir.Exists("white") || dir.Exists("colour"));
 }
 
+// An output named as the input (or as the other output) is refused: the
+// input keeps its bytes, and an output already made goes.
+TEST_F(Rewrite, AnOutputThatIsTheInputIsRefused) {
+  const auto in = Input(WhiteThenColour());
+  const std::vector<uint8_t> bytes = dir.Read("in");
+  EXPECT_LT(ma::SeparateDataFiles(in.c_str(), in.c_str(), colour.c_str(), kModel, ma::kSeparateResults), 0);
+  EXPECT_LT(ma::SeparateDataFiles(in.c_str(), white.c_str(), in.c_str(), kModel, ma::kSeparateResults), 0);
+  EXPECT_LT(ma::SeparateDataFiles(in.c_str(), white.c_str(), white.c_str(), kModel, ma::kSeparateResults), 0);
+  EXPECT_LT(ma::ReversalDataFiles(in.c_str(), in.c_str(), 2, kModel, ma::kReverseResults), 0);
+  EXPECT_EQ(dir.Read("in"), bytes);
+  EXPECT_FALSE(dir.Exists("white") || dir.Exists("colour"));
+}
+
 TEST_F(Rewrite, ReversePutsColourFirstWithThePause) {
   const auto in = Input(WhiteThenColour());
   ASSERT_EQ(ma::ReversalDataFiles(in.c_str(), out.c_str(), 2, kModel, ma::kReverseResults), 0);
