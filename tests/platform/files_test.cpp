@@ -129,12 +129,11 @@ TEST(CheckedFile, EveryFailureIsReportedWithItsCause) {
   EXPECT_EQ(fs::file_size(dir / "ok.txt"), 200003u);
 }
 
-// A private folder the user made by hand (0755) is used; one that group or
-// others can write to, or that is a link, is refused.
-// A copy never takes the place of something that is not a regular file: a
-// named pipe, a folder and /dev/full stay what they were, no temporary copy
-// stays beside them, and a regular target is still replaced. The pipe comes
-// first: a copy that replaced it would have replaced /dev/full as well.
+// A copy never takes the place of something that is not a regular file, nor
+// does a delete remove one: a named pipe, a folder and /dev/full stay what
+// they were, no temporary copy stays beside them, and a regular target is
+// still replaced. The pipe comes first: a copy or a delete that replaced it
+// would have reached /dev/full too.
 TEST(CopyFile, ReplacesOnlyARegularFile) {
   ScopedMachineRoot root;
   const fs::path dir = Machine::TempDirectory();
@@ -155,6 +154,9 @@ TEST(CopyFile, ReplacesOnlyARegularFile) {
     EXPECT_FALSE(CopyFileW(Utf8ToUtf16((dir / "source").string()), Utf8ToUtf16(c.target.string()), false));
     EXPECT_EQ(GetLastError(), kErrorAccessDenied);
     ASSERT_EQ(kind(c.target), c.kind);
+    EXPECT_FALSE(DeleteFileW(Utf8ToUtf16(c.target.string())));
+    EXPECT_EQ(GetLastError(), kErrorAccessDenied);
+    ASSERT_EQ(kind(c.target), c.kind);
   }
   EXPECT_EQ(ReadTextFile(dir / "folder" / "kept"), std::optional<std::string>("kept"));
   WriteBytes(dir / "plain", "old");
@@ -162,6 +164,8 @@ TEST(CopyFile, ReplacesOnlyARegularFile) {
   EXPECT_EQ(ReadTextFile(dir / "plain"), std::optional<std::string>("new"));
   for (const auto& entry : fs::directory_iterator(dir))
     EXPECT_EQ(entry.path().filename().string().find(".copy-"), std::string::npos) << entry.path();
+  EXPECT_TRUE(DeleteFileW(Utf8ToUtf16((dir / "plain").string())));
+  EXPECT_FALSE(fs::exists(dir / "plain"));
 }
 
 // A record the file cannot take whole is taken back (no cut line for the
@@ -191,6 +195,8 @@ TEST(AppendRecord, ARecordIsWrittenWholeOrNotAtAll) {
   EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
+// A private folder the user made by hand (0755) is used; one that group or
+// others can write to, or that is a link, is refused.
 TEST(TempFile, APrivateFolderIsTheUsersOwnAndWritableByNobodyElse) {
   ScopedMachineRoot root;
   const fs::path folder = Machine::TempDirectory() / "Velmora";

@@ -303,7 +303,15 @@ bool CopyFileW(std::u16string_view source, std::u16string_view target, bool fail
 }
 
 bool DeleteFileW(std::u16string_view path) {
-  if (::unlink(PathFromWide(path).c_str()) != 0) {
+  // Files only (a link itself included): a device, a named pipe or a socket
+  // under the name stays, as a folder does.
+  const fs::path file = PathFromWide(path);
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    SetLastError(kErrorAccessDenied);
+    return false;
+  }
+  if (::unlink(file.c_str()) != 0) {
     SetLastError(ErrnoError(errno));
     return false;
   }
