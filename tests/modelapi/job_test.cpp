@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -251,6 +252,12 @@ TEST_F(Job, APrintFileThatCannotBeWrittenFailsTheJob) {
   EXPECT_TRUE(fs::is_character_file("/dev/full"));  // a device stays a device
   std::strcpy(o.szFileName, (root_.path() / "plain" / "job.prn").c_str());
   EXPECT_EQ(Open(o, &job), prn::kSendNoPrinter - code::kOpenSessionShift);
+  // A named pipe nobody reads: the open fails at once, the pipe stays.
+  const fs::path pipe = root_.path() / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  std::strcpy(o.szFileName, pipe.c_str());
+  EXPECT_EQ(Open(o, &job), prn::kSendNoPrinter - code::kOpenSessionShift);
+  EXPECT_TRUE(fs::is_fifo(pipe));
   EXPECT_EQ(TempFilesLeft(), 0u);
 }
 

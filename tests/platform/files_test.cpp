@@ -76,7 +76,8 @@ TEST(TempFile, CreatesDistinctPrivateEmptyFiles) {
 // The checked writer: a full disk shows at the close (the bytes were only
 // buffered), a folder that is a regular file at the open, a file that grows
 // past what the system allows at the write; each with its errno, and a file
-// left half-written is removed while /dev/full of course stays.
+// left half-written is removed while /dev/full of course stays; a named pipe
+// nobody reads fails at the open instead of holding the caller.
 TEST(CheckedFile, EveryFailureIsReportedWithItsCause) {
   ScopedMachineRoot root;
   const fs::path dir = Machine::TempDirectory();
@@ -85,7 +86,8 @@ TEST(CheckedFile, EveryFailureIsReportedWithItsCause) {
     fs::path path;
     int error;
     bool opens;
-  } cases[] = {{"/dev/full", ENOSPC, true}, {dir / "plain" / "out.txt", ENOTDIR, false}};
+  } cases[] = {{"/dev/full", ENOSPC, true}, {dir / "plain" / "out.txt", ENOTDIR, false}, {dir / "pipe", ENXIO, false}};
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);  // nobody reads it: no wait at the open
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.string());
     CheckedFile file;
@@ -100,7 +102,8 @@ TEST(CheckedFile, EveryFailureIsReportedWithItsCause) {
     EXPECT_NE(message.find(std::strerror(c.error)), std::string::npos) << message;
     EXPECT_FALSE(WriteTextFile(c.path, "a\n"));
   }
-  EXPECT_TRUE(fs::exists("/dev/full"));
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
+  EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
   EXPECT_FALSE(fs::exists(dir / "plain" / "out.txt"));
 
   // A regular file that cannot take every byte: the writer fails and removes it.
