@@ -22,8 +22,7 @@ inline bool MakeFreshFolder(const std::filesystem::path& root) {
     const bool ours = S_ISDIR(st.st_mode) && ::lstat(marker.c_str(), &mark) == 0 && S_ISREG(mark.st_mode);
     const bool empty = S_ISDIR(st.st_mode) && fs::is_empty(root, ec) && !ec;
     if (!ours && !empty) {
-      std::fprintf(stderr, "%s exists and was not made by this example: choose another --out folder\n",
-                   root.c_str());
+      std::fprintf(stderr, "%s exists and was not made by this example: choose another --out folder\n", root.c_str());
       return false;
     }
     fs::remove_all(root, ec);

@@ -94,7 +94,8 @@ int32_t CRecordFile::Open(const char16_t* path, bool forWriting) {
 
 bool CRecordFile::IsSameFile(const char16_t* path) const {
   const std::string native = NativePath(path);
-  struct stat open{}, named{};
+  struct stat open{};
+  struct stat named{};
   return file_ && !native.empty() && fstat(fileno(file_), &open) == 0 && stat(native.c_str(), &named) == 0 &&
          open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
