@@ -47,7 +47,11 @@ struct Files {
 
   Files(int lines, bool extraInks) {
     std::string t = (fs::temp_directory_path() / "qvrecbenchXXXXXX").string();
-    dir = mkdtemp(t.data());
+    if (!mkdtemp(t.data())) {
+      std::fprintf(stderr, "cannot make %s\n", t.c_str());
+      std::exit(1);
+    }
+    dir = t;
     std::vector<int> all;
     for (int i = 0; i < lines; ++i) all.push_back(i);
     qvtest::FixtureLayer w = qvtest::WhiteLayer(all), c = qvtest::ColourLayer(all);

@@ -44,8 +44,7 @@ struct Page {
   fs::path dir;
   std::unique_ptr<qv::viewer::ViewerFile> file;
   explicit Page(const std::function<fs::path(const fs::path&)>& write) {
-    std::string t = (fs::temp_directory_path() / "qvviewbenchXXXXXX").string();
-    dir = mkdtemp(t.data());
+    dir = qvbench::MakeFixtureFolder("qvviewbench");
     const fs::path p = write(dir);
     if (p.empty()) return;
     file = std::make_unique<qv::viewer::ViewerFile>(qv::platform::Utf8ToUtf16(p.string()));
