@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <string>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include "log_builder.h"
@@ -50,9 +51,21 @@ void BuildLog(const fs::path& path, int jobs, bool extraInk) {
 
 void BM_PickLog(benchmark::State& state, const qv::modelapi::log::LogModel* model) {
   const bool extraInk = model->form == qv::modelapi::log::LogForm::kExtraInk;
-  const fs::path dir = fs::temp_directory_path() / ("qv-picklog-bench-" + std::to_string(getpid()));
-  fs::create_directories(dir);
+  // A fresh private folder (never one someone made under a guessable name),
+  // and a log fixture checked to be there whole.
+  std::string pattern = (fs::temp_directory_path() / "qv-picklog-benchXXXXXX").string();
+  if (!::mkdtemp(pattern.data())) {
+    state.SkipWithError("cannot make a temporary folder");
+    return;
+  }
+  const fs::path dir = pattern;
   BuildLog(dir / "log.bin", int(state.range(0)), extraInk);
+  std::error_code ec;
+  if (fs::file_size(dir / "log.bin", ec) == 0 || ec) {
+    state.SkipWithError(("cannot write " + (dir / "log.bin").string()).c_str());
+    fs::remove_all(dir, ec);
+    return;
+  }
   const std::u16string l = (dir / "log.bin").u16string(), h = (dir / "h.csv").u16string(),
                        s = (dir / "s.csv").u16string(), m = (dir / "m.csv").u16string();
   for (auto _ : state) {

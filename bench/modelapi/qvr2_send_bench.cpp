@@ -6,10 +6,13 @@
 
 #include <sys/resource.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/checked_file.h"
 #include "platform/code_page.h"
 #include "platform/icmp.h"
 #include "platform/machine.h"
@@ -51,13 +54,17 @@ struct SendRig {
     qp::Spooler::AddPort(port);
     qp::Spooler::AddPrinter(printer);
     const std::string path = (root.path() / "job.prn").string();
-    std::ofstream out(path, std::ios::binary);
+    qp::CheckedFile out;
     const uint8_t name[4] = {'j', 'o', 'b', '1'};
     const std::vector<uint8_t> record = qv::prn::MakeRecord(0x22, name, 4);
-    out.write(reinterpret_cast<const char*>(record.data()), std::streamsize(record.size()));
+    bool written = out.Open(path) && out.Write(record.data(), record.size());
     std::vector<char> piece(1 << 20);
     for (size_t i = 0; i < piece.size(); ++i) piece[i] = char(i * 13 + 1);
-    for (uint64_t i = 0; i < mib; ++i) out.write(piece.data(), std::streamsize(piece.size()));
+    for (uint64_t i = 0; written && i < mib; ++i) written = out.Write(piece.data(), piece.size());
+    if (!out.Close() || !written) {
+      std::fprintf(stderr, "%s\n", out.ErrorMessage().c_str());
+      std::exit(1);
+    }
     file = qp::Utf8ToUtf16(path);
   }
 };

@@ -11,12 +11,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "modelapi/record_ops.h"
 #include "modelapi/record_rewrite.h"
+#include "platform/checked_file.h"
 #include "platform/code_page.h"
 #include "qvr800/qvr800_model.h"
 #include "qvr5sp/qvr5sp_model.h"
@@ -44,7 +47,11 @@ struct Files {
 
   Files(int lines, bool extraInks) {
     std::string t = (fs::temp_directory_path() / "qvrecbenchXXXXXX").string();
-    dir = mkdtemp(t.data());
+    if (!mkdtemp(t.data())) {
+      std::fprintf(stderr, "cannot make %s\n", t.c_str());
+      std::exit(1);
+    }
+    dir = t;
     std::vector<int> all;
     for (int i = 0; i < lines; ++i) all.push_back(i);
     qvtest::FixtureLayer w = qvtest::WhiteLayer(all), c = qvtest::ColourLayer(all);
@@ -76,11 +83,14 @@ struct Files {
     const pid_t pid = fork();
     if (pid == 0) {
       const std::vector<uint8_t> bytes = qvtest::BuildFixtureJob(job);
-      std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-      _exit(0);
+      std::string message;
+      const bool written = qv::platform::WriteWholeFile(
+          dir / name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &message);
+      if (!written) std::fprintf(stderr, "%s\n", message.c_str());
+      _exit(written ? 0 : 1);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) std::exit(1);
     *path = Wide(name);
     return fs::file_size(dir / name);
   }

@@ -61,11 +61,10 @@ struct Page {
   std::u16string path;
   uint64_t decoded = 0;
   explicit Page(bool twoBit) {
-    std::string t = (fs::temp_directory_path() / "qvtvpbenchXXXXXX").string();
-    dir = mkdtemp(t.data());
+    dir = qvbench::MakeFixtureFolder("qvtvpbench");
     const fs::path p = dir / "page.tvx3";
     path = qv::platform::Utf8ToUtf16(p.string());
-    std::FILE* f = std::fopen(p.c_str(), "wb");
+    std::FILE* f = qvbench::OpenFixture(p);
     Put(f, {0x1B, '|', '1', '0', '@', 0x0C, 'P', 0, 0, 0, 0, 0, 0x10, 1, 1, 0});
     for (int i = 0; i < 16; ++i) std::fputc(0, f);
     std::vector<uint8_t> platen(32, 0);
@@ -88,7 +87,7 @@ struct Page {
     Sharp(f, 0x51, std::vector<uint8_t>(16, 0));
     Put(f, {0x1B, '|', '1', '0', '$'});
     for (int i = 0; i < 11; ++i) std::fputc(0, f);
-    std::fclose(f);
+    qvbench::CloseFixture(f, p);
   }
   ~Page() {
     std::error_code ec;
@@ -150,11 +149,10 @@ struct ExtraInkPage {
   std::u16string path;
   uint64_t decoded = 0;
   ExtraInkPage() {
-    std::string t = (fs::temp_directory_path() / "qvtvpbenchXXXXXX").string();
-    dir = mkdtemp(t.data());
+    dir = qvbench::MakeFixtureFolder("qvtvpbench");
     const fs::path p = dir / "extra.prn";
     path = qv::platform::Utf8ToUtf16(p.string());
-    std::FILE* f = std::fopen(p.c_str(), "wb");
+    std::FILE* f = qvbench::OpenFixture(p);
     Put(f, {0x1B, '|', '1', '0', '@', 0x0C, 'P', 0, 0, 0, 0, 0, 0x74, 2, 2, 0});
     for (int i = 0; i < 16; ++i) std::fputc(0, f);
     std::vector<uint8_t> platen(32, 0);
@@ -185,7 +183,7 @@ struct ExtraInkPage {
     }
     Put(f, {0x1B, '|', '1', '0', '$'});
     for (int i = 0; i < 11; ++i) std::fputc(0, f);
-    std::fclose(f);
+    qvbench::CloseFixture(f, p);
   }
   ~ExtraInkPage() {
     std::error_code ec;

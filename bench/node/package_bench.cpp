@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "node/bidi/firmware_package.h"
+#include "platform/checked_file.h"
 
 namespace {
 
@@ -43,13 +44,22 @@ std::string MakePackage(size_t size) {
     put(kLength[row], each);
   }
   const std::string path = "/tmp/qv-package-bench-" + std::to_string(::getpid()) + ".bin";
-  std::ofstream out(path, std::ios::binary);
-  out.write(header.data(), static_cast<std::streamsize>(header.size()));
+  // Made exclusively (never through a name someone put there first) and checked to the close.
+  qv::platform::CheckedFile out;
+  qv::platform::CheckedFile::Options fresh;
+  fresh.exclusive = fresh.noFollow = true;
+  fresh.mode = 0600;
+  bool written = out.Open(path, fresh) && out.Write(header.data(), header.size());
   const std::vector<char> piece(1 << 16, 0x5a);
-  for (size_t left = size - header.size(); left > 0;) {
+  for (size_t left = size - header.size(); written && left > 0;) {
     const size_t n = std::min(left, piece.size());
-    out.write(piece.data(), static_cast<std::streamsize>(n));
+    written = out.Write(piece.data(), n);
     left -= n;
+  }
+  if (!out.Close() || !written) {
+    std::fprintf(stderr, "%s\n", out.ErrorMessage().c_str());
+    out.Discard();
+    std::exit(1);
   }
   return path;
 }

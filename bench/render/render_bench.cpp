@@ -16,6 +16,7 @@
 #include "driver/private_devmode.h"
 #include "job/imgprcs_api.h"
 #include "modelfiles/model_files.h"
+#include "platform/checked_file.h"
 #include "platform/machine.h"
 #include "platform/memory_status.h"
 #include "platform/spooler.h"
@@ -68,24 +69,23 @@ rh::RgbImage Page(int height) {
 // The direct road as the main job runs it: the print data go to a file, the
 // layer streams kept apart and appended at their finish calls.
 struct FileHost {
-  std::FILE* file = nullptr;
+  qp::CheckedFile file;
   std::vector<uint8_t> layers[4];
   uint32_t pad = 0;
   static int32_t Write(const uint8_t* data, uint32_t n, void* user, int32_t padFlag, int32_t stream,
                        int32_t finish) {
     auto* h = static_cast<FileHost*>(user);
     if (finish) {
-      std::fwrite(h->layers[stream].data(), 1, h->layers[stream].size(), h->file);
+      const bool written = h->file.Write(h->layers[stream].data(), h->layers[stream].size());
       h->layers[stream].clear();
-      return 0;
+      return written ? 0 : -1;
     }
     static const uint8_t kZeros[4] = {};
     h->pad = (h->pad + n) % 4;
     const uint32_t pad = padFlag && h->pad ? 4 - h->pad : 0;
     if (padFlag) h->pad = 0;
     if (stream == 0) {
-      std::fwrite(data, 1, n, h->file);
-      std::fwrite(kZeros, 1, pad, h->file);
+      if (!h->file.Write(data, n) || !h->file.Write(kZeros, pad)) return -1;
     } else {
       h->layers[stream].insert(h->layers[stream].end(), data, data + n);
       h->layers[stream].insert(h->layers[stream].end(), kZeros, kZeros + pad);
@@ -112,7 +112,10 @@ void DirectRoad(benchmark::State& state) {
   for (auto _ : state) {
     int32_t rc = 0;
     FileHost host;
-    host.file = std::fopen(out.c_str(), "wb");
+    if (!host.file.Open(out)) {
+      state.SkipWithError(host.file.ErrorMessage().c_str());
+      break;
+    }
     void* job = OpenTVImgProcessParam(area, param, kWidth, &host, &FileHost::Write, &rc);
     for (int top = 0; top < page.height; top += kBand) {
       const int n = std::min(kBand, page.height - top);
@@ -121,7 +124,10 @@ void DirectRoad(benchmark::State& state) {
     }
     TVEndPage(job, 0);
     CloseTVImgProcessParam(job);
-    std::fclose(host.file);
+    if (!host.file.Close()) {
+      state.SkipWithError(host.file.ErrorMessage().c_str());
+      break;
+    }
   }
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
@@ -196,7 +202,7 @@ double RoadPeakMiB(bool driver, int height) {
       std::memcpy(&area, &records.printAreaParam, sizeof area);
       std::memcpy(&param, &records.imgProcessParam, sizeof param);
       FileHost host;
-      host.file = std::fopen((qp::Machine::TempDirectory() / "direct-peak.prn").c_str(), "wb");
+      ok = host.file.Open(qp::Machine::TempDirectory() / "direct-peak.prn");
       int32_t rc = 0;
       void* job = OpenTVImgProcessParam(area, param, kWidth, &host, &FileHost::Write, &rc);
       std::vector<uint8_t> band(size_t(kWidth) * 3 * kBand);
@@ -208,7 +214,7 @@ double RoadPeakMiB(bool driver, int height) {
       }
       ok = TVEndPage(job, 0) >= 0 && ok;
       CloseTVImgProcessParam(job);
-      if (host.file) std::fclose(host.file);
+      ok = host.file.Close() && ok;
     }
     _exit(ok ? 0 : 1);
   }

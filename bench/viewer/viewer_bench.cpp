@@ -44,8 +44,7 @@ struct Page {
   fs::path dir;
   std::unique_ptr<qv::viewer::ViewerFile> file;
   explicit Page(const std::function<fs::path(const fs::path&)>& write) {
-    std::string t = (fs::temp_directory_path() / "qvviewbenchXXXXXX").string();
-    dir = mkdtemp(t.data());
+    dir = qvbench::MakeFixtureFolder("qvviewbench");
     const fs::path p = write(dir);
     if (p.empty()) return;
     file = std::make_unique<qv::viewer::ViewerFile>(qv::platform::Utf8ToUtf16(p.string()));
@@ -62,8 +61,7 @@ struct Page {
 // The two-bit 16 x 21 page.
 fs::path WriteTwoBitPage(const fs::path& dir) {
   const fs::path p = dir / "page.tvx3";
-  std::FILE* f = std::fopen(p.c_str(), "wb");
-  if (!f) return {};
+  std::FILE* f = qvbench::OpenFixture(p);
   Put(f, {0x1B, '|', '1', '0', '@', 0x0C, 'P', 0, 0, 0, 0, 0, 0x14, 1, 1, 0});
   for (int i = 0; i < 16; ++i) std::fputc(0, f);
   std::vector<uint8_t> platen(32, 0);
@@ -82,7 +80,7 @@ fs::path WriteTwoBitPage(const fs::path& dir) {
   Sharp(f, 0x51, std::vector<uint8_t>(16, 0));
   Put(f, {0x1B, '|', '1', '0', '$'});
   for (int i = 0; i < 11; ++i) std::fputc(0, f);
-  std::fclose(f);
+  qvbench::CloseFixture(f, p);
   return p;
 }
 

@@ -28,6 +28,7 @@
 #include "render_job.h"
 #include "sample_artwork.h"
 #include "streamreader/stream_reader.h"
+#include "fresh_folder.h"
 
 namespace fs = std::filesystem;
 namespace qp = qv::platform;
@@ -125,8 +126,7 @@ int main(int argc, char** argv) {
   plugin = fs::absolute(plugin);
   const fs::path root = out / "machine";
   std::error_code ec;
-  fs::remove_all(root, ec);
-  fs::create_directories(root);
+  if (!qv::examples::MakeFreshFolder(root)) return 1;
   setenv(qp::kMachineRootEnv, root.c_str(), 1);
   qp::CreateMachineLayout();
   if (qv::modelfiles::WriteModelFilesToDriverDirectory().empty()) {

@@ -27,6 +27,7 @@
 #include "qvr800/qvr800_model.h"
 #include "records/record_framing.h"
 #include "sample_artwork.h"
+#include "fresh_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -102,8 +103,7 @@ int main(int argc, char** argv) {
   out = fs::absolute(out);
   const fs::path root = out / "png-machine";
   std::error_code ec;
-  fs::remove_all(root, ec);
-  fs::create_directories(root);
+  if (!qv::examples::MakeFreshFolder(root)) return 1;
   setenv(qv::platform::kMachineRootEnv, root.c_str(), 1);
   qv::platform::CreateMachineLayout();
   // Fixed memory figures: the print data carry them, and both roads must agree.

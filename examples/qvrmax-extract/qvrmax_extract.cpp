@@ -21,6 +21,7 @@
 #include "platform/code_page.h"
 #include "platform/machine.h"
 #include "qvrmax/qvrmax_model.h"
+#include "fresh_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -114,8 +115,7 @@ int main(int argc, char** argv) {
   out = fs::absolute(out);
   const fs::path root = out / "machine";
   std::error_code ec;
-  fs::remove_all(root, ec);
-  fs::create_directories(root);
+  if (!qv::examples::MakeFreshFolder(root)) return 1;
   setenv(qv::platform::kMachineRootEnv, root.c_str(), 1);
   setenv("QV_STUB_MODE", "stream", 1);
   qv::platform::CreateMachineLayout();

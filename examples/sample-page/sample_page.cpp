@@ -22,6 +22,7 @@
 #include "modelfiles/model_files.h"
 #include "platform/machine.h"
 #include "sample_artwork.h"
+#include "fresh_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -130,8 +131,7 @@ int main(int argc, char** argv) {
   // A fresh machine: model files and the library in its spool driver directory.
   const fs::path root = fs::absolute(out / "machine");
   std::error_code ec;
-  fs::remove_all(root, ec);
-  fs::create_directories(root);
+  if (!qv::examples::MakeFreshFolder(root)) return 1;
   setenv(qv::platform::kMachineRootEnv, root.c_str(), 1);
   qv::platform::CreateMachineLayout();
   const fs::path driverDir = qv::modelfiles::WriteModelFilesToDriverDirectory();

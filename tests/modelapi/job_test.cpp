@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -248,9 +249,15 @@ TEST_F(Job, APrintFileThatCannotBeWrittenFailsTheJob) {
   const std::vector<uint8_t> band = Rgb(600);
   EXPECT_EQ(ProcessImageJob(*module_, job, 8400, 600, band.data(), 0), 0);
   EXPECT_EQ(ClosePrinterJob(*module_, job), prn::kSendFailed - code::kCloseSessionShift);
-  EXPECT_TRUE(fs::exists("/dev/full"));
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));  // a device stays a device
   std::strcpy(o.szFileName, (root_.path() / "plain" / "job.prn").c_str());
   EXPECT_EQ(Open(o, &job), prn::kSendNoPrinter - code::kOpenSessionShift);
+  // A named pipe nobody reads: the open fails at once, the pipe stays.
+  const fs::path pipe = root_.path() / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  std::strcpy(o.szFileName, pipe.c_str());
+  EXPECT_EQ(Open(o, &job), prn::kSendNoPrinter - code::kOpenSessionShift);
+  EXPECT_TRUE(fs::is_fifo(pipe));
   EXPECT_EQ(TempFilesLeft(), 0u);
 }
 

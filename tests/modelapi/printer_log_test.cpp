@@ -449,6 +449,7 @@ TEST_F(PrinterLogTest, EveryWriterAnswersItsCodeForAFileItCannotWrite) {
   for (const Writer& w : writers) {
     SCOPED_TRACE(w.what);
     EXPECT_EQ(w.write(u"/dev/full"), w.full);
+    ASSERT_TRUE(fs::is_character_file("/dev/full"));  // never removed or replaced
     EXPECT_EQ(w.write(P("plain/x.csv")), w.unopenable);
     EXPECT_EQ(w.write(P("written.csv")), 0);
     EXPECT_TRUE(fs::is_regular_file(dir_ / "written.csv"));

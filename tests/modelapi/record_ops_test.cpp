@@ -1,6 +1,8 @@
 // Merging, stacking and the print-time estimate over crafted jobs: every
 // output passes the stream reader's job checks; failures leave no output.
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <unistd.h>
 
 #include <cstdio>
@@ -197,6 +199,19 @@ TEST_F(Ops, MergeRefusalsLeaveNoOutput) {
   }
 }
 
+// An output named as one of the inputs is refused at its open: opening it for
+// writing would have emptied the input, and the failure then removed it.
+TEST_F(Ops, AnOutputThatIsAnInputIsRefusedAndTheInputKept) {
+  const std::vector<uint8_t> white = BuildFixtureJob(WhiteJob({WhiteLayer({1, 2, 3})}));
+  const std::vector<uint8_t> colour = BuildFixtureJob(ColourJob(ColourLayer({2, 4})));
+  const auto w = dir.Write("w", white);
+  const auto c = dir.Write("c", colour);
+  EXPECT_EQ(ma::MergeDataFiles(w.c_str(), c.c_str(), w.c_str(), kModel, ma::kMergeResults), -2803);
+  EXPECT_EQ(ma::StackDataFiles(w.c_str(), c.c_str(), -1, c.c_str(), kModel, ma::kStackResults), -2803);
+  EXPECT_EQ(dir.Read("w"), white);
+  EXPECT_EQ(dir.Read("c"), colour);
+}
+
 TEST_F(Ops, CutInputsFailWithoutOutput) {
   const std::vector<uint8_t> white = BuildFixtureJob(WhiteJob({WhiteLayer({1, 2, 3})}));
   const std::vector<uint8_t> colour = BuildFixtureJob(ColourJob(ColourLayer({2, 4})));
@@ -225,7 +240,7 @@ TEST_F(Ops, CutInputsFailWithoutOutput) {
   // A full output device: the write failure code, and the device stays.
   const std::u16string full = u"/dev/full";
   EXPECT_EQ(ma::MergeDataFiles(w.c_str(), c.c_str(), full.c_str(), kModel, ma::kMergeResults), -2811);
-  EXPECT_EQ(access("/dev/full", F_OK), 0);
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
   // An output that could not be opened is not touched.
   const auto missing = dir.Wide("missing");
   dir.Write("out", {1, 2, 3});
@@ -396,4 +411,5 @@ TEST_F(Ops, PrintTimeEstimates) {
   EXPECT_FALSE(dir.Exists("out"));
   const std::u16string full = u"/dev/full";
   EXPECT_EQ(ma::PrintTimeFile(in.c_str(), full.c_str()), -2);
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
 }

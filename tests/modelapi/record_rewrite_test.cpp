@@ -2,6 +2,8 @@
 // crafted jobs: outputs pass the stream reader's job checks.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "modelapi/record_rewrite.h"
 #include "qvtest/record_fixture.h"
 #include "record_test_support.h"
@@ -94,9 +96,23 @@ TEST_F(Rewrite, SeparateALayerWithBothInksAndManyLayers) {
   const std::u16string full = u"/dev/full";
   EXPECT_EQ(ma::SeparateDataFiles(many.c_str(), white.c_str(), full.c_str(), kModel, ma::kSeparateResults), -2906);
   EXPECT_FALSE(dir.Exists("white"));
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
   const auto whiteOnly = Input(qvtest::WhiteJob({WhiteLayer({1})}));
   EXPECT_EQ(ma::SeparateDataFiles(whiteOnly.c_str(), white.c_str(), colour.c_str(), kModel, ma::kSeparateResults),
             -2905);
+  EXPECT_FALSE(dir.Exists("white") || dir.Exists("colour"));
+}
+
+// An output named as the input (or as the other output) is refused: the
+// input keeps its bytes, and an output already made goes.
+TEST_F(Rewrite, AnOutputThatIsTheInputIsRefused) {
+  const auto in = Input(WhiteThenColour());
+  const std::vector<uint8_t> bytes = dir.Read("in");
+  EXPECT_LT(ma::SeparateDataFiles(in.c_str(), in.c_str(), colour.c_str(), kModel, ma::kSeparateResults), 0);
+  EXPECT_LT(ma::SeparateDataFiles(in.c_str(), white.c_str(), in.c_str(), kModel, ma::kSeparateResults), 0);
+  EXPECT_LT(ma::SeparateDataFiles(in.c_str(), white.c_str(), white.c_str(), kModel, ma::kSeparateResults), 0);
+  EXPECT_LT(ma::ReversalDataFiles(in.c_str(), in.c_str(), 2, kModel, ma::kReverseResults), 0);
+  EXPECT_EQ(dir.Read("in"), bytes);
   EXPECT_FALSE(dir.Exists("white") || dir.Exists("colour"));
 }
 

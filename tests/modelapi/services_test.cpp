@@ -338,6 +338,7 @@ TEST_F(Services, LogAndNumbers) {
   if (fs::exists("/dev/full")) {
     p.printer.SetAnswer(35, {LogBlock(0, Bytes(70000, 7), true)});
     EXPECT_EQ(svc::FetchLogToFile(name.c_str(), u"/dev/full"), code::kLogTransfer);
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
   }
 
   Bytes ids(46, 0);

@@ -76,7 +76,8 @@ TEST(TempFile, CreatesDistinctPrivateEmptyFiles) {
 // The checked writer: a full disk shows at the close (the bytes were only
 // buffered), a folder that is a regular file at the open, a file that grows
 // past what the system allows at the write; each with its errno, and a file
-// left half-written is removed while /dev/full of course stays.
+// left half-written is removed while /dev/full of course stays; a named pipe
+// nobody reads fails at the open instead of holding the caller.
 TEST(CheckedFile, EveryFailureIsReportedWithItsCause) {
   ScopedMachineRoot root;
   const fs::path dir = Machine::TempDirectory();
@@ -85,7 +86,8 @@ TEST(CheckedFile, EveryFailureIsReportedWithItsCause) {
     fs::path path;
     int error;
     bool opens;
-  } cases[] = {{"/dev/full", ENOSPC, true}, {dir / "plain" / "out.txt", ENOTDIR, false}};
+  } cases[] = {{"/dev/full", ENOSPC, true}, {dir / "plain" / "out.txt", ENOTDIR, false}, {dir / "pipe", ENXIO, false}};
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);  // nobody reads it: no wait at the open
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.string());
     CheckedFile file;
@@ -100,7 +102,8 @@ TEST(CheckedFile, EveryFailureIsReportedWithItsCause) {
     EXPECT_NE(message.find(std::strerror(c.error)), std::string::npos) << message;
     EXPECT_FALSE(WriteTextFile(c.path, "a\n"));
   }
-  EXPECT_TRUE(fs::exists("/dev/full"));
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
+  EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
   EXPECT_FALSE(fs::exists(dir / "plain" / "out.txt"));
 
   // A regular file that cannot take every byte: the writer fails and removes it.
@@ -127,6 +130,72 @@ TEST(CheckedFile, EveryFailureIsReportedWithItsCause) {
   EXPECT_TRUE(append.Write(std::string(200000, 't')));
   EXPECT_TRUE(append.Close());
   EXPECT_EQ(fs::file_size(dir / "ok.txt"), 200003u);
+}
+
+// A copy never takes the place of something that is not a regular file, nor
+// does a delete remove one: a named pipe, a folder and /dev/full stay what
+// they were, no temporary copy stays beside them, and a regular target is
+// still replaced. The pipe comes first: a copy or a delete that replaced it
+// would have reached /dev/full too.
+TEST(CopyFile, ReplacesOnlyARegularFile) {
+  ScopedMachineRoot root;
+  const fs::path dir = Machine::TempDirectory();
+  WriteBytes(dir / "source", "new");
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  fs::create_directories(dir / "folder");
+  WriteBytes(dir / "folder" / "kept", "kept");
+  const auto kind = [](const fs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & S_IFMT : 0;
+  };
+  struct Case {
+    fs::path target;
+    mode_t kind;
+  } cases[] = {{dir / "pipe", S_IFIFO}, {dir / "folder", S_IFDIR}, {"/dev/full", S_IFCHR}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target.string());
+    EXPECT_FALSE(CopyFileW(Utf8ToUtf16((dir / "source").string()), Utf8ToUtf16(c.target.string()), false));
+    EXPECT_EQ(GetLastError(), kErrorAccessDenied);
+    ASSERT_EQ(kind(c.target), c.kind);
+    EXPECT_FALSE(DeleteFileW(Utf8ToUtf16(c.target.string())));
+    EXPECT_EQ(GetLastError(), kErrorAccessDenied);
+    ASSERT_EQ(kind(c.target), c.kind);
+  }
+  EXPECT_EQ(ReadTextFile(dir / "folder" / "kept"), std::optional<std::string>("kept"));
+  WriteBytes(dir / "plain", "old");
+  ASSERT_TRUE(CopyFileW(Utf8ToUtf16((dir / "source").string()), Utf8ToUtf16((dir / "plain").string()), false));
+  EXPECT_EQ(ReadTextFile(dir / "plain"), std::optional<std::string>("new"));
+  for (const auto& entry : fs::directory_iterator(dir))
+    EXPECT_EQ(entry.path().filename().string().find(".copy-"), std::string::npos) << entry.path();
+  EXPECT_TRUE(DeleteFileW(Utf8ToUtf16((dir / "plain").string())));
+  EXPECT_FALSE(fs::exists(dir / "plain"));
+}
+
+// A record the file cannot take whole is taken back (no cut line for the
+// next reader) and reported with the file's name; /dev/full stays a device.
+TEST(AppendRecord, ARecordIsWrittenWholeOrNotAtAll) {
+  ScopedMachineRoot root;
+  const fs::path journal = Machine::TempDirectory() / "journal.jsonl";
+  ASSERT_TRUE(AppendRecord(journal, "{\"a\":1}\n"));
+  ASSERT_TRUE(AppendRecord(journal, "{\"b\":2}\n"));
+  struct rlimit kept {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &kept), 0);
+  void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = kept;
+  small.rlim_cur = 24;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string message;
+  const bool written = AppendRecord(journal, "{\"cut\":\"a line longer than the room left\"}\n", &message);
+  ::setrlimit(RLIMIT_FSIZE, &kept);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_FALSE(written);
+  EXPECT_NE(message.find(journal.string()), std::string::npos) << message;
+  EXPECT_EQ(ReadTextFile(journal), std::optional<std::string>("{\"a\":1}\n{\"b\":2}\n"));
+  EXPECT_FALSE(AppendRecord("/dev/full", "line\n", &message));
+  EXPECT_NE(message.find("/dev/full"), std::string::npos) << message;
+  struct stat st {};
+  ASSERT_EQ(::lstat("/dev/full", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
 // A private folder the user made by hand (0755) is used; one that group or

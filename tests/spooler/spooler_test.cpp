@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "platform/machine.h"
 #include "platform/resolver.h"
@@ -430,6 +431,49 @@ TEST_F(SpoolerTest, FileDeliveryKeepsEarlierCapturesAndWritesThroughLinksAndDevi
   EXPECT_EQ(after.st_nlink, 1u);
   EXPECT_EQ(readFile(made), "in place");
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+// A port file or output file that cannot take the job is a failed delivery
+// naming the file, and what stood there stays: /dev/full a device, a folder a
+// folder with its contents.
+TEST_F(SpoolerTest, FileDeliveryThatCannotBeWrittenFailsAndReplacesNothing) {
+  namespace fs = std::filesystem;
+  fs::create_directories(root_.path() / "folder" / "inside");
+  ASSERT_TRUE(Spooler::AddPort(Port("FullPort:", qp::PortKind::kFile, "", "/dev/full")));
+  ASSERT_TRUE(Spooler::AddPort(Port("FolderPort:", qp::PortKind::kFile, "", "folder")));
+  AddPrinter("Full", "FullPort:");
+  AddPrinter("Folder", "FolderPort:");
+  AddPrinter("File", "QVR800FPort:");
+  PrintRaw("Full", "to a full device");
+  PrintRaw("Folder", "to a folder");
+  const auto lastDelivery = [](const std::string& printer) {
+    const auto caps = SpoolerBench::Captures(printer);
+    return caps.empty() ? std::optional<qp::JobCapture>() : std::optional(caps.back());
+  };
+  for (const std::string printer : {"Full", "Folder"}) {
+    const auto cap = lastDelivery(printer);
+    ASSERT_TRUE(cap) << printer;
+    EXPECT_FALSE(cap->delivered) << printer;
+    EXPECT_NE(cap->deliveryError.find(printer == "Full" ? "/dev/full" : "folder"), std::string::npos)
+        << cap->deliveryError;
+  }
+  qp::PrinterHandle h = nullptr;
+  ASSERT_TRUE(Spooler::OpenPrinter("File", 0, &h));
+  qp::DocInfo doc = Doc("to a full output file");
+  doc.outputFile = "/dev/full";
+  ASSERT_NE(Spooler::StartDocPrinter(h, doc), 0u);
+  uint32_t written = 0;
+  EXPECT_TRUE(Spooler::WritePrinter(h, "lost", 4, &written));
+  EXPECT_TRUE(Spooler::EndDocPrinter(h));
+  Spooler::ClosePrinter(h);
+  const auto cap = lastDelivery("File");
+  ASSERT_TRUE(cap);
+  EXPECT_FALSE(cap->delivered);
+  EXPECT_NE(cap->deliveryError.find("/dev/full"), std::string::npos) << cap->deliveryError;
+  struct stat st {};
+  ASSERT_EQ(::lstat("/dev/full", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  EXPECT_TRUE(fs::is_directory(root_.path() / "folder" / "inside"));
 }
 
 TEST_F(SpoolerTest, JobsAreListedHeldRetainedAndDeleted) {

@@ -194,11 +194,13 @@ int32_t OpenJobSession(prn::SendSessionHandle* handle, const std::string& printe
                        const std::string& outputFile, bool noFollow) {
   if (outputFile.empty()) return prn::OpenSendSession(handle, printer, document.c_str());
   std::FILE* file = nullptr;
-  if (noFollow) {
-    const int fd = ::open(qp::PathFromAnsi(outputFile).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0 && !(file = ::fdopen(fd, "wb"))) ::close(fd);
-  } else {
-    file = std::fopen(qp::PathFromAnsi(outputFile).c_str(), "wb");
+  // Opened without waiting (a named pipe nobody reads is a file that cannot
+  // be opened, not a job that hangs); the writes then block as usual.
+  const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (noFollow ? O_NOFOLLOW : 0);
+  const int fd = ::open(qp::PathFromAnsi(outputFile).c_str(), flags, noFollow ? 0600 : 0666);
+  if (fd >= 0) {
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1 || !(file = ::fdopen(fd, "wb"))) ::close(fd);
   }
   if (!file) return prn::kSendNoPrinter;
   auto* session = new prn::SendSession();

@@ -92,6 +92,14 @@ int32_t CRecordFile::Open(const char16_t* path, bool forWriting) {
   return 0;
 }
 
+bool CRecordFile::IsSameFile(const char16_t* path) const {
+  const std::string native = NativePath(path);
+  struct stat open{};
+  struct stat named{};
+  return file_ && !native.empty() && fstat(fileno(file_), &open) == 0 && stat(native.c_str(), &named) == 0 &&
+         open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
 bool CRecordFile::Fill(CByteBuffer& b, uint64_t n) {
   const uint64_t have = b.GetSize();
   if (have >= n) {
@@ -252,16 +260,18 @@ void CRecordFile::Release() {
   body_.Free();
 }
 
+// An output that names an input (or the other output) cannot be opened: the
+// open for writing would empty it before it is read.
 int32_t CRecordFileSet3::Open(const char16_t* in1, const char16_t* in2, const char16_t* out) {
   if (file[0].Open(in1, false)) return rf::kOpenFirst;
   if (file[1].Open(in2, false)) return rf::kOpenSecond;
-  if (file[2].Open(out, true)) return rf::kOpenThird;
+  if (file[0].IsSameFile(out) || file[1].IsSameFile(out) || file[2].Open(out, true)) return rf::kOpenThird;
   return 0;
 }
 int32_t CRecordFileSet3::OpenForSeparate(const char16_t* in, const char16_t* out1, const char16_t* out2) {
   if (file[0].Open(in, false)) return rf::kOpenFirst;
-  if (file[1].Open(out1, true)) return rf::kOpenSecond;
-  if (file[2].Open(out2, true)) return rf::kOpenThird;
+  if (file[0].IsSameFile(out1) || file[1].Open(out1, true)) return rf::kOpenSecond;
+  if (file[0].IsSameFile(out2) || file[1].IsSameFile(out2) || file[2].Open(out2, true)) return rf::kOpenThird;
   return 0;
 }
 int32_t CRecordFileSet3::CloseAll() {
@@ -272,7 +282,7 @@ int32_t CRecordFileSet3::CloseAll() {
 }
 int32_t CRecordFileSet2::Open(const char16_t* in, const char16_t* out) {
   if (file[0].Open(in, false)) return rf::kOpenFirst;
-  if (file[1].Open(out, true)) return rf::kOpenSecond;
+  if (file[0].IsSameFile(out) || file[1].Open(out, true)) return rf::kOpenSecond;
   return 0;
 }
 int32_t CRecordFileSet2::CloseAll() {

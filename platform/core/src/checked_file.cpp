@@ -2,6 +2,7 @@
 #include "platform/checked_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,12 +56,20 @@ bool CheckedFile::Open(const std::filesystem::path& path, const Options& options
   removable_ = false;
   own_ = true;
   path_ = path;
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (options.append ? O_APPEND : O_TRUNC);
+  // Opened without waiting: a named pipe nobody reads fails here (ENXIO)
+  // rather than holding the caller forever; the writes then block as usual.
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (options.append ? O_APPEND : O_TRUNC);
   if (options.exclusive) flags |= O_EXCL;
   if (options.noFollow) flags |= O_NOFOLLOW;
   const int fd = ::open(path.c_str(), flags, options.mode);
   if (fd < 0) {
     Fail(errno, true);
+    return false;
+  }
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) {
+    Fail(errno, true);
+    ::close(fd);
     return false;
   }
   struct stat st {};
@@ -159,6 +168,38 @@ bool WriteWholeFile(const std::filesystem::path& path, std::string_view bytes, s
   if (message) *message = file.ErrorMessage();
   file.Discard();
   return false;
+}
+
+bool AppendRecord(const std::filesystem::path& path, std::string_view record, std::string* message) {
+  const auto fail = [&](int error, const char* what) {
+    if (message) *message = std::string(what) + path.string() + ": " + std::strerror(error);
+    return false;
+  };
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
+  if (fd < 0) return fail(errno, "cannot open ");
+  if (const int status = ::fcntl(fd, F_GETFL); status == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) {
+    const int error = errno;
+    ::close(fd);
+    return fail(error, "cannot open ");
+  }
+  struct stat st {};
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const off_t start = regular ? st.st_size : 0;
+  int error = 0;
+  for (size_t done = 0; done < record.size();) {
+    const ssize_t n = ::write(fd, record.data() + done, record.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : ENOSPC;
+      break;
+    }
+    done += size_t(n);
+  }
+  if (error != 0 && regular) (void)::ftruncate(fd, start);
+  if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
+  return error == 0 || fail(error, "cannot write ");
 }
 
 }  // namespace qv::platform

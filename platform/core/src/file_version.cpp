@@ -1,6 +1,8 @@
 // Module versions from side-car files or the process's own registration.
 #include "platform/file_version.h"
 
+#include "platform/checked_file.h"
+
 #include "platform/version_record.h"
 
 #include <dlfcn.h>
@@ -188,9 +190,9 @@ std::optional<FileVersion> ReadFileVersion(const fs::path& file) {
 }
 
 void WriteModuleVersionInfo(const fs::path& file, const ModuleVersionInfo& info) {
-  std::ofstream out(SideCar(file), std::ios::trunc);
-  out << Text(info.file) << '\n' << Text(info.product) << '\n';
-  if (!out.flush()) throw std::runtime_error("cannot write " + SideCar(file).string());
+  std::string message;
+  if (!WriteWholeFile(SideCar(file), Text(info.file) + '\n' + Text(info.product) + '\n', &message))
+    throw std::runtime_error(message);
 }
 
 void WriteFileVersion(const fs::path& file, const FileVersion& version) {

@@ -10,7 +10,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
+#include "platform/checked_file.h"
 #include "platform/code_page.h"
 #include "platform/last_error.h"
 #include "platform/machine.h"
@@ -237,35 +240,78 @@ bool SetFileAttributesW(std::u16string_view path, uint32_t attributes) {
 
 bool CopyFileW(std::u16string_view source, std::u16string_view target, bool failIfExists) {
   const fs::path from = PathFromWide(source), to = PathFromWide(target);
-  std::error_code ec;
-  if (!fs::is_regular_file(from, ec)) {
+  // Copied into a fresh file beside the target and renamed over it, so a
+  // failed copy leaves the old target. Only a regular file (or nothing) is
+  // replaced: a rename onto a device, a named pipe or a folder would put the
+  // copy in place of something that is not a file.
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  struct stat source_st {};
+  if (in < 0 || ::fstat(in, &source_st) != 0 || !S_ISREG(source_st.st_mode)) {
+    if (in >= 0) ::close(in);
     SetLastError(kErrorFileNotFound);
     return false;
   }
-  if (fs::exists(to, ec)) {
+  struct stat target_st {};
+  if (::stat(to.c_str(), &target_st) == 0) {
     if (failIfExists) {
+      ::close(in);
       SetLastError(kErrorFileExists);
       return false;
     }
-    if (GetFileAttributesW(target) != kFileAttributeNormal) {
+    if (!S_ISREG(target_st.st_mode) || !(target_st.st_mode & S_IWUSR)) {
+      ::close(in);
       SetLastError(kErrorAccessDenied);
       return false;
     }
   }
-  fs::path temporary = to;
-  temporary += ".copy-tmp";
-  fs::copy_file(from, temporary, fs::copy_options::overwrite_existing, ec);
-  if (!ec) fs::rename(temporary, to, ec);
-  if (ec) {
-    fs::remove(temporary);
-    SetLastError(ErrnoError(ec.value()));
+  std::string temporary = to.string() + ".copy-XXXXXX";
+  const int out = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (out < 0) {
+    const int error = errno;
+    ::close(in);
+    SetLastError(ErrnoError(error));
+    return false;
+  }
+  CheckedFile file;
+  file.Attach(out, true, temporary);
+  bool ok = ::fchmod(out, source_st.st_mode & 07777) == 0;
+  int error = ok ? 0 : errno;
+  std::vector<char> buffer(64 * 1024);
+  while (ok) {
+    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = errno;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    ok = file.Write(buffer.data(), size_t(n));
+  }
+  ::close(in);
+  ok = file.Close() && ok;
+  if (ok && ::rename(temporary.c_str(), to.c_str()) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    if (error == 0) error = file.error();
+    ::unlink(temporary.c_str());  // the file mkostemp made above
+    SetLastError(ErrnoError(error));
     return false;
   }
   return true;
 }
 
 bool DeleteFileW(std::u16string_view path) {
-  if (::unlink(PathFromWide(path).c_str()) != 0) {
+  // Files only (a link itself included): a device, a named pipe or a socket
+  // under the name stays, as a folder does.
+  const fs::path file = PathFromWide(path);
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    SetLastError(kErrorAccessDenied);
+    return false;
+  }
+  if (::unlink(file.c_str()) != 0) {
     SetLastError(ErrnoError(errno));
     return false;
   }

@@ -4,11 +4,12 @@
 
 #include <atomic>
 #include <cerrno>
-#include <fstream>
+#include <istream>
 #include <string>
 #include <vector>
 
 #include "delivery.h"
+#include "platform/checked_file.h"
 #include "platform/machine.h"
 
 namespace fs = std::filesystem;
@@ -49,15 +50,19 @@ std::string DeliverToFile(const fs::path& spool, std::istream& in, const std::st
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
   if (kind == FileTarget::kPortFile && LinkSpoolFile(spool, target)) return "";
-  std::ofstream out(target, std::ios::binary | std::ios::trunc);
+  // Written in place (a device or a pipe named as the output takes the bytes;
+  // nothing is removed or replaced by name).
+  CheckedFile out;
+  if (!out.Open(target)) return out.ErrorMessage();
   // Large pieces: a stream copy would go through the file buffers' 8 KiB.
   std::vector<char> buf(1 << 20);
-  while (in && out) {
+  while (in) {
     in.read(buf.data(), std::streamsize(buf.size()));
-    if (in.gcount() > 0) out.write(buf.data(), in.gcount());
+    if (in.gcount() > 0 && !out.Write(buf.data(), size_t(in.gcount()))) break;
   }
-  out.flush();
-  return out ? "" : "cannot write " + target.string();
+  if (in.bad()) return "cannot read the spool file " + spool.string();
+  if (!out.Close()) return out.ErrorMessage();
+  return "";
 }
 
 }  // namespace qv::platform::spool

@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/checked_file.h"
 #include "platform/code_page.h"
 #include "platform/last_error.h"
 #include "platform/machine.h"
@@ -29,11 +31,10 @@ void Append(const std::string& call, const std::string& path, bool ok) {
   fs::create_directories(JournalPath().parent_path(), ec);
   const std::string line =
       json{{"call", call}, {"path", path}, {"process", uint32_t(::getpid())}, {"ok", ok}}.dump() + "\n";
-  int fd = ::open(JournalPath().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  ::flock(fd, LOCK_EX);
-  [[maybe_unused]] ssize_t w = ::write(fd, line.data(), line.size());
-  ::close(fd);
+  // The journal is a trace: a line it cannot take changes no call's answer,
+  // but it is said, and never left cut.
+  std::string message;
+  if (!AppendRecord(JournalPath(), line, &message)) std::fprintf(stderr, "driver store: %s\n", message.c_str());
 }
 
 // "oem<digits>.inf" without regard to case.

@@ -43,7 +43,11 @@ bool AppendSpoolData(SpoolHandle& h, const char* data, size_t size) {
 
 // Closes the spool file; false when its last bytes could not be written.
 bool CloseSpoolData(SpoolHandle& h) {
-  const bool ok = !h.data || FlushSpoolData(h);
+  bool ok = !h.data || FlushSpoolData(h);
+  if (h.data) {
+    h.data->close();  // the close can still lose what the flush handed over
+    ok = ok && !h.data->fail();
+  }
   h.data.reset();
   std::vector<char>().swap(h.pending);
   return ok;

@@ -3,12 +3,14 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "internal.h"
+#include "platform/checked_file.h"
 #include "platform/code_page.h"
 #include "platform/ui/testing.h"
 
@@ -20,11 +22,10 @@ void Append(const nlohmann::json& line) {
   const char* path = std::getenv("QVR_UI_TRANSCRIPT");
   if (!path || !*path) return;
   const std::string text = line.dump() + "\n";
-  int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  ::flock(fd, LOCK_EX);
-  [[maybe_unused]] ssize_t w = ::write(fd, text.data(), text.size());
-  ::close(fd);
+  // A trace of what was shown: a line it cannot take changes nothing on the
+  // screen, but it is said, and never left cut.
+  std::string message;
+  if (!AppendRecord(path, text, &message)) std::fprintf(stderr, "transcript: %s\n", message.c_str());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "params/param_records.h"
+#include "platform/checked_file.h"
 #include "platform/machine.h"
 
 namespace qv::modelfiles {
@@ -230,10 +231,13 @@ std::string MakeHalftoneParamFile(bool white, const ModelFileOptions& options) {
 }
 
 int32_t WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  return out ? 0 : -1;
+  // Whole or not at all; the cause, naming the file, goes to stderr.
+  std::string message;
+  if (platform::WriteWholeFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                               &message))
+    return 0;
+  std::fprintf(stderr, "%s\n", message.c_str());
+  return -1;
 }
 
 int32_t WriteFile(const std::filesystem::path& path, const std::string& text) {

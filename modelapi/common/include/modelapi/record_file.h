@@ -83,6 +83,9 @@ class CRecordFile {
   // Opens a UTF-16 path "rb", or "wb" for writing. 0 or -101.
   int32_t Open(const char16_t* path, bool forWriting);
   bool IsOpen() const { return file_ != nullptr; }
+  // True when path names the file this one has open (an output named as
+  // one of the inputs would be truncated before it is read).
+  bool IsSameFile(const char16_t* path) const;
 
   // The next unit: its size in bytes, 0 at the end of the file, or a code.
   int64_t ReadRecord();

@@ -80,4 +80,11 @@ class CheckedFile {
 bool WriteWholeFile(const std::filesystem::path& path, std::string_view bytes, std::string* message = nullptr,
                     const CheckedFile::Options& options = {});
 
+// Appends one whole record (a line of a journal or a transcript) to a file
+// shared by several processes: created 0600 when missing, written under an
+// exclusive lock, and a record the file cannot take whole is taken back, so
+// a reader never meets a cut one. False with message (when given) naming the
+// file and the cause.
+bool AppendRecord(const std::filesystem::path& path, std::string_view record, std::string* message = nullptr);
+
 }  // namespace qv::platform
