@@ -176,8 +176,15 @@ class LogFileRegistry {
     std::error_code ec;
     if (!parent.empty()) std::filesystem::create_directories(parent, ec);
     if (ec) return -1;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+    // Opened without waiting: a named pipe nobody reads is no file to write (ENXIO), not a
+    // pool thread blocked for ever; the descriptor then writes in the ordinary blocking way.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
     if (fd < 0) return -1;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      ::close(fd);
+      return -1;
+    }
     // No sharing: another holder of the lock keeps its file; cut only once ours
     // (only a regular file has a length to cut).
     struct stat st {};

@@ -86,6 +86,14 @@ test('a log file on a full disk rejects the fetch: the file does not hold the lo
   assert.deepStrictEqual(fs.readFileSync(file), whole);
 });
 
+test('a named pipe nobody reads is no log file: the fetch resolves without it and the pipe stays', { timeout: 20000 }, async () => {
+  script({ qvbidi_fetch_log: { chunks } });
+  const fifo = path.join(dir, 'unread.fifo');
+  require('node:child_process').execFileSync('mkfifo', [fifo]);
+  assert.deepStrictEqual(await new m.Log(false).fetchLog('P1', fifo), [0, expected]);
+  assert.ok(fs.lstatSync(fifo).isFIFO());
+});
+
 test('a bare file name is a file in the current folder', async () => {
   script({ qvbidi_fetch_log: { chunks } });
   const cwd = process.cwd();
