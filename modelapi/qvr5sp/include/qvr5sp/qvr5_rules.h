@@ -52,6 +52,51 @@ struct Model {
   dtg::Rules rules;  // the shared rules' view: layout.base, Tools key, platens, model bit
 };
 
+// The field offsets of a QVR-5 record (Options is the model's record; the
+// extra-ink fields are there only with kExtraInks, kNoField without).
+template <typename Options, bool kExtraInks>
+constexpr Layout RecordLayoutOf() {
+#define QV_OFF(name) uint16_t(offsetof(Options, name))
+#define QV_SIZE(name) uint16_t(sizeof(Options::name))
+  Layout l = {
+      .base =
+          {
+              .fileName = QV_OFF(szFileName), .fileNameSize = QV_SIZE(szFileName), .copies = QV_OFF(uiCopies),
+              .jobName = QV_OFF(szJobName), .jobNameSize = QV_SIZE(szJobName), .printMethod = QV_OFF(byPrintMethod),
+              .platenSize = QV_OFF(byPlatenSize), .ink = QV_OFF(byInk), .resolution = QV_OFF(byResolution),
+              .ecoMode = QV_OFF(bEcoMode), .quality = QV_OFF(uiReserved3), .highlight = QV_OFF(byHighlight),
+              .mask = QV_OFF(byMask), .inkVolume = QV_OFF(byInkVolume), .doublePrint = QV_OFF(byDoublePrint),
+              .fastMode = QV_OFF(uiReserved3), .divide = QV_OFF(bDivide), .divideSpan = QV_OFF(byDivideSpan),
+              .pause = QV_OFF(bPause), .pauseSpan = QV_OFF(byPauseSpan), .materialBlack = QV_OFF(bMaterialBlack),
+              .multiple = QV_OFF(bMultiple), .transColor = QV_OFF(bTransColor), .colorTrans = QV_OFF(colorTrans),
+              .tolerance = QV_OFF(byTolerance), .minWhite = QV_OFF(byMinWhite), .choke = QV_OFF(byChoke),
+              .saturation = QV_OFF(bySaturation), .brightness = QV_OFF(byBrightness),
+              .contrast = QV_OFF(byContrast), .cyan = QV_OFF(iCyanBalance), .magenta = QV_OFF(iMagentaBalance),
+              .yellow = QV_OFF(iYellowBalance), .black = QV_OFF(iBlackBalance),
+              .uniDirection = QV_OFF(bUniDirection), .transLayer = QV_OFF(byTransLayer),
+              .transFile = QV_OFF(szTransFile), .transFileSize = QV_SIZE(szTransFile),
+              .reserved1 = QV_OFF(uiReserved1), .reserved2 = QV_OFF(uiReserved2), .size = sizeof(Options),
+          },
+      .platenHeightFlag = QV_OFF(bPlatenHeight),
+      .platenHeight = QV_OFF(byPlatenHeight),
+      .extraColors = kNoField,
+      .colorMode = kNoField,
+      .bleedReduce = kNoField,
+      .orange = kNoField,
+      .green = kNoField,
+  };
+  if constexpr (kExtraInks) {
+    l.extraColors = QV_OFF(byExtraColors);
+    l.colorMode = QV_OFF(byColorMode);
+    l.bleedReduce = QV_OFF(bBleedReduce);
+    l.orange = QV_OFF(iOrangeBalance);
+    l.green = QV_OFF(iGreenBalance);
+  }
+#undef QV_OFF
+#undef QV_SIZE
+  return l;
+}
+
 inline bool HasExtraInks(const Model& m) { return m.layout.extraColors != kNoField; }
 
 // The seven rows of both models, in 1/600 inch.
