@@ -133,16 +133,6 @@ struct Hooks {
     dtg5::Build(M, record, fileOutput, withParam, ownVersion, out);
   }
   static Canvas CanvasOf(const uint8_t*, const OpenRecords& records) { return dtg5::CanvasOf(M, records); }
-  // The library's open with the two records by value (the ABI header's image types).
-  template <typename Area, typename Param, typename OpenFn>
-  static void* OpenParam(void* fn, const OpenRecords& records, int32_t width, void* user, WriteDataFunction output,
-                         int32_t* rc) {
-    Area area{};
-    Param param{};
-    std::memcpy(area.bytes, records.area.data(), std::min(records.area.size(), sizeof area));
-    std::memcpy(param.bytes, records.param.data(), std::min(records.param.size(), sizeof param));
-    return reinterpret_cast<OpenFn>(fn)(area, param, width, user, output, rc);
-  }
 };
 
 // The one-call bitmap printing's canvases (whole inches), rows 0 to 6.
@@ -236,7 +226,7 @@ constexpr ModelDescription Qvr5Description() {
   using H = Hooks<M>;
   ModelDescription d = dtg::SisterDescription();
   d.languages = kLanguages;
-  d.openParam = &H::template OpenParam<Area, Param, OpenFn>;
+  d.openParam = &OpenWithRecords<Area, Param, OpenFn>;
   d.checkOptions = &H::Check;
   d.estimate = &H::Estimate;
   d.jobFacts = &H::Facts;
