@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "example/example_support.h"
 #include "driver/private_devmode.h"
 #include "job/imgprcs_api.h"
 #include "platform/checked_file.h"
@@ -124,11 +125,7 @@ int main(int argc, char** argv) {
   host = fs::absolute(host);
   plugin = fs::absolute(plugin);
   const fs::path root = out / "machine";
-  std::error_code ec;
-  fs::remove_all(root, ec);
-  fs::create_directories(root);
-  setenv(qp::kMachineRootEnv, root.c_str(), 1);
-  qp::CreateMachineLayout();
+  qv::example::FreshMachine(root);
   if (qv::modelfiles::WriteModelFilesToDriverDirectory().empty()) {
     std::fprintf(stderr, "cannot write the model files\n");
     return 1;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "example/example_support.h"
 #include "QVR800Api.h"
 #include "modelapi/options.h"
 #include "modelfiles/model_files.h"
@@ -75,37 +76,19 @@ std::vector<uint8_t> ReadAll(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-template <typename F>
-F Find(void* dl, const char* name) {
-  return reinterpret_cast<F>(dlsym(dl, name));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   fs::path out = "sample-page-out";
   fs::path library = QV_SAMPLE_LIBRARY;
   fs::path apiLibrary = QV_API_LIBRARY;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string a = argv[i];
-    if (a == "--out")
-      out = argv[i + 1];
-    else if (a == "--library")
-      library = argv[i + 1];
-    else if (a == "--api")
-      apiLibrary = argv[i + 1];
-    else {
-      std::fprintf(stderr, "usage: %s [--out DIR] [--library PATH] [--api PATH]\n", argv[0]);
-      return 2;
-    }
-  }
+  if (!qv::example::ParsePathFlags(argc, argv,
+                                   {{"--out", "DIR", &out}, {"--library", "PATH", &library}, {"--api", "PATH", &apiLibrary}}))
+    return 2;
   out = fs::absolute(out);
   const fs::path root = out / "png-machine";
+  qv::example::FreshMachine(root);
   std::error_code ec;
-  fs::remove_all(root, ec);
-  fs::create_directories(root);
-  setenv(qv::platform::kMachineRootEnv, root.c_str(), 1);
-  qv::platform::CreateMachineLayout();
   // Fixed memory figures: the print data carry them, and both roads must agree.
   qv::platform::MemoryStatus memory;
   memory.totalPhysical = 8ull << 30;
@@ -127,11 +110,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot load %s: %s\n", apiLibrary.c_str(), dlerror());
     return 1;
   }
-  auto checkStatus = Find<decltype(&QVR800CheckStatus)>(dl, "QVR800CheckStatus");
-  auto printFile = Find<decltype(&QVR800PrintFile)>(dl, "QVR800PrintFile");
-  auto openPrinter = Find<decltype(&QVR800OpenPrinter)>(dl, "QVR800OpenPrinter");
-  auto processImage = Find<decltype(&QVR800ProcessImage)>(dl, "QVR800ProcessImage");
-  auto closePrinter = Find<decltype(&QVR800ClosePrinter)>(dl, "QVR800ClosePrinter");
+  auto checkStatus = qv::example::Find<decltype(&QVR800CheckStatus)>(dl, "QVR800CheckStatus");
+  auto printFile = qv::example::Find<decltype(&QVR800PrintFile)>(dl, "QVR800PrintFile");
+  auto openPrinter = qv::example::Find<decltype(&QVR800OpenPrinter)>(dl, "QVR800OpenPrinter");
+  auto processImage = qv::example::Find<decltype(&QVR800ProcessImage)>(dl, "QVR800ProcessImage");
+  auto closePrinter = qv::example::Find<decltype(&QVR800ClosePrinter)>(dl, "QVR800ClosePrinter");
   if (!checkStatus || !printFile || !openPrinter || !processImage || !closePrinter || checkStatus() != 0) {
     std::fprintf(stderr, "QVR800Api is missing exports or its image library\n");
     return 1;

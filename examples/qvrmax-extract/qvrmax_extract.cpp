@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "example/example_support.h"
 #include "QVRmaxApi.h"
 #include "modelapi/options.h"
 #include "platform/code_page.h"
@@ -87,38 +88,20 @@ bool ReadPicture(const fs::path& path, Picture* out) {
   return ok;
 }
 
-template <typename F>
-F Find(void* dl, const char* name) {
-  return reinterpret_cast<F>(dlsym(dl, name));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   fs::path out = "qvrmax-extract-out";
   fs::path apiLibrary = QV_API_LIBRARY;
   fs::path library = QV_STUB_LIBRARY;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string a = argv[i];
-    if (a == "--out")
-      out = argv[i + 1];
-    else if (a == "--api")
-      apiLibrary = argv[i + 1];
-    else if (a == "--library")
-      library = argv[i + 1];
-    else {
-      std::fprintf(stderr, "usage: %s [--out DIR] [--api PATH] [--library PATH]\n", argv[0]);
-      return 2;
-    }
-  }
+  if (!qv::example::ParsePathFlags(argc, argv,
+                                   {{"--out", "DIR", &out}, {"--api", "PATH", &apiLibrary}, {"--library", "PATH", &library}}))
+    return 2;
   out = fs::absolute(out);
   const fs::path root = out / "machine";
-  std::error_code ec;
-  fs::remove_all(root, ec);
-  fs::create_directories(root);
-  setenv(qv::platform::kMachineRootEnv, root.c_str(), 1);
   setenv("QV_STUB_MODE", "stream", 1);
-  qv::platform::CreateMachineLayout();
+  qv::example::FreshMachine(root);
+  std::error_code ec;
   const fs::path driverDir = qv::platform::Machine::SpoolDriverDirectory();
   fs::create_directories(driverDir, ec);
   fs::copy_file(library, driverDir / "QVRmaxImgPrcs.so", fs::copy_options::overwrite_existing, ec);
@@ -131,9 +114,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot load %s: %s\n", apiLibrary.c_str(), dlerror());
     return 1;
   }
-  auto checkStatus = Find<decltype(&QVRmaxCheckStatus)>(dl, "QVRmaxCheckStatus");
-  auto printFile = Find<decltype(&QVRmaxPrintFile)>(dl, "QVRmaxPrintFile");
-  auto extract = Find<decltype(&QVRmaxExtractData)>(dl, "QVRmaxExtractData");
+  auto checkStatus = qv::example::Find<decltype(&QVRmaxCheckStatus)>(dl, "QVRmaxCheckStatus");
+  auto printFile = qv::example::Find<decltype(&QVRmaxPrintFile)>(dl, "QVRmaxPrintFile");
+  auto extract = qv::example::Find<decltype(&QVRmaxExtractData)>(dl, "QVRmaxExtractData");
   if (!checkStatus || !printFile || !extract || checkStatus() != 0) {
     std::fprintf(stderr, "QVRmaxApi is missing exports or its image library\n");
     return 1;

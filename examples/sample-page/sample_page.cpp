@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "example/example_support.h"
 #include "job/imgprcs_api.h"
 #include "platform/checked_file.h"
 #include "modelfiles/model_files.h"
@@ -129,11 +130,8 @@ int main(int argc, char** argv) {
 
   // A fresh machine: model files and the library in its spool driver directory.
   const fs::path root = fs::absolute(out / "machine");
+  qv::example::FreshMachine(root);
   std::error_code ec;
-  fs::remove_all(root, ec);
-  fs::create_directories(root);
-  setenv(qv::platform::kMachineRootEnv, root.c_str(), 1);
-  qv::platform::CreateMachineLayout();
   const fs::path driverDir = qv::modelfiles::WriteModelFilesToDriverDirectory();
   if (driverDir.empty()) {
     std::fprintf(stderr, "cannot write the model files\n");
