@@ -31,37 +31,24 @@ static_assert(sizeof(QVR5PrintAreaImage) == 380 && sizeof(QVR5ImgProcessImage) =
 // The defaults of a fresh record (the option dialog's Default).
 constexpr auto kFields = dtg5::RecordFields<QVR5Options, false>();
 
+constexpr dtg5::Names kNames = {
+    .caption = "QVR-5",
+    .toolsKey = "SOFTWARE\\Velmora\\QVR-5 Tools",
+    .modelBit = prn::kModelQVR5,
+    .enumMask = 0xE0000008u,
+    .resourceModule = "QVR5Api.dll",
+    .imageLibrary = "QVR5ImgPrcs.dll",
+    .imageLibraryVersion = QVR5_IMGPRCS_VERSION,
+};
+
 }  // namespace
 
-constinit const dtg5::Model kModel = {
-    .layout = kLayout,
-    .output = kOutput,
-    .rules =
-        {
-            .layout = kLayout.base,
-            .toolsKey = "SOFTWARE\\Velmora\\QVR-5 Tools",
-            .platens = dtg5::kPlatens,
-            .platenCount = std::size(dtg5::kPlatens),
-            .modelBit = prn::kModelQVR5,
-        },
-};
+constinit const dtg5::Model kModel = dtg5::MakeModel(kLayout, kOutput, kNames);
 
 void RegisterStrings() { QvRegisterQVR5ApiResources(); }
 
-
-constinit const ModelDescription kDescription = [] {
-  ModelDescription d =
-      dtg5::Qvr5Description<kModel, QVR5PrintAreaImage, QVR5ImgProcessImage, QVR5OpenTVImgProcessParamFn>();
-  d.caption = "QVR-5";
-  d.toolsKey = "SOFTWARE\\Velmora\\QVR-5 Tools";
-  d.modelBit = prn::kModelQVR5;
-  d.enumMask = 0xE0000008u;
-  d.resourceModule = "QVR5Api.dll";
-  d.imageLibrary = "QVR5ImgPrcs.dll";
-  d.imageLibraryVersion = QVR5_IMGPRCS_VERSION;
-  d.optionsSize = sizeof(QVR5Options);
-  d.optionFields = kFields;
-  return d;
-}();
+constinit const ModelDescription kDescription =
+    dtg5::Qvr5Description<kModel, QVR5PrintAreaImage, QVR5ImgProcessImage, QVR5OpenTVImgProcessParamFn>(
+        kNames, sizeof(QVR5Options), kFields);
 
 }  // namespace qv::modelapi::qvr5

@@ -31,37 +31,24 @@ static_assert(sizeof(QVR5SPPrintAreaImage) == 384 && sizeof(QVR5SPImgProcessImag
 // The defaults of a fresh record (the option dialog's Default).
 constexpr auto kFields = dtg5::RecordFields<QVR5SPOptions, true>();
 
+constexpr dtg5::Names kNames = {
+    .caption = "QVR-5 Extra Colors ORGR",
+    .toolsKey = "SOFTWARE\\Velmora\\QVR-5 SP Tools",
+    .modelBit = prn::kModelQVR5SP,
+    .enumMask = 0xE0000010u,
+    .resourceModule = "QVR5SPApi.dll",
+    .imageLibrary = "QVR5SPImgPrcs.dll",
+    .imageLibraryVersion = QVR5SP_IMGPRCS_VERSION,
+};
+
 }  // namespace
 
-constinit const dtg5::Model kModel = {
-    .layout = kLayout,
-    .output = kOutput,
-    .rules =
-        {
-            .layout = kLayout.base,
-            .toolsKey = "SOFTWARE\\Velmora\\QVR-5 SP Tools",
-            .platens = dtg5::kPlatens,
-            .platenCount = std::size(dtg5::kPlatens),
-            .modelBit = prn::kModelQVR5SP,
-        },
-};
+constinit const dtg5::Model kModel = dtg5::MakeModel(kLayout, kOutput, kNames);
 
 void RegisterStrings() { QvRegisterQVR5SPApiResources(); }
 
-
-constinit const ModelDescription kDescription = [] {
-  ModelDescription d =
-      dtg5::Qvr5Description<kModel, QVR5SPPrintAreaImage, QVR5SPImgProcessImage, QVR5SPOpenTVImgProcessParamFn>();
-  d.caption = "QVR-5 Extra Colors ORGR";
-  d.toolsKey = "SOFTWARE\\Velmora\\QVR-5 SP Tools";
-  d.modelBit = prn::kModelQVR5SP;
-  d.enumMask = 0xE0000010u;
-  d.resourceModule = "QVR5SPApi.dll";
-  d.imageLibrary = "QVR5SPImgPrcs.dll";
-  d.imageLibraryVersion = QVR5SP_IMGPRCS_VERSION;
-  d.optionsSize = sizeof(QVR5SPOptions);
-  d.optionFields = kFields;
-  return d;
-}();
+constinit const ModelDescription kDescription =
+    dtg5::Qvr5Description<kModel, QVR5SPPrintAreaImage, QVR5SPImgProcessImage, QVR5SPOpenTVImgProcessParamFn>(
+        kNames, sizeof(QVR5SPOptions), kFields);
 
 }  // namespace qv::modelapi::qvr5sp

@@ -10,6 +10,8 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
+#include <span>
 #include <stdexcept>
 #include <cstdint>
 #include <vector>
@@ -97,10 +99,35 @@ constexpr Layout RecordLayoutOf() {
   return l;
 }
 
+// The names and keys of one QVR-5 model.
+struct Names {
+  const char* caption;
+  const char* toolsKey;
+  uint32_t modelBit;
+  uint32_t enumMask;
+  const char* resourceModule;
+  const char* imageLibrary;
+  int32_t imageLibraryVersion;
+};
+
 inline bool HasExtraInks(const Model& m) { return m.layout.extraColors != kNoField; }
 
 // The seven rows of both models, in 1/600 inch.
 extern const dtg::PlatenRow kPlatens[7];
+
+// A model over its record layout, its records of the open and its names,
+// with the seven platen rows both models share.
+constexpr Model MakeModel(const Layout& layout, const OutputLayout& output, const Names& names) {
+  return Model{
+      .layout = layout,
+      .output = output,
+      .rules = {.layout = layout.base,
+                .toolsKey = names.toolsKey,
+                .platens = kPlatens,
+                .platenCount = std::size(kPlatens),
+                .modelBit = names.modelBit},
+  };
+}
 
 int32_t Check(const Model& m, const uint8_t* record, int32_t relaxed);
 void Normalize(const Model& m, uint8_t* record);
@@ -217,14 +244,25 @@ constexpr std::array<OptionField, kExtraInks ? 44 : 39> RecordFields() {
   return out;
 }
 
-// The description both QVR-5 models start from: the sister models' one with
-// the hooks over model M (Area, Param and OpenFn are the ABI header's types of
-// the library's open), the texts' languages, the bitmap canvases and the file
-// operations. The model sets its names, libraries and record.
+// The description of a QVR-5 model: the sister models' one with the hooks
+// over model M (Area, Param and OpenFn are the ABI header's types of the
+// library's open), the texts' languages, the bitmap canvases and the file
+// operations, the model's names and its options record (its size and the
+// fields of a fresh one).
 template <const Model& M, typename Area, typename Param, typename OpenFn>
-constexpr ModelDescription Qvr5Description() {
+constexpr ModelDescription Qvr5Description(const Names& names, size_t optionsSize,
+                                           std::span<const OptionField> optionFields) {
   using H = Hooks<M>;
   ModelDescription d = dtg::SisterDescription();
+  d.caption = names.caption;
+  d.toolsKey = names.toolsKey;
+  d.modelBit = names.modelBit;
+  d.enumMask = names.enumMask;
+  d.resourceModule = names.resourceModule;
+  d.imageLibrary = names.imageLibrary;
+  d.imageLibraryVersion = names.imageLibraryVersion;
+  d.optionsSize = optionsSize;
+  d.optionFields = optionFields;
   d.languages = kLanguages;
   d.openParam = &OpenWithRecords<Area, Param, OpenFn>;
   d.checkOptions = &H::Check;
