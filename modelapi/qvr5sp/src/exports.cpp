@@ -1,11 +1,12 @@
 // The exports of QVR5SPApi over the shared model-interface code, and its
-// attach and detach hooks. The bodies are the QVR-5 deliverables' shared
-// ones (qvr5_exports.h) over this deliverable's C types and model.
+// attach and detach hooks. The bodies are the sister deliverables' shared
+// ones (modelapi/model_exports.h) over this deliverable's C types and model.
 #include "QVR5SPApi.h"
+#include "modelapi/model_exports.h"
 #include "modelapi/module.h"
+#include "modelapi/record_ops.h"
 #include "platform/module_entry.h"
 #include "qvr5sp/qvr5_dialog.h"
-#include "qvr5sp/qvr5_exports.h"
 #include "qvr5sp/qvr5sp_model.h"
 #include "qvr5sp/qvr5_readers.h"
 
@@ -35,9 +36,11 @@ struct Api {
   static constexpr ma::ModelModule& module = g_module;
   static constexpr const ma::ModelDescription& description = md::kDescription;
   static constexpr const ma::dialog::OptionsDialogTables& dialog = qv::modelapi::dtg5::kQvr5SpDialog;
+  static constexpr uint16_t dialogId = qv::modelapi::dtg5::kOptionsDialog;
   static constexpr const ma::TvpReaderModel& reader = md::kReaderModel;
+  static constexpr const ma::ResultMap& stackResults = ma::kStackExtraInkResults;
 };
-using E = qv::modelapi::dtg5::Exports<Api>;
+using E = ma::ModelExports<Api>;
 
 }  // namespace
 

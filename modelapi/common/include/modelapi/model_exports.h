@@ -1,12 +1,14 @@
-// The bodies of the QVR-5 deliverables' model exports: one implementation
+// The bodies of the sister deliverables' model exports: one implementation
 // over the C types and the model of one deliverable. Each deliverable keeps
 // its own extern "C" definitions (its own names and ABI header) and calls
 // these; none of them lets an exception out.
 //
 // Api names the deliverable's C types (Char, Job, Options, Size, ExtractInfo,
 // EnumCallback, Window, BitmapHandle, Rect) and its model: module (the
-// ModelModule), description, dialog (the option dialog's tables), reader
-// (the print-data reader) and Raw (the options record's bytes).
+// ModelModule), description, dialog and dialogId (the option dialog's tables
+// and template), reader (the print-data reader) and stackResults (the codes
+// of StackData). An Api with a static Custom() answers GetCustom with it;
+// otherwise the module's custom mode answers.
 #pragma once
 
 #include <cstdint>
@@ -23,12 +25,11 @@
 #include "modelapi/record_rewrite.h"
 #include "modelapi/send.h"
 #include "platform/c_boundary.h"
-#include "qvr5sp/qvr5_dialog.h"
 
-namespace qv::modelapi::dtg5 {
+namespace qv::modelapi {
 
 template <typename Api>
-struct Exports {
+struct ModelExports {
   using Char = typename Api::Char;
   using Job = typename Api::Job;
   using Options = typename Api::Options;
@@ -52,7 +53,12 @@ struct Exports {
   }
 
   static int32_t GetCustom() {
-    return Guard(0, [] { return int32_t(Api::module.GetCustom()); });
+    return Guard(0, [] {
+      if constexpr (requires { Api::Custom(); })
+        return int32_t(Api::Custom());
+      else
+        return int32_t(Api::module.GetCustom());
+    });
   }
 
   static int32_t CheckOption(const Options& options) {
@@ -70,7 +76,7 @@ struct Exports {
 
   static int32_t ConfigOption(typename Api::Window owner, Options* options) {
     return Guard(dialog::kDialogFailed, [&] {
-      return dialog::RunOptionsDialog(Api::module, Api::description, Api::dialog, kOptionsDialog,
+      return dialog::RunOptionsDialog(Api::module, Api::description, Api::dialog, Api::dialogId,
                                       reinterpret_cast<platform::WindowHandle>(owner),
                                       reinterpret_cast<uint8_t*>(options));
     });
@@ -145,9 +151,8 @@ struct Exports {
   }
 
   static int32_t StackData(const Char* firstJob, const Char* secondJob, int32_t pause, const Char* output) {
-    return Guard(kStackExtraInkResults.otherwise, [&] {
-      return StackDataFiles(firstJob, secondJob, pause, output, Ops(), kStackExtraInkResults);
-    });
+    return Guard(Api::stackResults.otherwise,
+                 [&] { return StackDataFiles(firstJob, secondJob, pause, output, Ops(), Api::stackResults); });
   }
 
   static int32_t StackDataZrt(const Char* firstJob, const Char* secondJob, int32_t pause, int32_t level,
@@ -188,4 +193,4 @@ struct Exports {
   }
 };
 
-}  // namespace qv::modelapi::dtg5
+}  // namespace qv::modelapi
