@@ -43,16 +43,8 @@ int32_t Lines(QVR2Size band) { return int32_t(uint32_t(band >> 32)); }
 
 // The C types and the model of the shared bodies (those used: the band calls,
 // checks, dialog, sends and enumeration are QVR2's own below).
-struct Api {
-  using Char = QVR2Char;
-  using Job = QVR2Job;
-  using Options = QVR2Options;
-  using Size = QVR2Size;
-  using ExtractInfo = QVR2ExtractDataInfo;
-  using EnumCallback = QVR2EnumPrintersCallback;
-  using Window = HWND;
-  using BitmapHandle = HBITMAP;
-  using Rect = RECT;
+struct Api : ma::ExportTypes<QVR2Char, QVR2Job, QVR2Options, QVR2Size, QVR2ExtractDataInfo,
+                             QVR2EnumPrintersCallback, HWND, HBITMAP, RECT> {
   static constexpr ma::ModelModule& module = g_module;
   static constexpr const ma::ModelDescription& description = q2::kDescription;
 };

@@ -23,16 +23,8 @@ void OnAttach(qv::platform::ModuleHandle self) {
 }
 void OnDetach() { g_module.Detach(); }
 
-struct Api {
-  using Char = QVR5SPChar;
-  using Job = QVR5SPJob;
-  using Options = QVR5SPOptions;
-  using Size = QVR5SPSize;
-  using ExtractInfo = QVR5SPExtractDataInfo;
-  using EnumCallback = QVR5SPEnumPrintersCallback;
-  using Window = HWND;
-  using BitmapHandle = HBITMAP;
-  using Rect = RECT;
+struct Api : ma::ExportTypes<QVR5SPChar, QVR5SPJob, QVR5SPOptions, QVR5SPSize, QVR5SPExtractDataInfo,
+                             QVR5SPEnumPrintersCallback, HWND, HBITMAP, RECT> {
   static constexpr ma::ModelModule& module = g_module;
   static constexpr const ma::ModelDescription& description = md::kDescription;
   static constexpr const ma::dialog::OptionsDialogTables& dialog = qv::modelapi::dtg5::kQvr5SpDialog;

@@ -75,16 +75,8 @@ qv::platform::WindowHandle Window(HWND w) { return reinterpret_cast<qv::platform
 ma::Placement Place(const RECT& r) { return ma::Placement{r.left, r.top, r.right, r.bottom}; }
 
 // The exports this deliverable shares with the sister models' (modelapi/model_exports.h).
-struct Api {
-  using Char = QVR800Char;
-  using Job = QVR800Job;
-  using Options = QVR800Options;
-  using Size = QVR800Size;
-  using ExtractInfo = QVR800ExtractDataInfo;
-  using EnumCallback = QVR800EnumPrintersCallback;
-  using Window = HWND;
-  using BitmapHandle = HBITMAP;
-  using Rect = RECT;
+struct Api : ma::ExportTypes<QVR800Char, QVR800Job, QVR800Options, QVR800Size, QVR800ExtractDataInfo,
+                             QVR800EnumPrintersCallback, HWND, HBITMAP, RECT> {
   static constexpr ma::ModelModule& module = g_module;
   static constexpr const ma::ModelDescription& description = ma::qvr800::kDescription;
   static constexpr const ma::dialog::OptionsDialogTables& dialog = ma::qvr800::kDialogTables;

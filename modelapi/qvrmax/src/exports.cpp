@@ -36,16 +36,8 @@ int32_t Guard(int32_t onException, F&& body) noexcept {
   return qv::platform::GuardedCall<int32_t>(onException, std::forward<F>(body));
 }
 
-struct Api {
-  using Char = QVRmaxChar;
-  using Job = QVRmaxJob;
-  using Options = QVRmaxOptions;
-  using Size = QVRmaxSize;
-  using ExtractInfo = QVRmaxExtractDataInfo;
-  using EnumCallback = QVRmaxEnumPrintersCallback;
-  using Window = HWND;
-  using BitmapHandle = HBITMAP;
-  using Rect = RECT;
+struct Api : ma::ExportTypes<QVRmaxChar, QVRmaxJob, QVRmaxOptions, QVRmaxSize, QVRmaxExtractDataInfo,
+                             QVRmaxEnumPrintersCallback, HWND, HBITMAP, RECT> {
   static constexpr ma::ModelModule& module = g_module;
   static constexpr const ma::ModelDescription& description = mx::kDescription;
   static constexpr const ma::dialog::OptionsDialogTables& dialog = mx::kDialogTables;

@@ -4,7 +4,8 @@
 // these; none of them lets an exception out.
 //
 // Api names the deliverable's C types (Char, Job, Options, Size, ExtractInfo,
-// EnumCallback, Window, BitmapHandle, Rect) and its model: module (the
+// EnumCallback, Window, BitmapHandle, Rect; ExportTypes gives them) and its
+// model: module (the
 // ModelModule), description, dialog and dialogId (the option dialog's tables
 // and template), reader (the print-data reader) and stackResults (the codes
 // of StackData). An Api with a static Custom() answers GetCustom with it;
@@ -27,6 +28,21 @@
 #include "platform/c_boundary.h"
 
 namespace qv::modelapi {
+
+// The C types of one deliverable's header, for its Api to derive from.
+template <typename CharT, typename JobT, typename OptionsT, typename SizeT, typename ExtractInfoT,
+          typename EnumCallbackT, typename WindowT, typename BitmapHandleT, typename RectT>
+struct ExportTypes {
+  using Char = CharT;
+  using Job = JobT;
+  using Options = OptionsT;
+  using Size = SizeT;
+  using ExtractInfo = ExtractInfoT;
+  using EnumCallback = EnumCallbackT;
+  using Window = WindowT;
+  using BitmapHandle = BitmapHandleT;
+  using Rect = RectT;
+};
 
 template <typename Api>
 struct ModelExports {
