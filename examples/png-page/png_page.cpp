@@ -88,7 +88,6 @@ int main(int argc, char** argv) {
   out = fs::absolute(out);
   const fs::path root = out / "png-machine";
   qv::example::FreshMachine(root);
-  std::error_code ec;
   // Fixed memory figures: the print data carry them, and both roads must agree.
   qv::platform::MemoryStatus memory;
   memory.totalPhysical = 8ull << 30;
@@ -100,16 +99,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot write the model files\n");
     return 1;
   }
-  fs::copy_file(library, driverDir / "QVR800ImgPrcs.so", fs::copy_options::overwrite_existing, ec);
-  if (ec) {
-    std::fprintf(stderr, "cannot install %s: %s\n", library.c_str(), ec.message().c_str());
-    return 1;
-  }
-  void* dl = dlopen(apiLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!dl) {
-    std::fprintf(stderr, "cannot load %s: %s\n", apiLibrary.c_str(), dlerror());
-    return 1;
-  }
+  if (!qv::example::InstallLibrary(library, driverDir / "QVR800ImgPrcs.so")) return 1;
+  void* dl = qv::example::OpenLibrary(apiLibrary);
+  if (!dl) return 1;
   auto checkStatus = qv::example::Find<decltype(&QVR800CheckStatus)>(dl, "QVR800CheckStatus");
   auto printFile = qv::example::Find<decltype(&QVR800PrintFile)>(dl, "QVR800PrintFile");
   auto openPrinter = qv::example::Find<decltype(&QVR800OpenPrinter)>(dl, "QVR800OpenPrinter");

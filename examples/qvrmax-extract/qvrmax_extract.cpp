@@ -104,16 +104,9 @@ int main(int argc, char** argv) {
   std::error_code ec;
   const fs::path driverDir = qv::platform::Machine::SpoolDriverDirectory();
   fs::create_directories(driverDir, ec);
-  fs::copy_file(library, driverDir / "QVRmaxImgPrcs.so", fs::copy_options::overwrite_existing, ec);
-  if (ec) {
-    std::fprintf(stderr, "cannot install %s: %s\n", library.c_str(), ec.message().c_str());
-    return 1;
-  }
-  void* dl = dlopen(apiLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!dl) {
-    std::fprintf(stderr, "cannot load %s: %s\n", apiLibrary.c_str(), dlerror());
-    return 1;
-  }
+  if (!qv::example::InstallLibrary(library, driverDir / "QVRmaxImgPrcs.so")) return 1;
+  void* dl = qv::example::OpenLibrary(apiLibrary);
+  if (!dl) return 1;
   auto checkStatus = qv::example::Find<decltype(&QVRmaxCheckStatus)>(dl, "QVRmaxCheckStatus");
   auto printFile = qv::example::Find<decltype(&QVRmaxPrintFile)>(dl, "QVRmaxPrintFile");
   auto extract = qv::example::Find<decltype(&QVRmaxExtractData)>(dl, "QVRmaxExtractData");

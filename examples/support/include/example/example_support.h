@@ -1,5 +1,6 @@
 // What the example programs share: their "--flag VALUE" arguments, a fresh
-// machine root below their output folder, and the look-up of an export.
+// machine root below their output folder, the install and load of a library
+// and the look-up of an export.
 #pragma once
 
 #include <dlfcn.h>
@@ -51,6 +52,24 @@ inline void FreshMachine(const std::filesystem::path& root) {
   std::filesystem::create_directories(root);
   setenv(platform::kMachineRootEnv, root.c_str(), 1);
   platform::CreateMachineLayout();
+}
+
+// Copies library to target, replacing it; false, with the reason on stderr,
+// when it cannot.
+inline bool InstallLibrary(const std::filesystem::path& library, const std::filesystem::path& target) {
+  std::error_code ec;
+  std::filesystem::copy_file(library, target, std::filesystem::copy_options::overwrite_existing, ec);
+  if (!ec) return true;
+  std::fprintf(stderr, "cannot install %s: %s\n", library.c_str(), ec.message().c_str());
+  return false;
+}
+
+// Loads the library at path (all symbols now, kept local); null, with the
+// reason on stderr, when it cannot.
+inline void* OpenLibrary(const std::filesystem::path& path) {
+  void* dl = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!dl) std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), dlerror());
+  return dl;
 }
 
 // The export name of the library dl as a function of type F (null when it is missing).
