@@ -18,7 +18,7 @@
 #include "qvemu/model_profiles.h"
 #include "qvr5sp/qvr5_services.h"
 #include "services_fixture.h"
-#include "sister_status_block.h"
+#include "sister_services_support.h"
 #include "usb_fixture.h"
 
 namespace qv::modelapi::test {
@@ -341,11 +341,10 @@ TEST_P(Qvr5Services, LogAndNumbersOverTheJobPort) {
   NetPrinter p(M(), 11);
   const std::u16string name = p.name();
   // Blocks 1, 0, 2 (last) in one answer: written in block order.
-  p.printer.SetAnswer(35, {emu::LogBlockItem(0, 1, {4, 5}, false), emu::LogBlockItem(0, 0, {1, 2, 3}, false),
-                           emu::LogBlockItem(0, 2, {6}, true)});
+  p.printer.SetAnswer(35, qvtest::OutOfOrderLogBlocks());
   const auto log = P("log.bin");
   ASSERT_EQ(svc::FetchLogToFile(name.c_str(), log.c_str()), 0);
-  EXPECT_EQ(F("log.bin"), std::string("\x01\x02\x03\x04\x05\x06", 6));
+  EXPECT_EQ(F("log.bin"), qvtest::LogInBlockOrder());
   EXPECT_EQ(svc::FetchLogToFile(u"no such printer", log.c_str()), code::kLogOpen);
   // Identifiers through the job port only; the status port is not asked.
   const auto c = P("code.txt"), s = P("serial.txt"), m = P("mac.txt");

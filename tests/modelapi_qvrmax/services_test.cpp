@@ -17,7 +17,7 @@
 #include "platform/spooler.h"
 #include "printerlib/discovery.h"
 #include "services_fixture.h"
-#include "sister_status_block.h"
+#include "sister_services_support.h"
 #include "qvemu/model_profiles.h"
 #include "qvr800/qvr800_services.h"
 #include "qvrmax/qvrmax_services.h"
@@ -296,11 +296,10 @@ TEST_F(QvrMaxServices, LogAndNumbers) {
   MaxNetPrinter p(43);
   const std::u16string name = p.name();
   // Blocks 1, 0, 2 (last) in one answer: written in block order.
-  p.printer.SetAnswer(35, {emu::LogBlockItem(0, 1, {4, 5}, false), emu::LogBlockItem(0, 0, {1, 2, 3}, false),
-                           emu::LogBlockItem(0, 2, {6}, true)});
+  p.printer.SetAnswer(35, qvtest::OutOfOrderLogBlocks());
   const auto log = P("log.bin");
   ASSERT_EQ(svc::FetchLogToFile(name.c_str(), log.c_str()), 0);
-  EXPECT_EQ(F("log.bin"), std::string("\x01\x02\x03\x04\x05\x06", 6));
+  EXPECT_EQ(F("log.bin"), qvtest::LogInBlockOrder());
   EXPECT_EQ(svc::FetchLogToFile(u"no such printer", log.c_str()), code::kLogOpen);
 
   // The profile's identifiers: code "000000000000000001", serial "qvrmax".

@@ -1,8 +1,9 @@
-// The status block of the sister models' service tests (QVRmax and the QVR-5
-// models): the rows their blocks have at the same places, with a distinct
-// value in each, and the CSV lines those rows give. Bytes 0 and 3 stay zero
-// (the USB answer code, byte 11 of the network answer), so the same bytes
-// serve both roads. Each program adds its model's own rows.
+// What the sister models' service tests share. The status block (QVRmax and
+// the QVR-5 models): the rows their blocks have at the same places, with a
+// distinct value in each, and the CSV lines those rows give. Bytes 0 and 3
+// stay zero (the USB answer code, byte 11 of the network answer), so the same
+// bytes serve both roads; each program adds its model's own rows. And a log
+// answered in blocks out of order.
 #pragma once
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "model_test_support.h"
+#include "qvemu/model_profiles.h"
 
 namespace qvtest {
 
@@ -72,5 +74,13 @@ inline std::string SisterSettingsCsv() {
          "\"Host Name\",\"" + std::string(32, 'h') + "\"\n"
          "\"IP Address\",192.168.0.10\n\"Subnet Mask\",255.255.255.0\n\"Default Gateway\",192.168.0.1\n";
 }
+
+// A log in three blocks answered in one packet out of order (1, 0, then 2, the
+// last), and the bytes the fetched file holds: the blocks in their order.
+inline std::vector<qvemu::bidi::AnswerItem> OutOfOrderLogBlocks() {
+  using qvemu::bidi::LogBlockItem;
+  return {LogBlockItem(0, 1, {4, 5}, false), LogBlockItem(0, 0, {1, 2, 3}, false), LogBlockItem(0, 2, {6}, true)};
+}
+inline std::string LogInBlockOrder() { return std::string("\x01\x02\x03\x04\x05\x06", 6); }
 
 }  // namespace qvtest
