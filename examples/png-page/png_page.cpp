@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "example/example_support.h"
+#include "example/png_rows.h"
 #include "QVR800Api.h"
 #include "modelapi/options.h"
 #include "modelfiles/model_files.h"
@@ -34,28 +35,7 @@ namespace fs = std::filesystem;
 namespace {
 
 bool WriteSamplePng(const fs::path& path, int w, int h) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  std::vector<uint8_t> line(size_t(w) * 3);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_set_compression_level(png, 1);
-  png_set_IHDR(png, info, uint32_t(w), uint32_t(h), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < h; ++y) {
-    qv::sample::DrawBand(line.data(), w, y, 1, h);
-    png_write_row(png, line.data());
-  }
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return std::fclose(f) == 0;
+  return qv::example::WriteRgbPng(path, w, h, 1, [&](int y, uint8_t* line) { qv::sample::DrawBand(line, w, y, 1, h); });
 }
 
 // The job time of the start and end records and the driver-settings time zeroed.

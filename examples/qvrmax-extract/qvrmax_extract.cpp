@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "example/example_support.h"
+#include "example/png_rows.h"
 #include "QVRmaxApi.h"
 #include "modelapi/options.h"
 #include "platform/code_page.h"
@@ -40,27 +41,9 @@ bool Dark(int x, int y, int w, int h) {
 }
 
 bool WriteArtwork(const fs::path& path, int w, int h) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  std::vector<uint8_t> line(size_t(w) * 3);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, uint32_t(w), uint32_t(h), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < h; ++y) {
+  return qv::example::WriteRgbPng(path, w, h, -1, [&](int y, uint8_t* line) {
     for (int x = 0; x < w; ++x) std::memset(&line[size_t(x) * 3], Dark(x, y, w, h) ? 20 : 245, 3);
-    png_write_row(png, line.data());
-  }
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return std::fclose(f) == 0;
+  });
 }
 
 // The picture as 8-bit RGBA rows.
