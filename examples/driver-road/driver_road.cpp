@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "example/example_support.h"
 #include "driver/private_devmode.h"
 #include "job/imgprcs_api.h"
 #include "platform/checked_file.h"
@@ -28,7 +29,6 @@
 #include "render_job.h"
 #include "sample_artwork.h"
 #include "streamreader/stream_reader.h"
-#include "fresh_folder.h"
 
 namespace fs = std::filesystem;
 namespace qp = qv::platform;
@@ -125,10 +125,7 @@ int main(int argc, char** argv) {
   host = fs::absolute(host);
   plugin = fs::absolute(plugin);
   const fs::path root = out / "machine";
-  std::error_code ec;
-  if (!qv::examples::MakeFreshFolder(root)) return 1;
-  setenv(qp::kMachineRootEnv, root.c_str(), 1);
-  qp::CreateMachineLayout();
+  if (!qv::example::FreshMachine(root)) return 1;
   if (qv::modelfiles::WriteModelFilesToDriverDirectory().empty()) {
     std::fprintf(stderr, "cannot write the model files\n");
     return 1;

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "example/example_support.h"
+#include "example/png_rows.h"
 #include "QVR800Api.h"
 #include "modelapi/options.h"
 #include "modelfiles/model_files.h"
@@ -27,35 +29,13 @@
 #include "qvr800/qvr800_model.h"
 #include "records/record_framing.h"
 #include "sample_artwork.h"
-#include "fresh_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 bool WriteSamplePng(const fs::path& path, int w, int h) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  std::vector<uint8_t> line(size_t(w) * 3);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_set_compression_level(png, 1);
-  png_set_IHDR(png, info, uint32_t(w), uint32_t(h), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < h; ++y) {
-    qv::sample::DrawBand(line.data(), w, y, 1, h);
-    png_write_row(png, line.data());
-  }
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return std::fclose(f) == 0;
+  return qv::example::WriteRgbPng(path, w, h, 1, [&](int y, uint8_t* line) { qv::sample::DrawBand(line, w, y, 1, h); });
 }
 
 // The job time of the start and end records and the driver-settings time zeroed.
@@ -76,36 +56,18 @@ std::vector<uint8_t> ReadAll(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-template <typename F>
-F Find(void* dl, const char* name) {
-  return reinterpret_cast<F>(dlsym(dl, name));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   fs::path out = "sample-page-out";
   fs::path library = QV_SAMPLE_LIBRARY;
   fs::path apiLibrary = QV_API_LIBRARY;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string a = argv[i];
-    if (a == "--out")
-      out = argv[i + 1];
-    else if (a == "--library")
-      library = argv[i + 1];
-    else if (a == "--api")
-      apiLibrary = argv[i + 1];
-    else {
-      std::fprintf(stderr, "usage: %s [--out DIR] [--library PATH] [--api PATH]\n", argv[0]);
-      return 2;
-    }
-  }
+  if (!qv::example::ParsePathFlags(argc, argv,
+                                   {{"--out", "DIR", &out}, {"--library", "PATH", &library}, {"--api", "PATH", &apiLibrary}}))
+    return 2;
   out = fs::absolute(out);
   const fs::path root = out / "png-machine";
-  std::error_code ec;
-  if (!qv::examples::MakeFreshFolder(root)) return 1;
-  setenv(qv::platform::kMachineRootEnv, root.c_str(), 1);
-  qv::platform::CreateMachineLayout();
+  if (!qv::example::FreshMachine(root)) return 1;
   // Fixed memory figures: the print data carry them, and both roads must agree.
   qv::platform::MemoryStatus memory;
   memory.totalPhysical = 8ull << 30;
@@ -117,21 +79,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot write the model files\n");
     return 1;
   }
-  fs::copy_file(library, driverDir / "QVR800ImgPrcs.so", fs::copy_options::overwrite_existing, ec);
-  if (ec) {
-    std::fprintf(stderr, "cannot install %s: %s\n", library.c_str(), ec.message().c_str());
-    return 1;
-  }
-  void* dl = dlopen(apiLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!dl) {
-    std::fprintf(stderr, "cannot load %s: %s\n", apiLibrary.c_str(), dlerror());
-    return 1;
-  }
-  auto checkStatus = Find<decltype(&QVR800CheckStatus)>(dl, "QVR800CheckStatus");
-  auto printFile = Find<decltype(&QVR800PrintFile)>(dl, "QVR800PrintFile");
-  auto openPrinter = Find<decltype(&QVR800OpenPrinter)>(dl, "QVR800OpenPrinter");
-  auto processImage = Find<decltype(&QVR800ProcessImage)>(dl, "QVR800ProcessImage");
-  auto closePrinter = Find<decltype(&QVR800ClosePrinter)>(dl, "QVR800ClosePrinter");
+  if (!qv::example::InstallLibrary(library, driverDir / "QVR800ImgPrcs.so")) return 1;
+  void* dl = qv::example::OpenLibrary(apiLibrary);
+  if (!dl) return 1;
+  auto checkStatus = qv::example::Find<decltype(&QVR800CheckStatus)>(dl, "QVR800CheckStatus");
+  auto printFile = qv::example::Find<decltype(&QVR800PrintFile)>(dl, "QVR800PrintFile");
+  auto openPrinter = qv::example::Find<decltype(&QVR800OpenPrinter)>(dl, "QVR800OpenPrinter");
+  auto processImage = qv::example::Find<decltype(&QVR800ProcessImage)>(dl, "QVR800ProcessImage");
+  auto closePrinter = qv::example::Find<decltype(&QVR800ClosePrinter)>(dl, "QVR800ClosePrinter");
   if (!checkStatus || !printFile || !openPrinter || !processImage || !closePrinter || checkStatus() != 0) {
     std::fprintf(stderr, "QVR800Api is missing exports or its image library\n");
     return 1;

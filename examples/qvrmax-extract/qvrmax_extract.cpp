@@ -16,12 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "example/example_support.h"
+#include "example/png_rows.h"
 #include "QVRmaxApi.h"
 #include "modelapi/options.h"
 #include "platform/code_page.h"
 #include "platform/machine.h"
 #include "qvrmax/qvrmax_model.h"
-#include "fresh_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -40,27 +41,9 @@ bool Dark(int x, int y, int w, int h) {
 }
 
 bool WriteArtwork(const fs::path& path, int w, int h) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  std::vector<uint8_t> line(size_t(w) * 3);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, uint32_t(w), uint32_t(h), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < h; ++y) {
+  return qv::example::WriteRgbPng(path, w, h, -1, [&](int y, uint8_t* line) {
     for (int x = 0; x < w; ++x) std::memset(&line[size_t(x) * 3], Dark(x, y, w, h) ? 20 : 245, 3);
-    png_write_row(png, line.data());
-  }
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return std::fclose(f) == 0;
+  });
 }
 
 // The picture as 8-bit RGBA rows.
@@ -88,52 +71,28 @@ bool ReadPicture(const fs::path& path, Picture* out) {
   return ok;
 }
 
-template <typename F>
-F Find(void* dl, const char* name) {
-  return reinterpret_cast<F>(dlsym(dl, name));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   fs::path out = "qvrmax-extract-out";
   fs::path apiLibrary = QV_API_LIBRARY;
   fs::path library = QV_STUB_LIBRARY;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string a = argv[i];
-    if (a == "--out")
-      out = argv[i + 1];
-    else if (a == "--api")
-      apiLibrary = argv[i + 1];
-    else if (a == "--library")
-      library = argv[i + 1];
-    else {
-      std::fprintf(stderr, "usage: %s [--out DIR] [--api PATH] [--library PATH]\n", argv[0]);
-      return 2;
-    }
-  }
+  if (!qv::example::ParsePathFlags(argc, argv,
+                                   {{"--out", "DIR", &out}, {"--api", "PATH", &apiLibrary}, {"--library", "PATH", &library}}))
+    return 2;
   out = fs::absolute(out);
   const fs::path root = out / "machine";
-  std::error_code ec;
-  if (!qv::examples::MakeFreshFolder(root)) return 1;
-  setenv(qv::platform::kMachineRootEnv, root.c_str(), 1);
+  if (!qv::example::FreshMachine(root)) return 1;
   setenv("QV_STUB_MODE", "stream", 1);
-  qv::platform::CreateMachineLayout();
+  std::error_code ec;
   const fs::path driverDir = qv::platform::Machine::SpoolDriverDirectory();
   fs::create_directories(driverDir, ec);
-  fs::copy_file(library, driverDir / "QVRmaxImgPrcs.so", fs::copy_options::overwrite_existing, ec);
-  if (ec) {
-    std::fprintf(stderr, "cannot install %s: %s\n", library.c_str(), ec.message().c_str());
-    return 1;
-  }
-  void* dl = dlopen(apiLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!dl) {
-    std::fprintf(stderr, "cannot load %s: %s\n", apiLibrary.c_str(), dlerror());
-    return 1;
-  }
-  auto checkStatus = Find<decltype(&QVRmaxCheckStatus)>(dl, "QVRmaxCheckStatus");
-  auto printFile = Find<decltype(&QVRmaxPrintFile)>(dl, "QVRmaxPrintFile");
-  auto extract = Find<decltype(&QVRmaxExtractData)>(dl, "QVRmaxExtractData");
+  if (!qv::example::InstallLibrary(library, driverDir / "QVRmaxImgPrcs.so")) return 1;
+  void* dl = qv::example::OpenLibrary(apiLibrary);
+  if (!dl) return 1;
+  auto checkStatus = qv::example::Find<decltype(&QVRmaxCheckStatus)>(dl, "QVRmaxCheckStatus");
+  auto printFile = qv::example::Find<decltype(&QVRmaxPrintFile)>(dl, "QVRmaxPrintFile");
+  auto extract = qv::example::Find<decltype(&QVRmaxExtractData)>(dl, "QVRmaxExtractData");
   if (!checkStatus || !printFile || !extract || checkStatus() != 0) {
     std::fprintf(stderr, "QVRmaxApi is missing exports or its image library\n");
     return 1;

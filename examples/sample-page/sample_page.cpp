@@ -17,12 +17,12 @@
 #include <string_view>
 #include <vector>
 
+#include "example/example_support.h"
 #include "job/imgprcs_api.h"
 #include "platform/checked_file.h"
 #include "modelfiles/model_files.h"
 #include "platform/machine.h"
 #include "sample_artwork.h"
-#include "fresh_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -38,11 +38,8 @@ struct Api {
 };
 
 bool Load(const fs::path& path, Api* api) {
-  api->handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!api->handle) {
-    std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), dlerror());
-    return false;
-  }
+  api->handle = qv::example::OpenLibrary(path);
+  if (!api->handle) return false;
   api->version = reinterpret_cast<decltype(api->version)>(dlsym(api->handle, "GetInfoVersion"));
   api->open = reinterpret_cast<decltype(api->open)>(dlsym(api->handle, "OpenTVImgProcessJson"));
   api->band = reinterpret_cast<decltype(api->band)>(dlsym(api->handle, "TVImgProcess"));
@@ -130,21 +127,14 @@ int main(int argc, char** argv) {
 
   // A fresh machine: model files and the library in its spool driver directory.
   const fs::path root = fs::absolute(out / "machine");
-  std::error_code ec;
-  if (!qv::examples::MakeFreshFolder(root)) return 1;
-  setenv(qv::platform::kMachineRootEnv, root.c_str(), 1);
-  qv::platform::CreateMachineLayout();
+  if (!qv::example::FreshMachine(root)) return 1;
   const fs::path driverDir = qv::modelfiles::WriteModelFilesToDriverDirectory();
   if (driverDir.empty()) {
     std::fprintf(stderr, "cannot write the model files\n");
     return 1;
   }
   const fs::path installed = driverDir / "QVR800ImgPrcs.so";
-  fs::copy_file(library, installed, fs::copy_options::overwrite_existing, ec);
-  if (ec) {
-    std::fprintf(stderr, "cannot install %s: %s\n", library.c_str(), ec.message().c_str());
-    return 1;
-  }
+  if (!qv::example::InstallLibrary(library, installed)) return 1;
   Api api;
   if (!Load(installed, &api) || api.version() != 1) {
     std::fprintf(stderr, "QVR800ImgPrcs is missing exports or answers another version\n");

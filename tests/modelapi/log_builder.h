@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 namespace qvtest {
@@ -111,6 +112,19 @@ inline LogPayload CountedPrintEnd(int32_t temperature, int32_t humidity, uint32_
   p.Word(8, uint32_t(temperature)).Word(12, uint32_t(humidity)).Word(168, subInk);
   for (size_t i = 0; i < counters.size(); ++i) p.Word(56 + 12 * i, counters[i]);
   return p;
+}
+
+// A model's PickLog export.
+using PickLogFn = int32_t (*)(const char16_t*, const char16_t*, const char16_t*, const char16_t*, int64_t, int64_t);
+
+// Saves log as dir/log.bin and picks its three CSVs into dir with pick.
+inline int32_t PickLogIn(PickLogFn pick, const std::filesystem::path& dir, const LogBuilder& log, int64_t from,
+                         int64_t to, const char* history = "history.csv", const char* status = "status.csv",
+                         const char* maintenance = "maintenance.csv") {
+  log.Save(dir / "log.bin");
+  const std::u16string l = (dir / "log.bin").u16string(), h = (dir / history).u16string(),
+                       s = (dir / status).u16string(), m = (dir / maintenance).u16string();
+  return pick(l.c_str(), h.c_str(), s.c_str(), m.c_str(), from, to);
 }
 
 }  // namespace qvtest

@@ -65,6 +65,26 @@ inline std::filesystem::path TestDirectory(const std::string& prefix) {
   return std::filesystem::temp_directory_path() / (prefix + std::to_string(getpid()) + "-" + test);
 }
 
+// A fresh folder of the running test (TestDirectory's name), emptied when
+// made and removed with the object.
+class TestFolder {
+ public:
+  explicit TestFolder(const std::string& prefix) : dir_(TestDirectory(prefix)) {
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  ~TestFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  TestFolder(const TestFolder&) = delete;
+  TestFolder& operator=(const TestFolder&) = delete;
+  const std::filesystem::path& path() const { return dir_; }
+
+ private:
+  std::filesystem::path dir_;
+};
+
 // The bytes a record should hold, zero but for the fields written: 32-bit
 // values in this machine's order (the records' own) and texts without their
 // zero.

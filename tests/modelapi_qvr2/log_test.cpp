@@ -97,20 +97,11 @@ LogBuilder& Job(LogBuilder& b, uint32_t t, uint32_t k1, uint32_t k2, const char*
 
 class Qvr2PickLog : public ::testing::Test {
  protected:
-  void SetUp() override {
-    qvtest::SetZone("UTC0");
-    dir_ = qvtest::TestDirectory("qv-qvr2log-");
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { qvtest::SetZone("UTC0"); }
 
   // Picks the three CSVs of a log; each is empty when the export fails.
   int32_t Pick(const LogBuilder& log, int64_t from = 0, int64_t to = 0) {
-    log.Save(dir_ / "log.bin");
-    const std::u16string l = (dir_ / "log.bin").u16string(), h = (dir_ / "h.csv").u16string(),
-                         s = (dir_ / "s.csv").u16string(), m = (dir_ / "m.csv").u16string();
-    return QVR2PickLog(l.c_str(), h.c_str(), s.c_str(), m.c_str(), from, to);
+    return qvtest::PickLogIn(&QVR2PickLog, dir_, log, from, to, "h.csv", "s.csv", "m.csv");
   }
   std::vector<std::string> Csv(const char* name) const {
     std::vector<std::string> lines = Lines(Slurp(dir_ / name));
@@ -118,7 +109,8 @@ class Qvr2PickLog : public ::testing::Test {
     return lines;
   }
 
-  fs::path dir_;
+  qvtest::TestFolder folder_{"qv-qvr2log-"};
+  const fs::path& dir_ = folder_.path();
 };
 
 TEST_F(Qvr2PickLog, GoldenCsvs) {

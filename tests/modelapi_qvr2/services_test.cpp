@@ -22,6 +22,7 @@
 #include "qvr2/qvr2_services.h"
 #include "qvrig/seed.h"
 #include "services_fixture.h"
+#include "sister_services_support.h"
 #include "usb_fixture.h"
 
 namespace {
@@ -313,12 +314,10 @@ TEST_F(Qvr2Services, NumbersAndLogOverTheNetworkRoad) {
   EXPECT_EQ(QVR2GetNumber(name.c_str(), c.c_str(), missing.c_str(), nullptr), code::kNumberSerialFile);
 
   // Blocks 1, 0, 2 (last) all in one packet: the file in block order.
-  emu::ServeLog(p.printer, Qvr2Profile(),
-                {emu::LogBlockItem(0, 1, {4, 5}, false), emu::LogBlockItem(0, 0, {1, 2, 3}, false),
-                 emu::LogBlockItem(0, 2, {6}, true)});
+  emu::ServeLog(p.printer, Qvr2Profile(), qvtest::OutOfOrderLogBlocks());
   const auto log = P("log.bin");
   ASSERT_EQ(QVR2GetLog(name.c_str(), log.c_str()), 0);
-  EXPECT_EQ(F("log.bin"), std::string("\x01\x02\x03\x04\x05\x06", 6));
+  EXPECT_EQ(F("log.bin"), qvtest::LogInBlockOrder());
   // The dotted quad took the job port for both; the status port saw nothing.
   EXPECT_EQ(p.printer.Requests().size(), 3u);
   EXPECT_TRUE(p.control.Requests().empty());

@@ -30,7 +30,7 @@ constexpr uint32_t kDetail = 4496, kLayers = 4752, kMethod = 5264, kName = 2192,
 constexpr const char* kStatusHeader = "#clock,status,parameter\r\n";
 constexpr const char* kMaintenanceHeader = "#clock,status,parameter1,parameter2\r\n";
 
-using PickLogFn = int32_t (*)(const char16_t*, const char16_t*, const char16_t*, const char16_t*, int64_t, int64_t);
+using qvtest::PickLogFn;
 
 struct Model {
   const char* name;
@@ -120,23 +120,15 @@ class Qvr5PickLog : public ::testing::TestWithParam<Model> {
     pick_ = lib_.Get<PickLogFn>(GetParam().symbol);
     ASSERT_NE(pick_, nullptr);
     SetZone("UTC0");
-    dir_ = qvtest::TestDirectory("qv-qvr5log-");
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
     const std::string header = GetParam().header;
     const auto columns = Split(header.substr(1, header.size() - 3), ",");  // no '#', no line end
     for (size_t i = 0; i < columns.size(); ++i) column_[columns[i]] = i;
   }
-  void TearDown() override {
-    fs::remove_all(dir_);
-    SetZone("UTC0");
-  }
+  void TearDown() override { SetZone("UTC0"); }
 
   std::u16string P(const char* name) const { return (dir_ / name).u16string(); }
   int32_t Pick(const LogBuilder& log, int64_t from = 0, int64_t to = 0) {
-    log.Save(dir_ / "log.bin");
-    const auto l = P("log.bin"), h = P("history.csv"), s = P("status.csv"), m = P("maintenance.csv");
-    return pick_(l.c_str(), h.c_str(), s.c_str(), m.c_str(), from, to);
+    return qvtest::PickLogIn(pick_, dir_, log, from, to);
   }
   std::string Csv(const char* name) const { return Slurp(dir_ / name); }
   std::vector<std::string> Rows() const {
@@ -156,7 +148,8 @@ class Qvr5PickLog : public ::testing::TestWithParam<Model> {
 
   qvtest::LoadedLibrary lib_{GetParam().library};
   PickLogFn pick_ = nullptr;
-  fs::path dir_;
+  qvtest::TestFolder folder_{"qv-qvr5log-"};
+  const fs::path& dir_ = folder_.path();
   std::map<std::string, size_t> column_;
 };
 

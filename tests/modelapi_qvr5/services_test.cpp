@@ -18,6 +18,7 @@
 #include "qvemu/model_profiles.h"
 #include "qvr5sp/qvr5_services.h"
 #include "services_fixture.h"
+#include "sister_services_support.h"
 #include "usb_fixture.h"
 
 namespace qv::modelapi::test {
@@ -42,38 +43,11 @@ using qvtest::Wide;
 // answer) stay zero, so the same bytes serve both roads.
 Bytes Qvr5SpBlock() {
   Bytes b(720, 0);
-  PutBe(b, 4, 0x11223344, 4);     // Printer Status
-  PutBe(b, 432, 0xABCD, 4);       // Platen Status
-  PutBe(b, 8, 0x0101, 2);         // first element of each error list
-  PutBe(b, 48, 0x0202, 2);
-  PutBe(b, 88, 0x0303, 2);
-  PutBe(b, 128, 0x0404, 2);
-  PutBe(b, 168, 0x0505, 2);
-  PutBe(b, 246, 0x0606, 2);       // last warning
-  const std::string file = "a \"b\".prn";
-  std::copy(file.begin(), file.end(), b.begin() + 436);
-  PutBe(b, 564, 0x2A, 4);         // Current JobID
+  qvtest::PutSisterStatusHead(b, 432);
   PutBe(b, 700, 1000, 4);         // Circulation Start Time
   PutBe(b, 704, 0xFFFFFFFF, 4);   // Cleaning End Time
   PutBe(b, 708, 7, 4);            // Print End Time
   PutBe(b, 712, 0x5A5A5A5A, 4);   // beyond every table
-  for (int i = 0; i < 16; ++i) b[248 + i] = uint8_t(i + 1);
-  std::fill(b.begin() + 264, b.begin() + 296, 'h');  // a 32-byte host name, no zero
-  PutBe(b, 296, 0xC0A8000A, 4);
-  PutBe(b, 300, 0xFFFFFF00, 4);
-  PutBe(b, 304, 0xC0A80001, 4);
-  PutBe(b, 308, 0xFFFFFFFF, 4);   // Total Print -1
-  PutBe(b, 312, 0x0102000A, 4);   // 1.02.000A
-  PutBe(b, 316, 0x02030004, 4);
-  PutBe(b, 320, 0x0A0B0C0D, 4);
-  PutBe(b, 324, 0x03000001, 4);
-  PutBe(b, 328, 0x04000002, 4);
-  PutBe(b, 332, 0x05000003, 4);
-  PutBe(b, 336, 0x06000004, 4);
-  PutBe(b, 340, 100, 2);
-  PutBe(b, 342, 200, 2);
-  PutBe(b, 344, 300, 2);
-  PutBe(b, 346, 400, 2);
   PutBe(b, 348, 450, 2);
   PutBe(b, 350, 500, 2);
   PutBe(b, 352, 600, 2);          // GR
@@ -106,29 +80,12 @@ Bytes Qvr5Block() {
   return b;
 }
 
-const std::string kStateCsv =
-    "\"Printer Status\",11223344\n"
-    "\"Platen Status\",0000ABCD\n"
-    "\"Fatal Error\",0101" + Repeat(",0000", 19) + "\n"
-    "\"Fatal Error2\",0202" + Repeat(",0000", 19) + "\n"
-    "\"Usal Error\",0303" + Repeat(",0000", 19) + "\n"
-    "\"Wait OK\",0404" + Repeat(",0000", 19) + "\n"
-    "\"Wait OK2\",0505" + Repeat(",0000", 19) + "\n"
-    "\"Warning\"" + Repeat(",0000", 19) + ",0606\n"
-    "\"Current File\",\"a \"\"b\"\".prn\"\n"
-    "\"Current JobID\",0000002A\n"
+const std::string kStateCsv = qvtest::SisterStateCsvHead() +
     "\"Circulation Start Time\",1000\n"
     "\"Cleaning End Time\",-1\n"
     "\"Print End Time\",7\n";
 
-const std::string kSettingsCsv =
-    "\"Print Direction\",1\n\"Back Light\",2\n\"Auto Screen Erase Time\",3\n\"Menu TimeOut Setting\",4\n"
-    "\"Speaker Volume\",5\n\"Temperature\",6\n\"Low Temperature Mode\",7\n\"Auto Cleaning Setting\",8\n"
-    "\"Auto Cleaning Start Timing\",9\n\"Flushing Interval Setting\",10\n\"Flushing Volume Setting\",11\n"
-    "\"Auto Job Delete\",12\n\"Rcvng Prnt Setting\",13\n\"Print Button Disable\",14\n\"Menu Lock\",15\n"
-    "\"DHCP\",16\n"
-    "\"Host Name\",\"" + std::string(32, 'h') + "\"\n"
-    "\"IP Address\",192.168.0.10\n\"Subnet Mask\",255.255.255.0\n\"Default Gateway\",192.168.0.1\n";
+const std::string kSettingsCsv = qvtest::SisterSettingsCsv();
 
 std::string MaintenanceCsv(bool extraInks) {
   return "\"Total Print\",-1\n"
@@ -384,11 +341,10 @@ TEST_P(Qvr5Services, LogAndNumbersOverTheJobPort) {
   NetPrinter p(M(), 11);
   const std::u16string name = p.name();
   // Blocks 1, 0, 2 (last) in one answer: written in block order.
-  p.printer.SetAnswer(35, {emu::LogBlockItem(0, 1, {4, 5}, false), emu::LogBlockItem(0, 0, {1, 2, 3}, false),
-                           emu::LogBlockItem(0, 2, {6}, true)});
+  p.printer.SetAnswer(35, qvtest::OutOfOrderLogBlocks());
   const auto log = P("log.bin");
   ASSERT_EQ(svc::FetchLogToFile(name.c_str(), log.c_str()), 0);
-  EXPECT_EQ(F("log.bin"), std::string("\x01\x02\x03\x04\x05\x06", 6));
+  EXPECT_EQ(F("log.bin"), qvtest::LogInBlockOrder());
   EXPECT_EQ(svc::FetchLogToFile(u"no such printer", log.c_str()), code::kLogOpen);
   // Identifiers through the job port only; the status port is not asked.
   const auto c = P("code.txt"), s = P("serial.txt"), m = P("mac.txt");

@@ -35,7 +35,7 @@ constexpr uint32_t kDetail = 4496, kLayers = 4752, kMethod = 5264, kName = 2192,
 static_assert(kDetail == log::kJobSettings && kLayers == log::kLayerSettings && kMethod == log::kPrintMethod &&
               kName == log::kJobName && kStart == log::kPrintStart && kEnd == log::kPrintEnd);
 
-using PickLogFn = int32_t (*)(const char16_t*, const char16_t*, const char16_t*, const char16_t*, int64_t, int64_t);
+using qvtest::PickLogFn;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> out;
@@ -70,17 +70,11 @@ class QvrMaxPickLog : public ::testing::Test {
   void SetUp() override {
     setenv("TZ", "UTC0", 1);
     tzset();
-    dir_ = qvtest::TestDirectory("qv-maxlog-");
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::u16string P(const char* name) const { return (dir_ / name).u16string(); }
   int32_t Pick(const LogBuilder& log, int64_t from = 0, int64_t to = 0) {
-    log.Save(dir_ / "log.bin");
-    const auto l = P("log.bin"), h = P("history.csv"), s = P("status.csv"), m = P("maintenance.csv");
-    return pick_(l.c_str(), h.c_str(), s.c_str(), m.c_str(), from, to);
+    return qvtest::PickLogIn(pick_, dir_, log, from, to);
   }
   std::string Csv(const char* name) const { return Slurp(dir_ / name); }
   // The history rows after the header.
@@ -93,7 +87,8 @@ class QvrMaxPickLog : public ::testing::Test {
 
   static inline void* dl_ = nullptr;
   static inline PickLogFn pick_ = nullptr;
-  fs::path dir_;
+  qvtest::TestFolder folder_{"qv-maxlog-"};
+  const fs::path& dir_ = folder_.path();
 };
 
 // The parts of one QVRmax print, each changeable before the log is built.

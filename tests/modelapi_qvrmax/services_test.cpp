@@ -17,6 +17,7 @@
 #include "platform/spooler.h"
 #include "printerlib/discovery.h"
 #include "services_fixture.h"
+#include "sister_services_support.h"
 #include "qvemu/model_profiles.h"
 #include "qvr800/qvr800_services.h"
 #include "qvrmax/qvrmax_services.h"
@@ -48,36 +49,9 @@ using qvtest::Wide;
 // answer) stay zero, so the same bytes serve both roads.
 Bytes StatusBlock() {
   Bytes b(700, 0);
-  PutBe(b, 4, 0x11223344, 4);     // Printer Status
-  PutBe(b, 428, 0xABCD, 4);       // Platen Status
-  PutBe(b, 8, 0x0101, 2);         // first element of each error list
-  PutBe(b, 48, 0x0202, 2);
-  PutBe(b, 88, 0x0303, 2);
-  PutBe(b, 128, 0x0404, 2);
-  PutBe(b, 168, 0x0505, 2);
-  PutBe(b, 246, 0x0606, 2);       // last warning
-  const std::string file = "a \"b\".prn";
-  std::copy(file.begin(), file.end(), b.begin() + 432);
-  PutBe(b, 560, 0x2A, 4);         // Current JobID
+  qvtest::PutSisterStatusHead(b, 428);
   b[698] = 0x7F;                  // End Status
-  for (int i = 0; i < 16; ++i) b[248 + i] = uint8_t(i + 1);
-  std::fill(b.begin() + 264, b.begin() + 296, 'h');  // a 32-byte host name, no zero
-  PutBe(b, 296, 0xC0A8000A, 4);
-  PutBe(b, 300, 0xFFFFFF00, 4);
-  PutBe(b, 304, 0xC0A80001, 4);
   b[697] = 3;                     // Roll Attaching
-  PutBe(b, 308, 0xFFFFFFFF, 4);   // Total Print -1
-  PutBe(b, 312, 0x0102000A, 4);   // 1.02.000A
-  PutBe(b, 316, 0x02030004, 4);
-  PutBe(b, 320, 0x0A0B0C0D, 4);
-  PutBe(b, 324, 0x03000001, 4);
-  PutBe(b, 328, 0x04000002, 4);
-  PutBe(b, 332, 0x05000003, 4);
-  PutBe(b, 336, 0x06000004, 4);
-  PutBe(b, 340, 100, 2);
-  PutBe(b, 342, 200, 2);
-  PutBe(b, 344, 300, 2);
-  PutBe(b, 346, 400, 2);
   PutBe(b, 348, 0xFFFF, 2);       // "-"
   PutBe(b, 350, 500, 2);
   PutBe(b, 352, 7, 4);
@@ -102,27 +76,10 @@ Bytes StatusBlock() {
   return b;
 }
 
-const std::string kStateCsv =
-    "\"Printer Status\",11223344\n"
-    "\"Platen Status\",0000ABCD\n"
-    "\"Fatal Error\",0101" + Repeat(",0000", 19) + "\n"
-    "\"Fatal Error2\",0202" + Repeat(",0000", 19) + "\n"
-    "\"Usal Error\",0303" + Repeat(",0000", 19) + "\n"
-    "\"Wait OK\",0404" + Repeat(",0000", 19) + "\n"
-    "\"Wait OK2\",0505" + Repeat(",0000", 19) + "\n"
-    "\"Warning\"" + Repeat(",0000", 19) + ",0606\n"
-    "\"Current File\",\"a \"\"b\"\".prn\"\n"
-    "\"Current JobID\",0000002A\n"
+const std::string kStateCsv = qvtest::SisterStateCsvHead() +
     "\"End Status\",7F\n";
 
-const std::string kSettingsCsv =
-    "\"Print Direction\",1\n\"Back Light\",2\n\"Auto Screen Erase Time\",3\n\"Menu TimeOut Setting\",4\n"
-    "\"Speaker Volume\",5\n\"Temperature\",6\n\"Low Temperature Mode\",7\n\"Auto Cleaning Setting\",8\n"
-    "\"Auto Cleaning Start Timing\",9\n\"Flushing Interval Setting\",10\n\"Flushing Volume Setting\",11\n"
-    "\"Auto Job Delete\",12\n\"Rcvng Prnt Setting\",13\n\"Print Button Disable\",14\n\"Menu Lock\",15\n"
-    "\"DHCP\",16\n"
-    "\"Host Name\",\"" + std::string(32, 'h') + "\"\n"
-    "\"IP Address\",192.168.0.10\n\"Subnet Mask\",255.255.255.0\n\"Default Gateway\",192.168.0.1\n"
+const std::string kSettingsCsv = qvtest::SisterSettingsCsv() +
     "\"Roll Attaching\",3\n";
 
 const std::string kMaintenanceCsv =
@@ -339,11 +296,10 @@ TEST_F(QvrMaxServices, LogAndNumbers) {
   MaxNetPrinter p(43);
   const std::u16string name = p.name();
   // Blocks 1, 0, 2 (last) in one answer: written in block order.
-  p.printer.SetAnswer(35, {emu::LogBlockItem(0, 1, {4, 5}, false), emu::LogBlockItem(0, 0, {1, 2, 3}, false),
-                           emu::LogBlockItem(0, 2, {6}, true)});
+  p.printer.SetAnswer(35, qvtest::OutOfOrderLogBlocks());
   const auto log = P("log.bin");
   ASSERT_EQ(svc::FetchLogToFile(name.c_str(), log.c_str()), 0);
-  EXPECT_EQ(F("log.bin"), std::string("\x01\x02\x03\x04\x05\x06", 6));
+  EXPECT_EQ(F("log.bin"), qvtest::LogInBlockOrder());
   EXPECT_EQ(svc::FetchLogToFile(u"no such printer", log.c_str()), code::kLogOpen);
 
   // The profile's identifiers: code "000000000000000001", serial "qvrmax".

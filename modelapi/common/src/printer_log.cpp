@@ -5,6 +5,8 @@
 #include <cinttypes>
 #include <cstdarg>
 #include <cstring>
+#include <stdexcept>
+#include <string_view>
 
 #include "platform/checked_file.h"
 #include "platform/local_time.h"
@@ -604,31 +606,51 @@ std::string Fixed(double v) { return Format("%f", v); }
 
 std::string Clock(const HistoryContext& c) { return PrinterTimeText(c.record.end); }
 std::string Name(const HistoryContext& c) { return Quoted(c.job.name); }
-std::string Duration(const HistoryContext& c) {
-  const int64_t s = int64_t(c.record.end) - int64_t(c.record.start);
+template <typename Seconds>
+std::string Hms(Seconds s) {
   return Format("%02d:%02d:%02d", int(s / 3600), int(s / 60 % 60), int(s % 60));
 }
+std::string Duration(const HistoryContext& c) { return Hms(int64_t(c.record.end) - int64_t(c.record.start)); }
 // The same of the 32-bit unsigned difference.
-std::string Duration32(const HistoryContext& c) {
-  const uint32_t s = c.record.end - c.record.start;
-  return Format("%02d:%02d:%02d", int(s / 3600), int(s / 60 % 60), int(s % 60));
+std::string Duration32(const HistoryContext& c) { return Hms(uint32_t(c.record.end - c.record.start)); }
+
+// The columns that are a number of the job, of the record, or a purge count.
+template <auto Field>
+std::string JobDec(const HistoryContext& c) {
+  return Dec(c.job.*Field);
 }
-std::string PurgeK(const HistoryContext& c) { return Dec(c.record.purges[0]); }
-std::string PurgeMcy(const HistoryContext& c) { return Dec(c.record.purges[1]); }
-std::string PurgeW1(const HistoryContext& c) { return Dec(c.record.purges[2]); }
-std::string PurgeW234(const HistoryContext& c) { return Dec(c.record.purges[3]); }
+template <auto Field>
+std::string RecordDec(const HistoryContext& c) {
+  return Dec(c.record.*Field);
+}
+template <size_t I>
+std::string Purge(const HistoryContext& c) {
+  return Dec(c.record.purges[I]);
+}
+
+constexpr auto PurgeK = Purge<0>;
+constexpr auto PurgeMcy = Purge<1>;
+constexpr auto PurgeW1 = Purge<2>;
+constexpr auto PurgeW234 = Purge<3>;
 std::string InkCmyk(const HistoryContext& c) { return Fixed(InkColour(c.job)); }
 std::string InkW(const HistoryContext& c) { return Fixed(InkWhite(c.job)); }
 std::string InkAll(const HistoryContext& c) { return Fixed(InkColour(c.job) + InkWhite(c.job)); }
 std::string Machine(const HistoryContext& c) {
   return c.job.machine == 1 ? "QVR-257" : c.job.machine == 2 ? "QVR-268" : "unknown";
 }
-std::string PrintMethod(const HistoryContext& c) {
+// The extra-ink models' print method: the cut sheet or DTG.
+std::string CutSheetMethod(const HistoryContext& c) {
   if (c.job.cutSheet == 2) return "DTF Cut Sheet";
   if (c.job.cutSheet == 1) return "DTF Cut Sheet*";
-  if (c.job.roll == 2) return "DTF-Roll";
-  if (c.job.roll == 1) return "DTF-Roll*";
   return "DTG";
+}
+// The cut sheet first, then the roll, else DTG.
+std::string PrintMethod(const HistoryContext& c) {
+  if (c.job.cutSheet != 1 && c.job.cutSheet != 2) {
+    if (c.job.roll == 2) return "DTF-Roll";
+    if (c.job.roll == 1) return "DTF-Roll*";
+  }
+  return CutSheetMethod(c);
 }
 std::string Platen(const HistoryContext& c) { return c.job.platen; }
 std::string SelectInk(const HistoryContext& c) {
@@ -640,7 +662,7 @@ std::string SelectInk(const HistoryContext& c) {
   }
 }
 std::string EcoMode(const HistoryContext& c) { return OnOff(c.job.ecoMode); }
-std::string Resolution(const HistoryContext& c) { return Dec(c.job.resolution); }
+constexpr auto Resolution = JobDec<&PrintJobInfo::resolution>;
 std::string Quality(const HistoryContext& c) {
   if (c.job.roll == 0) return "none";
   switch (c.job.quality) {
@@ -650,28 +672,40 @@ std::string Quality(const HistoryContext& c) {
     default: return "unknown";
   }
 }
-std::string Highlight(const HistoryContext& c) { return Dec(c.job.highlight); }
-std::string Mask(const HistoryContext& c) { return Dec(c.job.mask); }
-std::string WhiteEnhance(const HistoryContext& c) { return Dec(c.job.whiteEnhance); }
-std::string NonBleed(const HistoryContext& c) { return Dec(c.job.whiteEnhanceNonBleed); }
+constexpr auto Highlight = JobDec<&PrintJobInfo::highlight>;
+constexpr auto Mask = JobDec<&PrintJobInfo::mask>;
+constexpr auto WhiteEnhance = JobDec<&PrintJobInfo::whiteEnhance>;
+constexpr auto NonBleed = JobDec<&PrintJobInfo::whiteEnhanceNonBleed>;
 std::string BlackInk(const HistoryContext& c) { return OnOff(c.job.blackInk == 0); }
 std::string Multipass(const HistoryContext& c) { return OnOff(c.job.multipass != 0); }
-std::string MinWhite(const HistoryContext& c) { return Dec(c.job.minWhite); }
+constexpr auto MinWhite = JobDec<&PrintJobInfo::minWhite>;
 std::string TransColour(const HistoryContext& c) {
   if (!c.job.transFlag) return "OFF";
   return Format("0x%02X%02X%02X", c.job.transColour[0], c.job.transColour[1], c.job.transColour[2]);
 }
-std::string Choke(const HistoryContext& c) { return Dec(c.job.choke); }
+constexpr auto Choke = JobDec<&PrintJobInfo::choke>;
 std::string Pause(const HistoryContext& c) { return OnOff(c.job.pause != 0); }
-std::string Saturation(const HistoryContext& c) { return Dec(c.job.saturation); }
-std::string Brightness(const HistoryContext& c) { return Dec(c.job.brightness); }
-std::string Contrast(const HistoryContext& c) { return Dec(c.job.contrast); }
-std::string Volume(const HistoryContext& c) { return Dec(c.job.volume); }
-std::string Double(const HistoryContext& c) { return Dec(c.job.doublePrint); }
+constexpr auto Saturation = JobDec<&PrintJobInfo::saturation>;
+constexpr auto Brightness = JobDec<&PrintJobInfo::brightness>;
+constexpr auto Contrast = JobDec<&PrintJobInfo::contrast>;
+constexpr auto Volume = JobDec<&PrintJobInfo::volume>;
+constexpr auto Double = JobDec<&PrintJobInfo::doublePrint>;
 std::string UniDirection(const HistoryContext& c) { return OnOff(c.job.uniDirection != 0); }
-std::string Temperature(const HistoryContext& c) { return Dec(c.record.temperature); }
-std::string Humidity(const HistoryContext& c) { return Dec(c.record.humidity); }
+constexpr auto Temperature = RecordDec<&PrintHistoryRecord::temperature>;
+constexpr auto Humidity = RecordDec<&PrintHistoryRecord::humidity>;
 std::string Create(const HistoryContext& c) { return UnixTimeText(int64_t(c.job.created)); }
+
+// A column table without the columns of the K headers given (each must be
+// there once).
+template <size_t K, size_t N>
+constexpr std::array<HistoryColumn, N - K> Without(const HistoryColumn (&all)[N], const std::array<std::string_view, K>& drop) {
+  std::array<HistoryColumn, N - K> out{};
+  size_t n = 0;
+  for (const HistoryColumn& c : all)
+    if (std::find(drop.begin(), drop.end(), std::string_view(c.header)) == drop.end()) out.at(n++) = c;
+  if (n != out.size()) throw std::logic_error("a dropped column is missing");  // stops the compile
+  return out;
+}
 
 const HistoryColumn kHistory[] = {
     {"clock", Clock},         {"name", Name},
@@ -699,7 +733,7 @@ const HistoryColumn kHistory[] = {
 };
 static_assert(std::size(kHistory) == 34);
 
-const HistoryColumn kMachineQuality[] = {
+constexpr HistoryColumn kMachineQuality[] = {
     {"clock", Clock},         {"name", Name},
     {"time", Duration32},     {"purgeK", PurgeK},
     {"purgeMCY", PurgeMcy},   {"purgeW1", PurgeW1},
@@ -723,16 +757,11 @@ const HistoryColumn kMachineQuality[] = {
 static_assert(std::size(kMachineQuality) == 33);
 
 // The extra-ink models' columns.
-std::string PurgeColor(const HistoryContext& c) { return Dec(c.record.purges[0]); }
-std::string PurgeWhite(const HistoryContext& c) { return Dec(c.record.purges[1]); }
-std::string PurgeOrgr(const HistoryContext& c) { return Dec(c.record.purges[2]); }
+constexpr auto PurgeColor = Purge<0>;
+constexpr auto PurgeWhite = Purge<1>;
+constexpr auto PurgeOrgr = Purge<2>;
 std::string Machine5(const HistoryContext& c) {
   return c.job.machine == 1 ? "QVR-537" : c.job.machine == 2 ? "QVR-548" : "unknown";
-}
-std::string CutSheetMethod(const HistoryContext& c) {
-  if (c.job.cutSheet == 2) return "DTF Cut Sheet";
-  if (c.job.cutSheet == 1) return "DTF Cut Sheet*";
-  return "DTG";
 }
 std::string SubInk(const HistoryContext& c) {
   return c.record.subInk == 2 ? "ORGR" : c.record.subInk == 0 ? "-" : "unknown";
@@ -742,7 +771,7 @@ std::string ColourMode(const HistoryContext& c) {
 }
 std::string NonBleedFlag(const HistoryContext& c) { return OnOff(c.job.nonBleed); }
 
-const HistoryColumn kOrgr[] = {
+constexpr HistoryColumn kOrgr[] = {
     {"clock", Clock},           {"name", Name},
     {"time", Duration32},       {"purgeColor", PurgeColor},
     {"purgeWhite", PurgeWhite}, {"purgeORGR", PurgeOrgr},
@@ -765,34 +794,11 @@ const HistoryColumn kOrgr[] = {
 };
 static_assert(std::size(kOrgr) == 35);
 
-const HistoryColumn kNoOrgr[] = {
-    {"clock", Clock},           {"name", Name},
-    {"time", Duration32},       {"purgeColor", PurgeColor},
-    {"purgeWhite", PurgeWhite}, {"inkColor", InkCmyk},
-    {"inkWhite", InkW},         {"inkAll", InkAll},
-    {"machine", Machine5},      {"print method", CutSheetMethod},
-    {"platen", Platen},         {"select ink", SelectInk},
-    {"resoltion", Resolution},  {"highlight", Highlight},
-    {"mask", Mask},             {"blackink", BlackInk},
-    {"multipass", Multipass},   {"minwhite", MinWhite},
-    {"transcolor", TransColour},
-    {"choke", Choke},           {"pause", Pause},
-    {"saturation", Saturation}, {"brightness", Brightness},
-    {"constrast", Contrast},    {"volume", Volume},
-    {"double", Double},         {"ecomode", EcoMode},
-    {"uni-direction", UniDirection},
-    {"temperture", Temperature},
-    {"humidity", Humidity},     {"create", Create},
-};
+// The extra-ink columns without the ORGR ink's four.
+constexpr auto kNoOrgr = Without<4>(kOrgr, {"purgeORGR", "subink", "colormode", "nonbleed"});
 static_assert(std::size(kNoOrgr) == 31);
 // QVRmax's columns without print method and quality (QVR2).
-const auto kMachineOnly = [] {
-  std::array<HistoryColumn, std::size(kMachineQuality) - 2> out{};
-  size_t n = 0;
-  for (const HistoryColumn& c : kMachineQuality)
-    if (c.text != PrintMethod && c.text != Quality) out[n++] = c;
-  return out;
-}();
+constexpr auto kMachineOnly = Without<2>(kMachineQuality, {"print method", "quality"});
 static_assert(std::size(kMachineOnly) == 31);
 
 }  // namespace

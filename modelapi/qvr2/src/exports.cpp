@@ -1,11 +1,13 @@
 // The exports of QVR2Api over the shared model-interface code, and its
-// attach and detach hooks.
+// attach and detach hooks. Those the sister deliverables share go through
+// their shared bodies (modelapi/model_exports.h).
 #include <string>
 #include <utility>
 
 #include "QVR2Api.h"
 #include "modelapi/bitmap_job.h"
 #include "modelapi/codes.h"
+#include "modelapi/model_exports.h"
 #include "modelapi/module.h"
 #include "modelapi/print_job.h"
 #include "platform/c_boundary.h"
@@ -34,13 +36,19 @@ int32_t Guard(int32_t onException, F&& body) noexcept {
   return qv::platform::GuardedCall<int32_t>(onException, std::forward<F>(body));
 }
 
-std::u16string Text(const QVR2Char* text) { return text ? std::u16string(text) : std::u16string(); }
 ma::PrinterJob* Job(QVR2Job* job) { return reinterpret_cast<ma::PrinterJob*>(job); }
 // The band size: width in the low, lines in the high 32 bits.
 int32_t Width(QVR2Size band) { return int32_t(uint32_t(band)); }
 int32_t Lines(QVR2Size band) { return int32_t(uint32_t(band >> 32)); }
-qv::platform::gdi::Bitmap Bitmap(HBITMAP b) { return reinterpret_cast<qv::platform::gdi::Bitmap>(b); }
-ma::Placement Place(const RECT& r) { return ma::Placement{r.left, r.top, r.right, r.bottom}; }
+
+// The C types and the model of the shared bodies (those used: the band calls,
+// checks, dialog, sends and enumeration are QVR2's own below).
+struct Api : ma::ExportTypes<QVR2Char, QVR2Job, QVR2Options, QVR2Size, QVR2ExtractDataInfo,
+                             QVR2EnumPrintersCallback, HWND, HBITMAP, RECT> {
+  static constexpr ma::ModelModule& module = g_module;
+  static constexpr const ma::ModelDescription& description = q2::kDescription;
+};
+using E = ma::ModelExports<Api>;
 
 }  // namespace
 
@@ -48,9 +56,9 @@ QV_MODULE_ENTRY(OnAttach, OnDetach)
 
 extern "C" {
 
-int32_t QVR2CheckStatus(void) { return Guard(code::kLibraryMissing, [] { return g_module.CheckStatus(); }); }
+int32_t QVR2CheckStatus(void) { return E::CheckStatus(); }
 
-int32_t QVR2GetCustom(void) { return Guard(0, [] { return int32_t(g_module.GetCustom()); }); }
+int32_t QVR2GetCustom(void) { return E::GetCustom(); }
 
 int32_t QVR2CheckOption(QVR2Options options) {
   return Guard(-1, [&] { return q2::CheckJobSettings(options); });
@@ -63,12 +71,7 @@ int32_t QVR2ConfigOption(HWND owner, QVR2Options* options) {
 }
 
 int32_t QVR2OpenPrinter(QVR2Job** job, const QVR2Char* printer, QVR2Options options) {
-  return Guard(code::kOpenNoMemory, [&] {
-    ma::PrinterJob* out = nullptr;
-    const int32_t rc = ma::OpenPrinterJob(g_module, job ? &out : nullptr, Text(printer), q2::Raw(options), nullptr);
-    if (rc == code::kOk) *job = reinterpret_cast<QVR2Job*>(out);
-    return rc;
-  });
+  return E::OpenPrinter(job, printer, options);
 }
 
 int32_t QVR2ProcessImage(QVR2Job* job, QVR2Size band, const uint8_t* rgb, int32_t top) {
@@ -82,26 +85,17 @@ int32_t QVR2ProcessImage_RGBA(QVR2Job* job, QVR2Size band, uint8_t* rgba, int32_
   });
 }
 
-int32_t QVR2ClosePrinter(QVR2Job* job) {
-  return Guard(code::kCloseBadHandle, [&] { return ma::ClosePrinterJob(g_module, Job(job)); });
-}
+int32_t QVR2ClosePrinter(QVR2Job* job) { return E::ClosePrinter(job); }
 
-int32_t QVR2ProcessBitmap(QVR2Job* job, HBITMAP bitmap, int32_t top) {
-  return Guard(code::kBandException, [&] { return ma::ProcessBitmapJob(g_module, Job(job), Bitmap(bitmap), top); });
-}
+int32_t QVR2ProcessBitmap(QVR2Job* job, HBITMAP bitmap, int32_t top) { return E::ProcessBitmap(job, bitmap, top); }
 
 int32_t QVR2PrintBitmap(const QVR2Char* printer, QVR2Options options, RECT placement, HBITMAP bitmap) {
-  return Guard(code::kPrintStretch, [&] {
-    return ma::PrintBitmapJob(g_module, Text(printer), q2::Raw(options), Place(placement), Bitmap(bitmap));
-  });
+  return E::PrintBitmap(printer, options, placement, bitmap);
 }
 
 int32_t QVR2PrintFile(const QVR2Char* printer, QVR2Options options, RECT placement, const QVR2Char* pngPath,
                       int32_t replaceWhite) {
-  return Guard(code::kPngUndecodable, [&] {
-    if (!pngPath) return code::kPngNotPng;
-    return ma::PrintPngJob(g_module, Text(printer), q2::Raw(options), Place(placement), Text(pngPath), replaceWhite);
-  });
+  return E::PrintFile(printer, options, placement, pngPath, replaceWhite);
 }
 
 int32_t QVR2PrintData(const QVR2Char* printer, const QVR2Char* path, const QVR2Char* documentName) {

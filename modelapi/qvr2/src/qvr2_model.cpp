@@ -257,15 +257,6 @@ Canvas CanvasOf(const uint8_t* record, const OpenRecords& records) {
   return Canvas{w * scale, h * scale};
 }
 
-void* OpenParam(void* fn, const OpenRecords& records, int32_t width, void* user, WriteDataFunction output,
-                int32_t* rc) {
-  QVR2PrintAreaImage area{};
-  QVR2ImgProcessImage param{};
-  std::memcpy(area.bytes, records.area.data(), std::min(records.area.size(), sizeof area));
-  std::memcpy(param.bytes, records.param.data(), std::min(records.param.size(), sizeof param));
-  return reinterpret_cast<QVR2OpenTVImgProcessParamFn>(fn)(area, param, width, user, output, rc);
-}
-
 // The defaults of a fresh record: a colour-and-white job on 16 x 21 at 1200 dpi.
 using K = OptionKind;
 #define QV_FIELD(name, kind, def) \
@@ -322,7 +313,7 @@ constinit const ModelDescription kDescription = [] {
   d.resourceModule = "QVR2Api.dll";
   d.imageLibrary = "QVR2ImgPrcs.dll";
   d.imageLibraryVersion = QVR2_IMGPRCS_VERSION;
-  d.openParam = &OpenParam;
+  d.openParam = &OpenWithRecords<QVR2PrintAreaImage, QVR2ImgProcessImage, QVR2OpenTVImgProcessParamFn>;
   d.optionsSize = sizeof(QVR2Options);
   d.optionFields = kFields;
   d.checkOptions = &Check;

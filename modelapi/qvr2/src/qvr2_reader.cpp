@@ -8,7 +8,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "modelapi/extract_info.h"
 #include "qvr2/qvr2_preview.h"
+#include "qvrmax/qvrmax_reader.h"
 
 namespace qv::modelapi::qvr2 {
 
@@ -24,32 +26,17 @@ void Fill(const CTvpFile& file, uint8_t* info) { FillExtractDataInfo(file, reint
 
 }  // namespace
 
-constinit const TvpReaderModel kReaderModel = {
-    .records = tvp::kFamilyRecords,
-    .planes = tvp::kFamilyPlanes,
-    .channels = 4,
-    .multipliers = tvp::kFamilyMultipliers,
-    .whiteGain = 0.95f,
-    .whiteGainTvxpOrRoll = 0.95f,
-    .printTimeFactor = NoPrintTime,
-    .resolutionMode = ResolutionClass,
-    .clearsMultiplePass = KeepsPassMode,
-    .settings2FeAsZero = 0,
-    .infoSize = sizeof(QVR2ExtractDataInfo),
-    .fillInfo = Fill,
-    .platenWholeInches = true,
-    .dotCountKindLittleEndian = true,
-    .dotCountDouble = true,
-    .inflateRasters = false,
-    .examineLongDotCount = false,
-    .whiteBackgroundUnlessWhiteInk = true,
-    .passedOver = kPassedOver,
-    .renderLayer = RenderPreviewLayer,
-    .passModeFromColourLayers = true,
-};
+constinit const TvpReaderModel kReaderModel = [] {
+  TvpReaderModel m = qvrmax::GenerationReaderModel(NoPrintTime, ResolutionClass, KeepsPassMode,
+                                                   sizeof(QVR2ExtractDataInfo), Fill);
+  m.whiteBackgroundUnlessWhiteInk = true;
+  m.passedOver = kPassedOver;
+  m.renderLayer = RenderPreviewLayer;
+  m.passModeFromColourLayers = true;
+  return m;
+}();
 
 void FillExtractDataInfo(const CTvpFile& f, QVR2ExtractDataInfo* info) {
-  auto sign = [](uint8_t b) { return int32_t(int8_t(b)); };
   info->bySetting22 = f.Settings(22);
   std::memcpy(info->szJobName, f.jobName(), sizeof info->szJobName - 1);
   if (f.jobTime()) std::strftime(info->szJobTime, sizeof info->szJobTime, "%d/%m/%Y %H:%M", &*f.jobTime());
@@ -70,22 +57,7 @@ void FillExtractDataInfo(const CTvpFile& f, QVR2ExtractDataInfo* info) {
   info->byWhitePauseSpan = f.twoLayerPauseInterval();
   info->bMaterialBlack = f.Settings(11) == 0 ? 1 : 0;
   info->bMultiple = f.multiplePass() > 1 ? 1 : 0;
-  info->bTransColor = f.Settings(16) != 0 ? 1 : 0;
-  info->colorTrans = int32_t(f.transparentColour());
-  info->byTolerance = f.Settings(20);
-  info->byMinWhite = f.Settings(29);
-  info->byChoke = f.Settings(21);
-  info->bySaturation = f.Settings(6);
-  info->byBrightness = f.Settings(28);
-  info->byContrast = f.Settings(7);
-  info->iCyanBalance = sign(f.Settings(25));
-  info->iMagentaBalance = sign(f.Settings(26));
-  info->iYellowBalance = sign(f.Settings(27));
-  info->iBlackBalance = sign(f.Settings(31));
-  info->bUniDirection = f.Settings(10) != 0 ? 1 : 0;
-  info->iColorInk = int32_t(f.colourInk());
-  info->iWhiteInk = int32_t(f.whiteInk());
-  info->iCopies = f.copies();
+  FillAdjustmentExtractInfo(f, info);
 }
 
 }  // namespace qv::modelapi::qvr2

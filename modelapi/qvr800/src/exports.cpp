@@ -9,6 +9,7 @@
 #include "QVR800Api.h"
 #include "modelapi/bitmap_job.h"
 #include "modelapi/codes.h"
+#include "modelapi/model_exports.h"
 #include "modelapi/module.h"
 #include "modelapi/options.h"
 #include "modelapi/options_dialog.h"
@@ -68,11 +69,22 @@ int32_t Calc(const QVR800Options& o, int32_t* printTime, int32_t* whiteness) {
   return code::kOk;
 }
 
-ma::PrinterJob* Job(QVR800Job* job) { return reinterpret_cast<ma::PrinterJob*>(job); }
 qv::platform::gdi::Bitmap Bitmap(HBITMAP b) { return reinterpret_cast<qv::platform::gdi::Bitmap>(b); }
 constexpr uint16_t kOptionsDialog = 1001;
 qv::platform::WindowHandle Window(HWND w) { return reinterpret_cast<qv::platform::WindowHandle>(w); }
 ma::Placement Place(const RECT& r) { return ma::Placement{r.left, r.top, r.right, r.bottom}; }
+
+// The exports this deliverable shares with the sister models' (modelapi/model_exports.h).
+struct Api : ma::ExportTypes<QVR800Char, QVR800Job, QVR800Options, QVR800Size, QVR800ExtractDataInfo,
+                             QVR800EnumPrintersCallback, HWND, HBITMAP, RECT> {
+  static constexpr ma::ModelModule& module = g_module;
+  static constexpr const ma::ModelDescription& description = ma::qvr800::kDescription;
+  static constexpr const ma::dialog::OptionsDialogTables& dialog = ma::qvr800::kDialogTables;
+  static constexpr uint16_t dialogId = kOptionsDialog;
+  static constexpr const ma::TvpReaderModel& reader = ma::qvr800::kReaderModel;
+  static constexpr const ma::ResultMap& stackResults = ma::kStackResults;
+};
+using E = ma::ModelExports<Api>;
 
 }  // namespace
 
@@ -80,12 +92,12 @@ QV_MODULE_ENTRY(OnAttach, OnDetach)
 
 extern "C" {
 
-int32_t QVR800CheckStatus(void) { return Guard(code::kLibraryMissing, [] { return g_module.CheckStatus(); }); }
+int32_t QVR800CheckStatus(void) { return E::CheckStatus(); }
 
-int32_t QVR800GetCustom(void) { return Guard(0, [] { return int32_t(g_module.GetCustom()); }); }
+int32_t QVR800GetCustom(void) { return E::GetCustom(); }
 
 int32_t QVR800CheckOption(QVR800Options options) {
-  return Guard(-1, [&] { return ma::qvr800::kDescription.checkOptions(Bytes(options)); });
+  return E::CheckOption(options);
 }
 
 int32_t QVR800CheckOptionJson(const QVR800Char* json) {
@@ -97,7 +109,7 @@ int32_t QVR800CheckOptionJson(const QVR800Char* json) {
 }
 
 int32_t QVR800CalcOption(QVR800Options options, int32_t* printTime, int32_t* whiteness) {
-  return Guard(-1, [&] { return Calc(options, printTime, whiteness); });
+  return E::CalcOption(options, printTime, whiteness);
 }
 
 int32_t QVR800CalcOptionJson(const QVR800Char* json, int32_t* printTime, int32_t* whiteness) {
@@ -115,10 +127,7 @@ int32_t QVR800ValidateOptionJson(const QVR800Char* json) {
 }
 
 int32_t QVR800ConfigOption(HWND owner, QVR800Options* options) {
-  return Guard(ma::dialog::kDialogFailed, [&] {
-    return ma::dialog::RunOptionsDialog(g_module, ma::qvr800::kDescription, ma::qvr800::kDialogTables,
-                                        kOptionsDialog, Window(owner), reinterpret_cast<uint8_t*>(options));
-  });
+  return E::ConfigOption(owner, options);
 }
 
 int32_t QVR800ConfigJson(HWND owner, QVR800Char* json, size_t capacity) {
@@ -139,13 +148,7 @@ int32_t QVR800ConfigJson(HWND owner, QVR800Char* json, size_t capacity) {
 }
 
 int32_t QVR800OpenPrinter(QVR800Job** job, const QVR800Char* printer, QVR800Options options) {
-  return Guard(code::kOpenNoMemory, [&] {
-    ma::PrinterJob* out = nullptr;
-    const int32_t rc = ma::OpenPrinterJob(g_module, job ? &out : nullptr, std::u16string(View(printer)),
-                                          Bytes(options), nullptr);
-    if (rc == code::kOk) *job = reinterpret_cast<QVR800Job*>(out);
-    return rc;
-  });
+  return E::OpenPrinter(job, printer, options);
 }
 
 int32_t QVR800OpenPrinterJson(QVR800Job** job, const QVR800Char* printer, const QVR800Char* json) {
@@ -164,18 +167,15 @@ int32_t QVR800OpenPrinterJson(QVR800Job** job, const QVR800Char* printer, const 
 }
 
 int32_t QVR800ProcessImage(QVR800Job* job, QVR800Size band, const uint8_t* rgb, int32_t top) {
-  return Guard(code::kBandException,
-               [&] { return ma::ProcessImageJob(g_module, Job(job), band.cx, band.cy, rgb, top); });
+  return E::ProcessImage(job, band, rgb, top);
 }
 
 int32_t QVR800ProcessImage_RGBA(QVR800Job* job, QVR800Size band, uint8_t* rgba, int32_t top, int32_t replaceWhite) {
-  return Guard(code::kBandException, [&] {
-    return ma::ProcessImageRgbaJob(g_module, Job(job), band.cx, band.cy, rgba, top, replaceWhite);
-  });
+  return E::ProcessImageRgba(job, band, rgba, top, replaceWhite);
 }
 
 int32_t QVR800ProcessBitmap(QVR800Job* job, HBITMAP bitmap, int32_t top) {
-  return Guard(code::kBandException, [&] { return ma::ProcessBitmapJob(g_module, Job(job), Bitmap(bitmap), top); });
+  return E::ProcessBitmap(job, bitmap, top);
 }
 
 int32_t QVR800PrintBitmap(const QVR800Char* printer, QVR800Options options, const RECT* placement, HBITMAP bitmap) {
@@ -197,72 +197,54 @@ int32_t QVR800PrintFile(const QVR800Char* printer, QVR800Options options, const 
 }
 
 int32_t QVR800ClosePrinter(QVR800Job* job) {
-  return Guard(code::kCloseBadHandle, [&] { return ma::ClosePrinterJob(g_module, Job(job)); });
+  return E::ClosePrinter(job);
 }
 
 int32_t QVR800EnumPrinters(QVR800EnumPrintersCallback callback) {
-  return Guard(code::kEnumCallbackFailed, [&] { return ma::EnumModelPrinters(ma::qvr800::kDescription, callback); });
+  return E::EnumPrinters(callback);
 }
 
 int32_t QVR800PrintData(const QVR800Char* printer, const QVR800Char* path, const QVR800Char* documentName) {
-  return Guard(code::kSendFileNotOpened, [&] { return ma::SendPrintData(printer, path, documentName); });
+  return E::PrintData(printer, path, documentName);
 }
 
 int32_t QVR800PrintData_HKS(const QVR800Char* printer, const QVR800Char* path, int32_t parameter) {
-  return Guard(code::kSendFileNotOpened, [&] { return ma::SendPrintDataWithRecords(printer, path, parameter); });
+  return E::PrintDataHks(printer, path, parameter);
 }
 
 // Print-data file operations.
 int32_t QVR800MergeData(const QVR800Char* whiteJob, const QVR800Char* colourJob, const QVR800Char* output) {
-  return Guard(ma::kMergeResults.otherwise, [&] {
-    return ma::MergeDataFiles(whiteJob, colourJob, output, *ma::qvr800::kDescription.recordOps, ma::kMergeResults);
-  });
+  return E::MergeData(whiteJob, colourJob, output);
 }
 
 int32_t QVR800StackData(const QVR800Char* firstJob, const QVR800Char* secondJob, int32_t pause,
                         const QVR800Char* output) {
-  return Guard(ma::kStackResults.otherwise, [&] {
-    return ma::StackDataFiles(firstJob, secondJob, pause, output, *ma::qvr800::kDescription.recordOps,
-                              ma::kStackResults);
-  });
+  return E::StackData(firstJob, secondJob, pause, output);
 }
 
 int32_t QVR800StackData_ZRT(const QVR800Char* firstJob, const QVR800Char* secondJob, int32_t pause, int32_t level,
                             const QVR800Char* output) {
-  return Guard(ma::kStackResults.otherwise, [&] {
-    return ma::StackDataZrtFiles(firstJob, secondJob, pause, level, output, *ma::qvr800::kDescription.recordOps,
-                                 ma::kStackResults);
-  });
+  return E::StackDataZrt(firstJob, secondJob, pause, level, output);
 }
 
 int32_t QVR800PrintTime(const QVR800Char* input, const QVR800Char* output) {
-  return Guard(-2, [&] { return ma::PrintTimeFile(input, output); });
+  return E::PrintTime(input, output);
 }
 
 int32_t QVR800SeparateData(const QVR800Char* input, const QVR800Char* whiteOutput, const QVR800Char* colourOutput) {
-  return Guard(ma::kSeparateResults.otherwise, [&] {
-    return ma::SeparateDataFiles(input, whiteOutput, colourOutput, *ma::qvr800::kDescription.recordOps,
-                                 ma::kSeparateResults);
-  });
+  return E::SeparateData(input, whiteOutput, colourOutput);
 }
 
 int32_t QVR800ReversalData(const QVR800Char* input, const QVR800Char* output, int32_t mode) {
-  return Guard(ma::kReverseResults.otherwise, [&] {
-    return ma::ReversalDataFiles(input, output, mode, *ma::qvr800::kDescription.recordOps, ma::kReverseResults);
-  });
+  return E::ReversalData(input, output, mode);
 }
 
 int32_t QVR800PolyEData(const QVR800Char* input, const QVR800Char* output, int32_t level) {
-  return Guard(ma::kPolyEResults.otherwise, [&] {
-    return ma::PolyEDataFiles(input, output, level, *ma::qvr800::kDescription.recordOps, ma::kPolyEResults);
-  });
+  return E::PolyEData(input, output, level);
 }
 
 int32_t QVR800ModifyDivide2(const QVR800Char* input, const QVR800Char* output, int32_t value1, int32_t value2) {
-  return Guard(ma::kModifyDivideResults.otherwise, [&] {
-    return ma::ModifyDivide2Files(input, output, value1, value2, *ma::qvr800::kDescription.recordOps,
-                                  ma::kModifyDivideResults);
-  });
+  return E::ModifyDivide2(input, output, value1, value2);
 }
 
 // Printer services.
@@ -334,10 +316,7 @@ int32_t QVR800WhiteColorAdjust(const QVR800Char* printer, int32_t tate, int32_t 
 
 int32_t QVR800ExtractData(const QVR800Char* path, QVR800ExtractDataInfo* info, const QVR800Char* pngPath,
                           QVR800Size maxSize) {
-  return Guard(ma::extract::kLoadFailed, [&] {
-    return ma::ExtractDataFile(ma::qvr800::kReaderModel, path, reinterpret_cast<uint8_t*>(info), pngPath, maxSize.cx,
-                               maxSize.cy);
-  });
+  return E::ExtractData(path, info, pngPath, maxSize);
 }
 
 }  // extern "C"

@@ -117,15 +117,6 @@ static_assert(std::is_same_v<decltype(&::OpenTVMakeTransFileParam), QvImgOpenTra
 static_assert(std::is_same_v<decltype(&::CloseTVMakeTransFileParam), QvImgCloseTransFileFn>);
 static_assert(std::is_same_v<QvWriteDataCallback, WriteDataFunction>);
 
-void* OpenParam(void* fn, const OpenRecords& records, int32_t width, void* user, WriteDataFunction output,
-                int32_t* rc) {
-  QvPrintAreaRecord area{};
-  QvImgProcessRecord param{};
-  std::memcpy(area.bytes, records.area.data(), std::min(records.area.size(), sizeof area));
-  std::memcpy(param.bytes, records.param.data(), std::min(records.param.size(), sizeof param));
-  return reinterpret_cast<decltype(&::OpenTVImgProcessParam)>(fn)(area, param, width, user, output, rc);
-}
-
 QvBandHeader LibraryHeader(const BandHeader& h) {
   QvBandHeader header;
   std::memcpy(&header, &h, sizeof header);
@@ -189,7 +180,7 @@ constinit const ModelDescription kDescription = {
     .resourceModule = "QVR800Api.dll",
     .imageLibrary = "QVR800ImgPrcs.dll",
     .imageLibraryVersion = 1,
-    .openParam = &OpenParam,
+    .openParam = &OpenWithRecords<QvPrintAreaRecord, QvImgProcessRecord, decltype(&::OpenTVImgProcessParam)>,
     .hasJsonOpen = true,
     .optionsSize = sizeof(QVR800Options),
     .optionFields = kFields,

@@ -1,18 +1,14 @@
 // The exports of QVRmaxApi over the shared model-interface code, and its
-// attach and detach hooks.
-#include <string>
+// attach and detach hooks. The model exports' bodies are the sister
+// deliverables' shared ones (modelapi/model_exports.h) over this
+// deliverable's C types and model.
 #include <utility>
 
 #include "QVRmaxApi.h"
-#include "modelapi/bitmap_job.h"
 #include "modelapi/codes.h"
+#include "modelapi/model_exports.h"
 #include "modelapi/module.h"
-#include "modelapi/options_dialog.h"
-#include "modelapi/preview.h"
-#include "modelapi/print_job.h"
 #include "modelapi/record_ops.h"
-#include "modelapi/record_rewrite.h"
-#include "modelapi/send.h"
 #include "modelapi/services.h"
 #include "platform/c_boundary.h"
 #include "platform/module_entry.h"
@@ -40,10 +36,18 @@ int32_t Guard(int32_t onException, F&& body) noexcept {
   return qv::platform::GuardedCall<int32_t>(onException, std::forward<F>(body));
 }
 
-std::u16string Text(const QVRmaxChar* text) { return text ? std::u16string(text) : std::u16string(); }
-ma::PrinterJob* Job(QVRmaxJob* job) { return reinterpret_cast<ma::PrinterJob*>(job); }
-qv::platform::gdi::Bitmap Bitmap(HBITMAP b) { return reinterpret_cast<qv::platform::gdi::Bitmap>(b); }
-ma::Placement Place(const RECT& r) { return ma::Placement{r.left, r.top, r.right, r.bottom}; }
+struct Api : ma::ExportTypes<QVRmaxChar, QVRmaxJob, QVRmaxOptions, QVRmaxSize, QVRmaxExtractDataInfo,
+                             QVRmaxEnumPrintersCallback, HWND, HBITMAP, RECT> {
+  static constexpr ma::ModelModule& module = g_module;
+  static constexpr const ma::ModelDescription& description = mx::kDescription;
+  static constexpr const ma::dialog::OptionsDialogTables& dialog = mx::kDialogTables;
+  static constexpr uint16_t dialogId = mx::kOptionsDialog;
+  static constexpr const ma::TvpReaderModel& reader = mx::kReaderModel;
+  static constexpr const ma::ResultMap& stackResults = ma::kStackResults;
+  // The custom mode of the model's own bit.
+  static int32_t Custom() { return int32_t(mx::QVR_GetCustomMode(mx::kDescription.modelBit)); }
+};
+using E = ma::ModelExports<Api>;
 
 }  // namespace
 
@@ -51,144 +55,88 @@ QV_MODULE_ENTRY(OnAttach, OnDetach)
 
 extern "C" {
 
-int32_t QVRmaxCheckStatus(void) { return Guard(code::kLibraryMissing, [] { return g_module.CheckStatus(); }); }
+int32_t QVRmaxCheckStatus(void) { return E::CheckStatus(); }
 
-int32_t QVRmaxGetCustom(void) {
-  return Guard(0, [] { return int32_t(mx::QVR_GetCustomMode(mx::kDescription.modelBit)); });
-}
+int32_t QVRmaxGetCustom(void) { return E::GetCustom(); }
 
-int32_t QVRmaxCheckOption(QVRmaxOptions options) {
-  return Guard(-1, [&] { return mx::kDescription.checkOptions(mx::Raw(options)); });
-}
+int32_t QVRmaxCheckOption(QVRmaxOptions options) { return E::CheckOption(options); }
 
-int32_t QVRmaxConfigOption(HWND owner, QVRmaxOptions* options) {
-  return Guard(ma::dialog::kDialogFailed, [&] {
-    return ma::dialog::RunOptionsDialog(g_module, mx::kDescription, mx::kDialogTables, mx::kOptionsDialog,
-                                        reinterpret_cast<qv::platform::WindowHandle>(owner),
-                                        reinterpret_cast<uint8_t*>(options));
-  });
-}
+int32_t QVRmaxConfigOption(HWND owner, QVRmaxOptions* options) { return E::ConfigOption(owner, options); }
 
 int32_t QVRmaxCalcOption(QVRmaxOptions options, int32_t* printTime, int32_t* whiteness) {
-  return Guard(-1, [&] {
-    const int32_t rc = mx::kDescription.checkOptions(mx::Raw(options));
-    if (rc < 0) return rc;
-    mx::kDescription.estimate(mx::Raw(options), printTime, whiteness);
-    return code::kOk;
-  });
+  return E::CalcOption(options, printTime, whiteness);
 }
 
 int32_t QVRmaxOpenPrinter(QVRmaxJob** job, const QVRmaxChar* printer, QVRmaxOptions options) {
-  return Guard(code::kOpenNoMemory, [&] {
-    ma::PrinterJob* out = nullptr;
-    const int32_t rc = ma::OpenPrinterJob(g_module, job ? &out : nullptr, Text(printer), mx::Raw(options), nullptr);
-    if (rc == code::kOk) *job = reinterpret_cast<QVRmaxJob*>(out);
-    return rc;
-  });
+  return E::OpenPrinter(job, printer, options);
 }
 
 int32_t QVRmaxProcessImage(QVRmaxJob* job, QVRmaxSize band, const uint8_t* rgb, int32_t top) {
-  return Guard(code::kBandException,
-               [&] { return ma::ProcessImageJob(g_module, Job(job), band.cx, band.cy, rgb, top); });
+  return E::ProcessImage(job, band, rgb, top);
 }
 
 int32_t QVRmaxProcessImage_RGBA(QVRmaxJob* job, QVRmaxSize band, uint8_t* rgba, int32_t top, int32_t replaceWhite) {
-  return Guard(code::kBandException, [&] {
-    return ma::ProcessImageRgbaJob(g_module, Job(job), band.cx, band.cy, rgba, top, replaceWhite);
-  });
+  return E::ProcessImageRgba(job, band, rgba, top, replaceWhite);
 }
 
-int32_t QVRmaxProcessBitmap(QVRmaxJob* job, HBITMAP bitmap, int32_t top) {
-  return Guard(code::kBandException, [&] { return ma::ProcessBitmapJob(g_module, Job(job), Bitmap(bitmap), top); });
-}
+int32_t QVRmaxProcessBitmap(QVRmaxJob* job, HBITMAP bitmap, int32_t top) { return E::ProcessBitmap(job, bitmap, top); }
 
-int32_t QVRmaxClosePrinter(QVRmaxJob* job) {
-  return Guard(code::kCloseBadHandle, [&] { return ma::ClosePrinterJob(g_module, Job(job)); });
-}
+int32_t QVRmaxClosePrinter(QVRmaxJob* job) { return E::ClosePrinter(job); }
 
 int32_t QVRmaxPrintBitmap(const QVRmaxChar* printer, QVRmaxOptions options, RECT placement, HBITMAP bitmap) {
-  return Guard(code::kPrintStretch, [&] {
-    return ma::PrintBitmapJob(g_module, Text(printer), mx::Raw(options), Place(placement), Bitmap(bitmap));
-  });
+  return E::PrintBitmap(printer, options, placement, bitmap);
 }
 
 int32_t QVRmaxPrintFile(const QVRmaxChar* printer, QVRmaxOptions options, RECT placement, const QVRmaxChar* pngPath,
                         int32_t replaceWhite) {
-  return Guard(code::kPngUndecodable, [&] {
-    if (!pngPath) return code::kPngNotPng;
-    return ma::PrintPngJob(g_module, Text(printer), mx::Raw(options), Place(placement), Text(pngPath), replaceWhite);
-  });
+  return E::PrintFile(printer, options, placement, pngPath, replaceWhite);
 }
 
-int32_t QVRmaxEnumPrinters(QVRmaxEnumPrintersCallback callback) {
-  return Guard(code::kEnumCallbackFailed, [&] { return ma::EnumModelPrinters(mx::kDescription, callback); });
-}
+int32_t QVRmaxEnumPrinters(QVRmaxEnumPrintersCallback callback) { return E::EnumPrinters(callback); }
 
 int32_t QVRmaxPrintData(const QVRmaxChar* printer, const QVRmaxChar* path, const QVRmaxChar* documentName) {
-  return Guard(code::kSendFileNotOpened, [&] { return ma::SendPrintData(printer, path, documentName); });
+  return E::PrintData(printer, path, documentName);
 }
 
 int32_t QVRmaxPrintData_HKS(const QVRmaxChar* printer, const QVRmaxChar* path, int32_t parameter) {
-  return Guard(code::kSendFileNotOpened, [&] { return ma::SendPrintDataWithRecords(printer, path, parameter); });
+  return E::PrintDataHks(printer, path, parameter);
 }
 
 int32_t QVRmaxMergeData(const QVRmaxChar* whiteJob, const QVRmaxChar* colourJob, const QVRmaxChar* output) {
-  return Guard(ma::kMergeResults.otherwise, [&] {
-    return ma::MergeDataFiles(whiteJob, colourJob, output, *mx::kDescription.recordOps, ma::kMergeResults);
-  });
+  return E::MergeData(whiteJob, colourJob, output);
 }
 
 int32_t QVRmaxStackData(const QVRmaxChar* firstJob, const QVRmaxChar* secondJob, int32_t pause,
                         const QVRmaxChar* output) {
-  return Guard(ma::kStackResults.otherwise, [&] {
-    return ma::StackDataFiles(firstJob, secondJob, pause, output, *mx::kDescription.recordOps, ma::kStackResults);
-  });
+  return E::StackData(firstJob, secondJob, pause, output);
 }
 
 int32_t QVRmaxStackData_ZRT(const QVRmaxChar* firstJob, const QVRmaxChar* secondJob, int32_t pause, int32_t level,
                             const QVRmaxChar* output) {
-  return Guard(ma::kStackResults.otherwise, [&] {
-    return ma::StackDataZrtFiles(firstJob, secondJob, pause, level, output, *mx::kDescription.recordOps,
-                                 ma::kStackResults);
-  });
+  return E::StackDataZrt(firstJob, secondJob, pause, level, output);
 }
 
-int32_t QVRmaxPrintTime(const QVRmaxChar* input, const QVRmaxChar* output) {
-  return Guard(-2, [&] { return ma::PrintTimeFile(input, output); });
-}
+int32_t QVRmaxPrintTime(const QVRmaxChar* input, const QVRmaxChar* output) { return E::PrintTime(input, output); }
 
 int32_t QVRmaxSeparateData(const QVRmaxChar* input, const QVRmaxChar* whiteOutput, const QVRmaxChar* colourOutput) {
-  return Guard(ma::kSeparateResults.otherwise, [&] {
-    return ma::SeparateDataFiles(input, whiteOutput, colourOutput, *mx::kDescription.recordOps,
-                                 ma::kSeparateResults);
-  });
+  return E::SeparateData(input, whiteOutput, colourOutput);
 }
 
 int32_t QVRmaxReversalData(const QVRmaxChar* input, const QVRmaxChar* output, int32_t mode) {
-  return Guard(ma::kReverseResults.otherwise, [&] {
-    return ma::ReversalDataFiles(input, output, mode, *mx::kDescription.recordOps, ma::kReverseResults);
-  });
+  return E::ReversalData(input, output, mode);
 }
 
 int32_t QVRmaxPolyEData(const QVRmaxChar* input, const QVRmaxChar* output, int32_t level) {
-  return Guard(ma::kPolyEResults.otherwise, [&] {
-    return ma::PolyEDataFiles(input, output, level, *mx::kDescription.recordOps, ma::kPolyEResults);
-  });
+  return E::PolyEData(input, output, level);
 }
 
 int32_t QVRmaxModifyDivide2(const QVRmaxChar* input, const QVRmaxChar* output, int32_t value1, int32_t value2) {
-  return Guard(ma::kModifyDivideResults.otherwise, [&] {
-    return ma::ModifyDivide2Files(input, output, value1, value2, *mx::kDescription.recordOps,
-                                  ma::kModifyDivideResults);
-  });
+  return E::ModifyDivide2(input, output, value1, value2);
 }
 
 int32_t QVRmaxExtractData(const QVRmaxChar* path, QVRmaxExtractDataInfo* info, const QVRmaxChar* pngPath,
                           QVRmaxSize maxSize) {
-  return Guard(ma::extract::kLoadFailed, [&] {
-    return ma::ExtractDataFile(mx::kReaderModel, path, reinterpret_cast<uint8_t*>(info), pngPath, maxSize.cx,
-                               maxSize.cy);
-  });
+  return E::ExtractData(path, info, pngPath, maxSize);
 }
 
 // Printer services.

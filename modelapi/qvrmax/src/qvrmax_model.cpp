@@ -101,15 +101,6 @@ Canvas CanvasOf(const uint8_t*, const OpenRecords& records) {
   return Canvas{w * 6, h * 6};
 }
 
-void* OpenParam(void* fn, const OpenRecords& records, int32_t width, void* user, WriteDataFunction output,
-                int32_t* rc) {
-  QVRmaxPrintAreaImage area{};
-  QVRmaxImgProcessImage param{};
-  std::memcpy(area.bytes, records.area.data(), std::min(records.area.size(), sizeof area));
-  std::memcpy(param.bytes, records.param.data(), std::min(records.param.size(), sizeof param));
-  return reinterpret_cast<QVRmaxOpenTVImgProcessParamFn>(fn)(area, param, width, user, output, rc);
-}
-
 constexpr PlatenInches kBitmapCanvases[] = {
     {16.0f, 21.0f}, {16.0f, 18.0f}, {14.0f, 16.0f}, {10.0f, 12.0f}, {7.0f, 8.0f},
 };
@@ -154,7 +145,7 @@ constinit const ModelDescription kDescription = [] {
   d.resourceModule = "QVRmaxApi.dll";
   d.imageLibrary = "QVRmaxImgPrcs.dll";
   d.imageLibraryVersion = QVRMAX_IMGPRCS_VERSION;
-  d.openParam = &OpenParam;
+  d.openParam = &OpenWithRecords<QVRmaxPrintAreaImage, QVRmaxImgProcessImage, QVRmaxOpenTVImgProcessParamFn>;
   d.optionsSize = sizeof(QVRmaxOptions);
   d.optionFields = kFields;
   d.checkOptions = &Check;

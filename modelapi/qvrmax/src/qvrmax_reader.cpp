@@ -45,25 +45,8 @@ void Fill(const CTvpFile& file, uint8_t* info) { FillExtractDataInfo(file, reint
 
 }  // namespace
 
-constinit const TvpReaderModel kReaderModel = {
-    .records = tvp::kFamilyRecords,
-    .planes = tvp::kFamilyPlanes,
-    .channels = 4,
-    .multipliers = tvp::kFamilyMultipliers,
-    .whiteGain = 0.95f,
-    .whiteGainTvxpOrRoll = 0.95f,
-    .printTimeFactor = PrintTime,
-    .resolutionMode = ResolutionClass,
-    .clearsMultiplePass = ClearsPassMode,
-    .settings2FeAsZero = 0,
-    .infoSize = sizeof(QVRmaxExtractDataInfo),
-    .fillInfo = Fill,
-    .platenWholeInches = true,
-    .dotCountKindLittleEndian = true,
-    .dotCountDouble = true,
-    .inflateRasters = false,
-    .examineLongDotCount = false,
-};
+constinit const TvpReaderModel kReaderModel =
+    GenerationReaderModel(PrintTime, ResolutionClass, ClearsPassMode, sizeof(QVRmaxExtractDataInfo), Fill);
 
 void FillExtractDataInfo(const CTvpFile& f, QVRmaxExtractDataInfo* info) {
   // Names cut to their field less one: the record keeps a terminating zero.

@@ -14,10 +14,32 @@ namespace qv::modelapi {
 // The print method of the driver-settings2 bytes: 2, 1 or 0.
 inline uint8_t PrintMethodOf(const CTvpFile& f) { return f.Settings2(14) == 2 ? 2 : f.Settings2(16) != 0 ? 1 : 0; }
 
+// The transparent colour, the image adjustments, the uni-direction flag,
+// the ink amounts and the copies: the same bytes in every model's record.
+template <typename Info>
+void FillAdjustmentExtractInfo(const CTvpFile& f, Info* info) {
+  auto sign = [](uint8_t b) { return int32_t(int8_t(b)); };
+  info->bTransColor = f.Settings(16) != 0 ? 1 : 0;
+  info->colorTrans = int32_t(f.transparentColour());
+  info->byTolerance = f.Settings(20);
+  info->byMinWhite = f.Settings(29);
+  info->byChoke = f.Settings(21);
+  info->bySaturation = f.Settings(6);
+  info->byBrightness = f.Settings(28);
+  info->byContrast = f.Settings(7);
+  info->iCyanBalance = sign(f.Settings(25));
+  info->iMagentaBalance = sign(f.Settings(26));
+  info->iYellowBalance = sign(f.Settings(27));
+  info->iBlackBalance = sign(f.Settings(31));
+  info->bUniDirection = f.Settings(10) != 0 ? 1 : 0;
+  info->iColorInk = int32_t(f.colourInk());
+  info->iWhiteInk = int32_t(f.whiteInk());
+  info->iCopies = f.copies();
+}
+
 template <typename Info>
 void FillSharedExtractInfo(const CTvpFile& f, Info* info) {
   auto noneOrNa = [](uint8_t b) { return b == 0 || b == 0xFE; };
-  auto sign = [](uint8_t b) { return int32_t(int8_t(b)); };
   if (f.jobTime()) std::strftime(info->szJobTime, sizeof info->szJobTime, "%d/%m/%Y %H:%M", &*f.jobTime());
   info->byPrintMethod = PrintMethodOf(f);
   const uint8_t ink = f.inkSet();
@@ -40,22 +62,7 @@ void FillSharedExtractInfo(const CTvpFile& f, Info* info) {
   info->byPauseSpan = f.whiteColourPauseInterval();
   info->bMaterialBlack = f.Settings(11) == 0 ? 1 : 0;
   info->bMultiple = f.multiplePass() > 1 && noneOrNa(f.Settings2(16)) ? 1 : 0;
-  info->bTransColor = f.Settings(16) != 0 ? 1 : 0;
-  info->colorTrans = int32_t(f.transparentColour());
-  info->byTolerance = f.Settings(20);
-  info->byMinWhite = f.Settings(29);
-  info->byChoke = f.Settings(21);
-  info->bySaturation = f.Settings(6);
-  info->byBrightness = f.Settings(28);
-  info->byContrast = f.Settings(7);
-  info->iCyanBalance = sign(f.Settings(25));
-  info->iMagentaBalance = sign(f.Settings(26));
-  info->iYellowBalance = sign(f.Settings(27));
-  info->iBlackBalance = sign(f.Settings(31));
-  info->bUniDirection = f.Settings(10) != 0 ? 1 : 0;
-  info->iColorInk = int32_t(f.colourInk());
-  info->iWhiteInk = int32_t(f.whiteInk());
-  info->iCopies = f.copies();
+  FillAdjustmentExtractInfo(f, info);
 }
 
 }  // namespace qv::modelapi

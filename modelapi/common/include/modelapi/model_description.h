@@ -7,7 +7,9 @@
 #pragma once
 
 #include "modelapi/text.h"
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -87,6 +89,19 @@ enum class CloseResultRule : uint8_t {
 // *rc, fails the open with that code.
 using OpenParamThunk = void* (*)(void* fn, const OpenRecords& records, int32_t width, void* user,
                                  WriteDataFunction output, int32_t* rc);
+
+// The thunk of a library whose open takes the two records by value: Area and
+// Param are its C header's record types (a byte array each), OpenFn the type
+// of its open.
+template <typename Area, typename Param, typename OpenFn>
+void* OpenWithRecords(void* fn, const OpenRecords& records, int32_t width, void* user, WriteDataFunction output,
+                      int32_t* rc) {
+  Area area{};
+  Param param{};
+  std::memcpy(area.bytes, records.area.data(), std::min(records.area.size(), sizeof area));
+  std::memcpy(param.bytes, records.param.data(), std::min(records.param.size(), sizeof param));
+  return reinterpret_cast<OpenFn>(fn)(area, param, width, user, output, rc);
+}
 
 struct BandHeader;
 

@@ -10,6 +10,8 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
+#include <span>
 #include <stdexcept>
 #include <cstdint>
 #include <vector>
@@ -52,10 +54,80 @@ struct Model {
   dtg::Rules rules;  // the shared rules' view: layout.base, Tools key, platens, model bit
 };
 
+// The field offsets of a QVR-5 record (Options is the model's record; the
+// extra-ink fields are there only with kExtraInks, kNoField without).
+template <typename Options, bool kExtraInks>
+constexpr Layout RecordLayoutOf() {
+#define QV_OFF(name) uint16_t(offsetof(Options, name))
+#define QV_SIZE(name) uint16_t(sizeof(Options::name))
+  Layout l = {
+      .base =
+          {
+              .fileName = QV_OFF(szFileName), .fileNameSize = QV_SIZE(szFileName), .copies = QV_OFF(uiCopies),
+              .jobName = QV_OFF(szJobName), .jobNameSize = QV_SIZE(szJobName), .printMethod = QV_OFF(byPrintMethod),
+              .platenSize = QV_OFF(byPlatenSize), .ink = QV_OFF(byInk), .resolution = QV_OFF(byResolution),
+              .ecoMode = QV_OFF(bEcoMode), .quality = QV_OFF(uiReserved3), .highlight = QV_OFF(byHighlight),
+              .mask = QV_OFF(byMask), .inkVolume = QV_OFF(byInkVolume), .doublePrint = QV_OFF(byDoublePrint),
+              .fastMode = QV_OFF(uiReserved3), .divide = QV_OFF(bDivide), .divideSpan = QV_OFF(byDivideSpan),
+              .pause = QV_OFF(bPause), .pauseSpan = QV_OFF(byPauseSpan), .materialBlack = QV_OFF(bMaterialBlack),
+              .multiple = QV_OFF(bMultiple), .transColor = QV_OFF(bTransColor), .colorTrans = QV_OFF(colorTrans),
+              .tolerance = QV_OFF(byTolerance), .minWhite = QV_OFF(byMinWhite), .choke = QV_OFF(byChoke),
+              .saturation = QV_OFF(bySaturation), .brightness = QV_OFF(byBrightness),
+              .contrast = QV_OFF(byContrast), .cyan = QV_OFF(iCyanBalance), .magenta = QV_OFF(iMagentaBalance),
+              .yellow = QV_OFF(iYellowBalance), .black = QV_OFF(iBlackBalance),
+              .uniDirection = QV_OFF(bUniDirection), .transLayer = QV_OFF(byTransLayer),
+              .transFile = QV_OFF(szTransFile), .transFileSize = QV_SIZE(szTransFile),
+              .reserved1 = QV_OFF(uiReserved1), .reserved2 = QV_OFF(uiReserved2), .size = sizeof(Options),
+          },
+      .platenHeightFlag = QV_OFF(bPlatenHeight),
+      .platenHeight = QV_OFF(byPlatenHeight),
+      .extraColors = kNoField,
+      .colorMode = kNoField,
+      .bleedReduce = kNoField,
+      .orange = kNoField,
+      .green = kNoField,
+  };
+  if constexpr (kExtraInks) {
+    l.extraColors = QV_OFF(byExtraColors);
+    l.colorMode = QV_OFF(byColorMode);
+    l.bleedReduce = QV_OFF(bBleedReduce);
+    l.orange = QV_OFF(iOrangeBalance);
+    l.green = QV_OFF(iGreenBalance);
+  }
+#undef QV_OFF
+#undef QV_SIZE
+  return l;
+}
+
+// The names and keys of one QVR-5 model.
+struct Names {
+  const char* caption;
+  const char* toolsKey;
+  uint32_t modelBit;
+  uint32_t enumMask;
+  const char* resourceModule;
+  const char* imageLibrary;
+  int32_t imageLibraryVersion;
+};
+
 inline bool HasExtraInks(const Model& m) { return m.layout.extraColors != kNoField; }
 
 // The seven rows of both models, in 1/600 inch.
 extern const dtg::PlatenRow kPlatens[7];
+
+// A model over its record layout, its records of the open and its names,
+// with the seven platen rows both models share.
+constexpr Model MakeModel(const Layout& layout, const OutputLayout& output, const Names& names) {
+  return Model{
+      .layout = layout,
+      .output = output,
+      .rules = {.layout = layout.base,
+                .toolsKey = names.toolsKey,
+                .platens = kPlatens,
+                .platenCount = std::size(kPlatens),
+                .modelBit = names.modelBit},
+  };
+}
 
 int32_t Check(const Model& m, const uint8_t* record, int32_t relaxed);
 void Normalize(const Model& m, uint8_t* record);
@@ -88,16 +160,6 @@ struct Hooks {
     dtg5::Build(M, record, fileOutput, withParam, ownVersion, out);
   }
   static Canvas CanvasOf(const uint8_t*, const OpenRecords& records) { return dtg5::CanvasOf(M, records); }
-  // The library's open with the two records by value (the ABI header's image types).
-  template <typename Area, typename Param, typename OpenFn>
-  static void* OpenParam(void* fn, const OpenRecords& records, int32_t width, void* user, WriteDataFunction output,
-                         int32_t* rc) {
-    Area area{};
-    Param param{};
-    std::memcpy(area.bytes, records.area.data(), std::min(records.area.size(), sizeof area));
-    std::memcpy(param.bytes, records.param.data(), std::min(records.param.size(), sizeof param));
-    return reinterpret_cast<OpenFn>(fn)(area, param, width, user, output, rc);
-  }
 };
 
 // The one-call bitmap printing's canvases (whole inches), rows 0 to 6.
@@ -182,16 +244,27 @@ constexpr std::array<OptionField, kExtraInks ? 44 : 39> RecordFields() {
   return out;
 }
 
-// The description both QVR-5 models start from: the sister models' one with
-// the hooks over model M (Area, Param and OpenFn are the ABI header's types of
-// the library's open), the texts' languages, the bitmap canvases and the file
-// operations. The model sets its names, libraries and record.
+// The description of a QVR-5 model: the sister models' one with the hooks
+// over model M (Area, Param and OpenFn are the ABI header's types of the
+// library's open), the texts' languages, the bitmap canvases and the file
+// operations, the model's names and its options record (its size and the
+// fields of a fresh one).
 template <const Model& M, typename Area, typename Param, typename OpenFn>
-constexpr ModelDescription Qvr5Description() {
+constexpr ModelDescription Qvr5Description(const Names& names, size_t optionsSize,
+                                           std::span<const OptionField> optionFields) {
   using H = Hooks<M>;
   ModelDescription d = dtg::SisterDescription();
+  d.caption = names.caption;
+  d.toolsKey = names.toolsKey;
+  d.modelBit = names.modelBit;
+  d.enumMask = names.enumMask;
+  d.resourceModule = names.resourceModule;
+  d.imageLibrary = names.imageLibrary;
+  d.imageLibraryVersion = names.imageLibraryVersion;
+  d.optionsSize = optionsSize;
+  d.optionFields = optionFields;
   d.languages = kLanguages;
-  d.openParam = &H::template OpenParam<Area, Param, OpenFn>;
+  d.openParam = &OpenWithRecords<Area, Param, OpenFn>;
   d.checkOptions = &H::Check;
   d.estimate = &H::Estimate;
   d.jobFacts = &H::Facts;

@@ -1,0 +1,112 @@
+// What the example programs share: their "--flag VALUE" arguments, a fresh
+// machine root below their output folder, the install and load of a library
+// and the look-up of an export.
+#pragma once
+
+#include <dlfcn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <system_error>
+
+#include "platform/machine.h"
+
+namespace qv::example {
+
+// One "--name VALUE" argument read into a path; meta names the value in the
+// usage line.
+struct PathFlag {
+  const char* name;
+  const char* meta;
+  std::filesystem::path* value;
+};
+
+// Reads the "--name VALUE" pairs of argv into their flags. Anything else
+// prints the usage line (every flag optional, in the order given) and
+// answers false.
+inline bool ParsePathFlags(int argc, char** argv, std::initializer_list<PathFlag> flags) {
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string a = argv[i];
+    const PathFlag* hit = nullptr;
+    for (const PathFlag& f : flags)
+      if (a == f.name) hit = &f;
+    if (hit) {
+      *hit->value = argv[i + 1];
+      continue;
+    }
+    std::string usage = "usage: " + std::string(argv[0]);
+    for (const PathFlag& f : flags) usage += std::string(" [") + f.name + " " + f.meta + "]";
+    std::fprintf(stderr, "%s\n", usage.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Makes root this process's fresh machine root and lays the machine's folders out
+// in it. The folder is made anew on every run and only ever emptied when an
+// earlier run of an example made it (its marker file says so): a folder of that
+// name that holds someone's files is refused, never wiped. False, with the
+// reason on stderr, when root cannot be used.
+inline bool FreshMachine(const std::filesystem::path& root) {
+  namespace fs = std::filesystem;
+  const fs::path marker = root / ".made-by-example";
+  std::error_code ec;
+  struct stat st {};
+  if (::lstat(root.c_str(), &st) == 0) {
+    struct stat mark {};
+    const bool ours = S_ISDIR(st.st_mode) && ::lstat(marker.c_str(), &mark) == 0 && S_ISREG(mark.st_mode);
+    const bool empty = S_ISDIR(st.st_mode) && fs::is_empty(root, ec) && !ec;
+    if (!ours && !empty) {
+      std::fprintf(stderr, "%s exists and was not made by this example: choose another --out folder\n", root.c_str());
+      return false;
+    }
+    fs::remove_all(root, ec);
+    if (ec) {
+      std::fprintf(stderr, "cannot empty %s: %s\n", root.c_str(), ec.message().c_str());
+      return false;
+    }
+  } else if (errno != ENOENT) {
+    std::fprintf(stderr, "cannot use %s: %s\n", root.c_str(), std::generic_category().message(errno).c_str());
+    return false;
+  }
+  fs::create_directories(root, ec);
+  std::FILE* f = ec ? nullptr : std::fopen(marker.c_str(), "wb");
+  if (!f || std::fclose(f) != 0) {
+    std::fprintf(stderr, "cannot create %s\n", root.c_str());
+    return false;
+  }
+  setenv(platform::kMachineRootEnv, root.c_str(), 1);
+  platform::CreateMachineLayout();
+  return true;
+}
+
+// Copies library to target, replacing it; false, with the reason on stderr,
+// when it cannot.
+inline bool InstallLibrary(const std::filesystem::path& library, const std::filesystem::path& target) {
+  std::error_code ec;
+  std::filesystem::copy_file(library, target, std::filesystem::copy_options::overwrite_existing, ec);
+  if (!ec) return true;
+  std::fprintf(stderr, "cannot install %s: %s\n", library.c_str(), ec.message().c_str());
+  return false;
+}
+
+// Loads the library at path (all symbols now, kept local); null, with the
+// reason on stderr, when it cannot.
+inline void* OpenLibrary(const std::filesystem::path& path) {
+  void* dl = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!dl) std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), dlerror());
+  return dl;
+}
+
+// The export name of the library dl as a function of type F (null when it is missing).
+template <typename F>
+F Find(void* dl, const char* name) {
+  return reinterpret_cast<F>(dlsym(dl, name));
+}
+
+}  // namespace qv::example
