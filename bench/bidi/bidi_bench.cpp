@@ -16,8 +16,8 @@ namespace {
 using qvemu::bidi::AnswerItem;
 
 void BM_EncodeStatusRequest(benchmark::State& state) {
-  QvBidi::Request r = QvBidi::Request::Make(1, {QvBidi::RequestItem(22, {}), QvBidi::RequestItem(27, {})});
-  for (auto _ : state) benchmark::DoNotOptimize(QvBidi::EncodeUsbRequest(r, QvBidi::kModelQvr800));
+  qv::bidi::Request r = qv::bidi::Request::Make(1, {qv::bidi::RequestItem(22, {}), qv::bidi::RequestItem(27, {})});
+  for (auto _ : state) benchmark::DoNotOptimize(qv::bidi::EncodeUsbRequest(r, qv::bidi::kModelQvr800));
   state.SetBytesProcessed(state.iterations() * 10240);
 }
 BENCHMARK(BM_EncodeStatusRequest);
@@ -27,7 +27,7 @@ void BM_ParseAnswerPayload(benchmark::State& state) {
   std::vector<AnswerItem> items;
   for (int i = 0; i < 8; ++i) items.push_back(AnswerItem{6, std::vector<uint8_t>(itemSize, 0x5A)});
   std::vector<uint8_t> payload = qvemu::bidi::BuildAnswer(7, items);
-  for (auto _ : state) benchmark::DoNotOptimize(QvBidi::ParseAnswerPayload(payload));
+  for (auto _ : state) benchmark::DoNotOptimize(qv::bidi::ParseAnswerPayload(payload));
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(payload.size()));
 }
 BENCHMARK(BM_ParseAnswerPayload)->Arg(700)->Arg(64 << 10);
@@ -43,8 +43,8 @@ struct Bench {
   qv::platform::ScopedMachineRoot root;
   qv::platform::TableEchoResponder echo;
   qv::platform::ScopedEchoResponder scopedEcho{&echo};
-  QvBidi::communications::win::ScopedNetworkSettings scopedSettings{[] {
-    QvBidi::communications::win::NetworkSettings s;
+  qv::bidi::communications::win::ScopedNetworkSettings scopedSettings{[] {
+    qv::bidi::communications::win::NetworkSettings s;
     s.snmpPort = 9;
     s.snmpRetries = 0;
     return s;

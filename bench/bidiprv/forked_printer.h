@@ -63,8 +63,8 @@ struct ForkedPrinter {
   qv::platform::ScopedMachineRoot root;
   qv::platform::TableEchoResponder echo;
   qv::platform::ScopedEchoResponder scopedEcho{&echo};
-  QvBidi::communications::win::ScopedNetworkSettings settings{[] {
-    QvBidi::communications::win::NetworkSettings s;
+  qv::bidi::communications::win::ScopedNetworkSettings settings{[] {
+    qv::bidi::communications::win::NetworkSettings s;
     s.snmpPort = 9;
     s.snmpRetries = 0;
     s.receiveTimeout = std::chrono::milliseconds(60000);

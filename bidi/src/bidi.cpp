@@ -7,7 +7,7 @@
 #include "bidi/parts_log.h"
 #include "bytes.h"
 
-namespace QvBidi {
+namespace qv::bidi {
 
 using detail::Be32;
 
@@ -215,4 +215,4 @@ uint32_t Bidi::UpdateBeltPitchPrintHeadLengthCorrection(int8_t p1, int8_t p2, in
       items::kBeltPitchAnswer));
 }
 
-}  // namespace QvBidi
+}  // namespace qv::bidi

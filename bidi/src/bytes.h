@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace QvBidi::detail {
+namespace qv::bidi::detail {
 
 inline uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 inline uint32_t Be32(const uint8_t* p) {
@@ -25,4 +25,4 @@ inline void PutBe32At(uint8_t* p, uint32_t v) {
   p[3] = static_cast<uint8_t>(v);
 }
 
-}  // namespace QvBidi::detail
+}  // namespace qv::bidi::detail

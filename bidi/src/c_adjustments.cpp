@@ -6,8 +6,8 @@
 
 #include "c_entries.h"
 
-using QvBidi::Error;
-using namespace QvBidi::centries;
+using qv::bidi::Error;
+using namespace qv::bidi::centries;
 using Payload = std::vector<uint8_t>;
 
 namespace {
@@ -15,7 +15,7 @@ namespace {
 enum HeadKind : uint8_t { kColour = 0, kWhite = 1, kSpecial = 2 };
 
 void CheckRange(bool ok) {
-  if (!ok) throw Error(QvBidi::kErrorInvalidArgument);
+  if (!ok) throw Error(qv::bidi::kErrorInvalidArgument);
 }
 
 // Item 157: resolution, kind, reset flag, value.
@@ -33,7 +33,7 @@ void FiringWithIndex(qvbidi_printer_tag* printer, qvbidi_error_tag* error, HeadK
                      int32_t print_head_index, int32_t mode, std::array<int8_t, 4> values) {
   UpdateEntry(printer, error, 48, 8, 34, [&](Payload& p) {
     p[0] = Low(mode), p[1] = kind, p[2] = Low(print_head_index), p[3] = reset ? 1 : 0;
-    if (!reset) QvBidi::PutFiringValues(p.data() + 4, kind == kColour, values.data());
+    if (!reset) qv::bidi::PutFiringValues(p.data() + 4, kind == kColour, values.data());
   });
 }
 

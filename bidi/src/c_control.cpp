@@ -7,28 +7,28 @@
 #include "bidi/parts_log.h"
 #include "bidi/status.h"
 
-using QvBidi::Error;
-using QvBidi::NetworkControl;
-using QvBidi::StatusDocument;
-using QvBidi::cframe::Guard;
-using QvBidi::cframe::NewBytes;
-using QvBidi::cframe::NewText;
-namespace commands = QvBidi::control_commands;
+using qv::bidi::Error;
+using qv::bidi::NetworkControl;
+using qv::bidi::StatusDocument;
+using qv::bidi::cframe::Guard;
+using qv::bidi::cframe::NewBytes;
+using qv::bidi::cframe::NewText;
+namespace commands = qv::bidi::control_commands;
 
 namespace {
 
 constexpr const char* kPrinter = "printer";
 
 // JSON entries decode the payload; the status byte is not tested here.
-char* JsonEntry(qvbidi_printer_tag* printer, qvbidi_error_tag* error, QvBidi::ControlCommand command,
+char* JsonEntry(qvbidi_printer_tag* printer, qvbidi_error_tag* error, qv::bidi::ControlCommand command,
                 StatusDocument document) {
   return Guard(printer, kPrinter, error, static_cast<char*>(nullptr), [&] {
-    return NewText(QvBidi::StatusJson(document, NetworkControl::Fetch(*printer->printer, command)));
+    return NewText(qv::bidi::StatusJson(document, NetworkControl::Fetch(*printer->printer, command)));
   });
 }
 
 // Raw entries copy the payload.
-qvbidi_bytes_tag RawEntry(qvbidi_printer_tag* printer, qvbidi_error_tag* error, QvBidi::ControlCommand command) {
+qvbidi_bytes_tag RawEntry(qvbidi_printer_tag* printer, qvbidi_error_tag* error, qv::bidi::ControlCommand command) {
   return Guard(printer, kPrinter, error, qvbidi_bytes_tag{0, nullptr},
                [&] { return NewBytes(NetworkControl::Fetch(*printer->printer, command)); });
 }
@@ -39,9 +39,9 @@ template <class Transfer>
 char* PartsLogEntry(qvbidi_printer_tag* printer, int64_t specified_time, uint32_t size, qvbidi_log_callback callback,
                     void* user, qvbidi_error_tag* error, uint32_t collect, Transfer&& transfer) {
   return Guard(printer, kPrinter, error, static_cast<char*>(nullptr), [&] {
-    if (callback == nullptr) throw Error(QvBidi::kErrorInvalidArgument, "callback");
-    const std::vector<uint8_t> payload = QvBidi::PartsLogRequestPayload(specified_time, size);
-    QvBidi::PartsLogReader reader(collect,
+    if (callback == nullptr) throw Error(qv::bidi::kErrorInvalidArgument, "callback");
+    const std::vector<uint8_t> payload = qv::bidi::PartsLogRequestPayload(specified_time, size);
+    qv::bidi::PartsLogReader reader(collect,
                                   [&](const uint8_t* data, uint64_t count) { return callback(user, data, count); });
     transfer(payload, [&](uint32_t id, const uint8_t* data, uint64_t count) { reader.Handle(id, data, count); });
     return NewText(reader.Finish());
@@ -51,8 +51,8 @@ char* PartsLogEntry(qvbidi_printer_tag* printer, int64_t specified_time, uint32_
 char* BidiPartsLog(qvbidi_printer_tag* printer, int64_t specified_time, uint32_t size, qvbidi_log_callback callback,
                    void* user, qvbidi_error_tag* error, uint32_t collect) {
   return PartsLogEntry(printer, specified_time, size, callback, user, error, collect,
-                       [&](const std::vector<uint8_t>& payload, const QvBidi::ChunkCallback& chunks) {
-                         QvBidi::Bidi(*printer->printer).FetchPartsLog(payload, chunks);
+                       [&](const std::vector<uint8_t>& payload, const qv::bidi::ChunkCallback& chunks) {
+                         qv::bidi::Bidi(*printer->printer).FetchPartsLog(payload, chunks);
                        });
 }
 
@@ -105,37 +105,37 @@ char* qvbidictrl_fetch_realtime_status_qvr5sp(qvbidi_printer_tag* printer, qvbid
 
 char* qvbidictrl_fetch_ink_versions(qvbidi_printer_tag* printer, qvbidi_error_tag* error) {
   return Guard(printer, kPrinter, error, static_cast<char*>(nullptr), [&] {
-    return NewText(QvBidi::InkVersionsJson(NetworkControl::FetchInkVersions(*printer->printer), false));
+    return NewText(qv::bidi::InkVersionsJson(NetworkControl::FetchInkVersions(*printer->printer), false));
   });
 }
 
 qvbidi_bytes_tag qvbidictrl_fetch_ink_versions_raw(qvbidi_printer_tag* printer, qvbidi_error_tag* error) {
   return Guard(printer, kPrinter, error, qvbidi_bytes_tag{0, nullptr}, [&] {
-    return NewBytes(QvBidi::InkVersionsRaw(NetworkControl::FetchInkVersions(*printer->printer), false));
+    return NewBytes(qv::bidi::InkVersionsRaw(NetworkControl::FetchInkVersions(*printer->printer), false));
   });
 }
 
 char* qvbidictrl_fetch_ink_cartridge_status(qvbidi_printer_tag* printer, qvbidi_error_tag* error) {
   return Guard(printer, kPrinter, error, static_cast<char*>(nullptr), [&] {
     return NewText(
-        QvBidi::InkCartridgeStatusJson(NetworkControl::FetchInkCartridgeStatus(*printer->printer), false));
+        qv::bidi::InkCartridgeStatusJson(NetworkControl::FetchInkCartridgeStatus(*printer->printer), false));
   });
 }
 
 char* qvbidi_fetch_parts_log(qvbidi_printer_tag* printer, int64_t specified_time, uint32_t size,
                              qvbidi_log_callback callback, void* user, qvbidi_error_tag* error) {
-  return BidiPartsLog(printer, specified_time, size, callback, user, error, QvBidi::kPartsLogAnswer);
+  return BidiPartsLog(printer, specified_time, size, callback, user, error, qv::bidi::kPartsLogAnswer);
 }
 
 char* qvbidi_fetch_parts_log_common(qvbidi_printer_tag* printer, int64_t specified_time, uint32_t size,
                                     qvbidi_log_callback callback, void* user, qvbidi_error_tag* error) {
-  return BidiPartsLog(printer, specified_time, size, callback, user, error, QvBidi::kCommonPartsLogAnswer);
+  return BidiPartsLog(printer, specified_time, size, callback, user, error, qv::bidi::kCommonPartsLogAnswer);
 }
 
 char* qvbidictrl_fetch_parts_log(qvbidi_printer_tag* printer, int64_t specified_time, uint32_t size,
                                  qvbidi_log_callback callback, void* user, qvbidi_error_tag* error) {
-  return PartsLogEntry(printer, specified_time, size, callback, user, error, QvBidi::kControlPartsLogAnswer,
-                       [&](const std::vector<uint8_t>& payload, const QvBidi::ControlChunkCallback& chunks) {
+  return PartsLogEntry(printer, specified_time, size, callback, user, error, qv::bidi::kControlPartsLogAnswer,
+                       [&](const std::vector<uint8_t>& payload, const qv::bidi::ControlChunkCallback& chunks) {
                          NetworkControl::FetchPartsLog(*printer->printer, payload, chunks);
                        });
 }

@@ -10,7 +10,7 @@
 #include "bidi/error.h"
 #include "bidi/internal/c_frame.h"
 
-namespace QvBidi::centries {
+namespace qv::bidi::centries {
 
 inline constexpr const char* kPrinter = "printer";
 
@@ -58,4 +58,4 @@ void UpdateEntry(qvbidi_printer_tag* printer, qvbidi_error_tag* error, uint16_t 
   });
 }
 
-}  // namespace QvBidi::centries
+}  // namespace qv::bidi::centries

@@ -9,19 +9,19 @@
 #include "bytes.h"
 #include "c_entries.h"
 
-using QvBidi::Bidi;
-using QvBidi::Command;
-using QvBidi::Error;
-using QvBidi::RequestItem;
-using QvBidi::cframe::Guard;
-using QvBidi::cframe::GuardVoid;
-using QvBidi::cframe::NewText;
-using namespace QvBidi::centries;
+using qv::bidi::Bidi;
+using qv::bidi::Command;
+using qv::bidi::Error;
+using qv::bidi::RequestItem;
+using qv::bidi::cframe::Guard;
+using qv::bidi::cframe::GuardVoid;
+using qv::bidi::cframe::NewText;
+using namespace qv::bidi::centries;
 using Payload = std::vector<uint8_t>;
 
 namespace {
 
-constexpr uint16_t kPrologueItem = QvBidi::items::kPrologue;
+constexpr uint16_t kPrologueItem = qv::bidi::items::kPrologue;
 
 // A fetch entry of the input/output check: the command item alone, the
 // answer item of the same id decoded.
@@ -36,16 +36,16 @@ char* InputCheckEntry(qvbidi_printer_tag* printer, qvbidi_error_tag* error, uint
 }
 
 // Item 22 and item 27 (05) answer the component versions (item 4).
-char* FirmwareEntry(qvbidi_printer_tag* printer, qvbidi_error_tag* error, QvBidi::FirmwareForm form) {
+char* FirmwareEntry(qvbidi_printer_tag* printer, qvbidi_error_tag* error, qv::bidi::FirmwareForm form) {
   return Guard(printer, kPrinter, error, static_cast<char*>(nullptr), [&] {
     Command answer = Bidi(*printer->printer)
                          .Run(
                              [] {
                                return std::vector<RequestItem>{RequestItem(kPrologueItem, {}),
-                                                               RequestItem(QvBidi::items::kComponentVersions, {5})};
+                                                               RequestItem(qv::bidi::items::kComponentVersions, {5})};
                              },
-                             QvBidi::items::kComponentVersionsAnswer);
-    return NewText(QvBidi::FirmwareVersionsJson(form, QvBidi::DecodeComponentVersions(answer.data)));
+                             qv::bidi::items::kComponentVersionsAnswer);
+    return NewText(qv::bidi::FirmwareVersionsJson(form, qv::bidi::DecodeComponentVersions(answer.data)));
   });
 }
 
@@ -54,27 +54,27 @@ char* FirmwareEntry(qvbidi_printer_tag* printer, qvbidi_error_tag* error, QvBidi
 void UpdateFirmware(qvbidi_printer_tag* printer, const qvbidi_firmware_component_tag* components, uint64_t count,
                     qvbidi_error_tag* error, uint32_t maxId) {
   GuardVoid(printer, kPrinter, error, [&] {
-    if (components == nullptr && count != 0) throw Error(QvBidi::kErrorInvalidArgument, "components");
-    ThrowIfRefused(QvBidi::ResultWord(Bidi(*printer->printer).Run(
+    if (components == nullptr && count != 0) throw Error(qv::bidi::kErrorInvalidArgument, "components");
+    ThrowIfRefused(qv::bidi::ResultWord(Bidi(*printer->printer).Run(
         [&] {
           std::vector<RequestItem> list{RequestItem(kPrologueItem, {})};
           for (uint64_t i = 0; i < count; ++i) {
             const qvbidi_firmware_component_tag& c = components[i];
-            const QvBidi::ComponentImage image{c.id, c.reserved, c.version, c.size, c.data};
-            QvBidi::CheckComponent(image, maxId);
+            const qv::bidi::ComponentImage image{c.id, c.reserved, c.version, c.size, c.data};
+            qv::bidi::CheckComponent(image, maxId);
           }
           list.reserve(1 + count);
           for (uint64_t i = 0; i < count; ++i) {
             const qvbidi_firmware_component_tag& c = components[i];
-            const QvBidi::ComponentImage image{c.id, c.reserved, c.version, c.size, c.data};
-            RequestItem item(QvBidi::items::kComponent, QvBidi::ComponentHead(image), false);
+            const qv::bidi::ComponentImage image{c.id, c.reserved, c.version, c.size, c.data};
+            RequestItem item(qv::bidi::items::kComponent, qv::bidi::ComponentHead(image), false);
             item.borrowed = std::span<const uint8_t>(c.data, c.size);
-            QvBidi::detail::PutBe32(item.trailer, QvBidi::BlockChecksum(item.borrowed));
+            qv::bidi::detail::PutBe32(item.trailer, qv::bidi::BlockChecksum(item.borrowed));
             list.push_back(std::move(item));
           }
           return list;
         },
-        QvBidi::items::kPrologueAnswer)));
+        qv::bidi::items::kPrologueAnswer)));
   });
 }
 
@@ -125,7 +125,7 @@ void qvbidiprv_move_carriage_unit(qvbidi_printer_tag* printer, int32_t param_1, 
 void qvbidiprv_reset_history_information(qvbidi_printer_tag* printer, int32_t param_1, qvbidi_error_tag* error) {
   UpdateEntry(printer, error, 66, 32, 36, [&](Payload& p) {
     p[0] = Low(param_1);
-    std::memcpy(p.data() + 16, QvBidi::kHistoryResetConfirmation, 16);
+    std::memcpy(p.data() + 16, qv::bidi::kHistoryResetConfirmation, 16);
   });
 }
 
@@ -221,7 +221,7 @@ void qvbidiprv_update_input_output_check_mode(qvbidi_printer_tag* printer, int32
 }
 
 char* qvbidiprv_fetch_input_check(qvbidi_printer_tag* printer, int32_t selector, qvbidi_error_tag* error) {
-  return InputCheckEntry(printer, error, 178, selector, QvBidi::InputCheckJson);
+  return InputCheckEntry(printer, error, 178, selector, qv::bidi::InputCheckJson);
 }
 
 void qvbidiprv_update_output_check(qvbidi_printer_tag* printer, int32_t param_1, int32_t param_2,
@@ -240,7 +240,7 @@ void qvbidiprv_update_input_output_check_mode_qvr800(qvbidi_printer_tag* printer
 }
 
 char* qvbidiprv_fetch_input_check_qvr800(qvbidi_printer_tag* printer, int32_t selector, qvbidi_error_tag* error) {
-  return InputCheckEntry(printer, error, 198, selector, QvBidi::InputCheckQvr800Json);
+  return InputCheckEntry(printer, error, 198, selector, qv::bidi::InputCheckQvr800Json);
 }
 
 void qvbidiprv_update_output_check_qvr800(qvbidi_printer_tag* printer, int32_t param_1, int32_t param_2,
@@ -253,9 +253,9 @@ void qvbidiprv_update_output_check_qvr800(qvbidi_printer_tag* printer, int32_t p
 qvbidi_eeprom_block_list_tag qvbidi_list_eeprom_blocks(qvbidi_printer_tag* printer, qvbidi_error_tag* error) {
   return Guard(printer, kPrinter, error, qvbidi_eeprom_block_list_tag{0, nullptr}, [&] {
     Command answer = Bidi(*printer->printer)
-                         .Run([] { return std::vector<RequestItem>{RequestItem(QvBidi::items::kListBlocks, {})}; },
-                              QvBidi::items::kListBlocksAnswer);
-    const std::vector<QvBidi::BlockInfo> blocks = QvBidi::DecodeBlockList(answer.data);
+                         .Run([] { return std::vector<RequestItem>{RequestItem(qv::bidi::items::kListBlocks, {})}; },
+                              qv::bidi::items::kListBlocksAnswer);
+    const std::vector<qv::bidi::BlockInfo> blocks = qv::bidi::DecodeBlockList(answer.data);
     // A byte array, so the one release function frees it; never NULL.
     uint8_t* bytes = new uint8_t[blocks.empty() ? 1 : blocks.size() * sizeof(qvbidi_eeprom_block_info_tag)];
     auto* entries = reinterpret_cast<qvbidi_eeprom_block_info_tag*>(bytes);
@@ -272,11 +272,11 @@ qvbidi_eeprom_block_data_tag* qvbidi_load_eeprom_block_data(qvbidi_printer_tag* 
                          .Run(
                              [&] {
                                Payload payload;
-                               QvBidi::detail::PutBe32(payload, id);
-                               return std::vector<RequestItem>{RequestItem(QvBidi::items::kLoadBlock, payload)};
+                               qv::bidi::detail::PutBe32(payload, id);
+                               return std::vector<RequestItem>{RequestItem(qv::bidi::items::kLoadBlock, payload)};
                              },
-                             QvBidi::items::kLoadBlockAnswer);
-    const QvBidi::LoadedBlock block = QvBidi::DecodeBlock(answer.data);
+                             qv::bidi::items::kLoadBlockAnswer);
+    const qv::bidi::LoadedBlock block = qv::bidi::DecodeBlock(answer.data);
     // One byte array: the 24 public bytes, then the data the record owns.
     constexpr size_t kHead = sizeof(qvbidi_eeprom_block_data_tag);
     uint8_t* bytes = new uint8_t[kHead + block.data.size()];
@@ -290,15 +290,15 @@ void qvbidi_store_eeprom_block_data(qvbidi_printer_tag* printer, const qvbidi_ee
   GuardVoid(printer, kPrinter, error, [&] {
     ThrowIfRefused(Bidi(*printer->printer)
                        .Update(
-                           QvBidi::items::kStoreBlock,
+                           qv::bidi::items::kStoreBlock,
                            [&] {
                              Require(block, "block");
-                             if (block->data == nullptr && block->size != 0) throw Error(QvBidi::kErrorInvalidArgument, "block");
-                             if (block->size > UINT32_MAX) throw Error(QvBidi::kErrorInvalidArgument, "block");
-                             return QvBidi::StorePayload(block->id, block->attribute,
+                             if (block->data == nullptr && block->size != 0) throw Error(qv::bidi::kErrorInvalidArgument, "block");
+                             if (block->size > UINT32_MAX) throw Error(qv::bidi::kErrorInvalidArgument, "block");
+                             return qv::bidi::StorePayload(block->id, block->attribute,
                                                          std::span<const uint8_t>(block->data, block->size));
                            },
-                           QvBidi::items::kStoreBlockAnswer));
+                           qv::bidi::items::kStoreBlockAnswer));
   });
 }
 
@@ -309,23 +309,23 @@ void qvbidi_free_eeprom_block_data(qvbidi_eeprom_block_data_tag* block) {
 // ------------------------------------------------------------------ firmware
 
 char* qvbidi_fetch_firmware_version(qvbidi_printer_tag* printer, qvbidi_error_tag* error) {
-  return FirmwareEntry(printer, error, QvBidi::FirmwareForm::kGeneric);
+  return FirmwareEntry(printer, error, qv::bidi::FirmwareForm::kGeneric);
 }
 
 char* qvbidi_fetch_firmware_version_for_qvr5(qvbidi_printer_tag* printer, qvbidi_error_tag* error) {
-  return FirmwareEntry(printer, error, QvBidi::FirmwareForm::kQvr5);
+  return FirmwareEntry(printer, error, qv::bidi::FirmwareForm::kQvr5);
 }
 
 char* qvbidi_fetch_firmware_version_for_qvr800(qvbidi_printer_tag* printer, qvbidi_error_tag* error) {
-  return FirmwareEntry(printer, error, QvBidi::FirmwareForm::kQvr800);
+  return FirmwareEntry(printer, error, qv::bidi::FirmwareForm::kQvr800);
 }
 
 bool qvbidi_is_maintenance_mode_acceptable(qvbidi_printer_tag* printer, qvbidi_error_tag* error) {
   return Guard(printer, kPrinter, error, false, [&] {
     Command answer = Bidi(*printer->printer)
                          .Run([] { return std::vector<RequestItem>{RequestItem(kPrologueItem, {})}; },
-                              QvBidi::items::kPrologueAnswer);
-    ThrowIfRefused(QvBidi::ResultWord(answer));
+                              qv::bidi::items::kPrologueAnswer);
+    ThrowIfRefused(qv::bidi::ResultWord(answer));
     return true;
   });
 }

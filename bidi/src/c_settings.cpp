@@ -5,13 +5,13 @@
 #include "bidi/printer_settings.h"
 #include "c_entries.h"
 
-using QvBidi::Bidi;
-using QvBidi::Command;
-using QvBidi::Error;
-using QvBidi::RequestItem;
-using QvBidi::cframe::Guard;
-using QvBidi::cframe::NewText;
-using namespace QvBidi::centries;
+using qv::bidi::Bidi;
+using qv::bidi::Command;
+using qv::bidi::Error;
+using qv::bidi::RequestItem;
+using qv::bidi::cframe::Guard;
+using qv::bidi::cframe::NewText;
+using namespace qv::bidi::centries;
 using Payload = std::vector<uint8_t>;
 
 namespace {
@@ -22,7 +22,7 @@ constexpr int64_t kLastSignedPrinterTime = kPrinterEpoch + 0x7FFFFFFF;  // 2068-
 // Item 22 and a fetch item of 8 zero bytes; the first answer item `answer`.
 Command Fetch(qvbidi_printer_tag* printer, uint16_t item, uint16_t answer) {
   return Bidi(*printer->printer).Run(
-      [&] { return std::vector<RequestItem>{RequestItem(QvBidi::items::kPrologue, {}), RequestItem(item, {})}; },
+      [&] { return std::vector<RequestItem>{RequestItem(qv::bidi::items::kPrologue, {}), RequestItem(item, {})}; },
       answer);
 }
 
@@ -35,7 +35,7 @@ char* TextEntry(qvbidi_printer_tag* printer, qvbidi_error_tag* error, uint16_t i
 
 // A polyester argument as a printer time the printer reads as signed 32-bit.
 uint32_t PolyesterTime(int64_t time) {
-  if (time < kPrinterEpoch || time > kLastSignedPrinterTime) throw Error(QvBidi::kErrorInvalidArgument);
+  if (time < kPrinterEpoch || time > kLastSignedPrinterTime) throw Error(qv::bidi::kErrorInvalidArgument);
   return static_cast<uint32_t>(time - kPrinterEpoch);
 }
 
@@ -47,14 +47,14 @@ extern "C" {
 
 int32_t qvbidi_fetch_ip_address_configuration(qvbidi_printer_tag* printer, qvbidi_error_tag* error) {
   return Guard(printer, kPrinter, error, int32_t{0},
-               [&] { return QvBidi::IpConfiguration(Fetch(printer, 77, 66).data); });
+               [&] { return qv::bidi::IpConfiguration(Fetch(printer, 77, 66).data); });
 }
 
 void qvbidi_update_ip_address_configuration(qvbidi_printer_tag* printer, int32_t ip_assign, qvbidi_error_tag* error) {
   UpdateEntry(
       printer, error, 76, 8, 65,
       [&](Payload& p) {
-        if (ip_assign != 0 && ip_assign != 1) throw Error(QvBidi::kErrorInvalidArgument);
+        if (ip_assign != 0 && ip_assign != 1) throw Error(qv::bidi::kErrorInvalidArgument);
         PutBe32(p, 0, static_cast<uint32_t>(ip_assign));
       },
       true, 8);
@@ -62,7 +62,7 @@ void qvbidi_update_ip_address_configuration(qvbidi_printer_tag* printer, int32_t
 
 // Not implemented by the printers: the handle is not looked at.
 qvbidi_ipv4_address_tag qvbidi_fetch_ipv4_address(qvbidi_printer_tag*, qvbidi_error_tag* error) {
-  QvBidi::cframe::Set(error, QvBidi::kErrorUnexpected, "not implemented");
+  qv::bidi::cframe::Set(error, qv::bidi::kErrorUnexpected, "not implemented");
   return qvbidi_ipv4_address_tag{};
 }
 
@@ -80,7 +80,7 @@ void qvbidi_update_ipv4_address(qvbidi_printer_tag* printer, const qvbidi_ipv4_a
 }
 
 char* qvbidi_fetch_hostname(qvbidi_printer_tag* printer, qvbidi_error_tag* error) {
-  return TextEntry(printer, error, 75, 64, QvBidi::HostNameText);
+  return TextEntry(printer, error, 75, 64, qv::bidi::HostNameText);
 }
 
 void qvbidi_update_hostname(qvbidi_printer_tag* printer, const char* host_name, qvbidi_error_tag* error) {
@@ -94,15 +94,15 @@ void qvbidi_update_hostname(qvbidi_printer_tag* printer, const char* host_name, 
 }
 
 char* qvbidi_fetch_local_time(qvbidi_printer_tag* printer, qvbidi_error_tag* error) {
-  return TextEntry(printer, error, 129, 81, QvBidi::LocalTimeJson);
+  return TextEntry(printer, error, 129, 81, qv::bidi::LocalTimeJson);
 }
 
 void qvbidi_update_local_time(qvbidi_printer_tag* printer, int64_t utc_time, qvbidi_error_tag* error) {
-  UpdateEntry(printer, error, 128, 8, 80, [&](Payload& p) { PutBe32(p, 0, QvBidi::LocalPrinterTime(utc_time)); });
+  UpdateEntry(printer, error, 128, 8, 80, [&](Payload& p) { PutBe32(p, 0, qv::bidi::LocalPrinterTime(utc_time)); });
 }
 
 char* qvbidi_fetch_polyester_printing_expiration_time(qvbidi_printer_tag* printer, qvbidi_error_tag* error) {
-  return TextEntry(printer, error, 146, 96, QvBidi::PolyesterJson);
+  return TextEntry(printer, error, 146, 96, qv::bidi::PolyesterJson);
 }
 
 void qvbidi_update_polyester_printing_expiration_time(qvbidi_printer_tag* printer, int64_t expiration_time,
@@ -118,32 +118,32 @@ void qvbidi_update_polyester_printing_expiration_time(qvbidi_printer_tag* printe
 void qvbidi_update_humidify_schedule(qvbidi_printer_tag* printer,
                                      const qvbidi_humidify_schedules_tag* humidify_schedules,
                                      qvbidi_error_tag* error) {
-  QvBidi::cframe::GuardVoid(printer, kPrinter, error, [&] {
+  qv::bidi::cframe::GuardVoid(printer, kPrinter, error, [&] {
     ThrowIfRefused(Bidi(*printer->printer)
                        .Update(
                            153,
                            [&] {
                              Require(humidify_schedules, "humidify_schedules");
-                             QvBidi::HumidifyPeriod periods[8];
+                             qv::bidi::HumidifyPeriod periods[8];
                              for (int k = 0; k < 8; ++k) {
                                const qvbidi_humidify_schedule_record_tag& r = humidify_schedules->schedules[k];
                                periods[k] = {r.weekday, r.start_hours, r.start_minutes, r.stop_hours, r.stop_minutes};
                              }
-                             return QvBidi::HumidifyPayload(periods, humidify_schedules->count);
+                             return qv::bidi::HumidifyPayload(periods, humidify_schedules->count);
                            },
                            99, true, 8));
   });
 }
 
 char* qvbidi_fetch_humidify_schedule(qvbidi_printer_tag* printer, qvbidi_error_tag* error) {
-  return TextEntry(printer, error, 154, 100, QvBidi::HumidifyScheduleJson);
+  return TextEntry(printer, error, 154, 100, qv::bidi::HumidifyScheduleJson);
 }
 
 void qvbidi_update_humidify_extension(qvbidi_printer_tag* printer, int32_t param, qvbidi_error_tag* error) {
   UpdateEntry(
       printer, error, 155, 8, 101,
       [&](Payload& p) {
-        if (param < 1 || param > 3) throw Error(QvBidi::kErrorInvalidArgument);
+        if (param < 1 || param > 3) throw Error(qv::bidi::kErrorInvalidArgument);
         p[0] = Low(param);
       },
       true, 8);
@@ -151,31 +151,31 @@ void qvbidi_update_humidify_extension(qvbidi_printer_tag* printer, int32_t param
 
 int32_t qvbidi_fetch_humidify_extension(qvbidi_printer_tag* printer, qvbidi_error_tag* error) {
   return Guard(printer, kPrinter, error, int32_t{0},
-               [&] { return QvBidi::HumidifyExtension(Fetch(printer, 156, 102).data); });
+               [&] { return qv::bidi::HumidifyExtension(Fetch(printer, 156, 102).data); });
 }
 
 void qvbidi_update_circulation_schedule(qvbidi_printer_tag* printer,
                                         const qvbidi_circulation_schedules_tag* schedule_map,
                                         qvbidi_error_tag* error) {
-  QvBidi::cframe::GuardVoid(printer, kPrinter, error, [&] {
+  qv::bidi::cframe::GuardVoid(printer, kPrinter, error, [&] {
     ThrowIfRefused(Bidi(*printer->printer)
                        .Update(
                            130,
                            [&] {
                              Require(schedule_map, "schedule_map");
-                             QvBidi::CirculationEntry entries[8];
+                             qv::bidi::CirculationEntry entries[8];
                              for (int k = 0; k < 8; ++k) {
                                const qvbidi_circulation_schedule_record_tag& r = schedule_map->schedules[k];
                                entries[k] = {r.hours, r.minutes, r.type};
                              }
-                             return QvBidi::CirculationPayload(entries, schedule_map->count);
+                             return qv::bidi::CirculationPayload(entries, schedule_map->count);
                            },
                            82, true, 8));
   });
 }
 
 char* qvbidi_fetch_circulation_schedule(qvbidi_printer_tag* printer, qvbidi_error_tag* error) {
-  return TextEntry(printer, error, 131, 83, QvBidi::CirculationScheduleJson);
+  return TextEntry(printer, error, 131, 83, qv::bidi::CirculationScheduleJson);
 }
 
 // ------------------------------------------------------------------ device operations

@@ -6,15 +6,15 @@
 #include "bidi/status.h"
 #include "json_text.h"
 
-using QvBidi::Bidi;
-using QvBidi::Command;
-using QvBidi::Error;
-using QvBidi::StatusDocument;
-using QvBidi::StatusRequest;
-using QvBidi::cframe::Guard;
-using QvBidi::cframe::NewBytes;
-using QvBidi::cframe::NewText;
-namespace requests = QvBidi::status_requests;
+using qv::bidi::Bidi;
+using qv::bidi::Command;
+using qv::bidi::Error;
+using qv::bidi::StatusDocument;
+using qv::bidi::StatusRequest;
+using qv::bidi::cframe::Guard;
+using qv::bidi::cframe::NewBytes;
+using qv::bidi::cframe::NewText;
+namespace requests = qv::bidi::status_requests;
 
 namespace {
 
@@ -30,7 +30,7 @@ Command FetchBlock(qvbidi_printer_tag* printer, StatusRequest request) {
 char* JsonEntry(qvbidi_printer_tag* printer, qvbidi_error_tag* error, StatusRequest request,
                 StatusDocument document) {
   return Guard(printer, kPrinter, error, static_cast<char*>(nullptr),
-               [&] { return NewText(QvBidi::StatusJson(document, FetchBlock(printer, request).data)); });
+               [&] { return NewText(qv::bidi::StatusJson(document, FetchBlock(printer, request).data)); });
 }
 
 qvbidi_bytes_tag RawEntry(qvbidi_printer_tag* printer, qvbidi_error_tag* error, StatusRequest request) {
@@ -73,30 +73,30 @@ char* qvbidi_fetch_realtime_status_qvr800_ex(qvbidi_printer_tag* printer, qvbidi
 
 char* qvbidi_fetch_status(qvbidi_printer_tag* printer, qvbidi_error_tag* error) {
   return Guard(printer, kPrinter, error, static_cast<char*>(nullptr), [&] {
-    QvBidi::SerialAndStatus answer = Bidi(*printer->printer).FetchSerialAndStatus();
-    const std::string serial = QvBidi::SerialNumberText(answer.identifiers.data);
-    QvBidi::json::Object o;
-    o.Add("serial_number", QvBidi::json::String(serial));
-    o.Add("realtime_status", QvBidi::StatusJson(StatusDocument::kStandardRealtime, answer.realtime.data));
+    qv::bidi::SerialAndStatus answer = Bidi(*printer->printer).FetchSerialAndStatus();
+    const std::string serial = qv::bidi::SerialNumberText(answer.identifiers.data);
+    qv::bidi::json::Object o;
+    o.Add("serial_number", qv::bidi::json::String(serial));
+    o.Add("realtime_status", qv::bidi::StatusJson(StatusDocument::kStandardRealtime, answer.realtime.data));
     return NewText(o.Dump());
   });
 }
 
 char* qvbidi_fetch_serial_number(qvbidi_printer_tag* printer, qvbidi_error_tag* error) {
   return Guard(printer, kPrinter, error, static_cast<char*>(nullptr), [&] {
-    return NewText(QvBidi::SerialNumberText(Bidi(*printer->printer).FetchIdentifiers().data));
+    return NewText(qv::bidi::SerialNumberText(Bidi(*printer->printer).FetchIdentifiers().data));
   });
 }
 
 char* qvbidi_fetch_ink_versions(qvbidi_printer_tag* printer, qvbidi_error_tag* error) {
   return Guard(printer, kPrinter, error, static_cast<char*>(nullptr), [&] {
-    return NewText(QvBidi::InkVersionsJson(Bidi(*printer->printer).FetchInkVersions().data, true));
+    return NewText(qv::bidi::InkVersionsJson(Bidi(*printer->printer).FetchInkVersions().data, true));
   });
 }
 
 char* qvbidi_fetch_ink_cartridge_status(qvbidi_printer_tag* printer, qvbidi_error_tag* error) {
   return Guard(printer, kPrinter, error, static_cast<char*>(nullptr), [&] {
-    return NewText(QvBidi::InkCartridgeStatusJson(Bidi(*printer->printer).FetchInkCartridgeStatus().data, true));
+    return NewText(qv::bidi::InkCartridgeStatusJson(Bidi(*printer->printer).FetchInkCartridgeStatus().data, true));
   });
 }
 

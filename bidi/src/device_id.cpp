@@ -5,7 +5,7 @@
 #include "bidi/text.h"
 #include "platform/bidi_spooler.h"
 
-namespace QvBidi {
+namespace qv::bidi {
 
 namespace com = qv::platform::com;
 using qv::platform::BidiRequest;
@@ -91,4 +91,4 @@ std::string ReadIeee1284DeviceId(std::u16string_view printerName) {
   return Utf16ToUtf8(text);
 }
 
-}  // namespace QvBidi
+}  // namespace qv::bidi

@@ -4,7 +4,7 @@
 #include "bidi/error.h"
 #include "bytes.h"
 
-namespace QvBidi {
+namespace qv::bidi {
 
 uint32_t BlockChecksum(std::span<const uint8_t> data) {
   uint32_t sum = 0;
@@ -55,4 +55,4 @@ std::vector<uint8_t> StorePayload(uint32_t id, uint32_t attribute, std::span<con
   return payload;
 }
 
-}  // namespace QvBidi
+}  // namespace qv::bidi

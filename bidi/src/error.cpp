@@ -1,7 +1,7 @@
 // System error numbers to library codes.
 #include "bidi/error.h"
 
-namespace QvBidi {
+namespace qv::bidi {
 
 Error Error::FromWin32Error(uint32_t systemError) {
   switch (systemError) {
@@ -14,4 +14,4 @@ Error Error::FromWin32Error(uint32_t systemError) {
   }
 }
 
-}  // namespace QvBidi
+}  // namespace qv::bidi

@@ -7,7 +7,7 @@
 #include "bytes.h"
 #include "json_text.h"
 
-namespace QvBidi {
+namespace qv::bidi {
 namespace {
 
 struct Key {
@@ -88,4 +88,4 @@ std::vector<uint8_t> ComponentHead(const ComponentImage& image) {
   return head;
 }
 
-}  // namespace QvBidi
+}  // namespace qv::bidi

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace QvBidi::json {
+namespace qv::bidi::json {
 
 // Validates UTF-8 (no overlongs, no surrogates, at most U+10FFFF).
 inline bool IsValidUtf8(std::string_view s) {
@@ -130,4 +130,4 @@ class Object {
   std::vector<std::pair<std::string_view, std::string>> members_;
 };
 
-}  // namespace QvBidi::json
+}  // namespace qv::bidi::json

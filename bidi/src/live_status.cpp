@@ -14,7 +14,7 @@
 #include "bytes.h"
 #include "json_text.h"
 
-namespace QvBidi {
+namespace qv::bidi {
 namespace {
 
 // ------------------------------------------------------------------ reading
@@ -487,4 +487,4 @@ std::string InkVersionsJson(std::span<const uint8_t> answer, bool testStatus) {
   return out;
 }
 
-}  // namespace QvBidi
+}  // namespace qv::bidi

@@ -3,7 +3,7 @@
 #include "bidi/model.h"
 
 
-namespace QvBidi {
+namespace qv::bidi {
 namespace {
 
 std::unordered_map<ModelId, ModelTransferSize> BuildTransferSizes() {
@@ -52,4 +52,4 @@ std::string ExtractModelName(std::string_view deviceId) {
   return std::string(deviceId.substr(start, end - start));
 }
 
-}  // namespace QvBidi
+}  // namespace qv::bidi

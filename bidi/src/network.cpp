@@ -11,7 +11,7 @@
 #include "platform/resolver.h"
 #include "platform/snmp.h"
 
-namespace QvBidi {
+namespace qv::bidi {
 
 namespace {
 
@@ -129,4 +129,4 @@ bool NetworkConnector::IsOnline() {
 std::string NetworkConnector::GetModelName() { return ExtractModelName(GetDeviceId()); }
 
 }  // namespace communications::win
-}  // namespace QvBidi
+}  // namespace qv::bidi

@@ -9,7 +9,7 @@
 #include "bidi/transaction.h"
 #include "bytes.h"
 
-namespace QvBidi {
+namespace qv::bidi {
 namespace {
 
 constexpr int kEof = std::char_traits<char>::eof();
@@ -163,4 +163,4 @@ void NetworkControl::FetchPartsLog(Printer& printer, std::span<const uint8_t> pa
                     callback);
 }
 
-}  // namespace QvBidi
+}  // namespace qv::bidi

@@ -8,7 +8,7 @@
 #include "bytes.h"
 #include "json_text.h"
 
-namespace QvBidi {
+namespace qv::bidi {
 
 namespace {
 constexpr int64_t kPrinterEpoch = 946684800;  // 2000-01-01 00:00:00 UTC
@@ -81,4 +81,4 @@ std::string PartsLogReader::Finish() const {
   return o.Dump();
 }
 
-}  // namespace QvBidi
+}  // namespace qv::bidi

@@ -5,7 +5,7 @@
 #include "bidi/system_connector.h"
 #include "bidi/text.h"
 
-namespace QvBidi {
+namespace qv::bidi {
 
 std::unique_ptr<SystemPrinter> SystemPrinter::FromName(std::string_view printerName) {
   std::string name(printerName);
@@ -19,4 +19,4 @@ std::unique_ptr<SystemPrinter> SystemPrinter::FromNetworkAddress(std::string_vie
   });
 }
 
-}  // namespace QvBidi
+}  // namespace qv::bidi

@@ -11,7 +11,7 @@
 #include "bytes.h"
 #include "json_text.h"
 
-namespace QvBidi {
+namespace qv::bidi {
 namespace {
 
 constexpr int64_t kPrinterEpoch = 946684800;
@@ -203,4 +203,4 @@ std::string CirculationScheduleJson(std::span<const uint8_t> item) {
   return out;
 }
 
-}  // namespace QvBidi
+}  // namespace qv::bidi

@@ -7,7 +7,7 @@
 #include "bytes.h"
 #include "json_text.h"
 
-namespace QvBidi {
+namespace qv::bidi {
 namespace {
 
 struct Field {
@@ -105,4 +105,4 @@ std::string InputCheckQvr800Json(std::span<const uint8_t> item) {
   return Decode(item, InputCheckQvr800Fields());
 }
 
-}  // namespace QvBidi
+}  // namespace qv::bidi

@@ -8,7 +8,7 @@
 #include "bidi/error.h"
 #include "bytes.h"
 
-namespace QvBidi {
+namespace qv::bidi {
 namespace {
 
 uint32_t ByteAt(std::span<const uint8_t> item, size_t offset) { return offset < item.size() ? item[offset] : 0; }
@@ -144,4 +144,4 @@ void TransferLog(communications::Connector& connector, const Request& request, c
   if (!transfer.finished() && !transfer.stopped()) throw Error(kErrorInvalidAnswer);
 }
 
-}  // namespace QvBidi
+}  // namespace qv::bidi

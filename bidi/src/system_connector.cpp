@@ -10,7 +10,7 @@
 #include "bidi/usb.h"
 #include "platform/spooler.h"
 
-namespace QvBidi {
+namespace qv::bidi {
 namespace {
 
 using qv::platform::PrinterHandle;
@@ -88,4 +88,4 @@ ModelId ModelIdFromDriverName(const communications::Connector& connector) {
   return ModelIdFromDeviceModel(GetDriverModelName(name));
 }
 
-}  // namespace QvBidi
+}  // namespace qv::bidi

@@ -4,7 +4,7 @@
 
 #include "platform/code_page.h"
 
-namespace QvBidi {
+namespace qv::bidi {
 
 std::u16string Utf8ToUtf16(std::string_view text) {
   return qv::platform::Utf8ToUtf16(qv::platform::UpToNul(text));
@@ -14,4 +14,4 @@ std::string Utf16ToUtf8(std::u16string_view text) {
   return qv::platform::Utf16ToUtf8(qv::platform::UpToNul(text));
 }
 
-}  // namespace QvBidi
+}  // namespace qv::bidi

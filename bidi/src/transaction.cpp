@@ -10,7 +10,7 @@
 #include "bidi/error.h"
 #include "bytes.h"
 
-namespace QvBidi {
+namespace qv::bidi {
 
 using communications::Connector;
 using communications::Stream;
@@ -513,4 +513,4 @@ void TransactChunked(Connector& connector, const Request& request, const ChunkCa
   ExchangeStreaming(connector, request, sink);
 }
 
-}  // namespace QvBidi
+}  // namespace qv::bidi

@@ -17,7 +17,7 @@
 #include "usb_devices.h"
 #include "usb_lock.h"
 
-namespace QvBidi::communications::win {
+namespace qv::bidi::communications::win {
 
 namespace usb = qv::platform::usb;
 using qv::platform::Spooler;
@@ -220,4 +220,4 @@ size_t UsbConnector::GetMaxPacketSize() { return FindMaxPacketSize(DeviceInstanc
 
 std::string UsbConnector::GetModelName() { return ExtractModelName(GetDeviceId()); }
 
-}  // namespace QvBidi::communications::win
+}  // namespace qv::bidi::communications::win

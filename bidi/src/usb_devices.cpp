@@ -13,7 +13,7 @@
 #include "platform/usb/records.h"
 #include "platform/usb/usb.h"
 
-namespace QvBidi::communications::win {
+namespace qv::bidi::communications::win {
 
 namespace usb = qv::platform::usb;
 
@@ -313,4 +313,4 @@ uint32_t FindMaxPacketSize(std::u16string_view instanceId) {
   return 0;
 }
 
-}  // namespace QvBidi::communications::win
+}  // namespace qv::bidi::communications::win

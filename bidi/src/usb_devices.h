@@ -6,7 +6,7 @@
 
 #include "platform/spooler.h"
 
-namespace QvBidi::communications::win::detail {
+namespace qv::bidi::communications::win::detail {
 
 // A spooler printer handle closed on every path; failures are mapped system errors.
 class SpoolerPrinter {
@@ -28,4 +28,4 @@ class SpoolerPrinter {
 // property as a boolean that is true.
 bool IsUsbDevicePresent(std::u16string_view instanceId);
 
-}  // namespace QvBidi::communications::win::detail
+}  // namespace qv::bidi::communications::win::detail

@@ -7,7 +7,7 @@
 #include "platform/last_error.h"
 #include "platform/sync.h"
 
-namespace QvBidi::communications::win {
+namespace qv::bidi::communications::win {
 
 struct PortLock::Impl {
   qv::platform::ScopedSyncHandle mutex;
@@ -27,4 +27,4 @@ uint32_t PortLock::Wait(uint32_t milliseconds) {
 
 void PortLock::Release() { qv::platform::ReleaseMutex(impl_->mutex.get()); }
 
-}  // namespace QvBidi::communications::win
+}  // namespace qv::bidi::communications::win

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-namespace QvBidi::communications::win {
+namespace qv::bidi::communications::win {
 
 class PortLock {
  public:
@@ -26,4 +26,4 @@ class PortLock {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace QvBidi::communications::win
+}  // namespace qv::bidi::communications::win

@@ -138,11 +138,11 @@ TEST(BidiCommands, StartPrint) {
 }
 
 TEST(BidiCommands, StampCountsTenMillisecondTicks) {
-  EXPECT_EQ(QvBidi::StampFromNanoseconds(0), 0u);
-  EXPECT_EQ(QvBidi::StampFromNanoseconds(9999999), 0u);
-  EXPECT_EQ(QvBidi::StampFromNanoseconds(10000000), 1u);
-  EXPECT_EQ(QvBidi::StampFromNanoseconds(4294967295ull * 10000000ull), 0u);  // modulo 2^32 - 1
-  EXPECT_EQ(QvBidi::StampFromNanoseconds(4294967296ull * 10000000ull), 1u);
+  EXPECT_EQ(qv::bidi::StampFromNanoseconds(0), 0u);
+  EXPECT_EQ(qv::bidi::StampFromNanoseconds(9999999), 0u);
+  EXPECT_EQ(qv::bidi::StampFromNanoseconds(10000000), 1u);
+  EXPECT_EQ(qv::bidi::StampFromNanoseconds(4294967295ull * 10000000ull), 0u);  // modulo 2^32 - 1
+  EXPECT_EQ(qv::bidi::StampFromNanoseconds(4294967296ull * 10000000ull), 1u);
 }
 
 }  // namespace

@@ -66,20 +66,20 @@ TEST(BidiDeviceId, LeavesTheCallersApartmentAsItWas) {
   const std::u16string name = qv::platform::Utf8ToUtf16(m.name);
   // A thread outside COM: the read enters and leaves a single-threaded apartment.
   std::thread([&] {
-    EXPECT_EQ(QvBidi::ReadIeee1284DeviceId(name), qvtest::kQvr800DeviceId);
+    EXPECT_EQ(qv::bidi::ReadIeee1284DeviceId(name), qvtest::kQvr800DeviceId);
     EXPECT_EQ(com::CurrentApartment(), com::Apartment::kNone);
   }).join();
   // A thread already in the multi-threaded apartment keeps it (and its count).
   std::thread([&] {
     com::ScopedMultiThreadedApartment mta;
-    EXPECT_EQ(QvBidi::ReadIeee1284DeviceId(name), qvtest::kQvr800DeviceId);
+    EXPECT_EQ(qv::bidi::ReadIeee1284DeviceId(name), qvtest::kQvr800DeviceId);
     EXPECT_EQ(com::CurrentApartment(), com::Apartment::kMultiThreaded);
     EXPECT_EQ(com::ApartmentEntries(), 1);
   }).join();
   // A failing read leaves nothing entered either.
   std::thread([&] {
     m.SetDeviceId("", 13004);
-    EXPECT_THROW(QvBidi::ReadIeee1284DeviceId(name), QvBidi::Error);
+    EXPECT_THROW(qv::bidi::ReadIeee1284DeviceId(name), qv::bidi::Error);
     EXPECT_EQ(com::ApartmentEntries(), 0);
   }).join();
 }

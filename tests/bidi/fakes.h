@@ -25,7 +25,7 @@ struct StreamScript {
   size_t bufferSize = 0;  // of the last Receive
 };
 
-class ScriptStream : public QvBidi::communications::Stream {
+class ScriptStream : public qv::bidi::communications::Stream {
  public:
   explicit ScriptStream(std::shared_ptr<StreamScript> s) : s_(std::move(s)) {}
   bool Send(const uint8_t* data, int32_t size) override {
@@ -37,7 +37,7 @@ class ScriptStream : public QvBidi::communications::Stream {
     ++s_->receives;
     s_->bufferSize = buffer.size();
     if (s_->chunks.empty()) {
-      if (s_->timeoutAtEnd) throw QvBidi::communications::TimeoutException("network timeout");
+      if (s_->timeoutAtEnd) throw qv::bidi::communications::TimeoutException("network timeout");
       more = false;
       return 0;
     }
@@ -54,7 +54,7 @@ class ScriptStream : public QvBidi::communications::Stream {
   std::shared_ptr<StreamScript> s_;
 };
 
-class FakeConnector : public QvBidi::communications::Connector {
+class FakeConnector : public qv::bidi::communications::Connector {
  public:
   explicit FakeConnector(std::shared_ptr<StreamScript> s, int kind = 0, std::string name = "fake")
       : Connector(std::move(name)), script(std::move(s)), kind_(kind) {}
@@ -63,13 +63,13 @@ class FakeConnector : public QvBidi::communications::Connector {
     if (deviceIdError) deviceIdError();
     return deviceId;
   }
-  std::unique_ptr<QvBidi::communications::Stream> OpenUsbStream() override {
+  std::unique_ptr<qv::bidi::communications::Stream> OpenUsbStream() override {
     ++opened;
     if (kind_ != 0) throw std::logic_error("attempted to open USB for network printer");
     if (openError) openError();
     return std::make_unique<ScriptStream>(script);
   }
-  std::unique_ptr<QvBidi::communications::Stream> OpenNetworkStream(uint16_t port) override {
+  std::unique_ptr<qv::bidi::communications::Stream> OpenNetworkStream(uint16_t port) override {
     ++opened;
     lastPort = port;
     if (kind_ != 1) throw std::logic_error("attempted to open network for USB printer");
@@ -102,7 +102,7 @@ class FakeConnector : public QvBidi::communications::Connector {
 inline int CodeOf(const std::function<void()>& f) {
   try {
     f();
-  } catch (const QvBidi::Error& e) {
+  } catch (const qv::bidi::Error& e) {
     return e.code;
   }
   return 0;

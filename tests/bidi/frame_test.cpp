@@ -59,14 +59,14 @@ std::vector<std::pair<const char*, Entry>> Entries() {
 }
 
 // A printer whose connectors are fakes over one script.
-struct FakePrinter : QvBidi::Printer {
+struct FakePrinter : qv::bidi::Printer {
   std::optional<std::string> name;
-  std::function<std::unique_ptr<QvBidi::communications::Connector>()> make;
+  std::function<std::unique_ptr<qv::bidi::communications::Connector>()> make;
   const std::optional<std::string>& GetName() const override { return name; }
-  std::unique_ptr<QvBidi::communications::Connector> CreateConnector() override { return make(); }
+  std::unique_ptr<qv::bidi::communications::Connector> CreateConnector() override { return make(); }
 };
 
-qvbidi_printer_tag* FakeHandle(std::function<std::unique_ptr<QvBidi::communications::Connector>()> make) {
+qvbidi_printer_tag* FakeHandle(std::function<std::unique_ptr<qv::bidi::communications::Connector>()> make) {
   auto printer = std::make_unique<FakePrinter>();
   printer->make = std::move(make);
   auto* handle = new qvbidi_printer_tag;
@@ -103,7 +103,7 @@ TEST(BidiFrame, CatchOrderAndRecordLifeCycle) {
   };
   const Case cases[] = {
       {[]() -> int { throw std::bad_alloc(); }, 1007, nullptr},
-      {[]() -> int { throw QvBidi::Error(3, "step"); }, 3, "step"},
+      {[]() -> int { throw qv::bidi::Error(3, "step"); }, 3, "step"},
       {[]() -> int { throw std::system_error(std::make_error_code(std::errc::io_error)); }, 1010, nullptr},
       {[]() -> int { throw std::runtime_error("x"); }, -1, "Unexpected exception was thrown"},
       {[]() -> int { throw 42; }, -1, "Unexpected exception was thrown"},
@@ -111,7 +111,7 @@ TEST(BidiFrame, CatchOrderAndRecordLifeCycle) {
   };
   for (const Case& c : cases) {
     qvbidi_error_tag error{99, "stale"};
-    int result = QvBidi::cframe::Guard(&key, "printer", &error, -7, c.op);
+    int result = qv::bidi::cframe::Guard(&key, "printer", &error, -7, c.op);
     EXPECT_EQ(error.code, c.code);
     if (c.detail) EXPECT_STREQ(error.detail, c.detail);
     else EXPECT_EQ(error.detail, nullptr);

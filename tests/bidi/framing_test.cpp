@@ -13,9 +13,9 @@
 namespace {
 
 using qvtest::CodeOf;
-using QvBidi::Answer;
-using QvBidi::Request;
-using QvBidi::RequestItem;
+using qv::bidi::Answer;
+using qv::bidi::Request;
+using qv::bidi::RequestItem;
 using qvemu::bidi::AnswerItem;
 using qvemu::bidi::BuildAnswer;
 using qvemu::bidi::BuildPacket;
@@ -38,10 +38,10 @@ TEST(BidiRequestEncoding, Qvr800GoldenBytes) {
   ASSERT_EQ(expected.size(), 2512u);
   expected.resize(10240, 0);  // 2048 zero run, then 5680 of padding
 
-  EXPECT_EQ(QvBidi::EncodeUsbRequest(StatusLikeRequest(), QvBidi::kModelQvr800), expected);
-  EXPECT_EQ(QvBidi::EncodeUsbRequest(StatusLikeRequest(), QvBidi::kModelUnknown), expected);
+  EXPECT_EQ(qv::bidi::EncodeUsbRequest(StatusLikeRequest(), qv::bidi::kModelQvr800), expected);
+  EXPECT_EQ(qv::bidi::EncodeUsbRequest(StatusLikeRequest(), qv::bidi::kModelUnknown), expected);
 
-  std::vector<uint8_t> network = QvBidi::EncodeNetworkRequest(expected);
+  std::vector<uint8_t> network = qv::bidi::EncodeNetworkRequest(expected);
   ASSERT_EQ(network.size(), 10248u);
   EXPECT_EQ(std::vector<uint8_t>(network.begin(), network.begin() + 8),
             (std::vector<uint8_t>{0x40, 0x40, 0x00, 0x00, 0x00, 0x00, 0x28, 0x00}));
@@ -49,8 +49,8 @@ TEST(BidiRequestEncoding, Qvr800GoldenBytes) {
 }
 
 TEST(BidiRequestEncoding, Qvr5GoldenBytes) {
-  std::vector<uint8_t> qvr800 = QvBidi::EncodeUsbRequest(StatusLikeRequest(), QvBidi::kModelQvr800);
-  std::vector<uint8_t> qvr5 = QvBidi::EncodeUsbRequest(StatusLikeRequest(), QvBidi::kModelQvr5);
+  std::vector<uint8_t> qvr800 = qv::bidi::EncodeUsbRequest(StatusLikeRequest(), qv::bidi::kModelQvr800);
+  std::vector<uint8_t> qvr5 = qv::bidi::EncodeUsbRequest(StatusLikeRequest(), qv::bidi::kModelQvr5);
   ASSERT_EQ(qvr5.size(), 6144u);  // 2512 + 1584 padding + 2048 zero run
   EXPECT_TRUE(std::equal(qvr5.begin(), qvr5.begin() + 2512, qvr800.begin()));
   EXPECT_TRUE(std::all_of(qvr5.begin() + 2512, qvr5.end(), [](uint8_t b) { return b == 0; }));
@@ -59,23 +59,23 @@ TEST(BidiRequestEncoding, Qvr5GoldenBytes) {
 TEST(BidiRequestEncoding, ZeroTailPerModel) {
   // One item: 2488 bytes of frame plus the payload.
   struct Case {
-    QvBidi::ModelId model;
+    qv::bidi::ModelId model;
     size_t payload;
     size_t total;
   };
   const Case cases[] = {
-      {QvBidi::kModelQvr800, 8, 10240},
-      {QvBidi::kModelQvr800, 7752, 20480},  // exactly 10240: +2048 zero run, +8192 padding
-      {QvBidi::kModelUnknown, 7752, 20480},
+      {qv::bidi::kModelQvr800, 8, 10240},
+      {qv::bidi::kModelQvr800, 7752, 20480},  // exactly 10240: +2048 zero run, +8192 padding
+      {qv::bidi::kModelUnknown, 7752, 20480},
       {99, 7752, 20480},                   // ids outside the table use the first row
-      {QvBidi::kModelQvr5, 8, 6144},
-      {QvBidi::kModelQvr5, 1608, 8192},    // exactly 4096: a whole block of padding, then 2048
-      {QvBidi::kModelQvr2, 1609, 8192},
-      {QvBidi::kModelQvr5eOrgr, 1607, 6144},
+      {qv::bidi::kModelQvr5, 8, 6144},
+      {qv::bidi::kModelQvr5, 1608, 8192},    // exactly 4096: a whole block of padding, then 2048
+      {qv::bidi::kModelQvr2, 1609, 8192},
+      {qv::bidi::kModelQvr5eOrgr, 1607, 6144},
   };
   for (const Case& c : cases) {
     Request r = Request::Make(1, {RequestItem(137, std::vector<uint8_t>(c.payload, 0xAA))});
-    std::vector<uint8_t> bytes = QvBidi::EncodeUsbRequest(r, c.model);
+    std::vector<uint8_t> bytes = qv::bidi::EncodeUsbRequest(r, c.model);
     EXPECT_EQ(bytes.size(), c.total) << "model " << c.model << " payload " << c.payload;
     EXPECT_EQ(bytes[2472 + c.payload - 1], 0xAA);
     EXPECT_TRUE(std::all_of(bytes.begin() + 2488 + c.payload + 16, bytes.end(), [](uint8_t b) { return b == 0; }));
@@ -104,7 +104,7 @@ TEST(BidiAnswerGrammar, ReadsWellFormedAndTolerantForms) {
 
   for (const auto& bytes : {plain, strayEsc, brokenMarker, zeros, shortEnd}) {
     std::istringstream in(std::string(bytes.begin(), bytes.end()));
-    Answer a = QvBidi::ReadAnswer(in);
+    Answer a = qv::bidi::ReadAnswer(in);
     EXPECT_EQ(a.stamp, kStamp);
     EXPECT_EQ(a.kind, (std::array<uint8_t, 2>{0x0C, 0x43}));
     ASSERT_EQ(a.items.size(), 2u);
@@ -132,13 +132,13 @@ TEST(BidiAnswerGrammar, MalformedAnswersGive1006) {
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     std::istringstream in(std::string(cases[i].begin(), cases[i].end()));
-    EXPECT_EQ(CodeOf([&] { QvBidi::ReadAnswer(in); }), QvBidi::kErrorInvalidAnswer) << "case " << i;
+    EXPECT_EQ(CodeOf([&] { qv::bidi::ReadAnswer(in); }), qv::bidi::kErrorInvalidAnswer) << "case " << i;
   }
 }
 
 TEST(BidiAnswerGrammar, PayloadParsingStopsQuietly) {
   auto two = qvtest::Concat({OneAnswer(1), OneAnswer(2), std::vector<uint8_t>(40, 0)});
-  auto answers = QvBidi::ParseAnswerPayload(two);
+  auto answers = qv::bidi::ParseAnswerPayload(two);
   ASSERT_EQ(answers.size(), 2u);
   EXPECT_EQ(answers[0].stamp, 1u);
   EXPECT_EQ(answers[1].stamp, 2u);
@@ -146,13 +146,13 @@ TEST(BidiAnswerGrammar, PayloadParsingStopsQuietly) {
   // An item whose length runs past the payload leaves its answer incomplete.
   auto cut = OneAnswer(3);
   cut[32 + 7] = 0x40;  // first item claims 64 bytes
-  EXPECT_EQ(QvBidi::ParseAnswerPayload(qvtest::Concat({OneAnswer(1), cut})).size(), 1u);
+  EXPECT_EQ(qv::bidi::ParseAnswerPayload(qvtest::Concat({OneAnswer(1), cut})).size(), 1u);
   // A lone "#" stops parsing of the payload, without an error.
   std::vector<uint8_t> hash = OneAnswer(4);
   hash.resize(32);
   hash.insert(hash.end(), {'#', 'x'});
-  EXPECT_EQ(QvBidi::ParseAnswerPayload(qvtest::Concat({OneAnswer(1), hash})).size(), 1u);
-  EXPECT_TRUE(QvBidi::ParseAnswerPayload({}).empty());
+  EXPECT_EQ(qv::bidi::ParseAnswerPayload(qvtest::Concat({OneAnswer(1), hash})).size(), 1u);
+  EXPECT_TRUE(qv::bidi::ParseAnswerPayload({}).empty());
 }
 
 // --- Transactions over scripted streams ---
@@ -177,7 +177,7 @@ TEST(BidiTransact, UsbDropsOtherStampsAndSurvivesAnySplit) {
   auto bytes = qvtest::Concat({std::vector<uint8_t>(7, 0), OneAnswer(kStamp + 9), {0x1B}, OneAnswer(), OneAnswer(5)});
   for (size_t chunk : {0, 1, 3, 17}) {
     FakeConnector c(Script(bytes, chunk), 0);
-    auto answers = QvBidi::Transact(c, StatusLikeRequest());
+    auto answers = qv::bidi::Transact(c, StatusLikeRequest());
     ASSERT_EQ(answers.size(), 1u) << chunk;
     EXPECT_EQ(answers[0].stamp, kStamp);
     EXPECT_EQ(answers[0].items.size(), 2u);
@@ -187,7 +187,7 @@ TEST(BidiTransact, UsbDropsOtherStampsAndSurvivesAnySplit) {
   }
   FakeConnector sized(Script(OneAnswer()), 0);
   sized.packetSize = 64;
-  QvBidi::Transact(sized, StatusLikeRequest());
+  qv::bidi::Transact(sized, StatusLikeRequest());
   EXPECT_EQ(sized.script->bufferSize, 64u);
 }
 
@@ -199,7 +199,7 @@ TEST(BidiTransact, NetworkPacketsAnswersAndSizes) {
   auto bytes = qvtest::Concat({{0x01, 0x40}, BuildPacket(OneAnswer(kStamp + 1)), BuildPacket(payload)});
   FakeConnector c(Script(bytes, 5), 1);
   c.model = "QVR500";
-  auto answers = QvBidi::Transact(c, StatusLikeRequest());
+  auto answers = qv::bidi::Transact(c, StatusLikeRequest());
   ASSERT_EQ(answers.size(), 2u);
   EXPECT_EQ(answers[1].items[0].id, 60);
   EXPECT_EQ(c.lastPort, 48000);
@@ -213,7 +213,7 @@ TEST(BidiTransact, MoreItemsThanExpectedAreKept) {
   auto script = Script(answer);
   script->chunks.push_back(OneAnswer());
   FakeConnector c(script, 0);
-  auto answers = QvBidi::Transact(c, StatusLikeRequest());
+  auto answers = qv::bidi::Transact(c, StatusLikeRequest());
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0].items.size(), 3u);
   EXPECT_FALSE(c.script->chunks.empty());  // nothing read after the count was reached
@@ -227,23 +227,23 @@ TEST(BidiTransact, FailuresMapToCodes) {
     int code;
   };
   const Case cases[] = {
-      {"offline", [](FakeConnector& c) { c.online = false; }, 0, QvBidi::kErrorOffline},
-      {"send refused", [](FakeConnector& c) { c.script->sendFails = true; }, 0, QvBidi::kErrorCommunication},
+      {"offline", [](FakeConnector& c) { c.online = false; }, 0, qv::bidi::kErrorOffline},
+      {"send refused", [](FakeConnector& c) { c.script->sendFails = true; }, 0, qv::bidi::kErrorCommunication},
       {"stream ends early", [](FakeConnector& c) { c.script->chunks = {BuildAnswer(kStamp, {AnswerItem{48, {}}})}; }, 0,
-       QvBidi::kErrorInvalidAnswer},
-      {"only other stamps", [](FakeConnector& c) { c.script->chunks = {OneAnswer(1)}; }, 1, QvBidi::kErrorInvalidAnswer},
+       qv::bidi::kErrorInvalidAnswer},
+      {"only other stamps", [](FakeConnector& c) { c.script->chunks = {OneAnswer(1)}; }, 1, qv::bidi::kErrorInvalidAnswer},
       {"packet shorter than its length",
        [](FakeConnector& c) {
          auto p = BuildPacket(OneAnswer());
          p.resize(p.size() - 3);
          c.script->chunks = {p};
        },
-       1, QvBidi::kErrorInvalidAnswer},
-      {"time-out", [](FakeConnector& c) { c.script->timeoutAtEnd = true; }, 1, QvBidi::kErrorTimeout},
-      {"port busy", [](FakeConnector& c) { c.openError = [] { throw QvBidi::communications::UsbPortBusyException(); }; },
-       0, QvBidi::kErrorUsbPortBusy},
-      {"stream error passes", [](FakeConnector& c) { c.openError = [] { throw QvBidi::Error(1010, "UsbPort::Read"); }; },
-       0, QvBidi::kErrorUsbReadFailed},
+       1, qv::bidi::kErrorInvalidAnswer},
+      {"time-out", [](FakeConnector& c) { c.script->timeoutAtEnd = true; }, 1, qv::bidi::kErrorTimeout},
+      {"port busy", [](FakeConnector& c) { c.openError = [] { throw qv::bidi::communications::UsbPortBusyException(); }; },
+       0, qv::bidi::kErrorUsbPortBusy},
+      {"stream error passes", [](FakeConnector& c) { c.openError = [] { throw qv::bidi::Error(1010, "UsbPort::Read"); }; },
+       0, qv::bidi::kErrorUsbReadFailed},
   };
   for (const Case& k : cases) {
     FakeConnector c(std::make_shared<StreamScript>(), k.kind);
@@ -251,29 +251,29 @@ TEST(BidiTransact, FailuresMapToCodes) {
     const char* detail = "unset";
     int code = 0;
     try {
-      QvBidi::Transact(c, StatusLikeRequest());
-    } catch (const QvBidi::Error& e) {
+      qv::bidi::Transact(c, StatusLikeRequest());
+    } catch (const qv::bidi::Error& e) {
       code = e.code;
       detail = e.detail;
     }
     EXPECT_EQ(code, k.code) << k.name;
-    if (code == QvBidi::kErrorTimeout || code == QvBidi::kErrorUsbPortBusy) {
+    if (code == qv::bidi::kErrorTimeout || code == qv::bidi::kErrorUsbPortBusy) {
       EXPECT_EQ(detail, nullptr) << k.name;
     }
   }
   FakeConnector offline(std::make_shared<StreamScript>(), 0);
   offline.online = false;
-  EXPECT_EQ(CodeOf([&] { QvBidi::Transact(offline, StatusLikeRequest()); }), QvBidi::kErrorOffline);
+  EXPECT_EQ(CodeOf([&] { qv::bidi::Transact(offline, StatusLikeRequest()); }), qv::bidi::kErrorOffline);
   EXPECT_EQ(offline.opened, 0);
 
   FakeConnector odd(std::make_shared<StreamScript>(), 7);
-  EXPECT_THROW(QvBidi::Transact(odd, StatusLikeRequest()), std::domain_error);
+  EXPECT_THROW(qv::bidi::Transact(odd, StatusLikeRequest()), std::domain_error);
 }
 
 TEST(BidiTransact, NoAnswerExpectedReadsNothing) {
   FakeConnector c(Script(OneAnswer()), 0);
   Request r = Request::Make(kStamp, {RequestItem(26, {}, false)});
-  EXPECT_TRUE(QvBidi::Transact(c, r).empty());
+  EXPECT_TRUE(qv::bidi::Transact(c, r).empty());
   EXPECT_EQ(c.script->receives, 0);
 }
 
@@ -281,12 +281,12 @@ TEST(BidiTransact, ModelFallsBackToDriverNameOnlyWhenDeviceIdFails) {
   // Unknown device model: stays 0 (10240 bytes) without asking the spooler.
   FakeConnector unknown(Script(OneAnswer()), 0, "");
   unknown.model = "QVR500X";
-  QvBidi::Transact(unknown, StatusLikeRequest());
+  qv::bidi::Transact(unknown, StatusLikeRequest());
   EXPECT_EQ(unknown.script->sent.size(), 10240u);
   // Device id unreadable and no spooler name: the unknown model.
   FakeConnector failing(Script(OneAnswer()), 0, "");
-  failing.deviceIdError = [] { throw QvBidi::Error(1003); };
-  QvBidi::Transact(failing, StatusLikeRequest());
+  failing.deviceIdError = [] { throw qv::bidi::Error(1003); };
+  qv::bidi::Transact(failing, StatusLikeRequest());
   EXPECT_EQ(failing.script->sent.size(), 10240u);
 }
 
@@ -299,7 +299,7 @@ TEST(BidiTransactChunked, ChunksOfAtMost1024AndAnEndCall) {
   std::vector<std::pair<uint32_t, uint64_t>> calls;
   std::vector<uint8_t> oddBack;
   Request r = Request::Make(kStamp, {RequestItem(151, {}), RequestItem(152, {}), RequestItem(153, {})});
-  QvBidi::TransactChunked(c, r, [&](uint32_t id, const uint8_t* data, uint64_t size) {
+  qv::bidi::TransactChunked(c, r, [&](uint32_t id, const uint8_t* data, uint64_t size) {
     calls.emplace_back(data == nullptr ? 0xFFFF : id, size);
     if (id == 99 && data) oddBack.insert(oddBack.end(), data, data + size);
   });
@@ -318,8 +318,8 @@ TEST(BidiTransactStreaming, HandsOnItemsOfTheAnswerThatCompletesTheCount) {
                                BuildAnswer(kStamp, {AnswerItem{6, {7}}})});
   FakeConnector c(Script(bytes, 11), 0);
   std::vector<uint8_t> seen;
-  QvBidi::TransactStreaming(c, Request::Make(kStamp, {RequestItem(35, {})}),
-                            [&](const QvBidi::Command& item) { seen.push_back(item.data.at(0)); });
+  qv::bidi::TransactStreaming(c, Request::Make(kStamp, {RequestItem(35, {})}),
+                            [&](const qv::bidi::Command& item) { seen.push_back(item.data.at(0)); });
   EXPECT_EQ(seen, (std::vector<uint8_t>{0, 1, 2, 3}));
 }
 

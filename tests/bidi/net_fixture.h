@@ -17,8 +17,8 @@
 
 namespace qvtest {
 
-inline QvBidi::communications::win::NetworkSettings FastSettings() {
-  QvBidi::communications::win::NetworkSettings s;
+inline qv::bidi::communications::win::NetworkSettings FastSettings() {
+  qv::bidi::communications::win::NetworkSettings s;
   s.receiveTimeout = std::chrono::milliseconds(2000);
   s.connectTimeout = std::chrono::milliseconds(2000);
   s.snmpPort = 9;  // nothing listens: refused at once
@@ -49,7 +49,7 @@ struct NetPrinter {
   qv::platform::ScopedMachineRoot root;
   qv::platform::TableEchoResponder echo;
   qv::platform::ScopedEchoResponder scopedEcho{&echo};
-  QvBidi::communications::win::ScopedNetworkSettings settings{FastSettings()};
+  qv::bidi::communications::win::ScopedNetworkSettings settings{FastSettings()};
   std::string address;
   qvemu::bidi::BidiPrinter printer;
   qvbidi_printer_tag* handle = nullptr;

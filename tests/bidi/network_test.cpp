@@ -33,7 +33,7 @@ TEST(BidiNetwork, MuteServerTimesOut) {
   NetPrinter p(21);
   auto s = qvtest::FastSettings();
   s.receiveTimeout = std::chrono::milliseconds(300);
-  QvBidi::communications::win::ScopedNetworkSettings shortWait(s);
+  qv::bidi::communications::win::ScopedNetworkSettings shortWait(s);
   qvemu::bidi::Shape silent;
   silent.silent = true;
   p.printer.SetShape(silent);
@@ -47,9 +47,9 @@ TEST(BidiNetwork, MuteServerTimesOut) {
 
 TEST(BidiNetwork, MuteServerTimesOutAfterTenSecondsByDefault) {
   NetPrinter p(22);
-  auto s = QvBidi::communications::win::NetworkSettings{};  // the real time-outs
+  auto s = qv::bidi::communications::win::NetworkSettings{};  // the real time-outs
   s.snmpPort = 9;
-  QvBidi::communications::win::ScopedNetworkSettings real(s);
+  qv::bidi::communications::win::ScopedNetworkSettings real(s);
   p.printer.emulator().SetBehaviour(qvemu::Behaviour::kStall);
   auto start = Clock::now();
   qvbidi_update_v_rating(p.handle, 0, 1, &p.error);
@@ -96,7 +96,7 @@ TEST(BidiNetwork, HostNamesResolveInOrder) {
 
 TEST(BidiNetwork, ConnectorAndStreamContract) {
   NetPrinter p(26);
-  QvBidi::communications::win::NetworkConnector c("", qvtest::TestAddress16(26));
+  qv::bidi::communications::win::NetworkConnector c("", qvtest::TestAddress16(26));
   EXPECT_EQ(c.GetConnectionInterface(), 1);
   EXPECT_EQ(c.GetMaxPacketSize(), 0u);
   EXPECT_EQ(c.GetName(), "");

@@ -15,9 +15,9 @@
 namespace {
 
 using qvtest::CodeOf;
-using QvBidi::communications::win::kDeviceIdOid;
-using QvBidi::communications::win::NetworkConnector;
-using QvBidi::communications::win::ScopedNetworkSettings;
+using qv::bidi::communications::win::kDeviceIdOid;
+using qv::bidi::communications::win::NetworkConnector;
+using qv::bidi::communications::win::ScopedNetworkSettings;
 using qvemu::bidi::SnmpAgent;
 using qvemu::bidi::SnmpResponder;
 

@@ -48,10 +48,10 @@ const char* kStatusJson =
     "\"optional_equipment\":5,\"system_status_flag\":4294967295,\"wiper_sensor_1\":6,\"wiper_sensor_2\":7}";
 
 TEST(BidiStatusDecoding, FieldsKeysAndShortItems) {
-  EXPECT_EQ(QvBidi::PrinterStatusJson(StatusItem()), kStatusJson);
+  EXPECT_EQ(qv::bidi::PrinterStatusJson(StatusItem()), kStatusJson);
   Bytes eight = StatusItem();
   eight.resize(8);
-  EXPECT_EQ(QvBidi::PrinterStatusJson(eight),
+  EXPECT_EQ(qv::bidi::PrinterStatusJson(eight),
             "{\"inkcartridge_sensor_black\":0,\"inkcartridge_sensor_cyan\":0,\"inkcartridge_sensor_magenta\":0,"
             "\"inkcartridge_sensor_white_1\":0,\"inkcartridge_sensor_white_2\":0,\"inkcartridge_sensor_white_3\":0,"
             "\"inkcartridge_sensor_white_4\":0,\"inkcartridge_sensor_yellow\":0,\"lcd_displayed_error_code\":0,"
@@ -59,33 +59,33 @@ TEST(BidiStatusDecoding, FieldsKeysAndShortItems) {
             "\"optional_equipment\":5,\"system_status_flag\":0,\"wiper_sensor_1\":6,\"wiper_sensor_2\":7}");
   Bytes cutWord = StatusItem();
   cutWord.resize(31);  // the last word does not fit: 0
-  EXPECT_NE(QvBidi::PrinterStatusJson(cutWord).find("\"system_status_flag\":0,"), std::string::npos);
-  EXPECT_EQ(CodeOf([] { QvBidi::PrinterStatusJson(Bytes{0, 0, 0, 5, 1, 2}); }), 5);
-  EXPECT_NO_THROW(QvBidi::PrinterStatusJson(Bytes{}));
+  EXPECT_NE(qv::bidi::PrinterStatusJson(cutWord).find("\"system_status_flag\":0,"), std::string::npos);
+  EXPECT_EQ(CodeOf([] { qv::bidi::PrinterStatusJson(Bytes{0, 0, 0, 5, 1, 2}); }), 5);
+  EXPECT_NO_THROW(qv::bidi::PrinterStatusJson(Bytes{}));
 }
 
 TEST(BidiIdentifiers, TextsMacAndLengths) {
-  EXPECT_EQ(QvBidi::IdentifiersJson(IdentifiersItem()),
+  EXPECT_EQ(qv::bidi::IdentifiersJson(IdentifiersItem()),
             "{\"digits_18_code\":\"123456789012345678\",\"mac_address\":\"00:0a:ff:10:20:30\",\"serial_number\":\"ABC\"}");
   Bytes shortItem = IdentifiersItem();
   shortItem.resize(45);
-  EXPECT_EQ(CodeOf([&] { QvBidi::IdentifiersJson(shortItem); }), 1006);
+  EXPECT_EQ(CodeOf([&] { qv::bidi::IdentifiersJson(shortItem); }), 1006);
   Bytes refused = IdentifiersItem();
   refused[3] = 9;
-  EXPECT_EQ(CodeOf([&] { QvBidi::IdentifiersJson(refused); }), 9);
+  EXPECT_EQ(CodeOf([&] { qv::bidi::IdentifiersJson(refused); }), 9);
   Bytes utf8 = IdentifiersItem();
   const char* e = "\xC3\xA9t\xC3\xA9";  // UTF-8 kept as is, not escaped
   std::copy(e, e + 6, utf8.begin() + 22);
-  EXPECT_NE(QvBidi::IdentifiersJson(utf8).find("\"serial_number\":\"\xC3\xA9t\xC3\xA9\""), std::string::npos);
+  EXPECT_NE(qv::bidi::IdentifiersJson(utf8).find("\"serial_number\":\"\xC3\xA9t\xC3\xA9\""), std::string::npos);
 }
 
 TEST(BidiRawDecoding, InkVersionsAndRealtime) {
-  EXPECT_EQ(QvBidi::InkVersionsRaw(Bytes{0, 9, 9, 9, 0xAB, 0xCD}), (Bytes{0xAB, 0xCD}));
-  EXPECT_EQ(CodeOf([] { QvBidi::InkVersionsRaw(Bytes{0, 0, 0, 0}); }), 1006);
-  EXPECT_EQ(CodeOf([] { QvBidi::InkVersionsRaw(Bytes{3, 0, 0, 0, 0, 0}); }), 3);
-  EXPECT_EQ(QvBidi::RealtimeStatusQvr800ExRaw(Bytes{0, 1, 2, 3}), (Bytes{0, 1, 2, 3}));
-  EXPECT_EQ(CodeOf([] { QvBidi::RealtimeStatusQvr800ExRaw(Bytes{0, 1, 2}); }), 1006);
-  EXPECT_EQ(CodeOf([] { QvBidi::RealtimeStatusQvr800ExRaw(Bytes{4, 1, 2, 3}); }), 4);
+  EXPECT_EQ(qv::bidi::InkVersionsRaw(Bytes{0, 9, 9, 9, 0xAB, 0xCD}), (Bytes{0xAB, 0xCD}));
+  EXPECT_EQ(CodeOf([] { qv::bidi::InkVersionsRaw(Bytes{0, 0, 0, 0}); }), 1006);
+  EXPECT_EQ(CodeOf([] { qv::bidi::InkVersionsRaw(Bytes{3, 0, 0, 0, 0, 0}); }), 3);
+  EXPECT_EQ(qv::bidi::RealtimeStatusQvr800ExRaw(Bytes{0, 1, 2, 3}), (Bytes{0, 1, 2, 3}));
+  EXPECT_EQ(CodeOf([] { qv::bidi::RealtimeStatusQvr800ExRaw(Bytes{0, 1, 2}); }), 1006);
+  EXPECT_EQ(CodeOf([] { qv::bidi::RealtimeStatusQvr800ExRaw(Bytes{4, 1, 2, 3}); }), 4);
 }
 
 // A log block item: head (word, number, length, last flag, 3 unused) + data.
@@ -128,12 +128,12 @@ TEST(BidiLogTransfer, DeliversInBlockOrder) {
   for (const LogCase& c : LogCases()) {
     Bytes delivered;
     int calls = 0;
-    QvBidi::LogTransfer t([&](const uint8_t* d, size_t n) {
+    qv::bidi::LogTransfer t([&](const uint8_t* d, size_t n) {
       delivered.insert(delivered.end(), d, d + n);
       return calls++ != c.stopAfter;
     });
     int code = CodeOf([&] {
-      for (const AnswerItem& b : c.blocks) t.Handle(QvBidi::Command{b.id, b.data});
+      for (const AnswerItem& b : c.blocks) t.Handle(qv::bidi::Command{b.id, b.data});
     });
     EXPECT_EQ(code, c.code) << c.name;
     EXPECT_EQ(delivered, c.delivered) << c.name;
@@ -306,8 +306,8 @@ TEST(BidiLogOverTcp, AnEndlessLogEndsAtTheLimitOrWhenRefused) {
   const EndlessCase cases[] = {
       {"in order past a small limit", 0, kSmall, -1, 1006, within(kSmall), within(kSmall)},
       {"held back past a small limit", 1, kSmall, -1, 1006, 0, 0},
-      {"in order past the library's limit", 0, 0, -1, 1006, within(QvBidi::kMaxAnswerBytes),
-       within(QvBidi::kMaxAnswerBytes)},
+      {"in order past the library's limit", 0, 0, -1, 1006, within(qv::bidi::kMaxAnswerBytes),
+       within(qv::bidi::kMaxAnswerBytes)},
       {"refused at the first block", 0, 0, 0, 0, kBlock, kBlock},
       {"refused later", 0, 0, 9, 0, 10 * kBlock, 10 * kBlock},
   };
@@ -318,7 +318,7 @@ TEST(BidiLogOverTcp, AnEndlessLogEndsAtTheLimitOrWhenRefused) {
     log.firstBlock = c.firstBlock;
     log.blockSize = kBlock;
     // Well past what the socket buffers on both sides take in.
-    const uint64_t limit = c.limit != 0 ? c.limit : QvBidi::kMaxAnswerBytes;
+    const uint64_t limit = c.limit != 0 ? c.limit : qv::bidi::kMaxAnswerBytes;
     log.cap = (c.refuseAt >= 0 ? 0 : 2 * limit) + (uint64_t{64} << 20);
     qvemu::bidi::ServeEndlessLog(p.printer, log, sent);
     struct Sink {
@@ -334,7 +334,7 @@ TEST(BidiLogOverTcp, AnEndlessLogEndsAtTheLimitOrWhenRefused) {
     int code;
     if (c.limit != 0) {
       code = CodeOf([&] {
-        QvBidi::Bidi(*p.handle->printer).FetchLog([&](const uint8_t* d, size_t n) { return take(&sink, d, n); },
+        qv::bidi::Bidi(*p.handle->printer).FetchLog([&](const uint8_t* d, size_t n) { return take(&sink, d, n); },
                                                   c.limit);
       });
     } else {

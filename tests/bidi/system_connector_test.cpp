@@ -55,8 +55,8 @@ struct SpoolerMachine : qvtest::NetPrinter {
 
 int CodeOfOpen(const std::string& name, const char** detail = nullptr) {
   try {
-    QvBidi::CreateSystemConnector(QvBidi::Utf8ToUtf16(name));
-  } catch (const QvBidi::Error& e) {
+    qv::bidi::CreateSystemConnector(qv::bidi::Utf8ToUtf16(name));
+  } catch (const qv::bidi::Error& e) {
     if (detail) *detail = e.detail;
     return e.code;
   }
@@ -80,17 +80,17 @@ TEST(BidiConnectorChoice, ByPortMonitor) {
     return p;
   }()));
 
-  auto net = QvBidi::CreateSystemConnector(u"net");
+  auto net = qv::bidi::CreateSystemConnector(u"net");
   ASSERT_EQ(net->GetConnectionInterface(), 1);
   EXPECT_EQ(net->GetName(), "net");
-  auto* network = dynamic_cast<QvBidi::communications::win::NetworkConnector*>(net.get());
+  auto* network = dynamic_cast<qv::bidi::communications::win::NetworkConnector*>(net.get());
   ASSERT_NE(network, nullptr);
-  EXPECT_EQ(network->address(), QvBidi::Utf8ToUtf16(m.address));
+  EXPECT_EQ(network->address(), qv::bidi::Utf8ToUtf16(m.address));
 
-  auto usb = QvBidi::CreateSystemConnector(u"usb");
+  auto usb = qv::bidi::CreateSystemConnector(u"usb");
   EXPECT_EQ(usb->GetConnectionInterface(), 0);
   EXPECT_EQ(usb->GetName(), "usb");
-  EXPECT_NE(dynamic_cast<QvBidi::communications::win::UsbConnector*>(usb.get()), nullptr);
+  EXPECT_NE(dynamic_cast<qv::bidi::communications::win::UsbConnector*>(usb.get()), nullptr);
   for (const char* name : {"lpt", "file", "lower case monitor", "two ports"}) EXPECT_EQ(CodeOfOpen(name), 1002) << name;
   EXPECT_EQ(CodeOfOpen("nobody"), 1001);
 }
@@ -114,11 +114,11 @@ TEST(BidiConnectorChoice, SpoolerPrinterEndToEnd) {
   qvbidi_close_printer(h);
 }
 
-struct NamedFakePrinter : QvBidi::Printer {
+struct NamedFakePrinter : qv::bidi::Printer {
   std::optional<std::string> name;
   std::function<void()> modelError;
   const std::optional<std::string>& GetName() const override { return name; }
-  std::unique_ptr<QvBidi::communications::Connector> CreateConnector() override {
+  std::unique_ptr<qv::bidi::communications::Connector> CreateConnector() override {
     auto c = std::make_unique<qvtest::FakeConnector>(std::make_shared<qvtest::StreamScript>(), 1, *name);
     c->model = "QVR800";
     c->deviceIdError = modelError;
@@ -151,7 +151,7 @@ TEST(BidiDeviceInfo, ModelFailuresThatPassAndThatDoNot) {
   for (const Case& c : cases) {
     auto printer = std::make_unique<NamedFakePrinter>();
     printer->name = c.printer;
-    if (c.thrown) printer->modelError = [code = c.thrown] { throw QvBidi::Error(code); };
+    if (c.thrown) printer->modelError = [code = c.thrown] { throw qv::bidi::Error(code); };
     qvbidi_printer_tag handle{std::move(printer)};
     qvbidi_error_tag error{};
     std::string json = TakeText(qvbidi_get_device_info(&handle, &error));

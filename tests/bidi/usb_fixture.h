@@ -20,8 +20,8 @@
 
 namespace qvtest {
 
-inline QvBidi::communications::win::UsbSettings FastUsbSettings() {
-  QvBidi::communications::win::UsbSettings s;
+inline qv::bidi::communications::win::UsbSettings FastUsbSettings() {
+  qv::bidi::communications::win::UsbSettings s;
   s.readTimeout = std::chrono::milliseconds(400);
   s.jobPoll = std::chrono::milliseconds(20);
   s.jobLimit = std::chrono::milliseconds(300);
@@ -81,7 +81,7 @@ struct UsbMachine {
   std::vector<qv::platform::JobCapture> Jobs() const { return qv::platform::SpoolerBench::Captures(name); }
 
   qv::platform::ScopedMachineRoot root;
-  QvBidi::communications::win::ScopedUsbSettings settings{FastUsbSettings()};
+  qv::bidi::communications::win::ScopedUsbSettings settings{FastUsbSettings()};
   std::string name = "QVR800 USB";
   std::string port;
   qv::platform::usb::SeededPrinter device;

@@ -199,8 +199,8 @@ TEST(BidiUsb, AJobBeingPrintedMakesThePortBusy) {
   ASSERT_TRUE(Spooler::OpenPrinter(m.name, 0, &h));
   const uint32_t id = Spooler::StartDocPrinter(h, {});
   ASSERT_NE(id, 0u);
-  const auto request = QvBidi::EncodeUsbRequest(QvBidi::Request::Make(1, {QvBidi::RequestItem(22, {})}),
-                                                QvBidi::kModelQvr800);
+  const auto request = qv::bidi::EncodeUsbRequest(qv::bidi::Request::Make(1, {qv::bidi::RequestItem(22, {})}),
+                                                qv::bidi::kModelQvr800);
   uint32_t written = 0;
   ASSERT_TRUE(Spooler::WritePrinter(h, request.data(), static_cast<uint32_t>(request.size()), &written));
   ASSERT_TRUE(Spooler::EndDocPrinter(h));
@@ -308,7 +308,7 @@ TEST(BidiUsb, LateDataAfterATimeOutNeverReachesTheFreedBuffer) {
 
 TEST(BidiUsb, SilentPrinterTimesOutAfterFiveSeconds) {
   UsbMachine m;
-  QvBidi::communications::win::ScopedUsbSettings real{QvBidi::communications::win::UsbSettings{}};
+  qv::bidi::communications::win::ScopedUsbSettings real{qv::bidi::communications::win::UsbSettings{}};
   Script(m.printer);
   m.printer.SetShape(qvtest::With<qvemu::bidi::Shape>([](auto& s) { s.silent = true; }));
   auto start = Clock::now();
@@ -362,17 +362,17 @@ TEST(BidiUsb, DeviceLookupFailures) {
 }
 
 TEST(BidiUsb, LockNameAndInterfaceLookups) {
-  EXPECT_EQ(QvBidi::communications::win::UsbLockName(u"USB\\VID_1234&PID_5678\\A1B2C3"),
+  EXPECT_EQ(qv::bidi::communications::win::UsbLockName(u"USB\\VID_1234&PID_5678\\A1B2C3"),
             u"qvbidi_USB_VID_1234&PID_5678_A1B2C3");
-  EXPECT_EQ(QvBidi::communications::win::UsbLockName(u"A\\\\B"), u"qvbidi_A__B");
+  EXPECT_EQ(qv::bidi::communications::win::UsbLockName(u"A\\\\B"), u"qvbidi_A__B");
   UsbMachine m;
-  EXPECT_EQ(QvBidi::communications::win::GetUSBPrintDeviceInstanceID(u"USB001"), u"USB\\VID_1234&PID_5678\\A1B2C3");
-  EXPECT_EQ(QvBidi::communications::win::GetUSBPrintInterfacePath(u"USB\\VID_1234&PID_5678\\A1B2C3"),
+  EXPECT_EQ(qv::bidi::communications::win::GetUSBPrintDeviceInstanceID(u"USB001"), u"USB\\VID_1234&PID_5678\\A1B2C3");
+  EXPECT_EQ(qv::bidi::communications::win::GetUSBPrintInterfacePath(u"USB\\VID_1234&PID_5678\\A1B2C3"),
             qv::platform::Utf8ToUtf16(m.device.interfacePath));
-  EXPECT_THROW(QvBidi::communications::win::GetUSBPrintInterfacePath(u"USB\\VID_0000&PID_0000\\X"), std::runtime_error);
+  EXPECT_THROW(qv::bidi::communications::win::GetUSBPrintInterfacePath(u"USB\\VID_0000&PID_0000\\X"), std::runtime_error);
   EXPECT_EQ(qvbidi_get_connection_interface(m.handle, &m.error), 1);
   EXPECT_EQ(m.error.code, 0);
-  auto connector = QvBidi::CreateSystemConnector(qv::platform::Utf8ToUtf16(m.name));
+  auto connector = qv::bidi::CreateSystemConnector(qv::platform::Utf8ToUtf16(m.name));
   EXPECT_THROW(connector->OpenNetworkStream(48000), std::logic_error);
   EXPECT_EQ(connector->GetMaxPacketSize(), 512u);
   EXPECT_EQ(connector->GetModelName(), "QVR800");
@@ -410,7 +410,7 @@ TEST(BidiUsb, HubWalkFindsThePacketSize) {
   UsbStore::AddHub({"R1", {nothing, other, hub}});
   UsbStore::AddHub({"H2", {nothing, printer}});
 
-  EXPECT_EQ(QvBidi::communications::win::FindMaxPacketSize(u"USB\\VID_1234&PID_5678\\A1B2C3"), 64u);
+  EXPECT_EQ(qv::bidi::communications::win::FindMaxPacketSize(u"USB\\VID_1234&PID_5678\\A1B2C3"), 64u);
   Script(m.printer);
   UsbStore::ResetStats();
   EXPECT_NE(TakeText(qvbidi_fetch_identifiers(m.handle, &m.error)), "(null)");
@@ -424,7 +424,7 @@ TEST(BidiUsb, SerialLessDeviceReadsIn512BytePackets) {
     s.serial = std::nullopt;
     s.packetSize = 64;
   }));
-  EXPECT_EQ(QvBidi::communications::win::FindMaxPacketSize(qv::platform::Utf8ToUtf16(m.device.instanceId)), 0u);
+  EXPECT_EQ(qv::bidi::communications::win::FindMaxPacketSize(qv::platform::Utf8ToUtf16(m.device.instanceId)), 0u);
   Script(m.printer);
   EXPECT_NE(TakeText(qvbidi_fetch_printer_status(m.handle, &m.error)), "(null)");
   auto sizes = qv::platform::usb::UsbStore::Stats().readSizes;

@@ -171,9 +171,9 @@ TEST(ControlPortExchange, FaultsOfThePrinter) {
   ControlNetPrinter p(75);
   const Bytes payload = qvtest::LoadGolden("standard_realtime").block;
   p.control.SetAnswer(0x0007, ControlAnswer{0x0107, payload});
-  QvBidi::communications::win::NetworkSettings settings = qvtest::FastSettings();
+  qv::bidi::communications::win::NetworkSettings settings = qvtest::FastSettings();
   settings.receiveTimeout = std::chrono::milliseconds(300);
-  QvBidi::communications::win::ScopedNetworkSettings fast(settings);
+  qv::bidi::communications::win::ScopedNetworkSettings fast(settings);
   struct Case {
     const char* name;
     ControlShape shape;
@@ -209,8 +209,8 @@ TEST(ControlPortExchange, NoControlPortOfflineAndUsbPrinters) {
   auto script = std::make_shared<qvtest::StreamScript>();
   qvbidi_printer_tag usb;
   // Its connector throws when asked for a network stream: reaching 1002 shows none was asked for.
-  usb.printer = std::make_unique<QvBidi::SystemPrinter>(std::string("usb printer"), [&] {
-    return std::make_unique<qvtest::FakeConnector>(script, QvBidi::communications::kInterfaceUsb);
+  usb.printer = std::make_unique<qv::bidi::SystemPrinter>(std::string("usb printer"), [&] {
+    return std::make_unique<qvtest::FakeConnector>(script, qv::bidi::communications::kInterfaceUsb);
   });
   EXPECT_EQ(qvbidictrl_fetch_realtime_status_raw(&usb, &error).data, nullptr);
   EXPECT_EQ(error.code, 1002);

@@ -29,33 +29,33 @@ void PutWord(Bytes& b, size_t at, uint32_t v) {
 }
 
 TEST(EepromBlocks, ChecksumListAndBlockAnswers) {
-  EXPECT_EQ(QvBidi::BlockChecksum(Bytes{1, 2, 3, 4, 5}), 0x06020304u);
-  EXPECT_EQ(QvBidi::BlockChecksum(Bytes{0, 0, 0, 1, 0, 2}), 0x00020001u);
-  EXPECT_EQ(QvBidi::BlockChecksum(Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 2}), 1u);  // modulo 2^32
-  EXPECT_EQ(QvBidi::BlockChecksum(Bytes{}), 0u);
+  EXPECT_EQ(qv::bidi::BlockChecksum(Bytes{1, 2, 3, 4, 5}), 0x06020304u);
+  EXPECT_EQ(qv::bidi::BlockChecksum(Bytes{0, 0, 0, 1, 0, 2}), 0x00020001u);
+  EXPECT_EQ(qv::bidi::BlockChecksum(Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 2}), 1u);  // modulo 2^32
+  EXPECT_EQ(qv::bidi::BlockChecksum(Bytes{}), 0u);
 
   Bytes list(48, 0);
   list[4] = 3;  // three entries need 64 bytes
-  EXPECT_EQ(CodeOf([&] { QvBidi::DecodeBlockList(list); }), 1006);
+  EXPECT_EQ(CodeOf([&] { qv::bidi::DecodeBlockList(list); }), 1006);
   list[3] = 9;  // the length is checked before the result word
-  EXPECT_EQ(CodeOf([&] { QvBidi::DecodeBlockList(list); }), 1006);
+  EXPECT_EQ(CodeOf([&] { qv::bidi::DecodeBlockList(list); }), 1006);
   list[4] = 2;
-  EXPECT_EQ(CodeOf([&] { QvBidi::DecodeBlockList(list); }), 9);
+  EXPECT_EQ(CodeOf([&] { qv::bidi::DecodeBlockList(list); }), 9);
 
   Bytes block(20, 0);
   PutWord(block, 8, 0x8011);
   PutWord(block, 16, 5);
   for (uint8_t b : {1, 2, 3, 4, 5}) block.push_back(b);
-  EXPECT_EQ(CodeOf([&] { QvBidi::DecodeBlock(block); }), 1006);  // no checksum: 24 + L bytes are not there
+  EXPECT_EQ(CodeOf([&] { qv::bidi::DecodeBlock(block); }), 1006);  // no checksum: 24 + L bytes are not there
   for (uint8_t b : {6, 2, 3, 4}) block.push_back(b);
-  EXPECT_EQ(QvBidi::DecodeBlock(block).data.size(), 5u);
+  EXPECT_EQ(qv::bidi::DecodeBlock(block).data.size(), 5u);
   block.back() = 5;
-  EXPECT_EQ(CodeOf([&] { QvBidi::DecodeBlock(block); }), 1006);
-  EXPECT_EQ(CodeOf([] { QvBidi::DecodeBlock(Bytes{0, 0, 0, 4}); }), 4);
-  EXPECT_EQ(CodeOf([] { QvBidi::DecodeBlock(Bytes{0, 0, 0}); }), 1006);
-  EXPECT_EQ(CodeOf([] { QvBidi::DecodeBlock(Bytes(23, 0)); }), 1006);
+  EXPECT_EQ(CodeOf([&] { qv::bidi::DecodeBlock(block); }), 1006);
+  EXPECT_EQ(CodeOf([] { qv::bidi::DecodeBlock(Bytes{0, 0, 0, 4}); }), 4);
+  EXPECT_EQ(CodeOf([] { qv::bidi::DecodeBlock(Bytes{0, 0, 0}); }), 1006);
+  EXPECT_EQ(CodeOf([] { qv::bidi::DecodeBlock(Bytes(23, 0)); }), 1006);
 
-  EXPECT_EQ(QvBidi::StorePayload(0x8013, 7, {}), (Bytes{0, 0, 0x80, 0x13, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(qv::bidi::StorePayload(0x8013, 7, {}), (Bytes{0, 0, 0x80, 0x13, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST(EepromBlocks, ListLoadStoreRoundTrip) {
@@ -107,7 +107,7 @@ TEST(EepromBlocks, ListLoadStoreRoundTrip) {
   qvbidi_eeprom_block_data_tag mine{0x8013, 4, 0, nullptr};
   qvbidi_store_eeprom_block_data(p.handle, &mine, &error);
   EXPECT_EQ(error.code, 0);
-  EXPECT_EQ(p.printer.Requests().back().items[1].payload, QvBidi::StorePayload(0x8013, 4, {}));
+  EXPECT_EQ(p.printer.Requests().back().items[1].payload, qv::bidi::StorePayload(0x8013, 4, {}));
   block = qvbidi_load_eeprom_block_data(p.handle, 0x8013, &error);
   ASSERT_NE(block, nullptr);
   EXPECT_EQ(block->size, 0u);
@@ -157,21 +157,21 @@ Bytes VersionAnswer(std::initializer_list<std::pair<uint16_t, uint32_t>> entries
 }
 
 TEST(Firmware, VersionForms) {
-  using QvBidi::FirmwareForm;
+  using qv::bidi::FirmwareForm;
   auto json = [](FirmwareForm form, const Bytes& answer) {
-    return nlohmann::json::parse(QvBidi::FirmwareVersionsJson(form, QvBidi::DecodeComponentVersions(answer)));
+    return nlohmann::json::parse(qv::bidi::FirmwareVersionsJson(form, qv::bidi::DecodeComponentVersions(answer)));
   };
   const auto none = json(FirmwareForm::kGeneric, VersionAnswer({}));
   EXPECT_EQ(none.size(), 9u);
   for (const auto& [key, value] : none.items()) EXPECT_EQ(value, "00.00.0000") << key;
   EXPECT_EQ(json(FirmwareForm::kQvr800, VersionAnswer({})).size(), 11u);
-  EXPECT_EQ(CodeOf([] { QvBidi::DecodeComponentVersions(Bytes(21, 0)); }), 1006);
-  EXPECT_EQ(CodeOf([] { QvBidi::DecodeComponentVersions(Bytes{0, 0, 0, 3}); }), 3);
+  EXPECT_EQ(CodeOf([] { qv::bidi::DecodeComponentVersions(Bytes(21, 0)); }), 1006);
+  EXPECT_EQ(CodeOf([] { qv::bidi::DecodeComponentVersions(Bytes{0, 0, 0, 3}); }), 3);
 
   const auto generic = json(FirmwareForm::kGeneric, VersionAnswer({{0x100, 0x0102000A}, {0x800, 1}, {0x100, 0x0203000B}}));
   EXPECT_EQ(generic["main_pcb_firmware"], "02.03.000b");  // the later entry wins
   EXPECT_EQ(generic["bottle_firmware"], "00.00.0001");
-  EXPECT_EQ(QvBidi::FirmwareVersionText(0x0102000A), "01.02.000a");
+  EXPECT_EQ(qv::bidi::FirmwareVersionText(0x0102000A), "01.02.000a");
   const auto qvr800 = json(FirmwareForm::kQvr800, VersionAnswer({{0x202, 5}, {0xA00, 0x01000000}, {0x999, 1}}));
   EXPECT_EQ(qvr800.size(), 12u);
   EXPECT_EQ(qvr800["bottle_fpga"], "00.00.0005");

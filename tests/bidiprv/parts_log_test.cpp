@@ -166,9 +166,9 @@ TEST(PartsLog, ControlPortPiecesAreWhatHasArrived) {
 
   // Header and 500 bytes, then the printer stops: silent past the receive
   // time-out, or closing the connection.
-  QvBidi::communications::win::NetworkSettings settings = qvtest::FastSettings();
+  qv::bidi::communications::win::NetworkSettings settings = qvtest::FastSettings();
   settings.receiveTimeout = std::chrono::milliseconds(300);
-  QvBidi::communications::win::ScopedNetworkSettings fast(settings);
+  qv::bidi::communications::win::ScopedNetworkSettings fast(settings);
   p.control.SetAnswer(0x000B, ControlAnswer{0x010B, PartsLogItem(0, 464), std::nullopt});
   for (int holdOpenMs : {1000, 0}) {
     SCOPED_TRACE(holdOpenMs);
@@ -208,7 +208,7 @@ TEST(PartsLog, ArgumentsCheckedBeforeAnythingIsSent) {
   }
   EXPECT_EQ(p.printer.emulator().ConnectionCount(), 0u);
   EXPECT_EQ(p.control.emulator().ConnectionCount(), 0u);
-  EXPECT_EQ(QvBidi::PrinterTimeOf(kEpoch2000 + 0xFFFFFFFFll, "t"), 0xFFFFFFFFu);  // 2136-02-07T06:28:15Z
+  EXPECT_EQ(qv::bidi::PrinterTimeOf(kEpoch2000 + 0xFFFFFFFFll, "t"), 0xFFFFFFFFu);  // 2136-02-07T06:28:15Z
 }
 
 }  // namespace

@@ -65,43 +65,43 @@ TEST(Settings, LocalTimeAcrossTimeZones) {
   };
   for (const Case& c : cases) {
     ScopedTimeZone tz(c.tz);
-    EXPECT_EQ(QvBidi::LocalPrinterTime(c.utc), c.printerTime) << c.tz << " " << c.utc;
+    EXPECT_EQ(qv::bidi::LocalPrinterTime(c.utc), c.printerTime) << c.tz << " " << c.utc;
   }
-  EXPECT_EQ(CodeOf([] { QvBidi::LocalPrinterTime(-1); }), 1000);
-  EXPECT_EQ(CodeOf([] { QvBidi::LocalPrinterTime(32535216000); }), 1000);  // after 3000-12-31T23:59:59Z
-  EXPECT_EQ(CodeOf([] { QvBidi::LocalPrinterTime(32535215999); }), 0);
+  EXPECT_EQ(CodeOf([] { qv::bidi::LocalPrinterTime(-1); }), 1000);
+  EXPECT_EQ(CodeOf([] { qv::bidi::LocalPrinterTime(32535216000); }), 1000);  // after 3000-12-31T23:59:59Z
+  EXPECT_EQ(CodeOf([] { qv::bidi::LocalPrinterTime(32535215999); }), 0);
 
   Bytes answer{0, 0, 0, 0, 0, 0, 0, 0, 1, 9, 0, 0};
-  EXPECT_EQ(QvBidi::LocalTimeJson(answer), "{\"utc_offset\":-32400,\"utc_time\":\"Sat Jan  1 00:00:00 2000\\n\"}");
-  EXPECT_EQ(QvBidi::LocalTimeJson(Bytes{0, 0, 0, 0, 0x2E, 0x15, 0x72, 0xE0, 0, 5, 30}),  // fields cut short read 0
+  EXPECT_EQ(qv::bidi::LocalTimeJson(answer), "{\"utc_offset\":-32400,\"utc_time\":\"Sat Jan  1 00:00:00 2000\\n\"}");
+  EXPECT_EQ(qv::bidi::LocalTimeJson(Bytes{0, 0, 0, 0, 0x2E, 0x15, 0x72, 0xE0, 0, 5, 30}),  // fields cut short read 0
             "{\"utc_offset\":19800,\"utc_time\":\"Mon Jul  1 14:00:00 2024\\n\"}");
-  EXPECT_EQ(CodeOf([] { QvBidi::LocalTimeJson(Bytes(7, 0)); }), 1006);
-  EXPECT_EQ(CodeOf([] { QvBidi::LocalTimeJson(Bytes{0, 0, 0, 4, 0, 0, 0, 0}); }), 4);
+  EXPECT_EQ(CodeOf([] { qv::bidi::LocalTimeJson(Bytes(7, 0)); }), 1006);
+  EXPECT_EQ(CodeOf([] { qv::bidi::LocalTimeJson(Bytes{0, 0, 0, 4, 0, 0, 0, 0}); }), 4);
 }
 
 TEST(Settings, AnswerDecoders) {
   Bytes host(36, 0);
   for (size_t i = 4; i < 36; ++i) host[i] = static_cast<uint8_t>('a' + (i - 4) % 26);
-  EXPECT_EQ(QvBidi::HostNameText(host), "abcdefghijklmnopqrstuvwxyzabcdef");
+  EXPECT_EQ(qv::bidi::HostNameText(host), "abcdefghijklmnopqrstuvwxyzabcdef");
   host[10] = 0;
-  EXPECT_EQ(QvBidi::HostNameText(host), "abcdef");
+  EXPECT_EQ(qv::bidi::HostNameText(host), "abcdef");
   host.resize(35);
-  EXPECT_EQ(CodeOf([&] { QvBidi::HostNameText(host); }), 1006);
+  EXPECT_EQ(CodeOf([&] { qv::bidi::HostNameText(host); }), 1006);
 
-  EXPECT_EQ(QvBidi::IpConfiguration(Bytes{0, 0, 0, 0, 0, 0, 0, 1}), 1);
-  EXPECT_EQ(QvBidi::IpConfiguration(Bytes{}), 0);
-  EXPECT_EQ(CodeOf([] { QvBidi::IpConfiguration(Bytes{0, 0, 0, 0, 0, 0, 0, 3}); }), 1000);
-  EXPECT_EQ(CodeOf([] { QvBidi::IpConfiguration(Bytes{0, 0, 0, 6, 0, 0, 0, 1}); }), 6);
+  EXPECT_EQ(qv::bidi::IpConfiguration(Bytes{0, 0, 0, 0, 0, 0, 0, 1}), 1);
+  EXPECT_EQ(qv::bidi::IpConfiguration(Bytes{}), 0);
+  EXPECT_EQ(CodeOf([] { qv::bidi::IpConfiguration(Bytes{0, 0, 0, 0, 0, 0, 0, 3}); }), 1000);
+  EXPECT_EQ(CodeOf([] { qv::bidi::IpConfiguration(Bytes{0, 0, 0, 6, 0, 0, 0, 1}); }), 6);
 
   Bytes polyester(16, 0);
   polyester[4] = 0x2D;  // a time in 2023
   polyester[8] = 0xFF, polyester[9] = 0xFF, polyester[10] = 0xFF, polyester[11] = 0xFF;
   polyester[12] = 7;
-  EXPECT_EQ(QvBidi::PolyesterJson(polyester),
+  EXPECT_EQ(qv::bidi::PolyesterJson(polyester),
             "{\"expiration_time\":\"2023-12-04T03:12:00Z\",\"polyester_disabled\":true,"
             "\"printer_time\":\"1999-12-31T23:59:59Z\"}");
   polyester.resize(15);
-  EXPECT_EQ(CodeOf([&] { QvBidi::PolyesterJson(polyester); }), 1006);
+  EXPECT_EQ(CodeOf([&] { qv::bidi::PolyesterJson(polyester); }), 1006);
 }
 
 Bytes HumidifyAnswer(std::initializer_list<std::array<uint8_t, 5>> slots) {
@@ -112,62 +112,62 @@ Bytes HumidifyAnswer(std::initializer_list<std::array<uint8_t, 5>> slots) {
 }
 
 TEST(Schedules, PayloadsAndAnswers) {
-  using QvBidi::CirculationEntry;
-  using QvBidi::HumidifyPeriod;
+  using qv::bidi::CirculationEntry;
+  using qv::bidi::HumidifyPeriod;
   const HumidifyPeriod none[8] = {};
-  EXPECT_EQ(QvBidi::HumidifyPayload(none, 0), (Bytes{1, 0, 0, 0, 0, 0, 0, 0, 1, 0xFF, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(qv::bidi::HumidifyPayload(none, 0), (Bytes{1, 0, 0, 0, 0, 0, 0, 0, 1, 0xFF, 0, 0, 0, 0, 0, 0}));
   HumidifyPeriod periods[8] = {{3, 255, 0, 18, 0}, {255, 1, 2, 3, 4}};
-  EXPECT_EQ(QvBidi::HumidifyPayload(periods, 2),
+  EXPECT_EQ(qv::bidi::HumidifyPayload(periods, 2),
             (Bytes{2, 0, 0, 0, 0, 0, 0, 0, 1, 3, 255, 0, 18, 0, 0, 0, 1, 255, 1, 2, 3, 4, 0, 0}));
-  EXPECT_EQ(CodeOf([&] { QvBidi::HumidifyPayload(periods, 9); }), 1000);
+  EXPECT_EQ(CodeOf([&] { qv::bidi::HumidifyPayload(periods, 9); }), 1000);
   periods[0].startHours = 24;
-  EXPECT_EQ(CodeOf([&] { QvBidi::HumidifyPayload(periods, 1); }), 1006);
+  EXPECT_EQ(CodeOf([&] { qv::bidi::HumidifyPayload(periods, 1); }), 1006);
   periods[0] = {3, 1, 60, 2, 0};
-  EXPECT_EQ(CodeOf([&] { QvBidi::HumidifyPayload(periods, 1); }), 1006);
+  EXPECT_EQ(CodeOf([&] { qv::bidi::HumidifyPayload(periods, 1); }), 1006);
   periods[0] = {7, 1, 0, 2, 0};
-  EXPECT_EQ(CodeOf([&] { QvBidi::HumidifyPayload(periods, 1); }), 1000);
-  EXPECT_EQ(CodeOf([&] { QvBidi::HumidifyPayload(periods, 0); }), 0);  // unused periods are not checked
+  EXPECT_EQ(CodeOf([&] { qv::bidi::HumidifyPayload(periods, 1); }), 1000);
+  EXPECT_EQ(CodeOf([&] { qv::bidi::HumidifyPayload(periods, 0); }), 0);  // unused periods are not checked
 
   const CirculationEntry empty[8] = {};
-  EXPECT_EQ(QvBidi::CirculationPayload(empty, 0), (Bytes{1, 0, 0, 0, 1, 0, 0xFF, 0xFF}));
+  EXPECT_EQ(qv::bidi::CirculationPayload(empty, 0), (Bytes{1, 0, 0, 0, 1, 0, 0xFF, 0xFF}));
   CirculationEntry entries[8] = {{7, 5, 2}, {23, 59, 1}};
-  EXPECT_EQ(QvBidi::CirculationPayload(entries, 2), (Bytes{2, 0, 0, 0, 2, 0, 7, 5, 1, 0, 23, 59}));
-  EXPECT_EQ(CodeOf([&] { QvBidi::CirculationPayload(entries, 9); }), 1000);
+  EXPECT_EQ(qv::bidi::CirculationPayload(entries, 2), (Bytes{2, 0, 0, 0, 2, 0, 7, 5, 1, 0, 23, 59}));
+  EXPECT_EQ(CodeOf([&] { qv::bidi::CirculationPayload(entries, 9); }), 1000);
   for (CirculationEntry bad : {CirculationEntry{24, 0, 1}, CirculationEntry{0, 60, 1}, CirculationEntry{0, 0, 3}}) {
     entries[1] = bad;
-    EXPECT_EQ(CodeOf([&] { QvBidi::CirculationPayload(entries, 2); }), 1000);
+    EXPECT_EQ(CodeOf([&] { qv::bidi::CirculationPayload(entries, 2); }), 1000);
   }
 
-  EXPECT_EQ(QvBidi::HumidifyScheduleJson(HumidifyAnswer({{0, 8, 0, 9, 30}, {1, 255, 0, 18, 0}, {2, 6, 5, 255, 255},
+  EXPECT_EQ(qv::bidi::HumidifyScheduleJson(HumidifyAnswer({{0, 8, 0, 9, 30}, {1, 255, 0, 18, 0}, {2, 6, 5, 255, 255},
                                                          {3, 1, 1, 2, 2}, {4, 4, 4, 5, 5}, {5, 6, 6, 7, 7},
                                                          {6, 23, 59, 0, 0}})),
             "{\"0\":\"08:00,09:30\",\"1\":\",18:00\",\"2\":\"06:05,\",\"3\":\"01:01,02:02\",\"4\":\"04:04,05:05\","
             "\"5\":\"06:06,07:07\",\"6\":\"23:59,00:00\"}");
-  EXPECT_EQ(QvBidi::HumidifyScheduleJson(HumidifyAnswer({{0, 8, 0, 9, 30}, {1, 8, 0, 9, 0}, {2, 8, 0, 9, 0},
+  EXPECT_EQ(qv::bidi::HumidifyScheduleJson(HumidifyAnswer({{0, 8, 0, 9, 30}, {1, 8, 0, 9, 0}, {2, 8, 0, 9, 0},
                                                          {255, 0, 0, 0, 0}})),
             "{}");
   Bytes refused = HumidifyAnswer({{0, 24, 0, 9, 0}});
   refused[3] = 8;
-  EXPECT_EQ(CodeOf([&] { QvBidi::HumidifyScheduleJson(refused); }), 1006);  // slots are checked first
-  EXPECT_EQ(CodeOf([] { QvBidi::HumidifyScheduleJson(HumidifyAnswer({{9, 1, 0, 2, 0}})); }), 1000);
-  EXPECT_EQ(CodeOf([] { QvBidi::HumidifyScheduleJson(Bytes(63, 0)); }), 1006);
+  EXPECT_EQ(CodeOf([&] { qv::bidi::HumidifyScheduleJson(refused); }), 1006);  // slots are checked first
+  EXPECT_EQ(CodeOf([] { qv::bidi::HumidifyScheduleJson(HumidifyAnswer({{9, 1, 0, 2, 0}})); }), 1000);
+  EXPECT_EQ(CodeOf([] { qv::bidi::HumidifyScheduleJson(Bytes(63, 0)); }), 1006);
 
-  EXPECT_EQ(QvBidi::HumidifyExtension(Bytes{0, 0, 0, 0, 3}), 3);
-  EXPECT_EQ(CodeOf([] { QvBidi::HumidifyExtension(Bytes{0, 0, 0, 0, 4}); }), 1006);
-  EXPECT_EQ(CodeOf([] { QvBidi::HumidifyExtension(Bytes{0, 0, 0, 5}); }), 1006);
-  EXPECT_EQ(CodeOf([] { QvBidi::HumidifyExtension(Bytes{0, 0, 0, 5, 2}); }), 5);
+  EXPECT_EQ(qv::bidi::HumidifyExtension(Bytes{0, 0, 0, 0, 3}), 3);
+  EXPECT_EQ(CodeOf([] { qv::bidi::HumidifyExtension(Bytes{0, 0, 0, 0, 4}); }), 1006);
+  EXPECT_EQ(CodeOf([] { qv::bidi::HumidifyExtension(Bytes{0, 0, 0, 5}); }), 1006);
+  EXPECT_EQ(CodeOf([] { qv::bidi::HumidifyExtension(Bytes{0, 0, 0, 5, 2}); }), 5);
 
-  EXPECT_EQ(QvBidi::CirculationScheduleJson(Bytes{0, 0, 0, 0, 2, 0, 0, 0, 2, 0, 7, 5, 1, 0, 6, 0}),
+  EXPECT_EQ(qv::bidi::CirculationScheduleJson(Bytes{0, 0, 0, 0, 2, 0, 0, 0, 2, 0, 7, 5, 1, 0, 6, 0}),
             "{\"06:00\":\"normal\",\"07:05\":\"long\"}");
-  EXPECT_EQ(QvBidi::CirculationScheduleJson(Bytes{0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0xFF, 0xFF}), "{}");
-  EXPECT_EQ(CodeOf([] { QvBidi::CirculationScheduleJson(Bytes(8 + 36, 0)); }), 0);
+  EXPECT_EQ(qv::bidi::CirculationScheduleJson(Bytes{0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0xFF, 0xFF}), "{}");
+  EXPECT_EQ(CodeOf([] { qv::bidi::CirculationScheduleJson(Bytes(8 + 36, 0)); }), 0);
   Bytes nine(8 + 36, 0);
   nine[4] = 9;
-  EXPECT_EQ(CodeOf([&] { QvBidi::CirculationScheduleJson(nine); }), 1006);
-  EXPECT_EQ(CodeOf([] { QvBidi::CirculationScheduleJson(Bytes{0, 0, 0, 0, 2, 0, 0, 0, 1, 0, 1, 1, 1, 0, 2}); }),
+  EXPECT_EQ(CodeOf([&] { qv::bidi::CirculationScheduleJson(nine); }), 1006);
+  EXPECT_EQ(CodeOf([] { qv::bidi::CirculationScheduleJson(Bytes{0, 0, 0, 0, 2, 0, 0, 0, 1, 0, 1, 1, 1, 0, 2}); }),
             1006);
-  EXPECT_EQ(CodeOf([] { QvBidi::CirculationScheduleJson(Bytes{0, 0, 0, 0, 1, 0, 0, 0, 3, 0, 1, 1}); }), 1000);
-  EXPECT_EQ(CodeOf([] { QvBidi::CirculationScheduleJson(Bytes{0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 1}); }), 1006);
+  EXPECT_EQ(CodeOf([] { qv::bidi::CirculationScheduleJson(Bytes{0, 0, 0, 0, 1, 0, 0, 0, 3, 0, 1, 1}); }), 1000);
+  EXPECT_EQ(CodeOf([] { qv::bidi::CirculationScheduleJson(Bytes{0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 1}); }), 1006);
 }
 
 TEST(Settings, EntriesAgainstThePrinter) {

@@ -16,17 +16,17 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using QvBidi::StatusDocument;
-using QvBidi::StatusJson;
+using qv::bidi::StatusDocument;
+using qv::bidi::StatusJson;
 using qvtest::Golden;
 using qvtest::kGoldenDocuments;
 
-// 1006 for QvBidi::Error 1006, -1 for the out-of-range and UTF-8 failures
+// 1006 for qv::bidi::Error 1006, -1 for the out-of-range and UTF-8 failures
 // that the C frame reports as -1, 0 when the block decodes.
 int Outcome(StatusDocument document, const Bytes& block) {
   try {
     StatusJson(document, block);
-  } catch (const QvBidi::Error& e) {
+  } catch (const qv::bidi::Error& e) {
     return e.code;
   } catch (const std::exception&) {
     return -1;
@@ -66,7 +66,7 @@ TEST(StatusDocuments, MinimumLengthsDecodeAndOneByteLessFails) {
       {StatusDocument::kQvr5SpEnhanceLive, 828, -1},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(QvBidi::StatusMinimumLength(c.document), c.minimum);
+    EXPECT_EQ(qv::bidi::StatusMinimumLength(c.document), c.minimum);
     const Golden golden = qvtest::LoadGolden(qvtest::GoldenFile(c.document));
     Bytes block = golden.block;
     block.resize(c.minimum);
@@ -153,16 +153,16 @@ TEST(StatusDocuments, ValueForms) {
 }
 
 TEST(InkAnswers, VersionsAndCartridges) {
-  EXPECT_EQ(QvBidi::InkVersionsJson(Bytes{0, 1, 2, 3, 0, 7}, true), "[0,7]");
-  EXPECT_EQ(QvBidi::InkVersionsJson(Bytes{0, 0, 0, 0, 1, 2, 3, 4, 255}, true), "[1,2,3,4,255]");
-  EXPECT_THROW(QvBidi::InkVersionsJson(Bytes{0, 0, 0, 0}, true), QvBidi::Error);
+  EXPECT_EQ(qv::bidi::InkVersionsJson(Bytes{0, 1, 2, 3, 0, 7}, true), "[0,7]");
+  EXPECT_EQ(qv::bidi::InkVersionsJson(Bytes{0, 0, 0, 0, 1, 2, 3, 4, 255}, true), "[1,2,3,4,255]");
+  EXPECT_THROW(qv::bidi::InkVersionsJson(Bytes{0, 0, 0, 0}, true), qv::bidi::Error);
   try {
-    QvBidi::InkVersionsJson(Bytes{9, 0, 0, 0, 1, 2}, true);
+    qv::bidi::InkVersionsJson(Bytes{9, 0, 0, 0, 1, 2}, true);
     ADD_FAILURE();
-  } catch (const QvBidi::Error& e) {
+  } catch (const qv::bidi::Error& e) {
     EXPECT_EQ(e.code, 9);
   }
-  EXPECT_EQ(QvBidi::InkVersionsJson(Bytes{9, 0, 0, 0, 1, 2}, false), "[1,2]");
+  EXPECT_EQ(qv::bidi::InkVersionsJson(Bytes{9, 0, 0, 0, 1, 2}, false), "[1,2]");
 
   Bytes c(124, 0);
   PutWord(c, 4 + 0, 2);   // black exists
@@ -173,7 +173,7 @@ TEST(InkAnswers, VersionsAndCartridges) {
   PutWord(c, 24 + 4, 4);
   PutWord(c, 24 + 8, 7);
   PutWord(c, 104 + 8, 5);
-  auto json = nlohmann::json::parse(QvBidi::InkCartridgeStatusJson(c, true));
+  auto json = nlohmann::json::parse(qv::bidi::InkCartridgeStatusJson(c, true));
   EXPECT_EQ(json["black"], nlohmann::json::parse(
                                R"({"capacity":"","exists":true,"remain":4294967298,"status":""})"));
   EXPECT_EQ(json["yellow"]["status"], "bulk_pouch_life_is_over");
@@ -183,21 +183,21 @@ TEST(InkAnswers, VersionsAndCartridges) {
   EXPECT_EQ(json.size(), 6u);
   c[3] = 3;  // status word 3: the bidirectional path fails, the control port reads on
   try {
-    QvBidi::InkCartridgeStatusJson(c, true);
+    qv::bidi::InkCartridgeStatusJson(c, true);
     ADD_FAILURE();
-  } catch (const QvBidi::Error& e) {
+  } catch (const qv::bidi::Error& e) {
     EXPECT_EQ(e.code, 3);
   }
-  EXPECT_NO_THROW(QvBidi::InkCartridgeStatusJson(c, false));
+  EXPECT_NO_THROW(qv::bidi::InkCartridgeStatusJson(c, false));
   c.resize(123);
-  EXPECT_THROW(QvBidi::InkCartridgeStatusJson(c, false), QvBidi::Error);
+  EXPECT_THROW(qv::bidi::InkCartridgeStatusJson(c, false), qv::bidi::Error);
 }
 
 // Random bytes of random lengths through every decoder: a code or a
 // document, never anything else.
 TEST(StatusDocuments, RandomBlocksGiveACodeOrADocument) {
   std::mt19937 random(20261219);
-  for (int document = 0; document < QvBidi::kStatusDocumentCount; ++document) {
+  for (int document = 0; document < qv::bidi::kStatusDocumentCount; ++document) {
     for (int round = 0; round < 300; ++round) {
       Bytes block(std::uniform_int_distribution<size_t>(0, 900)(random));
       for (auto& byte : block) byte = static_cast<uint8_t>(random());
@@ -209,9 +209,9 @@ TEST(StatusDocuments, RandomBlocksGiveACodeOrADocument) {
     Bytes block(std::uniform_int_distribution<size_t>(0, 200)(random));
     for (auto& byte : block) byte = static_cast<uint8_t>(random());
     try {
-      QvBidi::InkCartridgeStatusJson(block, false);
-      QvBidi::InkVersionsJson(block, false);
-    } catch (const QvBidi::Error& e) {
+      qv::bidi::InkCartridgeStatusJson(block, false);
+      qv::bidi::InkVersionsJson(block, false);
+    } catch (const qv::bidi::Error& e) {
       EXPECT_EQ(e.code, 1006);
     }
   }

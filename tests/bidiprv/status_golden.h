@@ -28,27 +28,27 @@ inline Golden LoadGolden(const std::string& name) {
 }
 
 struct GoldenDocument {
-  QvBidi::StatusDocument document;
+  qv::bidi::StatusDocument document;
   const char* file;
 };
 
-inline constexpr std::array<GoldenDocument, QvBidi::kStatusDocumentCount> kGoldenDocuments{{
-    {QvBidi::StatusDocument::kStandardRealtime, "standard_realtime"},
-    {QvBidi::StatusDocument::kStandardExtended, "standard_extended"},
-    {QvBidi::StatusDocument::kStandardLive, "standard_live"},
-    {QvBidi::StatusDocument::kQvr800Realtime, "qvr800_realtime"},
-    {QvBidi::StatusDocument::kQvr800Extended, "qvr800_extended"},
-    {QvBidi::StatusDocument::kQvr800Live, "qvr800_live"},
-    {QvBidi::StatusDocument::kQvr5Realtime, "qvr5_realtime"},
-    {QvBidi::StatusDocument::kQvr5Live, "qvr5_live"},
-    {QvBidi::StatusDocument::kQvr5SpRealtime, "qvr5sp_realtime"},
-    {QvBidi::StatusDocument::kQvr5SpLive, "qvr5sp_live"},
-    {QvBidi::StatusDocument::kQvr5SpEnhanceRealtime, "qvr5sp_enhance_realtime"},
-    {QvBidi::StatusDocument::kQvr5SpEnhanceBase, "qvr5sp_enhance_base"},
-    {QvBidi::StatusDocument::kQvr5SpEnhanceLive, "qvr5sp_enhance_live"},
+inline constexpr std::array<GoldenDocument, qv::bidi::kStatusDocumentCount> kGoldenDocuments{{
+    {qv::bidi::StatusDocument::kStandardRealtime, "standard_realtime"},
+    {qv::bidi::StatusDocument::kStandardExtended, "standard_extended"},
+    {qv::bidi::StatusDocument::kStandardLive, "standard_live"},
+    {qv::bidi::StatusDocument::kQvr800Realtime, "qvr800_realtime"},
+    {qv::bidi::StatusDocument::kQvr800Extended, "qvr800_extended"},
+    {qv::bidi::StatusDocument::kQvr800Live, "qvr800_live"},
+    {qv::bidi::StatusDocument::kQvr5Realtime, "qvr5_realtime"},
+    {qv::bidi::StatusDocument::kQvr5Live, "qvr5_live"},
+    {qv::bidi::StatusDocument::kQvr5SpRealtime, "qvr5sp_realtime"},
+    {qv::bidi::StatusDocument::kQvr5SpLive, "qvr5sp_live"},
+    {qv::bidi::StatusDocument::kQvr5SpEnhanceRealtime, "qvr5sp_enhance_realtime"},
+    {qv::bidi::StatusDocument::kQvr5SpEnhanceBase, "qvr5sp_enhance_base"},
+    {qv::bidi::StatusDocument::kQvr5SpEnhanceLive, "qvr5sp_enhance_live"},
 }};
 
-inline const char* GoldenFile(QvBidi::StatusDocument document) {
+inline const char* GoldenFile(qv::bidi::StatusDocument document) {
   for (const auto& g : kGoldenDocuments)
     if (g.document == document) return g.file;
   return "";

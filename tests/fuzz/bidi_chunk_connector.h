@@ -13,7 +13,7 @@
 
 namespace qvfuzz {
 
-class ChunkStream : public QvBidi::communications::Stream {
+class ChunkStream : public qv::bidi::communications::Stream {
  public:
   ChunkStream(std::span<const uint8_t> bytes, size_t chunk) : bytes_(bytes), chunk_(chunk) {}
   bool Send(const uint8_t*, int32_t) override { return true; }
@@ -35,15 +35,15 @@ class ChunkStream : public QvBidi::communications::Stream {
   size_t pos_ = 0;
 };
 
-class ChunkConnector : public QvBidi::communications::Connector {
+class ChunkConnector : public qv::bidi::communications::Connector {
  public:
   ChunkConnector(std::span<const uint8_t> bytes, size_t chunk, int kind)
       : Connector("fuzz"), bytes_(bytes), chunk_(chunk), kind_(kind) {}
   std::string GetDeviceId() override { return "MFG:Velmora;MDL:QVR800;"; }
-  std::unique_ptr<QvBidi::communications::Stream> OpenUsbStream() override {
+  std::unique_ptr<qv::bidi::communications::Stream> OpenUsbStream() override {
     return std::make_unique<ChunkStream>(bytes_, chunk_);
   }
-  std::unique_ptr<QvBidi::communications::Stream> OpenNetworkStream(uint16_t) override {
+  std::unique_ptr<qv::bidi::communications::Stream> OpenNetworkStream(uint16_t) override {
     return std::make_unique<ChunkStream>(bytes_, chunk_);
   }
   bool IsOnline() override { return true; }

@@ -351,12 +351,12 @@ int main(int argc, char** argv) {
 
   // Status blocks of every document (zero blocks of the shortest length, and
   // one with some bytes set), ink answers, a time word, a parts-log item.
-  for (int d = 0; d < QvBidi::kStatusDocumentCount; ++d) {
-    Bytes block(QvBidi::StatusMinimumLength(static_cast<QvBidi::StatusDocument>(d)) + 8, 0);
+  for (int d = 0; d < qv::bidi::kStatusDocumentCount; ++d) {
+    Bytes block(qv::bidi::StatusMinimumLength(static_cast<qv::bidi::StatusDocument>(d)) + 8, 0);
     for (size_t i = 0; i < block.size(); i += 7) block[i] = uint8_t(i);
     Seed("bidi_live_status", "document-" + std::to_string(d), {uint8_t(d), 0}, block);
   }
-  Seed("bidi_live_status", "cartridges", {14, 1}, Bytes(QvBidi::kInkCartridgeMinimum, 0));
+  Seed("bidi_live_status", "cartridges", {14, 1}, Bytes(qv::bidi::kInkCartridgeMinimum, 0));
   Seed("bidi_live_status", "ink-versions", {15, 1}, {0, 0, 0, 0, 1, 2, 3});
   Seed("bidi_live_status", "time", {16, 0, 0x2A, 0x10, 0x55, 0x00}, {});
   {

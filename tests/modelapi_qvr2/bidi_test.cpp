@@ -26,7 +26,7 @@
 
 namespace {
 
-namespace q2 = QvBidi::Qvr2;
+namespace q2 = qv::bidi::Qvr2;
 namespace emu = qvemu::bidi;
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
@@ -49,7 +49,7 @@ struct Peer {
   std::vector<Bytes> sent;
 };
 
-class PeerStream : public QvBidi::communications::Stream {
+class PeerStream : public qv::bidi::communications::Stream {
  public:
   PeerStream(std::shared_ptr<Peer> peer, bool network) : peer_(std::move(peer)), network_(network) {}
   bool Send(const uint8_t* data, int32_t size) override {
@@ -62,7 +62,7 @@ class PeerStream : public QvBidi::communications::Stream {
   }
   size_t Receive(std::span<uint8_t> buffer, bool& more) override {
     if (pending_.empty()) {
-      if (peer_->timeoutAtEnd) throw QvBidi::communications::TimeoutException("read");
+      if (peer_->timeoutAtEnd) throw qv::bidi::communications::TimeoutException("read");
       more = false;
       return 0;
     }
@@ -81,14 +81,14 @@ class PeerStream : public QvBidi::communications::Stream {
 
 // A connector whose driver and device name QVR800: the QVR2 build must not
 // ask either (the model calls throw).
-class PeerConnector : public QvBidi::communications::Connector {
+class PeerConnector : public qv::bidi::communications::Connector {
  public:
   PeerConnector(std::shared_ptr<Peer> peer, int kind) : Connector("QVR800 USB"), peer_(std::move(peer)), kind_(kind) {}
   std::string GetDeviceId() override { throw std::logic_error("device id asked"); }
-  std::unique_ptr<QvBidi::communications::Stream> OpenUsbStream() override {
+  std::unique_ptr<qv::bidi::communications::Stream> OpenUsbStream() override {
     return std::make_unique<PeerStream>(peer_, false);
   }
-  std::unique_ptr<QvBidi::communications::Stream> OpenNetworkStream(uint16_t) override {
+  std::unique_ptr<qv::bidi::communications::Stream> OpenNetworkStream(uint16_t) override {
     return std::make_unique<PeerStream>(peer_, true);
   }
   bool IsOnline() override { return true; }
@@ -103,7 +103,7 @@ class PeerConnector : public QvBidi::communications::Connector {
 
 qvbidi_printer_tag* PeerPrinter(std::shared_ptr<Peer> peer, int kind) {
   auto* tag = new qvbidi_printer_tag;
-  tag->printer = std::make_unique<QvBidi::SystemPrinter>(
+  tag->printer = std::make_unique<qv::bidi::SystemPrinter>(
       "QVR800 USB", [peer, kind] { return std::make_unique<PeerConnector>(peer, kind); });
   return tag;
 }
@@ -123,8 +123,8 @@ std::function<Bytes(const emu::ParsedRequest&)> Answers(std::map<uint16_t, std::
 // ---- request bytes ------------------------------------------------------------
 
 TEST(Qvr2Framing, GoldenRequestOnBothRoads) {
-  const QvBidi::Request request =
-      QvBidi::Request::Make(0x01020304, {QvBidi::RequestItem(22, {}), QvBidi::RequestItem(108, {})});
+  const qv::bidi::Request request =
+      qv::bidi::Request::Make(0x01020304, {qv::bidi::RequestItem(22, {}), qv::bidi::RequestItem(108, {})});
   const Bytes start = Cat({{0x1B, 0x7C, 0x31, 0x30, 0x40, 0x0C, 0x43, 0x00}, Be32(0x01020304), Bytes(20, 0)});
   const Bytes items = Cat({{'#', '#', 0x00, 22}, Be32(8), Bytes(8, 0), {'#', '#', 0x00, 108}, Be32(8), Bytes(8, 0)});
   const Bytes end = Cat({{0x1B, 0x7C, 0x31, 0x30, 0x24, 0x00, 0x00, 0x00}, Be32(0x01020304), Bytes(4, 0)});
@@ -138,7 +138,7 @@ TEST(Qvr2Framing, GoldenRequestOnBothRoads) {
 TEST(Qvr2Framing, PaddingOfAFullBlockAndStartPrintData) {
   // 2480 bytes of frame and one item of 8 + 1608 bytes: exactly 4096 up to
   // the end record, then 2048 + 2048 zeros.
-  const Bytes bytes = q2::EncodeUsbRequest(QvBidi::Request::Make(7, {QvBidi::RequestItem(137, Bytes(1608, 0xAA))}));
+  const Bytes bytes = q2::EncodeUsbRequest(qv::bidi::Request::Make(7, {qv::bidi::RequestItem(137, Bytes(1608, 0xAA))}));
   ASSERT_EQ(bytes.size(), 8192u);
   EXPECT_EQ(bytes[4096 - 16], 0x1B);  // the end record closes the first 4096
   EXPECT_EQ(Bytes(bytes.begin() + 4096, bytes.end()), Bytes(4096, 0));
@@ -146,7 +146,7 @@ TEST(Qvr2Framing, PaddingOfAFullBlockAndStartPrintData) {
   // Start-print data: 3 bytes are sent as 8, 20 bytes as they are.
   auto peer = std::make_shared<Peer>();
   peer->answer = Answers({{22, {emu::ResultItem(48, 0)}}, {137, {emu::ResultItem(89, 0)}}});
-  qvbidi_printer_tag* p = PeerPrinter(peer, QvBidi::communications::kInterfaceUsb);
+  qvbidi_printer_tag* p = PeerPrinter(peer, qv::bidi::communications::kInterfaceUsb);
   qvbidi_error_tag e{};
   for (size_t n : {3u, 20u}) {
     const Bytes data(n, 0x5A);
@@ -166,7 +166,7 @@ TEST(Qvr2Framing, PaddingOfAFullBlockAndStartPrintData) {
 // The four commands' items on the wire; a printer whose connector would
 // name QVR800 still gets the QVR2 framing (nothing asks it for a model).
 TEST(Qvr2Framing, FourCommandsAndTheirFixedFraming) {
-  for (int kind : {QvBidi::communications::kInterfaceUsb, QvBidi::communications::kInterfaceNetwork}) {
+  for (int kind : {qv::bidi::communications::kInterfaceUsb, qv::bidi::communications::kInterfaceNetwork}) {
     SCOPED_TRACE(kind);
     auto peer = std::make_shared<Peer>();
     Bytes ids(46, 0);
@@ -194,7 +194,7 @@ TEST(Qvr2Framing, FourCommandsAndTheirFixedFraming) {
     for (size_t i = 0; i < expected.size(); ++i) {
       const Bytes& sent = peer->sent[i];
       std::span<const uint8_t> body(sent);
-      if (kind == QvBidi::communications::kInterfaceNetwork) {
+      if (kind == qv::bidi::communications::kInterfaceNetwork) {
         EXPECT_EQ(Bytes(sent.begin(), sent.begin() + 4), (Bytes{0x40, 0x40, 0, 0}));
         EXPECT_EQ(Bytes(sent.begin() + 4, sent.begin() + 8), Be32(uint32_t(sent.size() - 8)));
         body = body.subspan(8);
@@ -237,15 +237,15 @@ TEST(Qvr2Framing, AQvr800PrinterGetsTheQvr2Framing) {
 
 // ---- the catch rules ------------------------------------------------------------
 
-class ThrowingConnector : public QvBidi::communications::Connector {
+class ThrowingConnector : public qv::bidi::communications::Connector {
  public:
   explicit ThrowingConnector(std::function<void()> fault) : Connector(""), fault_(std::move(fault)) {}
   std::string GetDeviceId() override { return {}; }
-  std::unique_ptr<QvBidi::communications::Stream> OpenUsbStream() override {
+  std::unique_ptr<qv::bidi::communications::Stream> OpenUsbStream() override {
     fault_();
     return nullptr;
   }
-  std::unique_ptr<QvBidi::communications::Stream> OpenNetworkStream(uint16_t) override { return OpenUsbStream(); }
+  std::unique_ptr<qv::bidi::communications::Stream> OpenNetworkStream(uint16_t) override { return OpenUsbStream(); }
   bool IsOnline() override { return true; }
   int GetConnectionInterface() override { return 0; }
   size_t GetMaxPacketSize() override { return 0; }
@@ -264,16 +264,16 @@ TEST(Qvr2Guarded, CatchRulesOfEveryOperation) {
     const char* detail;
   } cases[] = {
       {"out of memory", [] { throw std::bad_alloc(); }, 1007, nullptr},
-      {"library error", [] { throw QvBidi::Error(1003, kDetail); }, 1003, kDetail},
+      {"library error", [] { throw qv::bidi::Error(1003, kDetail); }, 1003, kDetail},
       {"system error", [] { throw std::system_error(std::make_error_code(std::errc::io_error)); }, 1010, nullptr},
       {"other", [] { throw std::runtime_error("x"); }, -1, "Unexpected exception was thrown"},
-      {"busy port", [] { throw QvBidi::communications::UsbPortBusyException(); }, 1009, nullptr},
-      {"read time-out", [] { throw QvBidi::communications::TimeoutException("t"); }, 1005, nullptr},
+      {"busy port", [] { throw qv::bidi::communications::UsbPortBusyException(); }, 1009, nullptr},
+      {"read time-out", [] { throw qv::bidi::communications::TimeoutException("t"); }, 1005, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto* p = new qvbidi_printer_tag;
-    p->printer = std::make_unique<QvBidi::SystemPrinter>(
+    p->printer = std::make_unique<qv::bidi::SystemPrinter>(
         std::nullopt, [&] { return std::make_unique<ThrowingConnector>(c.fault); });
     const std::function<void(qvbidi_error_tag*)> operations[] = {
         [&](qvbidi_error_tag* e) { EXPECT_EQ(q2::GuardedFetchRealtimeStatusRaw(p, e).data, nullptr); },
@@ -449,9 +449,9 @@ INSTANTIATE_TEST_SUITE_P(Roads, Qvr2Roads, ::testing::Values(Road{"tcp", false},
 // Too few answer items: the exchange reads on until the read time-out.
 TEST(Qvr2Timeouts, TooFewItemsOverTcpIsATimeout) {
   qvtest::NetPrinter net(60);
-  QvBidi::communications::win::NetworkSettings s = qvtest::FastSettings();
+  qv::bidi::communications::win::NetworkSettings s = qvtest::FastSettings();
   s.receiveTimeout = std::chrono::milliseconds(300);
-  QvBidi::communications::win::ScopedNetworkSettings fast(s);
+  qv::bidi::communications::win::ScopedNetworkSettings fast(s);
   emu::ServeBidi(net.printer, Qvr2Profile());
   net.printer.SetAnswer(108, {});  // item 22 answered, 108 not
   qvbidi_error_tag e{};
@@ -468,7 +468,7 @@ TEST(Qvr2Timeouts, UsbReadsWaitThreeSeconds) {
   qvtest::UsbMachine usb({}, Qvr2Profile().driverName);
   emu::ServeBidi(usb.printer, Qvr2Profile());
   usb.printer.SetAnswer(108, {});
-  const auto before = QvBidi::communications::win::GetUsbSettings().readTimeout;
+  const auto before = qv::bidi::communications::win::GetUsbSettings().readTimeout;
   qvbidi_error_tag e{};
   qvbidi_printer_tag* p = q2::GuardedOpenPrinter(usb.name.c_str(), &e);
   const auto start = Clock::now();
@@ -477,7 +477,7 @@ TEST(Qvr2Timeouts, UsbReadsWaitThreeSeconds) {
   EXPECT_EQ(e.code, 1005);
   EXPECT_GE(waited, 2900);
   EXPECT_LT(waited, 8000);
-  EXPECT_EQ(QvBidi::communications::win::GetUsbSettings().readTimeout, before);
+  EXPECT_EQ(qv::bidi::communications::win::GetUsbSettings().readTimeout, before);
   q2::ClosePrinter(p);
 }
 

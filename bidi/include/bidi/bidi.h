@@ -12,7 +12,7 @@
 #include "bidi/status.h"
 #include "bidi/transaction.h"
 
-namespace QvBidi {
+namespace qv::bidi {
 
 // Request item ids and the answer item ids that go with them.
 namespace items {
@@ -137,4 +137,4 @@ class Bidi {
 // Result word of a result-word answer: at least `minimum` bytes, else 1006.
 uint32_t ResultWord(const Command& item, size_t minimum = 16);
 
-}  // namespace QvBidi
+}  // namespace qv::bidi

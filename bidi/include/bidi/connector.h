@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-namespace QvBidi::communications {
+namespace qv::bidi::communications {
 
 // Who calls what: every exchange of the library (bidi.cpp, the transaction
 // in transaction.cpp, network_control.cpp) and a few C entries (device id,
@@ -20,7 +20,7 @@ namespace QvBidi::communications {
 // the port's named lock across processes; see usb.h).
 //
 // Errors are exceptions, turned into the C interface's codes by the
-// transaction and the C frame (bidi/internal/c_frame.h): QvBidi::Error gives
+// transaction and the C frame (bidi/internal/c_frame.h): qv::bidi::Error gives
 // its own code; TimeoutException 1005 (kErrorTimeout); UsbPortBusyException
 // 1009 (kErrorUsbPortBusy); std::system_error the USB read failure; anything
 // else kErrorUnexpected. A member must not report a failure as success (an
@@ -83,4 +83,4 @@ class Connector {
   std::string name_;
 };
 
-}  // namespace QvBidi::communications
+}  // namespace qv::bidi::communications

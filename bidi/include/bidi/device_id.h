@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace QvBidi {
+namespace qv::bidi {
 
 // Reads "\Printer.DeviceInfo:IEEE1284DeviceID" for the printer: UTF-8 text,
 // empty when the spooler returned no entry. The calling thread enters a
@@ -19,4 +19,4 @@ std::string ReadIeee1284DeviceId(std::u16string_view printerName);
 // anything else 1008.
 [[noreturn]] void ThrowBidiError(int32_t status);
 
-}  // namespace QvBidi
+}  // namespace qv::bidi

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-namespace QvBidi {
+namespace qv::bidi {
 
 namespace items {
 inline constexpr uint16_t kListBlocks = 85, kListBlocksAnswer = 38;
@@ -42,4 +42,4 @@ LoadedBlock DecodeBlock(std::span<const uint8_t> item);
 // id, attribute, size, data, checksum; a size beyond 32 bits is 1000.
 std::vector<uint8_t> StorePayload(uint32_t id, uint32_t attribute, std::span<const uint8_t> data);
 
-}  // namespace QvBidi
+}  // namespace qv::bidi

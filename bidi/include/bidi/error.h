@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <stdexcept>
 
-namespace QvBidi {
+namespace qv::bidi {
 
-// Codes carried in QvBidi::Error::code and in the C error record. A printer's
+// Codes carried in qv::bidi::Error::code and in the C error record. A printer's
 // own non-zero result word is carried unchanged beside these.
 enum ErrorCode : int32_t {
   kErrorUnexpected = -1,
@@ -29,7 +29,7 @@ enum ErrorCode : int32_t {
 class Error : public std::runtime_error {
  public:
   // detail: a static text of the library (never freed) or nullptr.
-  explicit Error(int32_t c, const char* d = nullptr) : std::runtime_error("QvBidi error"), code(c), detail(d) {}
+  explicit Error(int32_t c, const char* d = nullptr) : std::runtime_error("qv::bidi error"), code(c), detail(d) {}
 
   // System error numbers as the spooler reports them: 5 access denied,
   // 1801 invalid printer name, everything else "other system error".
@@ -54,4 +54,4 @@ class UsbPortBusyException : public std::runtime_error {
 };
 
 }  // namespace communications
-}  // namespace QvBidi
+}  // namespace qv::bidi

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace QvBidi {
+namespace qv::bidi {
 
 namespace items {
 inline constexpr uint16_t kComponentVersions = 27, kComponentVersionsAnswer = 4;
@@ -41,4 +41,4 @@ void CheckComponent(const ComponentImage& image, uint32_t maxId);
 // The 12 bytes that come before the image in item 26.
 std::vector<uint8_t> ComponentHead(const ComponentImage& image);
 
-}  // namespace QvBidi
+}  // namespace qv::bidi

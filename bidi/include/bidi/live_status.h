@@ -18,7 +18,7 @@
 #include <span>
 #include <string>
 
-namespace QvBidi {
+namespace qv::bidi {
 
 enum class StatusDocument {
   kStandardRealtime,
@@ -59,4 +59,4 @@ std::string InkVersionsJson(std::span<const uint8_t> answer, bool testStatus);
 // "%FT%TZ" (also before 1970).
 std::string PrinterTimeText(uint32_t word);
 
-}  // namespace QvBidi
+}  // namespace qv::bidi

@@ -12,7 +12,7 @@
 
 #include "family/models.h"
 
-namespace QvBidi {
+namespace qv::bidi {
 
 namespace communications {
 class Connector;
@@ -55,4 +55,4 @@ ModelId ModelIdFromDriverName(const communications::Connector& connector);
 // empty without "MDL:" or without a ";" after it.
 std::string ExtractModelName(std::string_view deviceId);
 
-}  // namespace QvBidi
+}  // namespace qv::bidi

@@ -14,7 +14,7 @@
 #include "bidi/settings.h"
 #include "platform/socket.h"
 
-namespace QvBidi {
+namespace qv::bidi {
 
 namespace Address {
 // IPv4 addresses of a host name or dotted quad, in resolution order; an
@@ -81,4 +81,4 @@ class NetworkConnector : public Connector {
 };
 
 }  // namespace communications::win
-}  // namespace QvBidi
+}  // namespace qv::bidi

@@ -12,7 +12,7 @@
 #include "bidi/printer.h"
 #include "printerlib/status_packet.h"
 
-namespace QvBidi {
+namespace qv::bidi {
 
 inline constexpr uint16_t kControlPort = qv::prn::kStatusPort;
 
@@ -87,4 +87,4 @@ class NetworkControl {
   static void FetchPartsLog(Printer& printer, std::span<const uint8_t> payload, const ControlChunkCallback& callback);
 };
 
-}  // namespace QvBidi
+}  // namespace qv::bidi

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace QvBidi {
+namespace qv::bidi {
 
 // Answer ids the reader collects: bidirectional parts log and common parts
 // log, and the control port's answer command.
@@ -58,4 +58,4 @@ class PartsLogReader {
   std::string digits_, serial_;
 };
 
-}  // namespace QvBidi
+}  // namespace qv::bidi

@@ -11,7 +11,7 @@
 
 #include "bidi/connector.h"
 
-namespace QvBidi {
+namespace qv::bidi {
 
 class Printer {
  public:
@@ -40,4 +40,4 @@ class SystemPrinter : public Printer {
   ConnectorFactory factory_;
 };
 
-}  // namespace QvBidi
+}  // namespace qv::bidi

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace QvBidi {
+namespace qv::bidi {
 
 // The C calendar text of a printer time (UTC): "Sat Jan  1 00:00:00 2000\n".
 std::string PrinterTimeCalendarText(uint32_t printerTime);
@@ -44,4 +44,4 @@ std::string HumidifyScheduleJson(std::span<const uint8_t> item);
 int32_t HumidifyExtension(std::span<const uint8_t> item);
 std::string CirculationScheduleJson(std::span<const uint8_t> item);
 
-}  // namespace QvBidi
+}  // namespace qv::bidi

@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-namespace QvBidi {
+namespace qv::bidi {
 
 // The fixed confirmation text the printer expects in bytes 16-31 of a
 // history reset (item 66). A protocol constant, not a secret; it is sent
@@ -19,4 +19,4 @@ inline constexpr char kHistoryResetConfirmation[17] = "RESET-HISTORY-OK";
 std::string InputCheckJson(std::span<const uint8_t> item);
 std::string InputCheckQvr800Json(std::span<const uint8_t> item);
 
-}  // namespace QvBidi
+}  // namespace qv::bidi

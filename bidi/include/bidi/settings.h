@@ -5,7 +5,7 @@
 
 #include <mutex>
 
-namespace QvBidi::communications {
+namespace qv::bidi::communications {
 
 template <class Settings>
 class SettingsCell {
@@ -36,4 +36,4 @@ class ScopedSettings {
   Settings previous_;
 };
 
-}  // namespace QvBidi::communications
+}  // namespace qv::bidi::communications

@@ -11,7 +11,7 @@
 
 #include "bidi/transaction.h"
 
-namespace QvBidi {
+namespace qv::bidi {
 
 // Status item: no minimum length, fields past the end read 0; a non-zero
 // result word is thrown as the error code.
@@ -74,4 +74,4 @@ class LogTransfer {
 void TransferLog(communications::Connector& connector, const Request& request, const LogTransfer::Sink& sink,
                  uint64_t limit = kMaxAnswerBytes, std::optional<ModelId> model = std::nullopt);
 
-}  // namespace QvBidi
+}  // namespace qv::bidi

@@ -10,7 +10,7 @@
 
 #include "bidi/connector.h"
 
-namespace QvBidi {
+namespace qv::bidi {
 
 inline constexpr std::u16string_view kUsbMonitorName = u"Dynamic Print Monitor";
 inline constexpr std::u16string_view kTcpMonitorName = u"TCPMON.DLL";
@@ -22,4 +22,4 @@ std::unique_ptr<communications::Connector> CreateSystemConnector(std::u16string_
 // The device-model text for the printer's driver (empty outside the model table).
 std::string GetDriverModelName(std::string_view printerName);
 
-}  // namespace QvBidi
+}  // namespace qv::bidi

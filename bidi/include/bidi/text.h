@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace QvBidi {
+namespace qv::bidi {
 
 std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);
 
-}  // namespace QvBidi
+}  // namespace qv::bidi

@@ -18,7 +18,7 @@
 #include "bidi/connector.h"
 #include "bidi/model.h"
 
-namespace QvBidi {
+namespace qv::bidi {
 
 struct RequestItem {
   // A payload shorter than 8 bytes is filled up with zeros to 8.
@@ -147,4 +147,4 @@ void TransactStreamingBounded(communications::Connector& connector, const Reques
 // one chunk of L mod 1024 bytes (possibly empty), then (nullptr, 0).
 void TransactChunked(communications::Connector& connector, const Request& request, const ChunkCallback& callback);
 
-}  // namespace QvBidi
+}  // namespace qv::bidi

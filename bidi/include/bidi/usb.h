@@ -19,7 +19,7 @@
 #include "platform/spooler.h"
 #include "platform/usb/usb.h"
 
-namespace QvBidi::communications::win {
+namespace qv::bidi::communications::win {
 
 inline constexpr const char* kUsbDocumentName = "QVR2 Realtime Status";
 // Job status bits that make the printer busy for a request: spooling,
@@ -130,4 +130,4 @@ class UsbConnector : public Connector {
   std::optional<std::chrono::milliseconds> readTimeout_;
 };
 
-}  // namespace QvBidi::communications::win
+}  // namespace qv::bidi::communications::win

@@ -14,13 +14,13 @@
 namespace qv::modelapi::qvr2 {
 namespace {
 
-namespace q2 = QvBidi::Qvr2;
+namespace q2 = qv::bidi::Qvr2;
 using service::StatusCsvField;
 
 // A name the fixed buffer cannot hold fails the open.
 bool Fits(const char* name, qvbidi_error_tag* error) {
   if (name == nullptr || std::strlen(name) + 1 <= kPrinterNameBuffer) return true;
-  if (error) *error = {QvBidi::kErrorInvalidArgument, "printer_name"};
+  if (error) *error = {qv::bidi::kErrorInvalidArgument, "printer_name"};
   return false;
 }
 

@@ -22,7 +22,7 @@ constexpr uint32_t kFuzzStamp = 0x51565246;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace QvBidi;
+  using namespace qv::bidi;
   qvfuzz::Input in(data, size);
   const uint8_t options = in.Byte();
   const size_t chunk = 1 + in.Byte();

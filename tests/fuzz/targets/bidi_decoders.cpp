@@ -9,7 +9,7 @@
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace QvBidi;
+  using namespace qv::bidi;
   qvfuzz::Input in(data, size);
   const uint8_t which = in.Byte();
   try {

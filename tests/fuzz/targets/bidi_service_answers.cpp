@@ -1,6 +1,6 @@
 // Decoders of the service, memory-block, firmware, settings and schedule
 // answers. Option byte 0: the decoder (see the switch); the answer item
-// follows. Failures are QvBidi::Error; a JSON document must be valid.
+// follows. Failures are qv::bidi::Error; a JSON document must be valid.
 #include <nlohmann/json.hpp>
 
 #include "bidi/eeprom.h"
@@ -11,7 +11,7 @@
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace QvBidi;
+  using namespace qv::bidi;
   qvfuzz::Input in(data, size);
   const uint8_t which = in.Byte() % 15;
   const auto item = in.Rest();

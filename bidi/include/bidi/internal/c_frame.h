@@ -21,10 +21,10 @@ static_assert(sizeof(qvbidi_error_tag) == 16 && offsetof(qvbidi_error_tag, detai
 static_assert(sizeof(qvbidi_bytes_tag) == 16 && offsetof(qvbidi_bytes_tag, data) == 8);
 
 struct qvbidi_printer_tag {
-  std::unique_ptr<QvBidi::Printer> printer;
+  std::unique_ptr<qv::bidi::Printer> printer;
 };
 
-namespace QvBidi::cframe {
+namespace qv::bidi::cframe {
 
 inline void Set(qvbidi_error_tag* error, int32_t code, const char* detail) {
   if (error != nullptr) {
@@ -92,4 +92,4 @@ inline qvbidi_bytes_tag NewBytes(const std::vector<uint8_t>& bytes) {
   return out;
 }
 
-}  // namespace QvBidi::cframe
+}  // namespace qv::bidi::cframe

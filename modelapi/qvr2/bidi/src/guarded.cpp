@@ -5,7 +5,7 @@
 #include "bidi/status.h"
 #include "qvr2bidi/qvr2_bidi.h"
 
-namespace QvBidi::Qvr2 {
+namespace qv::bidi::Qvr2 {
 namespace {
 
 // Clears the record, runs `body`; an exception fills the record and gives
@@ -79,4 +79,4 @@ void ClosePrinter(qvbidi_printer_tag* printer) { delete printer; }
 void FreeText(char* text) { delete[] reinterpret_cast<uint8_t*>(text); }
 void FreeBytes(uint8_t* data) { delete[] data; }
 
-}  // namespace QvBidi::Qvr2
+}  // namespace qv::bidi::Qvr2

@@ -8,7 +8,7 @@
 #include "bidi/text.h"
 #include "bidi/usb.h"
 
-namespace QvBidi::Qvr2 {
+namespace qv::bidi::Qvr2 {
 namespace {
 
 uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
@@ -35,10 +35,10 @@ RequestItem Prologue() { return RequestItem(items::kPrologue, {}); }
 
 }  // namespace
 
-std::vector<uint8_t> EncodeUsbRequest(const Request& request) { return QvBidi::EncodeUsbRequest(request, kFramingModel); }
+std::vector<uint8_t> EncodeUsbRequest(const Request& request) { return qv::bidi::EncodeUsbRequest(request, kFramingModel); }
 
 std::vector<uint8_t> EncodeNetworkRequest(const Request& request) {
-  return QvBidi::EncodeNetworkRequest(request, kFramingModel);
+  return qv::bidi::EncodeNetworkRequest(request, kFramingModel);
 }
 
 std::unique_ptr<SystemPrinter> PrinterFromName(std::string_view name) {
@@ -80,4 +80,4 @@ void FetchLog(Printer& printer, const std::function<bool(const uint8_t*, size_t)
   TransferLog(*connector, request, chunk, limit, kFramingModel);
 }
 
-}  // namespace QvBidi::Qvr2
+}  // namespace qv::bidi::Qvr2

@@ -21,7 +21,7 @@
 #include "bidi/qvbidi.h"
 #include "bidi/transaction.h"
 
-namespace QvBidi::Qvr2 {
+namespace qv::bidi::Qvr2 {
 
 // The framing every request of this build takes.
 inline constexpr ModelId kFramingModel = kModelQvr2;
@@ -87,4 +87,4 @@ void ClosePrinter(qvbidi_printer_tag* printer);
 void FreeText(char* text);
 void FreeBytes(uint8_t* data);
 
-}  // namespace QvBidi::Qvr2
+}  // namespace qv::bidi::Qvr2
