@@ -83,9 +83,15 @@ void BM_LogTransferTcp(benchmark::State& state) {
   for (size_t i = 0; i < blocks; ++i) {
     std::vector<uint8_t> data(16 + blockSize, 0x11);
     size_t n = blocks - 1 - i;  // reversed: every block but the last is held back
-    data[4] = static_cast<uint8_t>(n >> 24), data[5] = static_cast<uint8_t>(n >> 16);
-    data[6] = static_cast<uint8_t>(n >> 8), data[7] = static_cast<uint8_t>(n);
-    data[8] = 0, data[9] = 1, data[10] = 0, data[11] = 0;  // 65536
+    data[4] = static_cast<uint8_t>(n >> 24);
+    data[5] = static_cast<uint8_t>(n >> 16);
+    data[6] = static_cast<uint8_t>(n >> 8);
+    data[7] = static_cast<uint8_t>(n);
+    // 65536
+    data[8] = 0;
+    data[9] = 1;
+    data[10] = 0;
+    data[11] = 0;
     data[12] = n == blocks - 1 ? 1 : 0;
     items.push_back(AnswerItem{6, std::move(data)});
   }

@@ -101,7 +101,11 @@ void BM_LogTransferUsb(benchmark::State& state) {
     std::vector<uint8_t> data(16 + blockSize, 0x11);
     data[4] = data[5] = data[6] = 0;
     data[7] = static_cast<uint8_t>(i);
-    data[8] = 0, data[9] = 1, data[10] = 0, data[11] = 0;  // 65536
+    // 65536
+    data[8] = 0;
+    data[9] = 1;
+    data[10] = 0;
+    data[11] = 0;
     data[12] = i == blocks - 1 ? 1 : 0;
     items.push_back(AnswerItem{6, std::move(data)});
   }

@@ -62,11 +62,16 @@ struct Files {
       c.raster2 = 0xAB;
       c.extraMode = 2;
       extraDots.assign(40, 0);
-      extraDots[0] = 9, extraDots[7] = 200, extraDots[39] = 50;
+      extraDots[0] = 9;
+      extraDots[7] = 200;
+      extraDots[39] = 50;
     }
     whiteBytes = Write("white", qvtest::WhiteJob({w}), &white);
     qvtest::FixtureJob cj = qvtest::ColourJob(c);
-    if (extraInks) cj.inkSet = 0x50, cj.extraDots = extraDots;
+    if (extraInks) {
+      cj.inkSet = 0x50;
+      cj.extraDots = extraDots;
+    }
     colourBytes = Write("colour", cj, &colour);
     qvtest::FixtureJob b;
     b.inkSet = extraInks ? 0x54 : 0x14;

@@ -69,11 +69,20 @@ struct Page {
     for (int i = 0; i < 16; ++i) std::fputc(0, f);
     std::vector<uint8_t> platen(32, 0);
     platen[0] = 1;
-    platen[2] = 9600 >> 8, platen[3] = uint8_t(9600 & 0xFF);    // 16 inches
-    platen[4] = 12600 >> 8, platen[5] = uint8_t(12600 & 0xFF);  // 21 inches
+    // 16 inches
+    platen[2] = 9600 >> 8;
+    platen[3] = uint8_t(9600 & 0xFF);
+    // 21 inches
+    platen[4] = 12600 >> 8;
+    platen[5] = uint8_t(12600 & 0xFF);
     Sharp(f, 0x04, platen);
     std::vector<uint8_t> g(16, 0);
-    g[0] = 1, g[3] = 1, g[6] = 1200 >> 8, g[7] = 1200 & 0xFF, g[8] = 1200 >> 8, g[9] = 1200 & 0xFF;
+    g[0] = 1;
+    g[3] = 1;
+    g[6] = 1200 >> 8;
+    g[7] = 1200 & 0xFF;
+    g[8] = 1200 >> 8;
+    g[9] = 1200 & 0xFF;
     g[13] = twoBit ? 0x05 : 0;
     Sharp(f, 0x50, g);
     const int bytes = twoBit ? 4800 : 2400;
@@ -157,15 +166,22 @@ struct ExtraInkPage {
     for (int i = 0; i < 16; ++i) std::fputc(0, f);
     std::vector<uint8_t> platen(32, 0);
     platen[0] = 1;
-    platen[2] = uint8_t(kInches * 600 >> 8), platen[3] = uint8_t(kInches * 600 & 0xFF);
-    platen[4] = platen[2], platen[5] = platen[3];
+    platen[2] = uint8_t(kInches * 600 >> 8);
+    platen[3] = uint8_t(kInches * 600 & 0xFF);
+    platen[4] = platen[2];
+    platen[5] = platen[3];
     Sharp(f, 0x04, platen);
     std::vector<std::vector<uint8_t>> lines;
     for (int s = 0; s < 6; ++s) lines.push_back(Line(kBytes, s));
     for (int layer = 0; layer < 2; ++layer) {
       std::vector<uint8_t> g(16, 0);
-      g[0] = layer == 1, g[1] = layer == 0, g[3] = 1;
-      g[6] = 1200 >> 8, g[7] = 1200 & 0xFF, g[8] = 1200 >> 8, g[9] = 1200 & 0xFF;
+      g[0] = layer == 1;
+      g[1] = layer == 0;
+      g[3] = 1;
+      g[6] = 1200 >> 8;
+      g[7] = 1200 & 0xFF;
+      g[8] = 1200 >> 8;
+      g[9] = 1200 & 0xFF;
       g[15] = layer == 1 ? 2 : 0;
       Sharp(f, 0x50, g);
       for (int y = 0; y < kLines; ++y) {

@@ -65,10 +65,20 @@ fs::path WriteTwoBitPage(const fs::path& dir) {
   Put(f, {0x1B, '|', '1', '0', '@', 0x0C, 'P', 0, 0, 0, 0, 0, 0x14, 1, 1, 0});
   for (int i = 0; i < 16; ++i) std::fputc(0, f);
   std::vector<uint8_t> platen(32, 0);
-  platen[0] = 1, platen[2] = 9600 >> 8, platen[3] = 9600 & 0xFF, platen[4] = 12600 >> 8, platen[5] = 12600 & 0xFF;
+  platen[0] = 1;
+  platen[2] = 9600 >> 8;
+  platen[3] = 9600 & 0xFF;
+  platen[4] = 12600 >> 8;
+  platen[5] = 12600 & 0xFF;
   Sharp(f, 0x04, platen);
   std::vector<uint8_t> g(16, 0);
-  g[0] = 1, g[1] = 1, g[3] = 1, g[6] = 1200 >> 8, g[7] = 1200 & 0xFF, g[8] = 1200 >> 8, g[9] = 1200 & 0xFF;
+  g[0] = 1;
+  g[1] = 1;
+  g[3] = 1;
+  g[6] = 1200 >> 8;
+  g[7] = 1200 & 0xFF;
+  g[8] = 1200 >> 8;
+  g[9] = 1200 & 0xFF;
   g[13] = 0x05;  // two bits a dot, colour and white
   Sharp(f, 0x50, g);
   std::vector<std::vector<uint8_t>> lines;

@@ -23,7 +23,9 @@ void HeadsAlignment(qvbidi_printer_tag* printer, qvbidi_error_tag* error, HeadKi
                     int8_t value) {
   UpdateEntry(printer, error, 157, 8, 103, [&](Payload& p) {
     CheckRange(Low(resolution) <= 1);
-    p[0] = Low(resolution), p[1] = kind, p[2] = reset ? 1 : 0;
+    p[0] = Low(resolution);
+    p[1] = kind;
+    p[2] = reset ? 1 : 0;
     p[3] = reset ? 0 : static_cast<uint8_t>(value);
   });
 }
@@ -32,7 +34,10 @@ void HeadsAlignment(qvbidi_printer_tag* printer, qvbidi_error_tag* error, HeadKi
 void FiringWithIndex(qvbidi_printer_tag* printer, qvbidi_error_tag* error, HeadKind kind, bool reset,
                      int32_t print_head_index, int32_t mode, std::array<int8_t, 4> values) {
   UpdateEntry(printer, error, 48, 8, 34, [&](Payload& p) {
-    p[0] = Low(mode), p[1] = kind, p[2] = Low(print_head_index), p[3] = reset ? 1 : 0;
+    p[0] = Low(mode);
+    p[1] = kind;
+    p[2] = Low(print_head_index);
+    p[3] = reset ? 1 : 0;
     if (!reset) qv::bidi::PutFiringValues(p.data() + 4, kind == kColour, values.data());
   });
 }
@@ -42,7 +47,8 @@ void VRatingWithIndex(qvbidi_printer_tag* printer, qvbidi_error_tag* error, int3
                       int32_t print_head_index, uint32_t v_rate, uint32_t limit) {
   UpdateEntry(printer, error, 49, 16, 52, [&](Payload& p) {
     CheckRange(Low(v_rating_type) <= 2 && Low(print_head_index) <= 1 && v_rate < limit);
-    p[3] = Low(v_rating_type), p[7] = Low(print_head_index);
+    p[3] = Low(v_rating_type);
+    p[7] = Low(print_head_index);
     PutBe32(p, 8, v_rate);
   });
 }
@@ -131,7 +137,9 @@ void qvbidi_update_v_rating_with_index_qvr800(qvbidi_printer_tag* printer, int32
 void qvbidi_update_v_rating_adjustment(qvbidi_printer_tag* printer, int32_t print_head_type, int8_t print_head,
                                        int8_t reversal_value, qvbidi_error_tag* error) {
   UpdateEntry(printer, error, 116, 8, 97, [&](Payload& p) {
-    p[0] = Low(print_head_type), p[2] = static_cast<uint8_t>(print_head), p[3] = static_cast<uint8_t>(reversal_value);
+    p[0] = Low(print_head_type);
+    p[2] = static_cast<uint8_t>(print_head);
+    p[3] = static_cast<uint8_t>(reversal_value);
   });
 }
 void qvbidi_reset_v_rating_adjustment(qvbidi_printer_tag* printer, int32_t print_head_type, qvbidi_error_tag* error) {
@@ -142,13 +150,16 @@ void qvbidi_update_white_special_alignment(qvbidi_printer_tag* printer, int32_t 
                                            qvbidi_error_tag* error) {
   UpdateEntry(printer, error, 62, 8, 35, [&](Payload& p) {
     CheckRange(Low(resolution) <= 1);
-    p[0] = Low(resolution) == 1 ? 1 : 0, p[2] = static_cast<uint8_t>(tate), p[3] = static_cast<uint8_t>(yoko);
+    p[0] = Low(resolution) == 1 ? 1 : 0;
+    p[2] = static_cast<uint8_t>(tate);
+    p[3] = static_cast<uint8_t>(yoko);
   });
 }
 void qvbidi_reset_white_special_alignment(qvbidi_printer_tag* printer, int32_t resolution, qvbidi_error_tag* error) {
   UpdateEntry(printer, error, 62, 8, 35, [&](Payload& p) {
     CheckRange(Low(resolution) <= 1);
-    p[0] = Low(resolution) == 1 ? 1 : 0, p[1] = 1;
+    p[0] = Low(resolution) == 1 ? 1 : 0;
+    p[1] = 1;
   });
 }
 
@@ -186,7 +197,8 @@ void qvbidi_update_print_head_serial_number_with_index(qvbidi_printer_tag* print
   UpdateEntry(printer, error, 50, 16, 88, [&](Payload& p) {
     CheckRange(Low(v_rating_type) <= 2 && Low(print_head_index) <= 1);
     PutSerial(p, 8, number);
-    p[3] = Low(v_rating_type), p[7] = Low(print_head_index);
+    p[3] = Low(v_rating_type);
+    p[7] = Low(print_head_index);
   });
 }
 

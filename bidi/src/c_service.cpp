@@ -117,7 +117,8 @@ void qvbidiprv_execute_cap_operation_qvr5(qvbidi_printer_tag* printer, int32_t p
 void qvbidiprv_move_carriage_unit(qvbidi_printer_tag* printer, int32_t param_1, int32_t param_2, bool param_3,
                                   qvbidi_error_tag* error) {
   UpdateEntry(printer, error, 41, 16, 43, [&](Payload& p) {
-    p[0] = Low(param_1), p[1] = Low(param_2);
+    p[0] = Low(param_1);
+    p[1] = Low(param_2);
     p[2] = param_3 ? 0 : 1;  // the printer's flag is the inverse
   });
 }
@@ -199,7 +200,9 @@ void qvbidiprv_execute_flushing_qvr5(qvbidi_printer_tag* printer, int32_t param_
                                      uint8_t param_4, uint16_t param_5, qvbidi_error_tag* error) {
   UpdateEntry(printer, error, 21, 16, 42, [&](Payload& p) {
     const auto v = static_cast<uint32_t>(param_1);
-    p[0] = static_cast<uint8_t>(v), p[1] = static_cast<uint8_t>(v >> 8), p[2] = static_cast<uint8_t>(v >> 16);
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
     p[3] = Low(param_2);
     PutBe16(p, 6, param_3);
     p[11] = param_4;

@@ -120,7 +120,10 @@ std::vector<uint8_t> HumidifyPayload(std::span<const HumidifyPeriod> periods, ui
     uint8_t* slot = payload.data() + 8 + 8 * k;
     slot[0] = 1;
     slot[1] = static_cast<uint8_t>(p.weekday);
-    slot[2] = p.startHours, slot[3] = p.startMinutes, slot[4] = p.stopHours, slot[5] = p.stopMinutes;
+    slot[2] = p.startHours;
+    slot[3] = p.startMinutes;
+    slot[4] = p.stopHours;
+    slot[5] = p.stopMinutes;
   }
   return payload;
 }
@@ -137,7 +140,8 @@ std::vector<uint8_t> CirculationPayload(std::span<const CirculationEntry> entrie
   for (uint32_t k = 0; k < count; ++k) {
     uint8_t* slot = payload.data() + 4 + 4 * k;
     slot[0] = static_cast<uint8_t>(entries[k].type);
-    slot[2] = entries[k].hours, slot[3] = entries[k].minutes;
+    slot[2] = entries[k].hours;
+    slot[3] = entries[k].minutes;
   }
   return payload;
 }

@@ -129,7 +129,10 @@ std::vector<uint8_t> EncodeNetworkRequest(const Request& request, ModelId model)
   std::vector<uint8_t> out = EncodeRequest(request, model, 8);
   const size_t length = out.size() - 8;
   if (length > UINT32_MAX) throw Error(kErrorInvalidArgument);
-  out[0] = 0x40, out[1] = 0x40, out[2] = 0, out[3] = 0;
+  out[0] = 0x40;
+  out[1] = 0x40;
+  out[2] = 0;
+  out[3] = 0;
   detail::PutBe32At(out.data() + 4, static_cast<uint32_t>(length));
   return out;
 }

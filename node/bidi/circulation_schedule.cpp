@@ -82,7 +82,10 @@ napi_value UpdateCirculationSchedule(napi_env env, napi_callback_info info) {
           std::vector<qvbidi_circulation_schedule_record_tag> records;
           for (const auto& [name, longCirculation] : entries) {
             std::optional<uint8_t> hours, minutes;
-            if (name.size() >= 5) hours = Field(name[0], name[1]), minutes = Field(name[3], name[4]);
+            if (name.size() >= 5) {
+              hours = Field(name[0], name[1]);
+              minutes = Field(name[3], name[4]);
+            }
             if (!hours || !minutes) {
               throw FrameFailure("The circulation time \"" + name + "\" is not of the form HH:MM.");
             }

@@ -34,9 +34,16 @@ std::u16string U(const std::string& s) { return std::u16string(s.begin(), s.end(
 
 AdvancedSettings Defaults() {
   AdvancedSettings s{};
-  s.bWhiteInk = 1, s.bColorInk = 1, s.bNoBlackBackground = 1;
-  s.iTolerancePlusOne = 31, s.iChoke = 2, s.iMinWhite = 1, s.bBleedReduce = 1;
-  s.iSaturation = 5, s.iBrightness = 5, s.iContrast = 5;
+  s.bWhiteInk = 1;
+  s.bColorInk = 1;
+  s.bNoBlackBackground = 1;
+  s.iTolerancePlusOne = 31;
+  s.iChoke = 2;
+  s.iMinWhite = 1;
+  s.bBleedReduce = 1;
+  s.iSaturation = 5;
+  s.iBrightness = 5;
+  s.iContrast = 5;
   return s;
 }
 
@@ -270,7 +277,9 @@ TEST_F(Dialog, EnableRulesPerInkRow) {
   };
   for (const Row& r : rows) {
     AdvancedSettings in = Defaults();
-    in.bWhiteInk = r.white, in.bColorInk = r.colour, in.bBlackOnly = r.black;
+    in.bWhiteInk = r.white;
+    in.bColorInk = r.colour;
+    in.bBlackOnly = r.black;
     Run(in, [&](qp::WindowHandle d) {
       for (int id : r.enabled) EXPECT_TRUE(qp::IsWindowEnabled(Item(d, id))) << r.name << " " << id;
       for (int id : r.disabled) EXPECT_FALSE(qp::IsWindowEnabled(Item(d, id))) << r.name << " " << id;
@@ -355,8 +364,13 @@ TEST_F(Dialog, OwnerDrawnRows) {
                                qp::GetSysColor(qp::kColorInactiveCaptionText), false}}) {
       qp::EnableWindow(box, !c.disable);
       qp::DrawItem di;
-      di.controlType = qp::kOdtComboBox, di.controlId = 1003, di.itemId = 0, di.itemState = c.state;
-      di.item = box, di.dc = qp::GetDC(box), di.rect = {0, 20, 140, 38};
+      di.controlType = qp::kOdtComboBox;
+      di.controlId = 1003;
+      di.itemId = 0;
+      di.itemState = c.state;
+      di.item = box;
+      di.dc = qp::GetDC(box);
+      di.rect = {0, 20, 140, 38};
       qp::SendMessage(d, qp::kWmDrawItem, 1003, qp::LParam(&di));
       qp::ReleaseDC(box, di.dc);
       const std::vector<qp::GdiCall> calls = qp::RecordedDrawing(box).back().calls;

@@ -26,7 +26,10 @@ Bytes StatusItem() {
   b[19] = 0x01;
   b[23] = 0x02;            // warning 2
   b[26] = 0x01;            // lcd code 0x100
-  b[28] = 0xFF, b[29] = 0xFF, b[30] = 0xFF, b[31] = 0xFF;
+  b[28] = 0xFF;
+  b[29] = 0xFF;
+  b[30] = 0xFF;
+  b[31] = 0xFF;
   return b;
 }
 
@@ -34,7 +37,9 @@ Bytes IdentifiersItem() {
   Bytes b(46, 0);
   const char* digits = "123456789012345678";
   std::copy(digits, digits + 18, b.begin() + 4);
-  b[22] = 'A', b[23] = 'B', b[24] = 'C';
+  b[22] = 'A';
+  b[23] = 'B';
+  b[24] = 'C';
   const uint8_t mac[6] = {0x00, 0x0A, 0xFF, 0x10, 0x20, 0x30};
   std::copy(mac, mac + 6, b.begin() + 40);
   return b;

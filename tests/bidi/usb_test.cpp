@@ -48,7 +48,8 @@ void Script(qvemu::bidi::BidiPrinter& printer) {
     std::vector<uint8_t> block(16 + 700, static_cast<uint8_t>(0x40 + n));
     std::memset(block.data(), 0, 16);
     block[7] = n;
-    block[10] = 700 >> 8, block[11] = 700 & 0xFF;
+    block[10] = 700 >> 8;
+    block[11] = 700 & 0xFF;
     block[12] = n == 1;
     log.push_back(AnswerItem{6, block});
   }
@@ -399,13 +400,19 @@ TEST(BidiUsb, HubWalkFindsThePacketSize) {
   usb::HubPort nothing;
   nothing.status = 0;
   usb::HubPort other;  // another printer, same ids, other serial
-  other.vid = 0x1234, other.pid = 0x5678, other.serialIndex = 2, other.serial = "ZZZ";
+  other.vid = 0x1234;
+  other.pid = 0x5678;
+  other.serialIndex = 2;
+  other.serial = "ZZZ";
   other.pipes = {{0x81, 512}};
   usb::HubPort hub;
   hub.isHub = true;
   hub.downstreamHub = "H2";
   usb::HubPort printer;
-  printer.vid = 0x1234, printer.pid = 0x5678, printer.serialIndex = 3, printer.serial = "A1B2C3";
+  printer.vid = 0x1234;
+  printer.pid = 0x5678;
+  printer.serialIndex = 3;
+  printer.serial = "A1B2C3";
   printer.pipes = {{0x02, 512}, {0x81, 64}};  // the OUT pipe first
   UsbStore::AddHub({"R1", {nothing, other, hub}});
   UsbStore::AddHub({"H2", {nothing, printer}});

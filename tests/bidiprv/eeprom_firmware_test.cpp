@@ -149,7 +149,8 @@ Bytes VersionAnswer(std::initializer_list<std::pair<uint16_t, uint32_t>> entries
   Bytes b(4, 0);
   for (const auto& [id, version] : entries) {
     Bytes e(16, 0);
-    e[0] = static_cast<uint8_t>(id >> 8), e[1] = static_cast<uint8_t>(id);
+    e[0] = static_cast<uint8_t>(id >> 8);
+    e[1] = static_cast<uint8_t>(id);
     PutWord(e, 4, version);
     b.insert(b.end(), e.begin(), e.end());
   }

@@ -241,11 +241,21 @@ TEST(ServiceOperations, InputCheckAnswers) {
 
   // Field offsets and widths of the QVR800 answer.
   Bytes full(124, 0);
-  full[12] = 0x01, full[15] = 0x02;                      // carrige_pos, 4 bytes
-  full[20] = 0x80, full[27] = 0x01;                      // head_info_color_num, 8 bytes
-  full[46] = 0x12, full[47] = 0x34;                      // head_temperature_white_vtemp
+  // carrige_pos, 4 bytes
+  full[12] = 0x01;
+  full[15] = 0x02;
+  // head_info_color_num, 8 bytes
+  full[20] = 0x80;
+  full[27] = 0x01;
+  // head_temperature_white_vtemp
+  full[46] = 0x12;
+  full[47] = 0x34;
   full[86] = 9;                                          // cartridge_exist_sensor_w
-  full[116] = 0xFF, full[117] = 0xFF, full[118] = 0xFF, full[119] = 0xFF;  // wind_sensor_ad_w
+  // wind_sensor_ad_w
+  full[116] = 0xFF;
+  full[117] = 0xFF;
+  full[118] = 0xFF;
+  full[119] = 0xFF;
   full[120] = 7;
   p.printer.SetAnswer(198, {{198, full}});
   const auto qvr800 = nlohmann::json::parse(qvtest::TakeText(qvbidiprv_fetch_input_check_qvr800(p.handle, 0, &error)));
@@ -258,7 +268,8 @@ TEST(ServiceOperations, InputCheckAnswers) {
   EXPECT_EQ(qvr800["wind_sensor_judge_w"], 7);
 
   Bytes refused(200, 0xEE);
-  refused[0] = refused[1] = refused[2] = 0, refused[3] = 5;
+  refused[0] = refused[1] = refused[2] = 0;
+  refused[3] = 5;
   p.printer.SetAnswer(178, {{178, refused}});
   EXPECT_EQ(qvbidiprv_fetch_input_check(p.handle, 0, &error), nullptr);
   EXPECT_EQ(error.code, 5);

@@ -95,7 +95,10 @@ TEST(Settings, AnswerDecoders) {
 
   Bytes polyester(16, 0);
   polyester[4] = 0x2D;  // a time in 2023
-  polyester[8] = 0xFF, polyester[9] = 0xFF, polyester[10] = 0xFF, polyester[11] = 0xFF;
+  polyester[8] = 0xFF;
+  polyester[9] = 0xFF;
+  polyester[10] = 0xFF;
+  polyester[11] = 0xFF;
   polyester[12] = 7;
   EXPECT_EQ(qv::bidi::PolyesterJson(polyester),
             "{\"expiration_time\":\"2023-12-04T03:12:00Z\",\"polyester_disabled\":true,"
@@ -303,7 +306,8 @@ TEST(DeviceOperations, PayloadsAndShortAnswers) {
   qvbidi_adjust_platen_height(p.handle, 300, -1, &error);
   EXPECT_EQ(error.code, 0);
   Bytes expected(16, 0);
-  expected[0] = 0x2C, expected[1] = 0xFF;
+  expected[0] = 0x2C;
+  expected[1] = 0xFF;
   EXPECT_EQ(p.printer.Requests().back().items.back().payload, expected);
   p.printer.SetAnswer(160, {ResultItem(106, 0, 12)});
   qvbidi_adjust_platen_height(p.handle, 1, 2, &error);

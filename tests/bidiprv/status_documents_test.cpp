@@ -118,14 +118,22 @@ TEST(StatusDocuments, CutBlocks) {
 TEST(StatusDocuments, ValueForms) {
   Bytes b(428, 0);
   b[248] = 1;                               // not a print direction
-  b[340] = 0xFF, b[341] = 0xFF;             // ink level -1
+  // ink level -1
+  b[340] = 0xFF;
+  b[341] = 0xFF;
   PutWord(b, 308, 0xFFFFFFFF);              // total prints
   PutWord(b, 356, 0);                       // auto cleaning time: the epoch
   PutWord(b, 360, 0xFFFFFFFF);              // one second before it
   PutWord(b, 364, 0x80000000);              // long before 1970
   for (size_t i = 0; i < 32; ++i) b[264 + i] = static_cast<uint8_t>('a' + i % 26);
-  b[312] = 1, b[313] = 2, b[314] = 0, b[315] = 3;
-  b[316] = 0xAB, b[317] = 0x0C, b[318] = 0xBE, b[319] = 0xEF;
+  b[312] = 1;
+  b[313] = 2;
+  b[314] = 0;
+  b[315] = 3;
+  b[316] = 0xAB;
+  b[317] = 0x0C;
+  b[318] = 0xBE;
+  b[319] = 0xEF;
   auto json = Decode(StatusDocument::kStandardRealtime, b);
   EXPECT_TRUE(json["print_direction"].is_null());
   EXPECT_EQ(json["errors_fatal"].size(), 20u);
@@ -141,14 +149,18 @@ TEST(StatusDocuments, ValueForms) {
 
   // QVR800 two-word version; a platen word of 0 is "stopping".
   Bytes q(704, 0);
-  q[316] = 0x00, q[317] = 0x12, q[318] = 0xAB, q[319] = 0xCD;
+  q[316] = 0x00;
+  q[317] = 0x12;
+  q[318] = 0xAB;
+  q[319] = 0xCD;
   auto ex = Decode(StatusDocument::kQvr800Extended, q);
   EXPECT_EQ(ex["common_fpga_firmware_version"], "0012.abcd");
   EXPECT_EQ(ex["platen_status"]["stopping"], true);
   EXPECT_EQ(ex["platen_status"]["operating"], false);
 
   // A host name that is not UTF-8 is refused, not passed on.
-  b[264] = 0xC3, b[265] = 0x28;
+  b[264] = 0xC3;
+  b[265] = 0x28;
   EXPECT_THROW(StatusJson(StatusDocument::kStandardRealtime, b), std::invalid_argument);
 }
 

@@ -255,7 +255,11 @@ int main(int argc, char** argv) {
   // Extra-ink jobs: a colour job of ink set 0x50 with 0xAB rasters, layer
   // mode 2 and its 0xA6 record; a white-and-colour job of 0x54.
   std::vector<uint8_t> extraDots(40, 0);
-  extraDots[0] = 10, extraDots[7] = 5, extraDots[16] = 12, extraDots[23] = 6, extraDots[39] = 11;
+  extraDots[0] = 10;
+  extraDots[7] = 5;
+  extraDots[16] = 12;
+  extraDots[23] = 6;
+  extraDots[39] = 11;
   qvtest::FixtureLayer extraLayer = qvtest::ColourLayer({2, 5, 11});
   extraLayer.raster2 = 0xAB;
   extraLayer.extraMode = 2;
@@ -285,9 +289,13 @@ int main(int argc, char** argv) {
   qvtest::FixtureJob lowJob = qvtest::ColourJob(low);
   qvtest::FixtureJob withWhite = qvtest::WhiteJob({qvtest::WhiteLayer({0, 8}), qvtest::ColourLayer({0, 8})});
   withWhite.inkSet = 0x14;
-  for (qvtest::FixtureJob* j : {&both, &lowJob, &withWhite}) j->platenWidth = 600, j->platenHeight = 1200;
+  for (qvtest::FixtureJob* j : {&both, &lowJob, &withWhite}) {
+    j->platenWidth = 600;
+    j->platenHeight = 1200;
+  }
   qvtest::FixtureJob oneBitJob = qvtest::ColourJob(oneBit);
-  oneBitJob.platenWidth = 600, oneBitJob.platenHeight = 1200;
+  oneBitJob.platenWidth = 600;
+  oneBitJob.platenHeight = 1200;
   const Bytes colourAndWhite = qvtest::BuildFixtureJob(withWhite);
   Seed("tvp_reader", "colour-one-bit.tvx3", {0, 0}, qvtest::BuildFixtureJob(oneBitJob));
   Seed("tvp_reader", "colour-two-bit-preview.tvx3", {0, 0}, qvtest::BuildFixtureJob(both));
@@ -311,7 +319,8 @@ int main(int argc, char** argv) {
   qvtest::FixtureJob extraReader = qvtest::WhiteJob({rows900, extraLayer, mode16, rows600});
   extraReader.inkSet = 0x74;
   extraReader.extraDots = extraDots;
-  extraReader.platenWidth = 600, extraReader.platenHeight = 1200;
+  extraReader.platenWidth = 600;
+  extraReader.platenHeight = 1200;
   const Bytes extraReaderJob = qvtest::BuildFixtureJob(extraReader);
   Seed("tvp_reader", "qvr5sp-extra-inks.prn", {2, 0}, extraReaderJob);
   Seed("tvp_reader", "qvr5-extra-inks.prn", {3, 0}, extraReaderJob);
@@ -338,7 +347,10 @@ int main(int argc, char** argv) {
   Seed("bidi_decoders", "realtime.bin", {3}, {0, 0, 0, 0, 9, 9});
   auto block = [](uint32_t number, bool last, const std::string& text) {
     Bytes b(16, 0);
-    b[4] = uint8_t(number >> 24), b[5] = uint8_t(number >> 16), b[6] = uint8_t(number >> 8), b[7] = uint8_t(number);
+    b[4] = uint8_t(number >> 24);
+    b[5] = uint8_t(number >> 16);
+    b[6] = uint8_t(number >> 8);
+    b[7] = uint8_t(number);
     b[11] = uint8_t(text.size());
     b[12] = last ? 1 : 0;
     b.insert(b.end(), text.begin(), text.end());
@@ -405,7 +417,8 @@ int main(int argc, char** argv) {
          Concat({{0x00, '@', 'x'}, qvemu::bidi::BuildPacket(status, 0x0107)}));
     Bytes log(36 + 2100, 0x5A);
     std::fill(log.begin(), log.begin() + 36, 0);
-    log[4] = '1', log[24] = 'S';
+    log[4] = '1';
+    log[24] = 'S';
     Seed("bidi_control_packets", "parts-log.bin", {1, 255}, qvemu::bidi::BuildPacket(log, 0x010B));
   }
 

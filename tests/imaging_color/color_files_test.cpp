@@ -273,7 +273,9 @@ TEST_F(ModelFilesTest, LutLoaderKindsCodesAndClamping) {
   DeleteColorLut(off);
 
   Bytes big = modelfiles::MakeLutFile(false, "x");
-  big[116] = 0xFF, big[117] = 0xFF;  // node 0, K = 65535
+  // node 0, K = 65535
+  big[116] = 0xFF;
+  big[117] = 0xFF;
   Write("big.tvl", big);
   ColorLut* clamped = LoadColorLut(File("big.tvl"), 0, 0, &st);
   ASSERT_EQ(st, 0);

@@ -33,7 +33,12 @@ class TestConverter : public ColorLineFinisher {
   int32_t FinishWcmykLine(const uint8_t* rgb, const uint8_t* mask, int32_t count, PlaneLine* planes, int32_t x,
                           int32_t simple, int32_t slot) override {
     ++finishCalls;
-    lastRgb = rgb, lastMask = mask, lastCount = count, lastX = x, lastSimple = simple, lastSlot = slot;
+    lastRgb = rgb;
+    lastMask = mask;
+    lastCount = count;
+    lastX = x;
+    lastSimple = simple;
+    lastSlot = slot;
     for (int p = 0; p < 5; ++p)
       for (int i = 0; i < planes->width; ++i) seen[p].push_back(planes->wordPlanes[p][i]);
     return 7;
@@ -253,7 +258,9 @@ TEST(ColorTablesSetupTest, FromTheJobRecords) {
   std::strcpy(param.cImproveFilePath, "/d/QVR800N.tvia");
   param.white.bWhite = 1;
   param.white.iWhiteMode = 3;
-  param.iContrast = 5, param.iSaturation = 6, param.iBrightness = 7;
+  param.iContrast = 5;
+  param.iSaturation = 6;
+  param.iBrightness = 7;
   area.iInk = 3;
   const ColorTablesSetup s = MakeColorTablesSetup(param, area);
   EXPECT_EQ(s.profilePath, "/d/QVR800N_HR_WCMY_OFF.tvl");

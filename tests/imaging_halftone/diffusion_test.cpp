@@ -206,7 +206,10 @@ TEST(Diffusion, ZeroLevelLines) {
     const uint16_t* in[5] = {zeros.data(), zeros.data(), zeros.data(), zeros.data(), nullptr};
     std::vector<uint8_t> o[4];
     uint8_t* outs[5] = {};
-    for (int k = 0; k < 4; ++k) o[k].assign((w + 7) / 8, 0xFF), outs[k] = o[k].data();
+    for (int k = 0; k < 4; ++k) {
+      o[k].assign((w + 7) / 8, 0xFF);
+      outs[k] = o[k].data();
+    }
     DiffuseColourPlanes(e.get(), in, outs, w);  // left to right
     SettleDiffusionEngine(e.get());
     for (int k = 0; k < 4; ++k) {
@@ -279,7 +282,10 @@ TEST(Diffusion, SerpentineOrderPerPlane) {
   const uint16_t* in[5] = {z.data(), z.data(), z.data(), z.data(), z.data()};
   std::vector<uint8_t> o[5];
   uint8_t* outs[5];
-  for (int k = 0; k < 5; ++k) o[k].assign(2, 0xFF), outs[k] = o[k].data();
+  for (int k = 0; k < 5; ++k) {
+    o[k].assign(2, 0xFF);
+    outs[k] = o[k].data();
+  }
   auto e = Make(DiffusionVariant::Uniform, w);
   auto leftToRight = [&](int k) { return Written(e->planes[k], 0) == ZeroResidualTable[0] * kStep; };
   DiffusePlanes01(e.get(), in, outs, w);
@@ -325,7 +331,10 @@ TEST(Diffusion, PackingOddWidthsAndWidthZero) {
     for (int line = 0; line < 2; ++line) {  // both scan directions
       std::vector<uint8_t> o[5];
       uint8_t* outs[5];
-      for (int k = 0; k < 5; ++k) o[k].assign(c.bytes.size() + 1, 0x5A), outs[k] = o[k].data();
+      for (int k = 0; k < 5; ++k) {
+        o[k].assign(c.bytes.size() + 1, 0x5A);
+        outs[k] = o[k].data();
+      }
       const int row = e->planes[0].currentRow, phase = e->planes[0].phase;
       const uint32_t state = e->GeneratorState23;
       DiffuseColourPlanes(e.get(), in, outs, c.width);
@@ -350,8 +359,14 @@ TEST(Diffusion, ResetRestoresRowsAndPhasesNotGenerators) {
   const uint16_t* in[5] = {line.data(), line.data(), line.data(), line.data(), line.data()};
   std::vector<uint8_t> o[5];
   uint8_t* outs[5];
-  for (int k = 0; k < 5; ++k) o[k].assign(5, 0), outs[k] = o[k].data();
-  for (int i = 0; i < 3; ++i) DiffuseColourPlanes(e.get(), in, outs, 40), DiffuseWhitePlane(e.get(), in, outs, 40);
+  for (int k = 0; k < 5; ++k) {
+    o[k].assign(5, 0);
+    outs[k] = o[k].data();
+  }
+  for (int i = 0; i < 3; ++i) {
+    DiffuseColourPlanes(e.get(), in, outs, 40);
+    DiffuseWhitePlane(e.get(), in, outs, 40);
+  }
   const uint32_t s23 = e->GeneratorState23, sw = e->GeneratorStateWhite;
   ResetDiffusionEngine(e.get());
   for (int k = 0; k < 5; ++k) {
@@ -396,7 +411,10 @@ TEST(Diffusion, MatchesModelOverRandomLines) {
           // Alternate the single call and the groups, as the two paths do.
           const bool single = line % 3 == 0;
           if (single) DiffuseColourPlanes(e.get(), in, outs, width);
-          else DiffusePlanes01(e.get(), in, outs, width), DiffusePlanes23(e.get(), in, outs, width);
+          else {
+            DiffusePlanes01(e.get(), in, outs, width);
+            DiffusePlanes23(e.get(), in, outs, width);
+          }
           DiffuseWhitePlane(e.get(), in, outs, width);
           for (int k = 0; k < 5; ++k) {
             uint32_t& s = single ? s23 : (k < 2 ? s01 : (k < 4 ? s23 : sw));
@@ -427,8 +445,12 @@ TEST(Diffusion, EnginesMadeAlikeGiveTheSameDots) {
     std::vector<uint8_t> oa[5], ob[5], ox[5];
     uint8_t *pa[5], *pb[5], *px[5];
     for (int k = 0; k < 5; ++k) {
-      oa[k].assign(8, 0), ob[k].assign(8, 0), ox[k].assign(8, 0);
-      pa[k] = oa[k].data(), pb[k] = ob[k].data(), px[k] = ox[k].data();
+      oa[k].assign(8, 0);
+      ob[k].assign(8, 0);
+      ox[k].assign(8, 0);
+      pa[k] = oa[k].data();
+      pb[k] = ob[k].data();
+      px[k] = ox[k].data();
     }
     DiffuseColourPlanes(a.get(), in, pa, 64);
     DiffuseColourPlanes(other.get(), in, px, 64);  // another job in between
@@ -488,7 +510,10 @@ TEST(Diffusion, DotShareFollowsLevel) {
         const uint16_t* in[5] = {line.data(), line.data(), line.data(), line.data(), line.data()};
         std::vector<uint8_t> o[5];
         uint8_t* outs[5];
-        for (int k = 0; k < 5; ++k) o[k].assign(64, 0), outs[k] = o[k].data();
+        for (int k = 0; k < 5; ++k) {
+          o[k].assign(64, 0);
+          outs[k] = o[k].data();
+        }
         long dots = 0;
         for (int l = 0; l < lines; ++l) {
           DiffuseColourPlanes(e.get(), in, outs, width);

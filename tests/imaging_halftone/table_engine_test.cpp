@@ -177,8 +177,15 @@ struct Model {
     int first = 0, end = 5, cp = 0;
     if (g == TableGroup::Colour) end = 4;
     if (g == TableGroup::KC) end = 2;
-    if (g == TableGroup::MY) first = 2, end = 4, cp = 2;
-    if (g == TableGroup::White) first = 4, cp = 4;
+    if (g == TableGroup::MY) {
+      first = 2;
+      end = 4;
+      cp = 2;
+    }
+    if (g == TableGroup::White) {
+      first = 4;
+      cp = 4;
+    }
     const int slotOf[3] = {0, 2, 1};
     const int slot = slotOf[phase[cp]], upSlot = slotOf[(phase[cp] + 2) % 3], upUpSlot = slotOf[(phase[cp] + 1) % 3];
     const bool forward = lineCount[cp] % 2 == 0;
@@ -214,12 +221,23 @@ struct Model {
           if (t >= u + thr0) t = W16(t - w0);
         } else {
           const int top = step == TableStep::OneBit ? 1 : 3;
-          if (t >= u + thr3) level = top, t = W16(t - w3);
-          else if (step == TableStep::TwoBit && t >= u + thr2) level = 2, t = W16(t - w2);
-          else if (step == TableStep::TwoBit && t >= u + thr1) level = 1, t = W16(t - w1);
-          else if (rank >= (step == TableStep::OneBit ? 2 : 1)) level = 0;
-          else if (t < -(w0 / 4)) level = 1, t = W16(t - w0);
-          else if (t < -(w0 / 16)) level = 1, t = W16(t - w1);
+          if (t >= u + thr3) {
+            level = top;
+            t = W16(t - w3);
+          } else if (step == TableStep::TwoBit && t >= u + thr2) {
+            level = 2;
+            t = W16(t - w2);
+          } else if (step == TableStep::TwoBit && t >= u + thr1) {
+            level = 1;
+            t = W16(t - w1);
+          } else if (rank >= (step == TableStep::OneBit ? 2 : 1)) level = 0;
+          else if (t < -(w0 / 4)) {
+            level = 1;
+            t = W16(t - w0);
+          } else if (t < -(w0 / 16)) {
+            level = 1;
+            t = W16(t - w1);
+          }
           t = std::min(t, tone);
         }
         cur[static_cast<size_t>(pos + 2)] = t;
@@ -431,12 +449,18 @@ TEST(TableEngine, MatchesModelOverRandomLines) {
               int16_t* f[8] = {&pl.thr3, &pl.thr2, &pl.thr1, &pl.w3, &pl.w2, &pl.w1, &pl.thr0, &pl.w0};
               for (int i = 0; i < 8; ++i) *f[i] = set.v[i];
             }
-            e->noiseOffset = set.off, e->noiseSplit = set.split, e->shiftHigh = set.hi, e->shiftLow = set.lo;
+            e->noiseOffset = set.off;
+            e->noiseSplit = set.split;
+            e->shiftHigh = set.hi;
+            e->shiftLow = set.lo;
             const int positions = doubling ? 2 * width : width;
             Model m(*e, positions);
             LineSet l(width, positions / 2 + 2);
             for (int line = 0; line < 40; ++line) {
-              if (line == 25) ResetTableEngine(e.get()), m.Reset();
+              if (line == 25) {
+                ResetTableEngine(e.get());
+                m.Reset();
+              }
               for (int k = 0; k < 5; ++k)
                 for (auto& v : l.planes[k]) {
                   const uint32_t r = rng() % 6;

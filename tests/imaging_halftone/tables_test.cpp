@@ -43,8 +43,13 @@ TEST(HalftoneTables, ThresholdTableMakeUp) {
     ++len;
     const bool endOfRun = (t[k] == 2) != (t[(k + 1) & 4095] == 2);
     if (endOfRun) {
-      if (t[k] == 2) ++runs2, max2 = std::max(max2, len);
-      else ++runsX, maxX = std::max(maxX, len);
+      if (t[k] == 2) {
+        ++runs2;
+        max2 = std::max(max2, len);
+      } else {
+        ++runsX;
+        maxX = std::max(maxX, len);
+      }
       len = 0;
     }
   }
@@ -80,7 +85,10 @@ TEST(HalftoneTables, RankAndNoiseMakeUp) {
     EXPECT_EQ(noise[256 + c], n1[c]);
   }
   std::map<int, int> rc, nc;
-  for (int i = 0; i < 65536; ++i) ++rc[rank[i]], ++nc[noise[i]];
+  for (int i = 0; i < 65536; ++i) {
+    ++rc[rank[i]];
+    ++nc[noise[i]];
+  }
   for (int v = 0; v < 256; ++v) EXPECT_EQ(rc[v], v < 2 ? 128 : (v == 2 ? 512 : 256)) << v;
   EXPECT_EQ(rc.size(), 256u);
   EXPECT_EQ(nc.size(), 512u);

@@ -233,7 +233,10 @@ TEST_F(ColorConverterTest, WhiteJobLinesOnThreeSlots) {
     rgb[x * 3 + 2] = static_cast<uint8_t>(x * 7);
   }
   for (int x : {0, 1}) rgb[x * 3] = rgb[x * 3 + 1] = rgb[x * 3 + 2] = 255;  // paper white
-  rgb[6] = 200, rgb[7] = 10, rgb[8] = 10;                                    // the key colour
+  // the key colour
+  rgb[6] = 200;
+  rgb[7] = 10;
+  rgb[8] = 10;
   mask[63] = 0;
   PlaneBandHolder lines(kColorSlots, 64, 5, 1);
   auto convert = [&](int slot) {

@@ -300,7 +300,8 @@ TEST_F(MessengerProcess, APrintFileThroughTheRealViewer) {
   fs::create_directories(qp::Machine::TempDirectory());
 
   qvtest::FixtureJob job = qvtest::ColourJob(qvtest::ColourLayer({0, 1, 2}));
-  job.platenWidth = 1200, job.platenHeight = 1200;
+  job.platenWidth = 1200;
+  job.platenHeight = 1200;
   const std::vector<uint8_t> plain = qvtest::BuildFixtureJob(job);
   std::vector<uint8_t> roll = plain;
   roll[job.leadingZeros + 32 + 40 + 8 + 16] = 1;  // driver settings 2: the roll value

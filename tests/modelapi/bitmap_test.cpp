@@ -43,7 +43,9 @@ gdi::Bitmap MakeBitmap(int32_t w, int32_t h, std::vector<uint8_t>* rgb) {
       uint8_t c[3];
       Colour(x, y, c);
       uint8_t* p = bits + size_t(h - 1 - y) * stride + size_t(x) * 3;
-      p[0] = c[2], p[1] = c[1], p[2] = c[0];
+      p[0] = c[2];
+      p[1] = c[1];
+      p[2] = c[0];
       if (rgb) std::memcpy(rgb->data() + (size_t(y) * size_t(w) + size_t(x)) * 3, c, 3);
     }
   return b;

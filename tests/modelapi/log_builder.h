@@ -63,7 +63,10 @@ class LogBuilder {
   LogBuilder& Event(uint32_t time, uint32_t code, std::initializer_list<uint32_t> words = {}) {
     LogPayload p(0);
     size_t at = 0;
-    for (uint32_t w : words) p.Word(at, w), at += 4;
+    for (uint32_t w : words) {
+      p.Word(at, w);
+      at += 4;
+    }
     return Entry(time, code, 4, p);
   }
   // Words that are no entry (skipped by readers).

@@ -99,12 +99,21 @@ struct Qvr800 {
          {"DTG, special minimum whiteness", [](Options& o) { o.byMinWhite = 4; }},
          {"DTG colour only", [](Options& o) { o.byInk = 0, o.byResolution = 5, o.byDoublePrint = 2; }},
          {"DTF Cut Sheet", [](Options& o) {
-            o.byPrintMethod = 2, o.byResolution = 5, o.byPlatenSize = 7, o.byWhiteEnhance = 0;
+            o.byPrintMethod = 2;
+            o.byResolution = 5;
+            o.byPlatenSize = 7;
+            o.byWhiteEnhance = 0;
             o.byWhiteEnhanceNonBleed = 0;
           }},
          {"DTF Cut Sheet, highlight 12", [](Options& o) {
-            o.byPrintMethod = 2, o.byResolution = 1, o.byPlatenSize = 7, o.byWhiteEnhance = 0;
-            o.byWhiteEnhanceNonBleed = 0, o.byHighlight = 12, o.byChoke = 3, o.byMinWhite = 2;
+            o.byPrintMethod = 2;
+            o.byResolution = 1;
+            o.byPlatenSize = 7;
+            o.byWhiteEnhance = 0;
+            o.byWhiteEnhanceNonBleed = 0;
+            o.byHighlight = 12;
+            o.byChoke = 3;
+            o.byMinWhite = 2;
           }}},
         CallerBitRows<Options>());
   }

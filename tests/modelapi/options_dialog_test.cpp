@@ -302,7 +302,10 @@ TEST_F(DialogRun, LanguageWithoutTheRangeStringsKeepsTheTemplateTexts) {
   QVR800Options o = DefaultRecord();
   std::u16string normal, special, title, ok;
   Run(&o, {[&](pf::WindowHandle d) {
-             normal = Text(d, 1093), special = Text(d, 1094), title = pf::GetWindowText(d), ok = Text(d, 1002);
+             normal = Text(d, 1093);
+             special = Text(d, 1094);
+             title = pf::GetWindowText(d);
+             ok = Text(d, 1002);
            }});
   platform::Registry().DeleteValue(platform::RegistryView::k32, "SOFTWARE\\Velmora\\QVR800 Tools", "SetupLangID");
   EXPECT_EQ(normal, u"Normal");

@@ -202,9 +202,13 @@ TEST_F(RealLibrary, ACanvasBitmapPrintsAsItsRgbBands) {
   for (int32_t y = 0; y < h; ++y)
     for (int32_t x = 0; x < w; ++x) {
       uint8_t* p = &rgb[(size_t(y) * w + size_t(x)) * 3];
-      p[0] = uint8_t(x / 17 + y), p[1] = uint8_t(y / 9), p[2] = (x / 300 + y / 300) % 2 ? 255 : uint8_t(x);
+      p[0] = uint8_t(x / 17 + y);
+      p[1] = uint8_t(y / 9);
+      p[2] = (x / 300 + y / 300) % 2 ? 255 : uint8_t(x);
       uint8_t* q = bits + size_t(h - 1 - y) * size_t(w) * 3 + size_t(x) * 3;
-      q[0] = p[2], q[1] = p[1], q[2] = p[0];
+      q[0] = p[2];
+      q[1] = p[1];
+      q[2] = p[0];
     }
   ASSERT_EQ(PrintBitmapJob(module_, u"", Raw(o), Placement{0, 0, w - 1, h - 1}, b), 0);
   platform::gdi::DeleteObject(b);

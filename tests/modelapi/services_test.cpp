@@ -344,7 +344,8 @@ TEST_F(Services, LogAndNumbers) {
   Bytes ids(46, 0);
   const std::string digits = "123456789012345678";
   std::copy(digits.begin(), digits.end(), ids.begin() + 4);
-  ids[22] = 'S', ids[23] = 'N';
+  ids[22] = 'S';
+  ids[23] = 'N';
   const Bytes mac{0x00, 0x0A, 0xFF, 0x10, 0x20, 0x30};
   std::copy(mac.begin(), mac.end(), ids.begin() + 40);
   p.printer.SetAnswer(108, {AnswerItem{60, ids}});

@@ -225,7 +225,10 @@ std::vector<Corpus> MakeCorpus() {
   low.dotMode = 0;
   low.compress = 0;
   c.push_back({"600 dpi", ColourJob(low)});
-  for (Corpus& j : c) j.job.platenWidth = 600, j.job.platenHeight = 1200;  // 1 x 2 inches
+  for (Corpus& j : c) { // 1 x 2 inches
+    j.job.platenWidth = 600;
+    j.job.platenHeight = 1200;
+  }
   return c;
 }
 
@@ -532,14 +535,34 @@ TEST_F(Reader, DotCountForms) {
   for (const Case& c : cases) {
     std::vector<uint8_t> d(c.length, 0);
     if (c.length == 64) {
-      d[0] = 0, put32(d, 4, 16777217);  // channel 0
-      d[8] = 0, d[9] = 5, put32(d, 12, 3000001);   // channel 5
-      d[16] = 1, d[17] = 2, put32(d, 20, 7);       // 0x102
-      d[24] = 1, d[25] = 4, put32(d, 28, 3);       // 0x104
+      // channel 0
+      d[0] = 0;
+      put32(d, 4, 16777217);
+      // channel 5
+      d[8] = 0;
+      d[9] = 5;
+      put32(d, 12, 3000001);
+      // 0x102
+      d[16] = 1;
+      d[17] = 2;
+      put32(d, 20, 7);
+      // 0x104
+      d[24] = 1;
+      d[25] = 4;
+      put32(d, 28, 3);
     } else {
-      d[0] = 0, put32(d, 4, 1000003), put32(d, 8, 2000003), put32(d, 12, 3000007);
-      d[16] = 4, put32(d, 20, 4000001), put32(d, 24, 5000001), put32(d, 28, 6000001);
-      if (c.length == 136) put32(d, 128, 123456), put32(d, 132, 654321);
+      d[0] = 0;
+      put32(d, 4, 1000003);
+      put32(d, 8, 2000003);
+      put32(d, 12, 3000007);
+      d[16] = 4;
+      put32(d, 20, 4000001);
+      put32(d, 24, 5000001);
+      put32(d, 28, 6000001);
+      if (c.length == 136) {
+        put32(d, 128, 123456);
+        put32(d, 132, 654321);
+      }
     }
     GraphicsStart g;
     g.resolutionY = c.resolutionY;

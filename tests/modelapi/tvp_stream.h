@@ -54,8 +54,10 @@ class TvpStream {
   TvpStream& Platen(uint16_t width = 150, uint16_t height = 600) {
     std::vector<uint8_t> p(32, 0);
     p[0] = 1;
-    p[2] = uint8_t(width >> 8), p[3] = uint8_t(width);
-    p[4] = uint8_t(height >> 8), p[5] = uint8_t(height);
+    p[2] = uint8_t(width >> 8);
+    p[3] = uint8_t(width);
+    p[4] = uint8_t(height >> 8);
+    p[5] = uint8_t(height);
     return Sharp(0x04, p);
   }
   TvpStream& Settings(std::initializer_list<std::pair<int, uint8_t>> bytesAt, uint16_t id = 0x2D) {
@@ -65,10 +67,20 @@ class TvpStream {
   }
   TvpStream& Graphics(const GraphicsStart& g) {
     std::vector<uint8_t> p(16, 0);
-    p[0] = g.colour, p[1] = g.white, p[2] = g.printMode, p[3] = g.entries, p[5] = g.direction;
-    p[6] = uint8_t(g.resolutionX >> 8), p[7] = uint8_t(g.resolutionX);
-    p[8] = uint8_t(g.resolutionY >> 8), p[9] = uint8_t(g.resolutionY);
-    p[10] = g.multiplePass, p[11] = g.pauseFlag, p[12] = g.pause, p[13] = g.dotModes, p[14] = g.byte14;
+    p[0] = g.colour;
+    p[1] = g.white;
+    p[2] = g.printMode;
+    p[3] = g.entries;
+    p[5] = g.direction;
+    p[6] = uint8_t(g.resolutionX >> 8);
+    p[7] = uint8_t(g.resolutionX);
+    p[8] = uint8_t(g.resolutionY >> 8);
+    p[9] = uint8_t(g.resolutionY);
+    p[10] = g.multiplePass;
+    p[11] = g.pauseFlag;
+    p[12] = g.pause;
+    p[13] = g.dotModes;
+    p[14] = g.byte14;
     p[15] = g.extraMode;
     return Sharp(0x50, p);
   }
@@ -80,7 +92,8 @@ class TvpStream {
   }
   TvpStream& Lf(uint16_t line) {
     std::vector<uint8_t> p(8, 0);
-    p[0] = uint8_t(line >> 8), p[1] = uint8_t(line);
+    p[0] = uint8_t(line >> 8);
+    p[1] = uint8_t(line);
     return Sharp(0x56, p);
   }
   // A raster: left and right margins in dots, then the (encoded) data.

@@ -589,7 +589,9 @@ TEST_F(Qvr2Dialog, LanguagesAndMissingStrings) {
   pf::RegisterResourceModule(partial);
   std::u16string choke, minimum, resolution;
   Run(&o, {[&](pf::WindowHandle d) {
-    choke = Text(d, 1124), minimum = Text(d, 1121), resolution = Text(d, 1014);
+    choke = Text(d, 1124);
+    minimum = Text(d, 1121);
+    resolution = Text(d, 1014);
   }});
   pf::UnregisterResourceModule(partial);
   EXPECT_EQ(choke, u"Choke Width :");        // 1230 missing: the template text

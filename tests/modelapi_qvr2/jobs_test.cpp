@@ -96,7 +96,8 @@ TEST_F(Qvr2Jobs, CanvasByResolutionAndTheRecordsInMachineMode1) {
   };
   for (const Case c : {Case{2, 1, 19200, 25200}, Case{0, 0, 9600, 12600}}) {
     QVR2Options o = Defaults();
-    o.byInk = c.ink, o.byResolution = c.resolution;
+    o.byInk = c.ink;
+    o.byResolution = c.resolution;
     PrinterJob* job = nullptr;
     ASSERT_EQ(OpenPrinterJob(module_, &job, u"QVR2 U", q2::Raw(o), nullptr), 0);
     EXPECT_EQ(job->width, c.width);

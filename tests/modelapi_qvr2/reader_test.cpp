@@ -312,7 +312,9 @@ std::unique_ptr<q2::PreviewTables> Tiny() {
       for (int i1 = 0; i1 < 33; ++i1)
         for (int i2 = 0; i2 < 33; ++i2) {
           uint8_t* e = r->colour + 3267 * i0 + 99 * i1 + 3 * i2;
-          e[0] = uint8_t(7 * i0), e[1] = uint8_t(7 * i1), e[2] = uint8_t(7 * i2);
+          e[0] = uint8_t(7 * i0);
+          e[1] = uint8_t(7 * i1);
+          e[2] = uint8_t(7 * i2);
         }
   }
   q2::MakeCurveTable(t->curve);

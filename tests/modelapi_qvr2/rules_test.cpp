@@ -177,7 +177,10 @@ Words PlatenRow0() {
   Words w;
   w[4] = 0x32783631;  // "16x2"
   w[8] = 0x31;        // "1"
-  w[40] = 1600, w[44] = 2100, w[48] = uint32_t(-100), w[52] = uint32_t(-100);
+  w[40] = 1600;
+  w[44] = 2100;
+  w[48] = uint32_t(-100);
+  w[52] = uint32_t(-100);
   return w;
 }
 
@@ -194,7 +197,11 @@ QVR2Options JobCopy(QVR2Options o) {
 TEST_F(Qvr2Rules, RecordsOfThreeJobs) {
   // Colour only at 600 dpi.
   QVR2Options a = Defaults();
-  a.byInk = 0, a.byResolution = 0, a.byDoublePrint = 2, a.byInkVolume = 7, a.uiCopies = 3;
+  a.byInk = 0;
+  a.byResolution = 0;
+  a.byDoublePrint = 2;
+  a.byInkVolume = 7;
+  a.uiCopies = 3;
   std::strcpy(a.szJobName, "shirt");
   a = JobCopy(a);
   uint8_t area[kAreaSize], param[kParamSize];
@@ -211,7 +218,11 @@ TEST_F(Qvr2Rules, RecordsOfThreeJobs) {
 
   // Colour and white at 1200 dpi, choke 3: doubled.
   QVR2Options b = Defaults();
-  b.byChoke = 3, b.bEcoMode = 1, b.bTransColor = 1, b.colorTrans = 0x123456, b.iBlackBalance = -2;
+  b.byChoke = 3;
+  b.bEcoMode = 1;
+  b.bTransColor = 1;
+  b.colorTrans = 0x123456;
+  b.iBlackBalance = -2;
   b = JobCopy(b);
   MakePrintAreaParam(area, b);
   ExpectRecord(area, Merge(PlatenRow0(), {{0, 2}, {56, 1}, {60, 99}, {64, 1}, {328, 1}, {348, 1}}));
@@ -225,7 +236,11 @@ TEST_F(Qvr2Rules, RecordsOfThreeJobs) {
 
   // Special record with colour and white: the colour terms apply.
   QVR2Options c = Defaults();
-  c.uiReserved1 = 0x20000, c.byInkVolume = 4, c.byDoublePrint = 3, c.byHighlight = 7, c.byTransLayer = 1;
+  c.uiReserved1 = 0x20000;
+  c.byInkVolume = 4;
+  c.byDoublePrint = 3;
+  c.byHighlight = 7;
+  c.byTransLayer = 1;
   std::strcpy(c.szTransFile, "/tmp/layer.bin");
   c = JobCopy(c);
   MakePrintAreaParam(area, c);
@@ -241,7 +256,8 @@ TEST_F(Qvr2Rules, RecordsOfThreeJobs) {
 
 TEST_F(Qvr2Rules, WhitenessAlsoWithWhiteOffAndTheOutputKinds) {
   QVR2Options o = JobCopy(Defaults());
-  o.byInk = 0, o.byHighlight = 9;
+  o.byInk = 0;
+  o.byHighlight = 9;
   uint8_t white[kWhiteSize];
   MakeWhiteLayerParams(white, o);
   uint32_t v;
@@ -264,7 +280,8 @@ TEST_F(Qvr2Rules, SystemBlockCallerKindAndVersions) {
   platform::WriteFileVersion(ui, {2, 5, 0, 1});
   auto block = [](uint32_t reserved1, uint32_t reserved2) {
     QVR2Options o = JobCopy(Defaults());
-    o.uiReserved1 = reserved1, o.uiReserved2 = reserved2;
+    o.uiReserved1 = reserved1;
+    o.uiReserved2 = reserved2;
     uint8_t b[76];
     MakeSystemInfoBlock(b, o, 0x07080900u);
     std::vector<uint32_t> words(4);

@@ -265,7 +265,11 @@ TEST_F(Qvr5Reader, DotCountFactorByHighlight) {
   // 128-byte form: 10^7 white dots of the first size, 1200 dpi down, one bit.
   std::vector<uint8_t> dots(128, 0);
   for (int i = 0; i < 8; ++i) dots[size_t(16 * i)] = uint8_t(i);
-  dots[4] = 0x00, dots[5] = 0x98, dots[6] = 0x96, dots[7] = 0x80;  // 10000000
+  // 10000000
+  dots[4] = 0x00;
+  dots[5] = 0x98;
+  dots[6] = 0x96;
+  dots[7] = 0x80;
   struct Case {
     uint8_t code, highlight;
     uint32_t white;
@@ -389,18 +393,26 @@ TEST(Qvr5Preview, ExtraInkFold) {
   FoldExtraInks(2, 5, 0, &c, &m, &y);
   EXPECT_EQ(c, 12);
   // t = trunc(64 x (27/64)^(2/3)) = 36, m' = 28: magenta + 8, yellow + 19 + 2.
-  c = 0, m = 1, y = 1;
+  c = 0;
+  m = 1;
+  y = 1;
   FoldExtraInks(2, 5, 27, &c, &m, &y);
   EXPECT_EQ(m, int(0.3 * 28 + 1));
   EXPECT_EQ(y, int(0.7 * 28 + 0.4 * 5 + 1));
-  c = 0, m = 0, y = 20;
+  c = 0;
+  m = 0;
+  y = 20;
   FoldExtraInks(3, 5, 10, &c, &m, &y);
   EXPECT_EQ(y, 26);
   EXPECT_EQ(m, 9);
-  c = 64, m = 64, y = 250;
+  c = 64;
+  m = 64;
+  y = 250;
   FoldExtraInks(3, 64, 64, &c, &m, &y);
   EXPECT_EQ(y, 255) << "held within the lookups";
-  c = 3, m = 4, y = 5;
+  c = 3;
+  m = 4;
+  y = 5;
   FoldExtraInks(1, 60, 60, &c, &m, &y);
   EXPECT_EQ(c + m + y, 12) << "mode 1 changes nothing";
 }
@@ -460,7 +472,8 @@ class Qvr5Extract : public ::testing::Test {
                 {26, 2}, {27, 0x80}, {28, 28}, {29, 29}, {30, 6}, {31, 0xFE}});
     s.Sharp(0x05, {0, 3, 0, 0, 0, 0, 0, 0}).Sharp(0xB5, {3, 0, 0, 0, 0, 0, 0, 0});
     std::vector<uint8_t> extra(40, 0);
-    extra[38] = 1, extra[39] = 2;
+    extra[38] = 1;
+    extra[39] = 2;
     s.Sharp(0xA6, extra);
     GraphicsStart g;
     g.white = 1;
@@ -474,7 +487,8 @@ class Qvr5Extract : public ::testing::Test {
     g.pause = 9;
     s.Graphics(g).GraphicsEnd();
     std::vector<uint8_t> dots(136, 0);
-    dots[131] = 12, dots[135] = 34;
+    dots[131] = 12;
+    dots[135] = 34;
     return s.Sharp(0x53, dots).End();
   }
   Api<QVR5SPExtractDataInfo, QVR5SPSize> sp_{QV_QVR5SP_LIBRARY, "QVR5SPExtractData"};

@@ -273,7 +273,8 @@ TEST_P(Qvr5Services, GuardedServiceOperations) {
     Bytes payload;
   };
   Bytes height(16, 0), unit(16, 0), button(8, 0);
-  height[0] = 0xFF, height[1] = 1;
+  height[0] = 0xFF;
+  height[1] = 1;
   unit[0] = 0x02;
   button[0] = 0x03;
   const Case cases[] = {{101, 0x1FF, 160, height}, {102, 0x102, 161, unit}, {103, 3, 162, button}};

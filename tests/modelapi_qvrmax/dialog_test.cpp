@@ -409,10 +409,24 @@ TEST_F(QvrMaxDialog, DefaultReachesTheRecordOnlyOnOk) {
   QVRmaxOptions expect{};
   std::strcpy(expect.szJobName, "kept");
   expect.uiReserved2 = 77;
-  expect.uiCopies = 1, expect.byPlatenSize = 2, expect.byInk = 2, expect.byResolution = 1, expect.byQuality = 1;
-  expect.byHighlight = 5, expect.byMask = 3, expect.byInkVolume = 10, expect.byDoublePrint = 1;
-  expect.byDivideSpan = 20, expect.byPauseSpan = 20, expect.colorTrans = 0xFFFFFF, expect.byTolerance = 30;
-  expect.byMinWhite = 1, expect.byChoke = 2, expect.bySaturation = 5, expect.byBrightness = 5, expect.byContrast = 5;
+  expect.uiCopies = 1;
+  expect.byPlatenSize = 2;
+  expect.byInk = 2;
+  expect.byResolution = 1;
+  expect.byQuality = 1;
+  expect.byHighlight = 5;
+  expect.byMask = 3;
+  expect.byInkVolume = 10;
+  expect.byDoublePrint = 1;
+  expect.byDivideSpan = 20;
+  expect.byPauseSpan = 20;
+  expect.colorTrans = 0xFFFFFF;
+  expect.byTolerance = 30;
+  expect.byMinWhite = 1;
+  expect.byChoke = 2;
+  expect.bySaturation = 5;
+  expect.byBrightness = 5;
+  expect.byContrast = 5;
   for (size_t i = 0; i < sizeof o; ++i) EXPECT_EQ(Raw(o)[i], Raw(expect)[i]) << "byte " << i;
 }
 
@@ -460,8 +474,11 @@ TEST_F(QvrMaxDialog, LanguagesShowTheirTexts) {
     pf::Registry().SetDword(pf::RegistryView::k32, kTools, "SetupLangID", setting);
     std::u16string normal, special, title, ok, pause;
     Run(&o, {[&](pf::WindowHandle d) {
-               normal = Text(d, 1093), special = Text(d, 1094), title = pf::GetWindowText(d);
-               ok = Text(d, 1002), pause = Text(d, 1138);
+               normal = Text(d, 1093);
+               special = Text(d, 1094);
+               title = pf::GetWindowText(d);
+               ok = Text(d, 1002);
+               pause = Text(d, 1138);
              }});
     const auto text = [&, language = language](int id) {  // the binding by copy: clang 14 captures no binding
       char16_t s[600] = {};

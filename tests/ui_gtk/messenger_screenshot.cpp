@@ -165,7 +165,10 @@ int main(int argc, char** argv) {
   const int senderCode = WaitExit(sender, 10000);
   std::printf("sender %s\n", senderCode == 0 ? "returned" : "did not return");
   failures += senderCode != 0;
-  if (senderCode == -1) kill(sender, SIGKILL), WaitExit(sender, 1000);
+  if (senderCode == -1) {
+    kill(sender, SIGKILL);
+    WaitExit(sender, 1000);
+  }
 
   // Two senders at once: one box at a time, and each sender returns only
   // once its own box is closed.

@@ -106,7 +106,10 @@ int main(int argc, char** argv) {
     return true;
   });
   const int32_t rc = ma::dialog::RunOptionsDialog(module, description, tables, 1001, owner, record);
-  if (rc != 0) std::printf("dialog answered %d\n", rc), failures = failures < 0 ? 1 : failures + 1;
+  if (rc != 0) {
+    std::printf("dialog answered %d\n", rc);
+    failures = failures < 0 ? 1 : failures + 1;
+  }
   if (failures != 0) std::printf("FAILED (%d)\n", failures);
   return failures == 0 ? 0 : 1;
 }

@@ -245,7 +245,10 @@ int main(int argc, char** argv) {
   std::printf("qvr800view ended with %d\n", code);
   if (code != 2) {
     ++failures;
-    if (code == -1) kill(view, SIGKILL), WaitExit(view, 2000);
+    if (code == -1) {
+      kill(view, SIGKILL);
+      WaitExit(view, 2000);
+    }
   }
   fs::remove_all(dir);
   std::printf("%s\n", failures ? "FAILED" : "viewer window ok");

@@ -158,7 +158,10 @@ std::string Misfits(const std::set<Shown>& shown, TextMeasure& m) {
       case qp::WindowKind::kStatic: {
         const uint32_t type = s.style & 0x1F;
         if (type == qp::kSsBitmap || type == qp::kSsGrayFrame || type == qp::kSsEtchedHorz) continue;
-        if (s.style & qp::kSsSunken) room -= kSunkenInset, roomHeight -= 2;
+        if (s.style & qp::kSsSunken) {
+          room -= kSunkenInset;
+          roomHeight -= 2;
+        }
         wraps = !(s.style & qp::kSsEndEllipsis) && h >= 2 * kLineHeight;
         break;
       }
@@ -264,8 +267,15 @@ TEST_F(TextFit, AdvancedDialog) {
     qv::driver::advanced::StartModule();
     qv::driver::advanced::App().SetLanguage(language);
     AdvancedSettings s{};
-    s.bWhiteInk = 1, s.bColorInk = 1, s.bNoBlackBackground = 1, s.iTolerancePlusOne = 31, s.iChoke = 2;
-    s.iMinWhite = 1, s.iSaturation = 5, s.iBrightness = 5, s.iContrast = 5;
+    s.bWhiteInk = 1;
+    s.bColorInk = 1;
+    s.bNoBlackBackground = 1;
+    s.iTolerancePlusOne = 31;
+    s.iChoke = 2;
+    s.iMinWhite = 1;
+    s.iSaturation = 5;
+    s.iBrightness = 5;
+    s.iContrast = 5;
     qv::driver::advanced::CAdvancedDlg dialog;
     dialog.SetColorListPath(list);
     dialog.SetSettings(s);

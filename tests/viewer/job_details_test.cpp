@@ -44,15 +44,22 @@ class Details : public ::testing::Test {
     if (j.withSettings) {
       std::vector<uint8_t> p(32, 0);
       const uint32_t t = 1700000000;
-      p[2] = uint8_t(t), p[3] = uint8_t(t >> 8), p[4] = uint8_t(t >> 16), p[5] = uint8_t(t >> 24);
-      p[8] = 10, p[23] = 0x01, p[24] = 0x90, p[14] = 20;
+      p[2] = uint8_t(t);
+      p[3] = uint8_t(t >> 8);
+      p[4] = uint8_t(t >> 16);
+      p[5] = uint8_t(t >> 24);
+      p[8] = 10;
+      p[23] = 0x01;
+      p[24] = 0x90;
+      p[14] = 20;
       for (auto [i, v] : j.settings) p[size_t(i)] = v;
       s.Sharp(0x2D, p);
     }
     s.Sharp(0x05, {uint8_t(j.copies >> 8), uint8_t(j.copies), 0, 0, 0, 0, 0, 0});
     if (j.withRoll) s.Sharp(0x2B, {1, 0, 0, 0, 0, 0, 0, 0});
     std::vector<uint8_t> dots(136, 0);
-    dots[131] = 120, dots[135] = 80;
+    dots[131] = 120;
+    dots[135] = 80;
     s.Sharp(0x53, dots).End();
     auto f = std::make_unique<CTvpFile>(modelapi::qvr800::kReaderModel, dir_.Write("job.tvx3", s.bytes));
     EXPECT_EQ(qvtest::LoadBytes(*f).code, 0);

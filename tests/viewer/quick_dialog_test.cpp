@@ -47,13 +47,15 @@ class QuickDialog : public ::testing::Test {
   }
   static qvtest::FixtureJob Colour() {
     auto j = qvtest::ColourJob(qvtest::ColourLayer({0, 1, 2}));
-    j.platenWidth = 1200, j.platenHeight = 1200;
+    j.platenWidth = 1200;
+    j.platenHeight = 1200;
     return j;
   }
   static qvtest::FixtureJob White(std::vector<qvtest::FixtureLayer> layers, uint8_t inkSet) {
     auto j = qvtest::WhiteJob(std::move(layers));
     j.inkSet = inkSet;
-    j.platenWidth = 1200, j.platenHeight = 1200;
+    j.platenWidth = 1200;
+    j.platenHeight = 1200;
     return j;
   }
 
@@ -294,7 +296,8 @@ TEST_F(QuickDialog, LeftColumnFollowsTheLayout) {
 
 TEST_F(QuickDialog, ViewStepsNeverRender) {
   auto job = Colour();
-  job.platenWidth = 8400, job.platenHeight = 9600;
+  job.platenWidth = 8400;
+  job.platenHeight = 9600;
   setenv("QVR_COMMAND_LINE", ("qvr800view " + qvtest::Narrow((Job(job) + u'\0').c_str())).c_str(), 1);
   Run(0, u"", {[&](CKOVQuickDlg& d, WindowHandle w) {
         const int renders = d.renderCount();
@@ -330,7 +333,9 @@ TEST_F(QuickDialog, ViewStepsNeverRender) {
 
 TEST_F(QuickDialog, PaintDrawsTicksLabelsAndThePicture) {
   auto job = Colour();
-  job.platenWidth = 8400, job.platenHeight = 9600;  // 14 x 16 inches
+  // 14 x 16 inches
+  job.platenWidth = 8400;
+  job.platenHeight = 9600;
   setenv("QVR_COMMAND_LINE", ("qvr800view " + qvtest::Narrow((Job(job) + u'\0').c_str())).c_str(), 1);
   Run(0, u"", {[&](CKOVQuickDlg& d, WindowHandle w) {
         ClearRecordedDrawing();

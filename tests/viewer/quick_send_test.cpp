@@ -32,7 +32,8 @@ class QuickSend : public prntest::PrinterLibTest {
     text::ModuleApplication().SetLanguage(1033);
     Port("USB001", prntest::qp::PortKind::kUsb);
     auto job = qvtest::ColourJob(qvtest::ColourLayer({0, 1}));
-    job.platenWidth = 1200, job.platenHeight = 1200;
+    job.platenWidth = 1200;
+    job.platenHeight = 1200;
     path_ = dir_.Write("job.tvx3", qvtest::BuildFixtureJob(job));
     setenv("QVR_COMMAND_LINE", ("qvr800view " + qvtest::Narrow((path_ + u'\0').c_str())).c_str(), 1);
   }

@@ -65,7 +65,8 @@ TEST_F(Viewer, CategoriesOfLoads) {
 
 TEST_F(Viewer, LayerEntriesAndKinds) {
   qvtest::FixtureJob one = qvtest::WhiteJob({qvtest::WhiteLayer({0})});
-  one.platenWidth = 600, one.platenHeight = 600;
+  one.platenWidth = 600;
+  one.platenHeight = 600;
   ViewerFile a(Write(qvtest::BuildFixtureJob(one), "a.tvx3"));
   ASSERT_EQ(Load(a).code, 0);
   EXPECT_EQ(a.CountPrintLayers(), 1);
@@ -74,7 +75,8 @@ TEST_F(Viewer, LayerEntriesAndKinds) {
   EXPECT_STREQ(LayerKindText(a.GetLayerType(1)), "W+CMYK");
   qvtest::FixtureJob two = qvtest::WhiteJob({qvtest::WhiteLayer({0}), qvtest::ColourLayer({0})});
   two.inkSet = 0x14;
-  two.platenWidth = 600, two.platenHeight = 600;
+  two.platenWidth = 600;
+  two.platenHeight = 600;
   ViewerFile b(Write(qvtest::BuildFixtureJob(two), "b.tvx3"));
   ASSERT_EQ(Load(b).code, 0);
   EXPECT_EQ(b.CountPrintLayers(), 2);

@@ -53,11 +53,19 @@ bool DecodeUtf8(const std::string& s, std::u16string* out) {
     unsigned char c = s[i];
     uint32_t cp;
     int extra;
-    if (c < 0x80) cp = c, extra = 0;
-    else if ((c & 0xE0) == 0xC0) cp = c & 0x1F, extra = 1;
-    else if ((c & 0xF0) == 0xE0) cp = c & 0x0F, extra = 2;
-    else if ((c & 0xF8) == 0xF0) cp = c & 0x07, extra = 3;
-    else return false;
+    if (c < 0x80) {
+      cp = c;
+      extra = 0;
+    } else if ((c & 0xE0) == 0xC0) {
+      cp = c & 0x1F;
+      extra = 1;
+    } else if ((c & 0xF0) == 0xE0) {
+      cp = c & 0x0F;
+      extra = 2;
+    } else if ((c & 0xF8) == 0xF0) {
+      cp = c & 0x07;
+      extra = 3;
+    } else return false;
     for (int k = 1; k <= extra; ++k) {
       if (i + k >= s.size()) return false;
       unsigned char d = s[i + k];
@@ -163,7 +171,10 @@ std::vector<Token> Tokenize(const std::string& line, int lineNo) {
         if (d < 0) digits = false;
         else n = n * (hex ? 16 : 10) + d;
       }
-      if (digits) t.kind = Token::kNumber, t.number = n;
+      if (digits) {
+        t.kind = Token::kNumber;
+        t.number = n;
+      }
       out.push_back(std::move(t));
     }
   }

@@ -169,13 +169,21 @@ void BlendWhiteCurve(ToneCurve& w0, const ToneCurve& w10, const ToneCurve& w20, 
   const ToneCurve* hi;
   int32_t base;
   if (L <= 10) {
-    lo = &w0, hi = &w10, base = 0;
+    lo = &w0;
+    hi = &w10;
+    base = 0;
   } else if (L <= 20) {
-    lo = &w10, hi = &w20, base = 10;
+    lo = &w10;
+    hi = &w20;
+    base = 10;
   } else if (L <= 30) {
-    lo = &w20, hi = &w30, base = 20;
+    lo = &w20;
+    hi = &w30;
+    base = 20;
   } else {
-    lo = &w30, hi = &w40, base = 30;
+    lo = &w30;
+    hi = &w40;
+    base = 30;
   }
   const int32_t f = L - base;
   ToneCurve out;

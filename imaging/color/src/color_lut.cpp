@@ -291,7 +291,9 @@ int32_t DeleteColorLut(ColorLut* lut) {
 }
 
 const TetraWeights& TetraWeightTable(int32_t fR, int32_t fG, int32_t fB) {
-  fR = std::clamp(fR, 0, 16), fG = std::clamp(fG, 0, 16), fB = std::clamp(fB, 0, 16);
+  fR = std::clamp(fR, 0, 16);
+  fG = std::clamp(fG, 0, 16);
+  fB = std::clamp(fB, 0, 16);
   return GetTables().weights[(fR * 17 + fG) * 17 + fB];
 }
 
@@ -449,7 +451,9 @@ int32_t SimpleConvertLine(const uint8_t* rgb, PlaneLine* planes, int32_t width, 
   for (int32_t i = 0; i < width; ++i) {
     int c = 255 - rgb[3 * i], m = 255 - rgb[3 * i + 1], y = 255 - rgb[3 * i + 2];
     const int k = std::min({c, m, y});
-    c -= k, m -= k, y -= k;
+    c -= k;
+    m -= k;
+    y -= k;
     const int32_t at = x + i;
     pl[kPlaneK][at] = level(k);
     pl[kPlaneY][at] = level(y);

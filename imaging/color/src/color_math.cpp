@@ -106,17 +106,47 @@ Rgb10 AdjustChroma(int32_t R, int32_t G, int32_t B, const ToneCurve& curve) {
   int largest, middle, smallest;
   double p, k, c;
   if (hue <= 105.0) {
-    largest = 0, middle = 1, smallest = 2, p = (hue - 45.0) * 255.0 / 60.0, k = 30, c = 2550;
+    largest = 0;
+    middle = 1;
+    smallest = 2;
+    p = (hue - 45.0) * 255.0 / 60.0;
+    k = 30;
+    c = 2550;
   } else if (hue <= 165.0) {
-    largest = 1, middle = 0, smallest = 2, p = (165.0 - hue) * 255.0 / 60.0, k = 60, c = 2550;
+    largest = 1;
+    middle = 0;
+    smallest = 2;
+    p = (165.0 - hue) * 255.0 / 60.0;
+    k = 60;
+    c = 2550;
   } else if (hue <= 225.0) {
-    largest = 1, middle = 2, smallest = 0, p = (hue - 165.0) * 255.0 / 60.0, k = 10, c = 15300;
+    largest = 1;
+    middle = 2;
+    smallest = 0;
+    p = (hue - 165.0) * 255.0 / 60.0;
+    k = 10;
+    c = 15300;
   } else if (hue <= 285.0) {
-    largest = 2, middle = 1, smallest = 0, p = (285.0 - hue) * 255.0 / 60.0, k = 30, c = 15300;
+    largest = 2;
+    middle = 1;
+    smallest = 0;
+    p = (285.0 - hue) * 255.0 / 60.0;
+    k = 30;
+    c = 15300;
   } else if (hue <= 345.0) {
-    largest = 2, middle = 0, smallest = 1, p = (hue - 285.0) * 255.0 / 60.0, k = 60, c = 7650;
+    largest = 2;
+    middle = 0;
+    smallest = 1;
+    p = (hue - 285.0) * 255.0 / 60.0;
+    k = 60;
+    c = 7650;
   } else {
-    largest = 0, middle = 2, smallest = 1, p = (405.0 - hue) * 255.0 / 60.0, k = 10, c = 7650;
+    largest = 0;
+    middle = 2;
+    smallest = 1;
+    p = (405.0 - hue) * 255.0 / 60.0;
+    k = 10;
+    c = 7650;
   }
   const double l = (255.0 * hs.V - k * (p - 255.0) + c) / 100.0 + 0.5;
   const double e = l - 254.5;

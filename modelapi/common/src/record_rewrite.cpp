@@ -63,13 +63,19 @@ void DealIndex(const CRecordFile& in, CRecordFile& out, const std::vector<Writte
       b.SetByte(e + 0, 0);
       b.SetByte(e + 13, b.GetByte(e + 13) & 0xF8);
       b.SetByte(e + 14, b.GetByte(e + 14) & 0xFE);
-      if (slot == 0) b.SetByte(e + 11, 0), b.SetByte(e + 12, 0);
+      if (slot == 0) {
+        b.SetByte(e + 11, 0);
+        b.SetByte(e + 12, 0);
+      }
     } else {
       b.SetByte(e + 1, 0);
       b.SetByte(e + 3, 1);
       b.SetByte(e + 13, b.GetByte(e + 13) & 0x03);
       b.SetByte(e + 14, b.GetByte(e + 14) & 0x01);
-      if (slot == 0 && b.GetByte(e + 14) == 0) b.SetByte(e + 11, 0), b.SetByte(e + 12, 0);
+      if (slot == 0 && b.GetByte(e + 14) == 0) {
+        b.SetByte(e + 11, 0);
+        b.SetByte(e + 12, 0);
+      }
     }
     b.SetBE32(e + 16, layers[slot].length);
     b.SetBE32(e + 20, layers[slot].firstLine < 0 ? 0 : uint32_t(layers[slot].firstLine));
@@ -179,12 +185,18 @@ int32_t SeparateCore(CRecordFileSet3& files, const RecordOpsModel& model) {
       const uint32_t white = survey ? whiteLayers : n - 1, colour = survey ? colourLayers : 1;
       QV_TRY(WriteChanged(in, *outs[W], [&](CByteBuffer& x) {
         x.SetByte(7, x.GetByte(7) & (model.extraInks ? 0x0F : 0xEF));
-        if (counts) x.SetByte(8, white), x.SetByte(9, white);
+        if (counts) {
+          x.SetByte(8, white);
+          x.SetByte(9, white);
+        }
         x.SetByte(10, 0);
       }));
       QV_TRY(WriteChanged(in, *outs[C], [&](CByteBuffer& x) {
         x.SetByte(7, x.GetByte(7) & 0xF0);
-        if (counts) x.SetByte(8, colour), x.SetByte(9, colour);
+        if (counts) {
+          x.SetByte(8, colour);
+          x.SetByte(9, colour);
+        }
         x.SetByte(10, 0);
       }));
     } else if (in.IsSharp(kDriverSettings) && !survey) {
@@ -238,7 +250,10 @@ int32_t SeparateCore(CRecordFileSet3& files, const RecordOpsModel& model) {
             x.SetByte(0, 0);
             x.SetByte(13, x.GetByte(13) & 0xF8);
             x.SetByte(14, x.GetByte(14) & 0xFE);
-            if (first) x.SetByte(11, 0), x.SetByte(12, 0);
+            if (first) {
+              x.SetByte(11, 0);
+              x.SetByte(12, 0);
+            }
             if (survey && colour) x.SetByte(10, 0);
             else if (survey && f) x.SetByte(10, a);
             if (model.extraInks) x.SetByte(15, 0);  // no extra inks in the white job
@@ -254,7 +269,10 @@ int32_t SeparateCore(CRecordFileSet3& files, const RecordOpsModel& model) {
             x.SetByte(3, 1);
             x.SetByte(13, x.GetByte(13) & 0x03);
             x.SetByte(14, x.GetByte(14) & 0x01);
-            if (first && x.GetByte(14) == 0) x.SetByte(11, 0), x.SetByte(12, 0);
+            if (first && x.GetByte(14) == 0) {
+              x.SetByte(11, 0);
+              x.SetByte(12, 0);
+            }
             CopyGraphicsStart(current[C], x);
           }));
         }

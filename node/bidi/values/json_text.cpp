@@ -35,8 +35,13 @@ const char* Escape(unsigned char c, char (&buffer)[7]) {
   }
   if (c >= 0x20) return nullptr;
   static const char* digits = "0123456789abcdef";
-  buffer[0] = '\\', buffer[1] = 'u', buffer[2] = '0', buffer[3] = '0';
-  buffer[4] = digits[c >> 4], buffer[5] = digits[c & 15], buffer[6] = '\0';
+  buffer[0] = '\\';
+  buffer[1] = 'u';
+  buffer[2] = '0';
+  buffer[3] = '0';
+  buffer[4] = digits[c >> 4];
+  buffer[5] = digits[c & 15];
+  buffer[6] = '\0';
   return buffer;
 }
 }  // namespace

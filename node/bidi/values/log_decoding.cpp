@@ -40,7 +40,10 @@ void Two(char* out, unsigned v) {
 size_t Digits(int64_t v) {
   size_t n = v < 0 ? 2 : 1;
   uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-  while (u >= 10) u /= 10, ++n;
+  while (u >= 10) {
+    u /= 10;
+    ++n;
+  }
   return n;
 }
 

@@ -38,11 +38,17 @@ char32_t NextUtf8(std::string_view s, size_t& i) {
   int len;
   char32_t cp, min;
   if (b >= 0xC2 && b <= 0xDF) {
-    len = 2, cp = b & 0x1F, min = 0x80;
+    len = 2;
+    cp = b & 0x1F;
+    min = 0x80;
   } else if (b >= 0xE0 && b <= 0xEF) {
-    len = 3, cp = b & 0x0F, min = 0x800;
+    len = 3;
+    cp = b & 0x0F;
+    min = 0x800;
   } else if (b >= 0xF0 && b <= 0xF4) {
-    len = 4, cp = b & 0x07, min = 0x10000;
+    len = 4;
+    cp = b & 0x07;
+    min = 0x10000;
   } else {
     ++i;
     return kReplacement;

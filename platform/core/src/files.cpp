@@ -58,11 +58,14 @@ bool Matches(std::u16string_view pattern, std::u16string_view name) {
   size_t p = 0, n = 0, starP = std::u16string_view::npos, starN = 0;
   while (n < name.size()) {
     if (p < pattern.size() && (pattern[p] == u'?' || Lower(pattern[p]) == Lower(name[n]))) {
-      ++p, ++n;
+      ++p;
+      ++n;
     } else if (p < pattern.size() && pattern[p] == u'*') {
-      starP = p++, starN = n;
+      starP = p++;
+      starN = n;
     } else if (starP != std::u16string_view::npos) {
-      p = starP + 1, n = ++starN;
+      p = starP + 1;
+      n = ++starN;
     } else {
       return false;
     }

@@ -423,9 +423,13 @@ uint32_t WaitForMultipleObjects(uint32_t count, const SyncHandle* handles, bool 
       if (isMutex[i]) {
         values[i] = b->sequence.load(std::memory_order_seq_cst);  // a mutex is judged by its state, afresh
         uint32_t r = MutexResult(pthread_mutex_trylock(&b->mutex), i, b);
-        if (r != kWaitTimeout) result = r, found = true;
+        if (r != kWaitTimeout) {
+          result = r;
+          found = true;
+        }
       } else if (b->signaled.load(std::memory_order_acquire) || b->sequence.load(std::memory_order_acquire) != values[i]) {
-        result = kWaitObject0 + i, found = true;
+        result = kWaitObject0 + i;
+        found = true;
       }
     }
     if (found || deadline.Passed()) break;

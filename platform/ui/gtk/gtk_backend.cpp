@@ -630,8 +630,10 @@ class GtkBackend final : public UiBackend {
     std::vector<std::string> parts;
     std::string all = Utf8(request.filter), part;
     for (char ch : all) {
-      if (ch == '|') parts.push_back(part), part.clear();
-      else part += ch;
+      if (ch == '|') {
+        parts.push_back(part);
+        part.clear();
+      } else part += ch;
     }
     if (!part.empty()) parts.push_back(part);
     for (size_t i = 0; i + 1 < parts.size(); i += 2) {
@@ -727,7 +729,8 @@ class GtkBackend final : public UiBackend {
     gtk_widget_get_allocation(label, &a);
     int tx = 0, ty = 0;
     gtk_widget_translate_coordinates(label, top, 0, 0, &tx, &ty);
-    tx += lx - a.x + logical.x, ty += ly - a.y + logical.y;
+    tx += lx - a.x + logical.x;
+    ty += ly - a.y + logical.y;
     out->text = {ox + tx, oy + ty, ox + tx + logical.width, oy + ty + logical.height};
     out->ellipsized = pango_layout_is_ellipsized(layout);
     out->missingGlyphs = pango_layout_get_unknown_glyphs_count(layout);
@@ -1260,7 +1263,9 @@ class GtkBackend final : public UiBackend {
       const Point at{rootX - ox - lx, rootY - oy - ly};
       if (moveDialog_ == dialog && moveAt_.x == at.x && moveAt_.y == at.y) return;  // the same move again
       const bool scheduled = moveDialog_ != nullptr && movePending_;
-      moveDialog_ = dialog, moveAt_ = at, movePending_ = true;
+      moveDialog_ = dialog;
+      moveAt_ = at;
+      movePending_ = true;
       if (!scheduled)
         g_idle_add_full(G_PRIORITY_HIGH, [](gpointer) -> gboolean {
           GtkBackend* b = g_backend;
@@ -1299,9 +1304,11 @@ class GtkBackend final : public UiBackend {
     if (f == fixed_.end()) return;
     paintPending_.erase(dialog);
     if (IsDrawingFrozen(dialog)) return;  // WM_SETREDRAW 0: the last paint stays; resuming redraws
-    ++syncing_, ++painting_;
+    ++syncing_;
+    ++painting_;
     SendMessage(dialog, kWmPaint, 0, 0);
-    --syncing_, --painting_;
+    --syncing_;
+    --painting_;
     DcRecord record;
     if (LatestPaint(dialog, &record)) paints_[dialog] = std::move(record);
     for (WindowHandle c : GetChildren(dialog)) Sync(c);  // what the paint moved or showed
@@ -1341,7 +1348,10 @@ class GtkBackend final : public UiBackend {
       for (int x = 0; x < b.width; ++x) {
         const uint32_t v = b.pixels[size_t(y) * b.width + x];  // 0xAARRGGBB
         guchar* q = px + y * stride + x * 4;
-        q[0] = guchar(v >> 16), q[1] = guchar(v >> 8), q[2] = guchar(v), q[3] = guchar(v >> 24);
+        q[0] = guchar(v >> 16);
+        q[1] = guchar(v >> 8);
+        q[2] = guchar(v);
+        q[3] = guchar(v >> 24);
       }
     return p;
   }
@@ -1459,11 +1469,15 @@ bool WatchServerMoves() {
         ::Window window = 0;
         double rx = 0, ry = 0;
         if (x->type == MotionNotify) {
-          window = x->xmotion.window, rx = x->xmotion.x_root, ry = x->xmotion.y_root;
+          window = x->xmotion.window;
+          rx = x->xmotion.x_root;
+          ry = x->xmotion.y_root;
         } else if (x->type == GenericEvent && x->xcookie.extension == xiOpcode && x->xcookie.evtype == XI_Motion &&
                    x->xcookie.data) {
           const auto* e = static_cast<const XIDeviceEvent*>(x->xcookie.data);
-          window = e->event, rx = e->root_x, ry = e->root_y;
+          window = e->event;
+          rx = e->root_x;
+          ry = e->root_y;
         } else {
           return GDK_FILTER_CONTINUE;
         }

@@ -129,10 +129,14 @@ bool ParseScript(const std::string& text, std::string* error) {
     } else if (verb == "file") {
       long long v;
       FileDialogResult r;
-      if (w.size() == 2 && w[1] == "\"\"") r.ok = true, r.name = Widen(quoted);
-      else if (w.size() == 2 && w[1] == "cancel") r.ok = false;
-      else if (w.size() == 3 && w[1] == "error" && Number(w[2], &v)) r.ok = false, r.error = uint32_t(v);
-      else return fail("expected file \"<name>\", file cancel or file error <code>");
+      if (w.size() == 2 && w[1] == "\"\"") {
+        r.ok = true;
+        r.name = Widen(quoted);
+      } else if (w.size() == 2 && w[1] == "cancel") r.ok = false;
+      else if (w.size() == 3 && w[1] == "error" && Number(w[2], &v)) {
+        r.ok = false;
+        r.error = uint32_t(v);
+      } else return fail("expected file \"<name>\", file cancel or file error <code>");
       files.push_back(r);
     } else {
       static const std::pair<const char*, size_t> kSteps[] = {{"click", 1}, {"check", 2}, {"select", 2},

@@ -590,7 +590,10 @@ LResult DefWindowProc(WindowHandle w, uint32_t message, WParam wp, LParam lp) {
     case WindowKind::kButton:
       if (message == kBmGetCheck) return w->check;
       if (message == kBmSetCheck) {
-        if (w->kind != WindowKind::kButton && w->check != int(wp)) w->check = int(wp), Changed(w);
+        if (w->kind != WindowKind::kButton && w->check != int(wp)) {
+          w->check = int(wp);
+          Changed(w);
+        }
         return 0;
       }
       if (message == kBmClick || message == kWmLButtonUp) {
@@ -649,7 +652,8 @@ LResult DefWindowProc(WindowHandle w, uint32_t message, WParam wp, LParam lp) {
       break;
     case WindowKind::kUpDown:
       if (message == kUdmSetRange32) {
-        w->rangeMin = int(intptr_t(wp)), w->rangeMax = int(lp);
+        w->rangeMin = int(intptr_t(wp));
+        w->rangeMax = int(lp);
         return 0;
       }
       if (message == kUdmGetRange32) {
@@ -860,7 +864,10 @@ bool SetWindowPos(WindowHandle w, WindowHandle insertAfter, int x, int y, int cx
   if (!Live(w)) return false;
   Rect r = w->rect;
   if (!(flags & kSwpNoMove)) r = {x, y, x + r.Width(), y + r.Height()};
-  if (!(flags & kSwpNoSize)) r.right = r.left + cx, r.bottom = r.top + cy;
+  if (!(flags & kSwpNoSize)) {
+    r.right = r.left + cx;
+    r.bottom = r.top + cy;
+  }
   if (!(flags & kSwpNoZOrder)) {
     if (insertAfter == kHwndTopMost) w->topmost = true;
     else if (insertAfter == kHwndNoTopMost) w->topmost = false;
@@ -1236,7 +1243,10 @@ ControlState ReadState(WindowHandle w) {
   s.ticFrequency = w->ticFrequency;
   s.thumbLength = w->thumbLength;
   s.page = w->page;
-  for (const Window::Column& c : w->columns) s.columns.push_back(c.title), s.columnWidths.push_back(c.width);
+  for (const Window::Column& c : w->columns) {
+    s.columns.push_back(c.title);
+    s.columnWidths.push_back(c.width);
+  }
   s.cells = w->cells;
   s.listExStyle = w->listExStyle;
   return s;

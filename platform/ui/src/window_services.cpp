@@ -104,7 +104,10 @@ void BeginWaitCursor() {
   bool shown = false;
   {
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (s.waitDepth++ == 0) ++s.waitShown, shown = true;
+    if (s.waitDepth++ == 0) {
+      ++s.waitShown;
+      shown = true;
+    }
   }
   if (UiBackend* b = shown ? ActiveUiBackend() : nullptr) b->WaitCursor(true);
 }
@@ -189,7 +192,10 @@ std::vector<std::u16string> CommandLineToArgv(std::u16string_view line) {
       const char16_t c = line[i];
       if (c == u'\\') {
         size_t slashes = 0;
-        while (i < n && line[i] == u'\\') ++slashes, ++i;
+        while (i < n && line[i] == u'\\') {
+          ++slashes;
+          ++i;
+        }
         if (i < n && line[i] == u'"') {
           arg.append(slashes / 2, u'\\');
           if (slashes % 2) {

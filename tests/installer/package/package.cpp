@@ -66,7 +66,10 @@ void WriteModuleFile(const fs::path& file, const ModuleFile& module) {
   const uint64_t namesOffset = at;
   body += names;
   at += names.size();
-  while (at % 8) body += '\0', ++at;
+  while (at % 8) {
+    body += '\0';
+    ++at;
+  }
 
   Elf64_Ehdr h{};
   std::memcpy(h.e_ident, ELFMAG, SELFMAG);
@@ -113,7 +116,10 @@ void WriteInf(const fs::path& file, const std::u16string& firstLine, InfEncoding
   switch (encoding) {
     case InfEncoding::kUtf16Bom:
       bytes = "\xFF\xFE";
-      for (char16_t c : text) bytes += char(c & 0xFF), bytes += char(c >> 8);
+      for (char16_t c : text) {
+        bytes += char(c & 0xFF);
+        bytes += char(c >> 8);
+      }
       break;
     case InfEncoding::kUtf8Bom: bytes = "\xEF\xBB\xBF" + qv::platform::Utf16ToUtf8(text); break;
     case InfEncoding::kAnsi: bytes = qv::platform::Utf16ToAnsi(text); break;

@@ -267,7 +267,10 @@ std::vector<std::string> ValidateJob(const Stream& s, const std::vector<Layer>& 
     if (prev.kind == Kind::Sharp) {
       bytes = {0x23, 0x23, uint8_t(prev.id >> 8), uint8_t(prev.id), 0, 0, 0, 0};
       const uint32_t n = static_cast<uint32_t>(prev.payload.size());
-      bytes[4] = uint8_t(n >> 24), bytes[5] = uint8_t(n >> 16), bytes[6] = uint8_t(n >> 8), bytes[7] = uint8_t(n);
+      bytes[4] = uint8_t(n >> 24);
+      bytes[5] = uint8_t(n >> 16);
+      bytes[6] = uint8_t(n >> 8);
+      bytes[7] = uint8_t(n);
       bytes.insert(bytes.end(), prev.payload.begin(), prev.payload.end());
     } else {
       bytes = prev.payload;

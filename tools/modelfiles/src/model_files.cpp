@@ -133,7 +133,10 @@ void LutNodeValues(const std::string& name, bool fiveInk, LutStyle style, int r,
   int c = 255 - r, m = 255 - g, y = 255 - b, k = 0;
   if (style == LutStyle::BlackGeneration) {
     const int common = std::min({c, m, y}) / 2;
-    c -= common, m -= common, y -= common, k = common * 2;
+    c -= common;
+    m -= common;
+    y -= common;
+    k = common * 2;
   }
   out[0] = static_cast<uint16_t>(k * 16);
   out[1] = static_cast<uint16_t>(y * 16);

@@ -65,7 +65,10 @@ int32_t MapSendResult(int32_t result, int32_t* detail) {
     case -1: d = -1, message = kOpenFileError; break;
     default:
       // A failure the table does not name is still a failure, never a success.
-      if (result < 0) d = result, message = kCommunicationError;
+      if (result < 0) {
+        d = result;
+        message = kCommunicationError;
+      }
       break;
   }
   if (detail) *detail = d;

@@ -232,9 +232,13 @@ void CKOVQuickDlg::LocalizeControls() {
     for (auto [id, value] : {std::pair{kIdZoomLow, 100}, std::pair{kIdZoomHigh, 600}}) {
       std::u16string out;
       for (size_t i = 0; i < format.size(); ++i) {
-        if (format[i] == u'%' && i + 1 < format.size() && format[i + 1] == u'd') out += Ascii(std::to_string(value).c_str()), ++i;
-        else if (format[i] == u'%' && i + 1 < format.size() && format[i + 1] == u'%') out += u'%', ++i;
-        else out += format[i];
+        if (format[i] == u'%' && i + 1 < format.size() && format[i + 1] == u'd') {
+          out += Ascii(std::to_string(value).c_str());
+          ++i;
+        } else if (format[i] == u'%' && i + 1 < format.size() && format[i + 1] == u'%') {
+          out += u'%';
+          ++i;
+        } else out += format[i];
       }
       SetWindowText(Item(id), out);
     }

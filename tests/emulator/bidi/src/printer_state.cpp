@@ -145,7 +145,10 @@ std::vector<AnswerItem> PrinterState::Answer(const ParsedItem& item) {
       return {AnswerItem{81, out}};
     }
     case 145:
-      if (p.size() >= 8) settings_.expiration = Be32(p.data()), settings_.polyesterClock = Be32(p.data() + 4);
+      if (p.size() >= 8) {
+        settings_.expiration = Be32(p.data());
+        settings_.polyesterClock = Be32(p.data() + 4);
+      }
       return {Result(95, 0)};
     case 146: {
       std::vector<uint8_t> out(4, 0);
