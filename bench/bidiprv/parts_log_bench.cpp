@@ -37,19 +37,20 @@ bool Count(void* user, const uint8_t*, uint64_t size) {
 template <auto Entry>
 void BM_PartsLog(benchmark::State& state) {
   const size_t log = static_cast<size_t>(state.range(0)) << 20;
-  qvbench::ForkedPrinter printer(100 + static_cast<int>(log >> 24), [log](qvemu::bidi::BidiPrinter& bidi,
-                                                                 qvemu::bidi::ControlPrinter& control) {
-    control.emulator().SetKeepData(false);
-    std::vector<uint8_t> item = PartsLogItem(log);
-    bidi.SetAnswer(151, {{97, item}});
-    control.SetAnswer(0x000B, qvemu::bidi::ControlAnswer{0x010B, std::move(item)});
-  });
+  qvbench::ForkedPrinter printer(100 + static_cast<int>(log >> 24),
+                                 [log](qvemu::bidi::BidiPrinter& bidi, qvemu::bidi::ControlPrinter& control) {
+                                   control.emulator().SetKeepData(false);
+                                   std::vector<uint8_t> item = PartsLogItem(log);
+                                   bidi.SetAnswer(151, {{97, item}});
+                                   control.SetAnswer(0x000B, qvemu::bidi::ControlAnswer{0x010B, std::move(item)});
+                                 });
   qvbidi_error_tag error{};
   for (auto _ : state) {
     uint64_t total = 0;
     char* json = Entry(printer.handle, 946684800, 0, Count, &total, &error);
     if (json == nullptr || total != log) {
-      state.SkipWithError(("parts log failed: " + std::to_string(error.code) + " after " + std::to_string(total)).c_str());
+      state.SkipWithError(
+          ("parts log failed: " + std::to_string(error.code) + " after " + std::to_string(total)).c_str());
       break;
     }
     qvbidi_free_string(json);
@@ -58,6 +59,10 @@ void BM_PartsLog(benchmark::State& state) {
   state.counters["peak_rss_mib"] = qvbench::PeakRssMiB();
 }
 BENCHMARK_TEMPLATE(BM_PartsLog, qvbidi_fetch_parts_log)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_TEMPLATE(BM_PartsLog, qvbidictrl_fetch_parts_log)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_PartsLog, qvbidictrl_fetch_parts_log)
+    ->Arg(16)
+    ->Arg(64)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -46,7 +46,8 @@ std::vector<uint8_t> PhotoLine(int seed) {
     const double base[3] = {128 + 100 * std::sin(6.0 * t + seed), 128 + 90 * std::sin(9.0 * t + 1.3),
                             128 + 110 * std::cos(4.0 * t)};
     for (int c = 0; c < 3; ++c)
-      px[3 * i + c] = static_cast<uint8_t>(std::clamp(base[c] + 20 * std::sin(i * 0.37 * (c + 1)) + int(rng() % 9) - 4, 0.0, 255.0));
+      px[3 * i + c] = static_cast<uint8_t>(
+          std::clamp(base[c] + 20 * std::sin(i * 0.37 * (c + 1)) + int(rng() % 9) - 4, 0.0, 255.0));
   }
   return px;
 }
@@ -82,8 +83,7 @@ struct Setup {
 void Run(benchmark::State& state, const std::vector<uint8_t>& rgb, bool white, int inkPercent = 180) {
   Setup s(white, inkPercent);
   for (auto _ : state) {
-    const int32_t rc =
-        ConvertRgbLine(s.tables, rgb.data(), nullptr, kWidth, &s.band[0], 0, 0, 0, s.converter.get(), 0);
+    const int32_t rc = ConvertRgbLine(s.tables, rgb.data(), nullptr, kWidth, &s.band[0], 0, 0, 0, s.converter.get(), 0);
     if (rc < 0) state.SkipWithError("conversion failed");
     benchmark::DoNotOptimize(s.band[0].wordPlanes[0][kWidth / 2]);
   }

@@ -84,8 +84,8 @@ void TimeBands(benchmark::State& state, const ma::ModelModule& module, ma::Print
     benchmark::ClobberMemory();
   }
   state.counters["allocs/band"] = double(allocations) / double(state.iterations());
-  state.counters["Mpx/s"] = benchmark::Counter(double(width) * lines * double(state.iterations()) / 1e6,
-                                               benchmark::Counter::kIsRate);
+  state.counters["Mpx/s"] =
+      benchmark::Counter(double(width) * lines * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
 }
 
 struct Rig : ModelRig {
@@ -151,8 +151,8 @@ void BM_QVR5SPProcessImage_RGBA_SP(benchmark::State& state) {
   for (size_t i = 0; i < extra.size(); i += 4) {
     const uint32_t r = uint32_t((i * 2246822519u) >> 11);
     // A third orange, a third green, a third without extra ink.
-    const uint8_t px[3][4] = {{255, 255, uint8_t(r), uint8_t(r >> 8)}, {255, uint8_t(r), 255, uint8_t(r >> 8)},
-                              {uint8_t(r), 0, 0, 255}};
+    const uint8_t px[3][4] = {
+        {255, 255, uint8_t(r), uint8_t(r >> 8)}, {255, uint8_t(r), 255, uint8_t(r >> 8)}, {uint8_t(r), 0, 0, 255}};
     std::memcpy(&extra[i], px[(i / 4) % 3], 4);
   }
   std::vector<uint8_t> band(source.size());
@@ -164,11 +164,16 @@ void BM_QVR5SPProcessImage_RGBA_SP(benchmark::State& state) {
     benchmark::DoNotOptimize(rc);
     benchmark::ClobberMemory();
   }
-  state.counters["Mpx/s"] = benchmark::Counter(double(width) * lines * double(state.iterations()) / 1e6,
-                                               benchmark::Counter::kIsRate);
+  state.counters["Mpx/s"] =
+      benchmark::Counter(double(width) * lines * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
   ma::ClosePrinterJob(rig.module, job);
 }
-BENCHMARK(BM_QVR5SPProcessImage_RGBA_SP)->ArgNames({"ink"})->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QVR5SPProcessImage_RGBA_SP)
+    ->ArgNames({"ink"})
+    ->Arg(0)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The band read of a bitmap: rows read as 24 bits, turned top-down with blue
 // and red swapped, and passed (the library does nothing).
@@ -184,8 +189,8 @@ void BM_ProcessBitmapBand(benchmark::State& state) {
   gdi::Bitmap band = gdi::CreateDIBSection(job->width, 600, 24, nullptr, &bits);
   for (size_t i = 0; i < size_t(job->width) * 3 * 600; ++i) bits[i] = uint8_t((i * 2654435761u) >> 13);
   for (auto _ : state) benchmark::DoNotOptimize(ma::ProcessBitmapJob(rig.module, job, band, 0));
-  state.counters["Mpx/s"] = benchmark::Counter(double(job->width) * 600 * double(state.iterations()) / 1e6,
-                                               benchmark::Counter::kIsRate);
+  state.counters["Mpx/s"] =
+      benchmark::Counter(double(job->width) * 600 * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
   ma::ClosePrinterJob(rig.module, job);
   gdi::DeleteObject(band);
 }
@@ -206,11 +211,16 @@ void BM_PrintBitmapPage(benchmark::State& state) {
   const int32_t scale = int32_t(state.range(0));
   const ma::Placement place{0, 0, 9600 / scale - 1, 12600 / scale - 1};
   for (auto _ : state)
-    benchmark::DoNotOptimize(
-        ma::PrintBitmapJob(rig.module, u"", reinterpret_cast<const uint8_t*>(&o), place, source));
+    benchmark::DoNotOptimize(ma::PrintBitmapJob(rig.module, u"", reinterpret_cast<const uint8_t*>(&o), place, source));
   gdi::DeleteObject(source);
 }
-BENCHMARK(BM_PrintBitmapPage)->ArgName("scale")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_PrintBitmapPage)
+    ->ArgName("scale")
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 
 // The same band and page cases through the QVRmax description and its stand-in
 // library: what the sister model adds (its record rules and builders at open)
@@ -258,8 +268,7 @@ void BM_QVRmaxPrintBitmapPage(benchmark::State& state) {
   }
   for (size_t i = 0; i < size_t(9600) * 3 * 12600; i += 7) bits[i] = uint8_t(i >> 5);
   const ma::Placement place{0, 0, 9600 - 1, 12600 - 1};
-  for (auto _ : state)
-    benchmark::DoNotOptimize(ma::PrintBitmapJob(rig.module, u"", ma::qvrmax::Raw(o), place, source));
+  for (auto _ : state) benchmark::DoNotOptimize(ma::PrintBitmapJob(rig.module, u"", ma::qvrmax::Raw(o), place, source));
   gdi::DeleteObject(source);
 }
 BENCHMARK(BM_QVRmaxPrintBitmapPage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
@@ -349,10 +358,10 @@ void BM_QVR2PrintBitmapPage(benchmark::State& state) {
   }
   const double bands = double((lines + ma::kBitmapBandLines - 1) / ma::kBitmapBandLines);
   state.counters["bands"] = bands;
-  state.counters["ms/band"] =
-      benchmark::Counter(bands * double(state.iterations()) / 1e3, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["Mpx/s"] = benchmark::Counter(double(width) * lines * double(state.iterations()) / 1e6,
-                                               benchmark::Counter::kIsRate);
+  state.counters["ms/band"] = benchmark::Counter(bands * double(state.iterations()) / 1e3,
+                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["Mpx/s"] =
+      benchmark::Counter(double(width) * lines * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
   gdi::DeleteObject(source);
 }
 BENCHMARK(BM_QVR2PrintBitmapPage)

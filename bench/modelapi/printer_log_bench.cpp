@@ -37,7 +37,8 @@ void BuildLog(const fs::path& path, int jobs, bool extraInk) {
     log.Entry(t++, 0x1290, 4, LogPayload(32).Word(4, 1).Byte(16, 4).Byte(17, 0xB0));
     log.Entry(t++, 0x1490, 4, LogPayload(28));
     log.Event(t++, 0x0091, {uint32_t(j), uint32_t(j) * 7 + 1});
-    for (int k = 0; k < 8; ++k) log.Event(t++, 0x0092, {4, extraInk ? uint32_t(k % 4 == 3 ? 20 : k % 4 + 1) : uint32_t(k % 7 + 1)});
+    for (int k = 0; k < 8; ++k)
+      log.Event(t++, 0x0092, {4, extraInk ? uint32_t(k % 4 == 3 ? 20 : k % 4 + 1) : uint32_t(k % 7 + 1)});
     for (int k = 0; k < 8; ++k) log.Event(t++, 0x0192, {uint32_t(k % 15 + 1), extraInk && k % 2 ? 21u : 2u});
     log.Entry(t++, 0x78563412, 1);
     if (extraInk)
@@ -69,8 +70,7 @@ void BM_PickLog(benchmark::State& state, const qv::modelapi::log::LogModel* mode
   const std::u16string l = (dir / "log.bin").u16string(), h = (dir / "h.csv").u16string(),
                        s = (dir / "s.csv").u16string(), m = (dir / "m.csv").u16string();
   for (auto _ : state) {
-    const int32_t rc =
-        qv::modelapi::service::PickLog(*model, l.c_str(), h.c_str(), s.c_str(), m.c_str(), 0, 0);
+    const int32_t rc = qv::modelapi::service::PickLog(*model, l.c_str(), h.c_str(), s.c_str(), m.c_str(), 0, 0);
     if (rc != 0) state.SkipWithError("PickLog failed");
   }
   state.counters["log_MB"] = double(fs::file_size(dir / "log.bin")) / 1e6;
@@ -78,13 +78,25 @@ void BM_PickLog(benchmark::State& state, const qv::modelapi::log::LogModel* mode
   fs::remove_all(dir);
 }
 BENCHMARK_CAPTURE(BM_PickLog, QVR800, &qv::modelapi::qvr800::kLogModel)
-    ->Arg(2500)->Arg(5000)->Arg(12500)->Unit(benchmark::kMillisecond);
+    ->Arg(2500)
+    ->Arg(5000)
+    ->Arg(12500)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PickLog, QVRmax, &qv::modelapi::qvrmax::kLogModel)
-    ->Arg(2500)->Arg(5000)->Arg(12500)->Unit(benchmark::kMillisecond);
+    ->Arg(2500)
+    ->Arg(5000)
+    ->Arg(12500)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PickLog, QVR5SP, &qv::modelapi::dtg5::kQvr5SpLog)
-    ->Arg(2500)->Arg(5000)->Arg(12500)->Unit(benchmark::kMillisecond);
+    ->Arg(2500)
+    ->Arg(5000)
+    ->Arg(12500)
+    ->Unit(benchmark::kMillisecond);
 // QVR2 files a job at its name entry.
 BENCHMARK_CAPTURE(BM_PickLog, QVR2, &qv::modelapi::qvr2::LogModel())
-    ->Arg(2500)->Arg(5000)->Arg(12500)->Unit(benchmark::kMillisecond);
+    ->Arg(2500)
+    ->Arg(5000)
+    ->Arg(12500)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

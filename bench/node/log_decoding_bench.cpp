@@ -20,9 +20,22 @@ std::vector<uint8_t> SyntheticLog(size_t bytes, size_t min_props, size_t max_pro
   while (raw.size() < bytes) {
     const size_t props = min_props + random() % (max_props - min_props + 1);
     time += random() % 3 == 0;
-    const uint8_t head[16] = {'E', 'd', 'G', 'e', uint8_t(time >> 24), uint8_t(time >> 16), uint8_t(time >> 8),
-                              uint8_t(time), 0, uint8_t(props >> 8 & 0x1F), uint8_t(props), uint8_t(random()),
-                              uint8_t(random()), uint8_t(random()), uint8_t(random()), uint8_t(random())};
+    const uint8_t head[16] = {'E',
+                              'd',
+                              'G',
+                              'e',
+                              uint8_t(time >> 24),
+                              uint8_t(time >> 16),
+                              uint8_t(time >> 8),
+                              uint8_t(time),
+                              0,
+                              uint8_t(props >> 8 & 0x1F),
+                              uint8_t(props),
+                              uint8_t(random()),
+                              uint8_t(random()),
+                              uint8_t(random()),
+                              uint8_t(random()),
+                              uint8_t(random())};
     raw.insert(raw.end(), head, head + 16);
     for (size_t i = 0; i < props; ++i) raw.push_back(uint8_t('a' + random() % 26));  // never "EdGe"
   }
@@ -55,8 +68,22 @@ void BM_SplitLogsToJson(benchmark::State& state) {
     for (int i = 0; i < 500000; ++i) {
       const size_t props = 8 + random() % 41;
       const uint32_t time = 1000 + i / 3;
-      const uint8_t head[16] = {'E', 'd', 'G', 'e', uint8_t(time >> 24), uint8_t(time >> 16), uint8_t(time >> 8),
-                                uint8_t(time), 0, uint8_t(props >> 8), uint8_t(props), 0x1A, 0, 0, 0xAB, 0xCD};
+      const uint8_t head[16] = {'E',
+                                'd',
+                                'G',
+                                'e',
+                                uint8_t(time >> 24),
+                                uint8_t(time >> 16),
+                                uint8_t(time >> 8),
+                                uint8_t(time),
+                                0,
+                                uint8_t(props >> 8),
+                                uint8_t(props),
+                                0x1A,
+                                0,
+                                0,
+                                0xAB,
+                                0xCD};
       raw.insert(raw.end(), head, head + 16);
       for (size_t k = 0; k < props; ++k) raw.push_back(uint8_t(random()));
     }

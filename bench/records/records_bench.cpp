@@ -89,8 +89,10 @@ void BM_CountDots(benchmark::State& state) {
   const Bytes line = MakeLine(size_t(state.range(0)), state.range(1), state.range(2), 2);
   uint32_t counts[3] = {};
   for (auto _ : state) {
-    if (state.range(2)) qv::img::CountTwoBitDots(line.data(), line.size(), counts);
-    else qv::img::CountOneBitDots(line.data(), line.size(), counts);
+    if (state.range(2))
+      qv::img::CountTwoBitDots(line.data(), line.size(), counts);
+    else
+      qv::img::CountOneBitDots(line.data(), line.size(), counts);
     benchmark::DoNotOptimize(counts);
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(line.size()));
@@ -122,16 +124,16 @@ void BM_ZlibLine(benchmark::State& state) {
   uint32_t n = 0;
   size_t coded = 0, lines = 0;
   for (auto _ : state) {
-    if (coder.Encode(line.data(), uint32_t(line.size()), out.data(), uint32_t(out.size()), &n)) coded += n;
-    else coded += line.size();
+    if (coder.Encode(line.data(), uint32_t(line.size()), out.data(), uint32_t(out.size()), &n))
+      coded += n;
+    else
+      coded += line.size();
     ++lines;
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(line.size()));
   state.counters["ratio"] = double(coded) / double(lines * line.size());
 }
-BENCHMARK(BM_ZlibLine)
-    ->ArgsProduct({{2100, 4800}, {0, 1, 2}, {0, 1}})
-    ->ArgNames({"bytes", "content", "rle1"});
+BENCHMARK(BM_ZlibLine)->ArgsProduct({{2100, 4800}, {0, 1, 2}, {0, 1}})->ArgNames({"bytes", "content", "rle1"});
 
 int32_t DropHost(const uint8_t*, uint32_t, void*, int32_t, int32_t, int32_t) { return 0; }
 
@@ -145,8 +147,8 @@ void BM_WriteLayerLine(benchmark::State& state) {
     std::copy(line.begin(), line.end(), band[0].bytePlanes[p]);
   }
   qv::img::PrintDataWriter* w = qv::img::CreatePrintDataWriter(nullptr, &DropHost, 0, 0, 0);
-  qv::img::LayerWriter* lw = qv::img::CreateLayerWriter(qv::img::LayerDesc{1, -1, -1, 0, 1, 0}, width,
-                                                        state.range(2) ? 3 : 6, 1, 99, 0, 0, w);
+  qv::img::LayerWriter* lw =
+      qv::img::CreateLayerWriter(qv::img::LayerDesc{1, -1, -1, 0, 1, 0}, width, state.range(2) ? 3 : 6, 1, 99, 0, 0, w);
   const long before = g_allocations.load();
   for (auto _ : state) {
     qv::img::WriteLayerLine(lw, &band[0], 0);

@@ -72,8 +72,7 @@ struct FileHost {
   qp::CheckedFile file;
   std::vector<uint8_t> layers[4];
   uint32_t pad = 0;
-  static int32_t Write(const uint8_t* data, uint32_t n, void* user, int32_t padFlag, int32_t stream,
-                       int32_t finish) {
+  static int32_t Write(const uint8_t* data, uint32_t n, void* user, int32_t padFlag, int32_t stream, int32_t finish) {
     auto* h = static_cast<FileHost*>(user);
     if (finish) {
       const bool written = h->file.Write(h->layers[stream].data(), h->layers[stream].size());
@@ -220,8 +219,7 @@ double RoadPeakMiB(bool driver, int height) {
   }
   int status = 0;
   rusage u{};
-  if (child < 0 || wait4(child, &status, 0, &u) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return -1.0;
+  if (child < 0 || wait4(child, &status, 0, &u) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1.0;
   return double(u.ru_maxrss - inherited) / 1024.0;
 }
 

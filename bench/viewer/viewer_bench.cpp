@@ -125,11 +125,12 @@ void RenderTotalLayer(benchmark::State& state, const qv::viewer::ViewerFile* fil
   for (auto _ : state) {
     for (int32_t y = 0; y < h; ++y)
       ma::RenderPixels(form, ma::PreviewOutput::kBgrOverBackground, total->colour.get() + size_t(y) * total->width * 4,
-                       4, total->white.get() + size_t(y) * total->width, w, false, 0x204060, out.data() + size_t(y) * w * 3);
+                       4, total->white.get() + size_t(y) * total->width, w, false, 0x204060,
+                       out.data() + size_t(y) * w * 3);
     benchmark::DoNotOptimize(out.data());
   }
-  state.counters["Mpx/s"] = benchmark::Counter(double(w) * h / 1e6 * double(state.iterations()),
-                                               benchmark::Counter::kIsRate);
+  state.counters["Mpx/s"] =
+      benchmark::Counter(double(w) * h / 1e6 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void RenderForm(benchmark::State& state) { RenderTotalLayer(state, ThePage().file.get()); }
@@ -145,9 +146,8 @@ void RenderByIndex(benchmark::State& state, qv::viewer::ViewerFile* file) {
   }
   const int32_t entry = int32_t(file->reader().entries().size()) - 1;
   for (auto _ : state) benchmark::DoNotOptimize(file->RenderLayerByIndex(entry, false, 0x204060));
-  state.counters["Mpx/s"] = benchmark::Counter(double(file->width()) * file->height() / 1e6 *
-                                                   double(state.iterations()),
-                                               benchmark::Counter::kIsRate);
+  state.counters["Mpx/s"] = benchmark::Counter(
+      double(file->width()) * file->height() / 1e6 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 void RenderLayerByIndex(benchmark::State& state) { RenderByIndex(state, ThePage().file.get()); }
 void MainJobRenderLayerByIndex(benchmark::State& state) { RenderByIndex(state, TheMainJob().file.get()); }

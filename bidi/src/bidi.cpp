@@ -72,13 +72,13 @@ Command Bidi::Run(const std::function<std::vector<RequestItem>()>& build, uint16
 uint32_t Bidi::Update(uint16_t item, const std::function<std::vector<uint8_t>()>& payload, uint16_t answer,
                       bool prologue, size_t minimum) {
   return ResultWord(Run(
-      [&] {
-        std::vector<RequestItem> list;
-        if (prologue) list.push_back(Prologue());
-        list.emplace_back(item, payload());
-        return list;
-      },
-      answer),
+                        [&] {
+                          std::vector<RequestItem> list;
+                          if (prologue) list.push_back(Prologue());
+                          list.emplace_back(item, payload());
+                          return list;
+                        },
+                        answer),
                     minimum);
 }
 
@@ -98,23 +98,34 @@ SerialAndStatus Bidi::FetchSerialAndStatus() {
     return std::vector<RequestItem>{Prologue(), RequestItem(items::kIdentifiers, {}),
                                     RequestItem(status_requests::kRealtime.item, {})};
   });
-  SerialAndStatus out{TakeItem(answers, items::kIdentifiersAnswer), TakeItem(answers, status_requests::kRealtime.answer)};
+  SerialAndStatus out{TakeItem(answers, items::kIdentifiersAnswer),
+                      TakeItem(answers, status_requests::kRealtime.answer)};
   if (out.realtime.data.size() < 4) throw Error(kErrorInvalidAnswer);
   return out;
 }
 
 Command Bidi::FetchPrinterStatus() {
-  return Run([] { return std::vector<RequestItem>{Prologue(), RequestItem(items::kStatus, {0})}; }, items::kStatusAnswer);
+  return Run(
+      [] {
+        return std::vector<RequestItem>{Prologue(), RequestItem(items::kStatus, {0})};
+      },
+      items::kStatusAnswer);
 }
 
 Command Bidi::FetchIdentifiers() {
-  return Run([] { return std::vector<RequestItem>{Prologue(), RequestItem(items::kIdentifiers, {})}; },
-             items::kIdentifiersAnswer);
+  return Run(
+      [] {
+        return std::vector<RequestItem>{Prologue(), RequestItem(items::kIdentifiers, {})};
+      },
+      items::kIdentifiersAnswer);
 }
 
 Command Bidi::FetchInkVersions() {
-  return Run([] { return std::vector<RequestItem>{Prologue(), RequestItem(items::kInkVersions, {})}; },
-             items::kInkVersionsAnswer);
+  return Run(
+      [] {
+        return std::vector<RequestItem>{Prologue(), RequestItem(items::kInkVersions, {})};
+      },
+      items::kInkVersionsAnswer);
 }
 
 Command Bidi::FetchRealtimeStatusQvr800Ex() {
@@ -140,8 +151,8 @@ void Bidi::FetchPartsLog(std::span<const uint8_t> payload, const ChunkCallback& 
 uint32_t Bidi::StartPrint(std::span<const uint8_t> data) {
   Command item = Run(
       [&] {
-        return std::vector<RequestItem>{Prologue(),
-                                        RequestItem(items::kStartPrint, std::vector<uint8_t>(data.begin(), data.end()))};
+        return std::vector<RequestItem>{
+            Prologue(), RequestItem(items::kStartPrint, std::vector<uint8_t>(data.begin(), data.end()))};
       },
       items::kStartPrintAnswer);
   if (item.data.size() < 16) throw Error(kErrorInvalidAnswer);
@@ -154,8 +165,8 @@ uint32_t Bidi::UpdateVRating(int32_t vRatingType, uint32_t vRate) {
   return ResultWord(Run(
       [&] {
         if (static_cast<uint32_t>(vRatingType) > 1 || vRate > 17) throw Error(kErrorInvalidArgument);
-        return std::vector<RequestItem>{Prologue(),
-                                        RequestItem(items::kVRating, Be32Bytes(static_cast<uint32_t>(vRatingType), vRate))};
+        return std::vector<RequestItem>{
+            Prologue(), RequestItem(items::kVRating, Be32Bytes(static_cast<uint32_t>(vRatingType), vRate))};
       },
       items::kVRatingAnswer));
 }
@@ -208,8 +219,14 @@ uint32_t Bidi::UpdateCarriageRoundTripMisalignmentCorrection(bool reset, int8_t 
 uint32_t Bidi::UpdateBeltPitchPrintHeadLengthCorrection(int8_t p1, int8_t p2, int8_t p3, int8_t p4) {
   return ResultWord(Run(
       [&] {
-        std::vector<uint8_t> payload{static_cast<uint8_t>(p1), static_cast<uint8_t>(p2), static_cast<uint8_t>(p3),
-                                     static_cast<uint8_t>(p4), 0, 0, 0, 0};
+        std::vector<uint8_t> payload{static_cast<uint8_t>(p1),
+                                     static_cast<uint8_t>(p2),
+                                     static_cast<uint8_t>(p3),
+                                     static_cast<uint8_t>(p4),
+                                     0,
+                                     0,
+                                     0,
+                                     0};
         return std::vector<RequestItem>{Prologue(), RequestItem(items::kBeltPitch, std::move(payload))};
       },
       items::kBeltPitchAnswer));

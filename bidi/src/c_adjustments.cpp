@@ -178,8 +178,7 @@ void qvbidi_update_belt_pitch_print_head_length_correction_qvr800(qvbidi_printer
                                                                   int8_t param_8, qvbidi_error_tag* error) {
   BeltPitch<8>(printer, error, 67, false, {param_1, param_2, param_3, param_4, param_5, param_6, param_7, param_8});
 }
-void qvbidi_reset_belt_pitch_print_head_length_correction_qvr800(qvbidi_printer_tag* printer,
-                                                                 qvbidi_error_tag* error) {
+void qvbidi_reset_belt_pitch_print_head_length_correction_qvr800(qvbidi_printer_tag* printer, qvbidi_error_tag* error) {
   BeltPitch<8>(printer, error, 67, true, {});
 }
 

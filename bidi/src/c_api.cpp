@@ -26,9 +26,8 @@ constexpr const char* kPrinterName = "printer_name";
 // The four firing-adjustment entries: item 46 for one head kind, update or reset.
 void FiringEntry(qvbidi_printer_tag* printer, qvbidi_error_tag* error, int32_t mode, qv::bidi::FiringKind kind,
                  bool reset, std::array<int8_t, 4> values) {
-  GuardVoid(printer, kPrinter, error, [&] {
-    ThrowIfRefused(Bidi(*printer->printer).UpdateFiringAdjustment(mode, kind, reset, values.data()));
-  });
+  GuardVoid(printer, kPrinter, error,
+            [&] { ThrowIfRefused(Bidi(*printer->printer).UpdateFiringAdjustment(mode, kind, reset, values.data())); });
 }
 
 qvbidi_printer_tag* NewHandle(std::unique_ptr<qv::bidi::Printer> printer) {
@@ -93,10 +92,8 @@ char* qvbidi_get_device_info(qvbidi_printer_tag* printer, qvbidi_error_tag* erro
           case qv::bidi::kErrorOffline:
           case qv::bidi::kErrorTimeout:
           case qv::bidi::kErrorUsbPortBusy:
-          case qv::bidi::kErrorCommunication:
-            throw;
-          default:
-            device = qv::bidi::kModelUnknown;
+          case qv::bidi::kErrorCommunication: throw;
+          default: device = qv::bidi::kModelUnknown;
         }
       }
     }
@@ -109,21 +106,18 @@ char* qvbidi_get_device_info(qvbidi_printer_tag* printer, qvbidi_error_tag* erro
 }
 
 char* qvbidi_fetch_printer_status(qvbidi_printer_tag* printer, qvbidi_error_tag* error) {
-  return Guard(printer, kPrinter, error, static_cast<char*>(nullptr), [&] {
-    return NewText(qv::bidi::PrinterStatusJson(Bidi(*printer->printer).FetchPrinterStatus().data));
-  });
+  return Guard(printer, kPrinter, error, static_cast<char*>(nullptr),
+               [&] { return NewText(qv::bidi::PrinterStatusJson(Bidi(*printer->printer).FetchPrinterStatus().data)); });
 }
 
 char* qvbidi_fetch_identifiers(qvbidi_printer_tag* printer, qvbidi_error_tag* error) {
-  return Guard(printer, kPrinter, error, static_cast<char*>(nullptr), [&] {
-    return NewText(qv::bidi::IdentifiersJson(Bidi(*printer->printer).FetchIdentifiers().data));
-  });
+  return Guard(printer, kPrinter, error, static_cast<char*>(nullptr),
+               [&] { return NewText(qv::bidi::IdentifiersJson(Bidi(*printer->printer).FetchIdentifiers().data)); });
 }
 
 qvbidi_bytes_tag qvbidi_fetch_ink_versions_raw(qvbidi_printer_tag* printer, qvbidi_error_tag* error) {
-  return Guard(printer, kPrinter, error, qvbidi_bytes_tag{0, nullptr}, [&] {
-    return NewBytes(qv::bidi::InkVersionsRaw(Bidi(*printer->printer).FetchInkVersions().data));
-  });
+  return Guard(printer, kPrinter, error, qvbidi_bytes_tag{0, nullptr},
+               [&] { return NewBytes(qv::bidi::InkVersionsRaw(Bidi(*printer->printer).FetchInkVersions().data)); });
 }
 
 qvbidi_bytes_tag qvbidi_fetch_realtime_status_qvr800_ex_raw(qvbidi_printer_tag* printer, qvbidi_error_tag* error) {
@@ -132,8 +126,7 @@ qvbidi_bytes_tag qvbidi_fetch_realtime_status_qvr800_ex_raw(qvbidi_printer_tag* 
   });
 }
 
-void qvbidi_fetch_log(qvbidi_printer_tag* printer, qvbidi_log_callback callback, void* user,
-                      qvbidi_error_tag* error) {
+void qvbidi_fetch_log(qvbidi_printer_tag* printer, qvbidi_log_callback callback, void* user, qvbidi_error_tag* error) {
   GuardVoid(printer, kPrinter, error, [&] {
     // A NULL callback is refused before anything is sent: the log would be
     // asked for and then called through nothing.
@@ -142,8 +135,7 @@ void qvbidi_fetch_log(qvbidi_printer_tag* printer, qvbidi_log_callback callback,
   });
 }
 
-uint32_t qvbidi_start_print(qvbidi_printer_tag* printer, const uint8_t* data, uint64_t size,
-                            qvbidi_error_tag* error) {
+uint32_t qvbidi_start_print(qvbidi_printer_tag* printer, const uint8_t* data, uint64_t size, qvbidi_error_tag* error) {
   return Guard(printer, kPrinter, error, uint32_t{0}, [&] {
     // Refused before anything is sent: bytes read through NULL would end the process.
     if (data == nullptr && size != 0) throw Error(qv::bidi::kErrorInvalidArgument, "data");
@@ -179,9 +171,8 @@ void qvbidi_reset_white_firing_adjustment(qvbidi_printer_tag* printer, int32_t m
 
 void qvbidi_update_white_color_alignment(qvbidi_printer_tag* printer, int32_t resolution, int8_t tate, int8_t yoko,
                                          qvbidi_error_tag* error) {
-  GuardVoid(printer, kPrinter, error, [&] {
-    ThrowIfRefused(Bidi(*printer->printer).UpdateWhiteColorAlignment(resolution, false, tate, yoko));
-  });
+  GuardVoid(printer, kPrinter, error,
+            [&] { ThrowIfRefused(Bidi(*printer->printer).UpdateWhiteColorAlignment(resolution, false, tate, yoko)); });
 }
 
 void qvbidi_reset_white_color_alignment(qvbidi_printer_tag* printer, int32_t resolution, qvbidi_error_tag* error) {
@@ -197,14 +188,12 @@ void qvbidi_update_carriage_round_trip_misalignment_correction(qvbidi_printer_ta
 }
 
 void qvbidi_reset_carriage_round_trip_misalignment_correction(qvbidi_printer_tag* printer, qvbidi_error_tag* error) {
-  GuardVoid(printer, kPrinter, error, [&] {
-    ThrowIfRefused(Bidi(*printer->printer).UpdateCarriageRoundTripMisalignmentCorrection(true, 0, 0));
-  });
+  GuardVoid(printer, kPrinter, error,
+            [&] { ThrowIfRefused(Bidi(*printer->printer).UpdateCarriageRoundTripMisalignmentCorrection(true, 0, 0)); });
 }
 
-void qvbidi_update_belt_pitch_print_head_length_correction(qvbidi_printer_tag* printer, int8_t param_1,
-                                                           int8_t param_2, int8_t param_3, int8_t param_4,
-                                                           qvbidi_error_tag* error) {
+void qvbidi_update_belt_pitch_print_head_length_correction(qvbidi_printer_tag* printer, int8_t param_1, int8_t param_2,
+                                                           int8_t param_3, int8_t param_4, qvbidi_error_tag* error) {
   GuardVoid(printer, kPrinter, error, [&] {
     ThrowIfRefused(
         Bidi(*printer->printer).UpdateBeltPitchPrintHeadLengthCorrection(param_1, param_2, param_3, param_4));

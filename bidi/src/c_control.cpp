@@ -42,7 +42,7 @@ char* PartsLogEntry(qvbidi_printer_tag* printer, int64_t specified_time, uint32_
     if (callback == nullptr) throw Error(qv::bidi::kErrorInvalidArgument, "callback");
     const std::vector<uint8_t> payload = qv::bidi::PartsLogRequestPayload(specified_time, size);
     qv::bidi::PartsLogReader reader(collect,
-                                  [&](const uint8_t* data, uint64_t count) { return callback(user, data, count); });
+                                    [&](const uint8_t* data, uint64_t count) { return callback(user, data, count); });
     transfer(payload, [&](uint32_t id, const uint8_t* data, uint64_t count) { reader.Handle(id, data, count); });
     return NewText(reader.Finish());
   });
@@ -60,13 +60,13 @@ char* BidiPartsLog(qvbidi_printer_tag* printer, int64_t specified_time, uint32_t
 
 extern "C" {
 
-#define QVBIDICTRL_JSON_ENTRY(name, command, document)                                \
+#define QVBIDICTRL_JSON_ENTRY(name, command, document)                                  \
   char* qvbidictrl_fetch_##name(qvbidi_printer_tag* printer, qvbidi_error_tag* error) { \
-    return JsonEntry(printer, error, commands::command, StatusDocument::document);    \
+    return JsonEntry(printer, error, commands::command, StatusDocument::document);      \
   }
-#define QVBIDICTRL_RAW_ENTRY(name, command)                                                       \
+#define QVBIDICTRL_RAW_ENTRY(name, command)                                                              \
   qvbidi_bytes_tag qvbidictrl_fetch_##name##_raw(qvbidi_printer_tag* printer, qvbidi_error_tag* error) { \
-    return RawEntry(printer, error, commands::command);                                            \
+    return RawEntry(printer, error, commands::command);                                                  \
   }
 
 QVBIDICTRL_JSON_ENTRY(realtime_status, kRealtime, kStandardRealtime)
@@ -117,8 +117,7 @@ qvbidi_bytes_tag qvbidictrl_fetch_ink_versions_raw(qvbidi_printer_tag* printer, 
 
 char* qvbidictrl_fetch_ink_cartridge_status(qvbidi_printer_tag* printer, qvbidi_error_tag* error) {
   return Guard(printer, kPrinter, error, static_cast<char*>(nullptr), [&] {
-    return NewText(
-        qv::bidi::InkCartridgeStatusJson(NetworkControl::FetchInkCartridgeStatus(*printer->printer), false));
+    return NewText(qv::bidi::InkCartridgeStatusJson(NetworkControl::FetchInkCartridgeStatus(*printer->printer), false));
   });
 }
 

@@ -29,8 +29,8 @@ template <class Decode>
 char* InputCheckEntry(qvbidi_printer_tag* printer, qvbidi_error_tag* error, uint16_t item, int32_t selector,
                       Decode&& decode) {
   return Guard(printer, kPrinter, error, static_cast<char*>(nullptr), [&] {
-    Command answer = Bidi(*printer->printer).Run([&] { return std::vector<RequestItem>{RequestItem(item, {Low(selector)})}; },
-                                                 item);
+    Command answer =
+        Bidi(*printer->printer).Run([&] { return std::vector<RequestItem>{RequestItem(item, {Low(selector)})}; }, item);
     return NewText(decode(answer.data));
   });
 }
@@ -55,26 +55,28 @@ void UpdateFirmware(qvbidi_printer_tag* printer, const qvbidi_firmware_component
                     qvbidi_error_tag* error, uint32_t maxId) {
   GuardVoid(printer, kPrinter, error, [&] {
     if (components == nullptr && count != 0) throw Error(qv::bidi::kErrorInvalidArgument, "components");
-    ThrowIfRefused(qv::bidi::ResultWord(Bidi(*printer->printer).Run(
-        [&] {
-          std::vector<RequestItem> list{RequestItem(kPrologueItem, {})};
-          for (uint64_t i = 0; i < count; ++i) {
-            const qvbidi_firmware_component_tag& c = components[i];
-            const qv::bidi::ComponentImage image{c.id, c.reserved, c.version, c.size, c.data};
-            qv::bidi::CheckComponent(image, maxId);
-          }
-          list.reserve(1 + count);
-          for (uint64_t i = 0; i < count; ++i) {
-            const qvbidi_firmware_component_tag& c = components[i];
-            const qv::bidi::ComponentImage image{c.id, c.reserved, c.version, c.size, c.data};
-            RequestItem item(qv::bidi::items::kComponent, qv::bidi::ComponentHead(image), false);
-            item.borrowed = std::span<const uint8_t>(c.data, c.size);
-            qv::bidi::detail::PutBe32(item.trailer, qv::bidi::BlockChecksum(item.borrowed));
-            list.push_back(std::move(item));
-          }
-          return list;
-        },
-        qv::bidi::items::kPrologueAnswer)));
+    ThrowIfRefused(qv::bidi::ResultWord(
+        Bidi(*printer->printer)
+            .Run(
+                [&] {
+                  std::vector<RequestItem> list{RequestItem(kPrologueItem, {})};
+                  for (uint64_t i = 0; i < count; ++i) {
+                    const qvbidi_firmware_component_tag& c = components[i];
+                    const qv::bidi::ComponentImage image{c.id, c.reserved, c.version, c.size, c.data};
+                    qv::bidi::CheckComponent(image, maxId);
+                  }
+                  list.reserve(1 + count);
+                  for (uint64_t i = 0; i < count; ++i) {
+                    const qvbidi_firmware_component_tag& c = components[i];
+                    const qv::bidi::ComponentImage image{c.id, c.reserved, c.version, c.size, c.data};
+                    RequestItem item(qv::bidi::items::kComponent, qv::bidi::ComponentHead(image), false);
+                    item.borrowed = std::span<const uint8_t>(c.data, c.size);
+                    qv::bidi::detail::PutBe32(item.trailer, qv::bidi::BlockChecksum(item.borrowed));
+                    list.push_back(std::move(item));
+                  }
+                  return list;
+                },
+                qv::bidi::items::kPrologueAnswer)));
   });
 }
 
@@ -97,7 +99,7 @@ void qvbidiprv_restore_eeprom(qvbidi_printer_tag* printer, qvbidi_error_tag* err
 }
 
 void qvbidiprv_update_temperature_sensor_correction(qvbidi_printer_tag* printer, uint16_t correction,
-                                                   qvbidi_error_tag* error) {
+                                                    qvbidi_error_tag* error) {
   UpdateEntry(printer, error, 54, 8, 41, [&](Payload& p) {
     p[0] = static_cast<uint8_t>(correction);  // low byte first
     p[1] = static_cast<uint8_t>(correction >> 8);
@@ -170,8 +172,7 @@ void qvbidiprv_activate_preventive_maintenance(qvbidi_printer_tag* printer, int3
   UpdateEntry(printer, error, 138, 8, 90, [&](Payload& p) { p[0] = Low(param_1), p[1] = param_2 ? 1 : 2; });
 }
 
-void qvbidiprv_show_preventive_maintenance_menu(qvbidi_printer_tag* printer, int32_t param_1,
-                                                qvbidi_error_tag* error) {
+void qvbidiprv_show_preventive_maintenance_menu(qvbidi_printer_tag* printer, int32_t param_1, qvbidi_error_tag* error) {
   UpdateEntry(printer, error, 139, 8, 91, [&](Payload& p) { p[0] = Low(param_1); });
 }
 
@@ -220,7 +221,8 @@ void qvbidiprv_update_head_voltage(qvbidi_printer_tag* printer, uint32_t param_1
 
 // The input/output check group: no item 22, answered by the request's id.
 void qvbidiprv_update_input_output_check_mode(qvbidi_printer_tag* printer, int32_t mode, qvbidi_error_tag* error) {
-  UpdateEntry(printer, error, 177, 8, 177, [&](Payload& p) { p[0] = Low(mode); }, false);
+  UpdateEntry(
+      printer, error, 177, 8, 177, [&](Payload& p) { p[0] = Low(mode); }, false);
 }
 
 char* qvbidiprv_fetch_input_check(qvbidi_printer_tag* printer, int32_t selector, qvbidi_error_tag* error) {
@@ -229,17 +231,20 @@ char* qvbidiprv_fetch_input_check(qvbidi_printer_tag* printer, int32_t selector,
 
 void qvbidiprv_update_output_check(qvbidi_printer_tag* printer, int32_t param_1, int32_t param_2,
                                    qvbidi_error_tag* error) {
-  UpdateEntry(printer, error, 179, 8, 179, [&](Payload& p) { p[0] = Low(param_1), p[1] = Low(param_2); }, false);
+  UpdateEntry(
+      printer, error, 179, 8, 179, [&](Payload& p) { p[0] = Low(param_1), p[1] = Low(param_2); }, false);
 }
 
 void qvbidiprv_execute_cap_operation_output_check(qvbidi_printer_tag* printer, int32_t param_1,
                                                   qvbidi_error_tag* error) {
-  UpdateEntry(printer, error, 180, 8, 180, [&](Payload& p) { p[0] = Low(param_1); }, false);
+  UpdateEntry(
+      printer, error, 180, 8, 180, [&](Payload& p) { p[0] = Low(param_1); }, false);
 }
 
 void qvbidiprv_update_input_output_check_mode_qvr800(qvbidi_printer_tag* printer, int32_t mode,
                                                      qvbidi_error_tag* error) {
-  UpdateEntry(printer, error, 197, 8, 197, [&](Payload& p) { p[0] = Low(mode); }, false);
+  UpdateEntry(
+      printer, error, 197, 8, 197, [&](Payload& p) { p[0] = Low(mode); }, false);
 }
 
 char* qvbidiprv_fetch_input_check_qvr800(qvbidi_printer_tag* printer, int32_t selector, qvbidi_error_tag* error) {
@@ -248,7 +253,8 @@ char* qvbidiprv_fetch_input_check_qvr800(qvbidi_printer_tag* printer, int32_t se
 
 void qvbidiprv_update_output_check_qvr800(qvbidi_printer_tag* printer, int32_t param_1, int32_t param_2,
                                           qvbidi_error_tag* error) {
-  UpdateEntry(printer, error, 199, 8, 199, [&](Payload& p) { p[0] = Low(param_1), p[1] = Low(param_2); }, false);
+  UpdateEntry(
+      printer, error, 199, 8, 199, [&](Payload& p) { p[0] = Low(param_1), p[1] = Low(param_2); }, false);
 }
 
 // ------------------------------------------------------------------ memory blocks
@@ -296,18 +302,17 @@ void qvbidi_store_eeprom_block_data(qvbidi_printer_tag* printer, const qvbidi_ee
                            qv::bidi::items::kStoreBlock,
                            [&] {
                              Require(block, "block");
-                             if (block->data == nullptr && block->size != 0) throw Error(qv::bidi::kErrorInvalidArgument, "block");
+                             if (block->data == nullptr && block->size != 0)
+                               throw Error(qv::bidi::kErrorInvalidArgument, "block");
                              if (block->size > UINT32_MAX) throw Error(qv::bidi::kErrorInvalidArgument, "block");
                              return qv::bidi::StorePayload(block->id, block->attribute,
-                                                         std::span<const uint8_t>(block->data, block->size));
+                                                           std::span<const uint8_t>(block->data, block->size));
                            },
                            qv::bidi::items::kStoreBlockAnswer));
   });
 }
 
-void qvbidi_free_eeprom_block_data(qvbidi_eeprom_block_data_tag* block) {
-  delete[] reinterpret_cast<uint8_t*>(block);
-}
+void qvbidi_free_eeprom_block_data(qvbidi_eeprom_block_data_tag* block) { delete[] reinterpret_cast<uint8_t*>(block); }
 
 // ------------------------------------------------------------------ firmware
 

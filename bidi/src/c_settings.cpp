@@ -21,14 +21,16 @@ constexpr int64_t kLastSignedPrinterTime = kPrinterEpoch + 0x7FFFFFFF;  // 2068-
 
 // Item 22 and a fetch item of 8 zero bytes; the first answer item `answer`.
 Command Fetch(qvbidi_printer_tag* printer, uint16_t item, uint16_t answer) {
-  return Bidi(*printer->printer).Run(
-      [&] { return std::vector<RequestItem>{RequestItem(qv::bidi::items::kPrologue, {}), RequestItem(item, {})}; },
-      answer);
+  return Bidi(*printer->printer)
+      .Run(
+          [&] {
+            return std::vector<RequestItem>{RequestItem(qv::bidi::items::kPrologue, {}), RequestItem(item, {})};
+          },
+          answer);
 }
 
 template <class Decode>
-char* TextEntry(qvbidi_printer_tag* printer, qvbidi_error_tag* error, uint16_t item, uint16_t answer,
-                Decode&& decode) {
+char* TextEntry(qvbidi_printer_tag* printer, qvbidi_error_tag* error, uint16_t item, uint16_t answer, Decode&& decode) {
   return Guard(printer, kPrinter, error, static_cast<char*>(nullptr),
                [&] { return NewText(decode(Fetch(printer, item, answer).data)); });
 }
@@ -116,8 +118,7 @@ void qvbidi_update_polyester_printing_expiration_time(qvbidi_printer_tag* printe
 // ------------------------------------------------------------------ schedules
 
 void qvbidi_update_humidify_schedule(qvbidi_printer_tag* printer,
-                                     const qvbidi_humidify_schedules_tag* humidify_schedules,
-                                     qvbidi_error_tag* error) {
+                                     const qvbidi_humidify_schedules_tag* humidify_schedules, qvbidi_error_tag* error) {
   qv::bidi::cframe::GuardVoid(printer, kPrinter, error, [&] {
     ThrowIfRefused(Bidi(*printer->printer)
                        .Update(
@@ -155,8 +156,7 @@ int32_t qvbidi_fetch_humidify_extension(qvbidi_printer_tag* printer, qvbidi_erro
 }
 
 void qvbidi_update_circulation_schedule(qvbidi_printer_tag* printer,
-                                        const qvbidi_circulation_schedules_tag* schedule_map,
-                                        qvbidi_error_tag* error) {
+                                        const qvbidi_circulation_schedules_tag* schedule_map, qvbidi_error_tag* error) {
   qv::bidi::cframe::GuardVoid(printer, kPrinter, error, [&] {
     ThrowIfRefused(Bidi(*printer->printer)
                        .Update(

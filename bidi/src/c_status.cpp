@@ -27,8 +27,7 @@ Command FetchBlock(qvbidi_printer_tag* printer, StatusRequest request) {
   return item;
 }
 
-char* JsonEntry(qvbidi_printer_tag* printer, qvbidi_error_tag* error, StatusRequest request,
-                StatusDocument document) {
+char* JsonEntry(qvbidi_printer_tag* printer, qvbidi_error_tag* error, StatusRequest request, StatusDocument document) {
   return Guard(printer, kPrinter, error, static_cast<char*>(nullptr),
                [&] { return NewText(qv::bidi::StatusJson(document, FetchBlock(printer, request).data)); });
 }
@@ -43,12 +42,12 @@ qvbidi_bytes_tag RawEntry(qvbidi_printer_tag* printer, qvbidi_error_tag* error, 
 extern "C" {
 
 // One JSON entry and one raw entry per status block request.
-#define QVBIDI_STATUS_ENTRIES(name, request, document)                                                   \
-  char* qvbidi_fetch_##name(qvbidi_printer_tag* printer, qvbidi_error_tag* error) {                      \
-    return JsonEntry(printer, error, requests::request, StatusDocument::document);                       \
-  }                                                                                                      \
-  qvbidi_bytes_tag qvbidi_fetch_##name##_raw(qvbidi_printer_tag* printer, qvbidi_error_tag* error) {     \
-    return RawEntry(printer, error, requests::request);                                                  \
+#define QVBIDI_STATUS_ENTRIES(name, request, document)                                               \
+  char* qvbidi_fetch_##name(qvbidi_printer_tag* printer, qvbidi_error_tag* error) {                  \
+    return JsonEntry(printer, error, requests::request, StatusDocument::document);                   \
+  }                                                                                                  \
+  qvbidi_bytes_tag qvbidi_fetch_##name##_raw(qvbidi_printer_tag* printer, qvbidi_error_tag* error) { \
+    return RawEntry(printer, error, requests::request);                                              \
   }
 
 QVBIDI_STATUS_ENTRIES(realtime_status, kRealtime, kStandardRealtime)
@@ -83,9 +82,8 @@ char* qvbidi_fetch_status(qvbidi_printer_tag* printer, qvbidi_error_tag* error) 
 }
 
 char* qvbidi_fetch_serial_number(qvbidi_printer_tag* printer, qvbidi_error_tag* error) {
-  return Guard(printer, kPrinter, error, static_cast<char*>(nullptr), [&] {
-    return NewText(qv::bidi::SerialNumberText(Bidi(*printer->printer).FetchIdentifiers().data));
-  });
+  return Guard(printer, kPrinter, error, static_cast<char*>(nullptr),
+               [&] { return NewText(qv::bidi::SerialNumberText(Bidi(*printer->printer).FetchIdentifiers().data)); });
 }
 
 char* qvbidi_fetch_ink_versions(qvbidi_printer_tag* printer, qvbidi_error_tag* error) {

@@ -5,12 +5,9 @@ namespace qv::bidi {
 
 Error Error::FromWin32Error(uint32_t systemError) {
   switch (systemError) {
-    case 5:
-      return Error(kErrorAccessDenied);
-    case 1801:
-      return Error(kErrorInvalidPrinterName);
-    default:
-      return Error(kErrorSystem);
+    case 5: return Error(kErrorAccessDenied);
+    case 1801: return Error(kErrorInvalidPrinterName);
+    default: return Error(kErrorSystem);
   }
 }
 

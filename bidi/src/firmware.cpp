@@ -48,28 +48,50 @@ std::string FirmwareVersionsJson(FirmwareForm form, const std::map<uint16_t, uin
   json::Object o;
   switch (form) {
     case FirmwareForm::kGeneric:
-      AddKeys(o, v, {{"main_pcb_firmware", 0x100}, {"maintenance_pcb_firmware_color", 0x200},
-                     {"maintenance_pcb_firmware_white", 0x201}, {"message_data", 0x300}, {"font_data", 0x400},
-                     {"test_print_data", 0x500}, {"head_firmware_color", 0x600}, {"head_firmware_white", 0x601},
-                     {"lcd_firmware", 0x700}});
+      AddKeys(o, v,
+              {{"main_pcb_firmware", 0x100},
+               {"maintenance_pcb_firmware_color", 0x200},
+               {"maintenance_pcb_firmware_white", 0x201},
+               {"message_data", 0x300},
+               {"font_data", 0x400},
+               {"test_print_data", 0x500},
+               {"head_firmware_color", 0x600},
+               {"head_firmware_white", 0x601},
+               {"lcd_firmware", 0x700}});
       if (VersionOf(v, 0x800) != 0) AddKeys(o, v, {{"bottle_firmware", 0x800}});
       break;
     case FirmwareForm::kQvr5:
-      AddKeys(o, v, {{"main_pcb_firmware", 0x100}, {"actuator_pcb_firmware_1", 0x200},
-                     {"actuator_pcb_firmware_2", 0x201}, {"actuator_pcb_firmware_3", 0x202}, {"message_data", 0x300},
-                     {"font_data", 0x400}, {"test_print_data", 0x500}, {"head_firmware_color_a", 0x600},
-                     {"head_firmware_color_b", 0x601}, {"head_firmware_white_a", 0x602},
-                     {"head_firmware_white_b", 0x603}, {"lcd_firmware", 0x700}});
+      AddKeys(o, v,
+              {{"main_pcb_firmware", 0x100},
+               {"actuator_pcb_firmware_1", 0x200},
+               {"actuator_pcb_firmware_2", 0x201},
+               {"actuator_pcb_firmware_3", 0x202},
+               {"message_data", 0x300},
+               {"font_data", 0x400},
+               {"test_print_data", 0x500},
+               {"head_firmware_color_a", 0x600},
+               {"head_firmware_color_b", 0x601},
+               {"head_firmware_white_a", 0x602},
+               {"head_firmware_white_b", 0x603},
+               {"lcd_firmware", 0x700}});
       if (VersionOf(v, 0x604) != 0 || VersionOf(v, 0x605) != 0) {
         AddKeys(o, v, {{"head_firmware_special_a", 0x604}, {"head_firmware_special_b", 0x605}});
         if (VersionOf(v, 0x203) != 0) AddKeys(o, v, {{"actuator_pcb_firmware_4", 0x203}});
       }
       break;
     case FirmwareForm::kQvr800:
-      AddKeys(o, v, {{"main_pcb_firmware", 0x100}, {"maintenance_pcb_fpga", 0x200}, {"ink_supply_fpga", 0x201},
-                     {"message_data", 0x300}, {"font_data", 0x400}, {"test_print_data", 0x500},
-                     {"head_firmware_color", 0x600}, {"head_firmware_white", 0x601}, {"lcd_firmware", 0x700},
-                     {"carriage_firmware", 0x900}, {"platen_firmware", 0xA00}});
+      AddKeys(o, v,
+              {{"main_pcb_firmware", 0x100},
+               {"maintenance_pcb_fpga", 0x200},
+               {"ink_supply_fpga", 0x201},
+               {"message_data", 0x300},
+               {"font_data", 0x400},
+               {"test_print_data", 0x500},
+               {"head_firmware_color", 0x600},
+               {"head_firmware_white", 0x601},
+               {"lcd_firmware", 0x700},
+               {"carriage_firmware", 0x900},
+               {"platen_firmware", 0xA00}});
       if (VersionOf(v, 0x202) != 0) AddKeys(o, v, {{"bottle_fpga", 0x202}});
       break;
   }

@@ -37,7 +37,8 @@ inline bool IsValidUtf8(std::string_view s) {
     } else if (c >= 0xF0 && c <= 0xF4) {
       len = 4;
       cp = c & 0x07;
-    } else return false;
+    } else
+      return false;
     if (n - i < len) return false;
     for (size_t k = 1; k < len; ++k) {
       const auto t = static_cast<uint8_t>(s[i + k]);

@@ -201,20 +201,13 @@ constexpr std::array<Key, 6> kStandardInks{{{"ink_level_black", 340},
                                             {"ink_level_magenta", 346},
                                             {"ink_level_white_12", 348},
                                             {"ink_level_white_34", 350}}};
-constexpr std::array<Maintenance, 14> kStandardMaintenance{{AutoCleaning(352, 356),
-                                                            MaintainedAt("white_ink_circulation", 360),
-                                                            MaintainedAt("white_ink_refill", 364),
-                                                            Cleaned("cap_wiper", 372, 368),
-                                                            Cleaned("nozzle_guards", 380, 376),
-                                                            UsagesReplaced("wiper_cleaner_for_color", 388, 384),
-                                                            UsagesReplaced("wiper_cleaner_for_white", 396, 392),
-                                                            Usages("flushing_foam_for_color", 400),
-                                                            Usages("flushing_foam_for_white", 404),
-                                                            Updated("carriage_speed_adjustment", 408),
-                                                            Updated("v_rating_setting", 412),
-                                                            Updated("firing_adjustment", 416),
-                                                            Updated("platen_rolling_adjustment", 420),
-                                                            Updated("white_color_alignment", 424)}};
+constexpr std::array<Maintenance, 14> kStandardMaintenance{
+    {AutoCleaning(352, 356), MaintainedAt("white_ink_circulation", 360), MaintainedAt("white_ink_refill", 364),
+     Cleaned("cap_wiper", 372, 368), Cleaned("nozzle_guards", 380, 376),
+     UsagesReplaced("wiper_cleaner_for_color", 388, 384), UsagesReplaced("wiper_cleaner_for_white", 396, 392),
+     Usages("flushing_foam_for_color", 400), Usages("flushing_foam_for_white", 404),
+     Updated("carriage_speed_adjustment", 408), Updated("v_rating_setting", 412), Updated("firing_adjustment", 416),
+     Updated("platen_rolling_adjustment", 420), Updated("white_color_alignment", 424)}};
 
 constexpr std::array<Key, 2> kQvr800Versions{{{"carriage_firmware_version", 340}, {"platen_firmware_version", 344}}};
 constexpr std::array<Key, 6> kQvr800Inks{{{"ink_level_black", 348},
@@ -247,17 +240,100 @@ constexpr auto kQvr5Maintenance = SisterMaintenance(352, 372, 388, 400, 412);
 constexpr auto kQvr5SpMaintenance = SisterMaintenance(356, 376, 392, 404, 416);
 constexpr auto kQvr5SpEnhanceMaintenance = SisterMaintenance(360, 380, 396, 408, 420);
 
-constexpr Layout kStandard{Form316::kMaintenance, {}, kStandardInks, kStandardMaintenance, 428, 0, {}, {},
-                           428, {432, 560}, {564, 692}, {}, 696, 704, 824, 844, 856, 860, {}};
-constexpr Layout kQvr800{Form316::kCommonFpga, kQvr800Versions, kQvr800Inks, kQvr800Maintenance, 436, 0, {}, {},
-                         436, {440, 568}, {572, 700}, {}, 704, 0, 712, 732, 0, 0, {744, 752, 760}};
-constexpr Layout kQvr5{Form316::kActuator, {}, std::span<const Key>(kQvr5SpInks).first(6), kQvr5Maintenance, 696,
-                       431, {432, 560}, {564, 692}, 0, {}, {}, {696, 700, 704}, 696, 0, 704, 724, 0, 0,
+constexpr Layout kStandard{Form316::kMaintenance,
+                           {},
+                           kStandardInks,
+                           kStandardMaintenance,
+                           428,
+                           0,
+                           {},
+                           {},
+                           428,
+                           {432, 560},
+                           {564, 692},
+                           {},
+                           696,
+                           704,
+                           824,
+                           844,
+                           856,
+                           860,
+                           {}};
+constexpr Layout kQvr800{Form316::kCommonFpga,
+                         kQvr800Versions,
+                         kQvr800Inks,
+                         kQvr800Maintenance,
+                         436,
+                         0,
+                         {},
+                         {},
+                         436,
+                         {440, 568},
+                         {572, 700},
+                         {},
+                         704,
+                         0,
+                         712,
+                         732,
+                         0,
+                         0,
+                         {744, 752, 760}};
+constexpr Layout kQvr5{Form316::kActuator,
+                       {},
+                       std::span<const Key>(kQvr5SpInks).first(6),
+                       kQvr5Maintenance,
+                       696,
+                       431,
+                       {432, 560},
+                       {564, 692},
+                       0,
+                       {},
+                       {},
+                       {696, 700, 704},
+                       696,
+                       0,
+                       704,
+                       724,
+                       0,
+                       0,
                        {736, 744, 752}};
-constexpr Layout kQvr5Sp{Form316::kActuator, {}, kQvr5SpInks, kQvr5SpMaintenance, 700, 435, {436, 564}, {568, 696},
-                         0, {}, {}, {700, 704, 708}, 700, 0, 708, 728, 0, 0, {740, 748, 756}};
-constexpr Layout kQvr5SpEnhance{Form316::kActuator, {}, kQvr5SpEnhanceInks, kQvr5SpEnhanceMaintenance, 768, 503,
-                                {504, 632}, {636, 764}, 0, {}, {}, {768, 772, 776}, 768, 0, 776, 796, 0, 0,
+constexpr Layout kQvr5Sp{Form316::kActuator,
+                         {},
+                         kQvr5SpInks,
+                         kQvr5SpMaintenance,
+                         700,
+                         435,
+                         {436, 564},
+                         {568, 696},
+                         0,
+                         {},
+                         {},
+                         {700, 704, 708},
+                         700,
+                         0,
+                         708,
+                         728,
+                         0,
+                         0,
+                         {740, 748, 756}};
+constexpr Layout kQvr5SpEnhance{Form316::kActuator,
+                                {},
+                                kQvr5SpEnhanceInks,
+                                kQvr5SpEnhanceMaintenance,
+                                768,
+                                503,
+                                {504, 632},
+                                {636, 764},
+                                0,
+                                {},
+                                {},
+                                {768, 772, 776},
+                                768,
+                                0,
+                                776,
+                                796,
+                                0,
+                                0,
                                 {808, 816, 824}};
 
 // ------------------------------------------------------------------ parts
@@ -278,7 +354,8 @@ std::string PlatenWord(const Block& b, size_t offset) {
 }
 
 std::string PlatenByte(const Block& b, size_t offset) {
-  return Bits(b.Byte(offset), {{"line_feeding", 1}, {"loading", 2}, {"unloading", 3}, {"stopping_at_unload_position", 7}});
+  return Bits(b.Byte(offset),
+              {{"line_feeding", 1}, {"loading", 2}, {"unloading", 3}, {"stopping_at_unload_position", 7}});
 }
 
 std::string MaintenanceObject(const Block& b, const Maintenance& m) {
@@ -306,11 +383,12 @@ void BasePart(const Block& b, const Layout& l, json::Object& o) {
   o.Add("warnings", WordArray(b, 208));
   o.Add("print_direction", Choice(b, 248, {{0, "bidirectional"}, {2, "unidirectional"}, {6, "auto"}}));
   o.Add("backlight", ByteNumber(b, 249));
-  o.Add("screen_timeout", Choice(b, 250, {{0, "none"},
-                                          {1, "after_5_minutes"},
-                                          {2, "after_10_minutes"},
-                                          {3, "after_15_minutes"},
-                                          {4, "after_30_minutes"}}));
+  o.Add("screen_timeout", Choice(b, 250,
+                                 {{0, "none"},
+                                  {1, "after_5_minutes"},
+                                  {2, "after_10_minutes"},
+                                  {3, "after_15_minutes"},
+                                  {4, "after_30_minutes"}}));
   o.Add("menu_timeout", Choice(b, 251, {{0, "after_a_minute"}, {1, "after_3_minutes"}, {2, "after_5_minutes"}}));
   o.Add("speaker_volume", ByteNumber(b, 252));
   o.Add("temperature_in", Choice(b, 253, {{0, "fahrenheit"}, {1, "celsius"}}));
@@ -374,12 +452,13 @@ void LivePart(const Block& b, const Layout& l, json::Object& o) {
   const uint64_t maintaining = b.Long(l.maintaining);
   json::Object m;
   m.Add("under_maintenance", json::Bool(maintaining != 0));
-  o.Add("maintaining_status", Bits(static_cast<uint8_t>(maintaining), {{"auto_cleaning", 0},
-                                                                       {"white_ink_circulation", 1},
-                                                                       {"white_tank_agitation", 2},
-                                                                       {"closure_cleaning", 3},
-                                                                       {"subtank_refill", 4},
-                                                                       {"white_ink_refill", 5}},
+  o.Add("maintaining_status", Bits(static_cast<uint8_t>(maintaining),
+                                   {{"auto_cleaning", 0},
+                                    {"white_ink_circulation", 1},
+                                    {"white_tank_agitation", 2},
+                                    {"closure_cleaning", 3},
+                                    {"subtank_refill", 4},
+                                    {"white_ink_refill", 5}},
                                    std::move(m)));
   if (l.cartridges != 0) o.Add("ink_cartridge_status", InkCartridgeEntriesJson(b.From(l.cartridges)));
   o.Add("digits_18_code", TextValue(b, l.digits, 20));
@@ -425,8 +504,8 @@ std::string CartridgeEntry(std::span<const uint8_t> e) {
   };
   json::Object o;
   o.Add("exists", json::Bool(word(0) != 0));
-  o.Add("status", name(word(4), {"normal", "maintenance_solution_pouch", "filter_pouch", "error",
-                                 "bulk_pouch_life_is_over"}));
+  o.Add("status",
+        name(word(4), {"normal", "maintenance_solution_pouch", "filter_pouch", "error", "bulk_pouch_life_is_over"}));
   o.Add("capacity", name(word(8), {"pouch_200cc", "pouch_500cc", "pouch_700cc", "bulk_10l", "bulk_60l", "bottle_2l",
                                    "bottle_20l", "pouch_350cc"}));
   const uint64_t remain = e.size() >= 20 ? (uint64_t{word(12)} << 32) | word(16) : 0;

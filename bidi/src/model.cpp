@@ -2,7 +2,6 @@
 // driver names and transfer sizes.
 #include "bidi/model.h"
 
-
 namespace qv::bidi {
 namespace {
 

@@ -94,18 +94,13 @@ std::string NetworkConnector::GetDeviceId() {
   request.retries = settings.snmpRetries;
   qv::platform::SnmpGetResult result = qv::platform::SnmpGet(request);
   switch (result.error) {
-    case 0:
-      break;
-    case qv::platform::kSnmpErrorAllocation:
-      throw Error(kErrorOutOfMemory);
+    case 0: break;
+    case qv::platform::kSnmpErrorAllocation: throw Error(kErrorOutOfMemory);
     case qv::platform::kSnmpErrorNotInitialised:
-    case qv::platform::kSnmpErrorTransportNotInitialised:
-      throw Error(kErrorSystem);
+    case qv::platform::kSnmpErrorTransportNotInitialised: throw Error(kErrorSystem);
     case qv::platform::kSnmpErrorUndeliverable:
-    case qv::platform::kSnmpErrorTimeout:
-      throw Error(kErrorOffline);
-    default:
-      throw Error(kErrorUnexpected);
+    case qv::platform::kSnmpErrorTimeout: throw Error(kErrorOffline);
+    default: throw Error(kErrorUnexpected);
   }
   if (const auto* text = std::get_if<std::string>(&result.value)) return *text;
   throw Error(kErrorOffline);

@@ -33,7 +33,6 @@ class AnswerReader {
     }
   }
 
-
   // Finds the magic and reads the header; returns the command and the length.
   std::pair<uint16_t, uint32_t> Header() {
     for (;;) {
@@ -64,9 +63,8 @@ class AnswerReader {
   void Exact(uint8_t* out, size_t size) {
     size_t got = 0;
     while (got < size) {
-      const std::streamsize n = Guarded([&] {
-        return in_.sgetn(reinterpret_cast<char*>(out + got), static_cast<std::streamsize>(size - got));
-      });
+      const std::streamsize n = Guarded(
+          [&] { return in_.sgetn(reinterpret_cast<char*>(out + got), static_cast<std::streamsize>(size - got)); });
       if (n <= 0) throw Error(kErrorInvalidAnswer);
       got += static_cast<size_t>(n);
       any_ = true;

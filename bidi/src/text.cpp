@@ -6,12 +6,8 @@
 
 namespace qv::bidi {
 
-std::u16string Utf8ToUtf16(std::string_view text) {
-  return qv::platform::Utf8ToUtf16(qv::platform::UpToNul(text));
-}
+std::u16string Utf8ToUtf16(std::string_view text) { return qv::platform::Utf8ToUtf16(qv::platform::UpToNul(text)); }
 
-std::string Utf16ToUtf8(std::u16string_view text) {
-  return qv::platform::Utf16ToUtf8(qv::platform::UpToNul(text));
-}
+std::string Utf16ToUtf8(std::u16string_view text) { return qv::platform::Utf16ToUtf8(qv::platform::UpToNul(text)); }
 
 }  // namespace qv::bidi

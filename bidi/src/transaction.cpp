@@ -33,7 +33,8 @@ Request Request::Make(uint32_t stamp, std::vector<RequestItem> items) {
 }
 
 size_t Request::ExpectedAnswers() const {
-  return static_cast<size_t>(std::count_if(items.begin(), items.end(), [](const RequestItem& i) { return i.expectsAnswer; }));
+  return static_cast<size_t>(
+      std::count_if(items.begin(), items.end(), [](const RequestItem& i) { return i.expectsAnswer; }));
 }
 
 // ---------------------------------------------------------------- stream buffer
@@ -119,7 +120,9 @@ ModelId ModelOf(Connector& connector) {
 
 }  // namespace
 
-std::vector<uint8_t> EncodeUsbRequest(const Request& request, ModelId model) { return EncodeRequest(request, model, 0); }
+std::vector<uint8_t> EncodeUsbRequest(const Request& request, ModelId model) {
+  return EncodeRequest(request, model, 0);
+}
 
 std::vector<uint8_t> EncodeUsbRequest(const Request& request, Connector& connector) {
   return EncodeRequest(request, ModelOf(connector), 0);

@@ -120,12 +120,8 @@ size_t UsbPort::Read(std::span<uint8_t> buffer, bool& more) {
         }
         error = qv::platform::GetLastError();
         break;
-      case qv::platform::kWaitTimeout:
-        error = qv::platform::kWaitTimeout;
-        break;
-      case qv::platform::kWaitFailed:
-        error = qv::platform::GetLastError();
-        break;
+      case qv::platform::kWaitTimeout: error = qv::platform::kWaitTimeout; break;
+      case qv::platform::kWaitFailed: error = qv::platform::GetLastError(); break;
       default:
         // The read may still be running into the buffer: end it first.
         usb::CancelIo(device_);

@@ -154,8 +154,7 @@ class DeviceFileHandle {
 };
 
 DeviceFileHandle OpenForWrite(std::u16string_view path) {
-  return DeviceFileHandle(
-      usb::CreateFile(path, usb::kGenericWrite, usb::kFileShareWrite, usb::kOpenExisting, 0));
+  return DeviceFileHandle(usb::CreateFile(path, usb::kGenericWrite, usb::kFileShareWrite, usb::kOpenExisting, 0));
 }
 
 // A name answer: a short request learns the length, a second one reads the name.
@@ -189,12 +188,13 @@ std::vector<char16_t> ReadStringDescriptor(usb::DeviceHandle hub, uint32_t port,
   request.index = language;
   request.length = sizeof request.data;
   uint32_t returned = 0;
-  if (!usb::DeviceIoControl(hub, usb::kIoctlGetDescriptorFromNode, &request, sizeof request, &request,
-                            sizeof request, &returned))
+  if (!usb::DeviceIoControl(hub, usb::kIoctlGetDescriptorFromNode, &request, sizeof request, &request, sizeof request,
+                            &returned))
     throw std::runtime_error("UsbStringDescriptor::UsbStringDescriptor");
   // The content is the descriptor's length byte minus its 2-byte head, bounded
   // by what came back; a descriptor filling the whole buffer ends there.
-  const size_t got = returned > offsetof(usb::DescriptorRequest, data) ? returned - offsetof(usb::DescriptorRequest, data) : 0;
+  const size_t got =
+      returned > offsetof(usb::DescriptorRequest, data) ? returned - offsetof(usb::DescriptorRequest, data) : 0;
   size_t length = std::min<size_t>(request.data[0], got);
   std::vector<char16_t> text;
   for (size_t i = 2; i + 1 < length; i += 2)

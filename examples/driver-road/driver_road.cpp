@@ -108,10 +108,14 @@ int main(int argc, char** argv) {
   int bandLines = 64;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
-    if (a == "--out") out = argv[i + 1];
-    else if (a == "--host") host = argv[i + 1];
-    else if (a == "--plugin") plugin = argv[i + 1];
-    else if (a == "--band") bandLines = std::max(1, std::atoi(argv[i + 1]));
+    if (a == "--out")
+      out = argv[i + 1];
+    else if (a == "--host")
+      host = argv[i + 1];
+    else if (a == "--plugin")
+      plugin = argv[i + 1];
+    else if (a == "--band")
+      bandLines = std::max(1, std::atoi(argv[i + 1]));
     else {
       std::fprintf(stderr, "usage: %s --out DIR --host PATH --plugin PATH [--band LINES]\n", argv[0]);
       return 2;
@@ -153,8 +157,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string command = "'" + host.string() + "' --plugin '" + plugin.string() + "' --printer " + kPrinter +
-                              " --png '" + png.string() + "' --platen " + std::to_string(kPlatenId) +
-                              " --document '" + kDocument + "' --band-height " + std::to_string(bandLines);
+                              " --png '" + png.string() + "' --platen " + std::to_string(kPlatenId) + " --document '" +
+                              kDocument + "' --band-height " + std::to_string(bandLines);
   if (std::system(command.c_str()) != 0) {
     std::fprintf(stderr, "qv_render_host failed\n");
     return 1;
@@ -168,9 +172,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string message;
-  if (!qv::platform::WriteWholeFile(out / "direct-road.prn",
-                                    std::string_view(reinterpret_cast<const char*>(directRoad.data()), directRoad.size()),
-                                    &message)) {
+  if (!qv::platform::WriteWholeFile(
+          out / "direct-road.prn",
+          std::string_view(reinterpret_cast<const char*>(directRoad.data()), directRoad.size()), &message)) {
     std::fprintf(stderr, "%s\n", message.c_str());
     return 1;
   }

@@ -62,8 +62,8 @@ int main(int argc, char** argv) {
   fs::path out = "sample-page-out";
   fs::path library = QV_SAMPLE_LIBRARY;
   fs::path apiLibrary = QV_API_LIBRARY;
-  if (!qv::example::ParsePathFlags(argc, argv,
-                                   {{"--out", "DIR", &out}, {"--library", "PATH", &library}, {"--api", "PATH", &apiLibrary}}))
+  if (!qv::example::ParsePathFlags(
+          argc, argv, {{"--out", "DIR", &out}, {"--library", "PATH", &library}, {"--api", "PATH", &apiLibrary}}))
     return 2;
   out = fs::absolute(out);
   const fs::path root = out / "png-machine";

@@ -77,8 +77,8 @@ int main(int argc, char** argv) {
   fs::path out = "qvrmax-extract-out";
   fs::path apiLibrary = QV_API_LIBRARY;
   fs::path library = QV_STUB_LIBRARY;
-  if (!qv::example::ParsePathFlags(argc, argv,
-                                   {{"--out", "DIR", &out}, {"--api", "PATH", &apiLibrary}, {"--library", "PATH", &library}}))
+  if (!qv::example::ParsePathFlags(
+          argc, argv, {{"--out", "DIR", &out}, {"--api", "PATH", &apiLibrary}, {"--library", "PATH", &library}}))
     return 2;
   out = fs::absolute(out);
   const fs::path root = out / "machine";
@@ -143,8 +143,7 @@ int main(int argc, char** argv) {
       // Only cells well inside a dark or a light area.
       bool same = true;
       for (int d = -12; d <= 12 && same; d += 12)
-        for (int e = -12; e <= 12 && same; e += 12)
-          same = Dark(x + d, y + e, w, h) == Dark(x, y, w, h);
+        for (int e = -12; e <= 12 && same; e += 12) same = Dark(x + d, y + e, w, h) == Dark(x, y, w, h);
       if (!same) continue;
       const int px = std::min(picture.width - 1, int((left + x) * sx));
       const int py = std::min(picture.height - 1, int((top + y) * sy));

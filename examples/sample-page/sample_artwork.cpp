@@ -32,8 +32,10 @@ bool Inside(const Geometry& g, int x, double dy, double limit) {
 int FirstInside(const Geometry& g, int from, int to, double dy, double limit) {
   while (from < to) {
     const int mid = from + (to - from) / 2;
-    if (Inside(g, mid, dy, limit)) to = mid;
-    else from = mid + 1;
+    if (Inside(g, mid, dy, limit))
+      to = mid;
+    else
+      from = mid + 1;
   }
   return from;
 }
@@ -42,8 +44,10 @@ int FirstInside(const Geometry& g, int from, int to, double dy, double limit) {
 int FirstOutside(const Geometry& g, int from, int to, double dy, double limit) {
   while (from < to) {
     const int mid = from + (to - from) / 2;
-    if (Inside(g, mid, dy, limit)) from = mid + 1;
-    else to = mid;
+    if (Inside(g, mid, dy, limit))
+      from = mid + 1;
+    else
+      to = mid;
   }
   return from;
 }

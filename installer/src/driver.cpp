@@ -137,8 +137,7 @@ int CInstallJob::RunPrintUIProcess() {
 
 int CInstallJob::FindQVDriver() {
   uint32_t needed = 0;
-  if (!qp::Spooler::EnumPrinterDrivers(nullptr, 0, &needed) &&
-      qp::SpoolerLastError() != qp::kErrorInsufficientBuffer) {
+  if (!qp::Spooler::EnumPrinterDrivers(nullptr, 0, &needed) && qp::SpoolerLastError() != qp::kErrorInsufficientBuffer) {
     ShowApiError(u"FindQVDriver:EnumPrinterDrivers1", int32_t(qp::SpoolerLastError()));
     return -1;
   }

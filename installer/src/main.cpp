@@ -6,8 +6,7 @@
 #include "platform/process.h"
 #include "platform/version_record.h"
 
-QV_MODULE_VERSION_RECORD("1.0.0.0", "1.0.0.0", "QVR800 driver installer", "Velmora QVR800", "DrvSetup",
-                         "DrvSetup.exe");
+QV_MODULE_VERSION_RECORD("1.0.0.0", "1.0.0.0", "QVR800 driver installer", "Velmora QVR800", "DrvSetup", "DrvSetup.exe");
 
 int main() {
   RegisterDrvSetupResources();

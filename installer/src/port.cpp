@@ -52,8 +52,7 @@ bool CInstallJob::CheckSourceFiles() {
   return attributes != qp::kInvalidFileAttributes && !(attributes & qp::kFileAttributeDirectory);
 }
 
-bool CInstallJob::CopyIfNewer(std::u16string_view source, std::u16string_view destination,
-                              std::u16string_view step) {
+bool CInstallJob::CopyIfNewer(std::u16string_view source, std::u16string_view destination, std::u16string_view step) {
   qp::SetFileAttributesW(destination, qp::kFileAttributeNormal);  // a missing file is no error
   if (IsNewerVersion(source, destination)) {
     if (!qp::CopyFileW(source, destination, false)) {

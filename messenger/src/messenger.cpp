@@ -241,7 +241,8 @@ int ReadRequestFile(driver::MessengerRequest* request) {
 }
 
 int SavePrintFile(const char* strings, size_t size) {
-  const std::vector<std::string> s = SplitRequestStrings(strings, std::min(size, sizeof(driver::MessengerRequest::payload)), 6);
+  const std::vector<std::string> s =
+      SplitRequestStrings(strings, std::min(size, sizeof(driver::MessengerRequest::payload)), 6);
   const std::string& printFile = s[0];
   if (!IsOwnPrintFile(printFile)) {
     ShowBox(kBadDataText);

@@ -11,7 +11,11 @@ namespace {
 using namespace adjust;
 
 constexpr Row kRows[] = {
-    {"executeCarriageSpeedAdjustment", "execute_carriage_speed_adjustment", 25, {{{Kind::Bool, "reset"}}}, false,
+    {"executeCarriageSpeedAdjustment",
+     "execute_carriage_speed_adjustment",
+     25,
+     {{{Kind::Bool, "reset"}}},
+     false,
      [](PrinterConnection& c, const Args& a) { Call<Fn::qvbidi_execute_carriage_speed_adjustment>(c, a.flag(0)); }},
 };
 

@@ -50,8 +50,9 @@ napi_value FetchCirculationSchedule(napi_env env, napi_callback_info info) {
           auto fetch = connection.Need<Fn::qvbidi_fetch_circulation_schedule>();
           std::string text = connection.TakeText(fetch(connection.handle(), connection.error()));
           if (connection.ok()) {
-            ReadScheduleText(connection, text, logging, At(Unit::CirculationSchedule, 38), "fetch_circulation_schedule",
-                             [&](const std::string& name, const std::string& value) { result.map[name] = value == "long"; });
+            ReadScheduleText(
+                connection, text, logging, At(Unit::CirculationSchedule, 38), "fetch_circulation_schedule",
+                [&](const std::string& name, const std::string& value) { result.map[name] = value == "long"; });
           }
         }
         result.code = connection.Finish();
@@ -97,7 +98,8 @@ napi_value UpdateCirculationSchedule(napi_env env, napi_callback_info info) {
             qvbidi_circulation_schedules_tag record{};
             record.count = static_cast<uint8_t>(records.size());
             for (size_t i = 0; i < kSlots; ++i) {
-              record.schedules[i] = i < records.size() ? records[i] : qvbidi_circulation_schedule_record_tag{0, 0, kNormal};
+              record.schedules[i] =
+                  i < records.size() ? records[i] : qvbidi_circulation_schedule_record_tag{0, 0, kNormal};
             }
             Call<Fn::qvbidi_update_circulation_schedule>(connection, &record);
           }
@@ -106,8 +108,8 @@ napi_value UpdateCirculationSchedule(napi_env env, napi_callback_info info) {
       }
       // The map as read, before sorting.
       node::LogDebug(logging, At(Unit::CirculationSchedule, 90), [&] {
-        return "update_circulation_schedule printer_name=" + printer + " schedule_map=" +
-               MapText(map, [](bool v) { return std::string(v ? "true" : "false"); }) +
+        return "update_circulation_schedule printer_name=" + printer +
+               " schedule_map=" + MapText(map, [](bool v) { return std::string(v ? "true" : "false"); }) +
                " error=" + std::to_string(result.code);
       });
       return result;

@@ -26,19 +26,25 @@ using results::CodeTwoTextLists;
 
 // The JSON member read for each position of a method's list.
 constexpr const char* kGeneralColumn[] = {
-    "main_pcb_firmware", "maintenance_pcb_firmware_color", "maintenance_pcb_firmware_white",
-    "message_data",      "test_print_data",                "head_firmware_color",
-    "head_firmware_white", "lcd_firmware",                 "bottle_firmware",
+    "main_pcb_firmware",
+    "maintenance_pcb_firmware_color",
+    "maintenance_pcb_firmware_white",
+    "message_data",
+    "test_print_data",
+    "head_firmware_color",
+    "head_firmware_white",
+    "lcd_firmware",
+    "bottle_firmware",
 };
 constexpr const char* kQvr800Column[] = {
-    "main_pcb_firmware",   "maintenance_pcb_fpga", "message_data", "test_print_data",
-    "head_firmware_color", "head_firmware_white",  "lcd_firmware", "bottle_fpga",
+    "main_pcb_firmware",   "maintenance_pcb_fpga", "message_data",    "test_print_data",
+    "head_firmware_color", "head_firmware_white",  "lcd_firmware",    "bottle_fpga",
     "carriage_firmware",   "platen_firmware",      "ink_supply_fpga",
 };
 constexpr const char* kQvr5Column[] = {
-    "main_pcb_firmware",      "actuator_pcb_firmware_1", "actuator_pcb_firmware_2", "actuator_pcb_firmware_3",
-    "message_data",           "test_print_data",         "head_firmware_color_a",   "head_firmware_color_b",
-    "head_firmware_white_a",  "head_firmware_white_b",   "head_firmware_special_a", "head_firmware_special_b",
+    "main_pcb_firmware",     "actuator_pcb_firmware_1", "actuator_pcb_firmware_2", "actuator_pcb_firmware_3",
+    "message_data",          "test_print_data",         "head_firmware_color_a",   "head_firmware_color_b",
+    "head_firmware_white_a", "head_firmware_white_b",   "head_firmware_special_a", "head_firmware_special_b",
     "lcd_firmware",
 };
 static_assert(std::size(kGeneralColumn) == 9 && std::size(kQvr800Column) == 11 && std::size(kQvr5Column) == 13);

@@ -113,7 +113,8 @@ napi_value FetchHumidifyExtension(napi_env env, napi_callback_info info) {
       {
         PrinterConnection connection(printer);
         if (connection.ok()) {
-          int32_t value = connection.Need<Fn::qvbidi_fetch_humidify_extension>()(connection.handle(), connection.error());
+          int32_t value =
+              connection.Need<Fn::qvbidi_fetch_humidify_extension>()(connection.handle(), connection.error());
           if (connection.ok()) result.value = value;
         }
         result.code = connection.Finish();
@@ -130,7 +131,11 @@ napi_value FetchHumidifyExtension(napi_env env, napi_callback_info info) {
 constexpr Row kRows[] = {
     {"fetchHumidifyExtension", "fetch_humidify_extension", 141, {}, false, nullptr, &FetchHumidifyExtension},
     {"fetchHumidifySchedule", "fetch_humidify_schedule", 77, {}, false, nullptr, &FetchHumidifySchedule},
-    {"updateHumidifyExtension", "update_humidify_extension", 157, {{{Kind::I32, "param"}}}, false,
+    {"updateHumidifyExtension",
+     "update_humidify_extension",
+     157,
+     {{{Kind::I32, "param"}}},
+     false,
      [](PrinterConnection& c, const Args& a) { Call<Fn::qvbidi_update_humidify_extension>(c, a.i32(0)); }},
     {"updateHumidifySchedule", "update_humidify_schedule", 119, {}, false, nullptr, &UpdateHumidifySchedule},
 };

@@ -32,18 +32,18 @@ Napi::Value SetQvbidiDllOutputDir(const Napi::CallbackInfo& info) {
   napi_env env = info.Env();
   napi_value dir = info[0];
   return Napi::Value(env, node::GuardEntry(env, [&] {
-    SetOutputDir(node::ReadText(env, dir));
-    return node::Undefined(env);
-  }));
+                       SetOutputDir(node::ReadText(env, dir));
+                       return node::Undefined(env);
+                     }));
 }
 
 Napi::Value SetQvbidiOverwriteDll(const Napi::CallbackInfo& info) {
   napi_env env = info.Env();
   napi_value flag = info[0];
   return Napi::Value(env, node::GuardEntry(env, [&] {
-    SetOverwrite(node::ReadBool(env, flag));
-    return node::Undefined(env);
-  }));
+                       SetOverwrite(node::ReadBool(env, flag));
+                       return node::Undefined(env);
+                     }));
 }
 
 }  // namespace

@@ -51,10 +51,8 @@ napi_value FetchLiveStatus(napi_env env, napi_callback_info info, const char* op
   });
 }
 
-#define QV_LIVE_STATUS_METHOD(Name, function, operation)            \
-  napi_value Name(napi_env env, napi_callback_info info) {          \
-    return FetchLiveStatus<Fn::function>(env, info, operation);     \
-  }
+#define QV_LIVE_STATUS_METHOD(Name, function, operation) \
+  napi_value Name(napi_env env, napi_callback_info info) { return FetchLiveStatus<Fn::function>(env, info, operation); }
 QV_LIVE_STATUS_METHOD(Fetch, qvbidi_fetch_live_status, "fetch_live_status")
 QV_LIVE_STATUS_METHOD(FetchQvr5, qvbidi_fetch_live_status_qvr5, "fetch_live_status_qvr5")
 QV_LIVE_STATUS_METHOD(FetchQvr5Sp, qvbidi_fetch_live_status_qvr5sp, "fetch_live_status_qvr5sp")

@@ -326,14 +326,14 @@ napi_value FetchLogWithSplitLogs(napi_env env, napi_callback_info info) {
     std::string clientId = node::ReadText(env, call.arg(1));
     uint32_t maximum = node::ReadUint32(env, call.arg(2));
     const Instance& instance = call.instance();
-    return call.StartStreaming<CodeBatches>(ListenerOf(env, instance), [printer = std::move(printer),
-                                                                        clientId = std::move(clientId), maximum,
-                                                                        logging = instance.logging](CallStream* listener) {
-      PrinterLogResult log = FetchPrinterLog(printer, std::nullopt, listener, logging);
-      CodeBatches result{log.code, {}};
-      if (log.entries) result.batches = logs::SplitLogsToJson(clientId, maximum, *log.entries);
-      return result;
-    });
+    return call.StartStreaming<CodeBatches>(
+        ListenerOf(env, instance), [printer = std::move(printer), clientId = std::move(clientId), maximum,
+                                    logging = instance.logging](CallStream* listener) {
+          PrinterLogResult log = FetchPrinterLog(printer, std::nullopt, listener, logging);
+          CodeBatches result{log.code, {}};
+          if (log.entries) result.batches = logs::SplitLogsToJson(clientId, maximum, *log.entries);
+          return result;
+        });
   });
 }
 
@@ -359,11 +359,13 @@ PartsLogResult FetchParts(const char* operation, const std::string& printer, uin
     if (connection.ok()) {
       auto fetch = connection.Need<F>();
       // The answer is read from its bytes: one that is not UTF-8 gives no head.
-      std::string answer = connection.TakeBytes(fetch(connection.handle(), static_cast<int64_t>(uint64_t{specifiedTime}),
-                                                      size, AppendLogChunk, &sink, connection.error()));
+      std::string answer =
+          connection.TakeBytes(fetch(connection.handle(), static_cast<int64_t>(uint64_t{specifiedTime}), size,
+                                     AppendLogChunk, &sink, connection.error()));
       if (connection.ok()) {
         if (auto value = ParseJson(answer)) {
-          node::LogDebug(logging, QV_NODE_HERE, [&] { return std::string(operation) + " json=" + CompactJson(*value); });
+          node::LogDebug(logging, QV_NODE_HERE,
+                         [&] { return std::string(operation) + " json=" + CompactJson(*value); });
         }
         result.head = logs::ReadPartsLogHead(answer);
       }
@@ -388,11 +390,11 @@ napi_value PartsLogMethod(napi_env env, napi_callback_info info, const char* ope
     uint32_t size = node::ReadUint32(env, call.arg(2));
     const Instance& instance = call.instance();
     return call.StartStreaming<CodeEntriesHead>(
-        ListenerOf(env, instance),
-        [printer = std::move(printer), specifiedTime, size, operation, logging = instance.logging](CallStream* listener) {
-      PartsLogResult log = FetchParts<F>(operation, printer, specifiedTime, size, listener, logging);
-      return CodeEntriesHead{log.code, std::move(log.entries), std::move(log.head)};
-    });
+        ListenerOf(env, instance), [printer = std::move(printer), specifiedTime, size, operation,
+                                    logging = instance.logging](CallStream* listener) {
+          PartsLogResult log = FetchParts<F>(operation, printer, specifiedTime, size, listener, logging);
+          return CodeEntriesHead{log.code, std::move(log.entries), std::move(log.head)};
+        });
   });
 }
 
@@ -407,18 +409,18 @@ napi_value PartsLogSplitMethod(napi_env env, napi_callback_info info, const char
     uint32_t maximum = node::ReadUint32(env, call.arg(4));
     const Instance& instance = call.instance();
     return call.StartStreaming<CodeBatchesHead>(
-        ListenerOf(env, instance), [printer = std::move(printer), specifiedTime, size, operation,
-                                    clientId = std::move(clientId), maximum,
-                                    logging = instance.logging](CallStream* listener) {
-      PartsLogResult log = FetchParts<F>(operation, printer, specifiedTime, size, listener, logging);
-      CodeBatchesHead result{log.code, {}, std::nullopt};
-      // Without entries the head is dropped as well.
-      if (log.entries) {
-        result.batches = logs::SplitLogsToJson(clientId, maximum, *log.entries);
-        result.head = std::move(log.head);
-      }
-      return result;
-    });
+        ListenerOf(env, instance),
+        [printer = std::move(printer), specifiedTime, size, operation, clientId = std::move(clientId), maximum,
+         logging = instance.logging](CallStream* listener) {
+          PartsLogResult log = FetchParts<F>(operation, printer, specifiedTime, size, listener, logging);
+          CodeBatchesHead result{log.code, {}, std::nullopt};
+          // Without entries the head is dropped as well.
+          if (log.entries) {
+            result.batches = logs::SplitLogsToJson(clientId, maximum, *log.entries);
+            result.head = std::move(log.head);
+          }
+          return result;
+        });
   });
 }
 
@@ -455,8 +457,6 @@ constexpr MethodRow kMethods[] = {
 
 }  // namespace
 
-Napi::Function DefineLog(Napi::Env env) {
-  return Napi::Function(env, DefineFrameClass(env, kLogClass, kMethods));
-}
+Napi::Function DefineLog(Napi::Env env) { return Napi::Function(env, DefineFrameClass(env, kLogClass, kMethods)); }
 
 }  // namespace qv::node_bidi

@@ -5,7 +5,6 @@
 #include "node/common/convert.h"
 
 NAPI_MODULE_INIT() {
-  return qv::node::GuardEntry(env, [&]() -> napi_value {
-    return qv::node_bidi::RegisterModule(Napi::Env(env), Napi::Object(env, exports));
-  });
+  return qv::node::GuardEntry(
+      env, [&]() -> napi_value { return qv::node_bidi::RegisterModule(Napi::Env(env), Napi::Object(env, exports)); });
 }

@@ -16,26 +16,42 @@ using namespace adjust;
 constexpr Arg P(const char* key) { return {Kind::I8, key}; }
 
 constexpr Row kRows[] = {
-    {"resetBeltPitchPrintHeadLengthQvr800", "reset_belt_pitch_print_head_length_qvr800", 107, {}, false,
+    {"resetBeltPitchPrintHeadLengthQvr800",
+     "reset_belt_pitch_print_head_length_qvr800",
+     107,
+     {},
+     false,
      [](PrinterConnection& c, const Args&) {
        Call<Fn::qvbidi_reset_belt_pitch_print_head_length_correction_qvr800>(c);
      }},
-    {"resetCarriageRoundtrip", "reset_carriage_roundtrip", 39, {}, false,
+    {"resetCarriageRoundtrip",
+     "reset_carriage_roundtrip",
+     39,
+     {},
+     false,
      [](PrinterConnection& c, const Args&) { Call<Fn::qvbidi_reset_carriage_round_trip_misalignment_correction>(c); }},
-    {"updateBeltPitchPrintHeadLength", "update_belt_pitch_print_head_length", 62,
-     {{P("param_1"), P("param_2"), P("param_3"), P("param_4")}}, false,
+    {"updateBeltPitchPrintHeadLength",
+     "update_belt_pitch_print_head_length",
+     62,
+     {{P("param_1"), P("param_2"), P("param_3"), P("param_4")}},
+     false,
      [](PrinterConnection& c, const Args& a) {
        Call<Fn::qvbidi_update_belt_pitch_print_head_length_correction>(c, a.i8(0), a.i8(1), a.i8(2), a.i8(3));
      }},
-    {"updateBeltPitchPrintHeadLengthQvr800", "update_belt_pitch_print_head_length_qvr800", 91,
-     {{P("param_1"), P("param_2"), P("param_3"), P("param_4"), P("param_5"), P("param_6"), P("param_7"),
-       P("param_8")}},
+    {"updateBeltPitchPrintHeadLengthQvr800",
+     "update_belt_pitch_print_head_length_qvr800",
+     91,
+     {{P("param_1"), P("param_2"), P("param_3"), P("param_4"), P("param_5"), P("param_6"), P("param_7"), P("param_8")}},
      false,
      [](PrinterConnection& c, const Args& a) {
-       Call<Fn::qvbidi_update_belt_pitch_print_head_length_correction_qvr800>(
-           c, a.i8(0), a.i8(1), a.i8(2), a.i8(3), a.i8(4), a.i8(5), a.i8(6), a.i8(7));
+       Call<Fn::qvbidi_update_belt_pitch_print_head_length_correction_qvr800>(c, a.i8(0), a.i8(1), a.i8(2), a.i8(3),
+                                                                              a.i8(4), a.i8(5), a.i8(6), a.i8(7));
      }},
-    {"updateCarriageRoundtrip", "update_carriage_roundtrip", 25, {{P("rvs"), P("fwd")}}, false,
+    {"updateCarriageRoundtrip",
+     "update_carriage_roundtrip",
+     25,
+     {{P("rvs"), P("fwd")}},
+     false,
      [](PrinterConnection& c, const Args& a) {
        Call<Fn::qvbidi_update_carriage_round_trip_misalignment_correction>(c, a.i8(0), a.i8(1));
      }},

@@ -9,8 +9,7 @@
 
 namespace qv::node_bidi {
 
-const ClassInfo kPrinterInformationClass = {"PrinterInformation",
-                                            {0x5176'6269'6469'0003ULL, 0x5072'696e'7449'6e66ULL}};
+const ClassInfo kPrinterInformationClass = {"PrinterInformation", {0x5176'6269'6469'0003ULL, 0x5072'696e'7449'6e66ULL}};
 
 namespace {
 
@@ -43,8 +42,7 @@ napi_value FetchIdentifiers(napi_env env, napi_callback_info info) {
       }
       node::LogDebug(logging, QV_NODE_HERE, [&] {
         return "fetch_identifiers printer_name=" + printer + " error=" + std::to_string(result.code) +
-               " digits_18_code=" + result.first + " serial_number=" + result.second +
-               " mac_address=" + result.third;
+               " digits_18_code=" + result.first + " serial_number=" + result.second + " mac_address=" + result.third;
       });
       PrinterLocks().Learn(printer, result.second);
       return result;

@@ -80,9 +80,8 @@ napi_value FromPartsLog(napi_env env, const PartsLog& head) {
 }
 
 napi_value FromSplitLog(napi_env env, const SplitLog& batch) {
-  return node::MakeArray(env, 2, [&](size_t i) {
-    return i == 0 ? FromText(env, batch.json) : FromUint32(env, batch.time);
-  });
+  return node::MakeArray(env, 2,
+                         [&](size_t i) { return i == 0 ? FromText(env, batch.json) : FromUint32(env, batch.time); });
 }
 
 }  // namespace qv::node_bidi

@@ -20,12 +20,19 @@ constexpr Arg kType = {Kind::U8, "v_rating_type"};
 constexpr Arg kNumber = {Kind::Text, "number"};
 
 constexpr Row kRows[] = {
-    {"updateSerialNumber", "update_serial_number", 47, {{kType, kNumber}}, false,
+    {"updateSerialNumber",
+     "update_serial_number",
+     47,
+     {{kType, kNumber}},
+     false,
      [](PrinterConnection& c, const Args& a) {
        std::string number = CText(a.text(1), "serial number");
        Call<Fn::qvbidi_update_print_head_serial_number>(c, int32_t{a.u8(0)}, number.c_str());
      }},
-    {"updateSerialNumberWithIndex", "update_serial_number_with_index", 82, {{kType, {Kind::I32, nullptr}, kNumber}},
+    {"updateSerialNumberWithIndex",
+     "update_serial_number_with_index",
+     82,
+     {{kType, {Kind::I32, nullptr}, kNumber}},
      false,
      [](PrinterConnection& c, const Args& a) {
        std::string number = CText(a.text(2), "serial number");

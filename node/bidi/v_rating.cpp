@@ -36,13 +36,14 @@ napi_value FetchVRating(napi_env env, napi_callback_info info) {
                                 for (uint16_t offset : offsets) {
                                   if (offset >= data.size()) return false;
                                 }
-                                for (uint16_t offset : offsets) result.values.push_back(static_cast<int8_t>(data[offset]));
+                                for (uint16_t offset : offsets)
+                                  result.values.push_back(static_cast<int8_t>(data[offset]));
                                 return true;
                               });
       if (result.code != 0) result.values.clear();
       node::LogDebug(logging, At(Unit::VRating, 143), [&] {
-        return "fetch_v_rating printer_name=" + printer + " error=" + std::to_string(result.code) +
-               " v_rates=$" + DebugValue(result.values);
+        return "fetch_v_rating printer_name=" + printer + " error=" + std::to_string(result.code) + " v_rates=$" +
+               DebugValue(result.values);
       });
       return result;
     });
@@ -51,20 +52,39 @@ napi_value FetchVRating(napi_env env, napi_callback_info info) {
 
 constexpr Row kRows[] = {
     {"fetchVRating", "fetch_v_rating", 143, {}, false, nullptr, &FetchVRating},
-    {"resetVRatingAdjustment", "reset_v_rating_adjustment", 121, {{{Kind::I32, "print_head_type"}}}, true,
+    {"resetVRatingAdjustment",
+     "reset_v_rating_adjustment",
+     121,
+     {{{Kind::I32, "print_head_type"}}},
+     true,
      [](PrinterConnection& c, const Args& a) { Call<Fn::qvbidi_reset_v_rating_adjustment>(c, a.i32(0)); }},
-    {"updateVRating", "update_v_rating", 27, {{kType, kRate}}, false,
+    {"updateVRating",
+     "update_v_rating",
+     27,
+     {{kType, kRate}},
+     false,
      [](PrinterConnection& c, const Args& a) { Call<Fn::qvbidi_update_v_rating>(c, a.i32(0), a.u32(1)); }},
-    {"updateVRatingAdjustment", "update_v_rating_adjustment", 103,
-     {{{Kind::I32, "print_head"}, {Kind::I8, "value"}, {Kind::I8, "reversal_value"}}}, false,
+    {"updateVRatingAdjustment",
+     "update_v_rating_adjustment",
+     103,
+     {{{Kind::I32, "print_head"}, {Kind::I8, "value"}, {Kind::I8, "reversal_value"}}},
+     false,
      [](PrinterConnection& c, const Args& a) {
        Call<Fn::qvbidi_update_v_rating_adjustment>(c, a.i32(0), a.i8(1), a.i8(2));
      }},
-    {"updateVRatingWithIndex", "update_v_rating_with_index", 53, {{kType, kIndex, kRate}}, false,
+    {"updateVRatingWithIndex",
+     "update_v_rating_with_index",
+     53,
+     {{kType, kIndex, kRate}},
+     false,
      [](PrinterConnection& c, const Args& a) {
        Call<Fn::qvbidi_update_v_rating_with_index>(c, a.i32(0), a.i32(1), a.u32(2));
      }},
-    {"updateVRatingWithIndexQvr800", "update_v_rating_with_index_qvr800", 79, {{kType, kIndex, kRate}}, false,
+    {"updateVRatingWithIndexQvr800",
+     "update_v_rating_with_index_qvr800",
+     79,
+     {{kType, kIndex, kRate}},
+     false,
      [](PrinterConnection& c, const Args& a) {
        Call<Fn::qvbidi_update_v_rating_with_index_qvr800>(c, a.i32(0), a.i32(1), a.u32(2));
      }},

@@ -44,13 +44,29 @@ Target Narrow(Wide wide, const char* source, const char* target) {
 }  // namespace
 
 const char* StatusName(napi_status status) {
-  static constexpr std::array<const char*, 23> kNames = {
-      "Unknown",         "InvalidArg",          "ObjectExpected",        "StringExpected",
-      "NameExpected",    "FunctionExpected",    "NumberExpected",        "BooleanExpected",
-      "ArrayExpected",   "GenericFailure",      "PendingException",      "Cancelled",
-      "EscapeCalledTwice", "HandleScopeMismatch", "CallbackScopeMismatch", "QueueFull",
-      "Closing",         "BigintExpected",      "DateExpected",          "ArrayBufferExpected",
-      "DetachableArraybufferExpected", "WouldDeadlock", "NoExternalBuffersAllowed"};
+  static constexpr std::array<const char*, 23> kNames = {"Unknown",
+                                                         "InvalidArg",
+                                                         "ObjectExpected",
+                                                         "StringExpected",
+                                                         "NameExpected",
+                                                         "FunctionExpected",
+                                                         "NumberExpected",
+                                                         "BooleanExpected",
+                                                         "ArrayExpected",
+                                                         "GenericFailure",
+                                                         "PendingException",
+                                                         "Cancelled",
+                                                         "EscapeCalledTwice",
+                                                         "HandleScopeMismatch",
+                                                         "CallbackScopeMismatch",
+                                                         "QueueFull",
+                                                         "Closing",
+                                                         "BigintExpected",
+                                                         "DateExpected",
+                                                         "ArrayBufferExpected",
+                                                         "DetachableArraybufferExpected",
+                                                         "WouldDeadlock",
+                                                         "NoExternalBuffersAllowed"};
   const auto index = static_cast<size_t>(status);
   return index >= 1 && index < kNames.size() ? kNames[index] : "Unknown";
 }

@@ -63,7 +63,7 @@ int MakeDirectories(const std::string& dir) {
     if (partial.empty() || partial == "." || partial == "..") continue;
     if (::mkdir(partial.c_str(), 0755) != 0) {
       int error = errno;
-      struct stat st{};
+      struct stat st {};
       if (error != EEXIST || ::stat(partial.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         return error == EEXIST ? ENOTDIR : error;
       }
@@ -75,7 +75,7 @@ int MakeDirectories(const std::string& dir) {
 // True when the regular file behind `fd` holds exactly `bytes`. The file is
 // mapped, not copied: the library is megabytes and this runs at every first load.
 bool SameBytes(int fd, std::span<const uint8_t> bytes) {
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != bytes.size()) {
     return false;
   }
@@ -128,7 +128,8 @@ bool WriteEmbeddedFile(std::string_view fileName, std::string_view outputDir, bo
   if (outputDir.empty()) return Fail(failure, 0, std::string(kOutputDirNotSet));
   const std::string dir(outputDir);
   if (int error = MakeDirectories(dir); error != 0) {
-    return Fail(failure, WindowsErrorFromErrno(error), "cannot create the output directory " + dir + ": " + ErrnoText(error));
+    return Fail(failure, WindowsErrorFromErrno(error),
+                "cannot create the output directory " + dir + ": " + ErrnoText(error));
   }
   std::string path = dir;
   if (path.back() != '/' && path.back() != '\\') path += '/';
@@ -136,7 +137,7 @@ bool WriteEmbeddedFile(std::string_view fileName, std::string_view outputDir, bo
 
   if (overwrite) {
     Descriptor existing(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    struct stat st{};
+    struct stat st {};
     // A differing file goes, and so does an identical one that the load would
     // refuse (writable by group or others): it is replaced by a safe copy.
     if (existing.get() >= 0 && ::fstat(existing.get(), &st) == 0 && S_ISREG(st.st_mode) &&
@@ -145,7 +146,7 @@ bool WriteEmbeddedFile(std::string_view fileName, std::string_view outputDir, bo
     }
   }
 
-  struct stat st{};
+  struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) {
     if (out != nullptr) *out = DeployedFile{path, false};
     return true;
@@ -167,8 +168,8 @@ bool WriteEmbeddedFile(std::string_view fileName, std::string_view outputDir, bo
   return true;
 }
 
-void* LoadVerifiedLibrary(const std::string& path, const std::span<const uint8_t>* expected,
-                          DeployFailure* failure, int* descriptor) {
+void* LoadVerifiedLibrary(const std::string& path, const std::span<const uint8_t>* expected, DeployFailure* failure,
+                          int* descriptor) {
   Descriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) {
     int error = errno;
@@ -181,7 +182,7 @@ void* LoadVerifiedLibrary(const std::string& path, const std::span<const uint8_t
     }
     return nullptr;
   }
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     Fail(failure, kErrorAccessDenied, "refused to load " + path + ": not a regular file");
     return nullptr;

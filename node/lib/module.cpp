@@ -13,18 +13,18 @@ Napi::Value SetQvlibOutputDir(const Napi::CallbackInfo& info) {
   napi_env env = info.Env();
   napi_value dir = info[0];
   return Napi::Value(env, qv::node::GuardEntry(env, [&] {
-    qv::node_lib::SetOutputDir(qv::node::ReadText(env, dir));
-    return qv::node::Undefined(env);
-  }));
+                       qv::node_lib::SetOutputDir(qv::node::ReadText(env, dir));
+                       return qv::node::Undefined(env);
+                     }));
 }
 
 Napi::Value SetQvlibOverwriteDll(const Napi::CallbackInfo& info) {
   napi_env env = info.Env();
   napi_value flag = info[0];
   return Napi::Value(env, qv::node::GuardEntry(env, [&] {
-    qv::node_lib::SetOverwrite(qv::node::ReadBool(env, flag));
-    return qv::node::Undefined(env);
-  }));
+                       qv::node_lib::SetOverwrite(qv::node::ReadBool(env, flag));
+                       return qv::node::Undefined(env);
+                     }));
 }
 
 }  // namespace

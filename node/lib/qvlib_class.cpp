@@ -218,8 +218,9 @@ napi_value EnumPrinters(napi_env env, napi_callback_info info) {
         std::string list = "[";
         for (size_t i = 0; i < p.printers.size(); ++i) {
           list += (i ? ", " : "") +
-                  node_bidi::DebugRecord("Printer", {{"printer_type", std::to_string(static_cast<int32_t>(p.printers[i].type))},
-                                                     {"printer_name", node_bidi::DebugText(p.printers[i].name)}});
+                  node_bidi::DebugRecord("Printer",
+                                         {{"printer_type", std::to_string(static_cast<int32_t>(p.printers[i].type))},
+                                          {"printer_name", node_bidi::DebugText(p.printers[i].name)}});
         }
         return "enum_printers error=" + std::to_string(p.code) + " printers=" + list + "]";
       });
@@ -276,9 +277,9 @@ napi_value Construct(napi_env env, napi_callback_info info) {
     auto instance = std::make_unique<QvLibInstance>();
     instance->base = node::ReadText(env, args[0]);
     instance->logging = node::ReadBool(env, args[1]);
-    node::Check(napi_wrap(env, self, instance.get(),
-                          [](napi_env, void* data, void*) { delete static_cast<QvLibInstance*>(data); }, nullptr,
-                          nullptr),
+    node::Check(napi_wrap(
+                    env, self, instance.get(),
+                    [](napi_env, void* data, void*) { delete static_cast<QvLibInstance*>(data); }, nullptr, nullptr),
                 "wrap");
     instance.release();
     node::Check(napi_type_tag_object(env, self, &kQvLibTag), "type tag");

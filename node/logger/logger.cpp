@@ -91,31 +91,32 @@ void SetLogCallback(std::shared_ptr<LogSink> sink) {
 Napi::Value SetLogCallbackEntry(const Napi::CallbackInfo& info) {
   napi_env env = info.Env();
   napi_value callback = info[0];
-  return Napi::Value(env, GuardEntry(env, [&]() -> napi_value {
-    napi_valuetype type = napi_undefined;
-    Check(napi_typeof(env, callback, &type), "Failed to get the type of the log callback");
-    if (type != napi_function) {
-      throw ConversionError(napi_function_expected, "setLogCallback expects a function");
-    }
-    napi_value name = FromText(env, "qvr log callback");
-    auto sink = std::make_shared<LogSink>();
-    sink->env = env;
-    auto* holder = new std::shared_ptr<LogSink>(sink);
-    napi_status status = napi_create_threadsafe_function(env, callback, nullptr, name, 0, 1, holder, OnFinalize,
-                                                         nullptr, DeliverLogRecord, &sink->tsfn);
-    if (status != napi_ok) {
-      delete holder;
-      throw ConversionError(status, "Failed to create the thread-safe function of the log callback");
-    }
-    status = napi_unref_threadsafe_function(env, sink->tsfn);
-    if (status != napi_ok) {
-      napi_release_threadsafe_function(sink->tsfn, napi_tsfn_abort);
-      throw ConversionError(status, "Failed to unreference the thread-safe function of the log callback");
-    }
-    if (napi_add_env_cleanup_hook(env, OnEnvironmentCleanup, sink.get()) == napi_ok) sink->cleanup_hook = true;
-    SetLogCallback(std::move(sink));
-    return Undefined(env);
-  }));
+  return Napi::Value(
+      env, GuardEntry(env, [&]() -> napi_value {
+        napi_valuetype type = napi_undefined;
+        Check(napi_typeof(env, callback, &type), "Failed to get the type of the log callback");
+        if (type != napi_function) {
+          throw ConversionError(napi_function_expected, "setLogCallback expects a function");
+        }
+        napi_value name = FromText(env, "qvr log callback");
+        auto sink = std::make_shared<LogSink>();
+        sink->env = env;
+        auto* holder = new std::shared_ptr<LogSink>(sink);
+        napi_status status = napi_create_threadsafe_function(env, callback, nullptr, name, 0, 1, holder, OnFinalize,
+                                                             nullptr, DeliverLogRecord, &sink->tsfn);
+        if (status != napi_ok) {
+          delete holder;
+          throw ConversionError(status, "Failed to create the thread-safe function of the log callback");
+        }
+        status = napi_unref_threadsafe_function(env, sink->tsfn);
+        if (status != napi_ok) {
+          napi_release_threadsafe_function(sink->tsfn, napi_tsfn_abort);
+          throw ConversionError(status, "Failed to unreference the thread-safe function of the log callback");
+        }
+        if (napi_add_env_cleanup_hook(env, OnEnvironmentCleanup, sink.get()) == napi_ok) sink->cleanup_hook = true;
+        SetLogCallback(std::move(sink));
+        return Undefined(env);
+      }));
 }
 
 // Posts under the logger mutex, which the caller holds.

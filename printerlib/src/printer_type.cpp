@@ -5,9 +5,9 @@
 
 namespace qv::prn {
 
-const char* const kFileOutputPorts[11] = {"QV1FPort:",     "QVR2FPort:",  "QVRmaxFPort:", "QVR5FPort:",
-                                          "QVR5SPFPort:",  "QVR900PBFPort:", "QVR650FPort:", "QVR5eFPort:",
-                                          "QVR5eSPFPort:", "QVR800FPort:", "FILE:"};
+const char* const kFileOutputPorts[11] = {
+    "QV1FPort:",    "QVR2FPort:",  "QVRmaxFPort:",  "QVR5FPort:",   "QVR5SPFPort:", "QVR900PBFPort:",
+    "QVR650FPort:", "QVR5eFPort:", "QVR5eSPFPort:", "QVR800FPort:", "FILE:"};
 
 bool IsFileOutputPort(std::string_view port, std::string_view listed) {
   if (port == listed) return true;

@@ -11,9 +11,7 @@ int32_t QVR_EnumPrinter(uint32_t mask, QVR_EnumPrinterCallback callback, void* c
   return layer::EnumPrinter(mask, callback, context);
 }
 
-int32_t QVR_GetPrinterAddress(char16_t* out, const char16_t* printer) {
-  return layer::GetPrinterAddress(out, printer);
-}
+int32_t QVR_GetPrinterAddress(char16_t* out, const char16_t* printer) { return layer::GetPrinterAddress(out, printer); }
 
 uint8_t QVR_IsOnlineAddress(const char16_t* printer) { return layer::IsOnlineAddress(printer) ? 1 : 0; }
 

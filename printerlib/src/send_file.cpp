@@ -18,8 +18,14 @@ namespace qv::prn {
 
 std::vector<uint8_t> MakeRecord(uint16_t id, const uint8_t* payload, uint32_t length) {
   std::vector<uint8_t> r((8 + size_t(length) + 3) / 4 * 4, 0);
-  const uint8_t head[8] = {'#', '#', uint8_t(id >> 8), uint8_t(id), uint8_t(length >> 24), uint8_t(length >> 16),
-                           uint8_t(length >> 8), uint8_t(length)};
+  const uint8_t head[8] = {'#',
+                           '#',
+                           uint8_t(id >> 8),
+                           uint8_t(id),
+                           uint8_t(length >> 24),
+                           uint8_t(length >> 16),
+                           uint8_t(length >> 8),
+                           uint8_t(length)};
   std::memcpy(r.data(), head, sizeof head);
   if (length) std::memcpy(r.data() + 8, payload, length);
   return r;
@@ -33,7 +39,7 @@ PcInfoRecord MakePcInfoRecord() {
   r.osMajor = pc.osMajor;
   r.osMinor = pc.osMinor;
   std::memcpy(r.cpuName, pc.cpuName, sizeof r.cpuName);
-  auto le = [](uint8_t (&out)[2], uint16_t v) {
+  auto le = [](uint8_t(&out)[2], uint16_t v) {
     out[0] = uint8_t(v);
     out[1] = uint8_t(v >> 8);
   };
@@ -93,7 +99,8 @@ int64_t SearchJobNameHead(std::FILE* file, uint64_t from) {
     const size_t size = got + extra;
     for (size_t i = 0; i < got; ++i) {
       if (blockStart + i < from) continue;
-      if (i + sizeof img::kEndMagic <= size && std::memcmp(block.data() + i, img::kEndMagic, sizeof img::kEndMagic) == 0)
+      if (i + sizeof img::kEndMagic <= size &&
+          std::memcmp(block.data() + i, img::kEndMagic, sizeof img::kEndMagic) == 0)
         return -1;
       if (i + img::kSharpHeadSize <= size && std::memcmp(block.data() + i, kHead, sizeof kHead) == 0) {
         const uint64_t length = block[i + 7];
@@ -117,8 +124,8 @@ int64_t FindInsertOffset(std::FILE* file) {
   std::vector<uint8_t> prefix;
   size_t want = kFileBlock;
   int64_t found = -1;
-  bool lost = false;         // the walk met bytes it cannot follow
-  uint64_t followed = 0;     // how far the walk followed the records
+  bool lost = false;      // the walk met bytes it cannot follow
+  uint64_t followed = 0;  // how far the walk followed the records
   std::fseek(file, 0, SEEK_SET);
   for (;;) {
     const size_t have = prefix.size();

@@ -280,17 +280,20 @@ TEST_F(Dialog, EnableRulesPerInkRow) {
     in.bWhiteInk = r.white;
     in.bColorInk = r.colour;
     in.bBlackOnly = r.black;
-    Run(in, [&](qp::WindowHandle d) {
-      for (int id : r.enabled) EXPECT_TRUE(qp::IsWindowEnabled(Item(d, id))) << r.name << " " << id;
-      for (int id : r.disabled) EXPECT_FALSE(qp::IsWindowEnabled(Item(d, id))) << r.name << " " << id;
-      // The transparent-colour box switches the colour row and the tolerance.
-      if (r.white) {
-        EXPECT_FALSE(qp::IsWindowEnabled(Item(d, 1003)));
-        ut::Click(Item(d, 1002));
-        EXPECT_TRUE(qp::IsWindowEnabled(Item(d, 1003)));
-        EXPECT_TRUE(qp::IsWindowEnabled(Item(d, 1012)));
-      }
-    }, 1092);
+    Run(
+        in,
+        [&](qp::WindowHandle d) {
+          for (int id : r.enabled) EXPECT_TRUE(qp::IsWindowEnabled(Item(d, id))) << r.name << " " << id;
+          for (int id : r.disabled) EXPECT_FALSE(qp::IsWindowEnabled(Item(d, id))) << r.name << " " << id;
+          // The transparent-colour box switches the colour row and the tolerance.
+          if (r.white) {
+            EXPECT_FALSE(qp::IsWindowEnabled(Item(d, 1003)));
+            ut::Click(Item(d, 1002));
+            EXPECT_TRUE(qp::IsWindowEnabled(Item(d, 1003)));
+            EXPECT_TRUE(qp::IsWindowEnabled(Item(d, 1012)));
+          }
+        },
+        1092);
   }
 }
 
@@ -349,82 +352,89 @@ TEST_F(Dialog, TransparentColourKeptWithoutAValidRow) {
 TEST_F(Dialog, OwnerDrawnRows) {
   AdvancedSettings in = Defaults();
   in.bTransColor = 1;
-  Run(in, [&](qp::WindowHandle d) {
-    qp::WindowHandle box = Item(d, 1003);
-    struct Case {
-      uint32_t state;
-      bool disable;
-      qp::ColorRef back, text, swatch;
-      bool focus;
-    };
-    const qp::ColorRef red = qp::Rgb(255, 0, 0);
-    for (const Case& c : {Case{qp::kOdsSelected, false, qp::GetSysColor(qp::kColorHighlight), 0x00FFFFFF, red, false},
-                          Case{qp::kOdsFocus, false, qp::GetSysColor(qp::kColorWindow), 0, red, true},
-                          Case{0, true, qp::GetSysColor(qp::kColorWindow), 0,
-                               qp::GetSysColor(qp::kColorInactiveCaptionText), false}}) {
-      qp::EnableWindow(box, !c.disable);
-      qp::DrawItem di;
-      di.controlType = qp::kOdtComboBox;
-      di.controlId = 1003;
-      di.itemId = 0;
-      di.itemState = c.state;
-      di.item = box;
-      di.dc = qp::GetDC(box);
-      di.rect = {0, 20, 140, 38};
-      qp::SendMessage(d, qp::kWmDrawItem, 1003, qp::LParam(&di));
-      qp::ReleaseDC(box, di.dc);
-      const std::vector<qp::GdiCall> calls = qp::RecordedDrawing(box).back().calls;
-      std::vector<qp::GdiCall> fills, frames, texts;
-      bool focus = false;
-      for (const qp::GdiCall& g : calls) {
-        if (g.op == qp::GdiCall::kFillRect) fills.push_back(g);
-        if (g.op == qp::GdiCall::kFrameRect) frames.push_back(g);
-        if (g.op == qp::GdiCall::kDrawText) texts.push_back(g);
-        focus |= g.op == qp::GdiCall::kDrawFocusRect;
-      }
-      ASSERT_EQ(fills.size(), 2u);
-      EXPECT_EQ(fills[0].rect, di.rect);
-      EXPECT_EQ(fills[0].color, c.back);
-      const qp::Rect swatch{2, 23, 20, 35};
-      EXPECT_EQ(fills[1].rect, swatch);
-      EXPECT_EQ(fills[1].color, c.swatch);
-      ASSERT_EQ(frames.size(), 1u);
-      EXPECT_EQ(frames[0].rect, swatch);
-      EXPECT_EQ(frames[0].color, qp::Rgb(90, 90, 90));
-      ASSERT_EQ(texts.size(), 1u);
-      EXPECT_EQ(texts[0].text, u"Red (255,0,0)");
-      EXPECT_EQ(texts[0].rect.left, 24);
-      EXPECT_EQ(texts[0].rect.top, 23);
-      EXPECT_EQ(texts[0].textColor, c.text);
-      EXPECT_EQ(texts[0].bkMode, qp::kTransparent);
-      EXPECT_EQ(focus, c.focus);
-    }
-  }, 1092);
+  Run(
+      in,
+      [&](qp::WindowHandle d) {
+        qp::WindowHandle box = Item(d, 1003);
+        struct Case {
+          uint32_t state;
+          bool disable;
+          qp::ColorRef back, text, swatch;
+          bool focus;
+        };
+        const qp::ColorRef red = qp::Rgb(255, 0, 0);
+        for (const Case& c :
+             {Case{qp::kOdsSelected, false, qp::GetSysColor(qp::kColorHighlight), 0x00FFFFFF, red, false},
+              Case{qp::kOdsFocus, false, qp::GetSysColor(qp::kColorWindow), 0, red, true},
+              Case{0, true, qp::GetSysColor(qp::kColorWindow), 0, qp::GetSysColor(qp::kColorInactiveCaptionText),
+                   false}}) {
+          qp::EnableWindow(box, !c.disable);
+          qp::DrawItem di;
+          di.controlType = qp::kOdtComboBox;
+          di.controlId = 1003;
+          di.itemId = 0;
+          di.itemState = c.state;
+          di.item = box;
+          di.dc = qp::GetDC(box);
+          di.rect = {0, 20, 140, 38};
+          qp::SendMessage(d, qp::kWmDrawItem, 1003, qp::LParam(&di));
+          qp::ReleaseDC(box, di.dc);
+          const std::vector<qp::GdiCall> calls = qp::RecordedDrawing(box).back().calls;
+          std::vector<qp::GdiCall> fills, frames, texts;
+          bool focus = false;
+          for (const qp::GdiCall& g : calls) {
+            if (g.op == qp::GdiCall::kFillRect) fills.push_back(g);
+            if (g.op == qp::GdiCall::kFrameRect) frames.push_back(g);
+            if (g.op == qp::GdiCall::kDrawText) texts.push_back(g);
+            focus |= g.op == qp::GdiCall::kDrawFocusRect;
+          }
+          ASSERT_EQ(fills.size(), 2u);
+          EXPECT_EQ(fills[0].rect, di.rect);
+          EXPECT_EQ(fills[0].color, c.back);
+          const qp::Rect swatch{2, 23, 20, 35};
+          EXPECT_EQ(fills[1].rect, swatch);
+          EXPECT_EQ(fills[1].color, c.swatch);
+          ASSERT_EQ(frames.size(), 1u);
+          EXPECT_EQ(frames[0].rect, swatch);
+          EXPECT_EQ(frames[0].color, qp::Rgb(90, 90, 90));
+          ASSERT_EQ(texts.size(), 1u);
+          EXPECT_EQ(texts[0].text, u"Red (255,0,0)");
+          EXPECT_EQ(texts[0].rect.left, 24);
+          EXPECT_EQ(texts[0].rect.top, 23);
+          EXPECT_EQ(texts[0].textColor, c.text);
+          EXPECT_EQ(texts[0].bkMode, qp::kTransparent);
+          EXPECT_EQ(focus, c.focus);
+        }
+      },
+      1092);
 }
 
 TEST_F(Dialog, HoverHelpAndCoordinates) {
-  Run(Defaults(), [&](qp::WindowHandle d) {
-    std::u16string help126, help125;
-    ASSERT_EQ(qv::viewer::text::LoadLangText(126, &help126), 0);
-    ASSERT_EQ(qv::viewer::text::LoadLangText(125, &help125), 0);
-    qp::WindowHandle help = Item(d, 1089);
-    ut::MoveMouse(Item(d, 1004), {3, 4});
-    EXPECT_EQ(qp::GetWindowText(help), help126);
-    qp::Rect custom = ut::ReadState(Item(d, 1004)).rect;
-    std::string xy = "X = " + std::to_string(custom.left + 3) + "\nY = " + std::to_string(custom.top + 4);
-    EXPECT_EQ(qp::GetWindowText(Item(d, 1090)), U(xy));
-    EXPECT_FALSE(ut::ReadState(Item(d, 1090)).visible);
-    // Once until another region becomes current.
-    qp::SetWindowText(help, u"marker");
-    ut::MoveMouse(Item(d, 1004), {5, 5});
-    EXPECT_EQ(qp::GetWindowText(help), u"marker");
-    ut::MoveMouse(Item(d, 1003), {5, 5});  // the subclassed colour box
-    EXPECT_EQ(qp::GetWindowText(help), help125);
-    ut::MoveMouse(Item(d, 1088), {2, 2});
-    std::u16string help142;
-    qv::viewer::text::LoadLangText(142, &help142);
-    EXPECT_EQ(qp::GetWindowText(help), help142);
-  }, 1092);
+  Run(
+      Defaults(),
+      [&](qp::WindowHandle d) {
+        std::u16string help126, help125;
+        ASSERT_EQ(qv::viewer::text::LoadLangText(126, &help126), 0);
+        ASSERT_EQ(qv::viewer::text::LoadLangText(125, &help125), 0);
+        qp::WindowHandle help = Item(d, 1089);
+        ut::MoveMouse(Item(d, 1004), {3, 4});
+        EXPECT_EQ(qp::GetWindowText(help), help126);
+        qp::Rect custom = ut::ReadState(Item(d, 1004)).rect;
+        std::string xy = "X = " + std::to_string(custom.left + 3) + "\nY = " + std::to_string(custom.top + 4);
+        EXPECT_EQ(qp::GetWindowText(Item(d, 1090)), U(xy));
+        EXPECT_FALSE(ut::ReadState(Item(d, 1090)).visible);
+        // Once until another region becomes current.
+        qp::SetWindowText(help, u"marker");
+        ut::MoveMouse(Item(d, 1004), {5, 5});
+        EXPECT_EQ(qp::GetWindowText(help), u"marker");
+        ut::MoveMouse(Item(d, 1003), {5, 5});  // the subclassed colour box
+        EXPECT_EQ(qp::GetWindowText(help), help125);
+        ut::MoveMouse(Item(d, 1088), {2, 2});
+        std::u16string help142;
+        qv::viewer::text::LoadLangText(142, &help142);
+        EXPECT_EQ(qp::GetWindowText(help), help142);
+      },
+      1092);
 }
 
 // Every help region, hovered at each of its controls, shows its own string
@@ -432,27 +442,31 @@ TEST_F(Dialog, HoverHelpAndCoordinates) {
 TEST_F(Dialog, HoverHelpTableEveryRegionAtEachOfItsControls) {
   AdvancedSettings in = Defaults();
   in.bTransColor = 1;
-  Run(in, [&](qp::WindowHandle d) {
-    struct Region {
-      int region;
-      std::vector<int> controls;
-    };
-    const Region regions[] = {
-        {1, {1002, 1003}},  {2, {1004}},        {3, {1005, 1012, 1013, 1011}}, {4, {1026, 1039, 1037}},
-        {7, {1096}},        {12, {1048, 1050}}, {13, {1056, 1058}},            {15, {1072, 1074}},
-        {16, {1076, 1078}}, {17, {1080, 1082}}, {18, {1088}},                  {19, {1052, 1054}},
-        {20, {1022, 1024, 1019}}, {21, {1084, 1086}},
-    };
-    for (const Region& r : regions) {
-      std::u16string expected;
-      ASSERT_EQ(qv::viewer::text::LoadLangText(uint32_t(124 + r.region), &expected), 0);
-      for (int id : r.controls) {
-        const qp::Rect w = ut::ReadState(Item(d, id)).rect;
-        ut::MoveMouse(Item(d, id), {w.Width() / 2, w.Height() / 2});
-        EXPECT_EQ(qp::GetWindowText(Item(d, 1089)), expected) << "region " << r.region << ", control " << id;
-      }
-    }
-  }, 1092);
+  Run(
+      in,
+      [&](qp::WindowHandle d) {
+        struct Region {
+          int region;
+          std::vector<int> controls;
+        };
+        const Region regions[] = {
+            {1, {1002, 1003}},        {2, {1004}},        {3, {1005, 1012, 1013, 1011}},
+            {4, {1026, 1039, 1037}},  {7, {1096}},        {12, {1048, 1050}},
+            {13, {1056, 1058}},       {15, {1072, 1074}}, {16, {1076, 1078}},
+            {17, {1080, 1082}},       {18, {1088}},       {19, {1052, 1054}},
+            {20, {1022, 1024, 1019}}, {21, {1084, 1086}},
+        };
+        for (const Region& r : regions) {
+          std::u16string expected;
+          ASSERT_EQ(qv::viewer::text::LoadLangText(uint32_t(124 + r.region), &expected), 0);
+          for (int id : r.controls) {
+            const qp::Rect w = ut::ReadState(Item(d, id)).rect;
+            ut::MoveMouse(Item(d, id), {w.Width() / 2, w.Height() / 2});
+            EXPECT_EQ(qp::GetWindowText(Item(d, 1089)), expected) << "region " << r.region << ", control " << id;
+          }
+        }
+      },
+      1092);
 }
 
 TEST_F(Dialog, TextsInTheCallersLanguage) {
@@ -468,12 +482,15 @@ TEST_F(Dialog, TextsInTheCallersLanguage) {
                         // No table in this language: the template texts stay, the help box stays empty.
                         Case{1043, u"Velmora QVR800 Advanced menu", u"Custom...", u""}}) {
     adv::App().SetLanguage(c.language);
-    Run(Defaults(), [&](qp::WindowHandle d) {
-      EXPECT_EQ(qp::GetWindowText(d), c.title);
-      EXPECT_EQ(qp::GetWindowText(Item(d, 1004)), c.custom);
-      ut::MoveMouse(Item(d, 1004), {2, 2});
-      EXPECT_EQ(qp::GetWindowText(Item(d, 1089)), c.help);
-    }, 1092);
+    Run(
+        Defaults(),
+        [&](qp::WindowHandle d) {
+          EXPECT_EQ(qp::GetWindowText(d), c.title);
+          EXPECT_EQ(qp::GetWindowText(Item(d, 1004)), c.custom);
+          ut::MoveMouse(Item(d, 1004), {2, 2});
+          EXPECT_EQ(qp::GetWindowText(Item(d, 1089)), c.help);
+        },
+        1092);
   }
 }
 

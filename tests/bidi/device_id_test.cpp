@@ -21,8 +21,8 @@ TEST(BidiDeviceId, StatusesMapToLibraryErrors) {
   struct Case {
     uint32_t status;
     int32_t code;
-  } cases[] = {{50, 1002},    {232, 1003},   {13004, 1003}, {13000, 1006},     {13002, -1},
-               {13005, -1},   {0x80070005, 1004}, {1234, 1008}, {0x80004005, 1008}};
+  } cases[] = {{50, 1002},  {232, 1003},        {13004, 1003}, {13000, 1006},     {13002, -1},
+               {13005, -1}, {0x80070005, 1004}, {1234, 1008},  {0x80004005, 1008}};
   for (const Case& c : cases) {
     m.SetDeviceId(qvtest::kQvr800DeviceId, c.status);
     EXPECT_EQ(TakeText(qvbidi_get_ieee1284_device_id(m.handle, &m.error)), "(null)") << c.status;
@@ -53,7 +53,8 @@ TEST(BidiDeviceId, TextIsUtf8AndNoEntryIsEmpty) {
   UsbMachine m;
   m.SetDeviceId(u"MFG:Velmora;MDL:QVR800;DES:Dr\u00FCcker \u20AC;");
   EXPECT_EQ(TakeText(qvbidi_get_ieee1284_device_id(m.handle, &m.error)),
-            "MFG:Velmora;MDL:QVR800;DES:Dr\xC3\xBC" "cker \xE2\x82\xAC;");
+            "MFG:Velmora;MDL:QVR800;DES:Dr\xC3\xBC"
+            "cker \xE2\x82\xAC;");
   qv::platform::SeedBidiDeviceId(m.name, {});  // status 0, no output entry
   EXPECT_EQ(TakeText(qvbidi_get_ieee1284_device_id(m.handle, &m.error)), "");
   EXPECT_EQ(m.error.code, 0);

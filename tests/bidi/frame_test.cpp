@@ -46,15 +46,20 @@ std::vector<std::pair<const char*, Entry>> Entries() {
       {"fetch_log", [](auto p, auto e) { return qvbidi_fetch_log(p, Cb, nullptr, e), true; }},
       {"start_print", [](auto p, auto e) { return qvbidi_start_print(p, data, 4, e) == 0; }},
       {"update_v_rating", [](auto p, auto e) { return qvbidi_update_v_rating(p, 0, 1, e), true; }},
-      {"update_color_firing", [](auto p, auto e) { return qvbidi_update_color_firing_adjustment(p, 1, 1, 2, 3, 4, e), true; }},
+      {"update_color_firing",
+       [](auto p, auto e) { return qvbidi_update_color_firing_adjustment(p, 1, 1, 2, 3, 4, e), true; }},
       {"reset_color_firing", [](auto p, auto e) { return qvbidi_reset_color_firing_adjustment(p, 1, e), true; }},
-      {"update_white_firing", [](auto p, auto e) { return qvbidi_update_white_firing_adjustment(p, 1, 1, 2, 3, 4, e), true; }},
+      {"update_white_firing",
+       [](auto p, auto e) { return qvbidi_update_white_firing_adjustment(p, 1, 1, 2, 3, 4, e), true; }},
       {"reset_white_firing", [](auto p, auto e) { return qvbidi_reset_white_firing_adjustment(p, 1, e), true; }},
       {"update_alignment", [](auto p, auto e) { return qvbidi_update_white_color_alignment(p, 0, 1, 2, e), true; }},
       {"reset_alignment", [](auto p, auto e) { return qvbidi_reset_white_color_alignment(p, 1, e), true; }},
-      {"update_carriage", [](auto p, auto e) { return qvbidi_update_carriage_round_trip_misalignment_correction(p, 1, 2, e), true; }},
-      {"reset_carriage", [](auto p, auto e) { return qvbidi_reset_carriage_round_trip_misalignment_correction(p, e), true; }},
-      {"update_belt", [](auto p, auto e) { return qvbidi_update_belt_pitch_print_head_length_correction(p, 1, 2, 3, 4, e), true; }},
+      {"update_carriage",
+       [](auto p, auto e) { return qvbidi_update_carriage_round_trip_misalignment_correction(p, 1, 2, e), true; }},
+      {"reset_carriage",
+       [](auto p, auto e) { return qvbidi_reset_carriage_round_trip_misalignment_correction(p, e), true; }},
+      {"update_belt",
+       [](auto p, auto e) { return qvbidi_update_belt_pitch_print_head_length_correction(p, 1, 2, 3, 4, e), true; }},
   };
 }
 
@@ -113,8 +118,10 @@ TEST(BidiFrame, CatchOrderAndRecordLifeCycle) {
     qvbidi_error_tag error{99, "stale"};
     int result = qv::bidi::cframe::Guard(&key, "printer", &error, -7, c.op);
     EXPECT_EQ(error.code, c.code);
-    if (c.detail) EXPECT_STREQ(error.detail, c.detail);
-    else EXPECT_EQ(error.detail, nullptr);
+    if (c.detail)
+      EXPECT_STREQ(error.detail, c.detail);
+    else
+      EXPECT_EQ(error.detail, nullptr);
     EXPECT_EQ(result, c.code == 0 ? 5 : -7);
   }
 }

@@ -12,13 +12,13 @@
 
 namespace {
 
-using qvtest::CodeOf;
 using qv::bidi::Answer;
 using qv::bidi::Request;
 using qv::bidi::RequestItem;
 using qvemu::bidi::AnswerItem;
 using qvemu::bidi::BuildAnswer;
 using qvemu::bidi::BuildPacket;
+using qvtest::CodeOf;
 using qvtest::FakeConnector;
 using qvtest::StreamScript;
 
@@ -67,9 +67,9 @@ TEST(BidiRequestEncoding, ZeroTailPerModel) {
       {qv::bidi::kModelQvr800, 8, 10240},
       {qv::bidi::kModelQvr800, 7752, 20480},  // exactly 10240: +2048 zero run, +8192 padding
       {qv::bidi::kModelUnknown, 7752, 20480},
-      {99, 7752, 20480},                   // ids outside the table use the first row
+      {99, 7752, 20480},  // ids outside the table use the first row
       {qv::bidi::kModelQvr5, 8, 6144},
-      {qv::bidi::kModelQvr5, 1608, 8192},    // exactly 4096: a whole block of padding, then 2048
+      {qv::bidi::kModelQvr5, 1608, 8192},  // exactly 4096: a whole block of padding, then 2048
       {qv::bidi::kModelQvr2, 1609, 8192},
       {qv::bidi::kModelQvr5eOrgr, 1607, 6144},
   };
@@ -229,9 +229,13 @@ TEST(BidiTransact, FailuresMapToCodes) {
   const Case cases[] = {
       {"offline", [](FakeConnector& c) { c.online = false; }, 0, qv::bidi::kErrorOffline},
       {"send refused", [](FakeConnector& c) { c.script->sendFails = true; }, 0, qv::bidi::kErrorCommunication},
-      {"stream ends early", [](FakeConnector& c) { c.script->chunks = {BuildAnswer(kStamp, {AnswerItem{48, {}}})}; }, 0,
+      {"stream ends early",
+       [](FakeConnector& c) {
+         c.script->chunks = {BuildAnswer(kStamp, {AnswerItem{48, {}}})};
+       },
+       0, qv::bidi::kErrorInvalidAnswer},
+      {"only other stamps", [](FakeConnector& c) { c.script->chunks = {OneAnswer(1)}; }, 1,
        qv::bidi::kErrorInvalidAnswer},
-      {"only other stamps", [](FakeConnector& c) { c.script->chunks = {OneAnswer(1)}; }, 1, qv::bidi::kErrorInvalidAnswer},
       {"packet shorter than its length",
        [](FakeConnector& c) {
          auto p = BuildPacket(OneAnswer());
@@ -240,10 +244,12 @@ TEST(BidiTransact, FailuresMapToCodes) {
        },
        1, qv::bidi::kErrorInvalidAnswer},
       {"time-out", [](FakeConnector& c) { c.script->timeoutAtEnd = true; }, 1, qv::bidi::kErrorTimeout},
-      {"port busy", [](FakeConnector& c) { c.openError = [] { throw qv::bidi::communications::UsbPortBusyException(); }; },
-       0, qv::bidi::kErrorUsbPortBusy},
-      {"stream error passes", [](FakeConnector& c) { c.openError = [] { throw qv::bidi::Error(1010, "UsbPort::Read"); }; },
-       0, qv::bidi::kErrorUsbReadFailed},
+      {"port busy",
+       [](FakeConnector& c) { c.openError = [] { throw qv::bidi::communications::UsbPortBusyException(); }; }, 0,
+       qv::bidi::kErrorUsbPortBusy},
+      {"stream error passes",
+       [](FakeConnector& c) { c.openError = [] { throw qv::bidi::Error(1010, "UsbPort::Read"); }; }, 0,
+       qv::bidi::kErrorUsbReadFailed},
   };
   for (const Case& k : cases) {
     FakeConnector c(std::make_shared<StreamScript>(), k.kind);
@@ -303,10 +309,9 @@ TEST(BidiTransactChunked, ChunksOfAtMost1024AndAnEndCall) {
     calls.emplace_back(data == nullptr ? 0xFFFF : id, size);
     if (id == 99 && data) oddBack.insert(oddBack.end(), data, data + size);
   });
-  const std::vector<std::pair<uint32_t, uint64_t>> expected = {
-      {97, 1024}, {97, 1024}, {97, 0}, {0xFFFF, 0},               // 2048
-      {98, 0}, {0xFFFF, 0},                                       // empty item
-      {99, 1024}, {99, 1024}, {99, 52}, {0xFFFF, 0}};             // 2100
+  const std::vector<std::pair<uint32_t, uint64_t>> expected = {{97, 1024}, {97, 1024},  {97, 0},  {0xFFFF, 0},  // 2048
+                                                               {98, 0},    {0xFFFF, 0},  // empty item
+                                                               {99, 1024}, {99, 1024},  {99, 52}, {0xFFFF, 0}};  // 2100
   EXPECT_EQ(calls, expected);
   EXPECT_EQ(oddBack, odd);
 }
@@ -319,7 +324,7 @@ TEST(BidiTransactStreaming, HandsOnItemsOfTheAnswerThatCompletesTheCount) {
   FakeConnector c(Script(bytes, 11), 0);
   std::vector<uint8_t> seen;
   qv::bidi::TransactStreaming(c, Request::Make(kStamp, {RequestItem(35, {})}),
-                            [&](const qv::bidi::Command& item) { seen.push_back(item.data.at(0)); });
+                              [&](const qv::bidi::Command& item) { seen.push_back(item.data.at(0)); });
   EXPECT_EQ(seen, (std::vector<uint8_t>{0, 1, 2, 3}));
 }
 

@@ -9,9 +9,9 @@ namespace {
 
 TEST(BidiModelTable, LookupIsExactAndCaseSensitive) {
   const std::pair<const char*, qv::bidi::ModelId> cases[] = {
-      {"QVR-2xx", 1},     {"QVR max", 2},   {"QVR500", 3},    {"QVR500 ORGR", 4}, {"QVR5INKSERVER", 5},
-      {"QVR500NBA", 6},   {"QVR500SBA", 7}, {"QVR800", 8},    {"qvr800", 0},      {"QVR800 ", 0},
-      {"QVR500 ORG", 0},  {"", 0},          {"QVR8", 0},
+      {"QVR-2xx", 1},    {"QVR max", 2},   {"QVR500", 3}, {"QVR500 ORGR", 4}, {"QVR5INKSERVER", 5},
+      {"QVR500NBA", 6},  {"QVR500SBA", 7}, {"QVR800", 8}, {"qvr800", 0},      {"QVR800 ", 0},
+      {"QVR500 ORG", 0}, {"", 0},          {"QVR8", 0},
   };
   for (const auto& [text, id] : cases) EXPECT_EQ(qv::bidi::ModelIdFromDeviceModel(text), id) << text;
 
@@ -73,7 +73,9 @@ TEST(BidiText, Utf8AndUtf16RoundTrip) {
   EXPECT_EQ(qv::bidi::Utf16ToUtf8(wide), japanese);
   EXPECT_EQ(qv::bidi::Utf16ToUtf8(qv::bidi::Utf8ToUtf16("\xF0\x9F\x98\x80")), "\xF0\x9F\x98\x80");
   // Invalid sequences become U+FFFD, text ends at its NUL.
-  EXPECT_EQ(qv::bidi::Utf8ToUtf16("a\xFF" "b"), u"a\uFFFDb");
+  EXPECT_EQ(qv::bidi::Utf8ToUtf16("a\xFF"
+                                  "b"),
+            u"a\uFFFDb");
   EXPECT_EQ(qv::bidi::Utf8ToUtf16("\xC0\xAF"), u"\uFFFD\uFFFD");
   EXPECT_EQ(qv::bidi::Utf8ToUtf16(std::string_view("ab\0cd", 5)), u"ab");
   EXPECT_EQ(qv::bidi::Utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");

@@ -14,12 +14,12 @@
 
 namespace {
 
-using qvtest::CodeOf;
 using qv::bidi::communications::win::kDeviceIdOid;
 using qv::bidi::communications::win::NetworkConnector;
 using qv::bidi::communications::win::ScopedNetworkSettings;
 using qvemu::bidi::SnmpAgent;
 using qvemu::bidi::SnmpResponder;
+using qvtest::CodeOf;
 
 TEST(BidiSnmpDeviceId, FromTheSystemAgent) {
   if (!SnmpAgent::Available()) GTEST_SKIP() << "snmpd is not installed (" << qvemu::bidi::kSnmpdPath << ")";
@@ -58,10 +58,8 @@ TEST(BidiSnmpDeviceId, OnlyAMatchingOctetStringFromTheAgentCounts) {
     int code;
   };
   const Case cases[] = {
-      {SnmpResponder::Mode::kOctetString, 0},
-      {SnmpResponder::Mode::kInteger, 1003},
-      {SnmpResponder::Mode::kSilent, 1003},
-      {SnmpResponder::Mode::kWrongIdFirst, 0},
+      {SnmpResponder::Mode::kOctetString, 0},  {SnmpResponder::Mode::kInteger, 1003},
+      {SnmpResponder::Mode::kSilent, 1003},    {SnmpResponder::Mode::kWrongIdFirst, 0},
       {SnmpResponder::Mode::kOtherPort, 1003},
   };
   for (const Case& k : cases) {

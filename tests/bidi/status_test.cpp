@@ -12,9 +12,9 @@
 
 namespace {
 
-using qvtest::CodeOf;
 using qvemu::bidi::AnswerItem;
 using qvemu::bidi::ResultItem;
+using qvtest::CodeOf;
 using qvtest::NetPrinter;
 using qvtest::TakeText;
 using Bytes = std::vector<uint8_t>;
@@ -22,10 +22,10 @@ using Bytes = std::vector<uint8_t>;
 Bytes StatusItem() {
   Bytes b(32);
   for (size_t i = 4; i < 16; ++i) b[i] = static_cast<uint8_t>(i);
-  b[16] = 0x80;            // maintenance error word 0x80000001
+  b[16] = 0x80;  // maintenance error word 0x80000001
   b[19] = 0x01;
-  b[23] = 0x02;            // warning 2
-  b[26] = 0x01;            // lcd code 0x100
+  b[23] = 0x02;  // warning 2
+  b[26] = 0x01;  // lcd code 0x100
   b[28] = 0xFF;
   b[29] = 0xFF;
   b[30] = 0xFF;
@@ -70,8 +70,9 @@ TEST(BidiStatusDecoding, FieldsKeysAndShortItems) {
 }
 
 TEST(BidiIdentifiers, TextsMacAndLengths) {
-  EXPECT_EQ(qv::bidi::IdentifiersJson(IdentifiersItem()),
-            "{\"digits_18_code\":\"123456789012345678\",\"mac_address\":\"00:0a:ff:10:20:30\",\"serial_number\":\"ABC\"}");
+  EXPECT_EQ(
+      qv::bidi::IdentifiersJson(IdentifiersItem()),
+      "{\"digits_18_code\":\"123456789012345678\",\"mac_address\":\"00:0a:ff:10:20:30\",\"serial_number\":\"ABC\"}");
   Bytes shortItem = IdentifiersItem();
   shortItem.resize(45);
   EXPECT_EQ(CodeOf([&] { qv::bidi::IdentifiersJson(shortItem); }), 1006);
@@ -160,12 +161,14 @@ TEST(BidiStatusOverTcp, StatusIdentifiersRawAndLog) {
   p.printer.SetAnswer(172, {AnswerItem{115, Bytes(436, 0)}});
   Bytes big(5000);
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 7);
-  p.printer.SetAnswer(35, {Block(1, Bytes(big.begin() + 3000, big.end()), true), Block(0, Bytes(big.begin(), big.begin() + 3000), false)});
+  p.printer.SetAnswer(35, {Block(1, Bytes(big.begin() + 3000, big.end()), true),
+                           Block(0, Bytes(big.begin(), big.begin() + 3000), false)});
 
   EXPECT_EQ(TakeText(qvbidi_fetch_printer_status(p.handle, &p.error)), kStatusJson);
   EXPECT_EQ(p.error.code, 0);
-  EXPECT_EQ(TakeText(qvbidi_fetch_identifiers(p.handle, &p.error)),
-            "{\"digits_18_code\":\"123456789012345678\",\"mac_address\":\"00:0a:ff:10:20:30\",\"serial_number\":\"ABC\"}");
+  EXPECT_EQ(
+      TakeText(qvbidi_fetch_identifiers(p.handle, &p.error)),
+      "{\"digits_18_code\":\"123456789012345678\",\"mac_address\":\"00:0a:ff:10:20:30\",\"serial_number\":\"ABC\"}");
   qvbidi_bytes_tag ink = qvbidi_fetch_ink_versions_raw(p.handle, &p.error);
   ASSERT_EQ(ink.size, 3u);
   EXPECT_EQ(ink.data[2], 3);
@@ -262,8 +265,8 @@ TEST(BidiStatusOverTcp, LogAnswerSplitAtAnyBytePosition) {
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 13 + 1);
   const Bytes first(data.begin(), data.begin() + 1030), second(data.begin() + 1030, data.end());
   p.printer.SetAnswer(35, {Block(2, {}, true), Block(0, first, false), Block(1, second, false)});
-  for (size_t every : {size_t{1}, size_t{2}, size_t{3}, size_t{5}, size_t{7}, size_t{13}, size_t{16}, size_t{1023},
-                       size_t{1025}}) {
+  for (size_t every :
+       {size_t{1}, size_t{2}, size_t{3}, size_t{5}, size_t{7}, size_t{13}, size_t{16}, size_t{1023}, size_t{1025}}) {
     qvemu::bidi::Shape shape;
     shape.splitEvery = every;
     shape.splitPauseMs = every < 16 ? 0 : 2;
@@ -339,8 +342,8 @@ TEST(BidiLogOverTcp, AnEndlessLogEndsAtTheLimitOrWhenRefused) {
     int code;
     if (c.limit != 0) {
       code = CodeOf([&] {
-        qv::bidi::Bidi(*p.handle->printer).FetchLog([&](const uint8_t* d, size_t n) { return take(&sink, d, n); },
-                                                  c.limit);
+        qv::bidi::Bidi(*p.handle->printer)
+            .FetchLog([&](const uint8_t* d, size_t n) { return take(&sink, d, n); }, c.limit);
       });
     } else {
       qvbidi_fetch_log(p.handle, take, &sink, &p.error);

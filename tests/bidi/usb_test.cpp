@@ -200,8 +200,8 @@ TEST(BidiUsb, AJobBeingPrintedMakesThePortBusy) {
   ASSERT_TRUE(Spooler::OpenPrinter(m.name, 0, &h));
   const uint32_t id = Spooler::StartDocPrinter(h, {});
   ASSERT_NE(id, 0u);
-  const auto request = qv::bidi::EncodeUsbRequest(qv::bidi::Request::Make(1, {qv::bidi::RequestItem(22, {})}),
-                                                qv::bidi::kModelQvr800);
+  const auto request =
+      qv::bidi::EncodeUsbRequest(qv::bidi::Request::Make(1, {qv::bidi::RequestItem(22, {})}), qv::bidi::kModelQvr800);
   uint32_t written = 0;
   ASSERT_TRUE(Spooler::WritePrinter(h, request.data(), static_cast<uint32_t>(request.size()), &written));
   ASSERT_TRUE(Spooler::EndDocPrinter(h));
@@ -250,15 +250,19 @@ TEST(BidiUsb, ReadFaults) {
     int32_t code;
     const char* detail;
   } cases[] = {
-      {"silent", [](UsbMachine& m) { m.printer.SetShape(qvtest::With<qvemu::bidi::Shape>([](auto& s) { s.silent = true; })); }, 1005,
-       "UsbPort::Read: timed out while reading from USB port"},
+      {"silent",
+       [](UsbMachine& m) { m.printer.SetShape(qvtest::With<qvemu::bidi::Shape>([](auto& s) { s.silent = true; })); },
+       1005, "UsbPort::Read: timed out while reading from USB port"},
       {"read error", [](UsbMachine& m) { UsbStore::InjectReadError(m.device.interfacePath, 31); }, 1010,
        "UsbPort::Read"},
       {"odd wait result", [](UsbMachine&) { UsbStore::InjectWaitResult(1); }, -1,
        "File::GetOverlappedResultWithTimeout: WaitForSingleObject returns unexpected value."},
       {"zero-byte read", [](UsbMachine& m) { UsbStore::InjectZeroRead(m.device.interfacePath); }, 1006, nullptr},
-      {"cut short", [](UsbMachine& m) { m.printer.SetShape(qvtest::With<qvemu::bidi::Shape>([](auto& s) { s.truncateAfter = 40; })); }, 1005,
-       "UsbPort::Read: timed out while reading from USB port"},
+      {"cut short",
+       [](UsbMachine& m) {
+         m.printer.SetShape(qvtest::With<qvemu::bidi::Shape>([](auto& s) { s.truncateAfter = 40; }));
+       },
+       1005, "UsbPort::Read: timed out while reading from USB port"},
   };
   for (const Case& c : cases) {
     UsbMachine m;
@@ -329,7 +333,9 @@ TEST(BidiUsb, DeviceLookupFailures) {
   } cases[] = {
       {"unplugged", [](UsbMachine& m) { UsbStore::SetPresent(m.device.instanceId, false); }, 1003},
       {"presence of another type",
-       [](UsbMachine& m) { UsbStore::SetPresenceType(m.device.interfacePath, qv::platform::usb::PresenceType::kString); },
+       [](UsbMachine& m) {
+         UsbStore::SetPresenceType(m.device.interfacePath, qv::platform::usb::PresenceType::kString);
+       },
        1003},
       {"no node with the port name",
        [](UsbMachine& m) {
@@ -370,7 +376,8 @@ TEST(BidiUsb, LockNameAndInterfaceLookups) {
   EXPECT_EQ(qv::bidi::communications::win::GetUSBPrintDeviceInstanceID(u"USB001"), u"USB\\VID_1234&PID_5678\\A1B2C3");
   EXPECT_EQ(qv::bidi::communications::win::GetUSBPrintInterfacePath(u"USB\\VID_1234&PID_5678\\A1B2C3"),
             qv::platform::Utf8ToUtf16(m.device.interfacePath));
-  EXPECT_THROW(qv::bidi::communications::win::GetUSBPrintInterfacePath(u"USB\\VID_0000&PID_0000\\X"), std::runtime_error);
+  EXPECT_THROW(qv::bidi::communications::win::GetUSBPrintInterfacePath(u"USB\\VID_0000&PID_0000\\X"),
+               std::runtime_error);
   EXPECT_EQ(qvbidi_get_connection_interface(m.handle, &m.error), 1);
   EXPECT_EQ(m.error.code, 0);
   auto connector = qv::bidi::CreateSystemConnector(qv::platform::Utf8ToUtf16(m.name));

@@ -180,10 +180,10 @@ TEST(ControlPortExchange, FaultsOfThePrinter) {
     int32_t code;
   };
   ControlShape wrong, longer, cut, mute;
-  wrong.command = 0x0108;          // the payload would decode
-  longer.extraDeclared = 10;       // and the connection stays open: the time-out ends it
+  wrong.command = 0x0108;     // the payload would decode
+  longer.extraDeclared = 10;  // and the connection stays open: the time-out ends it
   longer.holdOpenMs = 1500;
-  cut.extraDeclared = 1;           // and the printer closes
+  cut.extraDeclared = 1;  // and the printer closes
   mute.silent = true;
   mute.holdOpenMs = 1500;
   for (const Case& c : {Case{"wrong command", wrong, 1006}, Case{"declared longer", longer, 1006},

@@ -169,7 +169,8 @@ TEST(Firmware, VersionForms) {
   EXPECT_EQ(CodeOf([] { qv::bidi::DecodeComponentVersions(Bytes(21, 0)); }), 1006);
   EXPECT_EQ(CodeOf([] { qv::bidi::DecodeComponentVersions(Bytes{0, 0, 0, 3}); }), 3);
 
-  const auto generic = json(FirmwareForm::kGeneric, VersionAnswer({{0x100, 0x0102000A}, {0x800, 1}, {0x100, 0x0203000B}}));
+  const auto generic =
+      json(FirmwareForm::kGeneric, VersionAnswer({{0x100, 0x0102000A}, {0x800, 1}, {0x100, 0x0203000B}}));
   EXPECT_EQ(generic["main_pcb_firmware"], "02.03.000b");  // the later entry wins
   EXPECT_EQ(generic["bottle_firmware"], "00.00.0001");
   EXPECT_EQ(qv::bidi::FirmwareVersionText(0x0102000A), "01.02.000a");
@@ -191,7 +192,7 @@ TEST(Firmware, FetchUpdateAndMaintenanceCheck) {
   const Bytes image{0, 0, 0, 1, 0, 2};
   const Bytes big(5000, 0x11);
   const qvbidi_firmware_component_tag components[] = {{1, 0, 0x01020003, 6, image.data()},
-                                                       {6, 0, 0x0A0B0C0D, 5000, big.data()}};
+                                                      {6, 0, 0x0A0B0C0D, 5000, big.data()}};
   qvbidi_update_firmware(p.handle, components, 2, &error);
   EXPECT_EQ(error.code, 0);
   const auto request = p.printer.Requests().back();
@@ -222,8 +223,9 @@ TEST(Firmware, FetchUpdateAndMaintenanceCheck) {
   EXPECT_EQ(p.printer.Requests().size(), before);
   qvbidi_update_firmware_qvr800(p.handle, nine, 1, &error);
   EXPECT_EQ(error.code, 0);
-  EXPECT_EQ(nlohmann::json::parse(TakeText(qvbidi_fetch_firmware_version_for_qvr800(p.handle, &error)))["carriage_firmware"],
-            "00.00.0001");
+  EXPECT_EQ(
+      nlohmann::json::parse(TakeText(qvbidi_fetch_firmware_version_for_qvr800(p.handle, &error)))["carriage_firmware"],
+      "00.00.0001");
 
   struct Bad {
     const char* name;

@@ -71,9 +71,12 @@ const ExportRow kExports[] = {
     {"qvbidi_reset_white_firing_adjustment", "qvbidi_reset_white_firing_adjustment", Family::kAdjustments},
     {"qvbidi_update_white_color_alignment", "qvbidi_update_white_color_alignment", Family::kAdjustments},
     {"qvbidi_reset_white_color_alignment", "qvbidi_reset_white_color_alignment", Family::kAdjustments},
-    {"qvbidi_update_carriage_round_trip_misalignment_correction", "qvbidi_update_carriage_round_trip_misalignment_correction", Family::kAdjustments},
-    {"qvbidi_reset_carriage_round_trip_misalignment_correction", "qvbidi_reset_carriage_round_trip_misalignment_correction", Family::kAdjustments},
-    {"qvbidi_update_belt_pitch_print_head_length_correction", "qvbidi_update_belt_pitch_print_head_length_correction", Family::kAdjustments},
+    {"qvbidi_update_carriage_round_trip_misalignment_correction",
+     "qvbidi_update_carriage_round_trip_misalignment_correction", Family::kAdjustments},
+    {"qvbidi_reset_carriage_round_trip_misalignment_correction",
+     "qvbidi_reset_carriage_round_trip_misalignment_correction", Family::kAdjustments},
+    {"qvbidi_update_belt_pitch_print_head_length_correction", "qvbidi_update_belt_pitch_print_head_length_correction",
+     Family::kAdjustments},
     {"qvbidi_fetch_printer_status", "qvbidi_fetch_printer_status", Family::kFetches},
     {"qvbidi_fetch_identifiers", "qvbidi_fetch_identifiers", Family::kFetches},
     {"qvbidi_fetch_ink_versions_raw", "qvbidi_fetch_ink_versions_raw", Family::kFetches},
@@ -96,7 +99,8 @@ const ExportRow kExports[] = {
     {"qvbidi_fetch_realtime_status_ex_raw", "qvbidi_fetch_realtime_status_ex_raw", Family::kStatus},
     {"qvbidi_fetch_realtime_status_qvr5_raw", "qvbidi_fetch_realtime_status_qvr5_raw", Family::kStatus},
     {"qvbidi_fetch_realtime_status_qvr5sp_raw", "qvbidi_fetch_realtime_status_qvr5sp_raw", Family::kStatus},
-    {"qvbidi_fetch_realtime_status_qvr5sp_enhance_raw", "qvbidi_fetch_realtime_status_qvr5sp_enhance_raw", Family::kStatus},
+    {"qvbidi_fetch_realtime_status_qvr5sp_enhance_raw", "qvbidi_fetch_realtime_status_qvr5sp_enhance_raw",
+     Family::kStatus},
     {"qvbidi_fetch_realtime_status_qvr800_raw", "qvbidi_fetch_realtime_status_qvr800_raw", Family::kStatus},
     {"qvbidi_fetch_live_status_raw", "qvbidi_fetch_live_status_raw", Family::kStatus},
     {"qvbidi_fetch_live_status_qvr5_raw", "qvbidi_fetch_live_status_qvr5_raw", Family::kStatus},
@@ -115,38 +119,48 @@ const ExportRow kExports[] = {
     {"qvbidictrl_fetch_realtime_status_ex", "qvbidictrl_fetch_realtime_status_ex", Family::kControlPort},
     {"qvbidictrl_fetch_realtime_status_qvr5", "qvbidictrl_fetch_realtime_status_qvr5", Family::kControlPort},
     {"qvbidictrl_fetch_realtime_status_qvr5sp", "qvbidictrl_fetch_realtime_status_qvr5", Family::kControlPort},
-    {"qvbidictrl_fetch_realtime_status_qvr5sp_enhance_ex", "qvbidictrl_fetch_realtime_status_qvr5sp_enhance_ex", Family::kControlPort},
+    {"qvbidictrl_fetch_realtime_status_qvr5sp_enhance_ex", "qvbidictrl_fetch_realtime_status_qvr5sp_enhance_ex",
+     Family::kControlPort},
     {"qvbidictrl_fetch_realtime_status_qvr800", "qvbidictrl_fetch_realtime_status_qvr800", Family::kControlPort},
     {"qvbidictrl_fetch_realtime_status_qvr800_ex", "qvbidictrl_fetch_realtime_status_qvr800_ex", Family::kControlPort},
     {"qvbidictrl_fetch_live_status", "qvbidictrl_fetch_live_status", Family::kControlPort},
     {"qvbidictrl_fetch_live_status_qvr5", "qvbidictrl_fetch_live_status_qvr5", Family::kControlPort},
     {"qvbidictrl_fetch_live_status_qvr5sp", "qvbidictrl_fetch_live_status_qvr5sp", Family::kControlPort},
-    {"qvbidictrl_fetch_live_status_qvr5sp_enhance", "qvbidictrl_fetch_live_status_qvr5sp_enhance", Family::kControlPort},
+    {"qvbidictrl_fetch_live_status_qvr5sp_enhance", "qvbidictrl_fetch_live_status_qvr5sp_enhance",
+     Family::kControlPort},
     {"qvbidictrl_fetch_live_status_qvr800", "qvbidictrl_fetch_live_status_qvr800", Family::kControlPort},
     {"qvbidictrl_fetch_realtime_status_raw", "qvbidictrl_fetch_realtime_status_raw", Family::kControlPort},
     {"qvbidictrl_fetch_realtime_status_ex_raw", "qvbidictrl_fetch_realtime_status_ex_raw", Family::kControlPort},
     {"qvbidictrl_fetch_realtime_status_qvr5_raw", "qvbidictrl_fetch_realtime_status_qvr5_raw", Family::kControlPort},
-    {"qvbidictrl_fetch_realtime_status_qvr5sp_raw", "qvbidictrl_fetch_realtime_status_qvr5sp_raw", Family::kControlPort},
-    {"qvbidictrl_fetch_realtime_status_qvr5sp_enhance_ex_raw", "qvbidictrl_fetch_realtime_status_qvr5sp_enhance_ex_raw", Family::kControlPort},
-    {"qvbidictrl_fetch_realtime_status_qvr800_raw", "qvbidictrl_fetch_realtime_status_qvr800_raw", Family::kControlPort},
-    {"qvbidictrl_fetch_realtime_status_qvr800_ex_raw", "qvbidictrl_fetch_realtime_status_qvr800_ex_raw", Family::kControlPort},
+    {"qvbidictrl_fetch_realtime_status_qvr5sp_raw", "qvbidictrl_fetch_realtime_status_qvr5sp_raw",
+     Family::kControlPort},
+    {"qvbidictrl_fetch_realtime_status_qvr5sp_enhance_ex_raw", "qvbidictrl_fetch_realtime_status_qvr5sp_enhance_ex_raw",
+     Family::kControlPort},
+    {"qvbidictrl_fetch_realtime_status_qvr800_raw", "qvbidictrl_fetch_realtime_status_qvr800_raw",
+     Family::kControlPort},
+    {"qvbidictrl_fetch_realtime_status_qvr800_ex_raw", "qvbidictrl_fetch_realtime_status_qvr800_ex_raw",
+     Family::kControlPort},
     {"qvbidictrl_fetch_live_status_raw", "qvbidictrl_fetch_live_status_raw", Family::kControlPort},
     {"qvbidictrl_fetch_live_status_qvr5_raw", "qvbidictrl_fetch_live_status_qvr5_raw", Family::kControlPort},
     {"qvbidictrl_fetch_live_status_qvr5sp_raw", "qvbidictrl_fetch_live_status_qvr5sp_raw", Family::kControlPort},
-    {"qvbidictrl_fetch_live_status_qvr5sp_enhance_raw", "qvbidictrl_fetch_live_status_qvr5sp_enhance_raw", Family::kControlPort},
+    {"qvbidictrl_fetch_live_status_qvr5sp_enhance_raw", "qvbidictrl_fetch_live_status_qvr5sp_enhance_raw",
+     Family::kControlPort},
     {"qvbidictrl_fetch_live_status_qvr800_raw", "qvbidictrl_fetch_live_status_qvr800_raw", Family::kControlPort},
     {"qvbidiprv_update_realtime_clock", "qvbidiprv_update_realtime_clock", Family::kService},
-    {"qvbidiprv_update_temperature_sensor_correction", "qvbidiprv_update_temperature_sensor_correction", Family::kService},
+    {"qvbidiprv_update_temperature_sensor_correction", "qvbidiprv_update_temperature_sensor_correction",
+     Family::kService},
     {"qvbidiprv_update_assembly_flag", "qvbidiprv_update_assembly_flag", Family::kService},
     {"qvbidiprv_update_white_ink_pause_flags", "qvbidiprv_update_white_ink_pause_flags", Family::kService},
-    {"qvbidiprv_update_initial_ink_installation_flags", "qvbidiprv_update_initial_ink_installation_flags", Family::kService},
+    {"qvbidiprv_update_initial_ink_installation_flags", "qvbidiprv_update_initial_ink_installation_flags",
+     Family::kService},
     {"qvbidiprv_update_18digit_code", "qvbidiprv_update_18digit_code", Family::kService},
     {"qvbidiprv_update_serial_number", "qvbidiprv_update_serial_number", Family::kService},
     {"qvbidiprv_update_mac_address", "qvbidiprv_update_mac_address", Family::kService},
     {"qvbidiprv_update_printer_model_qvr5", "qvbidiprv_update_printer_model_qvr5", Family::kService},
     {"qvbidiprv_update_head_voltage", "qvbidiprv_update_head_voltage", Family::kService},
     {"qvbidiprv_update_input_output_check_mode", "qvbidiprv_update_input_output_check_mode", Family::kService},
-    {"qvbidiprv_update_input_output_check_mode_qvr800", "qvbidiprv_update_input_output_check_mode_qvr800", Family::kService},
+    {"qvbidiprv_update_input_output_check_mode_qvr800", "qvbidiprv_update_input_output_check_mode_qvr800",
+     Family::kService},
     {"qvbidiprv_update_output_check", "qvbidiprv_update_output_check", Family::kService},
     {"qvbidiprv_update_output_check_qvr800", "qvbidiprv_update_output_check_qvr800", Family::kService},
     {"qvbidiprv_fetch_input_check", "qvbidiprv_fetch_input_check", Family::kService},
@@ -182,20 +196,28 @@ const ExportRow kExports[] = {
     {"qvbidi_update_hostname", "qvbidi_update_hostname", Family::kSettings},
     {"qvbidi_fetch_local_time", "qvbidi_fetch_local_time", Family::kSettings},
     {"qvbidi_update_local_time", "qvbidi_update_local_time", Family::kSettings},
-    {"qvbidi_fetch_polyester_printing_expiration_time", "qvbidi_fetch_polyester_printing_expiration_time", Family::kSettings},
-    {"qvbidi_update_polyester_printing_expiration_time", "qvbidi_update_polyester_printing_expiration_time", Family::kSettings},
+    {"qvbidi_fetch_polyester_printing_expiration_time", "qvbidi_fetch_polyester_printing_expiration_time",
+     Family::kSettings},
+    {"qvbidi_update_polyester_printing_expiration_time", "qvbidi_update_polyester_printing_expiration_time",
+     Family::kSettings},
     {"qvbidi_fetch_circulation_schedule", "qvbidi_fetch_circulation_schedule", Family::kSchedules},
     {"qvbidi_update_circulation_schedule", "qvbidi_update_circulation_schedule", Family::kSchedules},
     {"qvbidi_fetch_humidify_schedule", "qvbidi_fetch_humidify_schedule", Family::kSchedules},
     {"qvbidi_update_humidify_schedule", "qvbidi_update_humidify_schedule", Family::kSchedules},
     {"qvbidi_fetch_humidify_extension", "qvbidi_fetch_humidify_extension", Family::kSchedules},
     {"qvbidi_update_humidify_extension", "qvbidi_update_humidify_extension", Family::kSchedules},
-    {"qvbidi_update_color_firing_adjustment_with_index", "qvbidi_update_color_firing_adjustment_with_index", Family::kHeadAdjustments},
-    {"qvbidi_reset_color_firing_adjustment_with_index", "qvbidi_reset_color_firing_adjustment_with_index", Family::kHeadAdjustments},
-    {"qvbidi_update_white_firing_adjustment_with_index", "qvbidi_update_white_firing_adjustment_with_index", Family::kHeadAdjustments},
-    {"qvbidi_reset_white_firing_adjustment_with_index", "qvbidi_reset_white_firing_adjustment_with_index", Family::kHeadAdjustments},
-    {"qvbidi_update_special_firing_adjustment_with_index", "qvbidi_update_special_firing_adjustment_with_index", Family::kHeadAdjustments},
-    {"qvbidi_reset_special_firing_adjustment_with_index", "qvbidi_reset_special_firing_adjustment_with_index", Family::kHeadAdjustments},
+    {"qvbidi_update_color_firing_adjustment_with_index", "qvbidi_update_color_firing_adjustment_with_index",
+     Family::kHeadAdjustments},
+    {"qvbidi_reset_color_firing_adjustment_with_index", "qvbidi_reset_color_firing_adjustment_with_index",
+     Family::kHeadAdjustments},
+    {"qvbidi_update_white_firing_adjustment_with_index", "qvbidi_update_white_firing_adjustment_with_index",
+     Family::kHeadAdjustments},
+    {"qvbidi_reset_white_firing_adjustment_with_index", "qvbidi_reset_white_firing_adjustment_with_index",
+     Family::kHeadAdjustments},
+    {"qvbidi_update_special_firing_adjustment_with_index", "qvbidi_update_special_firing_adjustment_with_index",
+     Family::kHeadAdjustments},
+    {"qvbidi_reset_special_firing_adjustment_with_index", "qvbidi_reset_special_firing_adjustment_with_index",
+     Family::kHeadAdjustments},
     {"qvbidi_update_color_heads_alignment", "qvbidi_update_color_heads_alignment", Family::kHeadAdjustments},
     {"qvbidi_reset_color_heads_alignment", "qvbidi_reset_color_heads_alignment", Family::kHeadAdjustments},
     {"qvbidi_update_white_heads_alignment", "qvbidi_update_white_heads_alignment", Family::kHeadAdjustments},
@@ -209,11 +231,16 @@ const ExportRow kExports[] = {
     {"qvbidi_update_v_rating_with_index", "qvbidi_update_v_rating_with_index", Family::kHeadAdjustments},
     {"qvbidi_update_v_rating_with_index_qvr800", "qvbidi_update_v_rating_with_index_qvr800", Family::kHeadAdjustments},
     {"qvbidi_update_print_head_serial_number", "qvbidi_update_print_head_serial_number", Family::kHeadAdjustments},
-    {"qvbidi_update_print_head_serial_number_with_index", "qvbidi_update_print_head_serial_number_with_index", Family::kHeadAdjustments},
-    {"qvbidi_update_belt_pitch_print_head_length_correction_maxroll", "qvbidi_update_belt_pitch_print_head_length_correction_maxroll", Family::kHeadAdjustments},
-    {"qvbidi_reset_belt_pitch_print_head_length_correction_maxroll", "qvbidi_reset_belt_pitch_print_head_length_correction_maxroll", Family::kHeadAdjustments},
-    {"qvbidi_update_belt_pitch_print_head_length_correction_qvr800", "qvbidi_update_belt_pitch_print_head_length_correction_qvr800", Family::kHeadAdjustments},
-    {"qvbidi_reset_belt_pitch_print_head_length_correction_qvr800", "qvbidi_reset_belt_pitch_print_head_length_correction_qvr800", Family::kHeadAdjustments},
+    {"qvbidi_update_print_head_serial_number_with_index", "qvbidi_update_print_head_serial_number_with_index",
+     Family::kHeadAdjustments},
+    {"qvbidi_update_belt_pitch_print_head_length_correction_maxroll",
+     "qvbidi_update_belt_pitch_print_head_length_correction_maxroll", Family::kHeadAdjustments},
+    {"qvbidi_reset_belt_pitch_print_head_length_correction_maxroll",
+     "qvbidi_reset_belt_pitch_print_head_length_correction_maxroll", Family::kHeadAdjustments},
+    {"qvbidi_update_belt_pitch_print_head_length_correction_qvr800",
+     "qvbidi_update_belt_pitch_print_head_length_correction_qvr800", Family::kHeadAdjustments},
+    {"qvbidi_reset_belt_pitch_print_head_length_correction_qvr800",
+     "qvbidi_reset_belt_pitch_print_head_length_correction_qvr800", Family::kHeadAdjustments},
     {"qvbidi_execute_carriage_speed_adjustment", "qvbidi_execute_carriage_speed_adjustment", Family::kHeadAdjustments},
     {"qvbidi_fetch_parts_log", "qvbidi_fetch_parts_log", Family::kPartsLogs},
     {"qvbidi_fetch_parts_log_common", "qvbidi_fetch_parts_log_common", Family::kPartsLogs},
@@ -421,8 +448,8 @@ TEST(QvbidiprvFile, NeedsOnlyTheRunTimesAndNetSnmp) {
   }
   ::pclose(pipe);
   ASSERT_FALSE(needed.empty());
-  const char* const allowed[] = {"libnetsnmp.so", "libstdc++.so", "libm.so", "libgcc_s.so", "libc.so",
-                                 "ld-linux-x86-64.so", "libasan.so", "libubsan.so", "libtsan.so"};
+  const char* const allowed[] = {"libnetsnmp.so",      "libstdc++.so", "libm.so",     "libgcc_s.so", "libc.so",
+                                 "ld-linux-x86-64.so", "libasan.so",   "libubsan.so", "libtsan.so"};
   bool snmp = false;
   for (const std::string& name : needed) {
     bool ok = false;
@@ -446,39 +473,39 @@ int ThreadCount() {
 TEST(QvbidiprvFile, LoadFetchUnloadFiftyTimes) {
   const int threads = ThreadCount();
   {
-  qvtest::NetPrinter p(60, true);
-  // The loaded file has its own copy of the process settings; it finds the
-  // echo table under the machine root.
-  std::ofstream(qv::platform::Machine::StateDirectory("net") / "echo.json")
-      << "{\"reachable\": {\"" << p.address << "\": 0}}";
-  std::vector<uint8_t> block(428, 0);
-  block[264] = 'h';
-  p.printer.SetAnswer(135, {{87, block}});
-  // The exports as the library's own header declares them.
-  using Open = decltype(&qvbidi_open_network_printer);
-  using Fetch = decltype(&qvbidi_fetch_realtime_status);
-  using Close = decltype(&qvbidi_close_printer);
-  using Free = decltype(&qvbidi_free_string);
-  for (int round = 0; round < 50; ++round) {
-    void* library = ::dlopen(QVBIDIPRV_FILE, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << ::dlerror();
-    auto open = reinterpret_cast<Open>(::dlsym(library, "qvbidi_open_network_printer"));
-    auto fetch = reinterpret_cast<Fetch>(::dlsym(library, "qvbidi_fetch_realtime_status"));
-    auto close = reinterpret_cast<Close>(::dlsym(library, "qvbidi_close_printer"));
-    auto release = reinterpret_cast<Free>(::dlsym(library, "qvbidi_free_string"));
-    ASSERT_TRUE(open && fetch && close && release);
-    qvbidi_error_tag error{};
-    qvbidi_printer_tag* printer = open(p.address.c_str(), &error);
-    char* json = fetch(printer, &error);
-    ASSERT_EQ(error.code, 0) << round;
-    ASSERT_NE(json, nullptr);
-    EXPECT_NE(std::string(json).find("\"hostname\":\"h\""), std::string::npos);
-    release(json);
-    close(printer);
-    ASSERT_EQ(::dlclose(library), 0);
-    EXPECT_EQ(::dlopen(QVBIDIPRV_FILE, RTLD_NOW | RTLD_NOLOAD), nullptr) << "still loaded after round " << round;
-  }
-  EXPECT_EQ(p.printer.Requests().size(), 50u);
+    qvtest::NetPrinter p(60, true);
+    // The loaded file has its own copy of the process settings; it finds the
+    // echo table under the machine root.
+    std::ofstream(qv::platform::Machine::StateDirectory("net") / "echo.json")
+        << "{\"reachable\": {\"" << p.address << "\": 0}}";
+    std::vector<uint8_t> block(428, 0);
+    block[264] = 'h';
+    p.printer.SetAnswer(135, {{87, block}});
+    // The exports as the library's own header declares them.
+    using Open = decltype(&qvbidi_open_network_printer);
+    using Fetch = decltype(&qvbidi_fetch_realtime_status);
+    using Close = decltype(&qvbidi_close_printer);
+    using Free = decltype(&qvbidi_free_string);
+    for (int round = 0; round < 50; ++round) {
+      void* library = ::dlopen(QVBIDIPRV_FILE, RTLD_NOW | RTLD_LOCAL);
+      ASSERT_NE(library, nullptr) << ::dlerror();
+      auto open = reinterpret_cast<Open>(::dlsym(library, "qvbidi_open_network_printer"));
+      auto fetch = reinterpret_cast<Fetch>(::dlsym(library, "qvbidi_fetch_realtime_status"));
+      auto close = reinterpret_cast<Close>(::dlsym(library, "qvbidi_close_printer"));
+      auto release = reinterpret_cast<Free>(::dlsym(library, "qvbidi_free_string"));
+      ASSERT_TRUE(open && fetch && close && release);
+      qvbidi_error_tag error{};
+      qvbidi_printer_tag* printer = open(p.address.c_str(), &error);
+      char* json = fetch(printer, &error);
+      ASSERT_EQ(error.code, 0) << round;
+      ASSERT_NE(json, nullptr);
+      EXPECT_NE(std::string(json).find("\"hostname\":\"h\""), std::string::npos);
+      release(json);
+      close(printer);
+      ASSERT_EQ(::dlclose(library), 0);
+      EXPECT_EQ(::dlopen(QVBIDIPRV_FILE, RTLD_NOW | RTLD_NOLOAD), nullptr) << "still loaded after round " << round;
+    }
+    EXPECT_EQ(p.printer.Requests().size(), 50u);
   }
   // The emulator's threads are joined; the file started none. ThreadSanitizer
   // starts a background thread of its own once threads have run.

@@ -53,7 +53,9 @@ struct Transport {
 
 const Transport kTransports[] = {
     {"parts log", qvbidi_fetch_parts_log,
-     [](ControlNetPrinter& p, const Bytes& item) { p.printer.SetAnswer(151, {{97, item}}); },
+     [](ControlNetPrinter& p, const Bytes& item) {
+       p.printer.SetAnswer(151, {{97, item}});
+     },
      [](ControlNetPrinter& p) {
        auto r = p.printer.Requests().back();
        EXPECT_EQ(r.items.size(), 1u);  // item 151 alone, no item 22
@@ -61,10 +63,14 @@ const Transport kTransports[] = {
        return r.items[0].payload;
      }},
     {"common parts log", qvbidi_fetch_parts_log_common,
-     [](ControlNetPrinter& p, const Bytes& item) { p.printer.SetAnswer(151, {{112, item}}); },
+     [](ControlNetPrinter& p, const Bytes& item) {
+       p.printer.SetAnswer(151, {{112, item}});
+     },
      [](ControlNetPrinter& p) { return p.printer.Requests().back().items[0].payload; }},
     {"control port", qvbidictrl_fetch_parts_log,
-     [](ControlNetPrinter& p, const Bytes& item) { p.control.SetAnswer(0x000B, ControlAnswer{0x010B, item}); },
+     [](ControlNetPrinter& p, const Bytes& item) {
+       p.control.SetAnswer(0x000B, ControlAnswer{0x010B, item});
+     },
      [](ControlNetPrinter& p) {
        auto r = p.control.Requests().back();
        EXPECT_EQ(r.command, 0x000B);
@@ -151,9 +157,9 @@ TEST(PartsLog, ControlPortPiecesAreWhatHasArrived) {
   p.control.SetAnswer(0x000B, ControlAnswer{0x010B, PartsLogItem(0, 1200), std::nullopt});
   Calls calls;
   qvbidi_error_tag error{};
-  EXPECT_NE(TakeText(qvbidictrl_fetch_parts_log(p.handle, kEpoch2000, 0, Record, &calls, &error))
-                .find("\"log_size\":1200"),
-            std::string::npos);
+  EXPECT_NE(
+      TakeText(qvbidictrl_fetch_parts_log(p.handle, kEpoch2000, 0, Record, &calls, &error)).find("\"log_size\":1200"),
+      std::string::npos);
   EXPECT_EQ(error.code, 0);
   ASSERT_GE(calls.sizes.size(), 4u) << ::testing::PrintToString(calls.sizes);
   EXPECT_EQ(calls.sizes.back(), 0u);

@@ -141,13 +141,17 @@ TEST(Schedules, PayloadsAndAnswers) {
     EXPECT_EQ(CodeOf([&] { qv::bidi::CirculationPayload(entries, 2); }), 1000);
   }
 
-  EXPECT_EQ(qv::bidi::HumidifyScheduleJson(HumidifyAnswer({{0, 8, 0, 9, 30}, {1, 255, 0, 18, 0}, {2, 6, 5, 255, 255},
-                                                         {3, 1, 1, 2, 2}, {4, 4, 4, 5, 5}, {5, 6, 6, 7, 7},
-                                                         {6, 23, 59, 0, 0}})),
+  EXPECT_EQ(qv::bidi::HumidifyScheduleJson(HumidifyAnswer({{0, 8, 0, 9, 30},
+                                                           {1, 255, 0, 18, 0},
+                                                           {2, 6, 5, 255, 255},
+                                                           {3, 1, 1, 2, 2},
+                                                           {4, 4, 4, 5, 5},
+                                                           {5, 6, 6, 7, 7},
+                                                           {6, 23, 59, 0, 0}})),
             "{\"0\":\"08:00,09:30\",\"1\":\",18:00\",\"2\":\"06:05,\",\"3\":\"01:01,02:02\",\"4\":\"04:04,05:05\","
             "\"5\":\"06:06,07:07\",\"6\":\"23:59,00:00\"}");
-  EXPECT_EQ(qv::bidi::HumidifyScheduleJson(HumidifyAnswer({{0, 8, 0, 9, 30}, {1, 8, 0, 9, 0}, {2, 8, 0, 9, 0},
-                                                         {255, 0, 0, 0, 0}})),
+  EXPECT_EQ(qv::bidi::HumidifyScheduleJson(
+                HumidifyAnswer({{0, 8, 0, 9, 30}, {1, 8, 0, 9, 0}, {2, 8, 0, 9, 0}, {255, 0, 0, 0, 0}})),
             "{}");
   Bytes refused = HumidifyAnswer({{0, 24, 0, 9, 0}});
   refused[3] = 8;
@@ -167,7 +171,9 @@ TEST(Schedules, PayloadsAndAnswers) {
   Bytes nine(8 + 36, 0);
   nine[4] = 9;
   EXPECT_EQ(CodeOf([&] { qv::bidi::CirculationScheduleJson(nine); }), 1006);
-  EXPECT_EQ(CodeOf([] { qv::bidi::CirculationScheduleJson(Bytes{0, 0, 0, 0, 2, 0, 0, 0, 1, 0, 1, 1, 1, 0, 2}); }),
+  EXPECT_EQ(CodeOf([] {
+              qv::bidi::CirculationScheduleJson(Bytes{0, 0, 0, 0, 2, 0, 0, 0, 1, 0, 1, 1, 1, 0, 2});
+            }),
             1006);
   EXPECT_EQ(CodeOf([] { qv::bidi::CirculationScheduleJson(Bytes{0, 0, 0, 0, 1, 0, 0, 0, 3, 0, 1, 1}); }), 1000);
   EXPECT_EQ(CodeOf([] { qv::bidi::CirculationScheduleJson(Bytes{0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 1}); }), 1006);
@@ -187,8 +193,8 @@ TEST(Settings, EntriesAgainstThePrinter) {
   EXPECT_EQ(p.LastPayload(), (Bytes{192, 168, 0, 9, 255, 255, 0, 0, 192, 168, 0, 1}));
 
   qvbidi_update_hostname(p.handle, "0123456789012345678901234567890123456789", &error);  // 40 characters
-  EXPECT_EQ(p.LastPayload(), Bytes(std::begin("01234567890123456789012345678901"),
-                                   std::begin("01234567890123456789012345678901") + 32));
+  EXPECT_EQ(p.LastPayload(),
+            Bytes(std::begin("01234567890123456789012345678901"), std::begin("01234567890123456789012345678901") + 32));
   EXPECT_EQ(TakeText(qvbidi_fetch_hostname(p.handle, &error)), "01234567890123456789012345678901");
 
   qvbidi_update_polyester_printing_expiration_time(p.handle, 946684800, 946684800, &error);
@@ -348,37 +354,33 @@ TEST(Settings, RoundTripThroughTheLoadedFile) {
   qvbidi_printer_tag* printer = open(p.address.c_str(), &error);
   ASSERT_NE(printer, nullptr);
 
-  reinterpret_cast<decltype(&qvbidi_update_hostname)>(fn("qvbidi_update_hostname"))(
-      printer, "printer-7", &error);
+  reinterpret_cast<decltype(&qvbidi_update_hostname)>(fn("qvbidi_update_hostname"))(printer, "printer-7", &error);
   EXPECT_EQ(error.code, 0);
-  EXPECT_EQ(take(reinterpret_cast<decltype(&qvbidi_fetch_hostname)>(fn("qvbidi_fetch_hostname"))(
-                printer, &error)),
+  EXPECT_EQ(take(reinterpret_cast<decltype(&qvbidi_fetch_hostname)>(fn("qvbidi_fetch_hostname"))(printer, &error)),
             "printer-7");
 
-  reinterpret_cast<decltype(&qvbidi_update_ip_address_configuration)>(
-      fn("qvbidi_update_ip_address_configuration"))(printer, 1, &error);
+  reinterpret_cast<decltype(&qvbidi_update_ip_address_configuration)>(fn("qvbidi_update_ip_address_configuration"))(
+      printer, 1, &error);
   EXPECT_EQ(reinterpret_cast<decltype(&qvbidi_fetch_ip_address_configuration)>(
                 fn("qvbidi_fetch_ip_address_configuration"))(printer, &error),
             1);
 
   {
     ScopedTimeZone tz("UTC0");
-    reinterpret_cast<decltype(&qvbidi_update_local_time)>(fn("qvbidi_update_local_time"))(
-        printer, 1719835200, &error);
+    reinterpret_cast<decltype(&qvbidi_update_local_time)>(fn("qvbidi_update_local_time"))(printer, 1719835200, &error);
   }
-  EXPECT_EQ(take(reinterpret_cast<decltype(&qvbidi_fetch_local_time)>(fn("qvbidi_fetch_local_time"))(
-                printer, &error)),
+  EXPECT_EQ(take(reinterpret_cast<decltype(&qvbidi_fetch_local_time)>(fn("qvbidi_fetch_local_time"))(printer, &error)),
             "{\"utc_offset\":0,\"utc_time\":\"Mon Jul  1 12:00:00 2024\\n\"}");
 
   qvbidi_humidify_schedules_tag humidify{};
   humidify.count = 7;
   for (int k = 0; k < 7; ++k)
     humidify.schedules[k] = {6 - k, static_cast<uint8_t>(k), 30, static_cast<uint8_t>(k + 1), 0};
-  reinterpret_cast<decltype(&qvbidi_update_humidify_schedule)>(
-      fn("qvbidi_update_humidify_schedule"))(printer, &humidify, &error);
+  reinterpret_cast<decltype(&qvbidi_update_humidify_schedule)>(fn("qvbidi_update_humidify_schedule"))(
+      printer, &humidify, &error);
   EXPECT_EQ(error.code, 0);
-  EXPECT_EQ(take(reinterpret_cast<decltype(&qvbidi_fetch_humidify_schedule)>(
-                fn("qvbidi_fetch_humidify_schedule"))(printer, &error)),
+  EXPECT_EQ(take(reinterpret_cast<decltype(&qvbidi_fetch_humidify_schedule)>(fn("qvbidi_fetch_humidify_schedule"))(
+                printer, &error)),
             "{\"0\":\"06:30,07:00\",\"1\":\"05:30,06:00\",\"2\":\"04:30,05:00\",\"3\":\"03:30,04:00\","
             "\"4\":\"02:30,03:00\",\"5\":\"01:30,02:00\",\"6\":\"00:30,01:00\"}");
 
@@ -386,8 +388,8 @@ TEST(Settings, RoundTripThroughTheLoadedFile) {
   circulation.count = 2;
   circulation.schedules[0] = {7, 5, 2};
   circulation.schedules[1] = {22, 0, 1};
-  reinterpret_cast<decltype(&qvbidi_update_circulation_schedule)>(
-      fn("qvbidi_update_circulation_schedule"))(printer, &circulation, &error);
+  reinterpret_cast<decltype(&qvbidi_update_circulation_schedule)>(fn("qvbidi_update_circulation_schedule"))(
+      printer, &circulation, &error);
   EXPECT_EQ(take(reinterpret_cast<decltype(&qvbidi_fetch_circulation_schedule)>(
                 fn("qvbidi_fetch_circulation_schedule"))(printer, &error)),
             "{\"07:05\":\"long\",\"22:00\":\"normal\"}");

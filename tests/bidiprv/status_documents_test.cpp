@@ -57,11 +57,11 @@ TEST(StatusDocuments, MinimumLengthsDecodeAndOneByteLessFails) {
     int oneLess;  // 1006, or -1 where the block ends inside a temperature word
   };
   const Case cases[] = {
-      {StatusDocument::kStandardRealtime, 428, 1006},   {StatusDocument::kStandardExtended, 692, 1006},
-      {StatusDocument::kStandardLive, 860, 1006},       {StatusDocument::kQvr800Realtime, 436, 1006},
-      {StatusDocument::kQvr800Extended, 700, 1006},     {StatusDocument::kQvr800Live, 764, -1},
-      {StatusDocument::kQvr5Realtime, 704, 1006},       {StatusDocument::kQvr5Live, 756, -1},
-      {StatusDocument::kQvr5SpRealtime, 708, 1006},     {StatusDocument::kQvr5SpLive, 760, -1},
+      {StatusDocument::kStandardRealtime, 428, 1006},      {StatusDocument::kStandardExtended, 692, 1006},
+      {StatusDocument::kStandardLive, 860, 1006},          {StatusDocument::kQvr800Realtime, 436, 1006},
+      {StatusDocument::kQvr800Extended, 700, 1006},        {StatusDocument::kQvr800Live, 764, -1},
+      {StatusDocument::kQvr5Realtime, 704, 1006},          {StatusDocument::kQvr5Live, 756, -1},
+      {StatusDocument::kQvr5SpRealtime, 708, 1006},        {StatusDocument::kQvr5SpLive, 760, -1},
       {StatusDocument::kQvr5SpEnhanceRealtime, 776, 1006}, {StatusDocument::kQvr5SpEnhanceBase, 768, 1006},
       {StatusDocument::kQvr5SpEnhanceLive, 828, -1},
   };
@@ -117,14 +117,14 @@ TEST(StatusDocuments, CutBlocks) {
 
 TEST(StatusDocuments, ValueForms) {
   Bytes b(428, 0);
-  b[248] = 1;                               // not a print direction
+  b[248] = 1;  // not a print direction
   // ink level -1
   b[340] = 0xFF;
   b[341] = 0xFF;
-  PutWord(b, 308, 0xFFFFFFFF);              // total prints
-  PutWord(b, 356, 0);                       // auto cleaning time: the epoch
-  PutWord(b, 360, 0xFFFFFFFF);              // one second before it
-  PutWord(b, 364, 0x80000000);              // long before 1970
+  PutWord(b, 308, 0xFFFFFFFF);  // total prints
+  PutWord(b, 356, 0);           // auto cleaning time: the epoch
+  PutWord(b, 360, 0xFFFFFFFF);  // one second before it
+  PutWord(b, 364, 0x80000000);  // long before 1970
   for (size_t i = 0; i < 32; ++i) b[264 + i] = static_cast<uint8_t>('a' + i % 26);
   b[312] = 1;
   b[313] = 2;
@@ -186,8 +186,7 @@ TEST(InkAnswers, VersionsAndCartridges) {
   PutWord(c, 24 + 8, 7);
   PutWord(c, 104 + 8, 5);
   auto json = nlohmann::json::parse(qv::bidi::InkCartridgeStatusJson(c, true));
-  EXPECT_EQ(json["black"], nlohmann::json::parse(
-                               R"({"capacity":"","exists":true,"remain":4294967298,"status":""})"));
+  EXPECT_EQ(json["black"], nlohmann::json::parse(R"({"capacity":"","exists":true,"remain":4294967298,"status":""})"));
   EXPECT_EQ(json["yellow"]["status"], "bulk_pouch_life_is_over");
   EXPECT_EQ(json["yellow"]["capacity"], "pouch_350cc");
   EXPECT_EQ(json["yellow"]["exists"], false);

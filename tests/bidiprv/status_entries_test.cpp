@@ -31,8 +31,7 @@ struct EntryCase {
 
 const EntryCase kEntries[] = {
     {"realtime", qvbidi_fetch_realtime_status, qvbidi_fetch_realtime_status_raw, 135, 87, "standard_realtime"},
-    {"realtime ex", qvbidi_fetch_realtime_status_ex, qvbidi_fetch_realtime_status_ex_raw, 143, 94,
-     "standard_extended"},
+    {"realtime ex", qvbidi_fetch_realtime_status_ex, qvbidi_fetch_realtime_status_ex_raw, 143, 94, "standard_extended"},
     {"realtime qvr5", qvbidi_fetch_realtime_status_qvr5, qvbidi_fetch_realtime_status_qvr5_raw, 164, 110,
      "qvr5_realtime"},
     {"realtime qvr5sp", qvbidi_fetch_realtime_status_qvr5sp, qvbidi_fetch_realtime_status_qvr5sp_raw, 184, 184,
@@ -41,13 +40,13 @@ const EntryCase kEntries[] = {
      qvbidi_fetch_realtime_status_qvr5sp_enhance_raw, 187, 187, "qvr5sp_enhance_realtime"},
     {"realtime qvr800", qvbidi_fetch_realtime_status_qvr800, qvbidi_fetch_realtime_status_qvr800_raw, 171, 114,
      "qvr800_realtime"},
-    {"realtime qvr800 ex", qvbidi_fetch_realtime_status_qvr800_ex, qvbidi_fetch_realtime_status_qvr800_ex_raw, 172,
-     115, "qvr800_extended"},
+    {"realtime qvr800 ex", qvbidi_fetch_realtime_status_qvr800_ex, qvbidi_fetch_realtime_status_qvr800_ex_raw, 172, 115,
+     "qvr800_extended"},
     {"live", qvbidi_fetch_live_status, qvbidi_fetch_live_status_raw, 152, 98, "standard_live"},
     {"live qvr5", qvbidi_fetch_live_status_qvr5, qvbidi_fetch_live_status_qvr5_raw, 165, 111, "qvr5_live"},
     {"live qvr5sp", qvbidi_fetch_live_status_qvr5sp, qvbidi_fetch_live_status_qvr5sp_raw, 185, 185, "qvr5sp_live"},
-    {"live qvr5sp enhance", qvbidi_fetch_live_status_qvr5sp_enhance, qvbidi_fetch_live_status_qvr5sp_enhance_raw,
-     188, 188, "qvr5sp_enhance_live"},
+    {"live qvr5sp enhance", qvbidi_fetch_live_status_qvr5sp_enhance, qvbidi_fetch_live_status_qvr5sp_enhance_raw, 188,
+     188, "qvr5sp_enhance_live"},
     {"live qvr800", qvbidi_fetch_live_status_qvr800, qvbidi_fetch_live_status_qvr800_raw, 173, 117, "qvr800_live"},
 };
 
@@ -199,7 +198,7 @@ TEST(InkEntries, VersionsAndCartridgeStatus) {
 TEST(LoggerEntry, DoesNothing) {
   qvbidi_setup_logger();
   // Callers pass arguments it does not take; on this ABI that is harmless.
-  reinterpret_cast<void (*)(const char*, int)>(&qvbidi_setup_logger)("ignored", 3);
+  reinterpret_cast<void (*)(const char*, int)> (&qvbidi_setup_logger)("ignored", 3);
 }
 
 }  // namespace

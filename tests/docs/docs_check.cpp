@@ -54,8 +54,8 @@ const std::set<std::string, std::less<>> kNotPaths = {
 
 // Extensions that make a bare word a file name.
 const std::set<std::string, std::less<>> kFileExtensions = {
-    ".h", ".hpp", ".c", ".cpp", ".cmake", ".md", ".sh", ".exports", ".def", ".qvrc",
-    ".json", ".jsonl", ".js", ".mjs", ".desktop", ".so", ".node", ".png", ".tvx3", ".txt"};
+    ".h",    ".hpp",   ".c",  ".cpp", ".cmake",   ".md", ".sh",   ".exports", ".def",  ".qvrc",
+    ".json", ".jsonl", ".js", ".mjs", ".desktop", ".so", ".node", ".png",     ".tvx3", ".txt"};
 
 struct Finding {
   std::string where;
@@ -72,10 +72,14 @@ class Checker {
     std::string kind, value;
     while (in >> kind) {
       std::getline(in >> std::ws, value);
-      if (kind == "built") built_.insert(value);
-      else if (kind == "deliverable") deliverables_.insert(value);
-      else if (kind == "platform") platform_parts_.insert(value);
-      else if (kind == "optional") optional_.insert(value);
+      if (kind == "built")
+        built_.insert(value);
+      else if (kind == "deliverable")
+        deliverables_.insert(value);
+      else if (kind == "platform")
+        platform_parts_.insert(value);
+      else if (kind == "optional")
+        optional_.insert(value);
     }
     return true;
   }
@@ -195,8 +199,7 @@ class Checker {
       return all;
     }();
     for (const auto& part : platform_parts_) {
-      if (!listed.contains(part))
-        Report("docs/platform.md", "the list of platform parts lacks `" + part + "`");
+      if (!listed.contains(part)) Report("docs/platform.md", "the list of platform parts lacks `" + part + "`");
       const std::string named = "`platform/" + part + "`";
       if (text.find(named) == std::string::npos && ui_text.find(named) == std::string::npos)
         Report("docs/platform.md", "no section names the platform part " + named);
@@ -261,15 +264,15 @@ class Checker {
   }
 
   // The body rows (line number, cells) of the tables in the section under `heading`.
-  static std::vector<std::pair<size_t, std::vector<std::string>>> SectionTable(
-      const std::vector<std::string>& lines, std::string_view heading) {
+  static std::vector<std::pair<size_t, std::vector<std::string>>> SectionTable(const std::vector<std::string>& lines,
+                                                                               std::string_view heading) {
     std::vector<std::pair<size_t, std::vector<std::string>>> rows;
     bool inside = false;
     for (size_t i = 0; i < lines.size(); ++i) {
       const std::string& line = lines[i];
       if (line.rfind("## ", 0) == 0) inside = line.rfind(heading, 0) == 0;
       if (!inside || line.rfind("|", 0) != 0) continue;
-      if (i == 0 || lines[i - 1].rfind("|", 0) != 0) continue;  // header row
+      if (i == 0 || lines[i - 1].rfind("|", 0) != 0) continue;            // header row
       if (line.find_first_not_of("|-: ") == std::string::npos) continue;  // separator
       rows.emplace_back(i + 1, Cells(line));
     }
@@ -330,8 +333,7 @@ class Checker {
   }
 
   bool Resolves(std::string word) const {
-    while (!word.empty() && (word.back() == '.' || word.back() == ',' || word.back() == ';'))
-      word.pop_back();
+    while (!word.empty() && (word.back() == '.' || word.back() == ',' || word.back() == ';')) word.pop_back();
     while (word.size() > 1 && word.back() == '/') word.pop_back();
     if (kRunTimeNames.contains(word)) return true;
     const auto slash = word.find('/');

@@ -24,10 +24,9 @@ void Put32(Bytes& b, size_t at, uint32_t v) {
 Bytes GoldenDefault() {
   Bytes b(kPrivateDevmodeSize, 0);
   const std::pair<size_t, uint32_t> fields[] = {
-      {0, 2552}, {4, 0x4D534654}, {8, 1},   {272, 5},   {288, 5},  {292, 5},  {324, 31},
-      {328, 2},  {332, 3},        {336, 5}, {340, 4},   {344, 400}, {348, 1}, {364, 1},
-      {376, 1},  {660, 1},        {664, 1}, {668, 1},   {688, 20}, {692, 20}, {696, 5},
-      {716, 1},  {736, 1},        {740, 1}, {744, 5},   {768, 1780}};
+      {0, 2552}, {4, 0x4D534654}, {8, 1},     {272, 5}, {288, 5}, {292, 5}, {324, 31}, {328, 2},   {332, 3},
+      {336, 5},  {340, 4},        {344, 400}, {348, 1}, {364, 1}, {376, 1}, {660, 1},  {664, 1},   {668, 1},
+      {688, 20}, {692, 20},       {696, 5},   {716, 1}, {736, 1}, {740, 1}, {744, 5},  {768, 1780}};
   for (auto [at, v] : fields) Put32(b, at, v);
   return b;
 }
@@ -130,7 +129,7 @@ TEST_F(DevmodeTest, ConvertKeepsTheInputsBytesAndDefaultsTheRest) {
       Put32(want, 0, 2552);
       Put32(want, 8, 1);
       for (size_t i = 720; i < 736; ++i) want[i] = 0;  // pointers of another process never come along
-      Put32(want, 760, 1);                            // the printer is on the file port
+      Put32(want, 760, 1);                             // the printer is on the file port
       EXPECT_EQ(got, want) << c.what << " mode " << mode;
     }
   }

@@ -23,8 +23,8 @@ TEST(DriverMessages, EveryFailureCodeHasItsMessage) {
   for (int32_t c : {-492, -4}) expected[c] = 201;
   expected[-422] = 202;
   for (int32_t c = -480; c <= -470; ++c) expected[c] = 203;
-  for (int32_t c : {-493, -488, -484, -482, -462, -457, -452, -451, -444, -440, -437, -429, -428, -427, -423, -421,
-                    -419, -416, -415, -412, -410})
+  for (int32_t c : {-493, -488, -484, -482, -462, -457, -452, -451, -444, -440, -437,
+                    -429, -428, -427, -423, -421, -419, -416, -415, -412, -410})
     expected[c] = 203;
   expected[-401] = 204;
   expected[-496] = 206;
@@ -46,9 +46,9 @@ TEST(DriverMessages, TheLanguageComesFromAFourByteDword) {
   struct Case {
     uint32_t value;
     uint16_t lang;
-  } cases[] = {{4, 2052},   {2052, 2052}, {7, 1031},  {1031, 1031}, {10, 3082},  {1034, 3082}, {12, 1036},
-               {1036, 1036}, {16, 1040},  {1040, 1040}, {17, 1041}, {1041, 1041}, {9, 1033},  {1033, 1033},
-               {3082, 1033}, {1042, 1033}, {1049, 1033}, {1055, 1033}, {1046, 1033}, {22, 1033}, {0, 1033}};
+  } cases[] = {{4, 2052},    {2052, 2052}, {7, 1031},    {1031, 1031}, {10, 3082},   {1034, 3082}, {12, 1036},
+               {1036, 1036}, {16, 1040},   {1040, 1040}, {17, 1041},   {1041, 1041}, {9, 1033},    {1033, 1033},
+               {3082, 1033}, {1042, 1033}, {1049, 1033}, {1055, 1033}, {1046, 1033}, {22, 1033},   {0, 1033}};
   for (const Case& c : cases) {
     reg.SetDword(platform::RegistryView::k32, key, "SetupLangID", c.value);
     EXPECT_EQ(GetMessageLanguage(), c.lang) << c.value;
@@ -61,8 +61,11 @@ TEST(DriverMessages, TheLanguageComesFromAFourByteDword) {
   struct Bad {
     uint32_t type;
     std::vector<uint8_t> data;
-  } bad[] = {{platform::kRegBinary, {10, 0, 0, 0}}, {platform::kRegSz, {'1', '0', 0}},
-             {platform::kRegDword, {10, 0}}, {platform::kRegDword, {10}}, {platform::kRegDword, {10, 0, 0, 0, 0, 0, 0, 0}}};
+  } bad[] = {{platform::kRegBinary, {10, 0, 0, 0}},
+             {platform::kRegSz, {'1', '0', 0}},
+             {platform::kRegDword, {10, 0}},
+             {platform::kRegDword, {10}},
+             {platform::kRegDword, {10, 0, 0, 0, 0, 0, 0, 0}}};
   for (const Bad& b : bad) {
     reg.SetValue(platform::RegistryView::k32, key, "SetupLangID", b.type, b.data);
     EXPECT_EQ(GetMessageLanguage(), 1033) << b.type << "/" << b.data.size();
@@ -84,8 +87,8 @@ TEST(DriverMessages, TheModuleHoldsItsSevenMessagesInFiveLanguages) {
         "Erreur Dimension Plateau", "Imprimante déconnectée", "Erreur Spooler", "Erreur interne ",
         "TVTR fichier n'est pas trouvé."}},
       {1040,
-       {"Persi alcuni files Driver stampa.", "Apertura file fallita", "Errore misura tavoletta",
-        "Stampante scollegata", "Errore scarto inchiostro", "Errore interno", "File di TVTR non viene trovato."}},
+       {"Persi alcuni files Driver stampa.", "Apertura file fallita", "Errore misura tavoletta", "Stampante scollegata",
+        "Errore scarto inchiostro", "Errore interno", "File di TVTR non viene trovato."}},
       {3082,
        {"Algunos archivos del instalador de la impresora faltan. Por favor reinstale.", "Falla de archivo abierto.",
         "Error de tamaño de platina", "Impresora desconectada", "Error de Spooler", "Error interno",
@@ -110,14 +113,12 @@ TEST(DriverMessages, TheCodeFollowsTheTextWithinTheBuffer) {
     std::u16string tail;  // what follows the text
     size_t length;
   } cases[] = {
-      {13, -401, u"(-401)", 19},
-      {13, 0, u"", 13},
-      {192, -1149, u"(-1149)", 199},     // exactly fits
-      {193, -1149, u"(-1149", 199},      // cut, still terminated
-      {193, -11490, u"(-1149", 199},
-      {193, INT32_MIN, u"(-2147", 199},
-      {194, -401, u"", 194},             // long texts get no code
-      {250, -401, u"", 199},             // and are cut
+      {13, -401, u"(-401)", 19},     {13, 0, u"", 13},
+      {192, -1149, u"(-1149)", 199},  // exactly fits
+      {193, -1149, u"(-1149", 199},   // cut, still terminated
+      {193, -11490, u"(-1149", 199}, {193, INT32_MIN, u"(-2147", 199},
+      {194, -401, u"", 194},  // long texts get no code
+      {250, -401, u"", 199},  // and are cut
   };
   for (const Case& c : cases) {
     std::u16string text(c.textLength, u'x');

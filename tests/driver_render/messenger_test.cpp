@@ -210,9 +210,10 @@ TEST_F(MessengerExchange, TheSenderActsAsItselfOnlyForTheWriteAndAlwaysImpersona
   platform::SeedThreadImpersonation("client");
   SendMessengerRequest(u"File open failed.(-4)");
   EXPECT_EQ(platform::CurrentThreadIdentity(), "client");
-  EXPECT_THAT(platform::ImpersonationTranscript(),
-              ElementsAre(MatchesRegex("OpenThreadToken\\([1-9][0-9]*\\)"), "RevertToSelf()",
-                          MatchesRegex("SetThreadToken\\([1-9][0-9]*\\)"), MatchesRegex("CloseTokenHandle\\([1-9][0-9]*\\)")));
+  EXPECT_THAT(
+      platform::ImpersonationTranscript(),
+      ElementsAre(MatchesRegex("OpenThreadToken\\([1-9][0-9]*\\)"), "RevertToSelf()",
+                  MatchesRegex("SetThreadToken\\([1-9][0-9]*\\)"), MatchesRegex("CloseTokenHandle\\([1-9][0-9]*\\)")));
   EXPECT_EQ(messenger.Request(1), GoldenRequest("File open failed.(-4)"));
 
   // The file cannot be made: the client is impersonated again, and nobody is called.

@@ -107,7 +107,8 @@ TEST_F(Loader, NamesThatDoNotLoadGiveTheirErrors) {
   const fs::path text = root_.path() / "text.so";
   std::ofstream(text) << "not a library";
   const fs::path shortFile = root_.path() / "short.so";
-  std::ofstream(shortFile) << "\x7f" "ELF";
+  std::ofstream(shortFile) << "\x7f"
+                              "ELF";
   const fs::path dir = root_.path() / "folder.so";
   fs::create_directories(dir);
   // A real shared object built for another machine (its e_machine field changed).
@@ -123,15 +124,12 @@ TEST_F(Loader, NamesThatDoNotLoadGiveTheirErrors) {
     std::string name;
     uint32_t error;
   };
-  for (const Case& c : {Case{(root_.path() / "absent.so").string(), qp::kErrorModuleNotFound},
-                        Case{"absent.dll", qp::kErrorModuleNotFound},
-                        Case{"sub/SampleModule.so", qp::kErrorModuleNotFound},
-                        Case{dir.string(), qp::kErrorModuleNotFound},
-                        Case{text.string(), qp::kErrorBadExeFormat},
-                        Case{shortFile.string(), qp::kErrorBadExeFormat},
-                        Case{foreign.string(), qp::kErrorBadExeFormat},
-                        Case{"/proc/self/exe/..", qp::kErrorModuleNotFound},
-                        Case{"", qp::kErrorInvalidParameter}}) {
+  for (const Case& c :
+       {Case{(root_.path() / "absent.so").string(), qp::kErrorModuleNotFound},
+        Case{"absent.dll", qp::kErrorModuleNotFound}, Case{"sub/SampleModule.so", qp::kErrorModuleNotFound},
+        Case{dir.string(), qp::kErrorModuleNotFound}, Case{text.string(), qp::kErrorBadExeFormat},
+        Case{shortFile.string(), qp::kErrorBadExeFormat}, Case{foreign.string(), qp::kErrorBadExeFormat},
+        Case{"/proc/self/exe/..", qp::kErrorModuleNotFound}, Case{"", qp::kErrorInvalidParameter}}) {
     qp::SetLastError(0);
     EXPECT_EQ(qp::LoadModule(c.name), nullptr) << c.name;
     EXPECT_EQ(qp::GetLastError(), c.error) << c.name;

@@ -80,8 +80,8 @@ Bytes TransferLayer() {
   const size_t stride = (24 * 3 + 3) & ~size_t{3};
   Bytes band(stride * 3, 255);
   for (int x = 0; x < 24; ++x) {
-    band[3 * x] = band[3 * x + 1] = band[3 * x + 2] = uint8_t(x * 10);             // line 0: a ramp
-    if (x >= 8 && x < 16) band[stride + 3 * x] = band[stride + 3 * x + 1] = 0;     // line 1: a short segment
+    band[3 * x] = band[3 * x + 1] = band[3 * x + 2] = uint8_t(x * 10);          // line 0: a ramp
+    if (x >= 8 && x < 16) band[stride + 3 * x] = band[stride + 3 * x + 1] = 0;  // line 1: a short segment
   }
   if (code == 0) {
     qv::img::MakeTransBand(tw, band.data(), 24, 3, 0);
@@ -165,7 +165,8 @@ Bytes Png(uint32_t w, uint32_t h, int colourType, int depth, const Bytes& rows, 
     return {};
   }
   png_set_write_fn(
-      png, &out, [](png_structp p, png_bytep d, png_size_t n) {
+      png, &out,
+      [](png_structp p, png_bytep d, png_size_t n) {
         auto* o = static_cast<Bytes*>(png_get_io_ptr(p));
         o->insert(o->end(), d, d + n);
       },
@@ -246,12 +247,12 @@ int main(int argc, char** argv) {
   qvtest::FixtureJob both = qvtest::ColourJob(qvtest::ColourLayer({1, 2}));
   both.inkSet = 0x14;
   both.preview = true;
-  const Bytes white2 =
-      qvtest::BuildFixtureJob(qvtest::WhiteJob({qvtest::WhiteLayer({1}), qvtest::WhiteLayer({3, 4})}));
+  const Bytes white2 = qvtest::BuildFixtureJob(qvtest::WhiteJob({qvtest::WhiteLayer({1}), qvtest::WhiteLayer({3, 4})}));
   Seed("record_ops", "white-colour.bin", {}, pair(white, colour, 0xFF, 6));
   Seed("record_ops", "two-white-colour-and-white.bin", {}, pair(white2, qvtest::BuildFixtureJob(both), 20, 9));
   Seed("record_ops", "qvrmax-white-colour.bin", {}, pair(white, colour, 5, 3, 1));
-  Seed("record_ops", "qvrmax-two-white-colour-and-white.bin", {}, pair(white2, qvtest::BuildFixtureJob(both), 20, 9, 1));
+  Seed("record_ops", "qvrmax-two-white-colour-and-white.bin", {},
+       pair(white2, qvtest::BuildFixtureJob(both), 20, 9, 1));
   // Extra-ink jobs: a colour job of ink set 0x50 with 0xAB rasters, layer
   // mode 2 and its 0xA6 record; a white-and-colour job of 0x54.
   std::vector<uint8_t> extraDots(40, 0);
@@ -275,10 +276,12 @@ int main(int argc, char** argv) {
   Seed("record_ops", "qvr5-white-extra-ink-colour.bin", {}, pair(white, extraColourJob, 5, 3, 3));
   // QVR2: the separation without a survey on a nine-layer job, stacks of ink set 20.
   qvtest::FixtureJob nine = qvtest::WhiteThenColourJob();
-  for (int i = 0; i < 7; ++i) nine.layers.push_back(i % 2 ? qvtest::ColourLayer({10 + i}) : qvtest::WhiteLayer({10 + i}));
+  for (int i = 0; i < 7; ++i)
+    nine.layers.push_back(i % 2 ? qvtest::ColourLayer({10 + i}) : qvtest::WhiteLayer({10 + i}));
   Seed("record_ops", "qvr2-nine-layers-and-white.bin", {}, pair(qvtest::BuildFixtureJob(nine), white, 0xFF, 5, 4));
-  Seed("record_ops", "qvr2-both-twice.bin", {}, pair(qvtest::BuildFixtureJob(qvtest::WhiteThenColourJob()),
-                                                    qvtest::BuildFixtureJob(qvtest::WhiteThenColourJob()), 20, 8, 4));
+  Seed("record_ops", "qvr2-both-twice.bin", {},
+       pair(qvtest::BuildFixtureJob(qvtest::WhiteThenColourJob()),
+            qvtest::BuildFixtureJob(qvtest::WhiteThenColourJob()), 20, 8, 4));
 
   // Print files for the reader: white plane selection, then the file.
   qvtest::FixtureLayer oneBit = qvtest::ColourLayer({0, 8, 16});
@@ -358,8 +361,7 @@ int main(int argc, char** argv) {
     item.insert(item.end(), b.begin(), b.end());
     return item;
   };
-  Seed("bidi_decoders", "log-blocks.bin", {4, 0},
-       Concat({block(1, true, "second"), block(0, false, "first block ")}));
+  Seed("bidi_decoders", "log-blocks.bin", {4, 0}, Concat({block(1, true, "second"), block(0, false, "first block ")}));
 
   // Status blocks of every document (zero blocks of the shortest length, and
   // one with some bytes set), ink answers, a time word, a parts-log item.
@@ -384,7 +386,8 @@ int main(int argc, char** argv) {
   Seed("bidi_service_answers", "block.bin", {1},
        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x11, 0, 0, 0, 1, 0, 0, 0, 5, 1, 2, 3, 4, 5, 6, 2, 3, 4});
   const Bytes versions{0, 0, 0, 0, 1, 0, 0, 0, 1, 2, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0};
-  for (uint8_t which = 2; which <= 4; ++which) Seed("bidi_service_answers", "versions-" + std::to_string(which), {which}, versions);
+  for (uint8_t which = 2; which <= 4; ++which)
+    Seed("bidi_service_answers", "versions-" + std::to_string(which), {which}, versions);
   Bytes check(172, 0);
   for (size_t i = 8; i < check.size(); ++i) check[i] = uint8_t(i);
   Seed("bidi_service_answers", "input-check.bin", {5}, check);
@@ -403,7 +406,8 @@ int main(int argc, char** argv) {
 
   // PNG files in the colour types the loader takes.
   Seed("png_bitmap", "rgb.png", {}, Png(3, 2, PNG_COLOR_TYPE_RGB, 8, Bytes(18, 200)));
-  Seed("png_bitmap", "rgba.png", {}, Png(2, 2, PNG_COLOR_TYPE_RGBA, 8, {255, 255, 255, 0, 1, 2, 3, 128, 9, 9, 9, 255, 255, 255, 255, 255}));
+  Seed("png_bitmap", "rgba.png", {},
+       Png(2, 2, PNG_COLOR_TYPE_RGBA, 8, {255, 255, 255, 0, 1, 2, 3, 128, 9, 9, 9, 255, 255, 255, 255, 255}));
   Seed("png_bitmap", "palette-trns.png", {},
        Png(4, 1, PNG_COLOR_TYPE_PALETTE, 2, {0x1B}, {{1, 2, 3}, {255, 255, 255}, {7, 8, 9}, {0, 0, 0}}, {0, 128}));
   Seed("png_bitmap", "grey16.png", {}, Png(2, 1, PNG_COLOR_TYPE_GRAY, 16, {0xFF, 0xFF, 0x12, 0x34}));
@@ -423,7 +427,9 @@ int main(int argc, char** argv) {
   }
 
   // Code pages.
-  const Bytes mixed = Text("Gr\xC3\xBC\xC3\x9F" "e \xE2\x98\x83 \x80\x81\x8D\xFF\xF0\x9F\x98\x80");
+  const Bytes mixed = Text(
+      "Gr\xC3\xBC\xC3\x9F"
+      "e \xE2\x98\x83 \x80\x81\x8D\xFF\xF0\x9F\x98\x80");
   for (uint8_t which = 0; which < 8; ++which) Seed("code_page", "mixed-" + std::to_string(which), {which, 9}, mixed);
 
   // State files as the stand-ins write them.

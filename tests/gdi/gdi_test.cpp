@@ -171,21 +171,87 @@ uint32_t SourcePixel(int32_t x, int32_t y) { return Grey(uint8_t(x * 10 + y * 10
 
 TEST(GdiStretch, BoxFilterNearestPixelAndClipping) {
   const StretchCase cases[] = {
-      {"1:1 is an exact copy", 4, 3, 4, 3, 0, 0, 4, 3, kHalftone,
+      {"1:1 is an exact copy",
+       4,
+       3,
+       4,
+       3,
+       0,
+       0,
+       4,
+       3,
+       kHalftone,
        {{{0, 0}, SourcePixel(0, 0)}, {{3, 2}, SourcePixel(3, 2)}, {{2, 1}, SourcePixel(2, 1)}}},
-      {"2:1 averages 2x2 areas", 4, 4, 2, 2, 0, 0, 2, 2, kHalftone,
+      {"2:1 averages 2x2 areas",
+       4,
+       4,
+       2,
+       2,
+       0,
+       0,
+       2,
+       2,
+       kHalftone,
        // (0+10+100+110)/4 = 55; (20+30+120+130)/4 = 75; (200+210+300+310)/4 mod 256 per pixel
        {{{0, 0}, Grey(55)}, {{1, 0}, Grey(75)}}},
-      {"3:2 weighs partial coverage", 3, 1, 2, 1, 0, 0, 2, 1, kHalftone,
+      {"3:2 weighs partial coverage",
+       3,
+       1,
+       2,
+       1,
+       0,
+       0,
+       2,
+       1,
+       kHalftone,
        // pixel 0 covers source 0 fully and half of 1: (0*2 + 10*1)/3 = 3.33 -> 3; pixel 1: (10 + 20*2)/3 = 16.7 -> 17
        {{{0, 0}, Grey(3)}, {{1, 0}, Grey(17)}}},
-      {"1:2 repeats each pixel", 2, 2, 4, 4, 0, 0, 4, 4, kHalftone,
-       {{{0, 0}, SourcePixel(0, 0)}, {{1, 1}, SourcePixel(0, 0)}, {{2, 0}, SourcePixel(1, 0)}, {{3, 3}, SourcePixel(1, 1)}}},
-      {"nearest pixel outside halftone", 4, 4, 2, 2, 0, 0, 2, 2, kColorOnColor,
+      {"1:2 repeats each pixel",
+       2,
+       2,
+       4,
+       4,
+       0,
+       0,
+       4,
+       4,
+       kHalftone,
+       {{{0, 0}, SourcePixel(0, 0)},
+        {{1, 1}, SourcePixel(0, 0)},
+        {{2, 0}, SourcePixel(1, 0)},
+        {{3, 3}, SourcePixel(1, 1)}}},
+      {"nearest pixel outside halftone",
+       4,
+       4,
+       2,
+       2,
+       0,
+       0,
+       2,
+       2,
+       kColorOnColor,
        {{{0, 0}, SourcePixel(1, 1)}, {{1, 1}, SourcePixel(3, 3)}}},
-      {"rows outside the target are not touched", 2, 4, 2, 2, 0, -2, 2, 4, kHalftone,
+      {"rows outside the target are not touched",
+       2,
+       4,
+       2,
+       2,
+       0,
+       -2,
+       2,
+       4,
+       kHalftone,
        {{{0, 0}, SourcePixel(0, 2)}, {{1, 1}, SourcePixel(1, 3)}}},
-      {"offset placement leaves the rest white", 1, 1, 3, 3, 1, 1, 1, 1, kHalftone,
+      {"offset placement leaves the rest white",
+       1,
+       1,
+       3,
+       3,
+       1,
+       1,
+       1,
+       1,
+       kHalftone,
        {{{1, 1}, SourcePixel(0, 0)}, {{0, 0}, 0xFFFFFF}, {{2, 2}, 0xFFFFFF}, {{2, 1}, 0xFFFFFF}}},
   };
   for (const StretchCase& c : cases) {
@@ -199,7 +265,8 @@ TEST(GdiStretch, BoxFilterNearestPixelAndClipping) {
     ASSERT_TRUE(StretchBlt(ddc, c.x, c.y, c.w, c.h, sdc, 0, 0, c.srcW, c.srcH, kSrcCopy));
     SelectObject(sdc, s0);
     SelectObject(ddc, d0);
-    for (const auto& [at, want] : c.expect) EXPECT_EQ(Pixel(dst, at.first, at.second), want) << at.first << "," << at.second;
+    for (const auto& [at, want] : c.expect)
+      EXPECT_EQ(Pixel(dst, at.first, at.second), want) << at.first << "," << at.second;
     DeleteDC(sdc);
     DeleteDC(ddc);
     DeleteObject(src);
@@ -281,15 +348,18 @@ void FormulaStretch(const HalftoneCase& c, int dstBpp, bool alpha, uint8_t* bits
     for (int32_t dx = 0; dx < c.w; ++dx) {
       uint64_t sum[4] = {0, 0, 0, 0};
       for (int64_t py = int64_t(dy) * c.sh / c.h; py * c.h < int64_t(dy + 1) * c.sh; ++py) {
-        const int64_t wy = std::min<int64_t>((dy + 1) * int64_t(c.sh), (py + 1) * c.h) - std::max<int64_t>(dy * int64_t(c.sh), py * c.h);
+        const int64_t wy = std::min<int64_t>((dy + 1) * int64_t(c.sh), (py + 1) * c.h) -
+                           std::max<int64_t>(dy * int64_t(c.sh), py * c.h);
         for (int64_t qx = int64_t(dx) * c.sw / c.w; qx * c.w < int64_t(dx + 1) * c.sw; ++qx) {
-          const int64_t wx = std::min<int64_t>((dx + 1) * int64_t(c.sw), (qx + 1) * c.w) - std::max<int64_t>(dx * int64_t(c.sw), qx * c.w);
+          const int64_t wx = std::min<int64_t>((dx + 1) * int64_t(c.sw), (qx + 1) * c.w) -
+                             std::max<int64_t>(dx * int64_t(c.sw), qx * c.w);
           if (wx <= 0 || wy <= 0) continue;
           const auto p = read(int32_t(c.sx + qx), int32_t(c.sy + py));
           for (int i = 0; i < 4; ++i) sum[i] += uint64_t(wx * wy) * p[size_t(i)];
         }
       }
-      for (int i = 0; i < 4; ++i) row[size_t(dx) * 4 + size_t(i)] = uint8_t((sum[i] + uint64_t(total) / 2) / uint64_t(total));
+      for (int i = 0; i < 4; ++i)
+        row[size_t(dx) * 4 + size_t(i)] = uint8_t((sum[i] + uint64_t(total) / 2) / uint64_t(total));
       if (!alpha) row[size_t(dx) * 4 + 3] = 0;
     }
     uint8_t* out = bits + size_t(dstH - 1 - (c.y + dy)) * stride;
@@ -304,15 +374,75 @@ TEST(GdiStretch, HalftoneIsTheAreaAverageToTheByte) {
   const size_t live = LiveObjectCount();
   const HalftoneCase cases[] = {
       {"3:1 shrink", {30, 21, 24, Picture::kStored}, 0, 0, 30, 21, 10, 7, 24, 0, 0, 10, 7},
-      {"odd shrink of a sub-rectangle keeps alpha", {41, 37, 32, Picture::kStored}, 3, 5, 29, 23, 13, 11, 32, 1, 2, 11, 8},
-      {"odd enlargement of a sub-rectangle, 24 into 32 bits", {9, 7, 24, Picture::kStored}, 2, 1, 5, 4, 40, 30, 32, 3, 2, 17, 13},
-      {"destination partly outside on every side, 32 into 24 bits", {20, 20, 32, Picture::kStored}, 1, 1, 17, 19, 12, 10, 24, -5, -3, 20, 17},
-      {"palette source, shrunk across and enlarged down", {23, 19, 8, Picture::kStored}, 4, 2, 15, 13, 9, 31, 32, 1, 0, 7, 30},
+      {"odd shrink of a sub-rectangle keeps alpha",
+       {41, 37, 32, Picture::kStored},
+       3,
+       5,
+       29,
+       23,
+       13,
+       11,
+       32,
+       1,
+       2,
+       11,
+       8},
+      {"odd enlargement of a sub-rectangle, 24 into 32 bits",
+       {9, 7, 24, Picture::kStored},
+       2,
+       1,
+       5,
+       4,
+       40,
+       30,
+       32,
+       3,
+       2,
+       17,
+       13},
+      {"destination partly outside on every side, 32 into 24 bits",
+       {20, 20, 32, Picture::kStored},
+       1,
+       1,
+       17,
+       19,
+       12,
+       10,
+       24,
+       -5,
+       -3,
+       20,
+       17},
+      {"palette source, shrunk across and enlarged down",
+       {23, 19, 8, Picture::kStored},
+       4,
+       2,
+       15,
+       13,
+       9,
+       31,
+       32,
+       1,
+       0,
+       7,
+       30},
       {"palette source enlarged", {5, 4, 8, Picture::kStored}, 0, 0, 5, 4, 16, 13, 24, 0, 0, 16, 13},
       {"one pixel wide", {1, 9, 24, Picture::kStored}, 0, 0, 1, 9, 5, 4, 24, 0, 0, 5, 4},
       {"1:1 across formats", {6, 5, 24, Picture::kStored}, 1, 0, 5, 5, 6, 5, 32, 1, 0, 5, 5},
       {"row source, 32 into 32 bits", {33, 27, 32, Picture::kRowSource}, 2, 3, 31, 22, 15, 12, 32, -1, -2, 15, 17},
-      {"within one bitmap, reading rows already written", {20, 20, 32, Picture::kStored}, 3, 5, 10, 10, 0, 0, 0, 0, 0, 20, 16},
+      {"within one bitmap, reading rows already written",
+       {20, 20, 32, Picture::kStored},
+       3,
+       5,
+       10,
+       10,
+       0,
+       0,
+       0,
+       0,
+       0,
+       20,
+       16},
       // sw * sh * 255 just below 2^32 - total / 2 (the last size summed in 32 bits), then above 2^32.
       {"4100 x 4100 of bright pixels", {4100, 4100, 32, Picture::kBright}, 0, 0, 4100, 4100, 9, 6, 32, -2, -1, 11, 7},
       {"4200 x 4100 of bright pixels", {4201, 4103, 24, Picture::kBright}, 1, 3, 4200, 4100, 8, 5, 24, 0, 0, 8, 5},
@@ -329,7 +459,8 @@ TEST(GdiStretch, HalftoneIsTheAreaAverageToTheByte) {
     ASSERT_NE(src, nullptr);
     const size_t srcStride = size_t(RowStride(picture.width, picture.bpp));
     if (srcBits)
-      for (int32_t y = 0; y < picture.height; ++y) PictureRow(picture, y, srcBits + size_t(picture.height - 1 - y) * srcStride);
+      for (int32_t y = 0; y < picture.height; ++y)
+        PictureRow(picture, y, srcBits + size_t(picture.height - 1 - y) * srcStride);
 
     const bool same = c.dstBpp == 0;
     const int dstBpp = same ? picture.bpp : c.dstBpp;
@@ -347,7 +478,8 @@ TEST(GdiStretch, HalftoneIsTheAreaAverageToTheByte) {
         return std::array<uint8_t, 4>{p[0], p[1], p[2], p[3]};
       });
     else
-      FormulaStretch(c, dstBpp, alpha, want.data(), dstW, dstH, [&](int32_t x, int32_t y) { return Colour(picture, x, y); });
+      FormulaStretch(c, dstBpp, alpha, want.data(), dstW, dstH,
+                     [&](int32_t x, int32_t y) { return Colour(picture, x, y); });
 
     Dc sdc = CreateCompatibleDC(nullptr), ddc = same ? sdc : CreateCompatibleDC(nullptr);
     Bitmap s0 = SelectObject(sdc, src), d0 = same ? s0 : SelectObject(ddc, dst);

@@ -24,9 +24,9 @@ TEST(Impersonation, RevertAndRestoreFollowTheSeededClientAndAreRecorded) {
   ASSERT_TRUE(CloseTokenHandle(token));
   EXPECT_FALSE(SetThreadToken(token)) << "closed";
   std::string t = std::to_string(token);
-  EXPECT_THAT(ImpersonationTranscript(), ElementsAre("OpenThreadToken(" + t + ")", "RevertToSelf()",
-                                                     "SetThreadToken(" + t + ")", "CloseTokenHandle(" + t + ")",
-                                                     "SetThreadToken(" + t + ") failed 6"));
+  EXPECT_THAT(ImpersonationTranscript(),
+              ElementsAre("OpenThreadToken(" + t + ")", "RevertToSelf()", "SetThreadToken(" + t + ")",
+                          "CloseTokenHandle(" + t + ")", "SetThreadToken(" + t + ") failed 6"));
 
   // Another thread has its own state and transcript.
   std::string otherIdentity = "unset";

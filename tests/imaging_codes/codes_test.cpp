@@ -39,8 +39,8 @@ TEST(ImgCodes, OneRowANameAndNoAccidentalSharedValues) {
 
 TEST(ImgCodes, TheExportedCallsReportCodesOfTheTable) {
   // The codes the C interface documents for its calls.
-  const int32_t exported[] = {kErrCloseInvalid, kErrBandInvalid, kErrBandHeader, kErrEndPageInvalid, kErrOpenFailed,
-                              kErrTransNoWriter, kErrTransInvalid, kErrTransCloseInvalid};
+  const int32_t exported[] = {kErrCloseInvalid, kErrBandInvalid,   kErrBandHeader,   kErrEndPageInvalid,
+                              kErrOpenFailed,   kErrTransNoWriter, kErrTransInvalid, kErrTransCloseInvalid};
   for (int32_t v : exported) {
     const ImgCodeInfo* c = FindImgCode(v);
     ASSERT_NE(c, nullptr) << v;

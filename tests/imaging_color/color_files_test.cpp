@@ -20,8 +20,8 @@
 namespace qv::img {
 namespace {
 
-using testing::ModelFilesTest;
 using modelfiles::Bytes;
+using testing::ModelFilesTest;
 
 TEST_F(ModelFilesTest, GeneratedSetHasEveryFileAtItsSize) {
   const std::pair<const char*, size_t> sizes[] = {
@@ -71,8 +71,8 @@ TEST_F(ModelFilesTest, WhiteCalibrationBlendsFloorsAndNormalises) {
   for (int i = 4064; i < 4080; ++i) EXPECT_EQ(level0.slot[4][i], 65280);
   EXPECT_EQ(level0.slot[4][4080], 65280);
   EXPECT_GT(level40.slot[4][1000], level0.slot[4][1000]);  // fuller mid-tones at level 40
-  EXPECT_GE(floored.slot[4][0], 20000);                     // the floor reaches even entry 0
-  EXPECT_EQ(pure.slot[4][0], 0);                            // pure CMYK: no floor
+  EXPECT_GE(floored.slot[4][0], 20000);                    // the floor reaches even entry 0
+  EXPECT_EQ(pure.slot[4][0], 0);                           // pure CMYK: no floor
   for (int i = 0; i < 4081; i += 64) EXPECT_EQ(level0.slot[2][i], 16 * i);
 }
 
@@ -124,10 +124,8 @@ TEST_F(ModelFilesTest, BalanceFileChecks) {
     std::string text;
     int32_t code;
   } cases[] = {
-      {"ten lines only", "", kErrCalData},
-      {"gamma 0.05", "x,0.05,1.0\n", kErrCalData},
-      {"gamma 10.5", "x,1.0,10.5\n", kErrCalData},
-      {"field missing", "x,1.0\n", kErrCalData},
+      {"ten lines only", "", kErrCalData},          {"gamma 0.05", "x,0.05,1.0\n", kErrCalData},
+      {"gamma 10.5", "x,1.0,10.5\n", kErrCalData},  {"field missing", "x,1.0\n", kErrCalData},
       {"not a number", "x,abc,1.0\n", kErrCalData},
   };
   std::string tenGood;
@@ -223,7 +221,8 @@ TEST(CurveSteps, ExpandBlendNormalise) {
   for (int j = 0; j < 256; ++j) line.v[j] = static_cast<uint16_t>(16 * j * 257 / 16);
   uint16_t out[4081];
   ExpandCurve(line, out);
-  for (int i = 0; i < 4080; ++i) ASSERT_EQ(out[i], ((16 - i % 16) * line.v[i / 16] + (i % 16) * line.v[i / 16 + 1]) / 16);
+  for (int i = 0; i < 4080; ++i)
+    ASSERT_EQ(out[i], ((16 - i % 16) * line.v[i / 16] + (i % 16) * line.v[i / 16 + 1]) / 16);
   EXPECT_EQ(out[4080], line.v[255]);
 
   ToneCurve c[5];
@@ -489,15 +488,15 @@ const ModelReader kModelReaders[] = {
     {kBalanceFileName, true,
      [] {
        static CalibrationTable table;
-       const int32_t rc = LoadCalibration(&table, platform::Machine::SpoolDriverDirectory() / "QVR800C_SP.tvc", 1, -2,
-                                          3, 5);
+       const int32_t rc =
+           LoadCalibration(&table, platform::Machine::SpoolDriverDirectory() / "QVR800C_SP.tvc", 1, -2, 3, 5);
        return Loaded::Of(rc, &table, 1);
      }},
     {"QVR800C_SP.tvc", false,
      [] {
        static CalibrationTable table;
-       const int32_t rc = LoadCalibration(&table, platform::Machine::SpoolDriverDirectory() / "QVR800C_SP.tvc", 0, 0,
-                                          0, 0);
+       const int32_t rc =
+           LoadCalibration(&table, platform::Machine::SpoolDriverDirectory() / "QVR800C_SP.tvc", 0, 0, 0, 0);
        return Loaded::Of(rc, &table, 1);
      }},
     {"QVR800N_CO.tvl", false,

@@ -123,7 +123,8 @@ TEST_F(ModelFilesTest, LineLookupEqualsPixelLookup) {
               0);
     for (int i = 0; i < width; ++i) {
       uint16_t out[5];
-      white ? InterpolateWcmyk(&rgb[3 * i], lut->nodes.data(), out) : InterpolateCmyk(&rgb[3 * i], lut->nodes.data(), out);
+      white ? InterpolateWcmyk(&rgb[3 * i], lut->nodes.data(), out)
+            : InterpolateCmyk(&rgb[3 * i], lut->nodes.data(), out);
       for (int p = 0; p < 4 + white; ++p) ASSERT_EQ(line.at(p, i), out[p]) << white << " " << i;
     }
     DeleteColorLut(lut);
@@ -147,8 +148,8 @@ class ConvertTest : public ModelFilesTest {
 TEST_F(ConvertTest, IdentityLutWithStraightCalibration) {
   ColorTables* tables = Tables(false);
   TestConverter conv(File("QVR800C_HR_SP.tvc"), 400);
-  const auto rgb = Pixels({{0, 0, 0}, {255, 255, 255}, {255, 0, 0}, {16, 128, 240}, {100, 100, 100},
-                           {37, 37, 37}, {200, 150, 9}});
+  const auto rgb =
+      Pixels({{0, 0, 0}, {255, 255, 255}, {255, 0, 0}, {16, 128, 240}, {100, 100, 100}, {37, 37, 37}, {200, 150, 9}});
   const int n = 7;
   Line line(4, n + 4);
   for (int p = 0; p < 4; ++p) line.set(p, 0, 999);  // cleared whatever it held
@@ -282,15 +283,16 @@ TEST(SimpleConversion, Table) {
     std::array<int, 3> rgb;
     std::array<uint16_t, 5> kycmw;
   } cases[] = {
-      {{0, 0, 0}, {4080, 0, 0, 0, 0}},       {{255, 255, 255}, {0, 0, 0, 0, 4080}},
+      {{0, 0, 0}, {4080, 0, 0, 0, 0}},         {{255, 255, 255}, {0, 0, 0, 0, 4080}},
       {{255, 0, 0}, {0, 4080, 0, 4080, 4080}}, {{100, 100, 100}, {4080, 0, 0, 0, 0}},
-      {{200, 200, 200}, {0, 0, 0, 0, 4080}},  {{0, 200, 60}, {0, 4080, 4080, 0, 4080}},
+      {{200, 200, 200}, {0, 0, 0, 0, 4080}},   {{0, 200, 60}, {0, 4080, 4080, 0, 4080}},
   };
   for (const Case& c : cases) {
     const auto rgb = Pixels({c.rgb});
     Line line(5, 1);
     ASSERT_EQ(SimpleConvertLine(rgb.data(), line.get(), 1, 0, 1), 0);
-    for (int p = 0; p < 5; ++p) EXPECT_EQ(line.at(p, 0), c.kycmw[p]) << c.rgb[0] << "," << c.rgb[1] << "," << c.rgb[2] << " plane " << p;
+    for (int p = 0; p < 5; ++p)
+      EXPECT_EQ(line.at(p, 0), c.kycmw[p]) << c.rgb[0] << "," << c.rgb[1] << "," << c.rgb[2] << " plane " << p;
   }
 }
 
@@ -389,7 +391,8 @@ TEST_F(ModelFilesTest, ContrastAndBrightnessBendTheNodes) {
   ASSERT_EQ(st, 0);
   // Level 10: row 1 alone.
   const double row1_16 = BrightnessTable[1][1];
-  EXPECT_EQ(t->lut->brightnessCurve.v[16], static_cast<uint16_t>(std::floor((((10 * row1_16 * 16 + 8) * 0.0625 + 5) / 10) * 4)));
+  EXPECT_EQ(t->lut->brightnessCurve.v[16],
+            static_cast<uint16_t>(std::floor((((10 * row1_16 * 16 + 8) * 0.0625 + 5) / 10) * 4)));
   const uint16_t* n1 = &t->lut->nodes[(1 * 289 + 1 * 17 + 1) * 4];
   EXPECT_NEAR(n1[kPlaneC], (255 - 17) * 16, 1);  // g(1) = 17
   DeleteColorTables(t);
@@ -414,7 +417,8 @@ TEST_F(ModelFilesTest, ColourOffSaturationRunsTwoPasses) {
   // Greys and the corners of the cube keep their values.
   for (int t : {0, 8, 16}) {
     const size_t at = static_cast<size_t>(t * 289 + t * 17 + t) * 5;
-    for (int p = 0; p < 5; ++p) EXPECT_NEAR(once->nodes[at + p], (p == 4 ? NodeIn(t) : 255 - NodeIn(t)) * 16 * (p == 0 ? 0 : 1), 1);
+    for (int p = 0; p < 5; ++p)
+      EXPECT_NEAR(once->nodes[at + p], (p == 4 ? NodeIn(t) : 255 - NodeIn(t)) * 16 * (p == 0 ? 0 : 1), 1);
   }
   DeleteColorLut(off);
   DeleteColorLut(five);
@@ -445,13 +449,17 @@ TEST(LutBending, BrightnessLevels) {
     std::array<uint16_t, 17> diagonal;
     std::array<uint16_t, 5> curve;
   } cases[] = {
-      {1, {0, 256, 512, 768, 1024, 1295, 1551, 1807, 2063, 2319, 2575, 2831, 3087, 3343, 3599, 3854, 4080},
+      {1,
+       {0, 256, 512, 768, 1024, 1295, 1551, 1807, 2063, 2319, 2575, 2831, 3087, 3343, 3599, 3854, 4080},
        {2, 30, 404, 806, 1018}},
-      {15, {0, 271, 560, 847, 1135, 1408, 1680, 1968, 2240, 2528, 2816, 3087, 3328, 3552, 3776, 3944, 4080},
+      {15,
+       {0, 271, 560, 847, 1135, 1408, 1680, 1968, 2240, 2528, 2816, 3087, 3328, 3552, 3776, 3944, 4080},
        {2, 32, 441, 862, 1020}},
-      {27, {0, 304, 608, 912, 1216, 1520, 1823, 2127, 2415, 2704, 2992, 3248, 3472, 3663, 3840, 3975, 4080},
+      {27,
+       {0, 304, 608, 912, 1216, 1520, 1823, 2127, 2415, 2704, 2992, 3248, 3472, 3663, 3840, 3975, 4080},
        {2, 35, 476, 894, 1020}},
-      {40, {0, 335, 656, 975, 1311, 1647, 1984, 2304, 2608, 2895, 3151, 3376, 3584, 3760, 3899, 4005, 4080},
+      {40,
+       {0, 335, 656, 975, 1311, 1647, 1984, 2304, 2608, 2895, 3151, 3376, 3584, 3760, 3899, 4005, 4080},
        {2, 38, 518, 919, 1021}},
   };
   for (const Case& c : cases) {

@@ -33,8 +33,7 @@ TEST(Calibration, IdentitySlotsAndInvalidTables) {
 
 struct TransFixture {
   explicit TransFixture(int enable, int whiteMode, int t = 31)
-      : key(CreateTransColor(enable, 0x0000C864u /* R 100, G 200, B 0 */, t, 0, 4, 1, whiteMode, &status)),
-        line(5, 4) {
+      : key(CreateTransColor(enable, 0x0000C864u /* R 100, G 200, B 0 */, t, 0, 4, 1, whiteMode, &status)), line(5, 4) {
     for (int i = 0; i < kExpandedCurveSize; ++i) curve[i] = static_cast<uint16_t>(i * 16);
     key->whiteCurve = curve;
     for (int i = 0; i < 4; ++i)
@@ -170,7 +169,8 @@ TEST_F(WhiteWeights, ComputedWeights) {
       {255, 128, 0, 60},                              // hue 75
       {255, 64, 0, 104},                              // hue 60: half way between 45 and 75
   };
-  for (const Case& c : cases) EXPECT_EQ(ComputeWhiteWeight(table, c.r, c.g, c.b), c.weight) << c.r << "," << c.g << "," << c.b;
+  for (const Case& c : cases)
+    EXPECT_EQ(ComputeWhiteWeight(table, c.r, c.g, c.b), c.weight) << c.r << "," << c.g << "," << c.b;
 }
 
 TEST_F(WhiteWeights, ApplyCapsSkipsEscapeAndCaches) {
@@ -199,8 +199,8 @@ TEST_F(WhiteWeights, Scaling) {
   ASSERT_EQ(ScaleWhiteWeights(table, 4, 400), 0);  // factor 1 - 25 * 4 / 400 = 0.75
   EXPECT_EQ(table->grid[0][1], 37);
   EXPECT_EQ(table->grid[0][2], 75);
-  EXPECT_EQ(table->grid[0][0], 0);    // breakpoints untouched
-  EXPECT_EQ(table->grid[1][2], 200);  // row at lightness 255 untouched
+  EXPECT_EQ(table->grid[0][0], 0);                   // breakpoints untouched
+  EXPECT_EQ(table->grid[1][2], 200);                 // row at lightness 255 untouched
   ASSERT_EQ(ScaleWhiteWeights(table, 100, 400), 0);  // factor below 0 counts as 0
   EXPECT_EQ(table->grid[0][2], 0);
   table->printMethod = 1;

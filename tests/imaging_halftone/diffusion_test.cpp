@@ -36,7 +36,8 @@ struct ModelPlane {
   explicit ModelPlane(int w) {
     for (int r = 0; r < 2; ++r) {
       rows[r].resize(static_cast<size_t>(w + 8));
-      for (int x = -2; x <= w + 5; ++x) rows[r][static_cast<size_t>(x + 2)] = ZeroResidualTable[(2 * x + 4 + r) & 255] * int64_t{kStep};
+      for (int x = -2; x <= w + 5; ++x)
+        rows[r][static_cast<size_t>(x + 2)] = ZeroResidualTable[(2 * x + 4 + r) & 255] * int64_t{kStep};
     }
   }
   static int64_t Floor(int64_t a, int64_t d) { return a >= 0 ? a / d : -((-a + d - 1) / d); }
@@ -52,10 +53,14 @@ struct ModelPlane {
       const int64_t ep = c[static_cast<size_t>(prevX + 2)], ea = a[static_cast<size_t>(x + 2)];
       const int64_t ink = std::min<int64_t>(L, kFullLevel) * 256;
       int64_t v;
-      if (var == DiffusionVariant::Uniform) v = ink + Floor(ep + ea, 2);
-      else if (L <= 32) v = ink + Floor(ea + 7 * ep, 8);
-      else if (L <= 512) v = ink + Floor(ea + 3 * ep, 4);
-      else v = ink + Floor(ep + ea, 2);
+      if (var == DiffusionVariant::Uniform)
+        v = ink + Floor(ep + ea, 2);
+      else if (L <= 32)
+        v = ink + Floor(ea + 7 * ep, 8);
+      else if (L <= 512)
+        v = ink + Floor(ea + 3 * ep, 4);
+      else
+        v = ink + Floor(ep + ea, 2);
       int dot = 0;
       int64_t res;
       if (L == kFullLevel) {
@@ -118,10 +123,10 @@ TEST(Diffusion, ThresholdAdditionsByLevel) {
     int level;
     int added;
   } cases[] = {
-      {DiffusionVariant::LevelWeighted, 1, 0},      {DiffusionVariant::LevelWeighted, 63, 0},
-      {DiffusionVariant::LevelWeighted, 320, 1},    {DiffusionVariant::LevelWeighted, 319, 0},
+      {DiffusionVariant::LevelWeighted, 1, 0},       {DiffusionVariant::LevelWeighted, 63, 0},
+      {DiffusionVariant::LevelWeighted, 320, 1},     {DiffusionVariant::LevelWeighted, 319, 0},
       {DiffusionVariant::LevelWeighted, 65279, 203}, {DiffusionVariant::LevelWeighted, 65281, 204},
-      {DiffusionVariant::Uniform, 320, 0},          {DiffusionVariant::Uniform, 65279, 0},
+      {DiffusionVariant::Uniform, 320, 0},           {DiffusionVariant::Uniform, 65279, 0},
   };
   for (const Case& c : cases) {
     for (int delta : {0, -8}) {
@@ -219,10 +224,10 @@ TEST(Diffusion, ZeroLevelLines) {
     }
     DiffuseColourPlanes(e.get(), in, outs, w);  // right to left, the entries run on
     SettleDiffusionEngine(e.get());
-    for (int x = 0; x < w; ++x)
-      ASSERT_EQ(Written(e->planes[0], w - 1 - x), ZeroResidualTable[(w + x) & 255] * kStep);
+    for (int x = 0; x < w; ++x) ASSERT_EQ(Written(e->planes[0], w - 1 - x), ZeroResidualTable[(w + x) & 255] * kStep);
     EXPECT_EQ(e->planes[0].zeroIndex, (2 * w) & 255);
-    // The threshold position moved by W: the pixel of level 1000 (3.9 steps) after 300 zeros meets entry start + 300, not the start entry.
+    // The threshold position moved by W: the pixel of level 1000 (3.9 steps) after 300 zeros meets entry start + 300,
+    // not the start entry.
     std::vector<uint16_t> in1(w + 1, 0);
     in1[w] = 1000;
     auto f = Make(DiffusionVariant::Uniform, w + 1, 4);
@@ -410,7 +415,8 @@ TEST(Diffusion, MatchesModelOverRandomLines) {
           }
           // Alternate the single call and the groups, as the two paths do.
           const bool single = line % 3 == 0;
-          if (single) DiffuseColourPlanes(e.get(), in, outs, width);
+          if (single)
+            DiffuseColourPlanes(e.get(), in, outs, width);
           else {
             DiffusePlanes01(e.get(), in, outs, width);
             DiffusePlanes23(e.get(), in, outs, width);

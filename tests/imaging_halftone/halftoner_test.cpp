@@ -38,8 +38,8 @@ class HalftonerTest : public testing::Test {
   static void WriteDriverFile(const char* name, const std::string& text) {
     std::ofstream(platform::Machine::SpoolDriverDirectory() / name, std::ios::binary) << text;
   }
-  static Halftoner* Make(int type, int resX, int cmyk, int width, bool colour, bool white, int* status,
-                         int useFile = 0, const char* file = nullptr) {
+  static Halftoner* Make(int type, int resX, int cmyk, int width, bool colour, bool white, int* status, int useFile = 0,
+                         const char* file = nullptr) {
     std::vector<LayerDesc> layers;
     if (colour) layers.push_back(kColourLayer);
     if (white) layers.push_back(kWhiteLayer);
@@ -310,8 +310,8 @@ TEST(DitherPlanes, TilePositionByLine) {
   struct Case {
     int plane, line, row, column;
   } cases[] = {
-      {0, 0, 0, 0}, {0, 12, 0, 12}, {0, 24, 0, 0}, {0, 13, 1, 12}, {1, 16, 0, 0}, {1, 35, 3, 0},
-      {2, 4, 0, 52}, {2, 8, 0, 36}, {3, 4, 0, 16}, {4, 12, 0, 12}, {4, 30, 6, 0},
+      {0, 0, 0, 0},  {0, 12, 0, 12}, {0, 24, 0, 0}, {0, 13, 1, 12}, {1, 16, 0, 0}, {1, 35, 3, 0},
+      {2, 4, 0, 52}, {2, 8, 0, 36},  {3, 4, 0, 16}, {4, 12, 0, 12}, {4, 30, 6, 0},
   };
   std::vector<uint16_t> ramp(100);
   for (int x = 0; x < 100; ++x) ramp[static_cast<size_t>(x)] = static_cast<uint16_t>((x * 2663) % 65281);
@@ -324,7 +324,9 @@ TEST(DitherPlanes, TilePositionByLine) {
     const DitherTile t = BuiltinDitherTile(c.plane);
     for (int x = 0; x < 100; ++x) {
       const int cell = t.cells[c.row * t.width + (c.column + x) % t.width];
-      ASSERT_EQ((out[static_cast<size_t>(x / 8)] >> (7 - x % 8)) & 1, (ramp[static_cast<size_t>(x)] >> 8) > cell ? 1 : 0) << x;
+      ASSERT_EQ((out[static_cast<size_t>(x / 8)] >> (7 - x % 8)) & 1,
+                (ramp[static_cast<size_t>(x)] >> 8) > cell ? 1 : 0)
+          << x;
     }
     EXPECT_EQ(out[12] & 0x0F, 0) << "last byte: bits in the high end, zeros below";
     EXPECT_EQ(out[13], 0xEE);
@@ -358,8 +360,7 @@ TEST_F(HalftonerTest, PlaneChainsOnFiveThreadsMatchTheGroups) {
     HalftonerPtr a(Make(type, 3, 0, width, true, true, &status));
     HalftonerPtr b(Make(type, 3, 0, width, true, true, &status));
     const int bytes = HalftoneLineBytes(type, 3, width);
-    PlaneBandHolder in(lines + after, width, 5, 1), outA(lines + after, bytes, 5, 0),
-        outB(lines + after, bytes, 5, 0);
+    PlaneBandHolder in(lines + after, width, 5, 1), outA(lines + after, bytes, 5, 0), outB(lines + after, bytes, 5, 0);
     std::mt19937 rng(static_cast<unsigned>(type));
     for (int l = 0; l < lines + after; ++l)
       for (int k = 0; k < 5; ++k) {

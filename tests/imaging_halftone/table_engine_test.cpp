@@ -97,7 +97,7 @@ TEST_F(TableParamFile, ParsingRules) {
   ASSERT_EQ(LoadTableParams(e.get(), Write("p.tvbh", six)), 1);
   Params p = ParamsOf(*e);
   for (int k = 0; k < 5; ++k) {
-    const int16_t want[8] = {int16_t(100 + k), int16_t(90 + k), int16_t(80 + k), int16_t(1000 + k),
+    const int16_t want[8] = {int16_t(100 + k), int16_t(90 + k),  int16_t(80 + k), int16_t(1000 + k),
                              int16_t(900 + k), int16_t(800 + k), int16_t(-5 - k), int16_t(388 + k)};
     for (int i = 0; i < 8; ++i) EXPECT_EQ(p.v[k][i], want[i]) << k << "," << i;
   }
@@ -212,8 +212,10 @@ struct Model {
                                       : W16((nm >> std::min<int>(p.shiftHigh, 15)) + 2 + p.noiseOffset);
         if (!(nv < p.noiseSplit) && o < 2) o = 2;
         int32_t u;
-        if (step == TableStep::OneBit) u = W16(std::min<int>(o, 255) * 4);
-        else u = std::max<int>(o >= 255 ? 1020 : W16(o * 4), 2);
+        if (step == TableStep::OneBit)
+          u = W16(std::min<int>(o, 255) * 4);
+        else
+          u = std::max<int>(o >= 255 ? 1020 : W16(o * 4), 2);
         const int rank = Oriented(RankTable(), k, row[cp], c);
         int level = 0;
         if (tone == 0) {
@@ -230,7 +232,8 @@ struct Model {
           } else if (step == TableStep::TwoBit && t >= u + thr1) {
             level = 1;
             t = W16(t - w1);
-          } else if (rank >= (step == TableStep::OneBit ? 2 : 1)) level = 0;
+          } else if (rank >= (step == TableStep::OneBit ? 2 : 1))
+            level = 0;
           else if (t < -(w0 / 4)) {
             level = 1;
             t = W16(t - w0);
@@ -248,7 +251,8 @@ struct Model {
       std::vector<uint8_t>& o = out[ink[k]];
       o.assign(static_cast<size_t>((positions + per - 1) / per), 0);
       for (int q = 0; q < positions; ++q)
-        o[static_cast<size_t>(q / per)] |= static_cast<uint8_t>(levels[static_cast<size_t>(q)] << (8 - bits * (q % per + 1)));
+        o[static_cast<size_t>(q / per)] |=
+            static_cast<uint8_t>(levels[static_cast<size_t>(q)] << (8 - bits * (q % per + 1)));
     }
     column[cp] = ((column[cp] + (forward ? positions : -positions)) % 256 + 256) % 256;
     row[cp] = (row[cp] + 1) % 256;
@@ -464,15 +468,18 @@ TEST(TableEngine, MatchesModelOverRandomLines) {
               for (int k = 0; k < 5; ++k)
                 for (auto& v : l.planes[k]) {
                   const uint32_t r = rng() % 6;
-                  v = r == 0 ? 0 : r == 1 ? kFullLevel : r == 2 ? static_cast<uint16_t>(rng() % 2000)
-                                                                 : static_cast<uint16_t>(rng() % 65536);
+                  v = r == 0   ? 0
+                      : r == 1 ? kFullLevel
+                      : r == 2 ? static_cast<uint16_t>(rng() % 2000)
+                               : static_cast<uint16_t>(rng() % 65536);
                 }
               std::vector<uint8_t> expect[5];
               for (int g = 0; g < plan.count; ++g) {
                 TableLine(e.get(), plan.groups[g], step, l.in, l.outs, width);
                 m.Line(plan.groups[g], step, l.in, expect, width);
               }
-              for (int k = 0; k < 5; ++k) ASSERT_EQ(l.Out(k, expect[k].size()), expect[k]) << "line " << line << " plane " << k;
+              for (int k = 0; k < 5; ++k)
+                ASSERT_EQ(l.Out(k, expect[k].size()), expect[k]) << "line " << line << " plane " << k;
             }
             // The two spare positions at each end keep their first values.
             EnginePtr fresh(CreateTableEngine(width, doubling));

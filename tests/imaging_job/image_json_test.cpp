@@ -115,9 +115,9 @@ TEST(ImageJson, WrongKindsAndBadTextChangeNothing) {
   ref.BinarizationType = 6;
   ref.iWidthCMYK = 11;
   std::strcpy(ref.cCalFilePath, "keep.tvc");
-  for (const char* json : {"not json", "[1,2,3]", "\"text\"", "", R"({"BinarizationType":"5"})",
-                           R"({"cCalFilePath":12})", R"({"iWidthCMYK":1e30})", R"({"iWidthCMYK":-9.3e18})",
-                           R"({"BinarizationType":null,"cCalFilePath":{}})"}) {
+  for (const char* json :
+       {"not json", "[1,2,3]", "\"text\"", "", R"({"BinarizationType":"5"})", R"({"cCalFilePath":12})",
+        R"({"iWidthCMYK":1e30})", R"({"iWidthCMYK":-9.3e18})", R"({"BinarizationType":null,"cCalFilePath":{}})"}) {
     PrintAreaParam area{};
     ImgProcessParam param = ref;
     ApplyImgProcessJson(json, area, param);

@@ -120,7 +120,8 @@ inline uint64_t InkBits(const std::vector<qv::test::Layer>& layers, int from = 0
     for (const auto& [line, planes] : l.lines)
       for (const auto& [id, plane] : planes) {
         const std::vector<uint8_t> full = qv::test::ExpandPlane(plane, 8);
-        for (int x = from; x < to && x / 8 < static_cast<int>(full.size()); ++x) bits += (full[x / 8] >> (7 - x % 8)) & 1;
+        for (int x = from; x < to && x / 8 < static_cast<int>(full.size()); ++x)
+          bits += (full[x / 8] >> (7 - x % 8)) & 1;
       }
   return bits;
 }

@@ -45,7 +45,7 @@ struct SplitCase {
   int toFile;
   int bytesPerPixel;
   bool nonBleed;
-  bool library;        // the colour and halftone libraries with generated model files
+  bool library;         // the colour and halftone libraries with generated model files
   int resolutionY = 3;  // 1: band lines are not doubled
 };
 
@@ -101,8 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LibraryEngines, ReleaseAfterFailedCreation) {
   struct Case {
     const char* name;
-    bool modelFiles;    // without them the colour converter cannot be made
-    int32_t halftone;   // a type outside the table fails the halftoner
+    bool modelFiles;   // without them the colour converter cannot be made
+    int32_t halftone;  // a type outside the table fails the halftoner
     int32_t code;
   };
   for (const Case& c : {Case{"ConverterFails", false, 6, -102}, Case{"HalftonerFails", true, 9, -141}}) {
@@ -213,8 +213,8 @@ TEST(BandPipelineChoke, FlushNumbersEveryDelayedLine) {
     ASSERT_EQ(rc, 0);
     // 10 ink lines, one blank line, 3 ink lines: the flush meets the blank line first.
     int32_t top = 0;
-    for (const auto& [lines, band] : {std::pair{10, ink.data()}, std::pair{1, static_cast<const uint8_t*>(nullptr)},
-                                      std::pair{3, ink.data()}}) {
+    for (const auto& [lines, band] :
+         {std::pair{10, ink.data()}, std::pair{1, static_cast<const uint8_t*>(nullptr)}, std::pair{3, ink.data()}}) {
       const BandHeader header = MakeBandHeader(w, lines);
       ASSERT_EQ(ProcessBand(job, band, header, top, 0, 0), 0);
       top += lines;
@@ -408,7 +408,8 @@ TEST(JobFrame, PlatenOutsideTheFamilysRangeIsRefusedAtOpen) {
   EngineLog log;
   struct Size {
     int32_t width, height;
-  } sizes[] = {{0, 0}, {0, 9924}, {8400, 0}, {-600, 9924}, {8400, -1}, {14401, 9924}, {8400, 14401}, {1200000, 1200000}};
+  } sizes[] = {{0, 0},     {0, 9924},     {8400, 0},     {-600, 9924},
+               {8400, -1}, {14401, 9924}, {8400, 14401}, {1200000, 1200000}};
   for (const Size& size : sizes) {
     SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
     qv::test::CollectingHost host;
@@ -440,7 +441,8 @@ TEST(JobFrame, InkReductionAboveTenIsRefusedAtOpen) {
     r.param.fAutoSettingFactor = 1.0f;  // kept as it is: only reductions 0..9 have a factor
     qv::test::CollectingHost host;
     int32_t rc = 0;
-    ImgProcessJob* job = OpenImgProcessJob(r.area, r.param, 64, &host, &qv::test::CollectingHost::Callback, &rc, options);
+    ImgProcessJob* job =
+        OpenImgProcessJob(r.area, r.param, 64, &host, &qv::test::CollectingHost::Callback, &rc, options);
     EXPECT_FALSE(IsValidHandle(job));
     EXPECT_EQ(rc, kErrOpenFailed);
     if (IsValidHandle(job)) CloseImgProcessJob(job);
@@ -611,8 +613,7 @@ TEST(AccentedPaths, ModelFilesAndTransferFileAreFound) {
   uint8_t head[16];
   BuildTransHead(head, w, 0, 1);  // a white mask: the head alone
   std::ofstream(maskPath, std::ios::binary).write(reinterpret_cast<const char*>(head), sizeof head);
-  const std::string json =
-      R"({"byTransLayer":2,"byPlatenSize":1,"szTransFile":")" + maskPath.string() + "\"}";
+  const std::string json = R"({"byTransLayer":2,"byPlatenSize":1,"szTransFile":")" + maskPath.string() + "\"}";
   qv::test::CollectingHost host;
   int32_t rc = -1;
   ImgProcessJob* job = OpenImgProcessJobJson(json.c_str(), w, &host, &qv::test::CollectingHost::Callback, &rc, options);

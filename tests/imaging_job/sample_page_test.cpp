@@ -45,8 +45,9 @@ TEST(SamplePage, SameCallsInBandsOf64And600Lines) {
     EXPECT_EQ(EndPage(job, 0), 0);
     EXPECT_EQ(CloseImgProcessJob(job), 0);
     EXPECT_EQ(host.foreignThreadCalls, 0);
-    if (std::getenv("QV_PRINT_GOLDEN")) std::printf("    sample page %d: %s %llu bytes\n", bandLines, host.Hex().c_str(),
-                                                    static_cast<unsigned long long>(host.bytes));
+    if (std::getenv("QV_PRINT_GOLDEN"))
+      std::printf("    sample page %d: %s %llu bytes\n", bandLines, host.Hex().c_str(),
+                  static_cast<unsigned long long>(host.bytes));
     EXPECT_EQ(host.Hex(), kSamplePageHash);
   }
 }

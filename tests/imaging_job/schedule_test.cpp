@@ -30,8 +30,8 @@ struct GoldenCase {
   // Of the host's calls, time stamps and machine facts fixed: one for every
   // band height, or one each for bands of 1, 37, 64 and 600 lines.
   const char* hash;
-  int method = 0;    // 0 DTG, 1 DTF
-  int toFile = 1;    // bFileOutput 1, else 2
+  int method = 0;  // 0 DTG, 1 DTF
+  int toFile = 1;  // bFileOutput 1, else 2
   int bytesPerPixel = 3;
   int resolutionY = 3;  // 3: every line halftoned twice
   int nonBleed = 0;     // iNonBleedRate: a choke deeper than `height` makes the page shorter than it
@@ -57,8 +57,10 @@ const GoldenCase kGolden[] = {
     {"DtfShorterThanChokeNotDoubled", "320e9a4db4465d93", 1, 1, 3, 1, 100, -1, 2, Page::kGradient, 40},
     {"DtgWhiteGaps", "ab29a5ea9f8aabb4", 0, 1, 3, 3, 0, -1, 2, Page::kWhiteGaps},
     {"DtfWhiteGaps", "c1d68c85a7186652", 1, 1, 3, 3, 0, -1, 2, Page::kWhiteGaps},
-    {"DtgNullBands", "ff4d7b53533badab,f4bdb1f78024ea66,5874bc64a32e95a2,2c95591ceca99aca", 0, 1, 3, 3, 0, -1, 2, Page::kNullBands},
-    {"DtfNullBands", "08069b18e4f539af,9c7250e6678f7947,85db5e9340dd8dae,836c8b15d8617cd5", 1, 0, 3, 3, 0, -1, 2, Page::kNullBands},
+    {"DtgNullBands", "ff4d7b53533badab,f4bdb1f78024ea66,5874bc64a32e95a2,2c95591ceca99aca", 0, 1, 3, 3, 0, -1, 2,
+     Page::kNullBands},
+    {"DtfNullBands", "08069b18e4f539af,9c7250e6678f7947,85db5e9340dd8dae,836c8b15d8617cd5", 1, 0, 3, 3, 0, -1, 2,
+     Page::kNullBands},
     {"WhiteOnlyGrey", "795edd0948150346", 0, 1, 3, 3, 0, -1, 1},
     {"ColourOnly", "64e40b1e7a3608c8", 0, 1, 3, 3, 0, -1, 0},
     {"Dither", "a0399a7a444517e1", 0, 1, 3, 3, 0, 0},
@@ -68,7 +70,8 @@ const GoldenCase kGolden[] = {
     {"TableTwoBit", "f9fc749dffd45eea", 0, 1, 3, 3, 0, 3, 2, Page::kWhiteGaps},
     {"Quantizer", "f09b2959979cd204", 0, 1, 3, 3, 0, 4},
     {"EightPlaneLines", "2c95591ceca99aca", 0, 1, 3, 3, 0, -1, 2, Page::kGradient, 150, false, 1},
-    {"StandInDtg", "a932a795f12ffde6,c852b4357e209570,b7a76ef427a073e0,fcebb9097dc794cc", 0, 1, 3, 3, 0, -1, 2, Page::kNullBands, 150, true},
+    {"StandInDtg", "a932a795f12ffde6,c852b4357e209570,b7a76ef427a073e0,fcebb9097dc794cc", 0, 1, 3, 3, 0, -1, 2,
+     Page::kNullBands, 150, true},
     {"StandInShorterThanChoke", "538017c8a00395d4", 0, 1, 4, 3, 100, -1, 2, Page::kGradient, 40, true},
 };
 
@@ -206,7 +209,7 @@ TEST(GoldenCmyk, WholePageFromTheFile) {
 // A small stand-in job in bands: the result of each exported step and the
 // host calls made before it returned.
 struct StepLog {
-  std::vector<int32_t> rcs;    // open, each band, page end, close
+  std::vector<int32_t> rcs;      // open, each band, page end, close
   std::vector<long> callsAfter;  // host calls made when each step returned
 };
 

@@ -73,7 +73,8 @@ TEST(JobSettingsJson, MembersAreConvertedOrSkipped) {
       {R"({"uiCopies":null,"byMask":[1],"byInk":{}})",
        [](const JobSettings& s) { return s.uiCopies == 1 && s.byMask == 3 && s.byInk == 2; }},
       {R"({"szJobName":12})", [](const JobSettings& s) { return s.szJobName[0] == 0; }},
-      {R"({"szJobName":"caf\u00e9 \u4e2d"})", [](const JobSettings& s) { return std::strcmp(s.szJobName, "caf\xE9 ?") == 0; }},
+      {R"({"szJobName":"caf\u00e9 \u4e2d"})",
+       [](const JobSettings& s) { return std::strcmp(s.szJobName, "caf\xE9 ?") == 0; }},
       // The print method pre-sets minimum whiteness and choke; explicit members win.
       {R"({"byPrintMethod":2})", [](const JobSettings& s) { return s.byChoke == 3 && s.byMinWhite == 0; }},
       {R"({"byChoke":5,"byPrintMethod":2})", [](const JobSettings& s) { return s.byChoke == 5 && s.byMinWhite == 0; }},
@@ -97,9 +98,15 @@ TEST(JobSettingsJson, LongTextsAreCutAndTerminated) {
 
 TEST(JobSettingsJson, UnknownMembersAreCounted) {
   const std::pair<const char*, int32_t> cases[] = {
-      {"{}", 0},        {R"({"uiCopies":2,"copies":2})", 1}, {R"({"a":1,"b":{"uiCopies":1}})", 2},
-      {"not json", -1}, {"", -1},                            {"[1,2,3]", 3},
-      {"5", 1},         {"null", 0},                         {R"("text")", 1},
+      {"{}", 0},
+      {R"({"uiCopies":2,"copies":2})", 1},
+      {R"({"a":1,"b":{"uiCopies":1}})", 2},
+      {"not json", -1},
+      {"", -1},
+      {"[1,2,3]", 3},
+      {"5", 1},
+      {"null", 0},
+      {R"("text")", 1},
   };
   for (const auto& [text, want] : cases) EXPECT_EQ(CountUnknownJobKeys(text), want) << text;
   EXPECT_EQ(ValidateJobSettingsJsonW(u"{\"szJobName\":\"x\",\"extra\":true}"), 1);

@@ -63,35 +63,106 @@ TEST_F(CheckJobSettingsTest, EveryCodeFromACraftedRecord) {
   };
   const CheckCase cases[] = {
       {"defaults", [](JobSettings&) {}, 0},
-      {"file name is a folder", [&](JobSettings& s) { SetText(s.szFileName, 260, dir.string()); }, kJobFileNameIsFolder},
+      {"file name is a folder", [&](JobSettings& s) { SetText(s.szFileName, 260, dir.string()); },
+       kJobFileNameIsFolder},
       {"file name is a file", [&](JobSettings& s) { SetText(s.szFileName, 260, (dir / "ok.tvtr").string()); }, 0},
       {"copies 0", [](JobSettings& s) { s.uiCopies = 0; }, kJobCopies},
       {"copies 1000", [](JobSettings& s) { s.uiCopies = 1000; }, kJobCopies},
       {"copies 999", [](JobSettings& s) { s.uiCopies = 999; }, 0},
       {"DTF roll", [](JobSettings& s) { s.byPrintMethod = 1; }, kJobPrintMethod},
       {"DTG platen 5", [](JobSettings& s) { s.byPlatenSize = 5; }, kJobPlaten},
-      {"DTF platen 2", [](JobSettings& s) { s = Dtf(); s.byPlatenSize = 2; }, kJobPlaten},
+      {"DTF platen 2",
+       [](JobSettings& s) {
+         s = Dtf();
+         s.byPlatenSize = 2;
+       },
+       kJobPlaten},
       {"DTG ink 4", [](JobSettings& s) { s.byInk = 4; }, kJobInk},
-      {"DTF colour only", [](JobSettings& s) { s = Dtf(); s.byInk = 0; }, kJobInk},
-      {"DTF resolution 2", [](JobSettings& s) { s = Dtf(); s.byResolution = 2; }, kJobResolution},
-      {"colour ink volume 0", [](JobSettings& s) { s.byInk = 0; s.byInkVolume = 0; }, kJobInkVolume},
-      {"black double print 4", [](JobSettings& s) { s.byInk = 3; s.byDoublePrint = 4; }, kJobDoublePrint},
-      {"bit 17 ink volume 11", [](JobSettings& s) { s.uiReserved1 = kDtgFilmWhiteRules; s.byInkVolume = 11; }, kJobInkVolume},
-      {"DTF colour+white ink volume 0", [](JobSettings& s) { s = Dtf(); s.byInkVolume = 0; }, kJobInkVolume},
+      {"DTF colour only",
+       [](JobSettings& s) {
+         s = Dtf();
+         s.byInk = 0;
+       },
+       kJobInk},
+      {"DTF resolution 2",
+       [](JobSettings& s) {
+         s = Dtf();
+         s.byResolution = 2;
+       },
+       kJobResolution},
+      {"colour ink volume 0",
+       [](JobSettings& s) {
+         s.byInk = 0;
+         s.byInkVolume = 0;
+       },
+       kJobInkVolume},
+      {"black double print 4",
+       [](JobSettings& s) {
+         s.byInk = 3;
+         s.byDoublePrint = 4;
+       },
+       kJobDoublePrint},
+      {"bit 17 ink volume 11",
+       [](JobSettings& s) {
+         s.uiReserved1 = kDtgFilmWhiteRules;
+         s.byInkVolume = 11;
+       },
+       kJobInkVolume},
+      {"DTF colour+white ink volume 0",
+       [](JobSettings& s) {
+         s = Dtf();
+         s.byInkVolume = 0;
+       },
+       kJobInkVolume},
       {"highlight 10", [](JobSettings& s) { s.byHighlight = 10; }, kJobHighlight},
-      {"highlight 13 two layers", [](JobSettings& s) { s.byHighlight = 13; s.bDivide = 1; }, 0},
+      {"highlight 13 two layers",
+       [](JobSettings& s) {
+         s.byHighlight = 13;
+         s.bDivide = 1;
+       },
+       0},
       {"highlight 0", [](JobSettings& s) { s.byHighlight = 0; }, kJobHighlight},
       {"mask 6", [](JobSettings& s) { s.byMask = 6; }, kJobMask},
-      {"pause 61", [](JobSettings& s) { s.bPause = 1; s.byPauseSpan = 61; }, kJobPauseSpan},
-      {"divide 61", [](JobSettings& s) { s.bDivide = 1; s.byDivideSpan = 61; }, kJobDivideSpan},
-      {"tolerance 51", [](JobSettings& s) { s.bTransColor = 1; s.byTolerance = 51; }, kJobTolerance},
+      {"pause 61",
+       [](JobSettings& s) {
+         s.bPause = 1;
+         s.byPauseSpan = 61;
+       },
+       kJobPauseSpan},
+      {"divide 61",
+       [](JobSettings& s) {
+         s.bDivide = 1;
+         s.byDivideSpan = 61;
+       },
+       kJobDivideSpan},
+      {"tolerance 51",
+       [](JobSettings& s) {
+         s.bTransColor = 1;
+         s.byTolerance = 51;
+       },
+       kJobTolerance},
       {"min white 0", [](JobSettings& s) { s.byMinWhite = 0; }, kJobMinWhite},
       {"min white 0 relaxed", [](JobSettings& s) { s.byMinWhite = 0; }, 0, 1},
       {"min white 7", [](JobSettings& s) { s.byMinWhite = 7; }, kJobMinWhite},
-      {"DTF min white 3", [](JobSettings& s) { s = Dtf(); s.byMinWhite = 3; }, kJobMinWhite},
+      {"DTF min white 3",
+       [](JobSettings& s) {
+         s = Dtf();
+         s.byMinWhite = 3;
+       },
+       kJobMinWhite},
       {"choke 11", [](JobSettings& s) { s.byChoke = 11; }, kJobChoke},
-      {"choke 3 wide range", [](JobSettings& s) { s.uiReserved1 = kWideChokeRange; s.byChoke = 3; }, kJobChoke},
-      {"choke 14 wide range", [](JobSettings& s) { s.uiReserved1 = kWideChokeRange; s.byChoke = 14; }, 0},
+      {"choke 3 wide range",
+       [](JobSettings& s) {
+         s.uiReserved1 = kWideChokeRange;
+         s.byChoke = 3;
+       },
+       kJobChoke},
+      {"choke 14 wide range",
+       [](JobSettings& s) {
+         s.uiReserved1 = kWideChokeRange;
+         s.byChoke = 14;
+       },
+       0},
       {"saturation 41", [](JobSettings& s) { s.bySaturation = 41; }, kJobSaturation},
       {"brightness 41", [](JobSettings& s) { s.byBrightness = 41; }, kJobBrightness},
       {"contrast 41", [](JobSettings& s) { s.byContrast = 41; }, kJobContrast},
@@ -99,11 +170,26 @@ TEST_F(CheckJobSettingsTest, EveryCodeFromACraftedRecord) {
       {"magenta -6", [](JobSettings& s) { s.iMagentaBalance = -6; }, kJobMagentaBalance},
       {"yellow 6", [](JobSettings& s) { s.iYellowBalance = 6; }, kJobYellowBalance},
       {"black 6", [](JobSettings& s) { s.iBlackBalance = 6; }, kJobBlackBalance},
-      {"black ink black 6", [](JobSettings& s) { s.byInk = 3; s.iBlackBalance = 6; }, kJobBlackBalance},
-      {"black ink cyan 6", [](JobSettings& s) { s.byInk = 3; s.iCyanBalance = 6; }, 0},
+      {"black ink black 6",
+       [](JobSettings& s) {
+         s.byInk = 3;
+         s.iBlackBalance = 6;
+       },
+       kJobBlackBalance},
+      {"black ink cyan 6",
+       [](JobSettings& s) {
+         s.byInk = 3;
+         s.iCyanBalance = 6;
+       },
+       0},
       {"white enhance 8", [](JobSettings& s) { s.byWhiteEnhance = 8; }, 0},
       {"white enhance 9", [](JobSettings& s) { s.byWhiteEnhance = 9; }, kJobWhiteEnhance},
-      {"non-bleed 3 over enhance 2", [](JobSettings& s) { s.byWhiteEnhance = 2; s.byWhiteEnhanceNonBleed = 3; }, kJobNonBleed},
+      {"non-bleed 3 over enhance 2",
+       [](JobSettings& s) {
+         s.byWhiteEnhance = 2;
+         s.byWhiteEnhanceNonBleed = 3;
+       },
+       kJobNonBleed},
       {"transfer mode 3", [](JobSettings& s) { s.byTransLayer = 3; }, kJobTransLayerMode},
       {"transfer file ok", trans("ok.tvtr"), 0},
       {"transfer file missing", trans("none.tvtr"), kJobTransFileOpen},
@@ -126,8 +212,8 @@ TEST_F(CheckJobSettingsTest, SetupModeBitTwoRelaxesMinimumWhiteness) {
   EXPECT_EQ(CheckJobSettings(s, 0), kJobMinWhite);
   reg.SetDword(qv::platform::RegistryView::k32, GetToolsKeyName(kModelQvr800), "SetupMode", 2);
   EXPECT_EQ(CheckJobSettings(s, 0), 0);
-  reg.SetValue(qv::platform::RegistryView::k32, GetToolsKeyName(kModelQvr800), "SetupMode",
-               qv::platform::kRegDword, {2, 0});  // wrong size reads as 0
+  reg.SetValue(qv::platform::RegistryView::k32, GetToolsKeyName(kModelQvr800), "SetupMode", qv::platform::kRegDword,
+               {2, 0});  // wrong size reads as 0
   EXPECT_EQ(CheckJobSettings(s, 0), kJobMinWhite);
 }
 
@@ -148,15 +234,47 @@ TEST(JobEstimates, Table) {
       {"multiple", [](JobSettings& s) { s.bMultiple = 1; }, 400, 8, 200},
       {"white only", [](JobSettings& s) { s.byInk = 1; }, 400, 4, 100},
       {"colour only", [](JobSettings& s) { s.byInk = 0; }, 0, 4, 100},
-      {"DTF PQ", [](JobSettings& s) { s = Dtf(); s.byResolution = 5; }, 150, 12, 300},
-      {"DTF PQ multiple", [](JobSettings& s) { s = Dtf(); s.byResolution = 5; s.bMultiple = 1; }, 150, 16, 400},
+      {"DTF PQ",
+       [](JobSettings& s) {
+         s = Dtf();
+         s.byResolution = 5;
+       },
+       150, 12, 300},
+      {"DTF PQ multiple",
+       [](JobSettings& s) {
+         s = Dtf();
+         s.byResolution = 5;
+         s.bMultiple = 1;
+       },
+       150, 16, 400},
       {"DTF 1200", [](JobSettings& s) { s = Dtf(); }, 150, 4, 150},
-      {"DTF roll quality 2", [](JobSettings& s) { s.byPrintMethod = 1; s.byQuality = 2; }, 150, 8, 133},
-      {"DTG film rules multiple white", [](JobSettings& s) { s.uiReserved1 = kDtgFilmWhiteRules; s.byInk = 1; s.bMultiple = 1; }, 150, 8, 200},
+      {"DTF roll quality 2",
+       [](JobSettings& s) {
+         s.byPrintMethod = 1;
+         s.byQuality = 2;
+       },
+       150, 8, 133},
+      {"DTG film rules multiple white",
+       [](JobSettings& s) {
+         s.uiReserved1 = kDtgFilmWhiteRules;
+         s.byInk = 1;
+         s.bMultiple = 1;
+       },
+       150, 8, 200},
       // Unchecked indexes stay inside the tables.
       {"highlight 200", [](JobSettings& s) { s.byHighlight = 200; }, 800, 8, 200},
-      {"resolution 9", [](JobSettings& s) { s.byResolution = 9; s.byInk = 0; }, 0, 6, 150},
-      {"roll quality 7", [](JobSettings& s) { s.byPrintMethod = 1; s.byQuality = 7; }, 150, 8, 133},
+      {"resolution 9",
+       [](JobSettings& s) {
+         s.byResolution = 9;
+         s.byInk = 0;
+       },
+       0, 6, 150},
+      {"roll quality 7",
+       [](JobSettings& s) {
+         s.byPrintMethod = 1;
+         s.byQuality = 7;
+       },
+       150, 8, 133},
   };
   for (const EstimateCase& c : cases) {
     JobSettings s = InitJobSettings();

@@ -35,13 +35,12 @@ TEST(ParamRecords, DefaultBuildersAtTheirOffsets) {
     int32_t want;
   };
   const Word words[] = {
-      {&a, 0, 2},    {&a, 36 + 4, 8400}, {&a, 40 + 4, 9924}, {&a, 56, 1},   {&a, 60, 99},  {&a, 64, 1},
-      {&a, 328, 1},  {&a, 340, 0},       {&a, 348, 1},       {&a, 372, 0},  {&a, 368, 0},
-      {&p, 0, 3},    {&p, 4, 3},         {&p, 8, 1},         {&p, 16, 2},   {&p, 20, 1},
-      {&p, 24, 1},   {&p, 24 + 4, 1},    {&p, 24 + 8, 2},    {&p, 24 + 16, 2}, {&p, 24 + 20, 2},
-      {&p, 24 + 24, 1}, {&p, 24 + 28, 20}, {&p, 24 + 32, 3}, {&p, 24 + 36, 4}, {&p, 24 + 56, 400},
-      {&p, 24 + 64, 2}, {&p, 24 + 72, 1}, {&p, 136, 0xFFFFFF}, {&p, 140, 31}, {&p, 188, 0},
-      {&p, 972, 180}, {&p, 980, 0},      {&p, 992, 1},       {&p, 1000, 1}, {&p, 1816, 4},
+      {&a, 0, 2},       {&a, 36 + 4, 8400}, {&a, 40 + 4, 9924}, {&a, 56, 1},      {&a, 60, 99},        {&a, 64, 1},
+      {&a, 328, 1},     {&a, 340, 0},       {&a, 348, 1},       {&a, 372, 0},     {&a, 368, 0},        {&p, 0, 3},
+      {&p, 4, 3},       {&p, 8, 1},         {&p, 16, 2},        {&p, 20, 1},      {&p, 24, 1},         {&p, 24 + 4, 1},
+      {&p, 24 + 8, 2},  {&p, 24 + 16, 2},   {&p, 24 + 20, 2},   {&p, 24 + 24, 1}, {&p, 24 + 28, 20},   {&p, 24 + 32, 3},
+      {&p, 24 + 36, 4}, {&p, 24 + 56, 400}, {&p, 24 + 64, 2},   {&p, 24 + 72, 1}, {&p, 136, 0xFFFFFF}, {&p, 140, 31},
+      {&p, 188, 0},     {&p, 972, 180},     {&p, 980, 0},       {&p, 992, 1},     {&p, 1000, 1},       {&p, 1816, 4},
   };
   for (const Word& w : words)
     EXPECT_EQ(WordAt(w.record, w.offset), w.want) << (w.record == &a ? "area @" : "param @") << w.offset;
@@ -64,30 +63,66 @@ TEST(ParamRecords, BuilderRules) {
   ScopedMachineRoot root;
   const BuildCase cases[] = {
       {"to file", [](JobSettings&) {}, [](auto&, auto& p) { return p.bFileOutput == 1; }, 1},
-      {"transfer layer made", [](JobSettings& s) { s.byTransLayer = 1; }, [](auto&, auto& p) { return p.bFileOutput == 0; }, 1},
-      {"DTF PQ", [](JobSettings& s) { s.byPrintMethod = 2; s.byResolution = 5; s.byQuality = 1; },
+      {"transfer layer made", [](JobSettings& s) { s.byTransLayer = 1; },
+       [](auto&, auto& p) { return p.bFileOutput == 0; }, 1},
+      {"DTF PQ",
+       [](JobSettings& s) {
+         s.byPrintMethod = 2;
+         s.byResolution = 5;
+         s.byQuality = 1;
+       },
        [](auto& a, auto& p) {
          return p.iPrintQuality == 2 && a.iRollQuality == 2 && p.white.fWhiteFactor == 0.95f && a.iPrintMethod == 2;
        }},
       {"HQ", [](JobSettings& s) { s.byResolution = 4; }, [](auto&, auto& p) { return p.iPrintQuality == 0; }},
-      {"material black", [](JobSettings& s) { s.bMaterialBlack = 1; }, [](auto&, auto& p) { return p.white.iWhiteMode == 1; }},
-      {"white only", [](JobSettings& s) { s.byInk = 1; }, [](auto&, auto& p) { return p.white.bWhite == 1 && p.white.iWhiteMode == 3; }},
-      {"colour only", [](JobSettings& s) { s.byInk = 0; }, [](auto&, auto& p) { return p.white.bWhite == 0 && p.white.iWhiteMode == 3; }},
-      {"four white layers", [](JobSettings& s) { s.byHighlight = 6; }, [](auto&, auto& p) { return p.white.iWhiteness == 450 && p.white.iWhiteLayers == 4; }},
-      {"multiple keeps two", [](JobSettings& s) { s.byHighlight = 6; s.bMultiple = 1; }, [](auto&, auto& p) { return p.white.iWhiteLayers == 2; }},
-      {"multiple with pause", [](JobSettings& s) { s.byHighlight = 6; s.bMultiple = 1; s.bPause = 1; }, [](auto&, auto& p) { return p.white.iWhiteLayers == 4; }},
-      {"non-bleed", [](JobSettings& s) { s.byWhiteEnhance = 5; s.byWhiteEnhanceNonBleed = 1; },
+      {"material black", [](JobSettings& s) { s.bMaterialBlack = 1; },
+       [](auto&, auto& p) { return p.white.iWhiteMode == 1; }},
+      {"white only", [](JobSettings& s) { s.byInk = 1; },
+       [](auto&, auto& p) { return p.white.bWhite == 1 && p.white.iWhiteMode == 3; }},
+      {"colour only", [](JobSettings& s) { s.byInk = 0; },
+       [](auto&, auto& p) { return p.white.bWhite == 0 && p.white.iWhiteMode == 3; }},
+      {"four white layers", [](JobSettings& s) { s.byHighlight = 6; },
+       [](auto&, auto& p) { return p.white.iWhiteness == 450 && p.white.iWhiteLayers == 4; }},
+      {"multiple keeps two",
+       [](JobSettings& s) {
+         s.byHighlight = 6;
+         s.bMultiple = 1;
+       },
+       [](auto&, auto& p) { return p.white.iWhiteLayers == 2; }},
+      {"multiple with pause",
+       [](JobSettings& s) {
+         s.byHighlight = 6;
+         s.bMultiple = 1;
+         s.bPause = 1;
+       },
+       [](auto&, auto& p) { return p.white.iWhiteLayers == 4; }},
+      {"non-bleed",
+       [](JobSettings& s) {
+         s.byWhiteEnhance = 5;
+         s.byWhiteEnhanceNonBleed = 1;
+       },
        [](auto&, auto& p) {
          // enhanced whiteness: highlight 5 with enhance min(5,3)-1 = 2
          return p.white.iNonBleedRate == 100 && p.white.iNonBleedRate2 == 100 && p.white.iEnhancedWhiteness == 450 &&
                 p.white.iWhiteness == 525;
        }},
-      {"ink volume 7", [](JobSettings& s) { s.byInkVolume = 7; s.byTolerance = 50; }, [](auto&, auto& p) { return p.iInkReduce == 3 && p.iTolerance == 51; }},
+      {"ink volume 7",
+       [](JobSettings& s) {
+         s.byInkVolume = 7;
+         s.byTolerance = 50;
+       },
+       [](auto&, auto& p) { return p.iInkReduce == 3 && p.iTolerance == 51; }},
       {"platen 4", [](JobSettings& s) { s.byPlatenSize = 4; },
        [](auto& a, auto&) { return std::strcmp(a.platen.name, "7 x 8") == 0 && a.platen.offsetX == 2100; }},
       // Indexes the checks leave open stay inside the tables.
-      {"platen 200", [](JobSettings& s) { s.byPlatenSize = 200; }, [](auto& a, auto&) { return a.platen.height == 9924; }},
-      {"mask 50", [](JobSettings& s) { s.byInk = 0; s.byMask = 50; }, [](auto&, auto& p) { return p.white.iMaskValue == 40; }},
+      {"platen 200", [](JobSettings& s) { s.byPlatenSize = 200; },
+       [](auto& a, auto&) { return a.platen.height == 9924; }},
+      {"mask 50",
+       [](JobSettings& s) {
+         s.byInk = 0;
+         s.byMask = 50;
+       },
+       [](auto&, auto& p) { return p.white.iMaskValue == 40; }},
       {"mask 0", [](JobSettings& s) { s.byMask = 0; }, [](auto&, auto& p) { return p.white.iMaskValue == 20; }},
       {"unterminated job name", [](JobSettings& s) { std::memset(s.szJobName, 'x', sizeof s.szJobName); },
        [](auto& a, auto&) { return a.szJobName[127] == 0 && a.szJobName[126] == 'x'; }},
@@ -100,7 +135,8 @@ TEST(ParamRecords, BuilderRules) {
 }
 
 // An AutoSetting file: valid unless edited.
-std::string AutoSettingBytes(std::function<void(AutoSettingFile&)> edit = nullptr, size_t size = sizeof(AutoSettingFile)) {
+std::string AutoSettingBytes(std::function<void(AutoSettingFile&)> edit = nullptr,
+                             size_t size = sizeof(AutoSettingFile)) {
   AutoSettingFile f{};
   std::memcpy(f.title, kAutoSettingTitle, sizeof kAutoSettingTitle);
   f.version = 5;
@@ -133,18 +169,42 @@ struct SelectCase {
 TEST_F(ModelFilesTest, FileNameSelection) {
   const SelectCase cases[] = {
       {"DTG colour and white", nullptr, nullptr, "QVR800N_HR_WCMYK.tvl", "QVR800N_HR_WCMYK.tvc", "QVR800_HR_WCMYK.tva"},
-      {"DTG white only", [](JobSettings& s) { s.byInk = 1; }, nullptr, "QVR800N_HR_WCMY_OFF.tvl", "QVR800N_HR_WCMY_OFF.tvc", "QVR800_HR_W.tva"},
-      {"DTG colour only", [](JobSettings& s) { s.byInk = 0; }, nullptr, "QVR800N_HR_CO.tvl", "QVR800C_HR_SP.tvc", "QVR800_HR.tva"},
-      {"material black", [](JobSettings& s) { s.bMaterialBlack = 1; }, nullptr, "QVR800N_HR_WCMY.tvl", "QVR800N_HR_WCMY.tvc", "QVR800_HR_W.tva"},
-      {"colour off", nullptr, [](ImgProcessParam& p) { p.white.iWhiteMode = 1; p.bColorOff = 1; }, "QVR800N_HR_WCMY_OFF.tvl", "QVR800N_HR_WCMY_OFF.tvc", "QVR800_HR_W.tva"},
-      {"DTF bleed reduce", [](JobSettings& s) { s.byPrintMethod = 2; }, nullptr, "QVR800N_HR_DTF.tvl", "QVR800N_HR_WCMYK_DTF.tvc", "QVR800_HR_WCMYK.tva"},
-      {"DTF no bleed reduce", [](JobSettings& s) { s.byPrintMethod = 2; s.bBleedReduce = 0; }, nullptr, "QVR800N_HR_DTF_W0.tvl", "QVR800N_HR_WCMYK_DTF.tvc", "QVR800_HR_WCMYK.tva"},
-      {"DTF white only", [](JobSettings& s) { s.byPrintMethod = 2; s.byInk = 1; }, nullptr, "QVR800N_HR_DTF.tvl", "QVR800N_HR_WCMY_OFF.tvc", "QVR800_HR_W.tva"},
-      {"not HR colour and white", nullptr, [](ImgProcessParam& p) { p.iResolutionX = 1; }, "QVR800N_WCMYK.tvl", "QVR800N_WCMYK.tvc", "QVR800.tva"},
-      {"not HR DTF", [](JobSettings& s) { s.byPrintMethod = 2; }, [](ImgProcessParam& p) { p.iResolutionX = 1; }, "QVR800N_HR_DTF.tvl", "QVR800N_WCMYK.tvc", "QVR800.tva"},
-      {"not HR colour only", [](JobSettings& s) { s.byInk = 0; }, [](ImgProcessParam& p) { p.iResolutionX = 1; }, "QVR800N_CO.tvl", "QVR800C_SP.tvc", "QVR800.tva"},
-      {"not HR white only", [](JobSettings& s) { s.byInk = 1; }, [](ImgProcessParam& p) { p.iResolutionX = 1; }, "QVR800N_WCMY_OFF.tvl", "QVR800N_WCMY_OFF.tvc", "QVR800.tva"},
-      {"not HR material black", [](JobSettings& s) { s.bMaterialBlack = 1; }, [](ImgProcessParam& p) { p.iResolutionX = 1; }, "QVR800N_WCMY.tvl", "QVR800N_WCMY.tvc", "QVR800.tva"},
+      {"DTG white only", [](JobSettings& s) { s.byInk = 1; }, nullptr, "QVR800N_HR_WCMY_OFF.tvl",
+       "QVR800N_HR_WCMY_OFF.tvc", "QVR800_HR_W.tva"},
+      {"DTG colour only", [](JobSettings& s) { s.byInk = 0; }, nullptr, "QVR800N_HR_CO.tvl", "QVR800C_HR_SP.tvc",
+       "QVR800_HR.tva"},
+      {"material black", [](JobSettings& s) { s.bMaterialBlack = 1; }, nullptr, "QVR800N_HR_WCMY.tvl",
+       "QVR800N_HR_WCMY.tvc", "QVR800_HR_W.tva"},
+      {"colour off", nullptr,
+       [](ImgProcessParam& p) {
+         p.white.iWhiteMode = 1;
+         p.bColorOff = 1;
+       },
+       "QVR800N_HR_WCMY_OFF.tvl", "QVR800N_HR_WCMY_OFF.tvc", "QVR800_HR_W.tva"},
+      {"DTF bleed reduce", [](JobSettings& s) { s.byPrintMethod = 2; }, nullptr, "QVR800N_HR_DTF.tvl",
+       "QVR800N_HR_WCMYK_DTF.tvc", "QVR800_HR_WCMYK.tva"},
+      {"DTF no bleed reduce",
+       [](JobSettings& s) {
+         s.byPrintMethod = 2;
+         s.bBleedReduce = 0;
+       },
+       nullptr, "QVR800N_HR_DTF_W0.tvl", "QVR800N_HR_WCMYK_DTF.tvc", "QVR800_HR_WCMYK.tva"},
+      {"DTF white only",
+       [](JobSettings& s) {
+         s.byPrintMethod = 2;
+         s.byInk = 1;
+       },
+       nullptr, "QVR800N_HR_DTF.tvl", "QVR800N_HR_WCMY_OFF.tvc", "QVR800_HR_W.tva"},
+      {"not HR colour and white", nullptr, [](ImgProcessParam& p) { p.iResolutionX = 1; }, "QVR800N_WCMYK.tvl",
+       "QVR800N_WCMYK.tvc", "QVR800.tva"},
+      {"not HR DTF", [](JobSettings& s) { s.byPrintMethod = 2; }, [](ImgProcessParam& p) { p.iResolutionX = 1; },
+       "QVR800N_HR_DTF.tvl", "QVR800N_WCMYK.tvc", "QVR800.tva"},
+      {"not HR colour only", [](JobSettings& s) { s.byInk = 0; }, [](ImgProcessParam& p) { p.iResolutionX = 1; },
+       "QVR800N_CO.tvl", "QVR800C_SP.tvc", "QVR800.tva"},
+      {"not HR white only", [](JobSettings& s) { s.byInk = 1; }, [](ImgProcessParam& p) { p.iResolutionX = 1; },
+       "QVR800N_WCMY_OFF.tvl", "QVR800N_WCMY_OFF.tvc", "QVR800.tva"},
+      {"not HR material black", [](JobSettings& s) { s.bMaterialBlack = 1; },
+       [](ImgProcessParam& p) { p.iResolutionX = 1; }, "QVR800N_WCMY.tvl", "QVR800N_WCMY.tvc", "QVR800.tva"},
   };
   for (const SelectCase& c : cases) {
     JobSettings s = InitJobSettings();
@@ -174,7 +234,8 @@ TEST_F(ModelFilesTest, AutoSettingFileValidShortAndWrong) {
       {"159 bytes", AutoSettingBytes(nullptr, 159), kAutoSettingInvalid, 180, 0.0f},
       {"version 4", AutoSettingBytes([](AutoSettingFile& f) { f.version = 4; }), kAutoSettingInvalid, 180, 0.0f},
       {"title", AutoSettingBytes([](AutoSettingFile& f) { f.title[0] = 't'; }), kAutoSettingInvalid, 180, 0.0f},
-      {"title without terminator", AutoSettingBytes([](AutoSettingFile& f) { f.title[23] = '!'; }), kAutoSettingInvalid, 180, 0.0f},
+      {"title without terminator", AutoSettingBytes([](AutoSettingFile& f) { f.title[23] = '!'; }), kAutoSettingInvalid,
+       180, 0.0f},
       {"longer file", AutoSettingBytes() + "tail", 0, 210, 1.3f},
   };
   for (const Case& c : cases) {
@@ -241,10 +302,18 @@ TEST_F(ModelFilesTest, ExtremeInkReductionAndBaseLimitAreHeldToTheirRange) {
     int32_t reduce, base, want;
   };
   const Case cases[] = {
-      {INT32_MIN, 300, 7650},     {INT32_MAX, 300, INT32_MIN},  {-245, 300, 7650},
-      {11, 300, -30},             {20, 300, -300},              {11, 5, -1},
-      {11, 0, -1},                {0, INT32_MAX, INT32_MAX},    {-245, INT32_MAX, INT32_MAX},
-      {-245, INT32_MIN, INT32_MIN}, {INT32_MIN, INT32_MIN, INT32_MIN}, {3, -100, -70},
+      {INT32_MIN, 300, 7650},
+      {INT32_MAX, 300, INT32_MIN},
+      {-245, 300, 7650},
+      {11, 300, -30},
+      {20, 300, -300},
+      {11, 5, -1},
+      {11, 0, -1},
+      {0, INT32_MAX, INT32_MAX},
+      {-245, INT32_MAX, INT32_MAX},
+      {-245, INT32_MIN, INT32_MIN},
+      {INT32_MIN, INT32_MIN, INT32_MIN},
+      {3, -100, -70},
   };
   JobSettings s = InitJobSettings();
   const PrintAreaParam a = MakePrintAreaParam(s);
@@ -271,7 +340,8 @@ TEST(ModelFilesOtherRoot, NonAsciiDirectoryFindsItsAutoSettingFile) {
   std::ofstream(Machine::SpoolDriverDirectory() / "QVR800_HR_WCMYK.tva", std::ios::binary) << AutoSettingBytes();
   EXPECT_EQ(SelectModelFiles(p, a), 0);
   EXPECT_EQ(p.iInkLimit, 210);
-  EXPECT_TRUE(qv::platform::PathFromAnsi(p.cCalFilePath).parent_path() == Machine::SpoolDriverDirectory().parent_path());
+  EXPECT_TRUE(qv::platform::PathFromAnsi(p.cCalFilePath).parent_path() ==
+              Machine::SpoolDriverDirectory().parent_path());
   setenv(qv::platform::kMachineRootEnv, root.path().c_str(), 1);
 }
 

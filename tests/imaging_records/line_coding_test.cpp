@@ -24,7 +24,14 @@ TEST(Trim, Margins) {
       {"dot mode 5 colour plane is two-bit", {0, 0, 0, 0x1B, 0, 0}, 1, 5, 2, 2},
       {"blank", Bytes(37, 0), 0, 0, 37, 0},
       {"full", Bytes(19, 0xFF), 0, 0, 0, 0},
-      {"long zero runs", [] { Bytes b(41, 0); b[17] = 1; b[18] = 2; return b; }(), 0, 0, 17, 22},
+      {"long zero runs",
+       [] {
+         Bytes b(41, 0);
+         b[17] = 1;
+         b[18] = 2;
+         return b;
+       }(),
+       0, 0, 17, 22},
       {"single byte set", {0, 0, 0, 0, 0, 0, 0, 0, 0, 4}, 2, 0, 9, 0},
   };
   for (const auto& c : cases) {
@@ -80,8 +87,10 @@ TEST(Dots, CountsMatchByteRule) {
     for (bool twoBit : {false, true}) {
       uint32_t ref[3] = {}, got[3] = {5, 6, 7};
       Reference(b, twoBit, ref);
-      if (twoBit) CountTwoBitDots(b.data(), W, got);
-      else CountOneBitDots(b.data(), W, got);
+      if (twoBit)
+        CountTwoBitDots(b.data(), W, got);
+      else
+        CountOneBitDots(b.data(), W, got);
       EXPECT_EQ(got[0], ref[0] + 5) << W;
       EXPECT_EQ(got[1], ref[1] + 6) << W;
       EXPECT_EQ(got[2], ref[2] + 7) << W;

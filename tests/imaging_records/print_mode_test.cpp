@@ -62,14 +62,55 @@ TEST(PrintMode, Lookups) {
       {"1081 has no row", WhiteQuery(1081, 0), kErrNoPrintMode, 0, 0, 0, 0, {}},
       {"level 3 410 picks 450 f2", WhiteQuery(410, 3), 0, 450, 1, 1, 1, {1, 4, -1, 0, 1, 2}},
       {"level 2 plane twice", WhiteQuery(700, 2), 0, 720, 2, 1, 1, {1, 4, -1, 2, 1, 0}},
-      {"no white 9999", [] { auto q = WhiteQuery(9999, 4); q.iInk = 0; return q; }(), 0, 9999, 0, 1, 1,
+      {"no white 9999",
+       [] {
+         auto q = WhiteQuery(9999, 4);
+         q.iInk = 0;
+         return q;
+       }(),
+       0,
+       9999,
+       0,
+       1,
+       1,
        {1, -1, -1, 0, 1, 0}},
-      {"no white 10000", [] { auto q = WhiteQuery(10000, 4); q.iInk = 0; return q; }(), kErrNoPrintMode, 0, 0, 0, 0,
+      {"no white 10000",
+       [] {
+         auto q = WhiteQuery(10000, 4);
+         q.iInk = 0;
+         return q;
+       }(),
+       kErrNoPrintMode,
+       0,
+       0,
+       0,
+       0,
        {}},
-      {"min white out of table", [] { auto q = WhiteQuery(300, 0); q.iMinWhite = 200; return q; }(),
-       kErrNoPrintMode, 0, 0, 0, 0, {}},
-      {"res 3 divide", [] { auto q = WhiteQuery(500, 1); q.iResolutionX = 3; q.bDivide = 1; return q; }(), 0, 800, 2,
-       2, 2, {0, 4, -1, 0, 1, 0}},
+      {"min white out of table",
+       [] {
+         auto q = WhiteQuery(300, 0);
+         q.iMinWhite = 200;
+         return q;
+       }(),
+       kErrNoPrintMode,
+       0,
+       0,
+       0,
+       0,
+       {}},
+      {"res 3 divide",
+       [] {
+         auto q = WhiteQuery(500, 1);
+         q.iResolutionX = 3;
+         q.bDivide = 1;
+         return q;
+       }(),
+       0,
+       800,
+       2,
+       2,
+       2,
+       {0, 4, -1, 0, 1, 0}},
   };
   for (const auto& c : cases) {
     PrintModeResult r;

@@ -21,8 +21,8 @@ TEST(StreamFormat, SixteenBitEncoding) {
   struct Case {
     int32_t v;
     uint8_t hi, lo;
-  } cases[] = {{-600, 0xFE, 0xA8}, {1000, 0x03, 0xE8}, {0, 0, 0}, {32767, 0x7F, 0xFF}, {-1, 0x00, 0xFF},
-               {38400, 0x96, 0x00}, {-256, 0xFF, 0x00}};
+  } cases[] = {{-600, 0xFE, 0xA8}, {1000, 0x03, 0xE8},  {0, 0, 0},         {32767, 0x7F, 0xFF},
+               {-1, 0x00, 0xFF},   {38400, 0x96, 0x00}, {-256, 0xFF, 0x00}};
   for (const auto& c : cases) {
     uint8_t b[2];
     PutInt16(b, c.v);
@@ -88,20 +88,26 @@ TEST(StreamFormat, SmallRecordImages) {
     Bytes image;  // head and payload, without padding
   } cases[] = {
       {"0x6F", [&](uint8_t* o) { BuildOutputKind(o, s); }, {0x23, 0x23, 0, 0x6F, 0, 0, 0, 4, 1, 0, 0, 0}},
-      {"0x70", [&](uint8_t* o) { BuildCallerInfo(o, s); },
-       {0x23, 0x23, 0, 0x70, 0, 0, 0, 16, 4, 0, 0, 0, 1, 2, 0x2C, 4, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 7}},
+      {"0x70", [&](uint8_t* o) { BuildCallerInfo(o, s); }, {0x23, 0x23, 0, 0x70, 0,    0,    0,    16, 4, 0, 0, 0, 1,
+                                                            2,    0x2C, 4, 0xFF, 0xFF, 0xFF, 0xFF, 0,  0, 0, 7}},
       {"0x33", [&](uint8_t* o) { BuildJobOptions(o, s, 9); },
-       [] { Bytes b = {0x23, 0x23, 0, 0x33, 0, 0, 0, 32, 1, 1, 1}; b.resize(40); return b; }()},
+       [] {
+         Bytes b = {0x23, 0x23, 0, 0x33, 0, 0, 0, 32, 1, 1, 1};
+         b.resize(40);
+         return b;
+       }()},
       {"0x2B", [&](uint8_t* o) { BuildWithRoll(o); }, {0x23, 0x23, 0, 0x2B, 0, 0, 0, 8, 1, 1, 0, 0, 0, 0, 0, 0}},
       {"0x24", [&](uint8_t* o) { BuildJobOptionPair(o, s); }, {0x23, 0x23, 0, 0x24, 0, 0, 0, 2, 4, 1}},
       {"0x90", [&](uint8_t* o) { BuildFastMode(o, s); }, {0x23, 0x23, 0, 0x90, 0, 0, 0, 8, 1, 0, 0, 0, 0, 0, 0, 0}},
       {"0x08", [&](uint8_t* o) { BuildHeadMove(o, s); }, {0x23, 0x23, 0, 0x08, 0, 0, 0, 8, 1, 0, 0, 0, 0, 0, 0, 0}},
       {"0x0B", [&](uint8_t* o) { BuildCompress(o, 2); }, {0x23, 0x23, 0, 0x0B, 0, 0, 0, 8, 2, 0, 0, 0, 0, 0, 0, 0}},
-      {"0x56", [&](uint8_t* o) { BuildLineFeed(o, 19847); },
+      {"0x56",
+       [&](uint8_t* o) { BuildLineFeed(o, 19847); },
        {0x23, 0x23, 0, 0x56, 0, 0, 0, 8, 0x4D, 0x87, 0, 0, 0, 0, 0, 0}},
-      {"0x51", [&](uint8_t* o) { BuildGraphicsEnd(o, 300); },
-       {0x23, 0x23, 0, 0x51, 0, 0, 0, 16, 0, 0, 0x01, 0x2C, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-      {"raster head", [&](uint8_t* o) { BuildRasterHead(o, 0x63, 10, 16, 38400); },
+      {"0x51", [&](uint8_t* o) { BuildGraphicsEnd(o, 300); }, {0x23, 0x23, 0, 0x51, 0, 0, 0, 16, 0, 0, 0x01, 0x2C,
+                                                               0,    0,    0, 0,    0, 0, 0, 0,  0, 0, 0,    0}},
+      {"raster head",
+       [&](uint8_t* o) { BuildRasterHead(o, 0x63, 10, 16, 38400); },
        {0x23, 0x23, 0, 0x63, 0, 0, 0, 14, 0, 16, 0x96, 0x00}},
       {"index entry",
        [&](uint8_t* o) {
@@ -214,11 +220,11 @@ TEST(StreamFormat, DotCountRecord) {
     EXPECT_EQ(p[16 * k], k);
     EXPECT_EQ(GetBE32(p + 16 * k + 4), uint32_t(1300 + 1600));  // white 1 + white 2, large
   }
-  EXPECT_EQ(GetBE32(p + 16 * 4 + 4), 100u);   // K
-  EXPECT_EQ(GetBE32(p + 16 * 5 + 12), 1200u); // M small
-  EXPECT_EQ(GetBE32(p + 16 * 7 + 8), 500u);   // Y medium
+  EXPECT_EQ(GetBE32(p + 16 * 4 + 4), 100u);                     // K
+  EXPECT_EQ(GetBE32(p + 16 * 5 + 12), 1200u);                   // M small
+  EXPECT_EQ(GetBE32(p + 16 * 7 + 8), 500u);                     // Y medium
   EXPECT_EQ(GetBE32(p + 128), uint32_t((4 * 12.5f + 5) / 10));  // 5
-  EXPECT_EQ(GetBE32(p + 132), 1u);                               // (10 + 5) / 10
+  EXPECT_EQ(GetBE32(p + 132), 1u);                              // (10 + 5) / 10
   BuildDotCount(rec, summary, totals, 1);
   EXPECT_EQ(GetBE32(p + 16 * 1 + 4), 1000u);  // M
   EXPECT_EQ(GetBE32(p + 16 * 6 + 4), 0u);
@@ -272,7 +278,7 @@ TEST(PackBits, GoldenVectors) {
   // The ratio bound: code length + 1 must stay below L * R / 100.
   Bytes half(20, 0);
   for (int i = 0; i < 10; ++i) half[i] = static_cast<uint8_t>(i + 1);  // 11 literal + 2 repeat bytes
-  EXPECT_FALSE(Encode(half, 70).kept);  // 13 + 1 < 20 * 70 / 100 fails
+  EXPECT_FALSE(Encode(half, 70).kept);                                 // 13 + 1 < 20 * 70 / 100 fails
   EXPECT_EQ(Encode(half, 75).code.size(), 13u);
 }
 
@@ -379,10 +385,14 @@ TEST(PackBits, MatchesTheByteAtATimeSteps) {
     Bytes line(L);
     const int style = iter % 4;
     for (uint32_t i = 0; i < L; ++i) {
-      if (style == 0) line[i] = uint8_t(rng() % 3);                 // short runs everywhere
-      else if (style == 1) line[i] = (rng() % 50) ? 0 : uint8_t(rng());  // sparse
-      else if (style == 2) line[i] = uint8_t(rng());                // noise
-      else line[i] = uint8_t((i / (1 + rng() % 200)) & 1 ? 0xFF : rng() % 2);
+      if (style == 0)
+        line[i] = uint8_t(rng() % 3);  // short runs everywhere
+      else if (style == 1)
+        line[i] = (rng() % 50) ? 0 : uint8_t(rng());  // sparse
+      else if (style == 2)
+        line[i] = uint8_t(rng());  // noise
+      else
+        line[i] = uint8_t((i / (1 + rng() % 200)) & 1 ? 0xFF : rng() % 2);
     }
     const int ratio = 1 + int(rng() % 100);
     const Coded got = Encode(line, ratio), want = ReferenceEncode(line, ratio);
@@ -433,8 +443,10 @@ TEST(RecordFraming, WalksRecordsByLength) {
   };
   for (const auto& b : bad) {
     Bytes t = s;
-    if (b.cut) t.resize(b.cut);
-    else t[b.at] = b.value;
+    if (b.cut)
+      t.resize(b.cut);
+    else
+      t[b.at] = b.value;
     RecordWalker w(t.data(), t.size());
     int32_t rc;
     while ((rc = w.Next(&v)) == 1) {

@@ -36,11 +36,16 @@ struct TracingHost : CollectingHost {
                           int32_t finish) {
     auto* h = static_cast<TracingHost*>(user);
     int tag;
-    if (finish) tag = -4;
-    else if (h->pendingHead != -100) tag = h->pendingHead;
-    else if (length >= 4 && data[0] == 0x23) tag = data[2] << 8 | data[3];
-    else if (length >= 5 && data[0] == 0x1B) tag = data[4] == 0x40 ? -2 : -3;
-    else tag = -1;
+    if (finish)
+      tag = -4;
+    else if (h->pendingHead != -100)
+      tag = h->pendingHead;
+    else if (length >= 4 && data[0] == 0x23)
+      tag = data[2] << 8 | data[3];
+    else if (length >= 5 && data[0] == 0x1B)
+      tag = data[4] == 0x40 ? -2 : -3;
+    else
+      tag = -1;
     h->pendingHead = (!finish && !padFlag) ? tag : -100;
     h->recordOf.push_back(tag);
     const int32_t rc = CollectingHost::Callback(data, length, user, padFlag, streamId, finish);
@@ -121,7 +126,8 @@ void RunPage(PageRun& run, const PageOptions& o) {
     w[i]->clock = FixedClock;
   }
   LayerWriter* lw[2];
-  for (int i = 0; i < n; ++i) lw[i] = CreateLayerWriter(layers[i], kWidth, o.dotMode, o.compression, 99, 0, 0, w[i + H]);
+  for (int i = 0; i < n; ++i)
+    lw[i] = CreateLayerWriter(layers[i], kWidth, o.dotMode, o.compression, 99, 0, 0, w[i + H]);
   if (H) op("header", [&] { return WriteJobHeader(w[0], layers[0], s, n, 2); });
   for (int i = 0; i < n; ++i) op("header", [&] { return WriteJobHeader(w[i + H], layers[i], s, n, 2); });
   run.stream0AfterHeader = run.host.streams[0];
@@ -237,8 +243,8 @@ void CheckPage(const PageRun& run, const PageOptions& o) {
     const uint8_t* p = dots->payload.data() + at;
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
   };
-  EXPECT_EQ(be32(4), white);   // code 0: white 1 + white 2
-  EXPECT_EQ(be32(68), k);      // code 4: K
+  EXPECT_EQ(be32(4), white);  // code 0: white 1 + white 2
+  EXPECT_EQ(be32(68), k);     // code 4: K
 }
 
 class WriterPage : public ::testing::TestWithParam<std::tuple<int, int>> {};
@@ -255,8 +261,7 @@ TEST_P(WriterPage, ReadsBackWithTheStreamReader) {
     // Stream 0 carried the header alone, up to 0x08; layer streams were appended at their finish calls.
     qv::test::Stream h;
     std::string error;
-    ASSERT_TRUE(qv::test::ParseStream(run.stream0AfterHeader.data(), run.stream0AfterHeader.size(), &h, &error,
-                                      false))
+    ASSERT_TRUE(qv::test::ParseStream(run.stream0AfterHeader.data(), run.stream0AfterHeader.size(), &h, &error, false))
         << error;
     EXPECT_EQ(h.Ids().back(), 0x08);
     EXPECT_EQ(h.Count(0x50) + h.Count(0x0B), 0u);
@@ -266,8 +271,7 @@ TEST_P(WriterPage, ReadsBackWithTheStreamReader) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, WriterPage,
-                         ::testing::Combine(::testing::Values(1, 2), ::testing::Values(0, 1, 2)));
+INSTANTIATE_TEST_SUITE_P(Modes, WriterPage, ::testing::Combine(::testing::Values(1, 2), ::testing::Values(0, 1, 2)));
 
 // The reader must catch damaged jobs, or the page tests prove nothing.
 TEST(Writer, ReaderRejectsDamagedJobs) {
@@ -291,7 +295,10 @@ TEST(Writer, ReaderRejectsDamagedJobs) {
     const char* what;
     std::function<void(Bytes&)> apply;
   } damages[] = {
-      {"misaligned record", [&](Bytes& b) { b.insert(b.begin() + long(raster), {0, 0}); }},
+      {"misaligned record",
+       [&](Bytes& b) {
+         b.insert(b.begin() + long(raster), {0, 0});
+       }},
       {"short job", [&](Bytes& b) { b.erase(b.end() - 4, b.end()); }},
       {"index block size", [&](Bytes& b) { b[entry + 19] ^= 4; }},
       {"index LF count", [&](Bytes& b) { b[entry + 27] ^= 1; }},
@@ -322,12 +329,21 @@ TEST(Writer, EveryCallbackFailureGivesItsCode) {
   PageRun reference;
   RunPage(reference, clean);
   const long total = reference.host.calls;
-  const std::map<int, int32_t> headerCode = {
-      {-1, kErrZeroOutput},   {-2, kErrStartOutput},        {0x6F, kErrOutputKindOutput},
-      {0x70, kErrCallerInfoOutput}, {0x71, kErrPcInfoOutput}, {0x33, kErrJobOptionsOutput},
-      {0x2D, kErrDriverSettingsOutput}, {0x2C, kErrDriverSettings2Output}, {0x04, kErrPlatenOutput},
-      {0x24, 0},              {0x05, kErrPrintCountOutput}, {0x90, kErrFastModeOutput},
-      {0x08, kErrHeadMoveOutput}, {0x50, kErrGraphicsStartOutput}, {0x0B, kErrCompressOutput}};
+  const std::map<int, int32_t> headerCode = {{-1, kErrZeroOutput},
+                                             {-2, kErrStartOutput},
+                                             {0x6F, kErrOutputKindOutput},
+                                             {0x70, kErrCallerInfoOutput},
+                                             {0x71, kErrPcInfoOutput},
+                                             {0x33, kErrJobOptionsOutput},
+                                             {0x2D, kErrDriverSettingsOutput},
+                                             {0x2C, kErrDriverSettings2Output},
+                                             {0x04, kErrPlatenOutput},
+                                             {0x24, 0},
+                                             {0x05, kErrPrintCountOutput},
+                                             {0x90, kErrFastModeOutput},
+                                             {0x08, kErrHeadMoveOutput},
+                                             {0x50, kErrGraphicsStartOutput},
+                                             {0x0B, kErrCompressOutput}};
   for (long k = 1; k <= total; ++k) {
     PageOptions o = clean;
     o.failAt = k;
@@ -344,21 +360,30 @@ TEST(Writer, EveryCallbackFailureGivesItsCode) {
       }
       int32_t want;
       if (op.name == "header") {
-        if (tag == 0x22) want = dataPiece ? kErrJobNameData : kErrJobName;
-        else if (tag == 0x34) want = dataPiece ? kErrPlatenNameData : kErrPlatenName;
-        else want = headerCode.at(tag);
+        if (tag == 0x22)
+          want = dataPiece ? kErrJobNameData : kErrJobName;
+        else if (tag == 0x34)
+          want = dataPiece ? kErrPlatenNameData : kErrPlatenName;
+        else
+          want = headerCode.at(tag);
       } else if (op.name == "line" || op.name == "blank") {
         want = tag == 0x56 ? kErrLineFeedOutput : tag == 0x0B ? -1 : kErrRasterOutput;
         if (tag == 0x0B) {
           EXPECT_TRUE(op.rc == kErrCompressOutput || op.rc == kErrCompressRawOutput) << k;
           continue;
         }
-      } else if (op.name == "gend") want = kErrGraphicsEndOutput;
-      else if (op.name == "finish") want = -1;  // the host's own result
-      else if (op.name == "index") want = kErrIndexHeadOutput;
-      else if (op.name == "entry") want = kErrIndexEntryOutput;
-      else if (op.name == "dots") want = kErrIndexHeadOutput;
-      else want = tag == -3 ? kErrEndOutput : kErrZeroOutput;  // end record, or the padding
+      } else if (op.name == "gend")
+        want = kErrGraphicsEndOutput;
+      else if (op.name == "finish")
+        want = -1;  // the host's own result
+      else if (op.name == "index")
+        want = kErrIndexHeadOutput;
+      else if (op.name == "entry")
+        want = kErrIndexEntryOutput;
+      else if (op.name == "dots")
+        want = kErrIndexHeadOutput;
+      else
+        want = tag == -3 ? kErrEndOutput : kErrZeroOutput;  // end record, or the padding
       EXPECT_EQ(op.rc, want) << "call " << k << " op " << op.name << " record " << tag;
     }
   }
@@ -377,8 +402,8 @@ TEST(Writer, HeaderCodes) {
       {"platen name of 33 bytes", [](RecordSettings& s) { s.platenName = std::string(33, 'p'); }, 0, kErrPlatenName,
        true},
       {"head move 2", [](RecordSettings& s) { s.iHeadMove = 2; }, 0, kErrHeadMoveValue, true},
-      {"0x2C wins over later failures", [](RecordSettings& s) { s.iHeadMove = 2; }, 0x2C,
-       kErrDriverSettings2Output, true},
+      {"0x2C wins over later failures", [](RecordSettings& s) { s.iHeadMove = 2; }, 0x2C, kErrDriverSettings2Output,
+       true},
       {"0x24 failure ignored", [](RecordSettings&) {}, 0x24, 0, true},
   };
   for (const auto& c : cases) {

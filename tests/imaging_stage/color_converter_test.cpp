@@ -57,9 +57,9 @@ TEST_F(ColorConverterTest, InkLimitAndFactorRange) {
     int32_t status;
     int32_t stored;
   };
-  for (const Case& c : {Case{400, 1.0f, 0, 261120}, Case{180, 1.0f, 0, 180 * 65280 / 100}, Case{0, 1000.0f, 0, 0},
-                        Case{401, 1.0f, -124, 0}, Case{-1, 1.0f, -124, 0}, Case{400, 0.99f, -124, 0},
-                        Case{400, 1000.5f, -124, 0}}) {
+  for (const Case& c :
+       {Case{400, 1.0f, 0, 261120}, Case{180, 1.0f, 0, 180 * 65280 / 100}, Case{0, 1000.0f, 0, 0},
+        Case{401, 1.0f, -124, 0}, Case{-1, 1.0f, -124, 0}, Case{400, 0.99f, -124, 0}, Case{400, 1000.5f, -124, 0}}) {
     param_.iInkLimit = c.limit;
     param_.fAutoSettingFactor = c.factor;
     int32_t status = 1;
@@ -253,8 +253,8 @@ TEST_F(ColorConverterTest, WhiteJobLinesOnThreeSlots) {
       ASSERT_TRUE(std::equal(lines[0].wordPlanes[p], lines[0].wordPlanes[p] + 64, lines[slot].wordPlanes[p]))
           << "plane " << p << " slot " << slot;
   const PlaneLine& l = lines[0];
-  EXPECT_EQ(l.wordPlanes[kPlaneW][0], 0);  // no white on paper white
-  for (int p = 0; p < 4; ++p) EXPECT_EQ(l.wordPlanes[p][2], 0) << p;  // the key colour loses its colour ink
+  EXPECT_EQ(l.wordPlanes[kPlaneW][0], 0);                              // no white on paper white
+  for (int p = 0; p < 4; ++p) EXPECT_EQ(l.wordPlanes[p][2], 0) << p;   // the key colour loses its colour ink
   for (int p = 0; p < 5; ++p) EXPECT_EQ(l.wordPlanes[p][63], 0) << p;  // fully transparent
   for (int x = 3; x < 63; ++x) {
     EXPECT_LE(l.wordPlanes[kPlaneW][x], 50000);

@@ -82,7 +82,8 @@ Page RandomPage(std::mt19937& rng, int w, int h) {
     for (int y = y0; y < std::min(h, y0 + bh); ++y)
       for (int x = x0; x < std::min(w, x0 + bw); ++x) p.cls[static_cast<size_t>(y) * w + x] = k;
   }
-  for (int n = 0; n < w * h / 40; ++n) p.cls[static_cast<size_t>(py(rng)) * w + px(rng)] = static_cast<uint8_t>(cls(rng));
+  for (int n = 0; n < w * h / 40; ++n)
+    p.cls[static_cast<size_t>(py(rng)) * w + px(rng)] = static_cast<uint8_t>(cls(rng));
   return p;
 }
 
@@ -109,9 +110,9 @@ TEST(CutWhiteTest, MatchesBruteForceOnRandomPages) {
     int w, h;
   };
   const Case cases[] = {
-      {{2, 2, 0, 0, 20000}, 97, 60},   {{1, 1, 0, 0, 20000}, 64, 40},  {{3, 1, 2, 4, 12345}, 80, 50},
-      {{0, 3, 0, 0, 20000}, 50, 40},   {{4, 0, 0, 0, 20000}, 50, 40},  {{0, 0, 5, 2, 30000}, 90, 50},
-      {{2, 2, 7, 7, 30000}, 120, 70},  {{6, 2, 1, 9, 100}, 70, 60},    {{2, 2, 100, 100, 40000}, 230, 240},
+      {{2, 2, 0, 0, 20000}, 97, 60},  {{1, 1, 0, 0, 20000}, 64, 40}, {{3, 1, 2, 4, 12345}, 80, 50},
+      {{0, 3, 0, 0, 20000}, 50, 40},  {{4, 0, 0, 0, 20000}, 50, 40}, {{0, 0, 5, 2, 30000}, 90, 50},
+      {{2, 2, 7, 7, 30000}, 120, 70}, {{6, 2, 1, 9, 100}, 70, 60},   {{2, 2, 100, 100, 40000}, 230, 240},
       {{1, 0, 0, 1, 40000}, 33, 20},
   };
   std::mt19937 rng(7);
@@ -124,7 +125,7 @@ TEST(CutWhiteTest, MatchesBruteForceOnRandomPages) {
       const auto want = BruteForce(page, k.c, white);
       const auto got = RunChoke(page, k.c, white);
       ASSERT_TRUE(got == want) << "choke " << k.c.chokeA << "x" << k.c.chokeB << " bleed " << k.c.bleedA << "x"
-                           << k.c.bleedB << " round " << round;
+                               << k.c.bleedB << " round " << round;
     }
   }
 }
@@ -165,14 +166,14 @@ TEST(CutWhiteTest, PageEdgesAndBlankLines) {
   const CutWhiteConfig c{2, 2, 0, 0, 0};
   const auto got = RunChoke(p, c, white, {15});
   auto at = [&](int y, int x) { return got[static_cast<size_t>(y) * p.w + x]; };
-  EXPECT_EQ(at(1, 20), 0);        // within 2 lines of the top
+  EXPECT_EQ(at(1, 20), 0);  // within 2 lines of the top
   EXPECT_EQ(at(2, 20), kWhite);
-  EXPECT_EQ(at(28, 20), 0);       // the flush at the bottom
+  EXPECT_EQ(at(28, 20), 0);  // the flush at the bottom
   EXPECT_EQ(at(27, 20), kWhite);
-  EXPECT_EQ(at(10, 1), 0);        // beside the line ends
+  EXPECT_EQ(at(10, 1), 0);  // beside the line ends
   EXPECT_EQ(at(10, 38), 0);
   EXPECT_EQ(at(10, 2), kWhite);
-  EXPECT_EQ(at(13, 20), 0);       // two lines above the blank line
+  EXPECT_EQ(at(13, 20), 0);  // two lines above the blank line
   EXPECT_EQ(at(12, 20), kWhite);
   EXPECT_EQ(at(17, 20), 0);
 }
@@ -206,9 +207,9 @@ TEST(CutWhiteTest, CreateChoosesTheNullChoke) {
     CutWhiteConfig c;
     bool impl;
   };
-  for (const Case& k : {Case{false, {2, 2, 0, 0, 0}, false}, Case{true, {0, 0, 0, 0, 0}, false},
-                        Case{true, {-3, -3, 0, 0, 0}, false}, Case{true, {0, 0, 0, 100, 0}, true},
-                        Case{true, {2, 2, 0, 0, 0}, true}}) {
+  for (const Case& k :
+       {Case{false, {2, 2, 0, 0, 0}, false}, Case{true, {0, 0, 0, 0, 0}, false}, Case{true, {-3, -3, 0, 0, 0}, false},
+        Case{true, {0, 0, 0, 100, 0}, true}, Case{true, {2, 2, 0, 0, 0}, true}}) {
     auto cw = CreateCutWhite(k.white, k.c, 64);
     ASSERT_NE(cw, nullptr);
     EXPECT_EQ(dynamic_cast<CutWhiteImpl*>(cw.get()) != nullptr, k.impl);

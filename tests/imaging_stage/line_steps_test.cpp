@@ -38,8 +38,9 @@ TEST(MaskTest, MaskValues) {
     uint16_t colour, white;
   };
   const uint16_t k = 65280, wv = 65280;
-  for (const Case& c : {Case{0, 0, 0}, Case{255, k, wv}, Case{128, uint16_t(65280u * 128 / 255), uint16_t(65280ull * 10942 / 65535)},
-                        Case{1, 256, 0}, Case{5, 1280, 0}, Case{6, 1536, uint16_t(65280u * 100 / 65535)}}) {
+  for (const Case& c :
+       {Case{0, 0, 0}, Case{255, k, wv}, Case{128, uint16_t(65280u * 128 / 255), uint16_t(65280ull * 10942 / 65535)},
+        Case{1, 256, 0}, Case{5, 1280, 0}, Case{6, 1536, uint16_t(65280u * 100 / 65535)}}) {
     std::vector<uint16_t> p[5];
     uint16_t* planes[5];
     for (int n = 0; n < 5; ++n) {

@@ -38,8 +38,8 @@ PageBands MakePage(int w, int h, uint8_t fill) {
   return {w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h * 3, fill)};
 }
 
-std::unique_ptr<PagePreview> Feed(const PreviewSetup& s, const PageBands& page, const std::vector<uint8_t>* alpha = nullptr,
-                                  int bandLines = 97) {
+std::unique_ptr<PagePreview> Feed(const PreviewSetup& s, const PageBands& page,
+                                  const std::vector<uint8_t>* alpha = nullptr, int bandLines = 97) {
   auto p = CreatePagePreview(s);
   for (int top = 0; top < page.h; top += bandLines) {
     const int n = std::min(bandLines, page.h - top);

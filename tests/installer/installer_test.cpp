@@ -52,9 +52,9 @@ TEST(InstallerText, ParseLanguageId) {
   struct Case {
     const char16_t* text;
     uint32_t language;
-  } cases[] = {{u"", 1033},      {u"0", 1033},         {u"abc", 1033},   {u"1041", 1041}, {u"  1031", 1031},
-               {u"+2052", 2052}, {u"1046xyz", 1046},   {u"1043", 1043},  {u"-1", 0xFFFFFFFFu},
-               {u"99999999999", 0x7FFFFFFF}};
+  } cases[] = {
+      {u"", 1033},      {u"0", 1033},       {u"abc", 1033},  {u"1041", 1041},      {u"  1031", 1031},
+      {u"+2052", 2052}, {u"1046xyz", 1046}, {u"1043", 1043}, {u"-1", 0xFFFFFFFFu}, {u"99999999999", 0x7FFFFFFF}};
   for (const Case& c : cases) EXPECT_EQ(qi::ParseLanguageId(c.text), c.language) << Narrow(c.text);
   EXPECT_EQ(qi::ArgumentsOf(u"DrvSetup 1041"), u"1041");
   EXPECT_EQ(qi::ArgumentsOf(u"\"C:\\Package Folder\\DrvSetup.exe\"  1041 x"), u"1041 x");
@@ -85,15 +85,17 @@ TEST(InstallerText, EveryCellOfTheStringTable) {
       {1041,
        {"QVR800プリンタドライバをインストールできませんでした。", "もう一度最初からインストールしなおしてください。",
         "必要なDLLファイルが見つかりません。", "drvsetupl - エラー", "ファイルをコピーしています"}},
-      {1042, {"QVR800 프린터 드라이버를 인스톨할 수 없었습니다.", nullptr, nullptr, "drvsetupl - Error",
-              "파일을 복사하고 있습니다..."}},
+      {1042,
+       {"QVR800 프린터 드라이버를 인스톨할 수 없었습니다.", nullptr, nullptr, "drvsetupl - Error",
+        "파일을 복사하고 있습니다..."}},
       {1046,
        {"Falha ao instalar o driver da impressora QVR800.", "Instalar desde o início mais uma vez.",
         "Módulos DLL necessários não encontrados.", "drvsetupl - Erro", "Cópia de arquivos…"}},
-      {1049, {"Не удалось установить драйвер принтера QVR800.", nullptr, nullptr, "drvsetupl - Error",
-              "Копирование файлов..."}},
-      {1055, {"QVR800 Yazıcı Sürücüsü yüklenemedi.", nullptr, nullptr, "drvsetupl - Error",
-              "Dosyalar Kopyalanıyor..."}},
+      {1049,
+       {"Не удалось установить драйвер принтера QVR800.", nullptr, nullptr, "drvsetupl - Error",
+        "Копирование файлов..."}},
+      {1055,
+       {"QVR800 Yazıcı Sürücüsü yüklenemedi.", nullptr, nullptr, "drvsetupl - Error", "Dosyalar Kopyalanıyor..."}},
       {2052, {"无法安装QVR800打印驱动程序。", nullptr, nullptr, "drvsetupl - Error", "复制文件..."}},
   };
   const uint32_t ids[] = {503, 504, 505, 512, 513};
@@ -139,13 +141,13 @@ TEST(InstallerText, PlacementOnTheDesktop) {
     int width, height;
     qp::Rect placed;
   } cases[] = {
-      {{0, 0, 1024, 768}, 325, 93, {350, 338, 675, 431}},       // odd sizes: halves toward zero
+      {{0, 0, 1024, 768}, 325, 93, {350, 338, 675, 431}},  // odd sizes: halves toward zero
       {{0, 0, 1025, 769}, 326, 94, {349, 337, 675, 431}},
-      {{0, 0, 300, 80}, 325, 93, {0, 0, 325, 93}},              // larger than the desktop: its left/top edge
-      {{-1280, -200, 0, 824}, 325, 93, {-802, 266, -477, 359}}, // a desktop off 0,0
-      {{100, 50, 400, 250}, 301, 201, {100, 50, 401, 251}},     // one unit too large
+      {{0, 0, 300, 80}, 325, 93, {0, 0, 325, 93}},               // larger than the desktop: its left/top edge
+      {{-1280, -200, 0, 824}, 325, 93, {-802, 266, -477, 359}},  // a desktop off 0,0
+      {{100, 50, 400, 250}, 301, 201, {100, 50, 401, 251}},      // one unit too large
       {{0, 0, 1024, 768}, 1000, 700, {12, 34, 1012, 734}},
-      {{0, 0, 200, 100}, 150, 150, {25, 0, 175, 150}},         // too high only
+      {{0, 0, 200, 100}, 150, 150, {25, 0, 175, 150}},  // too high only
   };
   for (const Case& c : cases) {
     const qp::Rect r = qi::PlaceOnDesktop(c.desktop, c.width, c.height);
@@ -185,9 +187,9 @@ TEST_F(InstallerSteps, NewerVersion) {
       {qp::FileVersion{1, 2, 3, 4}, qp::FileVersion{1, 3, 0, 0}, true, false},
       {qp::FileVersion{2, 0, 0, 0}, qp::FileVersion{1, 65535, 65535, 65535}, true, true},
       {qp::FileVersion{1, 0, 65535, 0}, qp::FileVersion{1, 0, 1, 65535}, true, true},  // unsigned parts
-      {qp::FileVersion{0, 0, 0, 1}, qp::FileVersion{}, true, true},                       // no version there
-      {std::nullopt, qp::FileVersion{9, 0, 0, 0}, true, true},                            // no version here
-      {qp::FileVersion{1, 0, 0, 0}, std::nullopt, false, true},                           // nothing there
+      {qp::FileVersion{0, 0, 0, 1}, qp::FileVersion{}, true, true},                    // no version there
+      {std::nullopt, qp::FileVersion{9, 0, 0, 0}, true, true},                         // no version here
+      {qp::FileVersion{1, 0, 0, 0}, std::nullopt, false, true},                        // nothing there
   };
   qi::CInstallJob job;
   for (const Case& c : cases) {
@@ -298,8 +300,8 @@ TEST_F(InstallerSteps, OldPackagesAreRemovedOnlyWhenTheirFirstLineNamesThePackag
     std::vector<std::string> left;
     for (auto& e : fs::directory_iterator(inf)) left.push_back(e.path().filename().string());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"oem10.inf", "oem11.inf", "oem8.inf", "oem9.inf", "oem99.inf",
-                                              "other.inf"}));
+    EXPECT_EQ(left,
+              (std::vector<std::string>{"oem10.inf", "oem11.inf", "oem8.inf", "oem9.inf", "oem99.inf", "other.inf"}));
     const auto calls = qp::DriverStore::Journal();
     ASSERT_EQ(calls.size(), 3u);
     for (const auto& c : calls) EXPECT_TRUE(c.ok) << c.path;
@@ -352,8 +354,8 @@ TEST_F(InstallerSteps, DriverListing) {
     qp::ClearMessageBoxes();
     ASSERT_TRUE(qp::SpoolerBench::FailCall("EnumPrinterDrivers", nth, qp::kErrorAccessDenied));
     EXPECT_EQ(job.FindQVDriver(), -1);
-    EXPECT_EQ(BoxCaptions(), std::vector<std::string>{"ERROR!   FindQVDriver:EnumPrinterDrivers" +
-                                                      std::to_string(nth) + " = 5"});
+    EXPECT_EQ(BoxCaptions(),
+              std::vector<std::string>{"ERROR!   FindQVDriver:EnumPrinterDrivers" + std::to_string(nth) + " = 5"});
   }
 }
 

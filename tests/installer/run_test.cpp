@@ -210,7 +210,7 @@ TEST_F(DrvSetupRun, FallbackThatCannotStartGivesMinus5) {
 TEST_F(DrvSetupRun, PrintersOfTheFamilyAreMovedOffAndBack) {
   SeedPrinter("Sister", "Velmora QVR5SP", "qvr800fport");  // port name in other letter case
   SeedPrinter("Parked", "Velmora QVR2", "LPT1:");          // on the parking port before the run
-  SeedPrinter("Other", "Acme Laser", "QVR800FPort");        // not of the family
+  SeedPrinter("Other", "Acme Laser", "QVR800FPort");       // not of the family
   RunResult r = RunDrvSetup();
   EXPECT_EQ(r.exitCode, 0) << r.transcript.size();
   EXPECT_EQ(PortOf("Sister"), "QVR800FPort");

@@ -25,7 +25,8 @@ TEST_F(StandIns, MonitorBringsAndTakesItsPorts) {
   qp::MonitorInfo m{"QVR800FPort", "Windows x64", "QVR800Fportmon.dll"};
   EXPECT_FALSE(qp::Spooler::AddMonitor(m));  // its file is not in the system directory
   EXPECT_EQ(qp::SpoolerLastError(), qp::kErrorModNotFound);
-  WriteModuleFile(qp::Machine::SystemDirectory() / "QVR800Fportmon.dll", {std::nullopt, {"QVR800FPort", "QVR800FPort2"}});
+  WriteModuleFile(qp::Machine::SystemDirectory() / "QVR800Fportmon.dll",
+                  {std::nullopt, {"QVR800FPort", "QVR800FPort2"}});
   ASSERT_TRUE(qp::Spooler::AddMonitor(m));
   EXPECT_FALSE(qp::Spooler::AddMonitor(m));
   EXPECT_EQ(qp::SpoolerLastError(), qp::kErrorPrintMonitorAlreadyInstalled);
@@ -76,12 +77,12 @@ TEST_F(StandIns, AddedPrinterHasDefaultDevmodeAndFullAccessHandle) {
   // Golden bytes of the fields callers test.
   auto u16 = [&](size_t at) { return uint16_t(read.devmode[at] | read.devmode[at + 1] << 8); };
   auto u32 = [&](size_t at) { return uint32_t(u16(at) | uint32_t(u16(at + 2)) << 16); };
-  EXPECT_EQ(u16(68), 220);                                     // dmSize
-  EXPECT_EQ(u32(72), 0x0000010Fu);                             // orientation, paper size/length/width, copies
-  EXPECT_EQ(u16(78), 9);                                       // A4
+  EXPECT_EQ(u16(68), 220);          // dmSize
+  EXPECT_EQ(u32(72), 0x0000010Fu);  // orientation, paper size/length/width, copies
+  EXPECT_EQ(u16(78), 9);            // A4
   EXPECT_EQ(u16(80), 2970);
   EXPECT_EQ(u16(82), 2100);
-  EXPECT_EQ(u16(60), 'h');                                     // the name's 31st unit, then its end
+  EXPECT_EQ(u16(60), 'h');  // the name's 31st unit, then its end
   EXPECT_EQ(u16(62), 0);
   EXPECT_EQ(u16(64), qp::kDmSpecVersion);
   // The handle has full access: it may change the security descriptor.
@@ -175,7 +176,8 @@ TEST_F(StandIns, ChildProcesses) {
 TEST_F(StandIns, Files) {
   const fs::path dir = root_.path() / "find";
   fs::create_directories(dir / "oemdir.inf");
-  for (const char* name : {"oem1.inf", "OEM2.INF", "Oem3.Inf", "oem4.infx", "xoem5.inf"}) std::ofstream(dir / name) << "x";
+  for (const char* name : {"oem1.inf", "OEM2.INF", "Oem3.Inf", "oem4.infx", "xoem5.inf"})
+    std::ofstream(dir / name) << "x";
   qp::FindData d;
   std::vector<std::string> found;
   qp::FindHandle h = qp::FindFirstFileW(Wide(dir) + u"\\oem*.inf", &d);

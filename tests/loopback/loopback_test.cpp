@@ -71,8 +71,10 @@ TEST(LoopbackTest, AddressesLieInTheProcessBlockAndTheBlockIsHeld) {
   EXPECT_EQ(qvtest::LoopbackAddress(7), prefix + "7");
   EXPECT_EQ(qvtest::LoopbackAddress(0), prefix + "1");
   EXPECT_EQ(qvtest::LoopbackAddress(999), prefix + "254");
-  EXPECT_EQ(ntohl(qvtest::LoopbackIpv4(7)), 127u << 24 | uint32_t(200 + block / 256) << 16 | uint32_t(block % 256) << 8 | 7u);
-  EXPECT_EQ(qvtest::LoopbackAddress16(3), std::u16string(u"127.") + std::u16string(prefix.begin() + 4, prefix.end()) + u"3");
+  EXPECT_EQ(ntohl(qvtest::LoopbackIpv4(7)),
+            127u << 24 | uint32_t(200 + block / 256) << 16 | uint32_t(block % 256) << 8 | 7u);
+  EXPECT_EQ(qvtest::LoopbackAddress16(3),
+            std::u16string(u"127.") + std::u16string(prefix.begin() + 4, prefix.end()) + u"3");
 }
 
 TEST(LoopbackTest, LiveProcessesHoldDistinctBlocksAndAnEndedOneFreesItsBlock) {

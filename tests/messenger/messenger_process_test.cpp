@@ -133,7 +133,8 @@ TEST_F(MessengerProcess, RequestKindsAndBadFiles) {
       {"text", {"bytes", RequestFile(1, "Hello").string()}, "Hello"},
       {"empty text", {"bytes", RequestFile(1, "").string()}, ""},
       {"short file reads with zeros", {"bytes", RequestFile(1, "Short", 9).string()}, "Short"},
-      {"text to the end of the record", {"bytes", RequestFile(1, std::string(2020, 'w')).string()},
+      {"text to the end of the record",
+       {"bytes", RequestFile(1, std::string(2020, 'w')).string()},
        std::string(2020, 'w')},
       {"empty file", {"bytes", RequestFile(0, "", 0).string()}, "Vista Data Error"},
       {"missing", {"missing"}, "Vista Data Error"},
@@ -201,7 +202,8 @@ TEST_F(MessengerProcess, TerminalAloneLeavesTheRequestFileUnopened) {
     for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;)
       for (char* p = buffer; p < buffer + n;) {
         const auto* e = reinterpret_cast<const inotify_event*>(p);
-        if (e->len && std::string(e->name) == qd::kMessengerRequestFile) masks.push_back(e->mask & (IN_OPEN | IN_ACCESS));
+        if (e->len && std::string(e->name) == qd::kMessengerRequestFile)
+          masks.push_back(e->mask & (IN_OPEN | IN_ACCESS));
         p += sizeof(inotify_event) + e->len;
       }
     return masks;
@@ -267,8 +269,8 @@ TEST_F(MessengerProcess, APrintFileThroughTheViewerAndSaveAs) {
   fs::current_path(qp::Machine::WindowsDirectory());
   Start();
   fs::current_path(cwd);
-  std::string body = printFile.string() + '\0' + "C:\\Users\\Ann\\shirt.png" + '\0' + "a" + '\0' + "b" + '\0' +
-                     "c" + '\0' + "d" + '\0';
+  std::string body = printFile.string() + '\0' + "C:\\Users\\Ann\\shirt.png" + '\0' + "a" + '\0' + "b" + '\0' + "c" +
+                     '\0' + "d" + '\0';
   EXPECT_EQ(RunChild({QV_POSTER, "bytes", RequestFile(2, body).string()}), 0);
   EXPECT_EQ(Stop(), 0);
   unsetenv("QVR_TEST_VIEWER_RESULT");
@@ -313,8 +315,8 @@ TEST_F(MessengerProcess, APrintFileThroughTheRealViewer) {
     const char* name;
     const std::vector<uint8_t>& bytes;
     std::string script;
-    const char* method;    // the printing method the viewer's main dialog showed (none: no dialog)
-    const char* savedAs;   // the file in Documents afterwards, if any
+    const char* method;            // the printing method the viewer's main dialog showed (none: no dialog)
+    const char* savedAs;           // the file in Documents afterwards, if any
     const char* defaultExtension;  // of the one file dialog, if any
   } cases[] = {
       {"save", plain, "click 4045\n" + save, "DTG", "chosen.tvx3", "tvx3"},
@@ -331,14 +333,14 @@ TEST_F(MessengerProcess, APrintFileThroughTheRealViewer) {
     std::ofstream(script) << c.script << "\n";
     setenv("QVR_UI_SCRIPT", script.c_str(), 1);
     const fs::path printFile = qp::Machine::TempDirectory() / ("QV" + std::to_string(90 + n++) + ".tmp");
-    std::ofstream(printFile, std::ios::binary).write(reinterpret_cast<const char*>(c.bytes.data()),
-                                                     std::streamsize(c.bytes.size()));
+    std::ofstream(printFile, std::ios::binary)
+        .write(reinterpret_cast<const char*>(c.bytes.data()), std::streamsize(c.bytes.size()));
     const fs::path cwd = fs::current_path();
     fs::current_path(docs);
     Start();
     fs::current_path(cwd);
-    const std::string body = printFile.string() + '\0' + "C:\\Users\\Ann\\chosen.png" + '\0' + "a" + '\0' +
-                             "b" + '\0' + "c" + '\0' + "d" + '\0';
+    const std::string body = printFile.string() + '\0' + "C:\\Users\\Ann\\chosen.png" + '\0' + "a" + '\0' + "b" + '\0' +
+                             "c" + '\0' + "d" + '\0';
     EXPECT_EQ(RunChild({QV_POSTER, "bytes", RequestFile(2, body).string()}), 0);
     EXPECT_EQ(Stop(), 0);
     unsetenv("QVR_UI_SCRIPT");
@@ -378,8 +380,8 @@ TEST_F(MessengerProcess, WithoutTheViewerDialog129OffersSaveAsAnyway) {
   const fs::path printFile = qp::Machine::TempDirectory() / "QV78.tmp";
   std::ofstream(printFile, std::ios::binary) << "x";
   Start();
-  std::string body = printFile.string() + '\0' + "doc" + '\0' + "Missing viewer" + '\0' + "b" + '\0' + "c" + '\0' +
-                     "d" + '\0';
+  std::string body =
+      printFile.string() + '\0' + "doc" + '\0' + "Missing viewer" + '\0' + "b" + '\0' + "c" + '\0' + "d" + '\0';
   EXPECT_EQ(RunChild({QV_POSTER, "bytes", RequestFile(2, body).string()}), 0);
   EXPECT_EQ(Stop(), 0);
   auto dialogs = Events(transcript_, "dialog");

@@ -48,7 +48,7 @@ TEST(MessengerNames, RequestStringsStayInsideTheBody) {
   auto s = qm::SplitRequestStrings(body.data(), body.size(), 6);
   ASSERT_EQ(s.size(), 6u);
   EXPECT_EQ(s[0], "xxx");
-  EXPECT_EQ(s[1].size(), 2020u - 4);  // ends at the end of the body
+  EXPECT_EQ(s[1].size(), 2020u - 4);                     // ends at the end of the body
   for (int i = 2; i < 6; ++i) EXPECT_EQ(s[i], "") << i;  // would begin beyond it
 }
 
@@ -115,12 +115,10 @@ class MessengerServe : public ::testing::Test {
     unsetenv("QVR_TEST_VIEWER_BLOCK");
     qp::uitest::Reset();
   }
-  void InstallViewer(const char* library) {
-    fs::copy_file(library, qp::Machine::SystemDirectory() / "QVR800QDlg.so");
-  }
+  void InstallViewer(const char* library) { fs::copy_file(library, qp::Machine::SystemDirectory() / "QVR800QDlg.so"); }
   void Serve(const std::string& document = "C:\\docs\\report.txt") {
-    const std::string body = Body({printFile_.string(), document, "viewer missing", "copy failed", "delete failed",
-                                   "dialog failed"});
+    const std::string body =
+        Body({printFile_.string(), document, "viewer missing", "copy failed", "delete failed", "dialog failed"});
     EXPECT_EQ(qm::SavePrintFile(body.data(), body.size()), 0);
   }
   static qp::FileDialogResult Answer(const fs::path& name) {
@@ -219,7 +217,6 @@ TEST_F(MessengerServe, SaveAsSettingsAndBothDialogsCentredOnTheDesktop) {
   EXPECT_EQ(r.placement, (qp::Rect{202, 164, 822, 604}));
   EXPECT_TRUE(r.keepAbove);
   EXPECT_TRUE(dialogTexts_.empty()) << "cancel is no failure";
-
 }
 
 TEST_F(MessengerServe, MessageDialogIsCentredWithItsText) {

@@ -98,8 +98,8 @@ TEST_F(Bitmaps, BandsReachTheLibraryAsTopDownRgbRows) {
     gdi::Bitmap b = MakeBitmap(8400, h, &rgb);
     control_->Reset();
     ASSERT_EQ(ProcessBitmapJob(*module_, job, b, 100), 0);
-    EXPECT_NE(control_->Journal().find("top=100 lines=" + std::to_string(h) + " width=8400 bpp=24 planes=1 args=0,0 data=" +
-                                       StubDataHash(rgb)),
+    EXPECT_NE(control_->Journal().find("top=100 lines=" + std::to_string(h) +
+                                       " width=8400 bpp=24 planes=1 args=0,0 data=" + StubDataHash(rgb)),
               std::string::npos)
         << control_->Journal();
     gdi::DeleteObject(b);
@@ -145,7 +145,7 @@ TEST_F(Bitmaps, BandsReachTheLibraryAsTopDownRgbRows) {
 }
 
 TEST_F(Bitmaps, CanvasTableSizesThePage) {
-  const int32_t want[][2] = {{9600, 12600}, {9600, 10800}, {8400, 9600}, {6000, 7200}, {4200, 4800},
+  const int32_t want[][2] = {{9600, 12600},  {9600, 10800},  {8400, 9600}, {6000, 7200}, {4200, 4800},
                              {14400, 14400}, {10800, 13200}, {8400, 9924}, {9600, 12600}};
   for (uint32_t i = 0; i < 9; ++i) {
     Canvas c;
@@ -231,13 +231,17 @@ struct PngCase {
 
 std::vector<PngCase> PngCases() {
   std::vector<PngCase> c;
-  c.push_back({"rgb", {2, 2, PNG_COLOR_TYPE_RGB, 8, {}, {}, {10, 20, 30, 1, 2, 3, 4, 5, 6, 7, 8, 9}}, 24, {30, 20, 10}});
+  c.push_back(
+      {"rgb", {2, 2, PNG_COLOR_TYPE_RGB, 8, {}, {}, {10, 20, 30, 1, 2, 3, 4, 5, 6, 7, 8, 9}}, 24, {30, 20, 10}});
   c.push_back({"rgba", {1, 2, PNG_COLOR_TYPE_RGBA, 8, {}, {}, {10, 20, 30, 40, 1, 2, 3, 4}}, 32, {30, 20, 10, 40}});
-  c.push_back({"palette", {2, 1, PNG_COLOR_TYPE_PALETTE, 8, {{1, 2, 3}, {200, 100, 50}}, {}, {1, 0}}, 24, {50, 100, 200}});
-  c.push_back({"palette with tRNS", {2, 1, PNG_COLOR_TYPE_PALETTE, 8, {{1, 2, 3}, {200, 100, 50}}, {255, 7}, {1, 0}},
-               32, {50, 100, 200, 7}});
-  c.push_back({"16-bit", {1, 1, PNG_COLOR_TYPE_RGB, 16, {}, {}, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}}, 24,
-               {0x9A, 0x56, 0x12}});
+  c.push_back(
+      {"palette", {2, 1, PNG_COLOR_TYPE_PALETTE, 8, {{1, 2, 3}, {200, 100, 50}}, {}, {1, 0}}, 24, {50, 100, 200}});
+  c.push_back({"palette with tRNS",
+               {2, 1, PNG_COLOR_TYPE_PALETTE, 8, {{1, 2, 3}, {200, 100, 50}}, {255, 7}, {1, 0}},
+               32,
+               {50, 100, 200, 7}});
+  c.push_back(
+      {"16-bit", {1, 1, PNG_COLOR_TYPE_RGB, 16, {}, {}, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}}, 24, {0x9A, 0x56, 0x12}});
   c.push_back({"grey", {3, 1, PNG_COLOR_TYPE_GRAY, 8, {}, {}, {77, 0, 255}}, 8, {77, 77, 77}});
   c.push_back({"grey 1-bit", {3, 1, PNG_COLOR_TYPE_GRAY, 1, {}, {}, {0xA0}}, 8, {255, 255, 255, 0}});
   c.push_back({"grey with alpha", {1, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {}, {}, {90, 33}}, 32, {90, 90, 90, 33}});

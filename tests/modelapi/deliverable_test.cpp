@@ -85,9 +85,11 @@ TEST_F(Deliverable, WithoutTheLibraryOnlyTheOptionExportsWork) {
 
 TEST_F(Deliverable, ServiceExportsAnswerWithoutAPrinter) {
   const auto r = InChild([](Api& api) {
-    return std::vector<int32_t>{api.control(u"QVR800", 8, 0, 0), api.control(u"QVR800", -1, 0, 0),
+    return std::vector<int32_t>{api.control(u"QVR800", 8, 0, 0),
+                                api.control(u"QVR800", -1, 0, 0),
                                 api.pickLog(u"/nonexistent/log.bin", u"", u"", u"", 0, 0),
-                                api.pickLog(nullptr, nullptr, nullptr, nullptr, 0, 0), api.equipment(u"QVR800"),
+                                api.pickLog(nullptr, nullptr, nullptr, nullptr, 0, 0),
+                                api.equipment(u"QVR800"),
                                 api.firing(u"QVR800", 0, 1)};
   });
   EXPECT_EQ(r, (std::vector<int32_t>{-2400, -2400, -2601, -2601, -2, -5505}));
@@ -116,7 +118,13 @@ TEST_F(Deliverable, WithoutTVEndPageTheCloseGivesMinus1501AndRunsTheOtherSteps) 
   });
   EXPECT_EQ(r, (std::vector<int32_t>{0, 0, 0, -1501, -1502}));
   using namespace std::string_literals;
-  EXPECT_EQ(ReadFile(OutputPath()), Bytes("START\0\0\0"s "B0+600" "TRAILER" "L1" "w" "xyz" "Z"));
+  EXPECT_EQ(ReadFile(OutputPath()), Bytes("START\0\0\0"s
+                                          "B0+600"
+                                          "TRAILER"
+                                          "L1"
+                                          "w"
+                                          "xyz"
+                                          "Z"));
   EXPECT_EQ(TempFilesLeft(), 0u);
 }
 
@@ -176,12 +184,18 @@ TEST_F(Deliverable, ConfigJsonAlwaysWritesTheCompleteFormBack) {
     const std::u16string form(big.data());
     const bool zeroFilled = std::all_of(big.begin() + long(form.size()), big.end(), [](char16_t c) { return c == 0; });
     size_t keys = 0;
-    for (size_t i = 0; i + 1 < form.size(); ++i) keys += form[i] == u'"' && (form[i - 1] == u'{' || form[i - 1] == u',');
+    for (size_t i = 0; i + 1 < form.size(); ++i)
+      keys += form[i] == u'"' && (form[i - 1] == u'{' || form[i - 1] == u',');
     std::vector<char16_t> small(16, u'#');
     const int32_t tooLong = api.configJson(nullptr, small.data(), small.size());
     QVR800Options o = DefaultRecord();
-    return std::vector<int32_t>{rc, form.find(u"\"uiCopies\":3") != std::u16string::npos, zeroFilled, int32_t(keys),
-                                tooLong, small[0] == 0, api.configOption(nullptr, &o)};
+    return std::vector<int32_t>{rc,
+                                form.find(u"\"uiCopies\":3") != std::u16string::npos,
+                                zeroFilled,
+                                int32_t(keys),
+                                tooLong,
+                                small[0] == 0,
+                                api.configOption(nullptr, &o)};
   });
   EXPECT_EQ(r, (std::vector<int32_t>{-1201, 1, 1, 42, -1203, 1, -1201}));
 }

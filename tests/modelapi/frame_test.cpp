@@ -18,8 +18,8 @@ TEST_F(Frame, LibraryIsKeptOnlyAtItsVersion) {
     const fs::path* stub;
     int32_t status;
   };
-  for (const Case& c : {Case{nullptr, code::kLibraryMissing}, Case{&kStubV2, code::kLibraryMissing},
-                        Case{&kStubV1, code::kOk}}) {
+  for (const Case& c :
+       {Case{nullptr, code::kLibraryMissing}, Case{&kStubV2, code::kLibraryMissing}, Case{&kStubV1, code::kOk}}) {
     if (c.stub) Install(*c.stub);
     ModelModule m(qvr800::kDescription);
     m.Attach(nullptr);

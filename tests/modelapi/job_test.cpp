@@ -40,9 +40,7 @@ class Job : public StubMachine {
     std::strcpy(o.szFileName, OutputPath().c_str());
     return o;
   }
-  int32_t Open(const QVR800Options& o, PrinterJob** job) {
-    return OpenPrinterJob(*module_, job, u"", Raw(o), nullptr);
-  }
+  int32_t Open(const QVR800Options& o, PrinterJob** job) { return OpenPrinterJob(*module_, job, u"", Raw(o), nullptr); }
   std::vector<uint8_t> Rgb(int32_t lines, uint8_t seed = 1) const {
     std::vector<uint8_t> v(size_t(8400) * 3 * size_t(lines));
     for (size_t i = 0; i < v.size(); ++i) v[i] = uint8_t(i * 31 + seed);
@@ -65,8 +63,16 @@ TEST_F(Job, FileJobHoldsStreamZeroPaddedAndTheCollectedStreamsAtTheEnd) {
   EXPECT_EQ(ClosePrinterJob(*module_, job), 0);
   using namespace std::string_literals;
   // One running count modulo 4 for all streams decides the padding of stream 0.
-  EXPECT_EQ(ReadFile(OutputPath()),
-            Bytes("START\0\0\0"s "B0+600" "B600+600" "B1200+600\0\0\0"s "END\0"s "TRAILER" "L1" "www" "xyzxyzxyz" "Z"));
+  EXPECT_EQ(ReadFile(OutputPath()), Bytes("START\0\0\0"s
+                                          "B0+600"
+                                          "B600+600"
+                                          "B1200+600\0\0\0"s
+                                          "END\0"s
+                                          "TRAILER"
+                                          "L1"
+                                          "www"
+                                          "xyzxyzxyz"
+                                          "Z"));
   EXPECT_EQ(TempFilesLeft(), 0u);
   const std::string journal = control_->Journal();
   EXPECT_NE(journal.find("TVImgProcess top=600 lines=600 width=8400 bpp=24 planes=1 args=0,0 data=none"),
@@ -151,14 +157,10 @@ TEST(RgbaLines, LaidOverWhiteOrWhiteReplaced) {
     uint8_t out[4];
   };
   const Case cases[] = {
-      {{200, 0, 255, 0}, false, false, {255, 255, 255, 255}},
-      {{200, 0, 255, 128}, false, true, {228, 127, 255, 255}},
-      {{200, 0, 255, 255}, false, false, {200, 0, 255, 255}},
-      {{1, 254, 100, 1}, false, false, {255, 255, 255, 255}},
-      {{255, 255, 255, 7}, true, true, {254, 254, 254, 7}},
-      {{255, 255, 254, 7}, true, true, {255, 255, 254, 7}},
-      {{255, 255, 255, 7}, true, false, {255, 255, 255, 7}},
-      {{10, 20, 30, 0}, true, true, {10, 20, 30, 0}},
+      {{200, 0, 255, 0}, false, false, {255, 255, 255, 255}}, {{200, 0, 255, 128}, false, true, {228, 127, 255, 255}},
+      {{200, 0, 255, 255}, false, false, {200, 0, 255, 255}}, {{1, 254, 100, 1}, false, false, {255, 255, 255, 255}},
+      {{255, 255, 255, 7}, true, true, {254, 254, 254, 7}},   {{255, 255, 254, 7}, true, true, {255, 255, 254, 7}},
+      {{255, 255, 255, 7}, true, false, {255, 255, 255, 7}},  {{10, 20, 30, 0}, true, true, {10, 20, 30, 0}},
   };
   for (const Case& c : cases) {
     uint8_t px[4];
@@ -176,8 +178,8 @@ TEST_F(Job, RgbaBandsRewriteOnlyTheLinesInsideTheCanvas) {
   ASSERT_EQ(Open(o, &job), 0);
   std::vector<uint8_t> rgba(size_t(8400) * 4 * 200, 0);  // transparent black
   EXPECT_EQ(ProcessImageRgbaJob(*module_, job, 8400, 200, rgba.data(), -100, 0), 0);
-  EXPECT_EQ(rgba[0], 0);                            // clipped lines are left alone
-  EXPECT_EQ(rgba[size_t(8400) * 4 * 100], 255);     // the first line on the canvas
+  EXPECT_EQ(rgba[0], 0);                         // clipped lines are left alone
+  EXPECT_EQ(rgba[size_t(8400) * 4 * 100], 255);  // the first line on the canvas
   EXPECT_EQ(rgba[size_t(8400) * 4 * 100 + 3], 255);
   EXPECT_NE(control_->Journal().find("TVImgProcess_RGBA top=0 lines=100 width=8400 bpp=32"), std::string::npos);
   EXPECT_EQ(ClosePrinterJob(*module_, job), 0);
@@ -192,9 +194,12 @@ TEST_F(Job, EachFailingLibraryCallGivesItsCodeAndLeavesNothing) {
     int stage;  // 0 open, 1 band, 2 close
   };
   const Case cases[] = {
-      {"OpenTVImgProcessParam", -31, 0, 0}, {"OpenTVMakeTransFileParam", -877, 1, 0},
-      {"TVImgProcess", -40, 0, 1},          {"TVMakeTransFile", -876, 1, 1},
-      {"TVEndPage", -23, 0, 2},             {"CloseTVImgProcessParam", -20, 0, 2},
+      {"OpenTVImgProcessParam", -31, 0, 0},
+      {"OpenTVMakeTransFileParam", -877, 1, 0},
+      {"TVImgProcess", -40, 0, 1},
+      {"TVMakeTransFile", -876, 1, 1},
+      {"TVEndPage", -23, 0, 2},
+      {"CloseTVImgProcessParam", -20, 0, 2},
       {"CloseTVMakeTransFileParam", -874, 1, 2},
   };
   const std::vector<uint8_t> band = Rgb(600);
@@ -324,8 +329,7 @@ TEST_F(Job, APrintFileWithoutAFolderGoesToTheCurrentFolderAndItsTemporariesDoNot
   std::strcpy(o.szFileName, "plain.prn");
   PrinterJob* job = nullptr;
   ASSERT_EQ(Open(o, &job), 0);
-  EXPECT_EQ(job->temp->streams.path(1).parent_path(),
-            platform::Machine::LocalAppData() / "Velmora");
+  EXPECT_EQ(job->temp->streams.path(1).parent_path(), platform::Machine::LocalAppData() / "Velmora");
   EXPECT_EQ(ClosePrinterJob(*module_, job), 0);
   fs::current_path(cwd);
   EXPECT_TRUE(fs::is_regular_file(here / "plain.prn"));
@@ -382,8 +386,14 @@ TEST_F(Job, MadeUpSecondModelRunsAWholeJobOnItsOwnLibrary) {
   control_->Fail("CloseTVImgProcessParam", -20);
   EXPECT_EQ(ClosePrinterJob(*module_, job), -23);  // the first failing step
   using namespace std::string_literals;
-  EXPECT_EQ(ReadFile(OutputPath()),
-            Bytes("START\0\0\0"s "B0+1500\0\0\0"s "B1500+300\0\0\0"s "TRAILER" "L1" "ww" "xyzxyz" "Z"));
+  EXPECT_EQ(ReadFile(OutputPath()), Bytes("START\0\0\0"s
+                                          "B0+1500\0\0\0"s
+                                          "B1500+300\0\0\0"s
+                                          "TRAILER"
+                                          "L1"
+                                          "ww"
+                                          "xyzxyz"
+                                          "Z"));
   EXPECT_NE(control_->Journal().find("OpenTVImgProcessParam width=1200"), std::string::npos);
   // The QVR800 description does not take this library.
   ModelModule qvr800(qvr800::kDescription);

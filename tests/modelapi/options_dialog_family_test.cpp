@@ -92,30 +92,34 @@ struct Qvr800 {
     return o;
   }
   static std::vector<Row<Options>> Rows() {
-    return With<Options>(
-        {{"DTG at 1200 x 1200 HQ", [](Options& o) { o.byResolution = 4, o.byWhiteEnhance = 0, o.byWhiteEnhanceNonBleed = 0; }},
-         {"DTG at HQ, white enhance at the HQ limit",
-          [](Options& o) { o.byResolution = 4, o.byHighlight = 3, o.byWhiteEnhance = 4, o.byWhiteEnhanceNonBleed = 1; }},
-         {"DTG, special minimum whiteness", [](Options& o) { o.byMinWhite = 4; }},
-         {"DTG colour only", [](Options& o) { o.byInk = 0, o.byResolution = 5, o.byDoublePrint = 2; }},
-         {"DTF Cut Sheet", [](Options& o) {
-            o.byPrintMethod = 2;
-            o.byResolution = 5;
-            o.byPlatenSize = 7;
-            o.byWhiteEnhance = 0;
-            o.byWhiteEnhanceNonBleed = 0;
-          }},
-         {"DTF Cut Sheet, highlight 12", [](Options& o) {
-            o.byPrintMethod = 2;
-            o.byResolution = 1;
-            o.byPlatenSize = 7;
-            o.byWhiteEnhance = 0;
-            o.byWhiteEnhanceNonBleed = 0;
-            o.byHighlight = 12;
-            o.byChoke = 3;
-            o.byMinWhite = 2;
-          }}},
-        CallerBitRows<Options>());
+    return With<Options>({{"DTG at 1200 x 1200 HQ",
+                           [](Options& o) { o.byResolution = 4, o.byWhiteEnhance = 0, o.byWhiteEnhanceNonBleed = 0; }},
+                          {"DTG at HQ, white enhance at the HQ limit",
+                           [](Options& o) {
+                             o.byResolution = 4, o.byHighlight = 3, o.byWhiteEnhance = 4, o.byWhiteEnhanceNonBleed = 1;
+                           }},
+                          {"DTG, special minimum whiteness", [](Options& o) { o.byMinWhite = 4; }},
+                          {"DTG colour only", [](Options& o) { o.byInk = 0, o.byResolution = 5, o.byDoublePrint = 2; }},
+                          {"DTF Cut Sheet",
+                           [](Options& o) {
+                             o.byPrintMethod = 2;
+                             o.byResolution = 5;
+                             o.byPlatenSize = 7;
+                             o.byWhiteEnhance = 0;
+                             o.byWhiteEnhanceNonBleed = 0;
+                           }},
+                          {"DTF Cut Sheet, highlight 12",
+                           [](Options& o) {
+                             o.byPrintMethod = 2;
+                             o.byResolution = 1;
+                             o.byPlatenSize = 7;
+                             o.byWhiteEnhance = 0;
+                             o.byWhiteEnhanceNonBleed = 0;
+                             o.byHighlight = 12;
+                             o.byChoke = 3;
+                             o.byMinWhite = 2;
+                           }}},
+                         CallerBitRows<Options>());
   }
 };
 struct QvrMax {
@@ -141,14 +145,18 @@ struct QvrMax {
 // option rules give it (not in the list).
 template <typename O>
 std::vector<Row<O>> Qvr5Rows() {
-  return With<O>(
-      {{"DTG at HQ", [](O& o) { o.byResolution = 4; }},
-       {"DTG, special minimum whiteness, height C", [](O& o) { o.byMinWhite = 4, o.bPlatenHeight = 1, o.byPlatenHeight = 2; }},
-       {"DTG colour only at 1200 x 600", [](O& o) { o.byInk = 0, o.byResolution = 3, o.byHighlight = 1; }},
-       {"DTF Cut Sheet at HQ, highlight 12",
-        [](O& o) { o.byPrintMethod = 2, o.byResolution = 4, o.byHighlight = 12, o.bPlatenHeight = 1, o.byPlatenHeight = 18; }},
-       {"special DTG at 1200 x 900, highlight 11", [](O& o) { o.uiReserved1 = 0x20000, o.byResolution = 2, o.byHighlight = 11; }}},
-      CallerBitRows<O>());
+  return With<O>({{"DTG at HQ", [](O& o) { o.byResolution = 4; }},
+                  {"DTG, special minimum whiteness, height C",
+                   [](O& o) { o.byMinWhite = 4, o.bPlatenHeight = 1, o.byPlatenHeight = 2; }},
+                  {"DTG colour only at 1200 x 600", [](O& o) { o.byInk = 0, o.byResolution = 3, o.byHighlight = 1; }},
+                  {"DTF Cut Sheet at HQ, highlight 12",
+                   [](O& o) {
+                     o.byPrintMethod = 2, o.byResolution = 4, o.byHighlight = 12, o.bPlatenHeight = 1,
+                     o.byPlatenHeight = 18;
+                   }},
+                  {"special DTG at 1200 x 900, highlight 11",
+                   [](O& o) { o.uiReserved1 = 0x20000, o.byResolution = 2, o.byHighlight = 11; }}},
+                 CallerBitRows<O>());
 }
 struct Qvr5Sp {
   using Options = QVR5SPOptions;
@@ -286,21 +294,27 @@ TYPED_TEST(FamilyDialog, EveryBarAtEitherEndGivesARecordTheCheckAccepts) {
     ASSERT_EQ(this->check_(base), 0) << row.name;
     std::vector<int> bars;
     Options probe = base;
-    ASSERT_EQ(this->OkAtOnce(&probe, [&](pf::WindowHandle d) {
-      for (const ui::ControlState& s : ui::ReadAllStates(d))
-        if (s.kind == pf::WindowKind::kTrackbar && s.visible && s.enabled) bars.push_back(s.id);
-    }), 1);
+    ASSERT_EQ(this->OkAtOnce(&probe,
+                             [&](pf::WindowHandle d) {
+                               for (const ui::ControlState& s : ui::ReadAllStates(d))
+                                 if (s.kind == pf::WindowKind::kTrackbar && s.visible && s.enabled)
+                                   bars.push_back(s.id);
+                             }),
+              1);
     for (int first : {0, 1094, 1139}) {
       for (int bar : bars) {
         for (bool top : {false, true}) {
           Options o = base;
           int value = -1;
-          ASSERT_EQ(this->OkAtOnce(&o, [&](pf::WindowHandle d) {
-            if (first && ui::ReadState(pf::GetDlgItem(d, first)).visible) ui::Click(pf::GetDlgItem(d, first));
-            const ui::ControlState s = ui::ReadState(pf::GetDlgItem(d, bar));
-            ui::Slide(pf::GetDlgItem(d, bar), top ? s.rangeMax : s.rangeMin);
-            value = ui::ReadState(pf::GetDlgItem(d, bar)).position;
-          }), 1);
+          ASSERT_EQ(this->OkAtOnce(&o,
+                                   [&](pf::WindowHandle d) {
+                                     if (first && ui::ReadState(pf::GetDlgItem(d, first)).visible)
+                                       ui::Click(pf::GetDlgItem(d, first));
+                                     const ui::ControlState s = ui::ReadState(pf::GetDlgItem(d, bar));
+                                     ui::Slide(pf::GetDlgItem(d, bar), top ? s.rangeMax : s.rangeMin);
+                                     value = ui::ReadState(pf::GetDlgItem(d, bar)).position;
+                                   }),
+                    1);
           EXPECT_EQ(this->check_(o), 0) << row.name << (first ? ", after " + std::to_string(first) : std::string())
                                         << ": bar " << bar << " at " << value << Differences(&base, &o, sizeof o);
         }
@@ -322,11 +336,13 @@ TYPED_TEST(FamilyDialog, MinimumWhitenessFloorFollowsTheOptionCheck) {
       Options o = TypeParam::Saved();
       o.byMinWhite = special ? 4 : 1;
       int lo = -1, hi = -1;
-      EXPECT_EQ(this->OkAtOnce(&o, [&](pf::WindowHandle d) {
-        const auto bar = ui::ReadState(pf::GetDlgItem(d, 1122));
-        lo = bar.rangeMin;
-        hi = bar.rangeMax;
-      }), 1);
+      EXPECT_EQ(this->OkAtOnce(&o,
+                               [&](pf::WindowHandle d) {
+                                 const auto bar = ui::ReadState(pf::GetDlgItem(d, 1122));
+                                 lo = bar.rangeMin;
+                                 hi = bar.rangeMax;
+                               }),
+                1);
       EXPECT_EQ(lo, floor) << (special ? "special" : "normal");
       EXPECT_EQ(hi, special ? 6 : 2);
       Options at = TypeParam::Saved();

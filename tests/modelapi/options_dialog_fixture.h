@@ -48,12 +48,16 @@ class OptionsDialogTest : public ::testing::Test {
     return qv::modelapi::dialog::RunOptionsDialog(module, d, t, templateId, owner, record);
   }
 
-  static qv::platform::WindowHandle Item(qv::platform::WindowHandle d, int id) { return qv::platform::GetDlgItem(d, id); }
+  static qv::platform::WindowHandle Item(qv::platform::WindowHandle d, int id) {
+    return qv::platform::GetDlgItem(d, id);
+  }
   static std::u16string Text(qv::platform::WindowHandle d, int id) { return qv::platform::GetWindowText(Item(d, id)); }
   static int Pos(qv::platform::WindowHandle d, int id) { return qv::platform::uitest::ReadState(Item(d, id)).position; }
   static bool Checked(qv::platform::WindowHandle d, int id) { return qv::platform::IsDlgButtonChecked(d, id) != 0; }
   static bool On(qv::platform::WindowHandle d, int id) { return qv::platform::IsWindowEnabled(Item(d, id)); }
-  static bool Visible(qv::platform::WindowHandle d, int id) { return qv::platform::uitest::ReadState(Item(d, id)).visible; }
+  static bool Visible(qv::platform::WindowHandle d, int id) {
+    return qv::platform::uitest::ReadState(Item(d, id)).visible;
+  }
 
   // Each test reads the UI language and SetupMode from a registry of its own.
   qv::platform::ScopedMachineRoot root;

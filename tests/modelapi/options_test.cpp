@@ -117,9 +117,9 @@ TEST(OptionsJson, UnknownKeyCount) {
     const char* json;
     int32_t count;
   };
-  for (const Case& c : {Case{"{}", 0}, Case{"{\"bBleedReduce\":1,\"uiCopies\":2}", 1}, Case{"[1,2]", 2},
-                        Case{"null", 0}, Case{"5", 1}, Case{"\"x\"", 1}, Case{"true", 1}, Case{"{\"a\":1,\"b\":{}}", 2},
-                        Case{"{", -1}, Case{"", -1}})
+  for (const Case& c :
+       {Case{"{}", 0}, Case{"{\"bBleedReduce\":1,\"uiCopies\":2}", 1}, Case{"[1,2]", 2}, Case{"null", 0}, Case{"5", 1},
+        Case{"\"x\"", 1}, Case{"true", 1}, Case{"{\"a\":1,\"b\":{}}", 2}, Case{"{", -1}, Case{"", -1}})
     EXPECT_EQ(CountUnknownOptionKeys(D(), c.json), c.count) << c.json;
 }
 

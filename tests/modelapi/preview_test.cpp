@@ -18,9 +18,7 @@ using qvr800::kReaderModel;
 
 TEST(RenderingTables, MeetEveryAnchor) {
   const RenderingTables& t = GetRenderingTables();
-  auto begins = [](const int32_t* row, std::vector<int32_t> head) {
-    return std::equal(head.begin(), head.end(), row);
-  };
+  auto begins = [](const int32_t* row, std::vector<int32_t> head) { return std::equal(head.begin(), head.end(), row); };
   auto ends = [](const int32_t* row, std::vector<int32_t> tail) {
     return std::equal(tail.begin(), tail.end(), row + 65 - long(tail.size()));
   };
@@ -50,9 +48,9 @@ TEST(RenderingTables, MeetEveryAnchor) {
     int c, m, y;
     uint8_t r, g, b;
   };
-  for (const Colour& a : {Colour{0, 0, 0, 255, 255, 255}, Colour{32, 32, 32, 0, 0, 0}, Colour{32, 0, 0, 75, 210, 255},
-                          Colour{0, 32, 0, 250, 15, 255}, Colour{0, 0, 32, 255, 255, 42},
-                          Colour{16, 16, 16, 63, 63, 63}}) {
+  for (const Colour& a :
+       {Colour{0, 0, 0, 255, 255, 255}, Colour{32, 32, 32, 0, 0, 0}, Colour{32, 0, 0, 75, 210, 255},
+        Colour{0, 32, 0, 250, 15, 255}, Colour{0, 0, 32, 255, 255, 42}, Colour{16, 16, 16, 63, 63, 63}}) {
     const uint8_t* e = t.Lookup(a.c, a.m, a.y);
     EXPECT_EQ(e[0], a.r) << a.c << a.m << a.y;
     EXPECT_EQ(e[1], a.g) << a.c << a.m << a.y;
@@ -63,8 +61,7 @@ TEST(RenderingTables, MeetEveryAnchor) {
     for (int m = 0; m <= 32; m += 8)
       for (int y = 0; y <= 32; y += 8)
         for (int ch = 0; ch < 3; ++ch) EXPECT_LE(t.Lookup(c + 1, m, y)[ch], t.Lookup(c, m, y)[ch]);
-  for (int wd = 0; wd <= 64; ++wd)
-    EXPECT_EQ(t.pw[wd], std::min(64, int(std::pow(wd / 64.0, 0.333) * 64))) << wd;
+  for (int wd = 0; wd <= 64; ++wd) EXPECT_EQ(t.pw[wd], std::min(64, int(std::pow(wd / 64.0, 0.333) * 64))) << wd;
 }
 
 // One pixel of densities through a form.
@@ -154,7 +151,8 @@ TEST(Converters, EqualThePlainFormulas) {
         want = {255, 255, 255, uint8_t(t.set2[5][Wd])};
       } else {
         const int a = t.set2[5][pw];
-        const uint8_t* e = lookup(q(255 - std::max(0, a - cv)), q(255 - std::max(0, a - mv)), q(255 - std::max(0, a - yv)));
+        const uint8_t* e =
+            lookup(q(255 - std::max(0, a - cv)), q(255 - std::max(0, a - mv)), q(255 - std::max(0, a - yv)));
         want = {e[2], e[1], e[0], uint8_t(a)};
       }
       ASSERT_EQ(Pixel(PreviewForm::kBlend2, PreviewOutput::kBgra, d, w, bg), want);
@@ -297,9 +295,9 @@ TEST_F(Extract, InfoRecordPerFixture) {
   qvtest::TvpStream s;
   s.Start(0x14).Platen().Sharp(0x22, {'N', 'a', 'm', 'e'}).Sharp(0x34, {'P', 'L', 'A', 'T', 'E', 'N', '1', '2', '3'});
   s.Settings({{6, 1}, {14, 0}, {16, 0xFE}, {17, 2}, {19, 0xFE}, {20, 3}}, 0x2C);
-  s.Settings({{2, 0}, {6, 11}, {7, 12}, {8, 13}, {10, 1}, {11, 1}, {13, 14}, {14, 20}, {15, 16}, {16, 1},
-              {17, 0xAA}, {18, 0xBB}, {19, 0xCC}, {20, 21}, {21, 22}, {23, 0x01}, {24, 0xF4}, {25, 0xFF},
-              {26, 2}, {27, 0x80}, {28, 28}, {29, 29}, {30, 2}, {31, 0xFE}});
+  s.Settings({{2, 0},     {6, 11},    {7, 12},    {8, 13},    {10, 1},    {11, 1},  {13, 14}, {14, 20},
+              {15, 16},   {16, 1},    {17, 0xAA}, {18, 0xBB}, {19, 0xCC}, {20, 21}, {21, 22}, {23, 0x01},
+              {24, 0xF4}, {25, 0xFF}, {26, 2},    {27, 0x80}, {28, 28},   {29, 29}, {30, 2},  {31, 0xFE}});
   s.Sharp(0x05, {0, 2, 0, 0, 0, 0, 0, 0}).Sharp(0x90, {1, 0, 0, 0, 0, 0, 0, 0});
   qvtest::GraphicsStart g;
   g.white = 1;
@@ -315,17 +313,17 @@ TEST_F(Extract, InfoRecordPerFixture) {
   const auto* b = reinterpret_cast<const uint8_t*>(&info);
   EXPECT_STREQ(info.szJobName, "Name");
   EXPECT_EQ(std::string(info.szPlatenName, 8), "PLATEN12");
-  EXPECT_EQ(b[148], 1);    // print method: byte 16 is not 0
-  EXPECT_EQ(b[157], 2);    // colour and white
+  EXPECT_EQ(b[148], 1);  // print method: byte 16 is not 0
+  EXPECT_EQ(b[157], 2);  // colour and white
   EXPECT_EQ(+info.bEcoMode, 1);
   EXPECT_EQ(b[162], 2);
   EXPECT_EQ(b[163], 1);
   EXPECT_EQ(b[164], 13);
-  EXPECT_EQ(b[165], 1);    // the last graphics start: byte 12 = 9
+  EXPECT_EQ(b[165], 1);  // the last graphics start: byte 12 = 9
   EXPECT_EQ(b[166], 16);
   EXPECT_EQ(b[167], 14);
   EXPECT_EQ(b[168], 3);
-  EXPECT_EQ(b[169], 0);    // 0xFE read as 0
+  EXPECT_EQ(b[169], 0);  // 0xFE read as 0
   EXPECT_EQ(+info.iWhiteness, 500);
   EXPECT_EQ(+info.bFastMode, 1);
   EXPECT_EQ(+info.bDivide, 1);

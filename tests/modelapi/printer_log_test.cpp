@@ -115,10 +115,12 @@ TEST_F(PrinterLogTest, HistoryNeedsAFiledJobAndAnEnd) {
   log.Event(50, log::kPrintStart, {7, 8});
   ASSERT_EQ(Pick(log), 0);
   const std::string h = Csv("history.csv");
-  const std::string tail = ",DTG,,Color Only,OFF,0,0,0,0,0,ON,OFF,0,OFF,0,OFF,0,0,0,0,0,OFF,0,0,01/01/1970 00:00:00\r\n";
-  EXPECT_EQ(h, std::string(kHistoryHeader) + "01/01/2000 00:00:04,\"first\",00:00:01,0,0,0,0,1.500000,12.340000,"
-                                             "13.840000" + tail +
-                   "01/01/2000 00:00:08,\"first\",00:00:01,0,0,0,0,1.500000,12.340000,13.840000" + tail);
+  const std::string tail =
+      ",DTG,,Color Only,OFF,0,0,0,0,0,ON,OFF,0,OFF,0,OFF,0,0,0,0,0,OFF,0,0,01/01/1970 00:00:00\r\n";
+  EXPECT_EQ(h, std::string(kHistoryHeader) +
+                   "01/01/2000 00:00:04,\"first\",00:00:01,0,0,0,0,1.500000,12.340000,"
+                   "13.840000" +
+                   tail + "01/01/2000 00:00:08,\"first\",00:00:01,0,0,0,0,1.500000,12.340000,13.840000" + tail);
 }
 
 TEST_F(PrinterLogTest, StatusListHasEveryKind) {
@@ -234,12 +236,23 @@ TEST_F(PrinterLogTest, EveryMaintenanceCode) {
 
 TEST_F(PrinterLogTest, CleaningTableAndHeadGroups) {
   const uint32_t kinds[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 19, 20};
-  const char* names[] = {"Normal Cleaning", "Powerful Cleaning", "Super Cleaning", "Auto Cleaning",
-                         "White Ink Refilling (Normal)", "White Ink Refilling (Powerful)",
-                         "Closure Cleaning (Normal)", "Install Ink (Initial)", "White Head Cleaning",
-                         "Install White Ink (Cleaning)", "Tube Cleaning", "Exhaust Cleaning (Small)",
-                         "Exhaust Cleaning (Normal)", "White Ink Circulation", "Install Ink (Replacing Head)",
-                         "Closure Cleaning (Cleaning Solution)", "Install White Ink (Pause)"};
+  const char* names[] = {"Normal Cleaning",
+                         "Powerful Cleaning",
+                         "Super Cleaning",
+                         "Auto Cleaning",
+                         "White Ink Refilling (Normal)",
+                         "White Ink Refilling (Powerful)",
+                         "Closure Cleaning (Normal)",
+                         "Install Ink (Initial)",
+                         "White Head Cleaning",
+                         "Install White Ink (Cleaning)",
+                         "Tube Cleaning",
+                         "Exhaust Cleaning (Small)",
+                         "Exhaust Cleaning (Normal)",
+                         "White Ink Circulation",
+                         "Install Ink (Replacing Head)",
+                         "Closure Cleaning (Cleaning Solution)",
+                         "Install White Ink (Pause)"};
   const char* groups[] = {"All Heads", "All Color", "All White", "K", "MCY", "W1", "W2W3W4", "unknown"};
   LogBuilder log;
   std::string want = kMaintenanceHeader;
@@ -268,12 +281,20 @@ TEST_F(PrinterLogTest, EdgeCases) {
       {"error bytes 12 34 56 78", [](LogBuilder& l) { l.Entry(5, 0x78563412, 1); }, "status.csv",
        "01/01/2000 00:00:05,Error,12345678\r\n"},
       {"cleaning 16 and 4 with group 9",
-       [](LogBuilder& l) { l.Event(1, 0x0192, {16, 1}).Event(2, 0x0192, {4, 9}); }, "events.csv",
-       "01/01/2000 00:00:02,Auto Cleaning,unknown,-\r\n"},
-      {"firing White1200 -2", [](LogBuilder& l) { l.Event(3, 0x6030, {0x01010000, 0xFE000000}); }, "events.csv",
-       "01/01/2000 00:00:03,Firing adjusted,White1200,-2\r\n"},
-      {"firing colour 1200 +5", [](LogBuilder& l) { l.Event(3, 0x6030, {0x01000000, 0x05000000}); }, "events.csv",
-       "01/01/2000 00:00:03,Firing adjusted,Color1200,5\r\n"},
+       [](LogBuilder& l) {
+         l.Event(1, 0x0192, {16, 1}).Event(2, 0x0192, {4, 9});
+       },
+       "events.csv", "01/01/2000 00:00:02,Auto Cleaning,unknown,-\r\n"},
+      {"firing White1200 -2",
+       [](LogBuilder& l) {
+         l.Event(3, 0x6030, {0x01010000, 0xFE000000});
+       },
+       "events.csv", "01/01/2000 00:00:03,Firing adjusted,White1200,-2\r\n"},
+      {"firing colour 1200 +5",
+       [](LogBuilder& l) {
+         l.Event(3, 0x6030, {0x01000000, 0x05000000});
+       },
+       "events.csv", "01/01/2000 00:00:03,Firing adjusted,Color1200,5\r\n"},
       {"alignment skipped and reset",
        [](LogBuilder& l) { l.Event(1, 0x6330, {0x1000000}).Event(2, 0x6330, {0x10000}); }, "events.csv",
        "01/01/2000 00:00:02,White/Color Aligned,Reset,-\r\n"},
@@ -297,7 +318,9 @@ TEST_F(PrinterLogTest, EdgeCases) {
       {"time 0xFFFFFFFF wraps to 1999", [](LogBuilder& l) { l.Event(0xFFFFFFFF, log::kPowerOff); }, "status.csv",
        "31/12/1999 23:59:59,Power OFF,-\r\n"},
       {"junk words between entries are skipped",
-       [](LogBuilder& l) { l.Junk(3).Event(1, log::kPowerOn).Raw({0x45, 0x64, 0x47, 0x00}).Junk(1).Event(2, log::kPowerOff); },
+       [](LogBuilder& l) {
+         l.Junk(3).Event(1, log::kPowerOn).Raw({0x45, 0x64, 0x47, 0x00}).Junk(1).Event(2, log::kPowerOff);
+       },
        "status.csv", Crlf({"01/01/2000 00:00:01,Power ON,-", "01/01/2000 00:00:02,Power OFF,-"})},
   };
   for (const Case& c : cases) {
@@ -319,7 +342,7 @@ TEST_F(PrinterLogTest, RangesIncludeTheirBounds) {
   EXPECT_EQ(Csv("status.csv"),
             std::string(kStatusHeader) + Crlf({"01/01/2000 00:00:10,Power ON,-", "01/01/2000 00:00:20,Power ON,-"}));
   EXPECT_EQ(Csv("events.csv"), std::string(kMaintenanceHeader) + Crlf({"01/01/2000 00:00:10,Auto Job Delete,OFF,-",
-                                                                        "01/01/2000 00:00:20,Auto Job Delete,OFF,-"}));
+                                                                       "01/01/2000 00:00:20,Auto Job Delete,OFF,-"}));
   EXPECT_EQ(Csv("history.csv"), kHistoryHeader);
 
   // The print's own times are the bounds of the history.
@@ -383,8 +406,8 @@ TEST_F(PrinterLogTest, ExportCodesAndCutLogs) {
   cut.Entry(2, log::kPowerOff, 4, LogPayload(16));
   std::vector<uint8_t> bytes = cut.bytes();
   bytes.erase(bytes.end() - 3, bytes.end());
-  std::ofstream(dir_ / "log.bin", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                          std::streamsize(bytes.size()));
+  std::ofstream(dir_ / "log.bin", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   ASSERT_EQ(service::PickLog(model, l.c_str(), nullptr, s.c_str(), u"", 0, 0), 0);
   EXPECT_EQ(Csv("status.csv"), std::string(kStatusHeader) + "01/01/2000 00:00:01,Power ON,-\r\n");
   EXPECT_FALSE(fs::exists(dir_ / "history.csv"));
@@ -405,8 +428,8 @@ TEST_F(PrinterLogTest, TimesFollowTheLocalZone) {
   LogBuilder log;
   log.Event(0, log::kPowerOn).Event(182 * 86400, log::kPowerOff);
   ASSERT_EQ(Pick(log), 0);
-  EXPECT_EQ(Csv("status.csv"), std::string(kStatusHeader) + Crlf({"01/01/2000 01:00:00,Power ON,-",
-                                                                  "01/07/2000 02:00:00,Power OFF,-"}));
+  EXPECT_EQ(Csv("status.csv"),
+            std::string(kStatusHeader) + Crlf({"01/01/2000 01:00:00,Power ON,-", "01/07/2000 02:00:00,Power OFF,-"}));
   EXPECT_EQ(log::UnixTimeText(-1), "-");
   EXPECT_EQ(log::UnixTimeText(32535244800), "-");
 }
@@ -428,10 +451,14 @@ TEST_F(PrinterLogTest, EveryWriterAnswersItsCodeForAFileItCannotWrite) {
     int32_t full, unopenable;
   } writers[] = {
       {"print history CSV",
-       [&](const std::u16string& t) { return service::PickLog(qvr800::kLogModel, l.c_str(), t.c_str(), nullptr, nullptr, 0, 0); },
+       [&](const std::u16string& t) {
+         return service::PickLog(qvr800::kLogModel, l.c_str(), t.c_str(), nullptr, nullptr, 0, 0);
+       },
        code::kPickLogHistory, code::kPickLogHistory},
       {"status CSV",
-       [&](const std::u16string& t) { return service::PickLog(qvr800::kLogModel, l.c_str(), good.c_str(), t.c_str(), nullptr, 0, 0); },
+       [&](const std::u16string& t) {
+         return service::PickLog(qvr800::kLogModel, l.c_str(), good.c_str(), t.c_str(), nullptr, 0, 0);
+       },
        code::kPickLogStatus, code::kPickLogStatus},
       {"event CSV",
        [&](const std::u16string& t) {

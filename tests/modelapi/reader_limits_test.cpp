@@ -46,8 +46,8 @@ struct Model {
   const ma::TvpReaderModel* reader;
   uint16_t maxWidth, maxHeight;  // the largest platen, 1/600 inch
   size_t infoSize;
-  size_t whiteInkAt;             // offset of iWhiteInk in the info record
-  bool sister;                   // the sisters' dot-count rule
+  size_t whiteInkAt;  // offset of iWhiteInk in the info record
+  bool sister;        // the sisters' dot-count rule
 };
 
 const Model kModels[] = {
@@ -66,11 +66,19 @@ const Model kModels[] = {
 class ReaderLimits : public ::testing::Test {
  protected:
   Extract ExtractOf(const std::string& model) const {
-    if (model == "QVR800") return Bind<decltype(&QVR800ExtractData), QVR800ExtractDataInfo>(qvr800_, "QVR800ExtractData", QVR800Size{64, 64});
-    if (model == "QVRmax") return Bind<decltype(&QVRmaxExtractData), QVRmaxExtractDataInfo>(qvrmax_, "QVRmaxExtractData", QVRmaxSize{64, 64});
-    if (model == "QVR5SP") return Bind<decltype(&QVR5SPExtractData), QVR5SPExtractDataInfo>(qvr5sp_, "QVR5SPExtractData", QVR5SPSize{64, 64});
-    if (model == "QVR5") return Bind<decltype(&QVR5ExtractData), QVR5ExtractDataInfo>(qvr5_, "QVR5ExtractData", QVR5Size{64, 64});
-    return Bind<decltype(&QVR2ExtractData), QVR2ExtractDataInfo>(qvr2_, "QVR2ExtractData", QVR2Size(64) | QVR2Size(64) << 32);
+    if (model == "QVR800")
+      return Bind<decltype(&QVR800ExtractData), QVR800ExtractDataInfo>(qvr800_, "QVR800ExtractData",
+                                                                       QVR800Size{64, 64});
+    if (model == "QVRmax")
+      return Bind<decltype(&QVRmaxExtractData), QVRmaxExtractDataInfo>(qvrmax_, "QVRmaxExtractData",
+                                                                       QVRmaxSize{64, 64});
+    if (model == "QVR5SP")
+      return Bind<decltype(&QVR5SPExtractData), QVR5SPExtractDataInfo>(qvr5sp_, "QVR5SPExtractData",
+                                                                       QVR5SPSize{64, 64});
+    if (model == "QVR5")
+      return Bind<decltype(&QVR5ExtractData), QVR5ExtractDataInfo>(qvr5_, "QVR5ExtractData", QVR5Size{64, 64});
+    return Bind<decltype(&QVR2ExtractData), QVR2ExtractDataInfo>(qvr2_, "QVR2ExtractData",
+                                                                 QVR2Size(64) | QVR2Size(64) << 32);
   }
   qvtest::LoadedLibrary qvr800_{QV_QVR800_LIBRARY}, qvrmax_{QV_QVRMAX_LIBRARY}, qvr5sp_{QV_QVR5SP_LIBRARY},
       qvr5_{QV_QVR5_LIBRARY}, qvr2_{QV_QVR2_LIBRARY};
@@ -197,7 +205,7 @@ TEST_F(ReaderLimits, DotCountsFollowEachModelsRule) {
       {64, 0x01, 0x00, 1000000, 100000, 22},  // kind 0x0100 (an amount) or 1 (white dots)
       {64, 0x00, 0x00, 29749999, 80, 79},     // single precision rounds up to 29750000
       {64, 0x00, 0x00, 0, 0, 0},
-      {128, 0x00, 0x00, 29749999, 80, 79},    // the 128-byte form in the same precision
+      {128, 0x00, 0x00, 29749999, 80, 79},  // the 128-byte form in the same precision
       {128, 0x01, 0x00, 1000000, 22, 22},
   };
   for (const Entry& e : entries) {

@@ -82,8 +82,8 @@ class RealLibrary : public StubMachine {
     return reinterpret_cast<F>(dlsym(dl_, name));
   }
   // The same page straight through the library's exports.
-  std::vector<uint8_t> Direct(void* job, int32_t rc, int32_t width, std::vector<std::vector<uint8_t>>& bands,
-                              bool rgba, qv::test::CollectingHost& host) {
+  std::vector<uint8_t> Direct(void* job, int32_t rc, int32_t width, std::vector<std::vector<uint8_t>>& bands, bool rgba,
+                              qv::test::CollectingHost& host) {
     EXPECT_GE(rc, 0);
     QvBandHeader header{40, width, kLines, 1, uint16_t(rgba ? 32 : 24), 0, 0, 0, 0, 0, 0};
     auto band = Get<decltype(&TVImgProcess)>(rgba ? "TVImgProcess_RGBA" : "TVImgProcess");
@@ -316,10 +316,10 @@ TEST_F(RealLibrary, RealPrintFilesMergedWithTheExtraInkRules) {
   const auto colour = PrintedFile("colour.prn", 0, 4), white = PrintedFile("white.prn", 1, 4);
   const auto maxOut = platform::Utf8ToUtf16(OutputPath("qvrmax.prn").string());
   const auto spOut = platform::Utf8ToUtf16(OutputPath("qvr5sp.prn").string());
-  ASSERT_EQ(MergeDataFiles(white.c_str(), colour.c_str(), maxOut.c_str(), *qvrmax::kDescription.recordOps,
-                           kMergeResults), 0);
-  ASSERT_EQ(MergeDataFiles(white.c_str(), colour.c_str(), spOut.c_str(), *qvr5sp::kDescription.recordOps,
-                           kMergeResults), 0);
+  ASSERT_EQ(
+      MergeDataFiles(white.c_str(), colour.c_str(), maxOut.c_str(), *qvrmax::kDescription.recordOps, kMergeResults), 0);
+  ASSERT_EQ(
+      MergeDataFiles(white.c_str(), colour.c_str(), spOut.c_str(), *qvr5sp::kDescription.recordOps, kMergeResults), 0);
   qv::test::Stream mx, sp;
   const std::vector<uint8_t> mxBytes = ReadFile(OutputPath("qvrmax.prn")), spBytes = ReadFile(OutputPath("qvr5sp.prn"));
   ASSERT_TRUE(qvtest::JobFaults(mxBytes, &mx, nullptr, 2048).empty());
@@ -339,7 +339,9 @@ TEST_F(RealLibrary, RealPrintFilesMergedWithTheExtraInkRules) {
   ASSERT_EQ(spRecords.size(), mx.records.size());
   for (size_t i = 0; i < spRecords.size(); ++i) {
     EXPECT_EQ(spRecords[i].id, mx.records[i].id) << i;
-    if (spRecords[i].kind != qv::test::Kind::End) { EXPECT_EQ(spRecords[i].payload, mx.records[i].payload) << i; }
+    if (spRecords[i].kind != qv::test::Kind::End) {
+      EXPECT_EQ(spRecords[i].payload, mx.records[i].payload) << i;
+    }
   }
   EXPECT_EQ(sp.trailerDistance, mx.trailerDistance + 48);
 }
@@ -388,9 +390,9 @@ TEST_F(RealLibrary, RealPrintFilesLoadRenderAndExtract) {
     EXPECT_EQ(qvtest::LoadBytes(head, 0, true).code, 0);
     QVR800ExtractDataInfo info;
     const std::u16string png = platform::Utf8ToUtf16(OutputPath("preview.png").string());
-    EXPECT_EQ(ExtractDataFile(qvr800::kReaderModel, path.c_str(), reinterpret_cast<uint8_t*>(&info), png.c_str(), 256,
-                              256),
-              0)
+    EXPECT_EQ(
+        ExtractDataFile(qvr800::kReaderModel, path.c_str(), reinterpret_cast<uint8_t*>(&info), png.c_str(), 256, 256),
+        0)
         << c.name;
     EXPECT_EQ(+info.byInk, c.ink == 0 ? 0 : c.ink == 1 ? 1 : 2) << c.name;
     // The resolution mode as record 0x2C of the stream reader's parse gives it.

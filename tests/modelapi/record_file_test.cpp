@@ -69,7 +69,9 @@ TEST(RecordFile, UnitsReproduceEveryFixtureByteForByte) {
       qvtest::ColourJob(qvtest::ColourLayer({50, 100})), ColourAndWhiteWithPreview(), narrow};
   for (size_t k = 0; k < jobs.size(); ++k) {
     const std::vector<uint8_t> bytes = BuildFixtureJob(jobs[k]);
-    if (jobs[k].dotLength == 136) { ASSERT_TRUE(qvtest::JobFaults(bytes).empty()) << k; }
+    if (jobs[k].dotLength == 136) {
+      ASSERT_TRUE(qvtest::JobFaults(bytes).empty()) << k;
+    }
     const auto path = dir.Write("job" + std::to_string(k), bytes);
     std::vector<int64_t> sizes;
     EXPECT_EQ(Units(path, &sizes), bytes) << k;
@@ -188,7 +190,7 @@ TEST(RecordFile, WritersBuildTheirRecordsAndReportFailures) {
   EXPECT_EQ(out.Tell(), 32);
   EXPECT_TRUE(out.IsSharp(0x56));  // the LF record is now the current unit
   ASSERT_EQ(out.Close(), 0);
-  const std::vector<uint8_t> expect = {'#', '#', 0, 0x0B, 0, 0, 0, 8, 2, 0, 0, 0, 0, 0, 0, 0,
+  const std::vector<uint8_t> expect = {'#', '#', 0, 0x0B, 0, 0, 0, 8, 2,    0,    0, 0, 0, 0, 0, 0,
                                        '#', '#', 0, 0x56, 0, 0, 0, 8, 0x12, 0x34, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(dir.Read("w"), expect);
 

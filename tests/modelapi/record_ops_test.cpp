@@ -85,7 +85,7 @@ TEST(DotCounts, TableRules) {
   t.AddWeighted(b, 6);
   EXPECT_EQ(t.counters[0][0], (200u * 4 + 100) / 5);  // 180: white is weighted
   EXPECT_EQ(t.whiteEstimate, 180u);
-  EXPECT_EQ(t.counters[4][0], 300u);                  // colour is added
+  EXPECT_EQ(t.counters[4][0], 300u);  // colour is added
   ma::DotCountTable w8;
   w8.Load(a);
   w8.AddWeighted(b, 8);
@@ -328,10 +328,26 @@ TEST(ResultMaps, EveryRowIsReached) {
   struct Case {
     int32_t core, merge, stack;
   } cases[] = {
-      {0, 0, 0},           {7, 0, 0},           {-101, -2801, -2801}, {-102, -2802, -2802}, {-103, -2803, -2803},
-      {-201, -2804, -2804}, {-207, -2804, -2804}, {-250, -2804, -2804}, {-251, -2805, -2805}, {-257, -2805, -2805},
-      {-300, -2805, -2805}, {-301, -2806, -2806}, {-350, -2806, -2806}, {-351, -2807, -2807}, {-400, -2807, -2807},
-      {-401, -2800, -2808}, {-402, -2809, -2809}, {-403, -2810, -2800}, {-50, -2800, -2800},  {-501, -2811, -2811},
+      {0, 0, 0},
+      {7, 0, 0},
+      {-101, -2801, -2801},
+      {-102, -2802, -2802},
+      {-103, -2803, -2803},
+      {-201, -2804, -2804},
+      {-207, -2804, -2804},
+      {-250, -2804, -2804},
+      {-251, -2805, -2805},
+      {-257, -2805, -2805},
+      {-300, -2805, -2805},
+      {-301, -2806, -2806},
+      {-350, -2806, -2806},
+      {-351, -2807, -2807},
+      {-400, -2807, -2807},
+      {-401, -2800, -2808},
+      {-402, -2809, -2809},
+      {-403, -2810, -2800},
+      {-50, -2800, -2800},
+      {-501, -2811, -2811},
       {-414, -2800, -2800},
   };
   for (const Case& c : cases) {
@@ -348,15 +364,15 @@ TEST(PrintTime, PassCounts) {
     bool extra, layerFlag;
     uint32_t mode, passes;
   } cases[] = {
-      {1000, true, false, 1200, 1, false, false, 0, 9},    // H 2680 / 420 -> 7, +1 +1
-      {1000, true, false, 1200, 1, true, false, 0, 10},    // extra pass
-      {1000, true, false, 1200, 2, false, false, 0, 18},   // repeated twice
-      {5172, true, true, 1200, 1, false, false, 8, 48},    // 2L + 3360 = 13704 / 288, short form
-      {5173, true, true, 1200, 1, false, false, 8, 42},    // 2L + 1680 = 12026 / 288
-      {6853, true, true, 1200, 1, false, false, 9, 60},    // L + 6852 = 13705 / 240 -> 58, +1 +1
-      {3879, true, true, 900, 1, false, false, 11, 36},    // 2L + 2520 = 10278 / 288
-      {100, true, true, 600, 1, false, true, 0, 12},       // 2L + 1680 = 1880 / 336 -> 6, doubled
-      {100, false, true, 600, 1, false, false, 12, 5},     // L + 840 = 940 / 240 -> 4, +1
+      {1000, true, false, 1200, 1, false, false, 0, 9},   // H 2680 / 420 -> 7, +1 +1
+      {1000, true, false, 1200, 1, true, false, 0, 10},   // extra pass
+      {1000, true, false, 1200, 2, false, false, 0, 18},  // repeated twice
+      {5172, true, true, 1200, 1, false, false, 8, 48},   // 2L + 3360 = 13704 / 288, short form
+      {5173, true, true, 1200, 1, false, false, 8, 42},   // 2L + 1680 = 12026 / 288
+      {6853, true, true, 1200, 1, false, false, 9, 60},   // L + 6852 = 13705 / 240 -> 58, +1 +1
+      {3879, true, true, 900, 1, false, false, 11, 36},   // 2L + 2520 = 10278 / 288
+      {100, true, true, 600, 1, false, true, 0, 12},      // 2L + 1680 = 1880 / 336 -> 6, doubled
+      {100, false, true, 600, 1, false, false, 12, 5},    // L + 840 = 940 / 240 -> 4, +1
   };
   for (const Case& c : cases)
     EXPECT_EQ(ma::CalcPassTime(c.lines, c.colour, c.white, c.resolution, c.repeat, c.extra, c.layerFlag, c.mode),

@@ -196,7 +196,8 @@ TEST_F(Rewrite, WhiteInkLevels) {
   std::swap(colourFirst.layers[0], colourFirst.layers[1]);
   qvtest::FixtureJob settings = j;
   settings.settingsByte15 = 6;
-  for (const auto& [job, level] : {std::pair{colourFirst, 1}, std::pair{settings, 1}, std::pair{j, 5}, std::pair{j, -1}}) {
+  for (const auto& [job, level] :
+       {std::pair{colourFirst, 1}, std::pair{settings, 1}, std::pair{j, 5}, std::pair{j, -1}}) {
     const auto bad = Input(job);
     EXPECT_EQ(ma::PolyEDataFiles(bad.c_str(), out.c_str(), level, kModel, ma::kPolyEResults), -3100);
     EXPECT_FALSE(dir.Exists("out"));
@@ -225,8 +226,8 @@ TEST(RewriteMaps, EveryRowIsReached) {
   const int32_t blocks[] = {-2900, -3000, -3100, -3400};
   struct Case {
     int32_t core, offset;  // result = block + offset, or 0
-  } cases[] = {{0, 1}, {-101, -1}, {-102, -2}, {-103, -3}, {-501, -6}, {-201, -4}, {-207, -4}, {-300, -4},
-               {-301, -5}, {-400, -5}, {-401, 0}, {-408, 0}, {-50, 0}};
+  } cases[] = {{0, 1},     {-101, -1}, {-102, -2}, {-103, -3}, {-501, -6}, {-201, -4}, {-207, -4},
+               {-300, -4}, {-301, -5}, {-400, -5}, {-401, 0},  {-408, 0},  {-50, 0}};
   for (size_t m = 0; m < 4; ++m)
     for (const Case& c : cases)
       EXPECT_EQ(ma::MapResult(*maps[m], c.core), c.offset == 1 ? 0 : blocks[m] + c.offset) << m << " " << c.core;

@@ -28,8 +28,15 @@ namespace qp = qv::platform;
 using namespace std::string_literals;
 
 // The stub's bytes of a job of one 600-line band at line 0.
-const std::vector<uint8_t> kOneBandJob =
-    Bytes("START\0\0\0"s "B0+600" "END\0"s "TRAILER" "L1" "w" "xyz" "Z");
+const std::vector<uint8_t> kOneBandJob = Bytes(
+    "START\0\0\0"s
+    "B0+600"
+    "END\0"s
+    "TRAILER"
+    "L1"
+    "w"
+    "xyz"
+    "Z");
 
 class Roads : public StubMachine {
  protected:
@@ -243,7 +250,8 @@ TEST_F(Roads, PrintFilesAreSentWithTheirDocumentNameOrTheRecordsInserted) {
   std::vector<uint8_t> stream = prn::MakeRecord(prn::kRecordJobName, reinterpret_cast<const uint8_t*>("job1"), 4);
   stream.insert(stream.end(), 100, 0x42);
   const fs::path file = root_.path() / "job.tvx3";
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()), std::streamsize(stream.size()));
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(stream.data()), std::streamsize(stream.size()));
   const std::u16string path = platform::Utf8ToUtf16(file.string());
   EXPECT_EQ(SendPrintData(u"QVR800 Front", path.c_str(), nullptr), 0);
   EXPECT_EQ(SendPrintData(u"QVR800 Front", path.c_str(), u"Named"), 0);

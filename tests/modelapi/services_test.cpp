@@ -41,32 +41,32 @@ using qvtest::Wide;
 // A 704-byte extended realtime status block with one value of every kind.
 Bytes StatusBlock() {
   Bytes b(704, 0);
-  b[2] = 1;                             // payload bytes 00 00 01 00 are accepted
-  PutBe(b, 4, 0x00000001, 4);           // Printer Status
-  PutBe(b, 436, 0x12345678, 4);         // Platen Status
-  PutBe(b, 8, 0xABCD, 2);               // first fatal error
-  PutBe(b, 246, 0x0102, 2);             // last warning
+  b[2] = 1;                      // payload bytes 00 00 01 00 are accepted
+  PutBe(b, 4, 0x00000001, 4);    // Printer Status
+  PutBe(b, 436, 0x12345678, 4);  // Platen Status
+  PutBe(b, 8, 0xABCD, 2);        // first fatal error
+  PutBe(b, 246, 0x0102, 2);      // last warning
   const std::string file = "job \"1\".prn";
   std::copy(file.begin(), file.end(), b.begin() + 440);
-  PutBe(b, 568, 0x2A, 4);               // Current JobID
+  PutBe(b, 568, 0x2A, 4);  // Current JobID
   b[248] = 1;
   b[253] = 200;
   std::fill(b.begin() + 264, b.begin() + 296, 'h');  // 32 bytes, no zero
   PutBe(b, 296, 0xC0A8000A, 4);
   PutBe(b, 300, 0xFFFFFF00, 4);
   PutBe(b, 304, 0xC0A80001, 4);
-  PutBe(b, 308, 0xFFFFFFFF, 4);         // Total Print -1
-  PutBe(b, 312, 0x01020003, 4);         // 1.02.0003
-  PutBe(b, 316, 0x00010002, 4);         // 0001.0002
+  PutBe(b, 308, 0xFFFFFFFF, 4);  // Total Print -1
+  PutBe(b, 312, 0x01020003, 4);  // 1.02.0003
+  PutBe(b, 316, 0x00010002, 4);  // 0001.0002
   PutBe(b, 340, 0x0A0B0C0D, 4);
   PutBe(b, 348, 100, 2);
-  PutBe(b, 356, 0xFFFF, 2);             // Remaining Ink (W) "-"
+  PutBe(b, 356, 0xFFFF, 2);  // Remaining Ink (W) "-"
   PutBe(b, 360, 0x80000000, 4);
-  PutBe(b, 364, 0xFFFFFFFF, 4);         // 31/12/1999 23:59:59
-  PutBe(b, 368, 1200798848, 4);         // "-"
-  PutBe(b, 376, 3348282495u, 4);        // "-"
-  PutBe(b, 380, 3348282496u, 4);        // a Decimal: -946684800
-  PutBe(b, 384, 86400 + 3661, 4);       // 02/01/2000 01:01:01
+  PutBe(b, 364, 0xFFFFFFFF, 4);    // 31/12/1999 23:59:59
+  PutBe(b, 368, 1200798848, 4);    // "-"
+  PutBe(b, 376, 3348282495u, 4);   // "-"
+  PutBe(b, 380, 3348282496u, 4);   // a Decimal: -946684800
+  PutBe(b, 384, 86400 + 3661, 4);  // 02/01/2000 01:01:01
   return b;
 }
 
@@ -76,12 +76,24 @@ Bytes InkPayload() { return {9, 9, 9, 0, 0, 0, 0, 5, 1, 7, 12, 9, 4, 3}; }
 const std::string kStatusCsv =
     "\"Printer Status\",00000001\n"
     "\"Platen Status\",12345678\n"
-    "\"Fatal Error\",ABCD" + Repeat(",0000", 19) + "\n"
-    "\"Fatal Error2\"" + Repeat(",0000", 20) + "\n"
-    "\"Usal Error\"" + Repeat(",0000", 20) + "\n"
-    "\"Wait OK\"" + Repeat(",0000", 20) + "\n"
-    "\"Wait OK2\"" + Repeat(",0000", 20) + "\n"
-    "\"Warning\"" + Repeat(",0000", 19) + ",0102\n"
+    "\"Fatal Error\",ABCD" +
+    Repeat(",0000", 19) +
+    "\n"
+    "\"Fatal Error2\"" +
+    Repeat(",0000", 20) +
+    "\n"
+    "\"Usal Error\"" +
+    Repeat(",0000", 20) +
+    "\n"
+    "\"Wait OK\"" +
+    Repeat(",0000", 20) +
+    "\n"
+    "\"Wait OK2\"" +
+    Repeat(",0000", 20) +
+    "\n"
+    "\"Warning\"" +
+    Repeat(",0000", 19) +
+    ",0102\n"
     "\"Current File\",\"job \"\"1\"\".prn\"\n"
     "\"Current JobID\",0000002A\n";
 
@@ -90,7 +102,9 @@ const std::string kSettingsCsv =
     "\"Speaker Volume\",0\n\"Temperature\",200\n\"Low Temperature Mode\",0\n\"Auto Cleaning Setting\",0\n"
     "\"Auto Cleaning Start Timing\",0\n\"Flushing Interval Setting\",0\n\"Flushing Volume Setting\",0\n"
     "\"Auto Job Delete\",0\n\"Rcvng Prnt Setting\",0\n\"Print Button Disable\",0\n\"Menu Lock\",0\n\"DHCP\",0\n"
-    "\"Host Name\",\"" + std::string(32, 'h') + "\"\n"
+    "\"Host Name\",\"" +
+    std::string(32, 'h') +
+    "\"\n"
     "\"IP Address\",192.168.0.10\n\"Subnet Mask\",255.255.255.0\n\"Default Gateway\",192.168.0.1\n";
 
 const std::string kZeroTime = "01/01/2000 00:00:00";
@@ -107,18 +121,30 @@ const std::string kInformationCsv =
     "\"Auto Cleaning (Start Timing)\",-2147483648\n"
     "\"Auto Cleaning (Last Date)\",31/12/1999 23:59:59\n"
     "\"White Ink Circulation\",-\n"
-    "\"White Ink Refilling\"," + kZeroTime + "\n"
+    "\"White Ink Refilling\"," +
+    kZeroTime +
+    "\n"
     "\"Cap/Wiper Cleaning (Last Date)\",-\n"
     "\"Cap/Wiper Cleaning (Start Timing)\",-946684800\n"
     "\"Nozzle Guards Cleaning (Last Date)\",02/01/2000 01:01:01\n"
     "\"Nozzle Guards Cleaning (Start Timing)\",0\n"
-    "\"Replace Maintenance Unit (Last Date)\"," + kZeroTime + "\n"
+    "\"Replace Maintenance Unit (Last Date)\"," +
+    kZeroTime +
+    "\n"
     "\"Replace Maintenance Unit (Start Timing)\",0\n"
     "\"Replace Mist Fun Filter (Total prints)\",0\n"
-    "\"V-rating's settings (Last Date)\"," + kZeroTime + "\n"
-    "\"Firing Adjustment (Last Date)\"," + kZeroTime + "\n"
-    "\"Platen-rolling adjustment (Last Date)\"," + kZeroTime + "\n"
-    "\"White/Color Alignment (Last Date)\"," + kZeroTime + "\n"
+    "\"V-rating's settings (Last Date)\"," +
+    kZeroTime +
+    "\n"
+    "\"Firing Adjustment (Last Date)\"," +
+    kZeroTime +
+    "\n"
+    "\"Platen-rolling adjustment (Last Date)\"," +
+    kZeroTime +
+    "\n"
+    "\"White/Color Alignment (Last Date)\"," +
+    kZeroTime +
+    "\n"
     "\"ICStickVerK\",5\n\"ICStickVerY\",7\n\"ICStickVerC\",0\n\"ICStickVerM\",0\n\"ICStickVerW\",3\n";
 
 class Services : public qvtest::ServicesTest<> {
@@ -166,8 +192,7 @@ TEST_F(Services, StatusPathsNullAndStandardOutput) {
             code::kSettingsFile);
   EXPECT_EQ(svc::GetStatus(qvr800::kServiceModel, p.name().c_str(), nullptr, nullptr, missing.c_str()),
             code::kInformationFile);
-  EXPECT_EQ(svc::GetStatus(qvr800::kServiceModel, u"no such printer", nullptr, nullptr, nullptr),
-            code::kStatusConnect);
+  EXPECT_EQ(svc::GetStatus(qvr800::kServiceModel, u"no such printer", nullptr, nullptr, nullptr), code::kStatusConnect);
 }
 
 TEST_F(Services, StatusAnswersThatAreRejected) {
@@ -177,9 +202,13 @@ TEST_F(Services, StatusAnswersThatAreRejected) {
     int32_t expected;
   };
   const std::vector<Case> cases = {
-      {"split answer passes", [](StatusPrinter& p) { p.control.SetShape(ControlShape{.pieces = {3, 100, 200}}); }, 0},
-      {"wrong answer command",
-       [](StatusPrinter& p) { p.control.SetShape(ControlShape{.command = 0x0137}); }, code::kStatusInk},
+      {"split answer passes",
+       [](StatusPrinter& p) {
+         p.control.SetShape(ControlShape{.pieces = {3, 100, 200}});
+       },
+       0},
+      {"wrong answer command", [](StatusPrinter& p) { p.control.SetShape(ControlShape{.command = 0x0137}); },
+       code::kStatusInk},
       {"byte 11 set",
        [](StatusPrinter& p) {
          Bytes b = StatusBlock();
@@ -188,7 +217,9 @@ TEST_F(Services, StatusAnswersThatAreRejected) {
        },
        code::kStatusInk},
       {"short status block",
-       [](StatusPrinter& p) { p.control.SetAnswer(0x0021, ControlAnswer{0x013A, Bytes(700, 0), {}}); },
+       [](StatusPrinter& p) {
+         p.control.SetAnswer(0x0021, ControlAnswer{0x013A, Bytes(700, 0), {}});
+       },
        code::kStatusInk},
       {"ink answer with byte 11 set",
        [](StatusPrinter& p) {
@@ -293,7 +324,8 @@ TEST_F(Services, ServiceStart) {
   AnswerItem ok = ResultItem(89, 0);
   PutBe(ok.data, 4, 0xBEEF01, 4);
   p.printer.SetAnswer(137, {ok});
-  EXPECT_EQ(svc::ControlPrinter(qvr800::kServiceModel, name.c_str(), 3, svc::kServiceModeSelector), code::kServiceBadCode);
+  EXPECT_EQ(svc::ControlPrinter(qvr800::kServiceModel, name.c_str(), 3, svc::kServiceModeSelector),
+            code::kServiceBadCode);
   EXPECT_TRUE(p.printer.Requests().empty());
   testing::internal::CaptureStdout();
   EXPECT_EQ(svc::ControlPrinter(qvr800::kServiceModel, name.c_str(), 10, svc::kServiceModeSelector), 0);
@@ -306,10 +338,13 @@ TEST_F(Services, ServiceStart) {
   payload.resize(8, 0);
   EXPECT_EQ(requests[0].items[1].payload, payload);
   p.printer.SetAnswer(137, {ResultItem(89, 1)});
-  EXPECT_EQ(svc::ControlPrinter(qvr800::kServiceModel, name.c_str(), 10, svc::kServiceModeSelector), code::kServiceRefused);
+  EXPECT_EQ(svc::ControlPrinter(qvr800::kServiceModel, name.c_str(), 10, svc::kServiceModeSelector),
+            code::kServiceRefused);
   p.printer.SetAnswer(137, {ResultItem(89, 7)});
-  EXPECT_EQ(svc::ControlPrinter(qvr800::kServiceModel, name.c_str(), 10, svc::kServiceModeSelector), code::kServiceFailed);
-  EXPECT_EQ(svc::ControlPrinter(qvr800::kServiceModel, u"no such printer", 10, svc::kServiceModeSelector), code::kServiceOpen);
+  EXPECT_EQ(svc::ControlPrinter(qvr800::kServiceModel, name.c_str(), 10, svc::kServiceModeSelector),
+            code::kServiceFailed);
+  EXPECT_EQ(svc::ControlPrinter(qvr800::kServiceModel, u"no such printer", 10, svc::kServiceModeSelector),
+            code::kServiceOpen);
 }
 
 // A log block item: head (word, number, length, last flag, 3 unused) + data.
@@ -438,13 +473,18 @@ TEST_F(Services, AdjustmentCodesOpenVersusOperation) {
   };
   const std::vector<Case> cases = {
       {"v-rating", [](const char16_t* n) { return svc::VRating(qvr800::kServiceModel, n, 0, 1); }, -5501, -5502},
-      {"reset firing", [](const char16_t* n) { return svc::ResetFiringAdjust(qvr800::kServiceModel, n, 0); }, -5503, -5504},
+      {"reset firing", [](const char16_t* n) { return svc::ResetFiringAdjust(qvr800::kServiceModel, n, 0); }, -5503,
+       -5504},
       {"firing", [](const char16_t* n) { return svc::FiringAdjust(qvr800::kServiceModel, n, 0, 1); }, -5505, -5506},
-      {"reset platen", [](const char16_t* n) { return svc::ResetPlatenAdjust(qvr800::kServiceModel, n); }, -5507, -5508},
+      {"reset platen", [](const char16_t* n) { return svc::ResetPlatenAdjust(qvr800::kServiceModel, n); }, -5507,
+       -5508},
       {"platen", [](const char16_t* n) { return svc::PlatenAdjust(qvr800::kServiceModel, n, 1, 1); }, -5509, -5510},
-      {"platen 2", [](const char16_t* n) { return svc::PlatenAdjust2(qvr800::kServiceModel, n, 1, 1, 1, 1); }, -5511, -5512},
-      {"reset alignment", [](const char16_t* n) { return svc::ResetWhiteColorAdjust(qvr800::kServiceModel, n); }, -5513, -5514},
-      {"alignment", [](const char16_t* n) { return svc::WhiteColorAdjust(qvr800::kServiceModel, n, 1, 1); }, -5515, -5516},
+      {"platen 2", [](const char16_t* n) { return svc::PlatenAdjust2(qvr800::kServiceModel, n, 1, 1, 1, 1); }, -5511,
+       -5512},
+      {"reset alignment", [](const char16_t* n) { return svc::ResetWhiteColorAdjust(qvr800::kServiceModel, n); }, -5513,
+       -5514},
+      {"alignment", [](const char16_t* n) { return svc::WhiteColorAdjust(qvr800::kServiceModel, n, 1, 1); }, -5515,
+       -5516},
   };
   // A printer that opens but never answers gives the operation code.
   qvtest::UsbMachine usb;

@@ -20,14 +20,14 @@ namespace qvtest {
 // The shared rows into b; platenAt is the Platen Status row, the current
 // file follows it and the current job ID follows the file's 128 bytes.
 inline void PutSisterStatusHead(std::vector<uint8_t>& b, size_t platenAt) {
-  PutBe(b, 4, 0x11223344, 4);         // Printer Status
-  PutBe(b, platenAt, 0xABCD, 4);      // Platen Status
-  PutBe(b, 8, 0x0101, 2);             // first element of each error list
+  PutBe(b, 4, 0x11223344, 4);     // Printer Status
+  PutBe(b, platenAt, 0xABCD, 4);  // Platen Status
+  PutBe(b, 8, 0x0101, 2);         // first element of each error list
   PutBe(b, 48, 0x0202, 2);
   PutBe(b, 88, 0x0303, 2);
   PutBe(b, 128, 0x0404, 2);
   PutBe(b, 168, 0x0505, 2);
-  PutBe(b, 246, 0x0606, 2);           // last warning
+  PutBe(b, 246, 0x0606, 2);  // last warning
   const std::string file = "a \"b\".prn";
   std::copy(file.begin(), file.end(), b.begin() + platenAt + 4);
   PutBe(b, platenAt + 132, 0x2A, 4);  // Current JobID
@@ -36,8 +36,8 @@ inline void PutSisterStatusHead(std::vector<uint8_t>& b, size_t platenAt) {
   PutBe(b, 296, 0xC0A8000A, 4);
   PutBe(b, 300, 0xFFFFFF00, 4);
   PutBe(b, 304, 0xC0A80001, 4);
-  PutBe(b, 308, 0xFFFFFFFF, 4);       // Total Print -1
-  PutBe(b, 312, 0x0102000A, 4);       // 1.02.000A
+  PutBe(b, 308, 0xFFFFFFFF, 4);  // Total Print -1
+  PutBe(b, 312, 0x0102000A, 4);  // 1.02.000A
   PutBe(b, 316, 0x02030004, 4);
   PutBe(b, 320, 0x0A0B0C0D, 4);
   PutBe(b, 324, 0x03000001, 4);
@@ -54,12 +54,24 @@ inline void PutSisterStatusHead(std::vector<uint8_t>& b, size_t platenAt) {
 inline std::string SisterStateCsvHead() {
   return "\"Printer Status\",11223344\n"
          "\"Platen Status\",0000ABCD\n"
-         "\"Fatal Error\",0101" + Repeat(",0000", 19) + "\n"
-         "\"Fatal Error2\",0202" + Repeat(",0000", 19) + "\n"
-         "\"Usal Error\",0303" + Repeat(",0000", 19) + "\n"
-         "\"Wait OK\",0404" + Repeat(",0000", 19) + "\n"
-         "\"Wait OK2\",0505" + Repeat(",0000", 19) + "\n"
-         "\"Warning\"" + Repeat(",0000", 19) + ",0606\n"
+         "\"Fatal Error\",0101" +
+         Repeat(",0000", 19) +
+         "\n"
+         "\"Fatal Error2\",0202" +
+         Repeat(",0000", 19) +
+         "\n"
+         "\"Usal Error\",0303" +
+         Repeat(",0000", 19) +
+         "\n"
+         "\"Wait OK\",0404" +
+         Repeat(",0000", 19) +
+         "\n"
+         "\"Wait OK2\",0505" +
+         Repeat(",0000", 19) +
+         "\n"
+         "\"Warning\"" +
+         Repeat(",0000", 19) +
+         ",0606\n"
          "\"Current File\",\"a \"\"b\"\".prn\"\n"
          "\"Current JobID\",0000002A\n";
 }
@@ -71,7 +83,9 @@ inline std::string SisterSettingsCsv() {
          "\"Auto Cleaning Start Timing\",9\n\"Flushing Interval Setting\",10\n\"Flushing Volume Setting\",11\n"
          "\"Auto Job Delete\",12\n\"Rcvng Prnt Setting\",13\n\"Print Button Disable\",14\n\"Menu Lock\",15\n"
          "\"DHCP\",16\n"
-         "\"Host Name\",\"" + std::string(32, 'h') + "\"\n"
+         "\"Host Name\",\"" +
+         std::string(32, 'h') +
+         "\"\n"
          "\"IP Address\",192.168.0.10\n\"Subnet Mask\",255.255.255.0\n\"Default Gateway\",192.168.0.1\n";
 }
 

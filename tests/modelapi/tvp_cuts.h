@@ -27,7 +27,9 @@ inline const qv::modelapi::TvpPlane* PlaneOf(uint16_t id) {
 // then the data as the compress mode lays it out.
 inline std::pair<int32_t, std::string> RasterCut(const qv::modelapi::TvpPlane& p, const std::vector<uint8_t>& payload,
                                                  size_t at, uint8_t compress) {
-  auto say = [&](int32_t code, const char* text) { return std::make_pair(code + p.offset, text + std::string(p.suffix)); };
+  auto say = [&](int32_t code, const char* text) {
+    return std::make_pair(code + p.offset, text + std::string(p.suffix));
+  };
   if (at < 4) return {-32 + p.offset, std::string("incomplete start command") + p.suffix};
   if (compress == 0) return say(-80, "incomplete raw raster. ");
   if (compress != 1) return say(-77, "illegal compress zlib raster. ");
@@ -37,8 +39,8 @@ inline std::pair<int32_t, std::string> RasterCut(const qv::modelapi::TvpPlane& p
     const uint8_t c = payload[pos];
     if (at <= pos) return say(-81, "incomplete compress raster. ");
     const size_t data = c >= 0x80 ? 1 : size_t(c) + 1;
-    if (at < pos + 1 + data) return c >= 0x80 ? say(-82, "incomplete compress repeat raster. ")
-                                              : say(-85, "incomplete compress raw raster. ");
+    if (at < pos + 1 + data)
+      return c >= 0x80 ? say(-82, "incomplete compress repeat raster. ") : say(-85, "incomplete compress raw raster. ");
     pos += 1 + data;
   }
   return say(-81, "incomplete compress raster. ");
@@ -48,14 +50,22 @@ inline std::pair<int32_t, std::string> RasterCut(const qv::modelapi::TvpPlane& p
 inline std::pair<int32_t, std::string> PayloadCut(uint16_t id, const std::vector<uint8_t>& payload, size_t at,
                                                   uint8_t compress) {
   static const std::map<uint16_t, std::pair<int32_t, std::string>> kCuts = {
-      {0x04, {-38, "incomplete platen command"}},    {0x2C, {-93, "incomplete driver settings2 command"}},
-      {0x2D, {-93, "incomplete driver settings command"}}, {0x22, {-88, "incomplete job name"}},
-      {0x08, {-44, "incomplete head move mode command"}},  {0x0B, {-50, "incomplete compress command"}},
-      {0x50, {-48, "incomplete graphics start command"}},  {0x51, {-53, "incomplete graphics end command"}},
-      {0x56, {-47, "incomplete LF command"}},        {0x53, {-87, "incomplete dot count command"}},
-      {0x05, {-41, "incomplete print count command"}},     {0x06, {-42, "incomplete job comment"}},
-      {0x2B, {-103, "incomplete with roll command"}},      {0x33, {-101, "incomplete driver settings command"}},
-      {0x34, {-94, "incomplete platen name"}},             {0x90, {-99, "incomplete FastMode command"}},
+      {0x04, {-38, "incomplete platen command"}},
+      {0x2C, {-93, "incomplete driver settings2 command"}},
+      {0x2D, {-93, "incomplete driver settings command"}},
+      {0x22, {-88, "incomplete job name"}},
+      {0x08, {-44, "incomplete head move mode command"}},
+      {0x0B, {-50, "incomplete compress command"}},
+      {0x50, {-48, "incomplete graphics start command"}},
+      {0x51, {-53, "incomplete graphics end command"}},
+      {0x56, {-47, "incomplete LF command"}},
+      {0x53, {-87, "incomplete dot count command"}},
+      {0x05, {-41, "incomplete print count command"}},
+      {0x06, {-42, "incomplete job comment"}},
+      {0x2B, {-103, "incomplete with roll command"}},
+      {0x33, {-101, "incomplete driver settings command"}},
+      {0x34, {-94, "incomplete platen name"}},
+      {0x90, {-99, "incomplete FastMode command"}},
   };
   if (const qv::modelapi::TvpPlane* p = PlaneOf(id)) return RasterCut(*p, payload, at, compress);
   auto it = kCuts.find(id);

@@ -15,10 +15,10 @@
 namespace qv::modelapi::test {
 namespace {
 
+using qvr800::kReaderModel;
 using qvtest::GraphicsStart;
 using qvtest::Loaded;
 using qvtest::TvpStream;
-using qvr800::kReaderModel;
 
 class Reader : public ::testing::Test {
  protected:
@@ -48,83 +48,151 @@ TEST_F(Reader, EveryFaultHasItsCodeAndText) {
   };
   const Case cases[] = {
       {"empty file", [] { return TvpStream(); }, -97, "nothing job end command"},
-      {"zeros only", [] { return TvpStream().Raw({0, 0, 0, 0, 0}); }, -96, "nothing job end command"},
+      {"zeros only",
+       [] {
+         return TvpStream().Raw({0, 0, 0, 0, 0});
+       },
+       -96, "nothing job end command"},
       {"stray byte", [] { return Begun().Raw({0x41}); }, -21, "illegal command 41"},
-      {"cut escape", [] { return TvpStream().Raw({0x1B, '|', '1'}); }, -22, "incomplete escape command"},
-      {"bad escape", [] { return TvpStream().Raw({0x1B, '|', '2', '0', '@'}); }, -23, "illegal escape command"},
-      {"bad job letter", [] { return TvpStream().Raw({0x1B, '|', '1', '0', 'A'}); }, -24, "illegal job command"},
-      {"cut start", [] { return TvpStream().Raw({0x1B, '|', '1', '0', '@', 0x0C, 'P'}); }, -25,
-       "incomplete start command"},
+      {"cut escape",
+       [] {
+         return TvpStream().Raw({0x1B, '|', '1'});
+       },
+       -22, "incomplete escape command"},
+      {"bad escape",
+       [] {
+         return TvpStream().Raw({0x1B, '|', '2', '0', '@'});
+       },
+       -23, "illegal escape command"},
+      {"bad job letter",
+       [] {
+         return TvpStream().Raw({0x1B, '|', '1', '0', 'A'});
+       },
+       -24, "illegal job command"},
+      {"cut start",
+       [] {
+         return TvpStream().Raw({0x1B, '|', '1', '0', '@', 0x0C, 'P'});
+       },
+       -25, "incomplete start command"},
       {"start form", [] { return TvpStream().Start(0x10, 4, 4, 0x0B); }, -26, "illegal start command"},
       {"start letter", [] { return TvpStream().Start(0x10, 4, 4, 0x0C, 'Q'); }, -27, "undefine start command"},
       {"two starts", [] { return Begun().Start(); }, -28, "double start command"},
       {"end first", [] { return TvpStream().End(); }, -29, "end command without start command"},
       {"sharp first", [] { return TvpStream().Sharp(0x05, std::vector<uint8_t>(8, 0)); }, -30,
        "sharp command without start command"},
-      {"cut sharp", [] { return Begun().Raw({'#', '#', 0}); }, -31, "incomplete sharp command"},
-      {"bad sharp", [] { return Begun().Raw({'#', 'X', 0, 5, 0, 0, 0, 8}); }, -54, "illegal sharp command"},
+      {"cut sharp",
+       [] {
+         return Begun().Raw({'#', '#', 0});
+       },
+       -31, "incomplete sharp command"},
+      {"bad sharp",
+       [] {
+         return Begun().Raw({'#', 'X', 0, 5, 0, 0, 0, 8});
+       },
+       -54, "illegal sharp command"},
       {"platen length", [] { return Begun().Sharp(0x04, std::vector<uint8_t>(30, 1)); }, -37, "illegal platen command"},
-      {"platen cut", [] { return Begun().Raw({'#', '#', 0, 4, 0, 0, 0, 32, 1, 0}); }, -38, "incomplete platen command"},
+      {"platen cut",
+       [] {
+         return Begun().Raw({'#', '#', 0, 4, 0, 0, 0, 32, 1, 0});
+       },
+       -38, "incomplete platen command"},
       {"platen kind", [] { return Begun().Sharp(0x04, std::vector<uint8_t>(32, 2)); }, -39, "undefine platen command"},
       {"print count", [] { return Begun().Sharp(0x05, std::vector<uint8_t>(4, 0)); }, -40,
        "illegal print count command"},
-      {"comment cut", [] { return Begun().Raw({'#', '#', 0, 6, 0, 0, 0, 9, 'a'}); }, -42, "incomplete job comment"},
+      {"comment cut",
+       [] {
+         return Begun().Raw({'#', '#', 0, 6, 0, 0, 0, 9, 'a'});
+       },
+       -42, "incomplete job comment"},
       {"head move length", [] { return Begun().Sharp(0x08, std::vector<uint8_t>(7, 0)); }, -43,
        "illegal head move mode command"},
-      {"head move value", [] { return Begun().Sharp(0x08, {2, 0, 0, 0, 0, 0, 0, 0}); }, -45,
-       "undefine head move mode command"},
+      {"head move value",
+       [] {
+         return Begun().Sharp(0x08, {2, 0, 0, 0, 0, 0, 0, 0});
+       },
+       -45, "undefine head move mode command"},
       {"LF length", [] { return Begun().Sharp(0x56, std::vector<uint8_t>(4, 0)); }, -46, "illegal LF command"},
-      {"graphics start cut", [] { return Begun().Raw({'#', '#', 0, 0x50, 0, 0, 0, 16, 1}); }, -48,
-       "incomplete graphics start command"},
+      {"graphics start cut",
+       [] {
+         return Begun().Raw({'#', '#', 0, 0x50, 0, 0, 0, 16, 1});
+       },
+       -48, "incomplete graphics start command"},
       {"compress value", [] { return Begun().Compress(3); }, -51, "undefined compress command"},
       {"graphics end length", [] { return Begun().Sharp(0x51, std::vector<uint8_t>(8, 0)); }, -52,
        "illegal graphics end command"},
       {"dot count length", [] { return Begun().Sharp(0x53, std::vector<uint8_t>(100, 0)); }, -86,
        "illegal dot count command"},
-      {"job name cut", [] { return Begun().Raw({'#', '#', 0, 0x22, 0, 0, 0, 9, 'a'}); }, -88, "incomplete job name"},
+      {"job name cut",
+       [] {
+         return Begun().Raw({'#', '#', 0, 0x22, 0, 0, 0, 9, 'a'});
+       },
+       -88, "incomplete job name"},
       {"graphics start length", [] { return Begun().Sharp(0x50, std::vector<uint8_t>(15, 0)); }, -89,
        "illegal graphics start command"},
       {"settings2 length", [] { return Begun().Sharp(0x2C, std::vector<uint8_t>(31, 0)); }, -92,
        "illegal driver settings2 command"},
       {"settings length", [] { return Begun().Sharp(0x2D, std::vector<uint8_t>(31, 0)); }, -92,
        "illegal driver settings command"},
-      {"settings2 cut", [] { return Begun().Raw({'#', '#', 0, 0x2C, 0, 0, 0, 32, 0}); }, -93,
-       "incomplete driver settings2 command"},
-      {"platen name 0xFF", [] { return Begun().Sharp(0x34, {'A', 0xFF, 'B', 0}).End(); }, -94,
-       "incomplete platen name"},
-      {"unknown cut", [] { return Begun().Raw({'#', '#', 0, 0x65, 0, 0, 0, 9, 1}); }, -95,
-       "incomplete undefine command"},
+      {"settings2 cut",
+       [] {
+         return Begun().Raw({'#', '#', 0, 0x2C, 0, 0, 0, 32, 0});
+       },
+       -93, "incomplete driver settings2 command"},
+      {"platen name 0xFF",
+       [] {
+         return Begun().Sharp(0x34, {'A', 0xFF, 'B', 0}).End();
+       },
+       -94, "incomplete platen name"},
+      {"unknown cut",
+       [] {
+         return Begun().Raw({'#', '#', 0, 0x65, 0, 0, 0, 9, 1});
+       },
+       -95, "incomplete undefine command"},
       {"fast mode", [] { return Begun().Sharp(0x90, std::vector<uint8_t>(4, 0)); }, -98, "illegal FastMode command"},
       {"record 0x33 length", [] { return Begun().Sharp(0x33, std::vector<uint8_t>(31, 0)); }, -100,
        "illegal driver settings command"},
-      {"with roll", [] { return Begun().Sharp(0x2B, std::vector<uint8_t>(4, 0)); }, -102,
-       "illegal with roll command"},
-      {"dot count channel", [] {
+      {"with roll", [] { return Begun().Sharp(0x2B, std::vector<uint8_t>(4, 0)); }, -102, "illegal with roll command"},
+      {"dot count channel",
+       [] {
          std::vector<uint8_t> d(64, 0);
          d[8] = 0x02;  // channel 0x200
          return Begun().Sharp(0x53, d);
-       }, -35, "undefine dot count mode command"},
-      {"raster direction", [] {
+       },
+       -35, "undefine dot count mode command"},
+      {"raster direction",
+       [] {
          GraphicsStart g;
          g.direction = 2;
          return Begun().Graphics(g);
-       }, -44, "illegal raster direction command"},
-      {"too many list entries", [] {
+       },
+       -44, "illegal raster direction command"},
+      {"too many list entries",
+       [] {
          GraphicsStart g;
          TvpStream s = Begun(0x10, 0, 0);  // room for two layers and two entries
          return s.Graphics(g).GraphicsEnd().Graphics(g).GraphicsEnd().Graphics(g);
-       }, -57, "too many layers"},
-      {"too many layers", [] {
+       },
+       -57, "too many layers"},
+      {"too many layers",
+       [] {
          GraphicsStart g;
          g.entries = 0;
          TvpStream s = Begun(0x10, 0, 8);
          return s.Graphics(g).GraphicsEnd().Graphics(g).GraphicsEnd().Graphics(g);
-       }, -57, "too many layers"},
+       },
+       -57, "too many layers"},
       // Accepted without effect; an empty record's length is not passed over.
       {"record 0x33", [] { return Begun().Sharp(0x33, std::vector<uint8_t>(32, 7)).End(); }, 0, ""},
-      {"record 0x52 length", [] { return Begun().SharpLength(0x52, {}, 4).Raw({0x41, 0, 0, 0}); }, -21,
-       "illegal command 41"},
-      {"unknown record", [] { return Begun().Sharp(0x75, {1, 2, 3, 0x41, 5}).End(); }, 0, ""},
+      {"record 0x52 length",
+       [] {
+         return Begun().SharpLength(0x52, {}, 4).Raw({0x41, 0, 0, 0});
+       },
+       -21, "illegal command 41"},
+      {"unknown record",
+       [] {
+         return Begun().Sharp(0x75, {1, 2, 3, 0x41, 5}).End();
+       },
+       0, ""},
   };
   for (const Case& c : cases) {
     const Loaded r = Run(c.make().bytes);
@@ -157,7 +225,15 @@ TEST_F(Reader, KeptValuesAndTheirBounds) {
   s.Sharp(0x22, longName).Sharp(0x06, {'c', 'o'}).Sharp(0x34, platenName);
   s.Sharp(0x05, {0, 3, 0, 0, 0, 0, 0, 0}).Sharp(0x2B, {1, 1, 0, 0, 0, 0, 0, 0});
   s.Settings({{14, 0xFE}, {17, 2}, {19, 0xFE}, {20, 0xFE}, {21, 0xFE}, {23, 0xFE}}, 0x2C);
-  s.Settings({{2, 0x00}, {3, 0xF1}, {4, 0x53}, {5, 0x65}, {16, 1}, {17, 0x11}, {18, 0x22}, {19, 0x33}, {23, 0x01},
+  s.Settings({{2, 0x00},
+              {3, 0xF1},
+              {4, 0x53},
+              {5, 0x65},
+              {16, 1},
+              {17, 0x11},
+              {18, 0x22},
+              {19, 0x33},
+              {23, 0x01},
               {24, 0x90}});
   s.Sharp(0x90, {1, 0, 0, 0, 0, 0, 0, 0}).End();
   auto f = Open(s.bytes);
@@ -225,7 +301,7 @@ std::vector<Corpus> MakeCorpus() {
   low.dotMode = 0;
   low.compress = 0;
   c.push_back({"600 dpi", ColourJob(low)});
-  for (Corpus& j : c) { // 1 x 2 inches
+  for (Corpus& j : c) {  // 1 x 2 inches
     j.job.platenWidth = 600;
     j.job.platenHeight = 1200;
   }
@@ -267,9 +343,9 @@ TEST(PackBits, RunsLiteralsBoundsAndCuts) {
   const PackCase cases[] = {
       {{0x80, 0xAA}, 2, 200, 0, 129, {0xAA, 0xAA}},
       {{0xFF, 0x11}, 2, 200, 0, 2, {0x11, 0x11}},
-      {{0x01, 5, 6, 0xFE}, 4, 200, 0, 2, {5, 6}},                // a run without its data byte is dropped
-      {{0x02, 1, 2, 3}, 4, 3, 0, 3, {1, 2, 3}},                  // a literal ending exactly at the bound
-      {{0x03, 1, 2, 3, 4}, 5, 3, -84, 0, {}},                    // one byte more
+      {{0x01, 5, 6, 0xFE}, 4, 200, 0, 2, {5, 6}},  // a run without its data byte is dropped
+      {{0x02, 1, 2, 3}, 4, 3, 0, 3, {1, 2, 3}},    // a literal ending exactly at the bound
+      {{0x03, 1, 2, 3, 4}, 5, 3, -84, 0, {}},      // one byte more
       {{0xFD, 9}, 2, 3, -83, 0, {}},
       {{}, 1, 10, -81, 0, {}},
       {{0xFE}, 2, 10, -82, 0, {}},
@@ -313,20 +389,36 @@ TEST_F(Reader, RasterFaultsCarryThePlane) {
   const Case cases[] = {
       {"PackBits overflow on cyan", [](TvpStream& s) { s.Raster(0x59, 0, {0x7F}); }, -1084,
        "overflow compress raw raster. C"},
-      {"cut header on black", [](TvpStream& s) { s.Raw({'#', '#', 0, 0x57, 0, 0, 0, 9, 0, 0}); }, -1332,
-       "incomplete start commandK"},
-      {"payload shorter than the header", [](TvpStream& s) { s.Sharp(0x57, {0, 0}).End(); }, -1332,
-       "incomplete start commandK"},
+      {"cut header on black",
+       [](TvpStream& s) {
+         s.Raw({'#', '#', 0, 0x57, 0, 0, 0, 9, 0, 0});
+       },
+       -1332, "incomplete start commandK"},
+      {"payload shorter than the header",
+       [](TvpStream& s) {
+         s.Sharp(0x57, {0, 0}).End();
+       },
+       -1332, "incomplete start commandK"},
       {"raw overflow on W1", [](TvpStream& s) { s.Compress(0).Raster(0x5B, 0, std::vector<uint8_t>(80, 1)); }, -1479,
        "overflow raw raster. W1"},
-      {"raw cut on W4ch Reverse", [](TvpStream& s) { s.Compress(0).Raw({'#', '#', 0, 0x64, 0, 0, 0, 10, 0, 0, 0, 0, 1}); },
+      {"raw cut on W4ch Reverse",
+       [](TvpStream& s) {
+         s.Compress(0).Raw({'#', '#', 0, 0x64, 0, 0, 0, 10, 0, 0, 0, 0, 1});
+       },
        -2380, "incomplete raw raster. W4ch Reverse"},
-      {"bad zlib on magenta", [](TvpStream& s) { s.Compress(2).Raster(0x5A, 0, {1, 2, 3, 4}); }, -1177,
-       "illegal compress zlib raster. M"},
-      {"zlib beyond the line", [](TvpStream& s) { s.Compress(2).Raster(0x59, 0, Deflate(std::vector<uint8_t>(76, 1))); },
-       -1077, "illegal compress zlib raster. C"},
-      {"good zlib", [](TvpStream& s) { s.Compress(2).Raster(0x59, 0, Deflate({0xFF, 0xFF})).GraphicsEnd().End(); }, 0,
-       ""},
+      {"bad zlib on magenta",
+       [](TvpStream& s) {
+         s.Compress(2).Raster(0x5A, 0, {1, 2, 3, 4});
+       },
+       -1177, "illegal compress zlib raster. M"},
+      {"zlib beyond the line",
+       [](TvpStream& s) { s.Compress(2).Raster(0x59, 0, Deflate(std::vector<uint8_t>(76, 1))); }, -1077,
+       "illegal compress zlib raster. C"},
+      {"good zlib",
+       [](TvpStream& s) {
+         s.Compress(2).Raster(0x59, 0, Deflate({0xFF, 0xFF})).GraphicsEnd().End();
+       },
+       0, ""},
   };
   for (const Case& c : cases) {
     GraphicsStart g;
@@ -384,7 +476,8 @@ TEST_F(Reader, TotalLayerEqualsTheSumsOfTheDecodedRasters) {
       inked += colour[i] != 0;
     }
     if (total->white && !with600 && c.job.layers[0].printMode == 0)
-      for (size_t i = 0; i < white.size(); ++i) differences += total->white.get()[i] != std::min<uint32_t>(white[i], 0x4000);
+      for (size_t i = 0; i < white.size(); ++i)
+        differences += total->white.get()[i] != std::min<uint32_t>(white[i], 0x4000);
     EXPECT_EQ(differences, 0u) << c.name;
     if (!with600 && c.job.inkSet == 0x10) {
       EXPECT_GT(inked, 0u) << c.name;
@@ -503,7 +596,11 @@ TEST_F(Reader, WritesStayWithinEachLayersWidth) {
   wide.dotModes = 0x01;
   TvpStream s = Begun();
   // Positions 64..71 of the 75-byte line lie beyond the narrow layer.
-  s.Graphics(narrow).Compress(0).Lf(0).Raster(0x59, 64 * 8, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}).GraphicsEnd();
+  s.Graphics(narrow)
+      .Compress(0)
+      .Lf(0)
+      .Raster(0x59, 64 * 8, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})
+      .GraphicsEnd();
   s.Graphics(wide).Compress(0).Lf(0).Raster(0x59, 36 * 8, {0x01}).GraphicsEnd().End();
   auto f = Open(s.bytes);
   ASSERT_EQ(qvtest::LoadBytes(*f).code, 0);
@@ -528,8 +625,10 @@ TEST_F(Reader, DotCountForms) {
     uint32_t white, colour;
   };
   const Case cases[] = {
-      {"64 at 1200", 64, 1200, 0, 54, 11},  {"64 at 600", 64, 600, 0, 84, 18},
-      {"128 two-bit", 128, 1200, 5, 25, 18}, {"128 one-bit", 128, 1200, 0, 22, 12},
+      {"64 at 1200", 64, 1200, 0, 54, 11},
+      {"64 at 600", 64, 600, 0, 84, 18},
+      {"128 two-bit", 128, 1200, 5, 25, 18},
+      {"128 one-bit", 128, 1200, 0, 22, 12},
       {"136 as stored", 136, 1200, 0, 123456, 654321},
   };
   for (const Case& c : cases) {
@@ -585,7 +684,7 @@ TEST_F(Reader, PrintTimeFactor) {
   const Case cases[] = {
       {20, 0, 0, 0, 0, 0, 0, 500},  {20, 0, 1, 0, 0, 0, 0, 333},  {20, 2, 0, 35, 0, 0, 0, 600},
       {20, 0, 0, 60, 0, 0, 0, 700}, {20, 0, 0, 59, 0, 0, 0, 750}, {30, 0, 0, 0, 4, 0, 0, 750},
-      {20, 0, 0, 0, 0, 1, 0, 1000}, {25, 0, 0, 0, 0, 0, 1, 562}, {25, 0, 1, 0, 0, 0, 1, 416},
+      {20, 0, 0, 0, 0, 1, 0, 1000}, {25, 0, 0, 0, 0, 0, 1, 562},  {25, 0, 1, 0, 0, 0, 1, 416},
       {20, 0, 1, 35, 0, 0, 0, 333},
   };
   for (const Case& c : cases) {
@@ -608,7 +707,7 @@ TEST_F(Reader, GraphicsStartValues) {
     uint8_t mode, keptG10, level, extra;
   };
   const Case cases[] = {
-      {600, 1, 3, 0, 0, 0, 3, 0, 0},  {1200, 0, 2, 1, 25, 4, 0, 1, 0}, {1200, 2, 10, 1, 45, 5, 0, 2, 0},
+      {600, 1, 3, 0, 0, 0, 3, 0, 0},     {1200, 0, 2, 1, 25, 4, 0, 1, 0},    {1200, 2, 10, 1, 45, 5, 0, 2, 0},
       {1200, 1, 10, 1, 70, 1, 10, 3, 0}, {1200, 1, 2, 0x0F, 71, 1, 2, 4, 7},
   };
   for (const Case& c : cases) {

@@ -42,7 +42,9 @@ class TvpStream {
     bytes.resize(bytes.size() + 11, 0);
     return *this;
   }
-  TvpStream& Sharp(uint16_t id, const std::vector<uint8_t>& payload) { return SharpLength(id, payload, uint32_t(payload.size())); }
+  TvpStream& Sharp(uint16_t id, const std::vector<uint8_t>& payload) {
+    return SharpLength(id, payload, uint32_t(payload.size()));
+  }
   TvpStream& SharpLength(uint16_t id, const std::vector<uint8_t>& payload, uint32_t length) {
     Raw({'#', '#', uint8_t(id >> 8), uint8_t(id), uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8),
          uint8_t(length)});
@@ -171,8 +173,10 @@ inline void DecodedSums(const qv::modelapi::CTvpFile& f, const std::vector<qv::t
           int s2 = 0;
           for (int i = 0; i < 4; ++i) s2 += b >> (2 * i) & 3;
           const uint32_t v = mode ? uint32_t(512 * s2 / 3) : uint32_t(256 * __builtin_popcount(b));
-          if (isColour) (*colour)[(size_t(row) * w + x) * channels + channel] += v;
-          else (*white)[size_t(row) * w + x] += v;
+          if (isColour)
+            (*colour)[(size_t(row) * w + x) * channels + channel] += v;
+          else
+            (*white)[size_t(row) * w + x] += v;
         }
       }
   }

@@ -185,7 +185,8 @@ TEST(Qvr2Framing, FourCommandsAndTheirFixedFraming) {
     const uint8_t word[4] = {1, 2, 3, 4};
     q2::GuardedStartPrint(p, word, 4, &e);
     EXPECT_EQ(e.code, 0);
-    q2::GuardedFetchLog(p, [](void*, const uint8_t*, uint64_t) { return true; }, nullptr, &e);
+    q2::GuardedFetchLog(
+        p, [](void*, const uint8_t*, uint64_t) { return true; }, nullptr, &e);
     EXPECT_EQ(e.code, 0);
     q2::ClosePrinter(p);
 
@@ -279,7 +280,8 @@ TEST(Qvr2Guarded, CatchRulesOfEveryOperation) {
         [&](qvbidi_error_tag* e) { EXPECT_EQ(q2::GuardedFetchRealtimeStatusRaw(p, e).data, nullptr); },
         [&](qvbidi_error_tag* e) { EXPECT_EQ(q2::GuardedFetchIdentifiers(p, e), nullptr); },
         [&](qvbidi_error_tag* e) {
-          q2::GuardedFetchLog(p, [](void*, const uint8_t*, uint64_t) { return true; }, nullptr, e);
+          q2::GuardedFetchLog(
+              p, [](void*, const uint8_t*, uint64_t) { return true; }, nullptr, e);
         },
         [&](qvbidi_error_tag* e) { EXPECT_EQ(q2::GuardedStartPrint(p, nullptr, 0, e), 0u); },
     };
@@ -413,8 +415,9 @@ TEST_P(Qvr2Roads, AnEndlessLogEndsWhenRefusedOrAtTheLimit) {
       EXPECT_EQ(sink.calls, 2);
     } else {
       const int code = qvtest::CodeOf([&] {
-        q2::FetchLog(*handle_->printer, [&](const uint8_t*, size_t n) { return ++sink.calls, sink.bytes += n, true; },
-                     uint64_t{1} << 20);
+        q2::FetchLog(
+            *handle_->printer, [&](const uint8_t*, size_t n) { return ++sink.calls, sink.bytes += n, true; },
+            uint64_t{1} << 20);
       });
       EXPECT_EQ(code, 1006);
       EXPECT_EQ(sink.calls, 0);

@@ -77,12 +77,12 @@ TEST_F(Qvr2Strings, SetupLangIdSelectsTheTable) {
     return std::vector<uint8_t>{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
   };
   const std::vector<Case> cases = {
-      {pf::kRegDword, dword(7), 1031},     {pf::kRegDword, dword(1031), 1031}, {pf::kRegDword, dword(10), 3082},
-      {pf::kRegDword, dword(1034), 3082},  {pf::kRegDword, dword(12), 1036},   {pf::kRegDword, dword(1036), 1036},
-      {pf::kRegDword, dword(16), 1040},    {pf::kRegDword, dword(1040), 1040}, {pf::kRegDword, dword(17), 1041},
-      {pf::kRegDword, dword(1041), 1041},  {pf::kRegDword, dword(4), 2052},    {pf::kRegDword, dword(2052), 2052},
-      {pf::kRegDword, dword(9999), 1033},  {pf::kRegDword, dword(18), 1033},   {pf::kRegDword, dword(3082), 1033},
-      {pf::kRegSz, {'7', 0, 0, 0}, 1033},  {pf::kRegDword, {7, 0}, 1033},
+      {pf::kRegDword, dword(7), 1031},    {pf::kRegDword, dword(1031), 1031}, {pf::kRegDword, dword(10), 3082},
+      {pf::kRegDword, dword(1034), 3082}, {pf::kRegDword, dword(12), 1036},   {pf::kRegDword, dword(1036), 1036},
+      {pf::kRegDword, dword(16), 1040},   {pf::kRegDword, dword(1040), 1040}, {pf::kRegDword, dword(17), 1041},
+      {pf::kRegDword, dword(1041), 1041}, {pf::kRegDword, dword(4), 2052},    {pf::kRegDword, dword(2052), 2052},
+      {pf::kRegDword, dword(9999), 1033}, {pf::kRegDword, dword(18), 1033},   {pf::kRegDword, dword(3082), 1033},
+      {pf::kRegSz, {'7', 0, 0, 0}, 1033}, {pf::kRegDword, {7, 0}, 1033},
   };
   for (const Case& c : cases) {
     pf::Registry().SetValue(pf::RegistryView::k32, kToolsKey, "SetupLangID", c.type, c.data);
@@ -113,7 +113,6 @@ TEST_F(Qvr2Strings, SetLangWindowTextLooksUpFirst) {
   SetDialogLanguage(1033);
 }
 
-
 // The dialog's control mask table typed out: 0x1 black only, 0x2 colour only, 0x4
 // white only, 0x8 colour and white.
 struct Group {
@@ -121,11 +120,34 @@ struct Group {
   std::vector<std::pair<int, int>> ids;
 };
 const std::vector<Group> kGroups = {
-    {0x0C, {{1037, 1037}, {1018, 1024}, {1046, 1046}, {1041, 1045}, {1048, 1051}, {1139, 1139}, {1194, 1200},
-            {1054, 1054}, {1183, 1183}, {1184, 1184}, {1102, 1113}}},
+    {0x0C,
+     {{1037, 1037},
+      {1018, 1024},
+      {1046, 1046},
+      {1041, 1045},
+      {1048, 1051},
+      {1139, 1139},
+      {1194, 1200},
+      {1054, 1054},
+      {1183, 1183},
+      {1184, 1184},
+      {1102, 1113}}},
     {0x03, {{1038, 1038}, {1027, 1036}, {1101, 1101}, {1056, 1059}}},
-    {0x08, {{1070, 1072}, {1138, 1138}, {1187, 1193}, {1052, 1052}, {1185, 1186}, {1053, 1053}, {1121, 1122},
-            {1093, 1094}, {1114, 1120}, {1123, 1123}, {1136, 1136}, {1124, 1124}, {1125, 1135}, {1137, 1137}}},
+    {0x08,
+     {{1070, 1072},
+      {1138, 1138},
+      {1187, 1193},
+      {1052, 1052},
+      {1185, 1186},
+      {1053, 1053},
+      {1121, 1122},
+      {1093, 1094},
+      {1114, 1120},
+      {1123, 1123},
+      {1136, 1136},
+      {1124, 1124},
+      {1125, 1135},
+      {1137, 1137}}},
     {0x0B, {{1055, 1055}, {1154, 1164}, {1174, 1176}}},
     {0x0A, {{1165, 1173}}},
 };
@@ -227,10 +249,10 @@ TEST_F(Qvr2Dialog, CodesAndDialogsThatCannotRun) {
   const QVR2Options secondBefore = second;
   int32_t inner = 0;
   EXPECT_EQ(Run(&o, {[&](pf::WindowHandle d) {
-                       inner = ConfigOption(module, owner, &second);
-                       pf::SetWindowText(Item(d, 1180), u"3");
-                       Ok(d);
-                     }}),
+              inner = ConfigOption(module, owner, &second);
+              pf::SetWindowText(Item(d, 1180), u"3");
+              Ok(d);
+            }}),
             1);
   EXPECT_EQ(inner, -1202);
   EXPECT_EQ(std::memcmp(&second, &secondBefore, sizeof second), 0);
@@ -266,31 +288,31 @@ TEST_F(Qvr2Dialog, ScriptedRuns) {
          o.uiReserved1 = 1u << 25;  // 600 dpi remembered
        },
        {[](pf::WindowHandle d) {
-          EXPECT_EQ(Text(d, 1016), u"White Ink Settings :");
-          EXPECT_FALSE(On(d, 1015));
-          ui::Select(Item(d, 1069), 2);
-          EXPECT_TRUE(Visible(d, 1038));
-          EXPECT_FALSE(Visible(d, 1037));
-          EXPECT_TRUE(Visible(d, 1101));
-          EXPECT_FALSE(Visible(d, 1046));
-          EXPECT_EQ(Text(d, 1016), u"Color Ink Settings :");
-          EXPECT_EQ(Text(d, 1017), u"Ink Volume :");
-          EXPECT_EQ(Text(d, 1040), u"Double Printing :");
-          EXPECT_EQ(Text(d, 1039), u"10");  // the ink volume in the shared box
-          EXPECT_EQ(Text(d, 1047), u"0");   // the double printing
-          EXPECT_TRUE(On(d, 1015));
-          EXPECT_TRUE(Checked(d, 1015));  // the remembered resolution comes back
-          EXPECT_EQ(Text(d, 1049), u"x 0.5");
-          ui::Select(Item(d, 1069), 1);
-          EXPECT_TRUE(Checked(d, 1014));
-          EXPECT_FALSE(Checked(d, 1015));
-          EXPECT_FALSE(On(d, 1015));
-          EXPECT_EQ(Text(d, 1017), u"Highlight :");
-          EXPECT_EQ(Text(d, 1040), u"Mask :");
-          EXPECT_EQ(Text(d, 1039), u"5");
-          EXPECT_EQ(Text(d, 1047), u"3");
-          Ok(d);
-        }},
+         EXPECT_EQ(Text(d, 1016), u"White Ink Settings :");
+         EXPECT_FALSE(On(d, 1015));
+         ui::Select(Item(d, 1069), 2);
+         EXPECT_TRUE(Visible(d, 1038));
+         EXPECT_FALSE(Visible(d, 1037));
+         EXPECT_TRUE(Visible(d, 1101));
+         EXPECT_FALSE(Visible(d, 1046));
+         EXPECT_EQ(Text(d, 1016), u"Color Ink Settings :");
+         EXPECT_EQ(Text(d, 1017), u"Ink Volume :");
+         EXPECT_EQ(Text(d, 1040), u"Double Printing :");
+         EXPECT_EQ(Text(d, 1039), u"10");  // the ink volume in the shared box
+         EXPECT_EQ(Text(d, 1047), u"0");   // the double printing
+         EXPECT_TRUE(On(d, 1015));
+         EXPECT_TRUE(Checked(d, 1015));  // the remembered resolution comes back
+         EXPECT_EQ(Text(d, 1049), u"x 0.5");
+         ui::Select(Item(d, 1069), 1);
+         EXPECT_TRUE(Checked(d, 1014));
+         EXPECT_FALSE(Checked(d, 1015));
+         EXPECT_FALSE(On(d, 1015));
+         EXPECT_EQ(Text(d, 1017), u"Highlight :");
+         EXPECT_EQ(Text(d, 1040), u"Mask :");
+         EXPECT_EQ(Text(d, 1039), u"5");
+         EXPECT_EQ(Text(d, 1047), u"3");
+         Ok(d);
+       }},
        [](const QVR2Options& o, int32_t rc) {
          EXPECT_EQ(rc, 1);
          EXPECT_EQ(o.byInk, 1);
@@ -300,10 +322,10 @@ TEST_F(Qvr2Dialog, ScriptedRuns) {
       {"a 600 dpi click is remembered in bit 25",
        [](QVR2Options& o) { o.byInk = 0; },
        {[](pf::WindowHandle d) {
-          ui::Click(Item(d, 1015));
-          EXPECT_EQ(Text(d, 1049), u"x 0.5");
-          Ok(d);
-        }},
+         ui::Click(Item(d, 1015));
+         EXPECT_EQ(Text(d, 1049), u"x 0.5");
+         Ok(d);
+       }},
        [](const QVR2Options& o, int32_t rc) {
          EXPECT_EQ(rc, 1);
          EXPECT_EQ(o.byResolution, 0);
@@ -315,11 +337,11 @@ TEST_F(Qvr2Dialog, ScriptedRuns) {
          o.uiReserved1 = 0x80000042u;
        },
        {[](pf::WindowHandle d) {
-          const auto list = ui::ReadState(Item(d, 1008));
-          EXPECT_EQ(list.items, (std::vector<std::u16string>{u"16x18", u"14x16", u"10x12", u"7x8"}));
-          EXPECT_EQ(list.selection, 0);
-          Ok(d);
-        }},
+         const auto list = ui::ReadState(Item(d, 1008));
+         EXPECT_EQ(list.items, (std::vector<std::u16string>{u"16x18", u"14x16", u"10x12", u"7x8"}));
+         EXPECT_EQ(list.selection, 0);
+         Ok(d);
+       }},
        [](const QVR2Options& o, int32_t rc) {
          EXPECT_EQ(rc, 1);
          EXPECT_EQ(o.byPlatenSize, 1);
@@ -328,12 +350,12 @@ TEST_F(Qvr2Dialog, ScriptedRuns) {
       {"two-layer white and highlight 12 chosen: bits 26-29 hold 3",
        [](QVR2Options& o) { o.byInk = 1; },
        {[](pf::WindowHandle d) {
-          ui::Click(Item(d, 1139));
-          ui::Slide(Item(d, 1037), 12);
-          EXPECT_EQ(Text(d, 1039), u"12");
-          EXPECT_EQ(Text(d, 1051), u"750%");
-          Ok(d);
-        }},
+         ui::Click(Item(d, 1139));
+         ui::Slide(Item(d, 1037), 12);
+         EXPECT_EQ(Text(d, 1039), u"12");
+         EXPECT_EQ(Text(d, 1051), u"750%");
+         Ok(d);
+       }},
        [](const QVR2Options& o, int32_t rc) {
          EXPECT_EQ(rc, 1);
          EXPECT_EQ(o.byHighlight, 12);
@@ -348,17 +370,17 @@ TEST_F(Qvr2Dialog, ScriptedRuns) {
          o.uiReserved1 = 3u << 26;
        },
        {[](pf::WindowHandle d) {
-          EXPECT_EQ(Pos(d, 1037), 12);
-          ui::Click(Item(d, 1139));
-          EXPECT_EQ(Pos(d, 1037), 9);
-          EXPECT_EQ(Text(d, 1039), u"9");
-          EXPECT_FALSE(On(d, 1024));
-          ui::Click(Item(d, 1139));
-          EXPECT_EQ(Pos(d, 1037), 12);
-          EXPECT_TRUE(On(d, 1024));
-          ui::Click(Item(d, 1139));
-          ui::Click(Item(d, 1003));
-        }},
+         EXPECT_EQ(Pos(d, 1037), 12);
+         ui::Click(Item(d, 1139));
+         EXPECT_EQ(Pos(d, 1037), 9);
+         EXPECT_EQ(Text(d, 1039), u"9");
+         EXPECT_FALSE(On(d, 1024));
+         ui::Click(Item(d, 1139));
+         EXPECT_EQ(Pos(d, 1037), 12);
+         EXPECT_TRUE(On(d, 1024));
+         ui::Click(Item(d, 1139));
+         ui::Click(Item(d, 1003));
+       }},
        [](const QVR2Options& o, int32_t rc) {
          EXPECT_EQ(rc, 0);  // Cancel: the memory byte and the rest as they were
          EXPECT_EQ(+o.uiReserved1, 3u << 26);
@@ -371,10 +393,10 @@ TEST_F(Qvr2Dialog, ScriptedRuns) {
          o.byHighlight = 5;
        },
        {[](pf::WindowHandle d) {
-          EXPECT_EQ(Text(d, 1049), u"x 1");
-          ui::Click(Item(d, 1139));
-          EXPECT_EQ(Text(d, 1049), u"x 2");
-        }},
+         EXPECT_EQ(Text(d, 1049), u"x 1");
+         ui::Click(Item(d, 1139));
+         EXPECT_EQ(Text(d, 1049), u"x 2");
+       }},
        nullptr},
       {"print time x 1.5 (colour and white at 9), whiteness 600%",
        [](QVR2Options& o) {
@@ -382,10 +404,10 @@ TEST_F(Qvr2Dialog, ScriptedRuns) {
          o.byHighlight = 9;
        },
        {[](pf::WindowHandle d) {
-          EXPECT_EQ(Text(d, 1049), u"x 1.5");
-          EXPECT_EQ(Text(d, 1051), u"600%");
-          EXPECT_TRUE(On(d, 1055));
-        }},
+         EXPECT_EQ(Text(d, 1049), u"x 1.5");
+         EXPECT_EQ(Text(d, 1051), u"600%");
+         EXPECT_TRUE(On(d, 1055));
+       }},
        nullptr},
       {"colour multiple pass keeps the remembered state; the remembered highlight follows the bar",
        [](QVR2Options& o) {
@@ -394,18 +416,18 @@ TEST_F(Qvr2Dialog, ScriptedRuns) {
          o.byHighlight = 11;
        },
        {[](pf::WindowHandle d) {
-          EXPECT_TRUE(On(d, 1055));
-          EXPECT_FALSE(Checked(d, 1055));
-          ui::Click(Item(d, 1139));  // clear: highlight 9, 6 passes
-          ui::Slide(Item(d, 1037), 9);
-          EXPECT_TRUE(On(d, 1055));
-          ui::Click(Item(d, 1055));  // remembered
-          EXPECT_EQ(Text(d, 1049), u"x 2");
-          ui::Click(Item(d, 1139));  // the remembered highlight is 9 now
-          EXPECT_EQ(Pos(d, 1037), 9);
-          EXPECT_EQ(Text(d, 1049), u"x 3");
-          Ok(d);
-        }},
+         EXPECT_TRUE(On(d, 1055));
+         EXPECT_FALSE(Checked(d, 1055));
+         ui::Click(Item(d, 1139));  // clear: highlight 9, 6 passes
+         ui::Slide(Item(d, 1037), 9);
+         EXPECT_TRUE(On(d, 1055));
+         ui::Click(Item(d, 1055));  // remembered
+         EXPECT_EQ(Text(d, 1049), u"x 2");
+         ui::Click(Item(d, 1139));  // the remembered highlight is 9 now
+         EXPECT_EQ(Pos(d, 1037), 9);
+         EXPECT_EQ(Text(d, 1049), u"x 3");
+         Ok(d);
+       }},
        [](const QVR2Options& o, int32_t rc) {
          EXPECT_EQ(rc, 1);
          EXPECT_EQ(+o.bMultiple, 1);
@@ -414,14 +436,14 @@ TEST_F(Qvr2Dialog, ScriptedRuns) {
       {"eco mode and uni-directional printing change neither box",
        [](QVR2Options& o) { o.byInk = 2; },
        {[](pf::WindowHandle d) {
-          pf::SetWindowText(Item(d, 1049), u"-");
-          pf::SetWindowText(Item(d, 1051), u"-");
-          ui::Click(Item(d, 1072));
-          ui::Click(Item(d, 1177));
-          EXPECT_EQ(Text(d, 1049), u"-");
-          EXPECT_EQ(Text(d, 1051), u"-");
-          Ok(d);
-        }},
+         pf::SetWindowText(Item(d, 1049), u"-");
+         pf::SetWindowText(Item(d, 1051), u"-");
+         ui::Click(Item(d, 1072));
+         ui::Click(Item(d, 1177));
+         EXPECT_EQ(Text(d, 1049), u"-");
+         EXPECT_EQ(Text(d, 1051), u"-");
+         Ok(d);
+       }},
        [](const QVR2Options& o, int32_t rc) {
          EXPECT_EQ(rc, 1);
          EXPECT_EQ(+o.bEcoMode, 1);
@@ -433,14 +455,14 @@ TEST_F(Qvr2Dialog, ScriptedRuns) {
          o.byMask = 5;
        },
        {[](pf::WindowHandle d) {
-          EXPECT_EQ(Text(d, 1047), u"5");
-          ui::Click(Item(d, 1053));
-          EXPECT_EQ(Pos(d, 1046), 3);
-          EXPECT_EQ(Text(d, 1047), u"3");
-          EXPECT_FALSE(On(d, 1122));
-          EXPECT_FALSE(On(d, 1093));
-          Ok(d);
-        }},
+         EXPECT_EQ(Text(d, 1047), u"5");
+         ui::Click(Item(d, 1053));
+         EXPECT_EQ(Pos(d, 1046), 3);
+         EXPECT_EQ(Text(d, 1047), u"3");
+         EXPECT_FALSE(On(d, 1122));
+         EXPECT_FALSE(On(d, 1093));
+         Ok(d);
+       }},
        [](const QVR2Options& o, int32_t rc) {
          EXPECT_EQ(rc, 1);
          EXPECT_EQ(o.byMask, 3);
@@ -449,17 +471,17 @@ TEST_F(Qvr2Dialog, ScriptedRuns) {
       {"copies 0: message 1242 under QVR-2, focus and selection, the dialog stays",
        [](QVR2Options&) {},
        {[](pf::WindowHandle d) {
-          pf::SetWindowText(Item(d, 1180), u"0");
-          Ok(d);
-          EXPECT_TRUE(pf::IsWindow(d));
-          EXPECT_EQ(pf::GetFocus(), Item(d, 1180));
-          EXPECT_EQ(pf::SendMessage(Item(d, 1180), pf::kEmGetSel), intptr_t(1) << 16);
-          const auto boxes = pf::RecordedMessageBoxes();
-          ASSERT_EQ(boxes.size(), 1u);
-          EXPECT_EQ(boxes[0].caption, u"QVR-2");
-          EXPECT_EQ(boxes[0].text, u"Number of prints : Input a number between 1 and 999");
-          EXPECT_EQ(boxes[0].style, pf::kMbOk);
-        }},
+         pf::SetWindowText(Item(d, 1180), u"0");
+         Ok(d);
+         EXPECT_TRUE(pf::IsWindow(d));
+         EXPECT_EQ(pf::GetFocus(), Item(d, 1180));
+         EXPECT_EQ(pf::SendMessage(Item(d, 1180), pf::kEmGetSel), intptr_t(1) << 16);
+         const auto boxes = pf::RecordedMessageBoxes();
+         ASSERT_EQ(boxes.size(), 1u);
+         EXPECT_EQ(boxes[0].caption, u"QVR-2");
+         EXPECT_EQ(boxes[0].text, u"Number of prints : Input a number between 1 and 999");
+         EXPECT_EQ(boxes[0].style, pf::kMbOk);
+       }},
        [](const QVR2Options& o, int32_t rc) {
          EXPECT_EQ(rc, 0);
          EXPECT_EQ(+o.uiCopies, 1u);
@@ -474,14 +496,14 @@ TEST_F(Qvr2Dialog, ScriptedRuns) {
          o.uiReserved1 = 0x07000042u;
        },
        {[](pf::WindowHandle d) {
-          ui::Click(Item(d, 1004));
-          EXPECT_EQ(ui::ReadState(Item(d, 1006)).selection, 0);
-          EXPECT_EQ(ui::ReadState(Item(d, 1008)).selection, 2);
-          EXPECT_EQ(ui::ReadState(Item(d, 1069)).selection, 0);
-          EXPECT_EQ(Text(d, 1039), u"5");
-          EXPECT_EQ(Text(d, 1047), u"3");
-          Ok(d);
-        }},
+         ui::Click(Item(d, 1004));
+         EXPECT_EQ(ui::ReadState(Item(d, 1006)).selection, 0);
+         EXPECT_EQ(ui::ReadState(Item(d, 1008)).selection, 2);
+         EXPECT_EQ(ui::ReadState(Item(d, 1069)).selection, 0);
+         EXPECT_EQ(Text(d, 1039), u"5");
+         EXPECT_EQ(Text(d, 1047), u"3");
+         Ok(d);
+       }},
        [](const QVR2Options& o, int32_t rc) {
          EXPECT_EQ(rc, 1);
          EXPECT_EQ(o.byInk, 2);
@@ -499,19 +521,19 @@ TEST_F(Qvr2Dialog, ScriptedRuns) {
          ui::ScriptColorAnswers({{true, 0x00405060}});
        },
        {[](pf::WindowHandle d) {
-          EXPECT_TRUE(On(d, 1104));
-          ui::Click(Item(d, 1104));
-          const auto requests = ui::RecordedColorRequests();
-          ASSERT_FALSE(requests.empty());
-          EXPECT_EQ(requests.back().initial, 0x00102030u);
-          EXPECT_EQ(pf::CustomColors()[0], 0x0000C700u);  // seeded once per process
-          // The swatch answers WM_CTLCOLORSTATIC with a brush of the chosen colour.
-          EXPECT_NE(pf::SendMessage(d, pf::kWmCtlColorStatic, 0, pf::LParam(Item(d, 1103))), 0);
-          ui::Click(Item(d, 1102));  // cleared: the group is disabled
-          EXPECT_FALSE(On(d, 1104));
-          ui::Click(Item(d, 1102));
-          Ok(d);
-        }},
+         EXPECT_TRUE(On(d, 1104));
+         ui::Click(Item(d, 1104));
+         const auto requests = ui::RecordedColorRequests();
+         ASSERT_FALSE(requests.empty());
+         EXPECT_EQ(requests.back().initial, 0x00102030u);
+         EXPECT_EQ(pf::CustomColors()[0], 0x0000C700u);  // seeded once per process
+         // The swatch answers WM_CTLCOLORSTATIC with a brush of the chosen colour.
+         EXPECT_NE(pf::SendMessage(d, pf::kWmCtlColorStatic, 0, pf::LParam(Item(d, 1103))), 0);
+         ui::Click(Item(d, 1102));  // cleared: the group is disabled
+         EXPECT_FALSE(On(d, 1104));
+         ui::Click(Item(d, 1102));
+         Ok(d);
+       }},
        [](const QVR2Options& o, int32_t rc) {
          EXPECT_EQ(rc, 1);
          EXPECT_EQ(+o.colorTrans, 0x00405060u);
@@ -594,7 +616,7 @@ TEST_F(Qvr2Dialog, LanguagesAndMissingStrings) {
     resolution = Text(d, 1014);
   }});
   pf::UnregisterResourceModule(partial);
-  EXPECT_EQ(choke, u"Choke Width :");        // 1230 missing: the template text
+  EXPECT_EQ(choke, u"Choke Width :");          // 1230 missing: the template text
   EXPECT_EQ(minimum, u"Minimum Whiteness :");  // 1229 missing
   EXPECT_EQ(resolution, Load(1213, 1031));     // present: German
   EXPECT_NE(resolution, u"1200dpi x 1200dpi");

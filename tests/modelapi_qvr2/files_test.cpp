@@ -323,17 +323,27 @@ TEST_F(Qvr2Files, ModifyDivide2KeepsItsPartialOutput) {
 TEST(Qvr2ResultMaps, CoreCodesMapToTheExportBlocks) {
   struct Row {
     int32_t core, stack, merge, one;
-  } rows[] = {{-101, -2801, -2801, -1},  {-102, -2802, -2802, -2},  {-103, -2803, -2803, -3},
-              {-201, -2804, -2804, -4},  {-250, -2804, -2804, -4},  {-251, -2805, -2805, -4},
-              {-301, -2806, -2806, -5},  {-351, -2807, -2807, -5},  {-401, -2808, -2800, 0},
-              {-402, -2809, -2809, 0},   {-403, -2800, -2810, 0},   {-999, -2800, -2800, 0},
-              {0, 0, 0, 1},              {5, 0, 0, 1}};
+  } rows[] = {{-101, -2801, -2801, -1},
+              {-102, -2802, -2802, -2},
+              {-103, -2803, -2803, -3},
+              {-201, -2804, -2804, -4},
+              {-250, -2804, -2804, -4},
+              {-251, -2805, -2805, -4},
+              {-301, -2806, -2806, -5},
+              {-351, -2807, -2807, -5},
+              {-401, -2808, -2800, 0},
+              {-402, -2809, -2809, 0},
+              {-403, -2800, -2810, 0},
+              {-999, -2800, -2800, 0},
+              {0, 0, 0, 1},
+              {5, 0, 0, 1}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.core);
     EXPECT_EQ(ma::MapResult(ma::kStackResults, r.core), r.stack);
     EXPECT_EQ(ma::MapResult(ma::kMergeResults, r.core), r.merge);
-    for (const auto& [map, base] : {std::pair{&ma::kSeparateResults, -2900}, std::pair{&ma::kModifyDivideResults, -3000},
-                                    std::pair{&ma::kPolyEResults, -3100}, std::pair{&ma::kReverseResults, -3400}}) {
+    for (const auto& [map, base] :
+         {std::pair{&ma::kSeparateResults, -2900}, std::pair{&ma::kModifyDivideResults, -3000},
+          std::pair{&ma::kPolyEResults, -3100}, std::pair{&ma::kReverseResults, -3400}}) {
       const int32_t want = r.one == 1 ? 0 : base + r.one;
       EXPECT_EQ(ma::MapResult(*map, r.core), want) << base;
     }
@@ -372,8 +382,10 @@ TEST_F(Qvr2Files, GoldenOutputsPerOperation) {
       {"merge", [&] { return api.MergeData(w.c_str(), c.c_str(), out.c_str()); }, 6144, 0x0c91bec1a4534295ull},
       {"stack 9", [&] { return api.StackData(b.c_str(), b.c_str(), 9, out.c_str()); }, 6144, 0x0bd628b28b0101f8ull},
       {"stack -1", [&] { return api.StackData(b.c_str(), b.c_str(), -1, out.c_str()); }, 6144, 0x78933a9506807a20ull},
-      {"zrt 5", [&] { return api.StackData_ZRT(w.c_str(), z.c_str(), 6, 5, out.c_str()); }, 6144, 0xcc6a7e73b29f9454ull},
-      {"zrt 8", [&] { return api.StackData_ZRT(w.c_str(), z.c_str(), 6, 8, out.c_str()); }, 6144, 0xed82fb4b82e86a00ull},
+      {"zrt 5", [&] { return api.StackData_ZRT(w.c_str(), z.c_str(), 6, 5, out.c_str()); }, 6144,
+       0xcc6a7e73b29f9454ull},
+      {"zrt 8", [&] { return api.StackData_ZRT(w.c_str(), z.c_str(), 6, 8, out.c_str()); }, 6144,
+       0xed82fb4b82e86a00ull},
       {"separate", [&] { return api.SeparateData(b.c_str(), out.c_str(), out2.c_str()); }, 6144, 0x8b6646e9a063bc45ull,
        "out2", 6144, 0xba2ace349949fcf1ull},
       {"reverse 2", [&] { return api.ReversalData(b.c_str(), out.c_str(), 2); }, 6144, 0xe31c086d90f92e85ull},

@@ -260,8 +260,12 @@ TEST_F(Qvr2Deliverable, AttachKeepsVersion17AndTheExportsWork) {
       QVR2Job* job = nullptr;
       QVR2Options mode1 = o;
       mode1.byMachineMode = 1;
-      return std::vector<int32_t>{api.CheckStatus(), api.GetCustom(), api.CheckOption(o), api.CheckOption(mode1),
-                                  api.OpenPrinter(&job, u"QVR2", o), job == nullptr};
+      return std::vector<int32_t>{api.CheckStatus(),
+                                  api.GetCustom(),
+                                  api.CheckOption(o),
+                                  api.CheckOption(mode1),
+                                  api.OpenPrinter(&job, u"QVR2", o),
+                                  job == nullptr};
     });
   };
   EXPECT_EQ(status(), (std::vector<int32_t>{-1001, 6, 0, -1103, -1401, 1}));
@@ -312,7 +316,6 @@ TEST_F(Qvr2Deliverable, BandSizeIsWidthLowAndLinesHigh) {
   });
   EXPECT_EQ(r, (std::vector<int32_t>{0, 0, 0, -1603, 0, 1}));
 }
-
 
 // The sending and enumeration exports of the loaded library (not only the
 // functions behind them): a print file to a spooler printer on a file port,
@@ -368,18 +371,14 @@ TEST_F(Qvr2Deliverable, SendingAndEnumerationExportsWork) {
     platen.byPlatenSize = 5;
     const int32_t bitmap = api.PrintBitmap(u"QVR2 F", platen, RECT{0, 0, 10, 10}, nullptr);
     const int32_t enumerated = api.EnumPrinters(&Offer);
-    return std::vector<int32_t>{plain,
-                                first == bytes,
-                                hks,
-                                int32_t(second.size() % 2048),
+    return std::vector<int32_t>{plain, first == bytes, hks, int32_t(second.size() % 2048),
                                 std::equal(bytes.begin(), bytes.end(), second.begin()),
                                 // the file-name record after the data holds the name, not the folder
                                 second.size() >= 5016 && std::string(second.begin() + 5000, second.begin() + 5016) ==
-                                                             std::string("##\0\x21\0\0\0\x08" "data.prn", 16),
-                                none,
-                                bitmap,
-                                enumerated,
-                                g_offered == std::vector<std::u16string>{u"QVR2 FileOutput"}};
+                                                             std::string("##\0\x21\0\0\0\x08"
+                                                                         "data.prn",
+                                                                         16),
+                                none, bitmap, enumerated, g_offered == std::vector<std::u16string>{u"QVR2 FileOutput"}};
   });
   EXPECT_EQ(r, (std::vector<int32_t>{0, 1, 0, 0, 1, 1, -1801, -1105, 0, 1}));
 }

@@ -63,8 +63,8 @@ LogPayload JobSettings(uint32_t key1, uint32_t key2, size_t length = 196) {
   p.Word(0, key1).Word(4, key2);
   p.Byte(10, 1).Byte(11, 1);  // Color+White
   p.Text(52, "16x21");
-  p.Word(60, 1000000);        // colour dots
-  p.Le(158, 1600000000);      // create
+  p.Word(60, 1000000);    // colour dots
+  p.Le(158, 1600000000);  // create
   p.Byte(162, 3).Byte(163, 4).Byte(164, 5).Byte(166, 1).Byte(167, 0).Byte(169, 2).Byte(171, 6);
   p.Byte(172, 1).Byte(173, 0x12).Byte(174, 0x34).Byte(175, 0x56);
   p.Byte(177, 2).Byte(178, 2).Byte(184, 7).Byte(185, 8);
@@ -130,21 +130,21 @@ TEST_F(Qvr2PickLog, GoldenCsvs) {
                  "\n01/01/2000 01:18:55,\"say \"\"hi\"\"\",01:02:05,1,2,1,1,0.076000,2.500000,2.576000,QVR-268,16x21,"
                  "Color+White,1200,6,2,ON,ON,8,0x123456,2,ON,3,7,4,5,2,ON,25,40,13/09/2020 12:26:40\n"));
   EXPECT_EQ(Slurp(dir_ / "s.csv"), Crlf("#clock,status,parameter\n"
-                                         "01/01/2000 00:01:40,Error,78563412\n"
-                                         "01/01/2000 00:01:41,Warning,0D0C0B0A\n"
-                                         "01/01/2000 00:01:42,Power ON,-\n"
-                                         "01/01/2000 00:01:43,Power OFF,-\n"
-                                         "01/01/2000 00:01:44,Idle,Init\n"
-                                         "01/01/2000 00:01:45,Idle,Stop\n"
-                                         "01/01/2000 00:16:50,Print,\"say \"\"hi\"\"\"\n"
-                                         "01/01/2000 01:18:55,Idle,End\n"
-                                         "01/01/2000 01:23:30,Test Print,-\n"
-                                         "01/01/2000 01:23:35,Idle,End\n"));
+                                        "01/01/2000 00:01:40,Error,78563412\n"
+                                        "01/01/2000 00:01:41,Warning,0D0C0B0A\n"
+                                        "01/01/2000 00:01:42,Power ON,-\n"
+                                        "01/01/2000 00:01:43,Power OFF,-\n"
+                                        "01/01/2000 00:01:44,Idle,Init\n"
+                                        "01/01/2000 00:01:45,Idle,Stop\n"
+                                        "01/01/2000 00:16:50,Print,\"say \"\"hi\"\"\"\n"
+                                        "01/01/2000 01:18:55,Idle,End\n"
+                                        "01/01/2000 01:23:30,Test Print,-\n"
+                                        "01/01/2000 01:23:35,Idle,End\n"));
   EXPECT_EQ(Slurp(dir_ / "m.csv"), Crlf("#clock,status,parameter1,parameter2\n"
-                                         "01/01/2000 00:03:20,Normal Cleaning,All Color,-\n"
-                                         "01/01/2000 00:03:21,Print Enable,ON,-\n"
-                                         "01/01/2000 00:03:22,V-rating assigned,White,9\n"
-                                         "01/01/2000 00:03:23,Firmware Update (USB),fw-2.1,-\n"));
+                                        "01/01/2000 00:03:20,Normal Cleaning,All Color,-\n"
+                                        "01/01/2000 00:03:21,Print Enable,ON,-\n"
+                                        "01/01/2000 00:03:22,V-rating assigned,White,9\n"
+                                        "01/01/2000 00:03:23,Firmware Update (USB),fw-2.1,-\n"));
 }
 
 TEST_F(Qvr2PickLog, RecordRules) {
@@ -182,34 +182,39 @@ TEST_F(Qvr2PickLog, RecordRules) {
          b.Event(20, kStart, {0, 2}).Event(21, kPurge, {4, 1}).Event(22, kEnd);
        },
        "h.csv", lines({})},
-      {"its start is a test print", [](LogBuilder& b) { b.Event(20, kStart, {0, 2}); }, "s.csv",
-       lines({"01/01/2000 00:00:20,Test Print,-"})},
+      {"its start is a test print",
+       [](LogBuilder& b) {
+         b.Event(20, kStart, {0, 2});
+       },
+       "s.csv", lines({"01/01/2000 00:00:20,Test Print,-"})},
       {"bounds included", [](LogBuilder& b) { b.Event(10, 256).Event(20, 512).Event(21, 5120); }, "s.csv",
        lines({"01/01/2000 00:00:10,Power ON,-", "01/01/2000 00:00:20,Power OFF,-"}), 10, 20},
       {"the whole range", [](LogBuilder& b) { b.Event(0, 256).Event(0x7FFFFFFF, 512); }, "s.csv",
        lines({"01/01/2000 00:00:00,Power ON,-", "19/01/2068 03:14:07,Power OFF,-"}), 0, 32535244799},
       {"cleaning 16 and enable 0x10000 write nothing",
-       [](LogBuilder& b) { b.Event(1, 402, {16, 1}).Event(2, 48, {0x10000}).Event(3, 402, {19, 9}); }, "m.csv",
-       lines({"01/01/2000 00:00:03,Closure Cleaning (Cleaning Solution),unknown,-"})},
+       [](LogBuilder& b) {
+         b.Event(1, 402, {16, 1}).Event(2, 48, {0x10000}).Event(3, 402, {19, 9});
+       },
+       "m.csv", lines({"01/01/2000 00:00:03,Closure Cleaning (Cleaning Solution),unknown,-"})},
       {"alignment: bit 24 nothing, bit 16 reset",
        [](LogBuilder& b) { b.Event(1, 25376, {0x1000000}).Event(2, 25376, {0x10000}).Event(3, 25376, {0xFE03}); },
        "m.csv",
        lines({"01/01/2000 00:00:02,White/Color Aligned,Reset,-", "01/01/2000 00:00:03,White/Color Aligned,-2,3"})},
       {"firing: White1200 and Color600",
-       [](LogBuilder& b) { b.Event(1, 24608, {0x01010000, 0}).Event(2, 24608, {0, 0xFE000000}); }, "m.csv",
+       [](LogBuilder& b) {
+         b.Event(1, 24608, {0x01010000, 0}).Event(2, 24608, {0, 0xFE000000});
+       },
+       "m.csv",
        lines({"01/01/2000 00:00:01,Firing adjusted,White1200,0", "01/01/2000 00:00:02,Firing adjusted,Color600,-2"})},
       {"no colour ink and no dots", job(5, LogPayload(196).Word(0, 1).Word(4, 2)), "h.csv",
        historyColumn(7, "0.000000")},
       {"white ink 250", job(5, JobSettings(1, 2)), "h.csv", historyColumn(8, "2.500000")},
-      {"a 195-byte payload has no ink volumes", job(5, JobSettings(1, 2, 195)), "h.csv",
-       historyColumn(8, "0.000000")},
+      {"a 195-byte payload has no ink volumes", job(5, JobSettings(1, 2, 195)), "h.csv", historyColumn(8, "0.000000")},
       {"entry 0 of the mode table", job(5, JobSettings(1, 2), ModeTable(0).Byte(0, 0x02).Byte(1, 0x58)), "h.csv",
        historyColumn(13, "600")},
       {"entry 14 fits the area", job(5, JobSettings(1, 2), ModeTable(14)), "h.csv", historyColumn(26, "2")},
-      {"entry 15 lies past the area", job(5, JobSettings(1, 2), ModeTable(15, 255)), "h.csv",
-       historyColumn(13, "0")},
-      {"entry 14 of a shorter payload", job(5, JobSettings(1, 2), ModeTable(14, 230)), "h.csv",
-       historyColumn(13, "0")},
+      {"entry 15 lies past the area", job(5, JobSettings(1, 2), ModeTable(15, 255)), "h.csv", historyColumn(13, "0")},
+      {"entry 14 of a shorter payload", job(5, JobSettings(1, 2), ModeTable(14, 230)), "h.csv", historyColumn(13, "0")},
       {"a mode table after the name changes nothing",
        [](LogBuilder& b) {
          b.Entry(10, kJobSettings, 4, JobSettings(1, 2)).Entry(11, kJobName, 4, JobName("j"));
@@ -330,10 +335,10 @@ TEST_F(Qvr2PickLog, MaintenanceTableAsDocumented) {
   ASSERT_EQ(Pick(log), 0);
   const auto got = Csv("m.csv");
   ASSERT_EQ(got.size(), std::size(rows));
-  for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], "01/01/2000 00:00:" + std::string(i < 10 ? "0" : "") +
-                                                                 (i < 60 ? std::to_string(i) : "") + "," +
-                                                                 rows[i].line)
-                                                  << rows[i].code;
+  for (size_t i = 0; i < got.size(); ++i)
+    EXPECT_EQ(got[i], "01/01/2000 00:00:" + std::string(i < 10 ? "0" : "") + (i < 60 ? std::to_string(i) : "") + "," +
+                          rows[i].line)
+        << rows[i].code;
   // The codes the table lists, and no more, write lines.
   EXPECT_EQ(qv::modelapi::qvr2::LogModel().maintenance.size(), 55u);
 }

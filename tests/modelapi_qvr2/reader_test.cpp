@@ -79,8 +79,11 @@ TEST_F(Qvr2Reader, InkModeBackgroundAndResolutionClass) {
     uint8_t mode;
     uint32_t background;
     uint8_t resolutionClass;
-  } cases[] = {{0x10, 1200, 1, 0xFFFFFF, 1}, {0x11, 600, 2, 0x123456, 0}, {0x14, 1200, 2, 0x123456, 1},
-               {0x04, 900, 2, 0x123456, 0}, {0x20, 600, 2, 0x123456, 0}};
+  } cases[] = {{0x10, 1200, 1, 0xFFFFFF, 1},
+               {0x11, 600, 2, 0x123456, 0},
+               {0x14, 1200, 2, 0x123456, 1},
+               {0x04, 900, 2, 0x123456, 0},
+               {0x20, 600, 2, 0x123456, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << int(c.ink) << " " << c.across);
     TvpStream s = InchPlatenJob(c.ink);
@@ -112,10 +115,12 @@ TEST_F(Qvr2Reader, CodesTextsAndAllocationFailures) {
       {"stray byte", [] { return InchPlatenJob().Raw({0x41}); }, SIZE_MAX, -21, "illegal command 41"},
       {"short platen", [] { return TvpStream().Start().Sharp(0x04, std::vector<uint8_t>(8, 0)); }, SIZE_MAX, -37,
        "illegal platen command"},
-      {"raster direction 2", [g]() mutable {
+      {"raster direction 2",
+       [g]() mutable {
          g.direction = 2;
          return InchPlatenJob().Graphics(g);
-       }, SIZE_MAX, -44, "illegal raster direction command"},
+       },
+       SIZE_MAX, -44, "illegal raster direction command"},
       {"line buffer", [g] { return InchPlatenJob().Graphics(g).GraphicsEnd().End(); }, 200, -61, "alloc DIB memory"},
       {"preview image", [g] { return InchPlatenJob().Graphics(g).GraphicsEnd().End(); }, 400, -70, "alloc DIB memory"},
       {"start arrays", [] { return TvpStream().Start(0x10, 250, 250).End(); }, 16, -33, "alloc DIB list memory"},
@@ -180,9 +185,9 @@ TEST_F(Qvr2Extract, TheRecordOfACraftedFile) {
   s.Start(0x14).Platen(600, 600).Sharp(0x22, std::vector<uint8_t>(200, 'n'));
   s.Sharp(0x34, {'P', 'L', 'A', 'T', 'E', 'N', '1', '2', '3'});
   s.Settings({{14, 2}, {17, 2}}, 0x2C);  // passed over
-  s.Settings({{2, 0x10}, {6, 11}, {7, 12}, {8, 13}, {10, 1}, {11, 1}, {13, 14}, {14, 20}, {15, 16}, {16, 1},
-              {17, 0xAA}, {18, 0xBB}, {19, 0xCC}, {20, 21}, {21, 22}, {22, 33}, {23, 0x01}, {24, 0xF4}, {25, 0xFF},
-              {26, 2}, {27, 0x80}, {28, 28}, {29, 29}, {30, 2}, {31, 0xFE}});
+  s.Settings({{2, 0x10},  {6, 11},    {7, 12},    {8, 13},    {10, 1},  {11, 1},  {13, 14},  {14, 20},   {15, 16},
+              {16, 1},    {17, 0xAA}, {18, 0xBB}, {19, 0xCC}, {20, 21}, {21, 22}, {22, 33},  {23, 0x01}, {24, 0xF4},
+              {25, 0xFF}, {26, 2},    {27, 0x80}, {28, 28},   {29, 29}, {30, 2},  {31, 0xFE}});
   s.Sharp(0x05, {0, 3, 0, 0, 0, 0, 0, 0}).Sharp(0x90, {1, 0, 0, 0, 0, 0, 0, 0});
   GraphicsStart g;  // a colour layer with pass mode 3 and double printing
   g.multiplePass = 3;

@@ -36,7 +36,8 @@ class Qvr2Rules : public ::testing::Test {
   }
   fs::path TransFile(std::vector<uint8_t> bytes) {
     const fs::path p = root_.path() / ("trans" + std::to_string(++files_) + ".bin");
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return p;
   }
   platform::ScopedMachineRoot root_;
@@ -206,14 +207,24 @@ TEST_F(Qvr2Rules, RecordsOfThreeJobs) {
   a = JobCopy(a);
   uint8_t area[kAreaSize], param[kParamSize];
   MakePrintAreaParam(area, a);
-  ExpectRecord(area, Merge(PlatenRow0(), {{0, 0}, {56, 1}, {60, 99}, {64, 3}, {328, 1}, {348, 1}, {360, 2}}),
-               kAreaSize, {{197, "shirt"}});
+  ExpectRecord(area, Merge(PlatenRow0(), {{0, 0}, {56, 1}, {60, 99}, {64, 3}, {328, 1}, {348, 1}, {360, 2}}), kAreaSize,
+               {{197, "shirt"}});
   MakeImgProcessParam(param, a, false, 0x01020304u);
-  const Words colourWhite = {{20 + 4, 3}, {20 + 20, 1}, {20 + 24, 20}, {20 + 28, 3}, {20 + 32, 2}, {20 + 36, 5},
-                             {20 + 52, 400}, {20 + 56, 1}, {20 + 60, 2}, {20 + 68, 1}};
+  const Words colourWhite = {{20 + 4, 3},  {20 + 20, 1},   {20 + 24, 20}, {20 + 28, 3}, {20 + 32, 2},
+                             {20 + 36, 5}, {20 + 52, 400}, {20 + 56, 1},  {20 + 60, 2}, {20 + 68, 1}};
   ExpectRecord(param,
-               Merge(colourWhite, {{12, 2}, {16, 1}, {100, 0xFFFFFF}, {104, 31}, {108, 5}, {112, 5}, {116, 5},
-                                   {124, 20}, {132, 20}, {152, 3}, {936, 180}, {956, 1}}),
+               Merge(colourWhite, {{12, 2},
+                                   {16, 1},
+                                   {100, 0xFFFFFF},
+                                   {104, 31},
+                                   {108, 5},
+                                   {112, 5},
+                                   {116, 5},
+                                   {124, 20},
+                                   {132, 20},
+                                   {152, 3},
+                                   {936, 180},
+                                   {956, 1}}),
                kSystemOffset);
 
   // Colour and white at 1200 dpi, choke 3: doubled.
@@ -228,10 +239,27 @@ TEST_F(Qvr2Rules, RecordsOfThreeJobs) {
   ExpectRecord(area, Merge(PlatenRow0(), {{0, 2}, {56, 1}, {60, 99}, {64, 1}, {328, 1}, {348, 1}}));
   MakeImgProcessParam(param, b, true, 0);
   ExpectRecord(param,
-               Merge(colourWhite, {{0, 3}, {4, 3}, {12, 1}, {16, 1}, {20, 1}, {20 + 4, 2}, {20 + 12, 6},
-                                   {20 + 16, 6}, {20 + 32, 4}, {20 + 72, 1}, {96, 1}, {100, 0x123456}, {104, 31},
-                                   {108, 5}, {112, 5}, {116, 5}, {124, 20}, {132, 20}, {148, uint32_t(-2)},
-                                   {936, 180}, {956, 1}}),
+               Merge(colourWhite, {{0, 3},
+                                   {4, 3},
+                                   {12, 1},
+                                   {16, 1},
+                                   {20, 1},
+                                   {20 + 4, 2},
+                                   {20 + 12, 6},
+                                   {20 + 16, 6},
+                                   {20 + 32, 4},
+                                   {20 + 72, 1},
+                                   {96, 1},
+                                   {100, 0x123456},
+                                   {104, 31},
+                                   {108, 5},
+                                   {112, 5},
+                                   {116, 5},
+                                   {124, 20},
+                                   {132, 20},
+                                   {148, uint32_t(-2)},
+                                   {936, 180},
+                                   {956, 1}}),
                kSystemOffset);
 
   // Special record with colour and white: the colour terms apply.
@@ -246,11 +274,11 @@ TEST_F(Qvr2Rules, RecordsOfThreeJobs) {
   MakePrintAreaParam(area, c);
   ExpectRecord(area, Merge(PlatenRow0(), {{0, 2}, {56, 1}, {60, 99}, {64, 1}, {328, 1}, {348, 1}, {360, 3}}));
   MakeImgProcessParam(param, c, true, 0);
-  ExpectRecord(param,
-               Merge(colourWhite, {{0, 3}, {4, 3}, {12, 0}, {16, 1}, {20, 1}, {20 + 4, 2}, {20 + 12, 4},
-                                   {20 + 16, 4}, {20 + 32, 4}, {20 + 36, 7}, {20 + 52, 200}, {20 + 60, 4}, {100, 0xFFFFFF},
-                                   {104, 31}, {108, 5}, {112, 5}, {116, 5}, {124, 20}, {132, 20}, {152, 6},
-                                   {936, 180}, {956, 1}, {964, 1}}),
+  ExpectRecord(param, Merge(colourWhite, {{0, 3},         {4, 3},       {12, 0},         {16, 1},      {20, 1},
+                                          {20 + 4, 2},    {20 + 12, 4}, {20 + 16, 4},    {20 + 32, 4}, {20 + 36, 7},
+                                          {20 + 52, 200}, {20 + 60, 4}, {100, 0xFFFFFF}, {104, 31},    {108, 5},
+                                          {112, 5},       {116, 5},     {124, 20},       {132, 20},    {152, 6},
+                                          {936, 180},     {956, 1},     {964, 1}}),
                kSystemOffset, {{968, "/tmp/layer.bin"}});
 }
 

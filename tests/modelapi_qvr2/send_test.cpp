@@ -56,9 +56,8 @@ class Qvr2Send : public StubMachine {
     qp::SpoolerBench::ClearCallFaults();
   }
   // kov: "VlKovCheck" bytes, none when empty.
-  static void Printer(const std::string& name, const std::string& port, qp::PortKind kind,
-                      const std::string& host = "", const char* driver = "Velmora QVR-2",
-                      std::vector<uint8_t> kov = {0, 0, 0, 0}) {
+  static void Printer(const std::string& name, const std::string& port, qp::PortKind kind, const std::string& host = "",
+                      const char* driver = "Velmora QVR-2", std::vector<uint8_t> kov = {0, 0, 0, 0}) {
     qp::PortInfo p;
     p.name = port;
     p.kind = kind;
@@ -69,11 +68,14 @@ class Qvr2Send : public StubMachine {
     info.driver = driver;
     info.port = port;
     ASSERT_TRUE(qp::Spooler::AddPrinter(info));
-    if (!kov.empty()) { ASSERT_TRUE(qp::SpoolerBench::SeedPrinterData(name, "VlKovCheck", {qp::kRegDword, kov})); }
+    if (!kov.empty()) {
+      ASSERT_TRUE(qp::SpoolerBench::SeedPrinterData(name, "VlKovCheck", {qp::kRegDword, kov}));
+    }
   }
   fs::path WriteBytes(const std::string& name, const std::vector<uint8_t>& bytes) {
     const fs::path p = root_.path() / name;
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return p;
   }
   static std::u16string U16(const fs::path& p) { return qp::Utf8ToUtf16(p.string()); }
@@ -249,8 +251,8 @@ TEST_F(Qvr2Send, PrintDataWithRecordsGoldenBytes) {
   const fs::path path = root_.path() / ("in\\" + fileName);
   // The records: the file name after the last backslash, then mode 1 or 2.
   auto records = [&](uint8_t mode) {
-    std::vector<uint8_t> r = prn::MakeRecord(0x21, reinterpret_cast<const uint8_t*>(fileName.data()),
-                                             uint32_t(fileName.size()));
+    std::vector<uint8_t> r =
+        prn::MakeRecord(0x21, reinterpret_cast<const uint8_t*>(fileName.data()), uint32_t(fileName.size()));
     if (mode == 1 || mode == 2) {
       const uint8_t p[8] = {mode};
       const auto m = prn::MakeRecord(0x8D, p, 8);
@@ -297,7 +299,8 @@ TEST_F(Qvr2Send, PrintDataWithRecordsGoldenBytes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::ofstream(root_.path() / "in" / fileName, std::ios::binary).write(reinterpret_cast<const char*>(c.file.data()), std::streamsize(c.file.size()));
+    std::ofstream(root_.path() / "in" / fileName, std::ios::binary)
+        .write(reinterpret_cast<const char*>(c.file.data()), std::streamsize(c.file.size()));
     const size_t before = qp::SpoolerBench::Captures("QVR2 U").size();
     ASSERT_EQ(q2::SendPrintDataFileWithRecords(u"QVR2 U", U16(path).c_str(), c.mode), 0);
     const auto caps = qp::SpoolerBench::Captures("QVR2 U");
@@ -337,8 +340,8 @@ TEST_F(Qvr2Send, EnumerationOffersFileOutputAndReachableQvr2Printers) {
   g_seen.clear();
   g_refuse = 1;
   EXPECT_EQ(q2::EnumModelPrinters(&Collect), -1304);
-  EXPECT_EQ(g_seen, (std::vector<std::u16string>{u"QVR2 U", u"QVR2 B", u"QVR2 File", u"QVR2 FileOutput 1",
-                                                 u"QVR2 Up"}));
+  EXPECT_EQ(g_seen,
+            (std::vector<std::u16string>{u"QVR2 U", u"QVR2 B", u"QVR2 File", u"QVR2 FileOutput 1", u"QVR2 Up"}));
   g_seen.clear();
   g_refuse = 0;
   EXPECT_EQ(q2::EnumModelPrinters(&Collect), 0);

@@ -50,7 +50,7 @@ Bytes StatusBlock() {
   Bytes b(696, 0);
   PutBe(b, 4, 0x11223344, 4);  // Printer Status
   PutBe(b, 8, 0x0101, 2);
-  PutBe(b, 246, 0x0606, 2);    // last warning
+  PutBe(b, 246, 0x0606, 2);  // last warning
   const std::string file = "job \"1\"";
   std::copy(file.begin(), file.end(), b.begin() + 432);
   PutBe(b, 428, 0xABCD, 4);
@@ -64,19 +64,31 @@ Bytes StatusBlock() {
   PutBe(b, 312, 0x0102000A, 4);  // 1.02.000A
   PutBe(b, 340, 0xFFFF, 2);      // "-"
   PutBe(b, 356, 86400 + 3661, 4);
-  PutBe(b, 424, 7200, 4);        // the last row
+  PutBe(b, 424, 7200, 4);  // the last row
   return b;
 }
 
 const std::string kStateCsv =
     "\"Printer Status\",11223344\n"
     "\"Platen Status\",0000ABCD\n"
-    "\"Fatal Error\",0101" + Repeat(",0000", 19) + "\n"
-    "\"Fatal Error2\"" + Repeat(",0000", 20) + "\n"
-    "\"Usal Error\"" + Repeat(",0000", 20) + "\n"
-    "\"Wait OK\"" + Repeat(",0000", 20) + "\n"
-    "\"Wait OK2\"" + Repeat(",0000", 20) + "\n"
-    "\"Warning\"" + Repeat(",0000", 19) + ",0606\n"
+    "\"Fatal Error\",0101" +
+    Repeat(",0000", 19) +
+    "\n"
+    "\"Fatal Error2\"" +
+    Repeat(",0000", 20) +
+    "\n"
+    "\"Usal Error\"" +
+    Repeat(",0000", 20) +
+    "\n"
+    "\"Wait OK\"" +
+    Repeat(",0000", 20) +
+    "\n"
+    "\"Wait OK2\"" +
+    Repeat(",0000", 20) +
+    "\n"
+    "\"Warning\"" +
+    Repeat(",0000", 19) +
+    ",0606\n"
     "\"Current File\",\"job \"\"1\"\"\"\n"
     "\"Current JobID\",0000002A\n";
 
@@ -162,7 +174,9 @@ TEST_F(Qvr2Services, NetworkStatusAnswersThatAreRejected) {
        }},
       {"byte 11 set", emu::ControlFault::kByte11Set, nullptr},
       {"short answer", emu::ControlFault::kNone,
-       [](NetQvr2& p) { p.control.SetAnswer(0x000A, ControlAnswer{0x010A, Bytes(600, 0), 696}); }},
+       [](NetQvr2& p) {
+         p.control.SetAnswer(0x000A, ControlAnswer{0x010A, Bytes(600, 0), 696});
+       }},
   };
   int n = 20;
   for (const Case& c : cases) {

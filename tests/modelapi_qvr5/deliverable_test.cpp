@@ -32,21 +32,21 @@ extern "C" int QvR5CHeaderRecordSizes(void);
 namespace qv::modelapi::test {
 namespace {
 
-#define QV_DECLARE_API(Api, path, prefix)                                                    \
-  struct Api {                                                                               \
-    void* dl = dlopen(path, RTLD_NOW | RTLD_LOCAL);                                          \
-    template <typename F>                                                                    \
-    F Get(const char* name) const {                                                          \
-      return reinterpret_cast<F>(dlsym(dl, name));                                           \
-    }                                                                                        \
-    decltype(&prefix##CheckStatus) CheckStatus = Get<decltype(CheckStatus)>(#prefix "CheckStatus"); \
-    decltype(&prefix##CheckOption) CheckOption = Get<decltype(CheckOption)>(#prefix "CheckOption"); \
-    decltype(&prefix##CalcOption) CalcOption = Get<decltype(CalcOption)>(#prefix "CalcOption");     \
-    decltype(&prefix##OpenPrinter) OpenPrinter = Get<decltype(OpenPrinter)>(#prefix "OpenPrinter"); \
-    decltype(&prefix##GetCustom) GetCustom = Get<decltype(GetCustom)>(#prefix "GetCustom");         \
-    decltype(&prefix##ClosePrinter) ClosePrinter = Get<decltype(ClosePrinter)>(#prefix "ClosePrinter"); \
-    decltype(&prefix##EnumPrinters) EnumPrinters = Get<decltype(EnumPrinters)>(#prefix "EnumPrinters"); \
-    decltype(&prefix##PrintData) PrintData = Get<decltype(PrintData)>(#prefix "PrintData");         \
+#define QV_DECLARE_API(Api, path, prefix)                                                                   \
+  struct Api {                                                                                              \
+    void* dl = dlopen(path, RTLD_NOW | RTLD_LOCAL);                                                         \
+    template <typename F>                                                                                   \
+    F Get(const char* name) const {                                                                         \
+      return reinterpret_cast<F>(dlsym(dl, name));                                                          \
+    }                                                                                                       \
+    decltype(&prefix##CheckStatus) CheckStatus = Get<decltype(CheckStatus)>(#prefix "CheckStatus");         \
+    decltype(&prefix##CheckOption) CheckOption = Get<decltype(CheckOption)>(#prefix "CheckOption");         \
+    decltype(&prefix##CalcOption) CalcOption = Get<decltype(CalcOption)>(#prefix "CalcOption");             \
+    decltype(&prefix##OpenPrinter) OpenPrinter = Get<decltype(OpenPrinter)>(#prefix "OpenPrinter");         \
+    decltype(&prefix##GetCustom) GetCustom = Get<decltype(GetCustom)>(#prefix "GetCustom");                 \
+    decltype(&prefix##ClosePrinter) ClosePrinter = Get<decltype(ClosePrinter)>(#prefix "ClosePrinter");     \
+    decltype(&prefix##EnumPrinters) EnumPrinters = Get<decltype(EnumPrinters)>(#prefix "EnumPrinters");     \
+    decltype(&prefix##PrintData) PrintData = Get<decltype(PrintData)>(#prefix "PrintData");                 \
     decltype(&prefix##PrintData_HKS) PrintData_HKS = Get<decltype(PrintData_HKS)>(#prefix "PrintData_HKS"); \
   };
 QV_DECLARE_API(SpApi, QV_QVR5SP_LIBRARY, QVR5SP)
@@ -55,9 +55,7 @@ QV_DECLARE_API(Q5Api, QV_QVR5_LIBRARY, QVR5)
 
 using Qvr5Deliverables = StubMachine;
 
-TEST_F(Qvr5Deliverables, TheHeadersCompileAsCAndMatch) {
-  EXPECT_EQ(QvR5CHeaderRecordSizes(), 752 * 1000 + 738);
-}
+TEST_F(Qvr5Deliverables, TheHeadersCompileAsCAndMatch) { EXPECT_EQ(QvR5CHeaderRecordSizes(), 752 * 1000 + 738); }
 
 TEST_F(Qvr5Deliverables, AttachKeepsOnlyVersionFourUnderTheModelsOwnName) {
   auto sp = [](SpApi& api) {
@@ -65,7 +63,11 @@ TEST_F(Qvr5Deliverables, AttachKeepsOnlyVersionFourUnderTheModelsOwnName) {
     DefaultOptions(qvr5sp::kDescription, reinterpret_cast<uint8_t*>(&o));
     int32_t time = 0, white = 0;
     QVR5SPJob* job = nullptr;
-    return std::vector<int32_t>{api.CheckStatus(), api.CheckOption(o), api.CalcOption(o, &time, &white), time, white,
+    return std::vector<int32_t>{api.CheckStatus(),
+                                api.CheckOption(o),
+                                api.CalcOption(o, &time, &white),
+                                time,
+                                white,
                                 api.OpenPrinter(&job, u"x", o)};
   };
   auto q5 = [](Q5Api& api) { return std::vector<int32_t>{api.CheckStatus()}; };
@@ -129,8 +131,8 @@ TEST_F(Qvr5Deliverables, LanguagesStringsAndMessageCaptions) {
     // Every language has every id of the table (Russian without 1256).
     for (int32_t lang : {1031, 1033, 1036, 1040, 1041, 1042, 1049, 1055, 2052, 3082})
       for (uint32_t id = 1201; id <= 1272; ++id) {
-        const bool expected = !(id == 1214 || id == 1215) && !(lang == 1049 && id == 1256) &&
-                              (model.extra || id < 1262 || id > 1269);
+        const bool expected =
+            !(id == 1214 || id == 1215) && !(lang == 1049 && id == 1256) && (model.extra || id < 1262 || id > 1269);
         EXPECT_EQ(m.LoadLangString(id, buffer, 64, lang) == 0, expected) << lang << " " << id;
       }
     platform::ClearMessageBoxes();
@@ -157,7 +159,9 @@ TEST_F(Qvr5Deliverables, EnumerationAndPrintDataThroughTheExports) {
   namespace qp = qv::platform;
   qp::SpoolerBench::SetCallerIsAdministrator(true);
   // No printer of the model yet: nothing listed.
-  EXPECT_EQ(RunInChild<SpApi>([](SpApi& api) { return std::vector<int32_t>{api.EnumPrinters(&GoOn), g_calls}; }),
+  EXPECT_EQ(RunInChild<SpApi>([](SpApi& api) {
+              return std::vector<int32_t>{api.EnumPrinters(&GoOn), g_calls};
+            }),
             (std::vector<int32_t>{0, 0}));
   for (auto [model, name] : {std::pair{qvemu::bidi::SisterModel::kQvr5Sp, "SP file"},
                              std::pair{qvemu::bidi::SisterModel::kQvr5, "Five file"}}) {
@@ -167,9 +171,13 @@ TEST_F(Qvr5Deliverables, EnumerationAndPrintDataThroughTheExports) {
     seed.port = qvrig::SeedPort::kModelFile;
     qvrig::SeedSisterPrinter(seed);
   }
-  EXPECT_EQ(RunInChild<SpApi>([](SpApi& api) { return std::vector<int32_t>{api.EnumPrinters(&StopAtOnce), g_calls}; }),
+  EXPECT_EQ(RunInChild<SpApi>([](SpApi& api) {
+              return std::vector<int32_t>{api.EnumPrinters(&StopAtOnce), g_calls};
+            }),
             (std::vector<int32_t>{-1304, 1}));
-  EXPECT_EQ(RunInChild<Q5Api>([](Q5Api& api) { return std::vector<int32_t>{api.EnumPrinters(&GoOn), g_calls}; }),
+  EXPECT_EQ(RunInChild<Q5Api>([](Q5Api& api) {
+              return std::vector<int32_t>{api.EnumPrinters(&GoOn), g_calls};
+            }),
             (std::vector<int32_t>{0, 1}));
   EXPECT_EQ(RunInChild<Q5Api>([](Q5Api& api) { return std::vector<int32_t>{api.EnumPrinters(nullptr)}; }),
             (std::vector<int32_t>{-1303}));
@@ -177,7 +185,8 @@ TEST_F(Qvr5Deliverables, EnumerationAndPrintDataThroughTheExports) {
   std::vector<uint8_t> stream = prn::MakeRecord(prn::kRecordJobName, reinterpret_cast<const uint8_t*>("job5"), 4);
   stream.insert(stream.end(), 100, 0x42);
   const fs::path file = root_.path() / "job.tvx3";
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()), std::streamsize(stream.size()));
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(stream.data()), std::streamsize(stream.size()));
   const std::u16string path = platform::Utf8ToUtf16(file.string());
   EXPECT_EQ(RunInChild<SpApi>([&](SpApi& api) {
               return std::vector<int32_t>{api.PrintData(u"SP file", path.c_str(), u"Named"),

@@ -62,28 +62,99 @@ struct Group {
 };
 const std::vector<Group> kSpGroups = {
     {0x0A, {{1075, 1075}, {1165, 1173}}},
-    {0x0B, {{1095, 1095}, {1019, 1019}, {1039, 1039}, {1028, 1037}, {1096, 1096}, {1097, 1097}, {1101, 1101},
-            {1058, 1061}, {1098, 1098}, {1154, 1164}, {1174, 1176}}},
-    {0x0C, {{1087, 1088}, {1038, 1038}, {1020, 1025}, {1027, 1027}, {1089, 1089}, {1041, 1041}, {1047, 1047},
-            {1042, 1046}, {1048, 1048}, {1049, 1052}, {1139, 1139}, {1194, 1200}, {1056, 1056}, {1183, 1184},
-            {1102, 1113}}},
+    {0x0B,
+     {{1095, 1095},
+      {1019, 1019},
+      {1039, 1039},
+      {1028, 1037},
+      {1096, 1096},
+      {1097, 1097},
+      {1101, 1101},
+      {1058, 1061},
+      {1098, 1098},
+      {1154, 1164},
+      {1174, 1176}}},
+    {0x0C,
+     {{1087, 1088},
+      {1038, 1038},
+      {1020, 1025},
+      {1027, 1027},
+      {1089, 1089},
+      {1041, 1041},
+      {1047, 1047},
+      {1042, 1046},
+      {1048, 1048},
+      {1049, 1052},
+      {1139, 1139},
+      {1194, 1200},
+      {1056, 1056},
+      {1183, 1184},
+      {1102, 1113}}},
     {0x38, {{1076, 1076}}},
     {0x30, {{1077, 1079}, {1081, 1086}}},
     {0x28, {{1070, 1072}}},
-    {0x08, {{1138, 1138}, {1187, 1193}, {1053, 1053}, {1185, 1186}, {1054, 1054}, {1121, 1122}, {1093, 1094},
-            {1114, 1120}, {1123, 1123}, {1136, 1136}, {1124, 1124}, {1125, 1135}, {1137, 1137}}},
+    {0x08,
+     {{1138, 1138},
+      {1187, 1193},
+      {1053, 1053},
+      {1185, 1186},
+      {1054, 1054},
+      {1121, 1122},
+      {1093, 1094},
+      {1114, 1120},
+      {1123, 1123},
+      {1136, 1136},
+      {1124, 1124},
+      {1125, 1135},
+      {1137, 1137}}},
     {0x0F, {{1057, 1057}}},
     {0x20, {{1080, 1080}}},
 };
 const std::vector<Group> kQ5Groups = {
-    {0x0B, {{1095, 1095}, {1019, 1019}, {1039, 1039}, {1028, 1037}, {1096, 1096}, {1097, 1097}, {1101, 1101},
-            {1058, 1061}, {1098, 1098}, {1154, 1164}, {1174, 1176}}},
+    {0x0B,
+     {{1095, 1095},
+      {1019, 1019},
+      {1039, 1039},
+      {1028, 1037},
+      {1096, 1096},
+      {1097, 1097},
+      {1101, 1101},
+      {1058, 1061},
+      {1098, 1098},
+      {1154, 1164},
+      {1174, 1176}}},
     {0x0A, {{1165, 1173}}},
-    {0x0C, {{1087, 1088}, {1038, 1038}, {1020, 1025}, {1027, 1027}, {1089, 1089}, {1041, 1041}, {1047, 1047},
-            {1042, 1046}, {1048, 1048}, {1049, 1052}, {1139, 1139}, {1194, 1200}, {1056, 1056}, {1183, 1184},
-            {1102, 1113}}},
-    {0x08, {{1070, 1072}, {1138, 1138}, {1187, 1193}, {1053, 1053}, {1185, 1186}, {1054, 1054}, {1121, 1122},
-            {1093, 1094}, {1114, 1120}, {1123, 1123}, {1136, 1136}, {1124, 1124}, {1125, 1135}, {1137, 1137}}},
+    {0x0C,
+     {{1087, 1088},
+      {1038, 1038},
+      {1020, 1025},
+      {1027, 1027},
+      {1089, 1089},
+      {1041, 1041},
+      {1047, 1047},
+      {1042, 1046},
+      {1048, 1048},
+      {1049, 1052},
+      {1139, 1139},
+      {1194, 1200},
+      {1056, 1056},
+      {1183, 1184},
+      {1102, 1113}}},
+    {0x08,
+     {{1070, 1072},
+      {1138, 1138},
+      {1187, 1193},
+      {1053, 1053},
+      {1185, 1186},
+      {1054, 1054},
+      {1121, 1122},
+      {1093, 1094},
+      {1114, 1120},
+      {1123, 1123},
+      {1136, 1136},
+      {1124, 1124},
+      {1125, 1135},
+      {1137, 1137}}},
     {0x0F, {{1057, 1057}}},
 };
 
@@ -150,22 +221,21 @@ TYPED_TEST(Qvr5Dialog, VisibilityOfEveryTableControlForEveryInkWithAndWithoutExt
       auto o = this->Defaults();
       if constexpr (TypeParam::kExtra) o.byExtraColors = 0;
       this->Run(&o, {[&](pf::WindowHandle d) {
-                  if (extra) ui::Click(this->Item(d, 1075));  // shown for the opening colour and white
-                  this->Ink(d, ink);
-                  for (const Group& g : groups)
-                    for (auto [first, last] : g.ids)
-                      for (int id = first; id <= last; ++id) {
-                        // The minimum whiteness's tick labels show within its range only.
-                        if (id < 1114 || id > 1120 || id == 1115 || id == 1116) {
-                          EXPECT_EQ(this->Visible(d, id), Shown(g.mask, ink, extra)) << id;
-                        }
-                        EXPECT_EQ(dialog::ControlVisible(TypeParam::T(), uint16_t(id), uint8_t(ink), 0, extra),
-                                  Shown(g.mask, ink, extra))
-                            << id;
-                      }
-                  for (int id : {1140, 1145, 1146, 1177, 1180, 1002, 1013, 1014})
-                    EXPECT_TRUE(this->Visible(d, id)) << id;
-                }});
+        if (extra) ui::Click(this->Item(d, 1075));  // shown for the opening colour and white
+        this->Ink(d, ink);
+        for (const Group& g : groups)
+          for (auto [first, last] : g.ids)
+            for (int id = first; id <= last; ++id) {
+              // The minimum whiteness's tick labels show within its range only.
+              if (id < 1114 || id > 1120 || id == 1115 || id == 1116) {
+                EXPECT_EQ(this->Visible(d, id), Shown(g.mask, ink, extra)) << id;
+              }
+              EXPECT_EQ(dialog::ControlVisible(TypeParam::T(), uint16_t(id), uint8_t(ink), 0, extra),
+                        Shown(g.mask, ink, extra))
+                  << id;
+            }
+        for (int id : {1140, 1145, 1146, 1177, 1180, 1002, 1013, 1014}) EXPECT_TRUE(this->Visible(d, id)) << id;
+      }});
     }
   }
 }
@@ -186,11 +256,10 @@ TYPED_TEST(Qvr5Dialog, CodesBeforeAndInsteadOfADialog) {
   const auto before = o;
   int32_t nested = 0;
   EXPECT_EQ(this->Run(&o, {[&](pf::WindowHandle) {
-                        auto inner = this->Defaults();
-                        nested = dialog::RunOptionsDialog(this->module, TypeParam::D(), TypeParam::T(),
-                                                          dtg5::kOptionsDialog, this->owner,
-                                                          reinterpret_cast<uint8_t*>(&inner));
-                      }}),
+    auto inner = this->Defaults();
+    nested = dialog::RunOptionsDialog(this->module, TypeParam::D(), TypeParam::T(), dtg5::kOptionsDialog, this->owner,
+                                      reinterpret_cast<uint8_t*>(&inner));
+  }}),
             0);
   EXPECT_EQ(nested, dialog::kDialogFailed);
   ModelDescription elsewhere = TypeParam::D();
@@ -205,37 +274,35 @@ TYPED_TEST(Qvr5Dialog, StartTextsListsAndRanges) {
   o.bPlatenHeight = 1;
   o.byPlatenHeight = 7;
   this->Run(&o, {[&](pf::WindowHandle d) {
-              EXPECT_EQ(pf::GetWindowText(d), u"Print Settings");
-              EXPECT_EQ(this->Text(d, 1090), u"Printing Method :");
-              EXPECT_EQ(this->Text(d, 1015), u"1200dpi x 1200dpi");
-              EXPECT_EQ(this->Text(d, 1017), u"1200dpi x 600dpi");
-              EXPECT_EQ(this->Text(d, 1070), TypeParam::kExtra ? u"White :" : u"Mode :");
-              EXPECT_EQ(this->Text(d, 1114), u"0");  // tick labels keep their template texts
-              const auto platens = ui::ReadState(this->Item(d, 1008));
-              EXPECT_EQ(platens.items,
-                        (std::vector<std::u16string>{u"24x24", u"18x22", u"16x18", u"14x16", u"10x12", u"7x8"}));
-              EXPECT_EQ(platens.selection, 1);  // byPlatenSize 6
-              const auto heights = ui::ReadState(this->Item(d, 1074));
-              EXPECT_EQ(heights.items, (std::vector<std::u16string>{u"Unspecified", u"A", u"B", u"C", u"D", u"E",
-                                                                    u"F", u"G", u"H"}));
-              EXPECT_EQ(heights.selection, 8);  // H
-              EXPECT_EQ(ui::ReadState(this->Item(d, 1069)).items,
-                        (std::vector<std::u16string>{u"Color+White Ink", u"White Ink Only", u"Color Ink Only",
-                                                     u"Black Ink Only"}));
-              std::vector<std::tuple<int, int, int>> bars = {{1038, 1, 13}, {1047, 1, 5},   {1039, 1, 10},
-                                                             {1101, 0, 3},  {1183, 0, 60},  {1185, 0, 60},
-                                                             {1112, 0, 50}, {1136, 0, 10},  {1146, 0, 40},
-                                                             {1166, -5, 5}, {1175, -5, 5}};
-              if (TypeParam::kExtra) bars.insert(bars.end(), {{1082, -5, 5}, {1085, -5, 5}});
-              for (auto [bar, lo, hi] : bars) {
-                EXPECT_EQ(ui::ReadState(this->Item(d, bar)).rangeMin, lo) << bar;
-                EXPECT_EQ(ui::ReadState(this->Item(d, bar)).rangeMax, hi) << bar;
-              }
-              EXPECT_FALSE(this->Visible(d, 1178));
-              if (!TypeParam::kExtra) {
-                for (int id : {1075, 1076, 1077, 1080, 1082, 1085}) EXPECT_EQ(this->Item(d, id), nullptr) << id;
-              }
-            }});
+    EXPECT_EQ(pf::GetWindowText(d), u"Print Settings");
+    EXPECT_EQ(this->Text(d, 1090), u"Printing Method :");
+    EXPECT_EQ(this->Text(d, 1015), u"1200dpi x 1200dpi");
+    EXPECT_EQ(this->Text(d, 1017), u"1200dpi x 600dpi");
+    EXPECT_EQ(this->Text(d, 1070), TypeParam::kExtra ? u"White :" : u"Mode :");
+    EXPECT_EQ(this->Text(d, 1114), u"0");  // tick labels keep their template texts
+    const auto platens = ui::ReadState(this->Item(d, 1008));
+    EXPECT_EQ(platens.items, (std::vector<std::u16string>{u"24x24", u"18x22", u"16x18", u"14x16", u"10x12", u"7x8"}));
+    EXPECT_EQ(platens.selection, 1);  // byPlatenSize 6
+    const auto heights = ui::ReadState(this->Item(d, 1074));
+    EXPECT_EQ(heights.items,
+              (std::vector<std::u16string>{u"Unspecified", u"A", u"B", u"C", u"D", u"E", u"F", u"G", u"H"}));
+    EXPECT_EQ(heights.selection, 8);  // H
+    EXPECT_EQ(
+        ui::ReadState(this->Item(d, 1069)).items,
+        (std::vector<std::u16string>{u"Color+White Ink", u"White Ink Only", u"Color Ink Only", u"Black Ink Only"}));
+    std::vector<std::tuple<int, int, int>> bars = {{1038, 1, 13}, {1047, 1, 5},  {1039, 1, 10}, {1101, 0, 3},
+                                                   {1183, 0, 60}, {1185, 0, 60}, {1112, 0, 50}, {1136, 0, 10},
+                                                   {1146, 0, 40}, {1166, -5, 5}, {1175, -5, 5}};
+    if (TypeParam::kExtra) bars.insert(bars.end(), {{1082, -5, 5}, {1085, -5, 5}});
+    for (auto [bar, lo, hi] : bars) {
+      EXPECT_EQ(ui::ReadState(this->Item(d, bar)).rangeMin, lo) << bar;
+      EXPECT_EQ(ui::ReadState(this->Item(d, bar)).rangeMax, hi) << bar;
+    }
+    EXPECT_FALSE(this->Visible(d, 1178));
+    if (!TypeParam::kExtra) {
+      for (int id : {1075, 1076, 1077, 1080, 1082, 1085}) EXPECT_EQ(this->Item(d, id), nullptr) << id;
+    }
+  }});
 }
 
 // Entries of the mapping tables a record can only reach past the check:
@@ -248,12 +315,11 @@ TYPED_TEST(Qvr5Dialog, MappingEntriesTheCheckRefuses) {
   o.byPlatenSize = 0;
   o.byResolution = 0;
   o.byInk = 0;
-  EXPECT_EQ(this->Run(&o,
-                      {[&](pf::WindowHandle d) {
-                        EXPECT_EQ(ui::ReadState(this->Item(d, 1008)).selection, 3);
-                        EXPECT_EQ(this->CheckedResolution(d), 1017);
-                        ui::Click(this->Item(d, 1002));
-                      }},
+  EXPECT_EQ(this->Run(&o, {[&](pf::WindowHandle d) {
+    EXPECT_EQ(ui::ReadState(this->Item(d, 1008)).selection, 3);
+    EXPECT_EQ(this->CheckedResolution(d), 1017);
+    ui::Click(this->Item(d, 1002));
+  }},
                       &unchecked),
             1);
   EXPECT_EQ(int(o.byPlatenSize), 2);
@@ -322,8 +388,7 @@ TYPED_TEST(Qvr5Dialog, ResolutionHighlightAndIntervalRules) {
            for (int id : {1139, 1183, 1138, 1185, 1177}) EXPECT_EQ(Self::On(d, id), full) << radio << " " << id;
          }
        }},
-      {"double printing for inks without white, at 1200 x 1200 and HQ only",
-       [](auto& o) { o.byInk = 0; },
+      {"double printing for inks without white, at 1200 x 1200 and HQ only", [](auto& o) { o.byInk = 0; },
        [](pf::WindowHandle d) {
          EXPECT_TRUE(Self::On(d, 1101));
          ui::Click(Self::Item(d, 1016));
@@ -418,31 +483,33 @@ TYPED_TEST(Qvr5Dialog, EnableRulesOnTheGrid) {
           auto o = this->Defaults();
           if (boxes) o.bDivide = o.bPause = o.bTransColor = 1;
           this->Run(&o, {[&](pf::WindowHandle d) {
-                      ui::Click(this->Item(d, method == 0 ? 1091 : 1092));
-                      this->Ink(d, ink);
-                      ui::Click(this->Item(d, radio));
-                      ASSERT_EQ(this->CheckedResolution(d), radio);
-                      const bool full = radio == 1014 || radio == 1015;
-                      EXPECT_EQ(this->On(d, 1074), dtg);
-                      EXPECT_EQ(this->On(d, 1054), dtg);
-                      EXPECT_EQ(this->On(d, 1016), dtg);
-                      EXPECT_EQ(this->On(d, 1014), white);
-                      EXPECT_TRUE(this->On(d, 1015));
-                      EXPECT_EQ(this->On(d, 1039), !white || !dtg);
-                      EXPECT_EQ(this->On(d, 1101), full && !white);
-                      EXPECT_EQ(this->On(d, 1177), full);
-                      EXPECT_EQ(this->On(d, 1139), full && dtg);
-                      EXPECT_EQ(this->On(d, 1183), full && dtg && boxes);
-                      EXPECT_EQ(this->On(d, 1138), full && dtg);
-                      EXPECT_EQ(this->On(d, 1185), full && dtg && boxes);
-                      EXPECT_EQ(this->On(d, 1093), dtg);
-                      EXPECT_EQ(this->On(d, 1112), boxes);
-                      EXPECT_EQ(this->On(d, 1057), !dtg || (ink != 1 && full));
-                      const int max = !dtg ? 13 : radio == 1014 ? 5 : radio == 1016 ? 3 : radio == 1017 ? 1 : 9;
-                      EXPECT_EQ(this->On(d, 1024), max > 8);
-                      EXPECT_EQ(this->On(d, 1022), max > 4);
-                      if constexpr (TypeParam::kExtra) { EXPECT_EQ(this->On(d, 1080), dtg); }
-                    }});
+            ui::Click(this->Item(d, method == 0 ? 1091 : 1092));
+            this->Ink(d, ink);
+            ui::Click(this->Item(d, radio));
+            ASSERT_EQ(this->CheckedResolution(d), radio);
+            const bool full = radio == 1014 || radio == 1015;
+            EXPECT_EQ(this->On(d, 1074), dtg);
+            EXPECT_EQ(this->On(d, 1054), dtg);
+            EXPECT_EQ(this->On(d, 1016), dtg);
+            EXPECT_EQ(this->On(d, 1014), white);
+            EXPECT_TRUE(this->On(d, 1015));
+            EXPECT_EQ(this->On(d, 1039), !white || !dtg);
+            EXPECT_EQ(this->On(d, 1101), full && !white);
+            EXPECT_EQ(this->On(d, 1177), full);
+            EXPECT_EQ(this->On(d, 1139), full && dtg);
+            EXPECT_EQ(this->On(d, 1183), full && dtg && boxes);
+            EXPECT_EQ(this->On(d, 1138), full && dtg);
+            EXPECT_EQ(this->On(d, 1185), full && dtg && boxes);
+            EXPECT_EQ(this->On(d, 1093), dtg);
+            EXPECT_EQ(this->On(d, 1112), boxes);
+            EXPECT_EQ(this->On(d, 1057), !dtg || (ink != 1 && full));
+            const int max = !dtg ? 13 : radio == 1014 ? 5 : radio == 1016 ? 3 : radio == 1017 ? 1 : 9;
+            EXPECT_EQ(this->On(d, 1024), max > 8);
+            EXPECT_EQ(this->On(d, 1022), max > 4);
+            if constexpr (TypeParam::kExtra) {
+              EXPECT_EQ(this->On(d, 1080), dtg);
+            }
+          }});
         }
 }
 
@@ -455,35 +522,35 @@ TEST_F(Qvr5SpDialog, ExtraColoursAndTheBleedingReductionBox) {
     o.bEcoMode = 1;
     o.byExtraColors = 0;
     EXPECT_EQ(this->Run(&o, {[&](pf::WindowHandle d) {
-                          EXPECT_FALSE(this->On(d, 1080));  // opening: eco mode
-                          ui::Click(this->Item(d, 1075));
-                          EXPECT_TRUE(this->Visible(d, 1080));
-                          EXPECT_TRUE(this->Visible(d, 1078));
-                          ui::Click(this->Item(d, 1071));
-                          EXPECT_TRUE(this->On(d, 1080));
-                          ui::Click(this->Item(d, 1072));
-                          EXPECT_FALSE(this->On(d, 1080));
-                          ui::Click(this->Item(d, 1092));
-                          EXPECT_FALSE(this->On(d, 1080));
-                          ui::Click(this->Item(d, 1091));
-                          EXPECT_TRUE(this->On(d, 1080));  // the method enables it on DTG
-                          // Colour only: colour mode and the balances, no bleeding reduction.
-                          this->Ink(d, 0);
-                          EXPECT_TRUE(this->Visible(d, 1079));
-                          EXPECT_TRUE(this->Visible(d, 1085));
-                          EXPECT_FALSE(this->Visible(d, 1080));
-                          // The colour mode, the bleeding box and the platen lists refresh nothing.
-                          const std::u16string time = this->Text(d, 1050);
-                          ui::Slide(this->Item(d, 1039), 3);
-                          pf::SetWindowText(this->Item(d, 1050), u"untouched");
-                          ui::Click(this->Item(d, 1079));
-                          ui::Select(this->Item(d, 1008), 0);
-                          ui::Select(this->Item(d, 1074), 2);
-                          EXPECT_EQ(this->Text(d, 1050), u"untouched");
-                          this->Ink(d, 2);
-                          ui::Click(this->Item(d, 1080));
-                          ui::Click(this->Item(d, 1002));
-                        }}),
+      EXPECT_FALSE(this->On(d, 1080));  // opening: eco mode
+      ui::Click(this->Item(d, 1075));
+      EXPECT_TRUE(this->Visible(d, 1080));
+      EXPECT_TRUE(this->Visible(d, 1078));
+      ui::Click(this->Item(d, 1071));
+      EXPECT_TRUE(this->On(d, 1080));
+      ui::Click(this->Item(d, 1072));
+      EXPECT_FALSE(this->On(d, 1080));
+      ui::Click(this->Item(d, 1092));
+      EXPECT_FALSE(this->On(d, 1080));
+      ui::Click(this->Item(d, 1091));
+      EXPECT_TRUE(this->On(d, 1080));  // the method enables it on DTG
+      // Colour only: colour mode and the balances, no bleeding reduction.
+      this->Ink(d, 0);
+      EXPECT_TRUE(this->Visible(d, 1079));
+      EXPECT_TRUE(this->Visible(d, 1085));
+      EXPECT_FALSE(this->Visible(d, 1080));
+      // The colour mode, the bleeding box and the platen lists refresh nothing.
+      const std::u16string time = this->Text(d, 1050);
+      ui::Slide(this->Item(d, 1039), 3);
+      pf::SetWindowText(this->Item(d, 1050), u"untouched");
+      ui::Click(this->Item(d, 1079));
+      ui::Select(this->Item(d, 1008), 0);
+      ui::Select(this->Item(d, 1074), 2);
+      EXPECT_EQ(this->Text(d, 1050), u"untouched");
+      this->Ink(d, 2);
+      ui::Click(this->Item(d, 1080));
+      ui::Click(this->Item(d, 1002));
+    }}),
               1);
     EXPECT_EQ(int(o.byExtraColors), 1);
     EXPECT_EQ(int(o.byColorMode), 1);
@@ -501,20 +568,20 @@ TEST_F(Qvr5OnlyDialog, EcoModeChangesNothingElse) {
   {
     auto o = this->Defaults();
     this->Run(&o, {[&](pf::WindowHandle d) {
-                const auto before = ui::ReadAllStates(d);
-                ui::Click(this->Item(d, 1072));
-                const auto after = ui::ReadAllStates(d);
-                ASSERT_EQ(before.size(), after.size());
-                for (size_t i = 0; i < before.size(); ++i) {
-                  if (before[i].id == 1071 || before[i].id == 1072) continue;
-                  EXPECT_EQ(before[i].text, after[i].text) << before[i].id;
-                  EXPECT_EQ(before[i].enabled, after[i].enabled) << before[i].id;
-                  EXPECT_EQ(before[i].visible, after[i].visible) << before[i].id;
-                  EXPECT_EQ(before[i].position, after[i].position) << before[i].id;
-                }
-                EXPECT_TRUE(this->Checked(d, 1072));
-                EXPECT_FALSE(this->Checked(d, 1071));
-              }});
+      const auto before = ui::ReadAllStates(d);
+      ui::Click(this->Item(d, 1072));
+      const auto after = ui::ReadAllStates(d);
+      ASSERT_EQ(before.size(), after.size());
+      for (size_t i = 0; i < before.size(); ++i) {
+        if (before[i].id == 1071 || before[i].id == 1072) continue;
+        EXPECT_EQ(before[i].text, after[i].text) << before[i].id;
+        EXPECT_EQ(before[i].enabled, after[i].enabled) << before[i].id;
+        EXPECT_EQ(before[i].visible, after[i].visible) << before[i].id;
+        EXPECT_EQ(before[i].position, after[i].position) << before[i].id;
+      }
+      EXPECT_TRUE(this->Checked(d, 1072));
+      EXPECT_FALSE(this->Checked(d, 1071));
+    }});
   }
 }
 
@@ -524,17 +591,17 @@ TYPED_TEST(Qvr5Dialog, OkCancelAndDefault) {
   auto o = this->Defaults();
   const auto before = o;
   EXPECT_EQ(this->Run(&o, {[&](pf::WindowHandle d) {
-                        for (const char16_t* text : {u"0", u"1000", u""}) {
-                          pf::SetWindowText(this->Item(d, 1180), text);
-                          ui::Click(this->Item(d, 1002));
-                          EXPECT_TRUE(pf::IsWindow(d));
-                          EXPECT_EQ(pf::GetFocus(), this->Item(d, 1180));
-                          EXPECT_EQ(pf::SendMessage(this->Item(d, 1180), pf::kEmGetSel),
-                                    intptr_t(std::char_traits<char16_t>::length(text)) << 16);
-                        }
-                        ui::Slide(this->Item(d, 1146), 30);
-                        ui::Click(this->Item(d, 1003));
-                      }}),
+    for (const char16_t* text : {u"0", u"1000", u""}) {
+      pf::SetWindowText(this->Item(d, 1180), text);
+      ui::Click(this->Item(d, 1002));
+      EXPECT_TRUE(pf::IsWindow(d));
+      EXPECT_EQ(pf::GetFocus(), this->Item(d, 1180));
+      EXPECT_EQ(pf::SendMessage(this->Item(d, 1180), pf::kEmGetSel), intptr_t(std::char_traits<char16_t>::length(text))
+                                                                         << 16);
+    }
+    ui::Slide(this->Item(d, 1146), 30);
+    ui::Click(this->Item(d, 1003));
+  }}),
             0);
   const auto boxes = pf::RecordedMessageBoxes();
   ASSERT_EQ(boxes.size(), 3u);
@@ -554,11 +621,11 @@ TYPED_TEST(Qvr5Dialog, OkCancelAndDefault) {
   o.uiReserved2 = 77;
   if constexpr (TypeParam::kExtra) o.byExtraColors = 0;
   EXPECT_EQ(this->Run(&o, {[&](pf::WindowHandle d) {
-                        ui::Click(this->Item(d, 1004));
-                        EXPECT_EQ(this->Pos(d, 1146), 5);
-                        EXPECT_EQ(this->Text(d, 1089), u"5");
-                        ui::Click(this->Item(d, 1002));
-                      }}),
+    ui::Click(this->Item(d, 1004));
+    EXPECT_EQ(this->Pos(d, 1146), 5);
+    EXPECT_EQ(this->Text(d, 1089), u"5");
+    ui::Click(this->Item(d, 1002));
+  }}),
             1);
   typename TypeParam::Options expect{};
   std::strcpy(expect.szJobName, "kept");
@@ -591,14 +658,14 @@ TYPED_TEST(Qvr5Dialog, ChosenColourReachesTheRecordAndTheTransferLayerIsKept) {
   o.bTransColor = 1;
   ui::ScriptColorAnswers({{true, 0x00336699}});
   EXPECT_EQ(this->Run(&o, {[&](pf::WindowHandle d) {
-                        ui::Click(this->Item(d, 1104));
-                        auto brush = reinterpret_cast<pf::GdiHandle>(
-                            pf::SendMessage(d, pf::kWmCtlColorStatic, 0, pf::LParam(this->Item(d, 1103))));
-                        pf::ColorRef colour = 0;
-                        EXPECT_TRUE(pf::BrushColor(brush, &colour));
-                        EXPECT_EQ(colour, 0x00336699u);
-                        ui::Click(this->Item(d, 1002));
-                      }}),
+    ui::Click(this->Item(d, 1104));
+    auto brush =
+        reinterpret_cast<pf::GdiHandle>(pf::SendMessage(d, pf::kWmCtlColorStatic, 0, pf::LParam(this->Item(d, 1103))));
+    pf::ColorRef colour = 0;
+    EXPECT_TRUE(pf::BrushColor(brush, &colour));
+    EXPECT_EQ(colour, 0x00336699u);
+    ui::Click(this->Item(d, 1002));
+  }}),
             1);
   EXPECT_EQ(uint32_t(o.colorTrans), 0x00336699u);
   EXPECT_EQ(pf::CustomColors()[0], 0x0000C700u);
@@ -619,23 +686,25 @@ TYPED_TEST(Qvr5Dialog, MinimumWhitenessRangesAndTickLabels) {
     auto o = this->Defaults();
     o.byMinWhite = 2;
     this->Run(&o, {[&](pf::WindowHandle d) {
-                const int x0 = ui::ReadState(this->Item(d, 1114)).rect.left;
-                const int x6 = ui::ReadState(this->Item(d, 1120)).rect.left;
-                if (c.special) {
-                  ui::Click(this->Item(d, 1094));
-                  EXPECT_EQ(this->Pos(d, 1122), 1);  // a switch starts at 1
-                  EXPECT_EQ(this->Text(d, 1123), u"1");
-                }
-                const auto bar = ui::ReadState(this->Item(d, 1122));
-                EXPECT_EQ(bar.rangeMin, c.lo);
-                EXPECT_EQ(bar.rangeMax, c.hi);
-                for (int k = 0; k <= 6; ++k) {
-                  const auto tick = ui::ReadState(this->Item(d, 1114 + k));
-                  const bool in = k >= c.lo && k <= c.hi;
-                  EXPECT_EQ(tick.visible, in) << k;
-                  if (in) { EXPECT_EQ(tick.rect.left, x0 + ((k - c.lo) * (x6 - x0)) / (c.hi - c.lo)) << k; }
-                }
-              }});
+      const int x0 = ui::ReadState(this->Item(d, 1114)).rect.left;
+      const int x6 = ui::ReadState(this->Item(d, 1120)).rect.left;
+      if (c.special) {
+        ui::Click(this->Item(d, 1094));
+        EXPECT_EQ(this->Pos(d, 1122), 1);  // a switch starts at 1
+        EXPECT_EQ(this->Text(d, 1123), u"1");
+      }
+      const auto bar = ui::ReadState(this->Item(d, 1122));
+      EXPECT_EQ(bar.rangeMin, c.lo);
+      EXPECT_EQ(bar.rangeMax, c.hi);
+      for (int k = 0; k <= 6; ++k) {
+        const auto tick = ui::ReadState(this->Item(d, 1114 + k));
+        const bool in = k >= c.lo && k <= c.hi;
+        EXPECT_EQ(tick.visible, in) << k;
+        if (in) {
+          EXPECT_EQ(tick.rect.left, x0 + ((k - c.lo) * (x6 - x0)) / (c.hi - c.lo)) << k;
+        }
+      }
+    }});
   }
 }
 
@@ -645,9 +714,9 @@ TYPED_TEST(Qvr5Dialog, RussianOpensWithEveryText) {
   std::map<int, std::u16string> shown;
   std::u16string title;
   this->Run(&o, {[&](pf::WindowHandle d) {
-              title = pf::GetWindowText(d);
-              for (const dialog::ControlText& t : TypeParam::T().texts) shown[t.control] = this->Text(d, t.control);
-            }});
+    title = pf::GetWindowText(d);
+    for (const dialog::ControlText& t : TypeParam::T().texts) shown[t.control] = this->Text(d, t.control);
+  }});
   const auto text = [&](int id) {
     char16_t s[600] = {};
     EXPECT_EQ(this->module.LoadLangString(uint32_t(id), s, 600, 1049), 0) << id;

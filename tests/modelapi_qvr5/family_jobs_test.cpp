@@ -161,14 +161,14 @@ TEST_P(SisterPngJobs, APngWithAlphaRunsTwoPasses) {
   for (size_t i = 3; i < rows.size(); i += 4) rows[i] = 128;
   const fs::path png = root_.path() / "alpha.png";
   ASSERT_TRUE(WritePng(png, PngSpec{4, 4, PNG_COLOR_TYPE_RGBA, 8, {}, {}, rows}));
-  EXPECT_EQ(PrintPngJob(*module_, u"", record_.data(), Placement{0, 0, 600, 600},
-                        platform::Utf8ToUtf16(png.string()), 0),
-            0)
+  EXPECT_EQ(
+      PrintPngJob(*module_, u"", record_.data(), Placement{0, 0, 600, 600}, platform::Utf8ToUtf16(png.string()), 0), 0)
       << control_->Journal();
   const std::string j = control_->Journal();
   EXPECT_NE(j.find("OpenTVMakeTransFileParam"), std::string::npos);
   size_t opens = 0;
-  for (size_t at = j.find("OpenTVImgProcess"); at != std::string::npos; at = j.find("OpenTVImgProcess", at + 1)) ++opens;
+  for (size_t at = j.find("OpenTVImgProcess"); at != std::string::npos; at = j.find("OpenTVImgProcess", at + 1))
+    ++opens;
   EXPECT_EQ(opens, 2u);
   EXPECT_EQ(TempFilesLeft(), 0u);
 }

@@ -66,9 +66,7 @@ class Qvr5Files : public ::testing::TestWithParam<Library> {
     ASSERT_NE(api.lib.handle(), nullptr) << dlerror();
     ASSERT_NE(api.PrintTime, nullptr);
   }
-  std::u16string Input(const std::string& name, const FixtureJob& job) {
-    return dir.Write(name, BuildFixtureJob(job));
-  }
+  std::u16string Input(const std::string& name, const FixtureJob& job) { return dir.Write(name, BuildFixtureJob(job)); }
   // The output must be a sound job padded to 2048 bytes; its start record's ink set.
   uint8_t OutputInk(const std::string& name, size_t layerCount, const std::string& allowed = "") {
     const std::vector<uint8_t> bytes = dir.Read(name);
@@ -96,8 +94,10 @@ TEST_P(Qvr5Files, MergeOrsTheColourJobsExtraInksIntoTheWhiteJob) {
     SCOPED_TRACE(c.colourInk);
     const auto in = Input("c", Colour(c.colourInk));
     ASSERT_EQ(api.MergeData(w.c_str(), in.c_str(), out.c_str()), c.result);
-    if (c.result == 0) EXPECT_EQ(OutputInk("out", 1), c.merged);
-    else EXPECT_FALSE(dir.Exists("out"));
+    if (c.result == 0)
+      EXPECT_EQ(OutputInk("out", 1), c.merged);
+    else
+      EXPECT_FALSE(dir.Exists("out"));
   }
 }
 
@@ -113,8 +113,10 @@ TEST_P(Qvr5Files, StackRefusesJobsOfDifferentExtraInks) {
     SCOPED_TRACE(::testing::Message() << int(c.first) << " + " << int(c.second));
     const auto a = Input("a", Both(c.first)), b = Input("b", Both(c.second));
     ASSERT_EQ(api.StackData(a.c_str(), b.c_str(), 5, out.c_str()), c.result);
-    if (c.result == 0) EXPECT_EQ(OutputInk("out", 4), c.first | c.second);
-    else EXPECT_FALSE(dir.Exists("out"));
+    if (c.result == 0)
+      EXPECT_EQ(OutputInk("out", 4), c.first | c.second);
+    else
+      EXPECT_FALSE(dir.Exists("out"));
   }
   // The layer-count test comes first: eleven layers with different extra inks.
   FixtureJob many = Both(0x54);
@@ -249,7 +251,7 @@ TEST_P(Qvr5ExtraInkRecords, MergeCarriesTheExtraInksAndWritesTheirRecordAfterThe
       // room for two); plane 13 comes from neither entry.
       {ExtraDots({{10, 7}, {12, 9}}, 30, 40), 10, 12, 40},
       {ExtraDots({{13, 5}, {20, 9}}, 1, 2), 13, 0, 2},  // plane 20 ignored
-      {{}, 0, 0, 0},                                     // zero counts: the record is still there
+      {{}, 0, 0, 0},                                    // zero counts: the record is still there
   };
   const auto w = Input("w", White());
   for (const Case& c : cases) {
@@ -269,7 +271,9 @@ TEST_P(Qvr5ExtraInkRecords, MergeCarriesTheExtraInksAndWritesTheirRecordAfterThe
     EXPECT_EQ(extra[0][0], c.plane1);
     EXPECT_EQ(extra[0][16], c.plane2);
     EXPECT_EQ(BE32(extra[0], 36), c.total2);
-    if (c.plane1) { EXPECT_EQ(BE32(extra[0], 4), c.plane1 == 10 ? 7u : 5u); }
+    if (c.plane1) {
+      EXPECT_EQ(BE32(extra[0], 4), c.plane1 == 10 ? 7u : 5u);
+    }
     // The merged layer: the colour job's extra-ink rasters and mode.
     ASSERT_EQ(layers.size(), 1u);
     EXPECT_EQ(layers[0].graphicsStart[15], 3);
@@ -333,7 +337,9 @@ TEST_P(Qvr5ExtraInkRecords, StackAddsBothJobsExtraInkCountsIntoOneRecord) {
     if (c.records == 0) continue;
     EXPECT_EQ(extra[0][0], c.plane1);
     EXPECT_EQ(extra[0][16], c.plane2);
-    if (c.plane2) { EXPECT_EQ(BE32(extra[0], 20), 9u); }
+    if (c.plane2) {
+      EXPECT_EQ(BE32(extra[0], 20), 9u);
+    }
     EXPECT_EQ(BE32(extra[0], 4), c.count);
     EXPECT_EQ(BE32(extra[0], 32), c.total1);
   }

@@ -161,7 +161,10 @@ TEST_F(Qvr5Jobs, TheExtraInkBandSendsBlankRowsFirstAndItsPlane) {
   EXPECT_EQ(ProcessImageRgbaSpJob(*module_, job, w, 3, rgba.data(), extra.data(), 9, 1), 0);
   EXPECT_EQ(ProcessImageRgbaSpJob(*module_, job, w, 3, rgba.data(), extra.data(), 20, 1), 0);
   const std::string j = control_->Journal();
-  EXPECT_EQ(Count(j, "TVImgProcess_RGBA_SP top=0 lines=9 width=" + std::to_string(w) + " bpp=32 planes=1 args=0,0 data=none\n"), 1) << j;
+  EXPECT_EQ(Count(j, "TVImgProcess_RGBA_SP top=0 lines=9 width=" + std::to_string(w) +
+                         " bpp=32 planes=1 args=0,0 data=none\n"),
+            1)
+      << j;
   EXPECT_EQ(Count(j, "TVImgProcess_RGBA_SP top=9 lines=3"), 1) << j;
   EXPECT_EQ(Count(j, "TVImgProcess_RGBA_SP top=12 lines=8"), 1) << j;  // the gap up to the second band
   // A band reaching above the canvas: both buffers clipped together.
@@ -274,7 +277,8 @@ int32_t Collect(const char16_t* name) {
 TEST_F(Qvr5Jobs, EachEnumerationListsOnlyItsModel) {
   qp::SpoolerBench::SetCallerIsAdministrator(true);
   using qvemu::bidi::SisterModel;
-  for (auto [model, name] : {std::pair{SisterModel::kQvr5Sp, "SP printer"}, std::pair{SisterModel::kQvr5, "Five printer"}}) {
+  for (auto [model, name] :
+       {std::pair{SisterModel::kQvr5Sp, "SP printer"}, std::pair{SisterModel::kQvr5, "Five printer"}}) {
     qvrig::SisterSeed seed;
     seed.model = model;
     seed.printer = name;

@@ -19,14 +19,14 @@
 namespace {
 
 namespace fs = std::filesystem;
-using qvtest::LogBuilder;
 using qvtest::Crlf;
+using qvtest::LogBuilder;
 using qvtest::LogPayload;
 using qvtest::SetZone;
 using qvtest::Slurp;
 
-constexpr uint32_t kDetail = 4496, kLayers = 4752, kMethod = 5264, kName = 2192, kStart = 145, kPurge = 146,
-                   kEnd = 401, kStop = 657;
+constexpr uint32_t kDetail = 4496, kLayers = 4752, kMethod = 5264, kName = 2192, kStart = 145, kPurge = 146, kEnd = 401,
+                   kStop = 657;
 constexpr const char* kStatusHeader = "#clock,status,parameter\r\n";
 constexpr const char* kMaintenanceHeader = "#clock,status,parameter1,parameter2\r\n";
 
@@ -80,7 +80,7 @@ struct Print {
   uint32_t created = 1700000000;
 
   Print() {
-    bytes = {{10, 1},  {11, 1},  {162, 5}, {163, 6}, {164, 7}, {166, 1}, {167, 0}, {169, 3}, {171, 4},
+    bytes = {{10, 1},  {11, 1},     {162, 5},    {163, 6},    {164, 7}, {166, 1}, {167, 0}, {169, 3}, {171, 4},
              {172, 1}, {173, 0xAB}, {174, 0xCD}, {175, 0xEF}, {177, 2}, {178, 2}, {184, 8}, {185, 9}, {186, 0x02}};
     // Colour dots sum to 100,000,000 (1200 dpi: 1.66), white to 76,000,000 (1.8).
     for (size_t i = 0; i < 4; ++i) words[60 + 4 * i] = 25000000, words[108 + 4 * i] = 19000000;
@@ -89,7 +89,8 @@ struct Print {
   }
   size_t At(size_t offset) const { return wide && offset >= 158 ? offset + 24 : offset; }
   LogPayload Detail() const {
-    LogPayload d = wide ? qvtest::WideJobSettings(keys.first, keys.second) : qvtest::JobSettings(keys.first, keys.second);
+    LogPayload d =
+        wide ? qvtest::WideJobSettings(keys.first, keys.second) : qvtest::JobSettings(keys.first, keys.second);
     d.Text(52, "16x21").Le(At(158), created);
     for (const auto& [at, v] : bytes) d.Byte(At(at), v);
     for (const auto& [at, v] : words) d.Word(at, v);
@@ -189,26 +190,43 @@ TEST_P(Qvr5PickLog, HistoryEdgeCases) {
   const std::vector<Case> cases = {
       {"wide detail and 913 with sub-ink 2", [](Print&) {}, {{"subink", "ORGR"}, {"machine", "QVR-548"}}},
       {"sub-ink 5", [](Print& p) { p.subInk = 5; }, {{"subink", "unknown"}}},
-      {"401 ends: no sub-ink", [](Print& p) { p.endCode = kEnd; },
+      {"401 ends: no sub-ink",
+       [](Print& p) { p.endCode = kEnd; },
        {{"subink", "-"}, {"temperture", "25"}, {"humidity", "40"}}},
       {"no 5264", [](Print& p) { p.withMethod = false; }, {{"colormode", "Vibrant"}, {"print method", "DTG"}}},
       {"colour mode 254", [](Print& p) { p.method.Byte(19, 254); }, {{"colormode", "-"}}},
       {"colour mode 0", [](Print& p) { p.method.Byte(19, 0); }, {{"colormode", "Vibrant"}}},
       {"cut sheet 2", [](Print& p) { p.method.Byte(18, 2); }, {{"print method", "DTF Cut Sheet"}}},
-      {"a roll is no print method here", [](Print& p) { p.method.Byte(18, 0).Byte(20, 1); },
-       {{"print method", "DTG"}}},
-      {"146 with 20: ORGR only", [](Print& p) { p.purges = {{4, 20}}; },
+      {"a roll is no print method here", [](Print& p) { p.method.Byte(18, 0).Byte(20, 1); }, {{"print method", "DTG"}}},
+      {"146 with 20: ORGR only",
+       [](Print& p) {
+         p.purges = {{4, 20}};
+       },
        {{"purgeColor", "0"}, {"purgeWhite", "0"}, {"purgeORGR", "1"}}},
-      {"146 with 1: all three", [](Print& p) { p.purges = {{4, 1}}; },
+      {"146 with 1: all three",
+       [](Print& p) {
+         p.purges = {{4, 1}};
+       },
        {{"purgeColor", "1"}, {"purgeWhite", "1"}, {"purgeORGR", "1"}}},
-      {"146 with 3: White", [](Print& p) { p.purges = {{4, 3}}; }, {{"purgeColor", "0"}, {"purgeWhite", "1"}}},
-      {"146 with 4..7 or word 0 not 4: nothing", [](Print& p) { p.purges = {{4, 4}, {4, 7}, {3, 1}}; },
+      {"146 with 3: White",
+       [](Print& p) {
+         p.purges = {{4, 3}};
+       },
+       {{"purgeColor", "0"}, {"purgeWhite", "1"}}},
+      {"146 with 4..7 or word 0 not 4: nothing",
+       [](Print& p) {
+         p.purges = {{4, 4}, {4, 7}, {3, 1}};
+       },
        {{"purgeColor", "0"}, {"purgeWhite", "0"}, {"purgeORGR", "0"}}},
       {"ink flags bit 2 only", [](Print& p) { p.bytes[186] = 0x04; }, {{"ecomode", "OFF"}, {"nonbleed", "ON"}}},
       {"machine 1", [](Print& p) { p.bytes[178] = 1; }, {{"machine", "QVR-537"}}},
       {"machine 3", [](Print& p) { p.bytes[178] = 3; }, {{"machine", "unknown"}}},
-      {"4496 detail: the fields 24 bytes earlier", [](Print& p) { p.wide = false; },
-       {{"machine", "QVR-548"}, {"saturation", "5"}, {"transcolor", "0xABCDEF"}, {"create", "14/11/2023 22:13:20"},
+      {"4496 detail: the fields 24 bytes earlier",
+       [](Print& p) { p.wide = false; },
+       {{"machine", "QVR-548"},
+        {"saturation", "5"},
+        {"transcolor", "0xABCDEF"},
+        {"create", "14/11/2023 22:13:20"},
         {"inkColor", "1.660000"}}},
       {"4496 of 195 bytes still reads its measured ink",
        [](Print& p) {
@@ -218,11 +236,14 @@ TEST_P(Qvr5PickLog, HistoryEdgeCases) {
        },
        {{"inkColor", "655.360000"}, {"inkWhite", "1.800000"}}},
       {"wide detail: measured ink at 216 and 212",
-       [](Print& p) { p.words[216] = 150, p.words[212] = 1234; }, {{"inkColor", "1.500000"}, {"inkWhite", "12.340000"}}},
-      {"a wide detail's words at 192/188 are no ink values", [](Print& p) { p.words[192] = 150; },
+       [](Print& p) { p.words[216] = 150, p.words[212] = 1234; },
+       {{"inkColor", "1.500000"}, {"inkWhite", "12.340000"}}},
+      {"a wide detail's words at 192/188 are no ink values",
+       [](Print& p) { p.words[192] = 150; },
        {{"inkColor", "1.660000"}}},
       // The layer entry n (word 4) is read only when its bytes lie inside the payload.
-      {"layer entry 2 of 39 bytes", [](Print& p) { p.layers.Word(4, 2).Byte(32, 0x02).Byte(33, 0x58).Byte(38, 80); },
+      {"layer entry 2 of 39 bytes",
+       [](Print& p) { p.layers.Word(4, 2).Byte(32, 0x02).Byte(33, 0x58).Byte(38, 80); },
        {{"resoltion", "600"}, {"pause", "OFF"}}},
       {"layer entry 2 of 38 bytes is outside",
        [](Print& p) {
@@ -320,7 +341,7 @@ TEST_P(Qvr5PickLog, MaintenanceCodes) {
       {25392, {0x01000000}, nullptr},
       {25904, {0x0A000001}, "IP Address (PC),10.0.0.1,-"},
       {26160, {99, 1, 12}, "V-rating assigned,White,12"},  // the words at 4 and 8
-      {36912, {5, 6, 7}, "Belt&Head corrented,5,6"},      // the words at 0 and 4
+      {36912, {5, 6, 7}, "Belt&Head corrented,5,6"},       // the words at 0 and 4
       {19, {}, "Temperture,Fahr,-"},
       {21522, {0xDEADBEEF, 0x12}, "Maintenance Part,DEADBEEF,00000012"},
       {24596, {0xC0A80102}, "IP Address (Menu),192.168.1.2,-"},
@@ -357,11 +378,11 @@ TEST_P(Qvr5PickLog, MaintenanceCodes) {
 // Every code the QVR-5 maintenance list keeps gives a line (the values chosen
 // so that each has one).
 TEST_P(Qvr5PickLog, EveryKeptMaintenanceCodeHasALine) {
-  const uint32_t kept[] = {19,    48,    274,   275,   402,   1042,  4144,  4370,  5138,  8211,  8467,  12307,
-                           12336, 13075, 13331, 13587, 13843, 14099, 16403, 16659, 16915, 17170, 17426, 17427,
-                           17683, 21522, 21779, 22035, 22291, 24595, 24596, 24624, 24851, 24880, 25106, 25392,
-                           25904, 26160, 28691, 28947, 28948, 32788, 36882, 36883, 36912, 37138, 37139, 37394,
-                           37395, 37650, 37651, 37907, 38163, 38419, 38675};
+  const uint32_t kept[] = {19,    48,    274,   275,   402,   1042,  4144,  4370,  5138,  8211,  8467,
+                           12307, 12336, 13075, 13331, 13587, 13843, 14099, 16403, 16659, 16915, 17170,
+                           17426, 17427, 17683, 21522, 21779, 22035, 22291, 24595, 24596, 24624, 24851,
+                           24880, 25106, 25392, 25904, 26160, 28691, 28947, 28948, 32788, 36882, 36883,
+                           36912, 37138, 37139, 37394, 37395, 37650, 37651, 37907, 38163, 38419, 38675};
   static_assert(std::size(kept) == 55);
   LogBuilder log;
   for (uint32_t code : kept) log.Entry(7, code, 4, LogPayload(8).Word(0, code == 48 ? 0x20000 : 1).Word(4, 1));

@@ -72,33 +72,51 @@ TEST_F(Qvr5Reader, CodesAndTextsOfTheNewRecords) {
   const Case cases[] = {
       {"0xB5 of 12 bytes", &kSP, [] { return InchPlatenJob().Sharp(0xB5, std::vector<uint8_t>(12, 0)); }, -55,
        "illegal platen height command"},
-      {"0xB5 cut", &k5, [&] { return cutAfter(InchPlatenJob(), {'#', '#', 0, 0xB5, 0, 0, 0, 8, 3, 0}); }, -56,
-       "incomplete platen height command"},
+      {"0xB5 cut", &k5,
+       [&] {
+         return cutAfter(InchPlatenJob(), {'#', '#', 0, 0xB5, 0, 0, 0, 8, 3, 0});
+       },
+       -56, "incomplete platen height command"},
       {"0xA6 of 36 bytes", &kSP, [] { return InchPlatenJob().Sharp(0xA6, std::vector<uint8_t>(36, 0)); }, -86,
        "illegal dot count command"},
-      {"0xA6 cut", &kSP, [&] { return cutAfter(InchPlatenJob(), {'#', '#', 0, 0xA6, 0, 0, 0, 40, 1, 2}); }, -87,
-       "incomplete dot count command"},
-      {"0xA6 cut, passed over", &k5, [&] { return cutAfter(InchPlatenJob(), {'#', '#', 0, 0xA6, 0, 0, 0, 40, 1, 2}); },
+      {"0xA6 cut", &kSP,
+       [&] {
+         return cutAfter(InchPlatenJob(), {'#', '#', 0, 0xA6, 0, 0, 0, 40, 1, 2});
+       },
+       -87, "incomplete dot count command"},
+      {"0xA6 cut, passed over", &k5,
+       [&] {
+         return cutAfter(InchPlatenJob(), {'#', '#', 0, 0xA6, 0, 0, 0, 40, 1, 2});
+       },
        -95, "incomplete undefine command"},
-      {"0xAB cut, passed over", &k5, [&] { return cutAfter(InchPlatenJob(), {'#', '#', 0, 0xAB, 0, 0, 0, 40, 0, 0}); },
+      {"0xAB cut, passed over", &k5,
+       [&] {
+         return cutAfter(InchPlatenJob(), {'#', '#', 0, 0xAB, 0, 0, 0, 40, 0, 0});
+       },
        -95, "incomplete undefine command"},
-      {"mode-16 raster cut", &kSP, [&] {
+      {"mode-16 raster cut", &kSP,
+       [&] {
          GraphicsStart g;
          TvpStream s = InchPlatenJob();
          s.Graphics(g).Compress(16).Lf(0);
          return cutAfter(s, {'#', '#', 0, 0x57, 0, 0, 0, 40, 0, 0, 0, 0, 1, 2, 3});
-       }, -95, "incomplete undefine command"},
+       },
+       -95, "incomplete undefine command"},
       {"compress mode 18", &k5, [] { return InchPlatenJob().Compress(18); }, -51, "undefined compress command"},
-      {"0xAB header cut: no plane name or offset", &kSP, [] {
+      {"0xAB header cut: no plane name or offset", &kSP,
+       [] {
          GraphicsStart g;
          TvpStream s = InchPlatenJob(0x50);
          return s.Graphics(g).Lf(0).Sharp(0xAB, {0, 0});
-       }, -32, "incomplete start command"},
-      {"0xAC overflow", &kSP, [] {
+       },
+       -32, "incomplete start command"},
+      {"0xAC overflow", &kSP,
+       [] {
          GraphicsStart g;
          TvpStream s = InchPlatenJob(0x50);
          return s.Graphics(g).Compress(0).Lf(0).Raster(0xAC, 0, std::vector<uint8_t>(301, 1));
-       }, -79, "overflow raw raster. "},
+       },
+       -79, "overflow raw raster. "},
   };
   for (const Case& c : cases) {
     qvtest::Loaded r;
@@ -115,9 +133,12 @@ TEST_F(Qvr5Reader, InkModesChannelsKindsAndBackground) {
     uint8_t inkKind, channels, totalKind;
     uint32_t background;  // after a load that starts from 0x123456
   } cases[] = {
-      {&kSP, 0x71, 2, 6, 2 + 1 + 16 * 3, 0x123456}, {&kSP, 0x20, 1, 6, 2 + 16, 0xFFFFFF},
-      {&kSP, 0x11, 2, 4, 3, 0x123456},              {&kSP, 0x04, 2, 4, 2, 0x123456},
-      {&kSP, 0x10, 1, 4, 2, 0xFFFFFF},              {&k5, 0x61, 2, 4, 2 + 1 + 16 * 3, 0x123456},
+      {&kSP, 0x71, 2, 6, 2 + 1 + 16 * 3, 0x123456},
+      {&kSP, 0x20, 1, 6, 2 + 16, 0xFFFFFF},
+      {&kSP, 0x11, 2, 4, 3, 0x123456},
+      {&kSP, 0x04, 2, 4, 2, 0x123456},
+      {&kSP, 0x10, 1, 4, 2, 0xFFFFFF},
+      {&k5, 0x61, 2, 4, 2 + 1 + 16 * 3, 0x123456},
       {&k5, 0x50, 1, 4, 2 + 32, 0xFFFFFF},
   };
   for (const Case& c : cases) {
@@ -304,8 +325,7 @@ TEST_F(Qvr5Reader, ResolutionClassesPassModeAndEstimate) {
   struct Est {
     uint8_t code, passMode, passes, doubled;
     int32_t estimate;
-  } est[] = {{0x23, 0, 16, 0, 480}, {0x3C, 0, 16, 0, 560}, {0x3B, 0, 1, 0, 37},
-             {0, 2, 16, 1, 800},    {7, 0, 3, 0, 75}};
+  } est[] = {{0x23, 0, 16, 0, 480}, {0x3C, 0, 16, 0, 560}, {0x3B, 0, 1, 0, 37}, {0, 2, 16, 1, 800}, {7, 0, 3, 0, 75}};
   for (const Est& e : est) {
     TvpStream s = InchPlatenJob(0x14);
     s.Settings({{14, 0}, {16, 1}}, 0x2C).Settings({{14, e.passes}, {10, e.doubled}});
@@ -380,7 +400,8 @@ TEST_F(Qvr5Reader, TotalLayerEqualsTheStreamReadersSums) {
         differences += total->colour.get()[i] != std::min<uint32_t>(colour[i], 0x4000);
         extra += f->channels() == 6 && i % 6 >= 4 && colour[i] != 0;
       }
-      for (size_t i = 0; i < white.size(); ++i) differences += total->white.get()[i] != std::min<uint32_t>(white[i], 0x4000);
+      for (size_t i = 0; i < white.size(); ++i)
+        differences += total->white.get()[i] != std::min<uint32_t>(white[i], 0x4000);
       EXPECT_EQ(differences, 0u) << int(inkSet);
       EXPECT_EQ(extra > 0, m == &kSP && inkSet != 0x14) << int(inkSet);
       EXPECT_EQ(f->extraInk(), m == &kSP ? 77u : 0u);
@@ -467,9 +488,9 @@ class Qvr5Extract : public ::testing::Test {
     s.Start(inkSet).Platen(600, 600).Sharp(0x22, std::vector<uint8_t>(200, 'n'));
     s.Sharp(0x34, {'P', 'L', 'A', 'T', 'E', 'N', '1', '2', '3'});
     s.Settings({{6, 1}, {7, 0xFD}, {8, 3}, {14, 0}, {15, 0xFE}, {16, byte16}, {17, 0}}, 0x2C);
-    s.Settings({{2, 0x10}, {6, 11}, {7, 12}, {8, 13}, {10, 1}, {11, 1}, {13, 14}, {14, 20}, {15, 4}, {16, 1},
-                {17, 0xAA}, {18, 0xBB}, {19, 0xCC}, {20, 21}, {21, 22}, {23, 0x01}, {24, 0xF4}, {25, 0xFF},
-                {26, 2}, {27, 0x80}, {28, 28}, {29, 29}, {30, 6}, {31, 0xFE}});
+    s.Settings({{2, 0x10},  {6, 11},    {7, 12},    {8, 13},    {10, 1},    {11, 1},  {13, 14}, {14, 20},
+                {15, 4},    {16, 1},    {17, 0xAA}, {18, 0xBB}, {19, 0xCC}, {20, 21}, {21, 22}, {23, 0x01},
+                {24, 0xF4}, {25, 0xFF}, {26, 2},    {27, 0x80}, {28, 28},   {29, 29}, {30, 6},  {31, 0xFE}});
     s.Sharp(0x05, {0, 3, 0, 0, 0, 0, 0, 0}).Sharp(0xB5, {3, 0, 0, 0, 0, 0, 0, 0});
     std::vector<uint8_t> extra(40, 0);
     extra[38] = 1;

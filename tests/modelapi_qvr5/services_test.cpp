@@ -44,25 +44,25 @@ using qvtest::Wide;
 Bytes Qvr5SpBlock() {
   Bytes b(720, 0);
   qvtest::PutSisterStatusHead(b, 432);
-  PutBe(b, 700, 1000, 4);         // Circulation Start Time
-  PutBe(b, 704, 0xFFFFFFFF, 4);   // Cleaning End Time
-  PutBe(b, 708, 7, 4);            // Print End Time
-  PutBe(b, 712, 0x5A5A5A5A, 4);   // beyond every table
+  PutBe(b, 700, 1000, 4);        // Circulation Start Time
+  PutBe(b, 704, 0xFFFFFFFF, 4);  // Cleaning End Time
+  PutBe(b, 708, 7, 4);           // Print End Time
+  PutBe(b, 712, 0x5A5A5A5A, 4);  // beyond every table
   PutBe(b, 348, 450, 2);
   PutBe(b, 350, 500, 2);
-  PutBe(b, 352, 600, 2);          // GR
-  PutBe(b, 354, 0xFFFF, 2);       // OR: "-"
+  PutBe(b, 352, 600, 2);     // GR
+  PutBe(b, 354, 0xFFFF, 2);  // OR: "-"
   PutBe(b, 356, 7, 4);
-  PutBe(b, 360, 0, 4);            // 01/01/2000 00:00:00
+  PutBe(b, 360, 0, 4);  // 01/01/2000 00:00:00
   PutBe(b, 364, 86400 + 3661, 4);
-  PutBe(b, 368, 0xFFFFFFFF, 4);   // wraps to 31/12/1999 23:59:59
-  PutBe(b, 372, 1200798848, 4);   // past 2038: "-"
+  PutBe(b, 368, 0xFFFFFFFF, 4);  // wraps to 31/12/1999 23:59:59
+  PutBe(b, 372, 1200798848, 4);  // past 2038: "-"
   PutBe(b, 376, 8, 4);
   PutBe(b, 380, 3600, 4);
   PutBe(b, 384, 9, 4);
   PutBe(b, 388, 60, 4);
   PutBe(b, 392, 10, 4);
-  PutBe(b, 396, 0x77777777, 4);   // no row
+  PutBe(b, 396, 0x77777777, 4);  // no row
   PutBe(b, 404, 12, 4);
   PutBe(b, 416, 3 * 86400, 4);
   PutBe(b, 420, 31 * 86400, 4);
@@ -81,9 +81,9 @@ Bytes Qvr5Block() {
 }
 
 const std::string kStateCsv = qvtest::SisterStateCsvHead() +
-    "\"Circulation Start Time\",1000\n"
-    "\"Cleaning End Time\",-1\n"
-    "\"Print End Time\",7\n";
+                              "\"Circulation Start Time\",1000\n"
+                              "\"Cleaning End Time\",-1\n"
+                              "\"Print End Time\",7\n";
 
 const std::string kSettingsCsv = qvtest::SisterSettingsCsv();
 
@@ -263,7 +263,8 @@ TEST_P(Qvr5Services, GuardedServiceOperations) {
   NetPrinter p(M(), 9);
   const std::u16string name = p.name();
   const int32_t guard = S().serviceSelector;
-  for (int32_t c : {100, 104, 0, 5, 11}) EXPECT_EQ(svc::ControlPrinter(S(), name.c_str(), c, guard, 1), code::kServiceBadCode) << c;
+  for (int32_t c : {100, 104, 0, 5, 11})
+    EXPECT_EQ(svc::ControlPrinter(S(), name.c_str(), c, guard, 1), code::kServiceBadCode) << c;
   EXPECT_TRUE(p.printer.Requests().empty());
   EXPECT_TRUE(p.control.Requests().empty());
 

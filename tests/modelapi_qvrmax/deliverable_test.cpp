@@ -94,8 +94,12 @@ TEST_F(QVRmaxDeliverable, AttachKeepsOnlyVersionThree) {
     QVRmaxJob* job = nullptr;
     int32_t time = 0, white = 0;
     const QVRmaxOptions o = Defaults();
-    return std::vector<int32_t>{api.CheckStatus(), api.CheckOption(o), api.CalcOption(o, &time, &white), time,
-                                api.OpenPrinter(&job, u"QVRmax", o), job == nullptr};
+    return std::vector<int32_t>{api.CheckStatus(),
+                                api.CheckOption(o),
+                                api.CalcOption(o, &time, &white),
+                                time,
+                                api.OpenPrinter(&job, u"QVRmax", o),
+                                job == nullptr};
   });
   EXPECT_EQ(r, (std::vector<int32_t>{-1001, 0, 0, 100, -1401, 1}));
   // Version 1 is freed again; version 3 stays.
@@ -159,8 +163,13 @@ TEST_F(QVRmaxDeliverable, AJobHasThePlatenCanvasAndItsRecordsReachTheLibraryUnch
     // The system block carries the machine's live memory figures: compare the rest.
     const bool same = area == expected.area && param.size() == 1860 &&
                       std::equal(param.begin(), param.begin() + 1784, expected.param.begin());
-    return std::vector<int32_t>{open, narrow, wide, closed, Count(journal, "OpenTVImgProcessParam width=9600"),
-                                Count(journal, "lines=600 width=9600"), same};
+    return std::vector<int32_t>{open,
+                                narrow,
+                                wide,
+                                closed,
+                                Count(journal, "OpenTVImgProcessParam width=9600"),
+                                Count(journal, "lines=600 width=9600"),
+                                same};
   });
   EXPECT_EQ(r, (std::vector<int32_t>{0, -1603, 0, 0, 1, 1, 1}));
   EXPECT_FALSE(ReadFile(OutputPath()).empty());
@@ -218,7 +227,7 @@ TEST_F(QVRmaxDeliverable, TheLanguageCountsAnyFourByteValue) {
     int32_t language;
   };
   const Case cases[] = {
-      {platform::kRegDword, {22, 0, 0, 0}, 1046},   {platform::kRegDword, {0x0A, 0x04, 0, 0}, 3082},
+      {platform::kRegDword, {22, 0, 0, 0}, 1046},      {platform::kRegDword, {0x0A, 0x04, 0, 0}, 3082},
       {platform::kRegDword, {0x0F, 0x27, 0, 0}, 1033}, {platform::kRegDword, {22, 0}, 1033},
       {3 /* binary */, {22, 0, 0, 0}, 1046},
   };
@@ -271,7 +280,8 @@ TEST_F(QVRmaxDeliverable, PrintDataReachesTheSpoolerAndThePrintersPort) {
   std::vector<uint8_t> stream = prn::MakeRecord(prn::kRecordJobName, reinterpret_cast<const uint8_t*>("job1"), 4);
   stream.insert(stream.end(), 100, 0x42);
   const fs::path file = root_.path() / "job.tvx3";
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()), std::streamsize(stream.size()));
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(stream.data()), std::streamsize(stream.size()));
   const std::u16string path = platform::Utf8ToUtf16(file.string());
 
   const auto r = InChild([&](Api& api) {

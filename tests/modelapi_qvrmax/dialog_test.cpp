@@ -46,15 +46,53 @@ struct Group {
   std::vector<std::pair<int, int>> ids;
 };
 const std::vector<Group> kGroups = {
-    {0x0000000B, {{1095, 1095}, {1017, 1017}, {1038, 1038}, {1027, 1036}, {1096, 1096}, {1097, 1097}, {1101, 1101},
-                  {1056, 1059}, {1098, 1098}, {1154, 1164}, {1174, 1176}}},
+    {0x0000000B,
+     {{1095, 1095},
+      {1017, 1017},
+      {1038, 1038},
+      {1027, 1036},
+      {1096, 1096},
+      {1097, 1097},
+      {1101, 1101},
+      {1056, 1059},
+      {1098, 1098},
+      {1154, 1164},
+      {1174, 1176}}},
     {0x0000000A, {{1165, 1173}}},
-    {0x0000000C, {{1087, 1088}, {1037, 1037}, {1018, 1024}, {1089, 1089}, {1040, 1040}, {1046, 1046}, {1041, 1045},
-                  {1047, 1047}, {1048, 1051}, {1139, 1139}, {1194, 1200}, {1054, 1054}, {1183, 1184},
-                  {1102, 1104}, {1112, 1112}, {1105, 1105}, {1106, 1111}, {1113, 1113}}},
-    {0x00000008, {{1182, 1182}, {1138, 1138}, {1187, 1193}, {1052, 1052}, {1185, 1186}, {1053, 1053},
-                  {1121, 1122}, {1093, 1094}, {1114, 1120}, {1123, 1123}, {1136, 1136}, {1124, 1124},
-                  {1125, 1135}, {1137, 1137}}},
+    {0x0000000C,
+     {{1087, 1088},
+      {1037, 1037},
+      {1018, 1024},
+      {1089, 1089},
+      {1040, 1040},
+      {1046, 1046},
+      {1041, 1045},
+      {1047, 1047},
+      {1048, 1051},
+      {1139, 1139},
+      {1194, 1200},
+      {1054, 1054},
+      {1183, 1184},
+      {1102, 1104},
+      {1112, 1112},
+      {1105, 1105},
+      {1106, 1111},
+      {1113, 1113}}},
+    {0x00000008,
+     {{1182, 1182},
+      {1138, 1138},
+      {1187, 1193},
+      {1052, 1052},
+      {1185, 1186},
+      {1053, 1053},
+      {1121, 1122},
+      {1093, 1094},
+      {1114, 1120},
+      {1123, 1123},
+      {1136, 1136},
+      {1124, 1124},
+      {1125, 1135},
+      {1137, 1137}}},
     {0xA0000008, {{1070, 1072}}},
     {0x4000000F, {{1077, 1080}}},
 };
@@ -78,7 +116,8 @@ TEST(QvrMaxDialogTables, VisibilityOfEveryControlForEveryInkAndMethod) {
       for (const Group& g : kGroups)
         for (auto [first, last] : g.ids)
           for (int id = first; id <= last; ++id)
-            EXPECT_EQ(dialog::ControlVisible(t, uint16_t(id), uint8_t(ink), uint8_t(method)), Shown(g.mask, ink, method))
+            EXPECT_EQ(dialog::ControlVisible(t, uint16_t(id), uint8_t(ink), uint8_t(method)),
+                      Shown(g.mask, ink, method))
                 << id << " ink " << ink << " method " << method;
   for (int id : {1140, 1145, 1146, 1177, 1180, 1002}) EXPECT_TRUE(dialog::ControlVisible(t, uint16_t(id), 3, 1)) << id;
 }
@@ -110,24 +149,31 @@ TEST_F(QvrMaxDialog, StartTextsListsAndRanges) {
   QVRmaxOptions o = Defaults();
   o.byInk = 0;
   Run(&o, {[&](pf::WindowHandle d) {
-             EXPECT_EQ(pf::GetWindowText(d), u"Print Settings");
-             EXPECT_EQ(Text(d, 1070), u"Mode :");
-             EXPECT_EQ(Text(d, 1014), u"1200dpi x 1200dpi HQ");
-             EXPECT_EQ(Text(d, 1114), u"0");  // tick labels keep their template texts
-             EXPECT_EQ(ui::ReadState(Item(d, 1008)).items,
-                       (std::vector<std::u16string>{u"16x21", u"16x18", u"14x16", u"10x12", u"7x8"}));
-             EXPECT_EQ(ui::ReadState(Item(d, 1069)).items,
-                       (std::vector<std::u16string>{u"Color+White Ink", u"White Ink Only", u"Color Ink Only",
-                                                    u"Black Ink Only"}));
-             EXPECT_EQ(ui::ReadState(Item(d, 1069)).selection, 2);  // byInk 0
-             for (auto [bar, lo, hi] : {std::tuple{1037, 1, 13}, {1046, 1, 5}, {1038, 1, 10}, {1101, 0, 3},
-                                        {1183, 0, 60}, {1185, 0, 60}, {1112, 0, 50}, {1136, 0, 10},
-                                        {1146, 0, 40}, {1166, -5, 5}, {1175, -5, 5}}) {
-               EXPECT_EQ(ui::ReadState(Item(d, bar)).rangeMin, lo) << bar;
-               EXPECT_EQ(ui::ReadState(Item(d, bar)).rangeMax, hi) << bar;
-             }
-             EXPECT_FALSE(Visible(d, 1178));
-           }});
+    EXPECT_EQ(pf::GetWindowText(d), u"Print Settings");
+    EXPECT_EQ(Text(d, 1070), u"Mode :");
+    EXPECT_EQ(Text(d, 1014), u"1200dpi x 1200dpi HQ");
+    EXPECT_EQ(Text(d, 1114), u"0");  // tick labels keep their template texts
+    EXPECT_EQ(ui::ReadState(Item(d, 1008)).items,
+              (std::vector<std::u16string>{u"16x21", u"16x18", u"14x16", u"10x12", u"7x8"}));
+    EXPECT_EQ(ui::ReadState(Item(d, 1069)).items, (std::vector<std::u16string>{u"Color+White Ink", u"White Ink Only",
+                                                                               u"Color Ink Only", u"Black Ink Only"}));
+    EXPECT_EQ(ui::ReadState(Item(d, 1069)).selection, 2);  // byInk 0
+    for (auto [bar, lo, hi] : {std::tuple{1037, 1, 13},
+                               {1046, 1, 5},
+                               {1038, 1, 10},
+                               {1101, 0, 3},
+                               {1183, 0, 60},
+                               {1185, 0, 60},
+                               {1112, 0, 50},
+                               {1136, 0, 10},
+                               {1146, 0, 40},
+                               {1166, -5, 5},
+                               {1175, -5, 5}}) {
+      EXPECT_EQ(ui::ReadState(Item(d, bar)).rangeMin, lo) << bar;
+      EXPECT_EQ(ui::ReadState(Item(d, bar)).rangeMax, hi) << bar;
+    }
+    EXPECT_FALSE(Visible(d, 1178));
+  }});
 }
 
 TEST_F(QvrMaxDialog, EdgeCases) {
@@ -153,8 +199,7 @@ TEST_F(QvrMaxDialog, EdgeCases) {
          EXPECT_EQ(rc, 0);
          EXPECT_EQ(o.byPrintMethod, 0);
        }},
-      {"DTF with black only: colour and white and two entries; DTG: four again",
-       [](QVRmaxOptions& o) { o.byInk = 3; },
+      {"DTF with black only: colour and white and two entries; DTG: four again", [](QVRmaxOptions& o) { o.byInk = 3; },
        [](pf::WindowHandle d) {
          ui::Click(Item(d, 1076));
          auto s = ui::ReadState(Item(d, 1069));
@@ -166,8 +211,7 @@ TEST_F(QvrMaxDialog, EdgeCases) {
                                                          u"Black Ink Only"}));
        },
        nullptr},
-      {"DTF-Roll selects 16x21 and disables the list",
-       [](QVRmaxOptions& o) { o.byPlatenSize = 3; },
+      {"DTF-Roll selects 16x21 and disables the list", [](QVRmaxOptions& o) { o.byPlatenSize = 3; },
        [](pf::WindowHandle d) {
          ui::Click(Item(d, 1075));
          EXPECT_EQ(ui::ReadState(Item(d, 1008)).selection, 0);
@@ -188,7 +232,7 @@ TEST_F(QvrMaxDialog, EdgeCases) {
          ui::Click(Item(d, 1075));
          EXPECT_TRUE(Checked(d, 1015));
          EXPECT_FALSE(On(d, 1015));
-         ui::Click(Item(d, 1076));  // back to DTF Cut Sheet
+         ui::Click(Item(d, 1076));       // back to DTF Cut Sheet
          EXPECT_TRUE(Checked(d, 1015));  // the last click is remembered
        },
        nullptr},
@@ -210,8 +254,7 @@ TEST_F(QvrMaxDialog, EdgeCases) {
          EXPECT_EQ(Pos(d, 1037), 13);
        },
        nullptr},
-      {"background black on or off sets the mask to 3",
-       [](QVRmaxOptions& o) { o.byMask = 5; },
+      {"background black on or off sets the mask to 3", [](QVRmaxOptions& o) { o.byMask = 5; },
        [](pf::WindowHandle d) {
          ui::Click(Item(d, 1053));
          EXPECT_EQ(Pos(d, 1046), 3);
@@ -223,8 +266,7 @@ TEST_F(QvrMaxDialog, EdgeCases) {
          EXPECT_TRUE(On(d, 1122));
        },
        nullptr},
-      {"whiteness 600% for highlight 9 on DTG",
-       [](QVRmaxOptions& o) { o.byHighlight = 9; },
+      {"whiteness 600% for highlight 9 on DTG", [](QVRmaxOptions& o) { o.byHighlight = 9; },
        [](pf::WindowHandle d) { EXPECT_EQ(Text(d, 1051), u"600%"); }, nullptr},
       {"whiteness 350% for highlight 13 on DTF",
        [](QVRmaxOptions& o) {
@@ -233,8 +275,7 @@ TEST_F(QvrMaxDialog, EdgeCases) {
          o.byHighlight = 13;
        },
        [](pf::WindowHandle d) { EXPECT_EQ(Text(d, 1051), u"350%"); }, nullptr},
-      {"OK with 1000, 0 or nothing: message 1242, focus and selection, the dialog stays",
-       [](QVRmaxOptions&) {},
+      {"OK with 1000, 0 or nothing: message 1242, focus and selection, the dialog stays", [](QVRmaxOptions&) {},
        [](pf::WindowHandle d) {
          for (const char16_t* text : {u"1000", u"0", u""}) {
            pf::SetWindowText(Item(d, 1180), text);
@@ -242,7 +283,8 @@ TEST_F(QvrMaxDialog, EdgeCases) {
            EXPECT_TRUE(pf::IsWindow(d));
            EXPECT_EQ(pf::GetFocus(), Item(d, 1180));
            // All of the text selected: start 0, end its length.
-           EXPECT_EQ(pf::SendMessage(Item(d, 1180), pf::kEmGetSel), intptr_t(std::char_traits<char16_t>::length(text)) << 16);
+           EXPECT_EQ(pf::SendMessage(Item(d, 1180), pf::kEmGetSel), intptr_t(std::char_traits<char16_t>::length(text))
+                                                                        << 16);
          }
          const auto boxes = pf::RecordedMessageBoxes();
          ASSERT_EQ(boxes.size(), 3u);
@@ -294,10 +336,11 @@ TEST_F(QvrMaxDialog, PrintTimesAsShown) {
        u"x 1.33"},
       {"DTF Cut Sheet", [](QVRmaxOptions& o) { o.byPrintMethod = 2, o.byResolution = 1; }, u"x 1.5"},
       {"DTF Cut Sheet HQ", [](QVRmaxOptions& o) { o.byPrintMethod = 2, o.byResolution = 4; }, u"x 2"},
-      {"DTF Cut Sheet multiple pass", [](QVRmaxOptions& o) { o.byPrintMethod = 2, o.byResolution = 1, o.bMultiple = 1; },
-       u"x 4"},
+      {"DTF Cut Sheet multiple pass",
+       [](QVRmaxOptions& o) { o.byPrintMethod = 2, o.byResolution = 1, o.bMultiple = 1; }, u"x 4"},
       {"uni-directional DTG colour", [](QVRmaxOptions& o) { o.byInk = 0, o.bUniDirection = 1; }, u"x 2"},
-      {"uni-directional DTG colour and white", [](QVRmaxOptions& o) { o.byHighlight = 9, o.bUniDirection = 1; }, u"x 3"},
+      {"uni-directional DTG colour and white", [](QVRmaxOptions& o) { o.byHighlight = 9, o.bUniDirection = 1; },
+       u"x 3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -323,24 +366,26 @@ TEST_F(QvrMaxDialog, MinimumWhitenessRangesAndTickLabels) {
     o.byInk = 2;
     o.byMinWhite = 2;
     Run(&o, {[&](pf::WindowHandle d) {
-               const int x0 = ui::ReadState(Item(d, 1114)).rect.left, x6 = ui::ReadState(Item(d, 1120)).rect.left;
-               if (c.special) {
-                 ui::Click(Item(d, 1094));
-                 EXPECT_EQ(Pos(d, 1122), 1);  // a switch starts at 1
-                 EXPECT_EQ(Text(d, 1123), u"1");
-               }
-               const auto bar = ui::ReadState(Item(d, 1122));
-               EXPECT_EQ(bar.rangeMin, c.lo);
-               EXPECT_EQ(bar.rangeMax, c.hi);
-               for (int k = 0; k <= 6; ++k) {
-                 const auto tick = ui::ReadState(Item(d, 1114 + k));
-                 const bool in = k >= c.lo && k <= c.hi;
-                 EXPECT_EQ(tick.visible, in) << k;
-                 if (in) { EXPECT_EQ(tick.rect.left, x0 + ((k - c.lo) * (x6 - x0)) / (c.hi - c.lo)) << k; }
-               }
-               ui::Select(Item(d, 1069), 1);  // white only hides them
-               for (int k = 0; k <= 6; ++k) EXPECT_FALSE(ui::ReadState(Item(d, 1114 + k)).visible) << k;
-             }});
+      const int x0 = ui::ReadState(Item(d, 1114)).rect.left, x6 = ui::ReadState(Item(d, 1120)).rect.left;
+      if (c.special) {
+        ui::Click(Item(d, 1094));
+        EXPECT_EQ(Pos(d, 1122), 1);  // a switch starts at 1
+        EXPECT_EQ(Text(d, 1123), u"1");
+      }
+      const auto bar = ui::ReadState(Item(d, 1122));
+      EXPECT_EQ(bar.rangeMin, c.lo);
+      EXPECT_EQ(bar.rangeMax, c.hi);
+      for (int k = 0; k <= 6; ++k) {
+        const auto tick = ui::ReadState(Item(d, 1114 + k));
+        const bool in = k >= c.lo && k <= c.hi;
+        EXPECT_EQ(tick.visible, in) << k;
+        if (in) {
+          EXPECT_EQ(tick.rect.left, x0 + ((k - c.lo) * (x6 - x0)) / (c.hi - c.lo)) << k;
+        }
+      }
+      ui::Select(Item(d, 1069), 1);  // white only hides them
+      for (int k = 0; k <= 6; ++k) EXPECT_FALSE(ui::ReadState(Item(d, 1114 + k)).visible) << k;
+    }});
   }
 }
 
@@ -359,30 +404,30 @@ TEST_F(QvrMaxDialog, EnableRulesOnTheGrid) {
         o.byInk = 2;
         if (boxes) o.bDivide = o.bPause = o.bTransColor = 1;
         Run(&o, {[&](pf::WindowHandle d) {
-                   ui::Click(Item(d, 1074 + method));
-                   ui::Select(Item(d, 1069), inkPosition[ink]);
-                   const bool dtg = method == 0, white = ink == 1 || ink == 2, dtf = !dtg;
-                   const bool black = boxes && dtg && ink == 2;  // the box is shown for colour and white only
-                   if (black) ui::Click(Item(d, 1053));
-                   EXPECT_EQ(On(d, 1008), method != 1);
-                   EXPECT_EQ(On(d, 1053), method != 2);
-                   EXPECT_EQ(On(d, 1182), dtg);
-                   EXPECT_EQ(On(d, 1014), method == 2);
-                   EXPECT_EQ(On(d, 1038), !white || dtf);
-                   EXPECT_EQ(On(d, 1101), !white);
-                   EXPECT_EQ(On(d, 1139), dtg);
-                   EXPECT_EQ(On(d, 1183), dtg && boxes);
-                   EXPECT_EQ(On(d, 1138), dtg);
-                   EXPECT_EQ(On(d, 1185), dtg && boxes);
-                   EXPECT_EQ(On(d, 1122), !black);
-                   EXPECT_EQ(On(d, 1093), !black && dtg);
-                   EXPECT_EQ(On(d, 1112), boxes);
-                   EXPECT_EQ(On(d, 1103), boxes);
-                   EXPECT_EQ(On(d, 1024), dtf || (boxes && dtg));  // highlight up to 13
-                   EXPECT_EQ(On(d, 1055), method == 2 || (dtg && ink != 1));
-                   EXPECT_EQ(Visible(d, 1070), ink == 2 && method != 1);
-                   EXPECT_EQ(Visible(d, 1078), method == 1);
-                 }});
+          ui::Click(Item(d, 1074 + method));
+          ui::Select(Item(d, 1069), inkPosition[ink]);
+          const bool dtg = method == 0, white = ink == 1 || ink == 2, dtf = !dtg;
+          const bool black = boxes && dtg && ink == 2;  // the box is shown for colour and white only
+          if (black) ui::Click(Item(d, 1053));
+          EXPECT_EQ(On(d, 1008), method != 1);
+          EXPECT_EQ(On(d, 1053), method != 2);
+          EXPECT_EQ(On(d, 1182), dtg);
+          EXPECT_EQ(On(d, 1014), method == 2);
+          EXPECT_EQ(On(d, 1038), !white || dtf);
+          EXPECT_EQ(On(d, 1101), !white);
+          EXPECT_EQ(On(d, 1139), dtg);
+          EXPECT_EQ(On(d, 1183), dtg && boxes);
+          EXPECT_EQ(On(d, 1138), dtg);
+          EXPECT_EQ(On(d, 1185), dtg && boxes);
+          EXPECT_EQ(On(d, 1122), !black);
+          EXPECT_EQ(On(d, 1093), !black && dtg);
+          EXPECT_EQ(On(d, 1112), boxes);
+          EXPECT_EQ(On(d, 1103), boxes);
+          EXPECT_EQ(On(d, 1024), dtf || (boxes && dtg));  // highlight up to 13
+          EXPECT_EQ(On(d, 1055), method == 2 || (dtg && ink != 1));
+          EXPECT_EQ(Visible(d, 1070), ink == 2 && method != 1);
+          EXPECT_EQ(Visible(d, 1078), method == 1);
+        }});
       }
 }
 
@@ -394,15 +439,15 @@ TEST_F(QvrMaxDialog, DefaultReachesTheRecordOnlyOnOk) {
   o.uiReserved2 = 77;
   const QVRmaxOptions before = o;
   EXPECT_EQ(Run(&o, {[&](pf::WindowHandle d) {
-                       ui::Click(Item(d, 1004));
-                       EXPECT_EQ(Pos(d, 1146), 5);
-                     }}),
+              ui::Click(Item(d, 1004));
+              EXPECT_EQ(Pos(d, 1146), 5);
+            }}),
             0);
   EXPECT_EQ(std::memcmp(&o, &before, sizeof o), 0);
   EXPECT_EQ(Run(&o, {[&](pf::WindowHandle d) {
-                       ui::Click(Item(d, 1004));
-                       ui::Click(Item(d, 1002));
-                     }}),
+              ui::Click(Item(d, 1004));
+              ui::Click(Item(d, 1002));
+            }}),
             1);
   // The default record: zero-filled with these values; the fields the dialog
   // does not edit keep the caller's.
@@ -447,14 +492,14 @@ TEST_F(QvrMaxDialog, ColourOnlyOnOkAndCustomColoursPersist) {
   pf::SetCustomColors(changed);  // as the picker leaves them
   ui::ScriptColorAnswers({{true, 0x00445566}});
   EXPECT_EQ(Run(&o, {[&](pf::WindowHandle d) {
-                       ui::Click(Item(d, 1104));
-                       auto brush = reinterpret_cast<pf::GdiHandle>(
-                           pf::SendMessage(d, pf::kWmCtlColorStatic, 0, pf::LParam(Item(d, 1103))));
-                       pf::ColorRef colour = 0;
-                       EXPECT_TRUE(pf::BrushColor(brush, &colour));
-                       EXPECT_EQ(colour, 0x00445566u);
-                       ui::Click(Item(d, 1002));
-                     }}),
+              ui::Click(Item(d, 1104));
+              auto brush = reinterpret_cast<pf::GdiHandle>(
+                  pf::SendMessage(d, pf::kWmCtlColorStatic, 0, pf::LParam(Item(d, 1103))));
+              pf::ColorRef colour = 0;
+              EXPECT_TRUE(pf::BrushColor(brush, &colour));
+              EXPECT_EQ(colour, 0x00445566u);
+              ui::Click(Item(d, 1002));
+            }}),
             1);
   EXPECT_EQ(uint32_t(o.colorTrans), 0x00445566u);
   EXPECT_EQ(pf::CustomColors()[3], 0x00123456u);  // not reset by the second dialog
@@ -467,19 +512,27 @@ TEST_F(QvrMaxDialog, ColourOnlyOnOkAndCustomColoursPersist) {
 TEST_F(QvrMaxDialog, LanguagesShowTheirTexts) {
   QVRmaxOptions o = Defaults();
   // The setting's value and the table it selects (Spanish is set as 1034).
-  for (auto [setting, language] : {std::pair{1031u, 1031u}, {1033u, 1033u}, {1036u, 1036u}, {1040u, 1040u},
-                                   {1041u, 1041u}, {1042u, 1042u}, {1046u, 1046u}, {1049u, 1049u},
-                                   {1055u, 1055u}, {2052u, 2052u}, {1034u, 3082u}}) {
+  for (auto [setting, language] : {std::pair{1031u, 1031u},
+                                   {1033u, 1033u},
+                                   {1036u, 1036u},
+                                   {1040u, 1040u},
+                                   {1041u, 1041u},
+                                   {1042u, 1042u},
+                                   {1046u, 1046u},
+                                   {1049u, 1049u},
+                                   {1055u, 1055u},
+                                   {2052u, 2052u},
+                                   {1034u, 3082u}}) {
     SCOPED_TRACE(setting);
     pf::Registry().SetDword(pf::RegistryView::k32, kTools, "SetupLangID", setting);
     std::u16string normal, special, title, ok, pause;
     Run(&o, {[&](pf::WindowHandle d) {
-               normal = Text(d, 1093);
-               special = Text(d, 1094);
-               title = pf::GetWindowText(d);
-               ok = Text(d, 1002);
-               pause = Text(d, 1138);
-             }});
+      normal = Text(d, 1093);
+      special = Text(d, 1094);
+      title = pf::GetWindowText(d);
+      ok = Text(d, 1002);
+      pause = Text(d, 1138);
+    }});
     const auto text = [&, language = language](int id) {  // the binding by copy: clang 14 captures no binding
       char16_t s[600] = {};
       EXPECT_EQ(module.LoadLangString(uint32_t(id), s, 600, int32_t(language)), 0) << id;

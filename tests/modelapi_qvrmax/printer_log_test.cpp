@@ -140,8 +140,18 @@ TEST_F(QvrMaxPickLog, HistoryRowHasEveryColumn) {
 }
 
 // Column numbers of the history row (from 0).
-enum Column { kNameCol = 1, kInkCmyk = 7, kInkW = 8, kMachine = 10, kMethodCol = 11, kResolution = 14, kQuality = 15,
-              kMultipass = 19, kPause = 23, kDouble = 28 };
+enum Column {
+  kNameCol = 1,
+  kInkCmyk = 7,
+  kInkW = 8,
+  kMachine = 10,
+  kMethodCol = 11,
+  kResolution = 14,
+  kQuality = 15,
+  kMultipass = 19,
+  kPause = 23,
+  kDouble = 28
+};
 
 TEST_F(QvrMaxPickLog, HistoryEdgeCases) {
   struct Case {
@@ -155,27 +165,30 @@ TEST_F(QvrMaxPickLog, HistoryEdgeCases) {
       {"no name entry: an empty quoted name", [](Print& p) { p.withName = false; }, {{kNameCol, "\"\""}}},
       {"no end entry: no row", [](Print& p) { p.withEnd = false; }, {}, 0},
       {"measured ink in a 196-byte payload",
-       [](Print& p) { p.detail.Word(192, 150).Word(188, 1234); }, {{kInkCmyk, "1.500000"}, {kInkW, "12.340000"}}},
+       [](Print& p) { p.detail.Word(192, 150).Word(188, 1234); },
+       {{kInkCmyk, "1.500000"}, {kInkW, "12.340000"}}},
       {"payload length 195: ink from the dots",
        [](Print& p) {
          p.detail.Word(192, 150).Word(188, 1234);
          p.detailLength = 195;
        },
        {{kInkCmyk, "1.660000"}, {kInkW, "1.800000"}}},
-      {"600 dpi dots", [](Print& p) { p.layers.Byte(16, 0x02).Byte(17, 0x58); },
+      {"600 dpi dots",
+       [](Print& p) { p.layers.Byte(16, 0x02).Byte(17, 0x58); },
        {{kResolution, "600"}, {kInkCmyk, "3.860000"}}},
       {"machine 1", [](Print& p) { p.detail.Byte(178, 1); }, {{kMachine, "QVR-257"}}},
       {"machine 3", [](Print& p) { p.detail.Byte(178, 3); }, {{kMachine, "unknown"}}},
-      {"no roll: quality none",
-       [](Print& p) { p.method.Byte(20, 0); }, {{kMethodCol, "DTG"}, {kQuality, "none"}}},
-      {"roll 1, quality 0", [](Print& p) { p.method.Byte(20, 1).Byte(21, 0); },
+      {"no roll: quality none", [](Print& p) { p.method.Byte(20, 0); }, {{kMethodCol, "DTG"}, {kQuality, "none"}}},
+      {"roll 1, quality 0",
+       [](Print& p) { p.method.Byte(20, 1).Byte(21, 0); },
        {{kMethodCol, "DTF-Roll*"}, {kQuality, "High-Speed"}}},
       {"quality 1", [](Print& p) { p.method.Byte(21, 1); }, {{kQuality, "Normal"}}},
       {"quality 3", [](Print& p) { p.method.Byte(21, 3); }, {{kQuality, "unknown"}}},
       {"cut sheet 2 wins", [](Print& p) { p.method.Byte(18, 2); }, {{kMethodCol, "DTF Cut Sheet"}}},
       {"cut sheet 1", [](Print& p) { p.method.Byte(18, 1); }, {{kMethodCol, "DTF Cut Sheet*"}}},
       // The layer entry n (word 4) is read only when its bytes lie inside.
-      {"layer entry 0 is none", [](Print& p) { p.layers.Word(4, 0); },
+      {"layer entry 0 is none",
+       [](Print& p) { p.layers.Word(4, 0); },
        {{kResolution, "0"}, {kMultipass, "OFF"}, {kPause, "OFF"}, {kDouble, "0"}}},
       {"layer entry 2 of 39 bytes",
        [](Print& p) { p.layers.Word(4, 2).Byte(32, 0x02).Byte(33, 0x58).Byte(37, 1).Byte(38, 80); },
@@ -232,7 +245,8 @@ TEST_F(QvrMaxPickLog, TimeRanges) {
   ASSERT_EQ(Pick(log, 0, 4724), 0);
   EXPECT_TRUE(Rows().empty());
   ASSERT_EQ(Pick(log, 5002, 0), 0);  // to 0: no end
-  EXPECT_EQ(Csv("maintenance.csv"), std::string(kMaintenanceHeader) + "01/01/2000 01:23:22,Firmware Update (PC),-,-\r\n");
+  EXPECT_EQ(Csv("maintenance.csv"),
+            std::string(kMaintenanceHeader) + "01/01/2000 01:23:22,Firmware Update (PC),-,-\r\n");
 }
 
 TEST_F(QvrMaxPickLog, EveryMaintenanceCode) {
@@ -388,10 +402,11 @@ TEST_F(QvrMaxPickLog, LongPayloadIsReadPast) {
 
 // The service exports through the library, where no printer is reached.
 TEST_F(QvrMaxPickLog, ServiceExportsWithoutAPrinter) {
-  const auto control = reinterpret_cast<int32_t (*)(const char16_t*, int32_t, int32_t, int32_t)>(
-      dlsym(dl_, "QVRmaxControlPrinter"));
+  const auto control =
+      reinterpret_cast<int32_t (*)(const char16_t*, int32_t, int32_t, int32_t)>(dlsym(dl_, "QVRmaxControlPrinter"));
   const auto equipment = reinterpret_cast<int32_t (*)(const char16_t*)>(dlsym(dl_, "QVRmaxGetOptionalEquipment"));
-  const auto firing = reinterpret_cast<int32_t (*)(const char16_t*, int32_t, int32_t)>(dlsym(dl_, "QVRmaxFiringAdjust"));
+  const auto firing =
+      reinterpret_cast<int32_t (*)(const char16_t*, int32_t, int32_t)>(dlsym(dl_, "QVRmaxFiringAdjust"));
   const auto status = reinterpret_cast<int32_t (*)(const char16_t*, const char16_t*, const char16_t*, const char16_t*)>(
       dlsym(dl_, "QVRmaxGetStatus"));
   ASSERT_TRUE(control && equipment && firing && status);

@@ -33,7 +33,8 @@ using qvtest::TvpStream;
 
 class QVRmaxReader : public ::testing::Test {
  protected:
-  std::unique_ptr<CTvpFile> Open(const std::vector<uint8_t>& bytes, const TvpReaderModel& model = qvrmax::kReaderModel) {
+  std::unique_ptr<CTvpFile> Open(const std::vector<uint8_t>& bytes,
+                                 const TvpReaderModel& model = qvrmax::kReaderModel) {
     return std::make_unique<CTvpFile>(model, dir_.Write("job.prn", bytes));
   }
   Loaded Run(const std::vector<uint8_t>& bytes) {
@@ -75,31 +76,39 @@ TEST_F(QVRmaxReader, CodesAndTexts) {
        "sharp command without start command"},
       {"stray byte", [] { return InchPlatenJob().Raw({0x41}); }, -21, "illegal command 41"},
       {"start form 11", [] { return TvpStream().Start(0x10, 4, 4, 0x0B); }, -26, "illegal start command"},
-      {"raster direction 2", [] {
+      {"raster direction 2",
+       [] {
          GraphicsStart g;
          g.direction = 2;
          return InchPlatenJob().Graphics(g);
-       }, -44, "illegal raster direction command"},
-      {"M cut in a repeat", [] {
+       },
+       -44, "illegal raster direction command"},
+      {"M cut in a repeat",
+       [] {
          GraphicsStart g;
          TvpStream s = InchPlatenJob();
          s.Graphics(g).Lf(0);
          s.Raw({'#', '#', 0, 0x5A, 0, 0, 0, 8, 0, 0, 0, 0, 0xFE});  // a repeat run without its byte
          return s;
-       }, -1182, "incomplete compress repeat raster. M"},
-      {"cut mode-2 payload", [] {
+       },
+       -1182, "incomplete compress repeat raster. M"},
+      {"cut mode-2 payload",
+       [] {
          GraphicsStart g;
          TvpStream s = InchPlatenJob();
          s.Graphics(g).Compress(2).Lf(0);
          s.Raw({'#', '#', 0, 0x57, 0, 0, 0, 40, 0, 0, 0, 0, 1, 2, 3});
          return s;
-       }, -95, "incomplete undefine command"},
-      {"too many layers", [] {
+       },
+       -95, "incomplete undefine command"},
+      {"too many layers",
+       [] {
          GraphicsStart g;
          g.entries = 0;
          TvpStream s = InchPlatenJob(0x10, 0, 8);
          return s.Graphics(g).GraphicsEnd().Graphics(g).GraphicsEnd().Graphics(g);
-       }, -57, "too many layers"},
+       },
+       -57, "too many layers"},
   };
   for (const Case& c : cases) {
     const Loaded r = Run(c.make().bytes);
@@ -189,8 +198,11 @@ TEST_F(QVRmaxReader, WhiteDensitiesByCodeGainAndExtraWhite) {
     uint8_t code;
     bool gain;
     uint64_t white;
-  } cases[] = {{0, false, 8 * 2048},  {59, false, 8 * 2048}, {8, false, 8 * 2560},
-               {10, false, 8 * 3584}, {0, true, 8 * 2155}};  // 2048 / 0.95
+  } cases[] = {{0, false, 8 * 2048},
+               {59, false, 8 * 2048},
+               {8, false, 8 * 2560},
+               {10, false, 8 * 3584},
+               {0, true, 8 * 2155}};  // 2048 / 0.95
   for (const Case& c : cases) {
     auto f = Open(WhiteBlock(c.code, 0, 400, c.gain).End().bytes);
     ASSERT_EQ(qvtest::LoadBytes(*f).code, 0);
@@ -286,12 +298,12 @@ TEST(QVRmaxReaderRules, PrintTimeFactors) {
     uint8_t s14, s16, code, fast, passMode, doubled;
     int32_t estimate;
   } cases[] = {
-      {0, 1, 0x23, 0, 0, 0, 16 * 10 * 10 / 6},        // method 1: 10 over 6 whatever the code
-      {0, 0, 0x23, 1, 0, 0, 16 * 12 * 10 / 4},        // 0x23: 12
+      {0, 1, 0x23, 0, 0, 0, 16 * 10 * 10 / 6},  // method 1: 10 over 6 whatever the code
+      {0, 0, 0x23, 1, 0, 0, 16 * 12 * 10 / 4},  // 0x23: 12
       {0, 0, 0x3C, 0, 0, 0, 16 * 14 * 10 / 4},
       {0, 0, 0x3B, 0, 0, 0, 16 * 15 * 10 / 4},
-      {0, 0, 0, 1, 0, 0, 16 * 9 * 10 / 4},            // FastMode under method 0: 9
-      {2, 0, 0, 1, 0, 0, 16 * 10 * 10 / 4},           // method 2 ignores FastMode
+      {0, 0, 0, 1, 0, 0, 16 * 9 * 10 / 4},   // FastMode under method 0: 9
+      {2, 0, 0, 1, 0, 0, 16 * 10 * 10 / 4},  // method 2 ignores FastMode
       {0, 0, 0, 0, 2, 1, ((16 - 8) * 10 + 80) * 2 * 10 / 4},
   };
   qvtest::RecordFolder dir;
@@ -342,9 +354,9 @@ TEST_F(QVRmaxExtract, TheRecordOfACraftedFile) {
   s.Start(0x14).Platen(600, 600).Sharp(0x22, std::vector<uint8_t>(200, 'n'));
   s.Sharp(0x34, {'P', 'L', 'A', 'T', 'E', 'N', '1', '2', '3'});
   s.Settings({{6, 1}, {14, 0}, {16, 0xFE}, {17, 0}}, 0x2C);
-  s.Settings({{2, 0x10}, {6, 11}, {7, 12}, {8, 13}, {10, 1}, {11, 1}, {13, 14}, {14, 20}, {15, 16}, {16, 1},
-              {17, 0xAA}, {18, 0xBB}, {19, 0xCC}, {20, 21}, {21, 22}, {23, 0x01}, {24, 0xF4}, {25, 0xFF},
-              {26, 2}, {27, 0x80}, {28, 28}, {29, 29}, {30, 2}, {31, 0xFE}});
+  s.Settings({{2, 0x10},  {6, 11},    {7, 12},    {8, 13},    {10, 1},    {11, 1},  {13, 14}, {14, 20},
+              {15, 16},   {16, 1},    {17, 0xAA}, {18, 0xBB}, {19, 0xCC}, {20, 21}, {21, 22}, {23, 0x01},
+              {24, 0xF4}, {25, 0xFF}, {26, 2},    {27, 0x80}, {28, 28},   {29, 29}, {30, 2},  {31, 0xFE}});
   s.Sharp(0x05, {0, 3, 0, 0, 0, 0, 0, 0}).Sharp(0x90, {1, 0, 0, 0, 0, 0, 0, 0});
   GraphicsStart g;
   g.white = 1;
@@ -365,12 +377,12 @@ TEST_F(QVRmaxExtract, TheRecordOfACraftedFile) {
   EXPECT_EQ(std::string(info.szPlatenName), "PLATEN1") << "7 characters and the zero";
   EXPECT_EQ(b[157], 2);
   EXPECT_EQ(+info.bEcoMode, 1);
-  EXPECT_EQ(b[162], 1);    // settings2 byte 17 of 0
-  EXPECT_EQ(b[163], 1);    // resolution class
-  EXPECT_EQ(b[164], 16);   // highlight
-  EXPECT_EQ(b[165], 14);   // mask
-  EXPECT_EQ(b[166], 13);   // ink volume
-  EXPECT_EQ(b[167], 1);    // span class of the last graphics start (byte 12 = 9)
+  EXPECT_EQ(b[162], 1);   // settings2 byte 17 of 0
+  EXPECT_EQ(b[163], 1);   // resolution class
+  EXPECT_EQ(b[164], 16);  // highlight
+  EXPECT_EQ(b[165], 14);  // mask
+  EXPECT_EQ(b[166], 13);  // ink volume
+  EXPECT_EQ(b[167], 1);   // span class of the last graphics start (byte 12 = 9)
   EXPECT_EQ(+info.iPrintTime, ((20 - 8) * 10 + 80) * 2 * 10 / 6);  // method 1, pass mode, doubled
   EXPECT_EQ(+info.iWhiteness, 500);
   EXPECT_EQ(+info.bFastMode, 1);

@@ -166,8 +166,8 @@ TEST_F(QVRmaxRoads, AnAlphaPngRunsTwoPassesAtTheQVRmaxOffsets) {
     PngSpec spec{4, 4, PNG_COLOR_TYPE_RGBA, 8, {}, {}, rows};
     const fs::path p = root_.path() / "alpha.png";
     ASSERT_TRUE(WritePng(p, spec));
-    const int32_t rc = PrintPngJob(module_, u"", mx::Raw(o), Placement{0, 0, 9600, 600},
-                                   platform::Utf8ToUtf16(p.string()), 0);
+    const int32_t rc =
+        PrintPngJob(module_, u"", mx::Raw(o), Placement{0, 0, 9600, 600}, platform::Utf8ToUtf16(p.string()), 0);
     const std::string j = control.Journal();
     EXPECT_EQ(rc, 0) << j;
     EXPECT_NE(j.find("OpenTVMakeTransFileParam width=9600 byte=1 platen=0"), std::string::npos) << j;
@@ -215,8 +215,8 @@ TEST_F(QVRmaxRoads, APngInStreamModeGivesASoundPrintFileOfItsDarkPixels) {
   PngSpec spec{8, 6, PNG_COLOR_TYPE_RGB, 8, {}, {}, rows};
   const fs::path png = root_.path() / "half.png";
   ASSERT_TRUE(WritePng(png, spec));
-  const int32_t rc = PrintPngJob(module_, u"", mx::Raw(o), Placement{16, 10, 23, 15},
-                                 platform::Utf8ToUtf16(png.string()), 0);
+  const int32_t rc =
+      PrintPngJob(module_, u"", mx::Raw(o), Placement{16, 10, 23, 15}, platform::Utf8ToUtf16(png.string()), 0);
   unsetenv("QV_STUB_MODE");
   ASSERT_EQ(rc, 0);
   std::ifstream in(OutputPath(), std::ios::binary);

@@ -32,7 +32,8 @@ class Rules : public ::testing::Test {
  protected:
   fs::path Write(const char* name, std::vector<uint8_t> bytes) {
     const fs::path p = root_.path() / name;
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return p;
   }
   platform::ScopedMachineRoot root_;
@@ -67,38 +68,147 @@ TEST_F(Rules, CheckGivesTheFirstFailingCode) {
       {"1000 copies", [](QVRmaxOptions& o) { o.uiCopies = 1000; }, -1102},
       {"0 copies", [](QVRmaxOptions& o) { o.uiCopies = 0; }, -1102},
       {"method 3", [](QVRmaxOptions& o) { o.byPrintMethod = 3; }, -1148},
-      {"roll on platen 1 before the ink", [](QVRmaxOptions& o) { o.byPrintMethod = 1; o.byPlatenSize = 1; o.byInk = 0; }, -1105},
-      {"roll with colour only", [](QVRmaxOptions& o) { o.byPrintMethod = 1; o.byInk = 0; }, -1106},
-      {"roll quality 3", [](QVRmaxOptions& o) { o.byPrintMethod = 1; o.byQuality = 3; }, -1145},
-      {"cut sheet resolution 2", [](QVRmaxOptions& o) { o.byPrintMethod = 2; o.byResolution = 2; }, -1107},
-      {"cut sheet HQ", [](QVRmaxOptions& o) { o.byPrintMethod = 2; o.byResolution = 4; }, 0},
+      {"roll on platen 1 before the ink",
+       [](QVRmaxOptions& o) {
+         o.byPrintMethod = 1;
+         o.byPlatenSize = 1;
+         o.byInk = 0;
+       },
+       -1105},
+      {"roll with colour only",
+       [](QVRmaxOptions& o) {
+         o.byPrintMethod = 1;
+         o.byInk = 0;
+       },
+       -1106},
+      {"roll quality 3",
+       [](QVRmaxOptions& o) {
+         o.byPrintMethod = 1;
+         o.byQuality = 3;
+       },
+       -1145},
+      {"cut sheet resolution 2",
+       [](QVRmaxOptions& o) {
+         o.byPrintMethod = 2;
+         o.byResolution = 2;
+       },
+       -1107},
+      {"cut sheet HQ",
+       [](QVRmaxOptions& o) {
+         o.byPrintMethod = 2;
+         o.byResolution = 4;
+       },
+       0},
       {"DTG platen 5", [](QVRmaxOptions& o) { o.byPlatenSize = 5; }, -1105},
       {"DTG ink 4", [](QVRmaxOptions& o) { o.byInk = 4; }, -1106},
-      {"colour ink volume 0", [](QVRmaxOptions& o) { o.byInk = 0; o.byInkVolume = 0; }, -1110},
-      {"white only skips the volume", [](QVRmaxOptions& o) { o.byInk = 1; o.byInkVolume = 0; }, 0},
+      {"colour ink volume 0",
+       [](QVRmaxOptions& o) {
+         o.byInk = 0;
+         o.byInkVolume = 0;
+       },
+       -1110},
+      {"white only skips the volume",
+       [](QVRmaxOptions& o) {
+         o.byInk = 1;
+         o.byInkVolume = 0;
+       },
+       0},
       {"white only with the special bit checks it",
-       [](QVRmaxOptions& o) { o.byInk = 1; o.byInkVolume = 0; o.uiReserved1 = 0x20000; }, -1110},
-      {"double print 4", [](QVRmaxOptions& o) { o.byInk = 3; o.byDoublePrint = 4; }, -1111},
+       [](QVRmaxOptions& o) {
+         o.byInk = 1;
+         o.byInkVolume = 0;
+         o.uiReserved1 = 0x20000;
+       },
+       -1110},
+      {"double print 4",
+       [](QVRmaxOptions& o) {
+         o.byInk = 3;
+         o.byDoublePrint = 4;
+       },
+       -1111},
       {"highlight 10", [](QVRmaxOptions& o) { o.byHighlight = 10; }, -1108},
-      {"highlight 10 divided", [](QVRmaxOptions& o) { o.byHighlight = 10; o.bDivide = 1; }, 0},
-      {"highlight 10 special", [](QVRmaxOptions& o) { o.byHighlight = 10; o.uiReserved1 = 0x20000; o.byMinWhite = 1; }, 0},
-      {"highlight 14 special", [](QVRmaxOptions& o) { o.byHighlight = 14; o.byPrintMethod = 1; o.byMinWhite = 1; }, -1108},
-      {"highlight of a colour job is not read", [](QVRmaxOptions& o) { o.byInk = 0; o.byHighlight = 200; }, 0},
+      {"highlight 10 divided",
+       [](QVRmaxOptions& o) {
+         o.byHighlight = 10;
+         o.bDivide = 1;
+       },
+       0},
+      {"highlight 10 special",
+       [](QVRmaxOptions& o) {
+         o.byHighlight = 10;
+         o.uiReserved1 = 0x20000;
+         o.byMinWhite = 1;
+       },
+       0},
+      {"highlight 14 special",
+       [](QVRmaxOptions& o) {
+         o.byHighlight = 14;
+         o.byPrintMethod = 1;
+         o.byMinWhite = 1;
+       },
+       -1108},
+      {"highlight of a colour job is not read",
+       [](QVRmaxOptions& o) {
+         o.byInk = 0;
+         o.byHighlight = 200;
+       },
+       0},
       {"mask 6", [](QVRmaxOptions& o) { o.byMask = 6; }, -1109},
-      {"pause 61", [](QVRmaxOptions& o) { o.bPause = 1; o.byPauseSpan = 61; }, -1135},
-      {"divide 61", [](QVRmaxOptions& o) { o.bDivide = 1; o.byDivideSpan = 61; }, -1137},
-      {"tolerance 51", [](QVRmaxOptions& o) { o.bTransColor = 1; o.byTolerance = 51; }, -1116},
+      {"pause 61",
+       [](QVRmaxOptions& o) {
+         o.bPause = 1;
+         o.byPauseSpan = 61;
+       },
+       -1135},
+      {"divide 61",
+       [](QVRmaxOptions& o) {
+         o.bDivide = 1;
+         o.byDivideSpan = 61;
+       },
+       -1137},
+      {"tolerance 51",
+       [](QVRmaxOptions& o) {
+         o.bTransColor = 1;
+         o.byTolerance = 51;
+       },
+       -1116},
       {"minimum whiteness 0", [](QVRmaxOptions& o) { o.byMinWhite = 0; }, -1117},
-      {"minimum whiteness 3 special", [](QVRmaxOptions& o) { o.byMinWhite = 3; o.uiReserved1 = 0x20000; }, -1117},
+      {"minimum whiteness 3 special",
+       [](QVRmaxOptions& o) {
+         o.byMinWhite = 3;
+         o.uiReserved1 = 0x20000;
+       },
+       -1117},
       {"choke 11", [](QVRmaxOptions& o) { o.byChoke = 11; }, -1118},
-      {"choke 3 wide", [](QVRmaxOptions& o) { o.byChoke = 3; o.uiReserved1 = 0x10000; }, -1118},
-      {"choke 14 wide", [](QVRmaxOptions& o) { o.byChoke = 14; o.uiReserved1 = 0x10000; }, 0},
+      {"choke 3 wide",
+       [](QVRmaxOptions& o) {
+         o.byChoke = 3;
+         o.uiReserved1 = 0x10000;
+       },
+       -1118},
+      {"choke 14 wide",
+       [](QVRmaxOptions& o) {
+         o.byChoke = 14;
+         o.uiReserved1 = 0x10000;
+       },
+       0},
       {"saturation 41", [](QVRmaxOptions& o) { o.bySaturation = 41; }, -1120},
       {"contrast 41", [](QVRmaxOptions& o) { o.byContrast = 41; }, -1122},
       {"cyan 6", [](QVRmaxOptions& o) { o.iCyanBalance = 6; }, -1123},
       {"yellow -6", [](QVRmaxOptions& o) { o.iYellowBalance = -6; }, -1125},
-      {"white only skips the balances", [](QVRmaxOptions& o) { o.byInk = 1; o.iBlackBalance = 9; }, 0},
-      {"black only checks black", [](QVRmaxOptions& o) { o.byInk = 3; o.iBlackBalance = 9; o.iCyanBalance = 9; }, -1133},
+      {"white only skips the balances",
+       [](QVRmaxOptions& o) {
+         o.byInk = 1;
+         o.iBlackBalance = 9;
+       },
+       0},
+      {"black only checks black",
+       [](QVRmaxOptions& o) {
+         o.byInk = 3;
+         o.iBlackBalance = 9;
+         o.iCyanBalance = 9;
+       },
+       -1133},
       {"transfer layer 3", [](QVRmaxOptions& o) { o.byTransLayer = 3; }, -1127},
       {"transfer file missing", trans((root_.path() / "none").string()), -1128},
       {"transfer file short", trans(shortFile), -1129},
@@ -130,30 +240,87 @@ TEST_F(Rules, NormalisationRewritesTheDependentFields) {
   };
   const Case cases[] = {
       {"white only DTG",
-       [](QVRmaxOptions& o) { o.byInk = 1; o.byChoke = 5; o.bEcoMode = 1; o.bPause = 1; o.bMultiple = 1; o.byInkVolume = 3; o.byDoublePrint = 2; },
+       [](QVRmaxOptions& o) {
+         o.byInk = 1;
+         o.byChoke = 5;
+         o.bEcoMode = 1;
+         o.bPause = 1;
+         o.bMultiple = 1;
+         o.byInkVolume = 3;
+         o.byDoublePrint = 2;
+       },
        [](const QVRmaxOptions& o) {
-         EXPECT_EQ(int64_t(o.byChoke), 0); EXPECT_EQ(int64_t(o.bEcoMode), 0); EXPECT_EQ(int64_t(o.bPause), 0); EXPECT_EQ(int64_t(o.bFastMode), 1);
-         EXPECT_EQ(int64_t(o.bMultiple), 0); EXPECT_EQ(int64_t(o.byInkVolume), 10); EXPECT_EQ(int64_t(o.byDoublePrint), 0); }},
+         EXPECT_EQ(int64_t(o.byChoke), 0);
+         EXPECT_EQ(int64_t(o.bEcoMode), 0);
+         EXPECT_EQ(int64_t(o.bPause), 0);
+         EXPECT_EQ(int64_t(o.bFastMode), 1);
+         EXPECT_EQ(int64_t(o.bMultiple), 0);
+         EXPECT_EQ(int64_t(o.byInkVolume), 10);
+         EXPECT_EQ(int64_t(o.byDoublePrint), 0);
+       }},
       {"colour and white DTG keeps pause and fast mode",
-       [](QVRmaxOptions& o) { o.bPause = 1; o.bFastMode = 1; o.byInkVolume = 3; o.byResolution = 4; },
+       [](QVRmaxOptions& o) {
+         o.bPause = 1;
+         o.bFastMode = 1;
+         o.byInkVolume = 3;
+         o.byResolution = 4;
+       },
        [](const QVRmaxOptions& o) {
-         EXPECT_EQ(int64_t(o.bPause), 1); EXPECT_EQ(int64_t(o.bFastMode), 1); EXPECT_EQ(int64_t(o.byInkVolume), 10); EXPECT_EQ(int64_t(o.byResolution), 1); }},
+         EXPECT_EQ(int64_t(o.bPause), 1);
+         EXPECT_EQ(int64_t(o.bFastMode), 1);
+         EXPECT_EQ(int64_t(o.byInkVolume), 10);
+         EXPECT_EQ(int64_t(o.byResolution), 1);
+       }},
       {"roll",
-       [](QVRmaxOptions& o) { o.byPrintMethod = 1; o.byQuality = 2; o.bDivide = 1; o.bEcoMode = 1; o.byDoublePrint = 2; },
+       [](QVRmaxOptions& o) {
+         o.byPrintMethod = 1;
+         o.byQuality = 2;
+         o.bDivide = 1;
+         o.bEcoMode = 1;
+         o.byDoublePrint = 2;
+       },
        [](const QVRmaxOptions& o) {
-         EXPECT_EQ(int64_t(o.bFastMode), 1); EXPECT_EQ(int64_t(o.bDivide), 0); EXPECT_EQ(int64_t(o.bEcoMode), 0); EXPECT_EQ(int64_t(o.bMultiple), 1);
-         EXPECT_EQ(int64_t(o.byDoublePrint), 0); }},
+         EXPECT_EQ(int64_t(o.bFastMode), 1);
+         EXPECT_EQ(int64_t(o.bDivide), 0);
+         EXPECT_EQ(int64_t(o.bEcoMode), 0);
+         EXPECT_EQ(int64_t(o.bMultiple), 1);
+         EXPECT_EQ(int64_t(o.byDoublePrint), 0);
+       }},
       {"special by its bit only keeps divide",
-       [](QVRmaxOptions& o) { o.uiReserved1 = 0x20000; o.bDivide = 1; o.byInkVolume = 3; },
-       [](const QVRmaxOptions& o) { EXPECT_EQ(int64_t(o.bDivide), 1); EXPECT_EQ(int64_t(o.byInkVolume), 3); }},
-      {"cut sheet keeps HQ, drops background black",
-       [](QVRmaxOptions& o) { o.byPrintMethod = 2; o.byResolution = 4; o.bMaterialBlack = 1; },
-       [](const QVRmaxOptions& o) { EXPECT_EQ(int64_t(o.byResolution), 4); EXPECT_EQ(int64_t(o.bMaterialBlack), 0); }},
-      {"colour only",
-       [](QVRmaxOptions& o) { o.byInk = 0; o.bTransColor = 1; o.colorTrans = 5; o.bDivide = 1; o.byChoke = 4; },
+       [](QVRmaxOptions& o) {
+         o.uiReserved1 = 0x20000;
+         o.bDivide = 1;
+         o.byInkVolume = 3;
+       },
        [](const QVRmaxOptions& o) {
-         EXPECT_EQ(int64_t(o.bTransColor), 0); EXPECT_EQ(int64_t(o.colorTrans), 0xFFFFFFu); EXPECT_EQ(int64_t(o.bDivide), 0);
-         EXPECT_EQ(int64_t(o.byChoke), 0); EXPECT_EQ(int64_t(o.bFastMode), 0); }},
+         EXPECT_EQ(int64_t(o.bDivide), 1);
+         EXPECT_EQ(int64_t(o.byInkVolume), 3);
+       }},
+      {"cut sheet keeps HQ, drops background black",
+       [](QVRmaxOptions& o) {
+         o.byPrintMethod = 2;
+         o.byResolution = 4;
+         o.bMaterialBlack = 1;
+       },
+       [](const QVRmaxOptions& o) {
+         EXPECT_EQ(int64_t(o.byResolution), 4);
+         EXPECT_EQ(int64_t(o.bMaterialBlack), 0);
+       }},
+      {"colour only",
+       [](QVRmaxOptions& o) {
+         o.byInk = 0;
+         o.bTransColor = 1;
+         o.colorTrans = 5;
+         o.bDivide = 1;
+         o.byChoke = 4;
+       },
+       [](const QVRmaxOptions& o) {
+         EXPECT_EQ(int64_t(o.bTransColor), 0);
+         EXPECT_EQ(int64_t(o.colorTrans), 0xFFFFFFu);
+         EXPECT_EQ(int64_t(o.bDivide), 0);
+         EXPECT_EQ(int64_t(o.byChoke), 0);
+         EXPECT_EQ(int64_t(o.bFastMode), 0);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -173,19 +340,82 @@ TEST_F(Rules, CalcOptionGivesPrintTimeAndWhiteness) {
   const Case cases[] = {
       {"DTG colour", [](QVRmaxOptions& o) { o.byInk = 0; }, 100, 0},
       {"DTG colour and white 9", [](QVRmaxOptions& o) { o.byHighlight = 9; }, 150, 600},
-      {"the same fast", [](QVRmaxOptions& o) { o.byHighlight = 9; o.bFastMode = 1; }, 135, 600},
-      {"roll high speed", [](QVRmaxOptions& o) { o.byPrintMethod = 1; o.byQuality = 0; }, 83, 150},
-      {"roll standard", [](QVRmaxOptions& o) { o.byPrintMethod = 1; o.byQuality = 1; }, 100, 150},
-      {"roll high quality", [](QVRmaxOptions& o) { o.byPrintMethod = 1; o.byQuality = 2; }, 133, 150},
-      {"cut sheet", [](QVRmaxOptions& o) { o.byPrintMethod = 2; o.byResolution = 1; }, 150, 150},
-      {"cut sheet HQ", [](QVRmaxOptions& o) { o.byPrintMethod = 2; o.byResolution = 4; }, 200, 150},
-      {"cut sheet multiple", [](QVRmaxOptions& o) { o.byPrintMethod = 2; o.bMultiple = 1; }, 400, 150},
+      {"the same fast",
+       [](QVRmaxOptions& o) {
+         o.byHighlight = 9;
+         o.bFastMode = 1;
+       },
+       135, 600},
+      {"roll high speed",
+       [](QVRmaxOptions& o) {
+         o.byPrintMethod = 1;
+         o.byQuality = 0;
+       },
+       83, 150},
+      {"roll standard",
+       [](QVRmaxOptions& o) {
+         o.byPrintMethod = 1;
+         o.byQuality = 1;
+       },
+       100, 150},
+      {"roll high quality",
+       [](QVRmaxOptions& o) {
+         o.byPrintMethod = 1;
+         o.byQuality = 2;
+       },
+       133, 150},
+      {"cut sheet",
+       [](QVRmaxOptions& o) {
+         o.byPrintMethod = 2;
+         o.byResolution = 1;
+       },
+       150, 150},
+      {"cut sheet HQ",
+       [](QVRmaxOptions& o) {
+         o.byPrintMethod = 2;
+         o.byResolution = 4;
+       },
+       200, 150},
+      {"cut sheet multiple",
+       [](QVRmaxOptions& o) {
+         o.byPrintMethod = 2;
+         o.bMultiple = 1;
+       },
+       400, 150},
       {"cut sheet multiple uni-directional",
-       [](QVRmaxOptions& o) { o.byPrintMethod = 2; o.bMultiple = 1; o.bUniDirection = 1; }, 800, 150},
-      {"DTG colour uni-directional", [](QVRmaxOptions& o) { o.byInk = 0; o.bUniDirection = 1; }, 200, 0},
-      {"white only DTG 13 divided", [](QVRmaxOptions& o) { o.byInk = 1; o.byHighlight = 13; o.bDivide = 1; }, 180, 800},
-      {"white only roll 13", [](QVRmaxOptions& o) { o.byInk = 1; o.byPrintMethod = 1; o.byHighlight = 13; }, 100, 350},
-      {"pause and divide", [](QVRmaxOptions& o) { o.bPause = 1; o.bDivide = 1; o.byHighlight = 9; }, 300, 600},
+       [](QVRmaxOptions& o) {
+         o.byPrintMethod = 2;
+         o.bMultiple = 1;
+         o.bUniDirection = 1;
+       },
+       800, 150},
+      {"DTG colour uni-directional",
+       [](QVRmaxOptions& o) {
+         o.byInk = 0;
+         o.bUniDirection = 1;
+       },
+       200, 0},
+      {"white only DTG 13 divided",
+       [](QVRmaxOptions& o) {
+         o.byInk = 1;
+         o.byHighlight = 13;
+         o.bDivide = 1;
+       },
+       180, 800},
+      {"white only roll 13",
+       [](QVRmaxOptions& o) {
+         o.byInk = 1;
+         o.byPrintMethod = 1;
+         o.byHighlight = 13;
+       },
+       100, 350},
+      {"pause and divide",
+       [](QVRmaxOptions& o) {
+         o.bPause = 1;
+         o.bDivide = 1;
+         o.byHighlight = 9;
+       },
+       300, 600},
   };
   for (const Case& c : cases) {
     QVRmaxOptions o = Defaults();
@@ -230,8 +460,10 @@ struct Platen {
   const char* name;
   int32_t w, h, x, y;
 };
-constexpr Platen kTable[5] = {{"16x21", 1600, 2100, -100, -100}, {"16x18", 1600, 1800, -100, -100},
-                              {"14x16", 1400, 1600, 0, 0}, {"10x12", 1000, 1200, 200, 200},
+constexpr Platen kTable[5] = {{"16x21", 1600, 2100, -100, -100},
+                              {"16x18", 1600, 1800, -100, -100},
+                              {"14x16", 1400, 1600, 0, 0},
+                              {"10x12", 1000, 1200, 200, 200},
                               {"7 x 8", 700, 800, 350, 300}};
 
 // The area record of a normalised record as its table reads.
@@ -240,11 +472,21 @@ Expected Area(const QVRmaxOptions& o) {
   e.I32(0, o.byInk);
   const Platen& p = kTable[o.byPlatenSize];
   e.Text(4, p.name);
-  e.I32(40, p.w); e.I32(44, p.h); e.I32(48, p.x); e.I32(52, p.y);
-  e.I32(56, 1); e.I32(60, 99); e.I32(64, o.uiCopies);
+  e.I32(40, p.w);
+  e.I32(44, p.h);
+  e.I32(48, p.x);
+  e.I32(52, p.y);
+  e.I32(56, 1);
+  e.I32(60, 99);
+  e.I32(64, o.uiCopies);
   e.Text(197, o.szJobName);
-  e.I32(328, 1); e.I32(336, o.bUniDirection); e.I32(348, 1); e.I32(352, o.bMaterialBlack);
-  e.I32(356, o.bMultiple); e.I32(360, o.byDoublePrint); e.I32(368, o.byPrintMethod);
+  e.I32(328, 1);
+  e.I32(336, o.bUniDirection);
+  e.I32(348, 1);
+  e.I32(352, o.bMaterialBlack);
+  e.I32(356, o.bMultiple);
+  e.I32(360, o.byDoublePrint);
+  e.I32(368, o.byPrintMethod);
   e.I32(372, o.byPrintMethod != 0 ? o.byQuality + 1 : 0);
   return e;
 }
@@ -257,18 +499,45 @@ struct WhiteFacts {
 Expected Param(const QVRmaxOptions& o, int32_t transferPass, const WhiteFacts& w) {
   static constexpr int32_t kMask[6] = {20, 0, 10, 20, 30, 40};
   Expected e(1784);
-  e.I32(0, 3); e.I32(4, 3); e.I32(8, o.byResolution == 4); e.I32(16, transferPass); e.I32(20, 1);
+  e.I32(0, 3);
+  e.I32(4, 3);
+  e.I32(8, o.byResolution == 4);
+  e.I32(16, transferPass);
+  e.I32(20, 1);
   const bool white = o.byInk == 1 || o.byInk == 2;
-  e.I32(24 + 0, white); e.I32(24 + 4, w.layers); e.I32(24 + 12, o.byChoke); e.I32(24 + 16, o.byChoke);
-  e.I32(24 + 20, 1); e.I32(24 + 24, kMask[o.byMask]); e.I32(24 + 28, o.byMask); e.I32(24 + 32, w.passes);
-  e.I32(24 + 36, o.byHighlight); e.I32(24 + 52, w.whiteness); e.I32(24 + 56, o.byMinWhite);
-  e.I32(24 + 60, w.passMode); e.I32(24 + 68, 1); e.I32(24 + 72, o.bEcoMode); e.I32(24 + 76, o.bFastMode);
-  e.I32(104, o.bTransColor); e.I32(108, o.colorTrans); e.I32(112, o.byTolerance + 1);
-  e.I32(116, o.bySaturation); e.I32(120, o.byBrightness); e.I32(124, o.byContrast);
-  e.I32(128, o.bPause); e.I32(132, o.byPauseSpan); e.I32(136, o.bDivide); e.I32(140, o.byDivideSpan);
-  e.I32(144, o.iCyanBalance); e.I32(148, o.iMagentaBalance); e.I32(152, o.iYellowBalance);
-  e.I32(156, o.iBlackBalance); e.I32(160, 10 - o.byInkVolume);
-  e.I32(944, 180); e.I32(964, 1); e.I32(972, o.byTransLayer);
+  e.I32(24 + 0, white);
+  e.I32(24 + 4, w.layers);
+  e.I32(24 + 12, o.byChoke);
+  e.I32(24 + 16, o.byChoke);
+  e.I32(24 + 20, 1);
+  e.I32(24 + 24, kMask[o.byMask]);
+  e.I32(24 + 28, o.byMask);
+  e.I32(24 + 32, w.passes);
+  e.I32(24 + 36, o.byHighlight);
+  e.I32(24 + 52, w.whiteness);
+  e.I32(24 + 56, o.byMinWhite);
+  e.I32(24 + 60, w.passMode);
+  e.I32(24 + 68, 1);
+  e.I32(24 + 72, o.bEcoMode);
+  e.I32(24 + 76, o.bFastMode);
+  e.I32(104, o.bTransColor);
+  e.I32(108, o.colorTrans);
+  e.I32(112, o.byTolerance + 1);
+  e.I32(116, o.bySaturation);
+  e.I32(120, o.byBrightness);
+  e.I32(124, o.byContrast);
+  e.I32(128, o.bPause);
+  e.I32(132, o.byPauseSpan);
+  e.I32(136, o.bDivide);
+  e.I32(140, o.byDivideSpan);
+  e.I32(144, o.iCyanBalance);
+  e.I32(148, o.iMagentaBalance);
+  e.I32(152, o.iYellowBalance);
+  e.I32(156, o.iBlackBalance);
+  e.I32(160, 10 - o.byInkVolume);
+  e.I32(944, 180);
+  e.I32(964, 1);
+  e.I32(972, o.byTransLayer);
   e.Text(976, o.szTransFile);
   return e;
 }
@@ -283,17 +552,45 @@ TEST_F(Rules, BuildersWriteTheRecordTables) {
     WhiteFacts white;
   };
   const Case cases[] = {
-      {"white only", [](QVRmaxOptions& o) { o.byInk = 1; o.byHighlight = 5; o.byPlatenSize = 2; },
-       false, 2, {3, 4, 400, 2}},
-      {"colour only", [](QVRmaxOptions& o) { o.byInk = 0; o.byPlatenSize = 4; std::strcpy(o.szJobName, "shirt"); },
-       true, 1, {3, 4, 0, 2}},
-      {"DTG colour and white, highlight 6", [](QVRmaxOptions& o) { o.byHighlight = 6; },
-       false, 2, {2, 5, 450, 4}},
-      {"DTG colour and white, highlight 6, multiple", [](QVRmaxOptions& o) { o.byHighlight = 6; o.bMultiple = 1; o.bMaterialBlack = 1; },
-       false, 2, {1, 8, 450, 2}},
+      {"white only",
+       [](QVRmaxOptions& o) {
+         o.byInk = 1;
+         o.byHighlight = 5;
+         o.byPlatenSize = 2;
+       },
+       false,
+       2,
+       {3, 4, 400, 2}},
+      {"colour only",
+       [](QVRmaxOptions& o) {
+         o.byInk = 0;
+         o.byPlatenSize = 4;
+         std::strcpy(o.szJobName, "shirt");
+       },
+       true,
+       1,
+       {3, 4, 0, 2}},
+      {"DTG colour and white, highlight 6", [](QVRmaxOptions& o) { o.byHighlight = 6; }, false, 2, {2, 5, 450, 4}},
+      {"DTG colour and white, highlight 6, multiple",
+       [](QVRmaxOptions& o) {
+         o.byHighlight = 6;
+         o.bMultiple = 1;
+         o.bMaterialBlack = 1;
+       },
+       false,
+       2,
+       {1, 8, 450, 2}},
       {"cut sheet HQ making a transfer layer",
-       [](QVRmaxOptions& o) { o.byPrintMethod = 2; o.byResolution = 4; o.byTransLayer = 1; o.uiReserved1 = 3; o.byMinWhite = 2; },
-       true, 0, {2, 8, 150, 2}},
+       [](QVRmaxOptions& o) {
+         o.byPrintMethod = 2;
+         o.byResolution = 4;
+         o.byTransLayer = 1;
+         o.uiReserved1 = 3;
+         o.byMinWhite = 2;
+       },
+       true,
+       0,
+       {2, 8, 150, 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

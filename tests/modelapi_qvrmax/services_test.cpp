@@ -50,15 +50,15 @@ using qvtest::Wide;
 Bytes StatusBlock() {
   Bytes b(700, 0);
   qvtest::PutSisterStatusHead(b, 428);
-  b[698] = 0x7F;                  // End Status
-  b[697] = 3;                     // Roll Attaching
-  PutBe(b, 348, 0xFFFF, 2);       // "-"
+  b[698] = 0x7F;             // End Status
+  b[697] = 3;                // Roll Attaching
+  PutBe(b, 348, 0xFFFF, 2);  // "-"
   PutBe(b, 350, 500, 2);
   PutBe(b, 352, 7, 4);
-  PutBe(b, 356, 0, 4);            // 01/01/2000 00:00:00
+  PutBe(b, 356, 0, 4);  // 01/01/2000 00:00:00
   PutBe(b, 360, 86400 + 3661, 4);
-  PutBe(b, 364, 0xFFFFFFFF, 4);   // wraps to 31/12/1999 23:59:59
-  PutBe(b, 368, 1200798848, 4);   // past 2038: no local time, "-"
+  PutBe(b, 364, 0xFFFFFFFF, 4);  // wraps to 31/12/1999 23:59:59
+  PutBe(b, 368, 1200798848, 4);  // past 2038: no local time, "-"
   PutBe(b, 372, 8, 4);
   PutBe(b, 376, 3600, 4);
   PutBe(b, 380, 9, 4);
@@ -76,11 +76,9 @@ Bytes StatusBlock() {
   return b;
 }
 
-const std::string kStateCsv = qvtest::SisterStateCsvHead() +
-    "\"End Status\",7F\n";
+const std::string kStateCsv = qvtest::SisterStateCsvHead() + "\"End Status\",7F\n";
 
-const std::string kSettingsCsv = qvtest::SisterSettingsCsv() +
-    "\"Roll Attaching\",3\n";
+const std::string kSettingsCsv = qvtest::SisterSettingsCsv() + "\"Roll Attaching\",3\n";
 
 const std::string kMaintenanceCsv =
     "\"Total Print\",-1\n"
@@ -179,13 +177,19 @@ TEST_F(QvrMaxServices, StatusAnswersThatAreRejected) {
   };
   const std::vector<Case> cases = {
       {"length field 700", emu::ControlFault::kNone,
-       [](MaxNetPrinter& p) { p.control.SetAnswer(0x000A, ControlAnswer{0x010A, StatusBlock(), 700}); }},
+       [](MaxNetPrinter& p) {
+         p.control.SetAnswer(0x000A, ControlAnswer{0x010A, StatusBlock(), 700});
+       }},
       {"byte 11 set", emu::ControlFault::kByte11Set, nullptr},
       {"QVR5SP's header", emu::ControlFault::kOtherModelHeader, nullptr},
       {"QVR800's status answer", emu::ControlFault::kNone,
-       [](MaxNetPrinter& p) { p.control.SetAnswer(0x000A, ControlAnswer{0x013A, StatusBlock(), 708}); }},
+       [](MaxNetPrinter& p) {
+         p.control.SetAnswer(0x000A, ControlAnswer{0x013A, StatusBlock(), 708});
+       }},
       {"short answer", emu::ControlFault::kNone,
-       [](MaxNetPrinter& p) { p.control.SetAnswer(0x000A, ControlAnswer{0x010A, Bytes(600, 0), 708}); }},
+       [](MaxNetPrinter& p) {
+         p.control.SetAnswer(0x000A, ControlAnswer{0x010A, Bytes(600, 0), 708});
+       }},
   };
   int n = 20;
   for (const Case& c : cases) {
@@ -317,11 +321,16 @@ TEST_F(QvrMaxServices, OptionalEquipmentNumbers) {
     const char* json;
     int32_t expected;
   } cases[] = {
-      {R"({"optional_equipment":43})", 43},     {R"({"optional_equipment":7.9})", 7},
-      {R"({"optional_equipment":300})", 44},    {R"({"optional_equipment":true})", 1},
-      {R"({"optional_equipment":false})", 0},   {R"({"optional_equipment":-1})", 255},
-      {R"({"optional_equipment":"7"})", -3802}, {R"({"optional_equipment":null})", -3802},
-      {R"({"other":1})", -3802},                {"not json", -3802},
+      {R"({"optional_equipment":43})", 43},
+      {R"({"optional_equipment":7.9})", 7},
+      {R"({"optional_equipment":300})", 44},
+      {R"({"optional_equipment":true})", 1},
+      {R"({"optional_equipment":false})", 0},
+      {R"({"optional_equipment":-1})", 255},
+      {R"({"optional_equipment":"7"})", -3802},
+      {R"({"optional_equipment":null})", -3802},
+      {R"({"other":1})", -3802},
+      {"not json", -3802},
   };
   for (const auto& c : cases) EXPECT_EQ(svc::OptionalEquipmentNumber(c.json), c.expected) << c.json;
 }

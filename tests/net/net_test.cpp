@@ -16,9 +16,17 @@ using namespace std::chrono_literals;
 namespace {
 
 TEST(Ipv4Text, ParsesOnlyDottedQuads) {
-  struct Case { const char* text; uint32_t want; } cases[] = {
-      {"127.0.0.2", qp::MakeIpv4(127, 0, 0, 2)}, {"10.1.2.3", qp::MakeIpv4(10, 1, 2, 3)},
-      {"127.0.0", 0}, {"127.0.0.256", 0}, {"printer", 0}, {"", 0}, {" 127.0.0.1", 0}, {"1.2.3.4.5", 0}};
+  struct Case {
+    const char* text;
+    uint32_t want;
+  } cases[] = {{"127.0.0.2", qp::MakeIpv4(127, 0, 0, 2)},
+               {"10.1.2.3", qp::MakeIpv4(10, 1, 2, 3)},
+               {"127.0.0", 0},
+               {"127.0.0.256", 0},
+               {"printer", 0},
+               {"", 0},
+               {" 127.0.0.1", 0},
+               {"1.2.3.4.5", 0}};
   for (const auto& c : cases) EXPECT_EQ(qp::ParseIpv4(c.text), c.want) << c.text;
   EXPECT_EQ(qp::FormatIpv4(qp::MakeIpv4(127, 0, 0, 9)), "127.0.0.9");
   EXPECT_TRUE(qp::IsLoopbackIpv4(qp::MakeIpv4(127, 3, 0, 1)));
@@ -95,10 +103,12 @@ TEST(Echo, TableAnswersListedAddressesAndTimesOutOthers) {
   table.SetReachable(qp::MakeIpv4(127, 0, 0, 2));
   table.SetReachable(qp::MakeIpv4(127, 0, 0, 3), 300ms);  // slower than the time-out below
   qp::ScopedEchoResponder scoped(&table);
-  struct Case { uint32_t ip; qp::EchoResult want; } cases[] = {
-      {qp::MakeIpv4(127, 0, 0, 2), qp::EchoResult::kSuccess},
-      {qp::MakeIpv4(127, 0, 0, 3), qp::EchoResult::kTimedOut},
-      {qp::MakeIpv4(127, 0, 0, 4), qp::EchoResult::kTimedOut}};
+  struct Case {
+    uint32_t ip;
+    qp::EchoResult want;
+  } cases[] = {{qp::MakeIpv4(127, 0, 0, 2), qp::EchoResult::kSuccess},
+               {qp::MakeIpv4(127, 0, 0, 3), qp::EchoResult::kTimedOut},
+               {qp::MakeIpv4(127, 0, 0, 4), qp::EchoResult::kTimedOut}};
   for (const auto& c : cases) {
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(qp::IcmpEcho(c.ip, 100ms), c.want) << qp::FormatIpv4(c.ip);
@@ -133,7 +143,8 @@ TEST(Resolver, TableAndDottedQuadsAndFile) {
   table.Set("printer-a", {qp::MakeIpv4(127, 0, 0, 5), qp::MakeIpv4(127, 0, 0, 6)});
   {
     qp::ScopedResolver scoped(&table);
-    EXPECT_EQ(qp::ResolveHost("printer-a"), (std::vector<uint32_t>{qp::MakeIpv4(127, 0, 0, 5), qp::MakeIpv4(127, 0, 0, 6)}));
+    EXPECT_EQ(qp::ResolveHost("printer-a"),
+              (std::vector<uint32_t>{qp::MakeIpv4(127, 0, 0, 5), qp::MakeIpv4(127, 0, 0, 6)}));
     EXPECT_EQ(qp::ResolveFirstIpv4("Printer-A"), 0u);  // exact names
     EXPECT_EQ(qp::ResolveFirstIpv4("127.0.0.9"), qp::MakeIpv4(127, 0, 0, 9));
     EXPECT_EQ(qp::ResolveFirstIpv4(""), 0u);

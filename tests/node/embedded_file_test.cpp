@@ -20,7 +20,7 @@ using test::WriteFile;
 const std::vector<uint8_t> kBytes = {0x7f, 'E', 'L', 'F', 1, 2, 3, 4, 5};
 
 struct stat Stat(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
   return st;
 }
@@ -60,7 +60,9 @@ TEST(WriteEmbeddedFile, AnIdenticalFileKeepsItsInodeAndModificationTime) {
   const fs::path file = dir.path() / "qvbidi.dll";
   WriteFile(file, kBytes);
   ::chmod(file.c_str(), 0644);
-  struct utimbuf old{946684800, 946684800};
+  struct utimbuf old {
+    946684800, 946684800
+  };
   ASSERT_EQ(::utime(file.c_str(), &old), 0);
   const struct stat before = Stat(file);
   DeployedFile out;

@@ -163,7 +163,9 @@ class Call {
   Call(const char* fn, bool takes_printer, const qvbidi_printer_tag* printer, qvbidi_error_tag* error,
        json args = json::object())
       : error_(error), script_(Section(Script(), "functions", fn)) {
-    line_ = {{"fn", fn}, {"thread", static_cast<long>(::syscall(SYS_gettid))}, {"start_ns", NowNs()},
+    line_ = {{"fn", fn},
+             {"thread", static_cast<long>(::syscall(SYS_gettid))},
+             {"start_ns", NowNs()},
              {"args", std::move(args)}};
     if (takes_printer) line_["null_handle"] = printer == nullptr;
     if (printer != nullptr) line_["printer"] = printer->name;
@@ -264,7 +266,8 @@ uint64_t StreamChunks(Call& call, qvbidi_log_callback callback, void* user) {
   }
   // "generated_chunks": {"count": n, "size": s}: n chunks of s bytes of filler, for
   // streams too long to script byte by byte.
-  if (auto generated = call.script().find("generated_chunks"); generated != call.script().end() && generated->is_object()) {
+  if (auto generated = call.script().find("generated_chunks");
+      generated != call.script().end() && generated->is_object()) {
     const auto count = Get<uint64_t>(*generated, "count", 0);
     std::vector<uint8_t> bytes(Get<uint64_t>(*generated, "size", 0), 0x5a);
     for (uint64_t i = 0; i < count; ++i) callback(user, bytes.data(), bytes.size());
@@ -283,8 +286,7 @@ char* FetchPartsLog(const char* fn, qvbidi_printer_tag* printer, int64_t specifi
   if (callback == nullptr) return call.Refuse("callback"), nullptr;
   uint64_t total = StreamChunks(call, callback, user);
   if (!call.Succeeds()) return nullptr;
-  return ScriptedText(call.script(),
-                      json{{"digits_18_code", ""}, {"log_size", total}, {"serial_number", ""}}.dump());
+  return ScriptedText(call.script(), json{{"digits_18_code", ""}, {"log_size", total}, {"serial_number", ""}}.dump());
 }
 
 void UpdateFirmware(const char* fn, uint32_t max_id, qvbidi_printer_tag* printer,
@@ -333,7 +335,9 @@ struct Block {
   std::unique_ptr<uint8_t[]> data;  // exactly head.size bytes
 };
 
-__attribute__((constructor)) void OnLoad() { Journal({{"event", "loaded"}, {"pid", ::getpid()}, {"time_ns", NowNs()}}); }
+__attribute__((constructor)) void OnLoad() {
+  Journal({{"event", "loaded"}, {"pid", ::getpid()}, {"time_ns", NowNs()}});
+}
 
 // QV_FAKE_EXIT_PAUSE_MS=<ms> with the fake preloaded into a host
 // (LD_PRELOAD): its exit handler, registered before anything the host loads
@@ -408,24 +412,54 @@ char* qvbidi_fetch_identifiers(qvbidi_printer_tag* printer, qvbidi_error_tag* er
   return FetchText(__func__, printer, error,
                    R"({"digits_18_code":"","mac_address":"00:00:00:00:00:00","serial_number":""})");
 }
-char* qvbidi_fetch_firmware_version(qvbidi_printer_tag* p, qvbidi_error_tag* e) { return FetchText(__func__, p, e, "{}"); }
-char* qvbidi_fetch_firmware_version_for_qvr5(qvbidi_printer_tag* p, qvbidi_error_tag* e) { return FetchText(__func__, p, e, "{}"); }
-char* qvbidi_fetch_firmware_version_for_qvr800(qvbidi_printer_tag* p, qvbidi_error_tag* e) { return FetchText(__func__, p, e, "{}"); }
+char* qvbidi_fetch_firmware_version(qvbidi_printer_tag* p, qvbidi_error_tag* e) {
+  return FetchText(__func__, p, e, "{}");
+}
+char* qvbidi_fetch_firmware_version_for_qvr5(qvbidi_printer_tag* p, qvbidi_error_tag* e) {
+  return FetchText(__func__, p, e, "{}");
+}
+char* qvbidi_fetch_firmware_version_for_qvr800(qvbidi_printer_tag* p, qvbidi_error_tag* e) {
+  return FetchText(__func__, p, e, "{}");
+}
 char* qvbidi_fetch_local_time(qvbidi_printer_tag* p, qvbidi_error_tag* e) {
   return FetchText(__func__, p, e, "{\"utc_offset\":0,\"utc_time\":\"Sat Jan  1 00:00:00 2000\\n\"}");
 }
-char* qvbidi_fetch_humidify_schedule(qvbidi_printer_tag* p, qvbidi_error_tag* e) { return FetchText(__func__, p, e, "{}"); }
-char* qvbidi_fetch_circulation_schedule(qvbidi_printer_tag* p, qvbidi_error_tag* e) { return FetchText(__func__, p, e, "{}"); }
-char* qvbidi_fetch_live_status(qvbidi_printer_tag* p, qvbidi_error_tag* e) { return FetchText(__func__, p, e, R"({"serial_number":""})"); }
-char* qvbidi_fetch_live_status_qvr5(qvbidi_printer_tag* p, qvbidi_error_tag* e) { return FetchText(__func__, p, e, R"({"serial_number":""})"); }
-char* qvbidi_fetch_live_status_qvr5sp(qvbidi_printer_tag* p, qvbidi_error_tag* e) { return FetchText(__func__, p, e, R"({"serial_number":""})"); }
-char* qvbidi_fetch_live_status_qvr5sp_enhance(qvbidi_printer_tag* p, qvbidi_error_tag* e) { return FetchText(__func__, p, e, R"({"serial_number":""})"); }
-char* qvbidi_fetch_live_status_qvr800(qvbidi_printer_tag* p, qvbidi_error_tag* e) { return FetchText(__func__, p, e, R"({"serial_number":""})"); }
-char* qvbidictrl_fetch_live_status(qvbidi_printer_tag* p, qvbidi_error_tag* e) { return FetchText(__func__, p, e, R"({"serial_number":""})"); }
-char* qvbidictrl_fetch_live_status_qvr5(qvbidi_printer_tag* p, qvbidi_error_tag* e) { return FetchText(__func__, p, e, R"({"serial_number":""})"); }
-char* qvbidictrl_fetch_live_status_qvr5sp(qvbidi_printer_tag* p, qvbidi_error_tag* e) { return FetchText(__func__, p, e, R"({"serial_number":""})"); }
-char* qvbidictrl_fetch_live_status_qvr5sp_enhance(qvbidi_printer_tag* p, qvbidi_error_tag* e) { return FetchText(__func__, p, e, R"({"serial_number":""})"); }
-char* qvbidictrl_fetch_live_status_qvr800(qvbidi_printer_tag* p, qvbidi_error_tag* e) { return FetchText(__func__, p, e, R"({"serial_number":""})"); }
+char* qvbidi_fetch_humidify_schedule(qvbidi_printer_tag* p, qvbidi_error_tag* e) {
+  return FetchText(__func__, p, e, "{}");
+}
+char* qvbidi_fetch_circulation_schedule(qvbidi_printer_tag* p, qvbidi_error_tag* e) {
+  return FetchText(__func__, p, e, "{}");
+}
+char* qvbidi_fetch_live_status(qvbidi_printer_tag* p, qvbidi_error_tag* e) {
+  return FetchText(__func__, p, e, R"({"serial_number":""})");
+}
+char* qvbidi_fetch_live_status_qvr5(qvbidi_printer_tag* p, qvbidi_error_tag* e) {
+  return FetchText(__func__, p, e, R"({"serial_number":""})");
+}
+char* qvbidi_fetch_live_status_qvr5sp(qvbidi_printer_tag* p, qvbidi_error_tag* e) {
+  return FetchText(__func__, p, e, R"({"serial_number":""})");
+}
+char* qvbidi_fetch_live_status_qvr5sp_enhance(qvbidi_printer_tag* p, qvbidi_error_tag* e) {
+  return FetchText(__func__, p, e, R"({"serial_number":""})");
+}
+char* qvbidi_fetch_live_status_qvr800(qvbidi_printer_tag* p, qvbidi_error_tag* e) {
+  return FetchText(__func__, p, e, R"({"serial_number":""})");
+}
+char* qvbidictrl_fetch_live_status(qvbidi_printer_tag* p, qvbidi_error_tag* e) {
+  return FetchText(__func__, p, e, R"({"serial_number":""})");
+}
+char* qvbidictrl_fetch_live_status_qvr5(qvbidi_printer_tag* p, qvbidi_error_tag* e) {
+  return FetchText(__func__, p, e, R"({"serial_number":""})");
+}
+char* qvbidictrl_fetch_live_status_qvr5sp(qvbidi_printer_tag* p, qvbidi_error_tag* e) {
+  return FetchText(__func__, p, e, R"({"serial_number":""})");
+}
+char* qvbidictrl_fetch_live_status_qvr5sp_enhance(qvbidi_printer_tag* p, qvbidi_error_tag* e) {
+  return FetchText(__func__, p, e, R"({"serial_number":""})");
+}
+char* qvbidictrl_fetch_live_status_qvr800(qvbidi_printer_tag* p, qvbidi_error_tag* e) {
+  return FetchText(__func__, p, e, R"({"serial_number":""})");
+}
 
 // ---- values ----
 
@@ -468,8 +502,9 @@ void qvbidi_update_ip_address_configuration(qvbidi_printer_tag* printer, int32_t
 
 void qvbidi_update_ipv4_address(qvbidi_printer_tag* printer, const qvbidi_ipv4_address_tag* address,
                                 qvbidi_error_tag* error) {
-  Call call(__func__, true, printer, error,
-            {{"address", address != nullptr ? json(Hex(reinterpret_cast<const uint8_t*>(address), 12)) : json(nullptr)}});
+  Call call(
+      __func__, true, printer, error,
+      {{"address", address != nullptr ? json(Hex(reinterpret_cast<const uint8_t*>(address), 12)) : json(nullptr)}});
   if (printer == nullptr) return (void)call.Refuse("printer");
   if (address == nullptr) return (void)call.Refuse(nullptr);
   call.Succeeds();
@@ -492,7 +527,8 @@ void qvbidi_update_local_time(qvbidi_printer_tag* p, int64_t utc_time, qvbidi_er
   Operation(__func__, p, e, {{"utc_time", utc_time}});
 }
 
-void qvbidi_update_humidify_schedule(qvbidi_printer_tag* p, const qvbidi_humidify_schedules_tag* s, qvbidi_error_tag* e) {
+void qvbidi_update_humidify_schedule(qvbidi_printer_tag* p, const qvbidi_humidify_schedules_tag* s,
+                                     qvbidi_error_tag* e) {
   Operation(__func__, p, e, ScheduleArgs(s));
 }
 void qvbidi_update_humidify_extension(qvbidi_printer_tag* p, int32_t param, qvbidi_error_tag* e) {
@@ -516,8 +552,8 @@ char* qvbidi_fetch_parts_log(qvbidi_printer_tag* p, int64_t t, uint32_t size, qv
                              qvbidi_error_tag* e) {
   return FetchPartsLog(__func__, p, t, size, cb, user, e);
 }
-char* qvbidi_fetch_parts_log_common(qvbidi_printer_tag* p, int64_t t, uint32_t size, qvbidi_log_callback cb,
-                                    void* user, qvbidi_error_tag* e) {
+char* qvbidi_fetch_parts_log_common(qvbidi_printer_tag* p, int64_t t, uint32_t size, qvbidi_log_callback cb, void* user,
+                                    qvbidi_error_tag* e) {
   return FetchPartsLog(__func__, p, t, size, cb, user, e);
 }
 char* qvbidictrl_fetch_parts_log(qvbidi_printer_tag* p, int64_t t, uint32_t size, qvbidi_log_callback cb, void* user,
@@ -529,13 +565,15 @@ char* qvbidictrl_fetch_parts_log(qvbidi_printer_tag* p, int64_t t, uint32_t size
 
 void qvbidi_update_print_head_serial_number(qvbidi_printer_tag* p, int32_t v_rating_type, const char* number,
                                             qvbidi_error_tag* e) {
-  Operation(__func__, p, e, {{"v_rating_type", v_rating_type}, {"number", number != nullptr ? json(number) : json(nullptr)}});
+  Operation(__func__, p, e,
+            {{"v_rating_type", v_rating_type}, {"number", number != nullptr ? json(number) : json(nullptr)}});
 }
 void qvbidi_update_print_head_serial_number_with_index(qvbidi_printer_tag* p, int32_t v_rating_type,
                                                        int32_t print_head_index, const char* number,
                                                        qvbidi_error_tag* e) {
   Operation(__func__, p, e,
-            {{"v_rating_type", v_rating_type}, {"print_head_index", print_head_index},
+            {{"v_rating_type", v_rating_type},
+             {"print_head_index", print_head_index},
              {"number", number != nullptr ? json(number) : json(nullptr)}});
 }
 void qvbidi_update_v_rating(qvbidi_printer_tag* p, int32_t v_rating_type, uint32_t v_rate, qvbidi_error_tag* e) {
@@ -543,41 +581,43 @@ void qvbidi_update_v_rating(qvbidi_printer_tag* p, int32_t v_rating_type, uint32
 }
 void qvbidi_update_v_rating_with_index(qvbidi_printer_tag* p, int32_t v_rating_type, int32_t print_head_index,
                                        uint32_t v_rate, qvbidi_error_tag* e) {
-  Operation(__func__, p, e, {{"v_rating_type", v_rating_type}, {"print_head_index", print_head_index}, {"v_rate", v_rate}});
+  Operation(__func__, p, e,
+            {{"v_rating_type", v_rating_type}, {"print_head_index", print_head_index}, {"v_rate", v_rate}});
 }
 void qvbidi_update_v_rating_with_index_qvr800(qvbidi_printer_tag* p, int32_t v_rating_type, int32_t print_head_index,
                                               uint32_t v_rate, qvbidi_error_tag* e) {
-  Operation(__func__, p, e, {{"v_rating_type", v_rating_type}, {"print_head_index", print_head_index}, {"v_rate", v_rate}});
+  Operation(__func__, p, e,
+            {{"v_rating_type", v_rating_type}, {"print_head_index", print_head_index}, {"v_rate", v_rate}});
 }
-void qvbidi_update_v_rating_adjustment(qvbidi_printer_tag* p, int32_t print_head, int8_t value,
-                                       int8_t reversal_value, qvbidi_error_tag* e) {
+void qvbidi_update_v_rating_adjustment(qvbidi_printer_tag* p, int32_t print_head, int8_t value, int8_t reversal_value,
+                                       qvbidi_error_tag* e) {
   Operation(__func__, p, e, {{"print_head", print_head}, {"value", value}, {"reversal_value", reversal_value}});
 }
 void qvbidi_reset_v_rating_adjustment(qvbidi_printer_tag* p, int32_t print_head_type, qvbidi_error_tag* e) {
   Operation(__func__, p, e, {{"print_head_type", print_head_type}});
 }
-#define QV_FAKE_FIRING(name)                                                                                   \
+#define QV_FAKE_FIRING(name)                                                                                        \
   void name(qvbidi_printer_tag* p, int32_t mode, int8_t v1, int8_t v2, int8_t v3, int8_t v4, qvbidi_error_tag* e) { \
-    Operation(#name, p, e, {{"mode", mode}, {"values", {v1, v2, v3, v4}}});                                    \
+    Operation(#name, p, e, {{"mode", mode}, {"values", {v1, v2, v3, v4}}});                                         \
   }
 QV_FAKE_FIRING(qvbidi_update_color_firing_adjustment)
 QV_FAKE_FIRING(qvbidi_update_white_firing_adjustment)
-#define QV_FAKE_FIRING_INDEX(name)                                                                             \
-  void name(qvbidi_printer_tag* p, int32_t index, int32_t mode, int8_t v1, int8_t v2, int8_t v3, int8_t v4,    \
-            qvbidi_error_tag* e) {                                                                             \
-    Operation(#name, p, e, {{"print_head_index", index}, {"mode", mode}, {"values", {v1, v2, v3, v4}}});       \
+#define QV_FAKE_FIRING_INDEX(name)                                                                          \
+  void name(qvbidi_printer_tag* p, int32_t index, int32_t mode, int8_t v1, int8_t v2, int8_t v3, int8_t v4, \
+            qvbidi_error_tag* e) {                                                                          \
+    Operation(#name, p, e, {{"print_head_index", index}, {"mode", mode}, {"values", {v1, v2, v3, v4}}});    \
   }
 QV_FAKE_FIRING_INDEX(qvbidi_update_color_firing_adjustment_with_index)
 QV_FAKE_FIRING_INDEX(qvbidi_update_white_firing_adjustment_with_index)
 QV_FAKE_FIRING_INDEX(qvbidi_update_special_firing_adjustment_with_index)
-#define QV_FAKE_RESET_INDEX(name)                                                                              \
-  void name(qvbidi_printer_tag* p, int32_t index, int32_t mode, qvbidi_error_tag* e) {                         \
-    Operation(#name, p, e, {{"print_head_index", index}, {"mode", mode}});                                     \
+#define QV_FAKE_RESET_INDEX(name)                                                      \
+  void name(qvbidi_printer_tag* p, int32_t index, int32_t mode, qvbidi_error_tag* e) { \
+    Operation(#name, p, e, {{"print_head_index", index}, {"mode", mode}});             \
   }
 QV_FAKE_RESET_INDEX(qvbidi_reset_color_firing_adjustment_with_index)
 QV_FAKE_RESET_INDEX(qvbidi_reset_white_firing_adjustment_with_index)
 QV_FAKE_RESET_INDEX(qvbidi_reset_special_firing_adjustment_with_index)
-#define QV_FAKE_ONE_INT(name, key)                                                                             \
+#define QV_FAKE_ONE_INT(name, key) \
   void name(qvbidi_printer_tag* p, int32_t value, qvbidi_error_tag* e) { Operation(#name, p, e, {{key, value}}); }
 QV_FAKE_ONE_INT(qvbidi_reset_color_firing_adjustment, "mode")
 QV_FAKE_ONE_INT(qvbidi_reset_white_firing_adjustment, "mode")
@@ -586,15 +626,15 @@ QV_FAKE_ONE_INT(qvbidi_reset_white_special_alignment, "resolution")
 QV_FAKE_ONE_INT(qvbidi_reset_color_heads_alignment, "resolution")
 QV_FAKE_ONE_INT(qvbidi_reset_white_heads_alignment, "resolution")
 QV_FAKE_ONE_INT(qvbidi_reset_special_heads_alignment, "resolution")
-#define QV_FAKE_ALIGNMENT(name)                                                                                \
-  void name(qvbidi_printer_tag* p, int32_t resolution, int8_t first, int8_t second, qvbidi_error_tag* e) {     \
-    Operation(#name, p, e, {{"resolution", resolution}, {"first", first}, {"second", second}});                \
+#define QV_FAKE_ALIGNMENT(name)                                                                            \
+  void name(qvbidi_printer_tag* p, int32_t resolution, int8_t first, int8_t second, qvbidi_error_tag* e) { \
+    Operation(#name, p, e, {{"resolution", resolution}, {"first", first}, {"second", second}});            \
   }
 QV_FAKE_ALIGNMENT(qvbidi_update_white_color_alignment)
 QV_FAKE_ALIGNMENT(qvbidi_update_white_special_alignment)
-#define QV_FAKE_HEADS(name)                                                                                    \
-  void name(qvbidi_printer_tag* p, int32_t resolution, int8_t value, qvbidi_error_tag* e) {                    \
-    Operation(#name, p, e, {{"resolution", resolution}, {"value", value}});                                    \
+#define QV_FAKE_HEADS(name)                                                                 \
+  void name(qvbidi_printer_tag* p, int32_t resolution, int8_t value, qvbidi_error_tag* e) { \
+    Operation(#name, p, e, {{"resolution", resolution}, {"value", value}});                 \
   }
 QV_FAKE_HEADS(qvbidi_update_color_heads_alignment)
 QV_FAKE_HEADS(qvbidi_update_white_heads_alignment)
@@ -616,8 +656,8 @@ void qvbidi_update_belt_pitch_print_head_length_correction(qvbidi_printer_tag* p
   Operation(__func__, p, e, {{"values", {v1, v2, v3, v4}}});
 }
 void qvbidi_update_belt_pitch_print_head_length_correction_qvr800(qvbidi_printer_tag* p, int8_t v1, int8_t v2,
-                                                                  int8_t v3, int8_t v4, int8_t v5, int8_t v6,
-                                                                  int8_t v7, int8_t v8, qvbidi_error_tag* e) {
+                                                                  int8_t v3, int8_t v4, int8_t v5, int8_t v6, int8_t v7,
+                                                                  int8_t v8, qvbidi_error_tag* e) {
   Operation(__func__, p, e, {{"values", {v1, v2, v3, v4, v5, v6, v7, v8}}});
 }
 void qvbidi_reset_belt_pitch_print_head_length_correction_qvr800(qvbidi_printer_tag* p, qvbidi_error_tag* e) {

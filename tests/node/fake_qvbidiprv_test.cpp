@@ -33,9 +33,7 @@ class FakeLibrary : public ::testing::Test {
   F* Get(const char* name) {
     return reinterpret_cast<F*>(::dlsym(handle_, name));
   }
-  void Script(const json& script) {
-    std::ofstream(script_) << script.dump();
-  }
+  void Script(const json& script) { std::ofstream(script_) << script.dump(); }
   std::vector<json> Journal() {
     std::vector<json> lines;
     std::ifstream in(journal_);
@@ -92,8 +90,9 @@ TEST_F(FakeLibrary, TheScriptGivesOpenCodesPerPrinterAndResultsPerFunction) {
 
   std::vector<std::string> names;
   for (const json& line : Journal()) names.push_back(line.value("fn", line.value("event", "")));
-  EXPECT_EQ(names, (std::vector<std::string>{"qvbidi_open_printer", "qvbidi_open_printer", "qvbidi_fetch_hostname",
-                                             "qvbidi_free_string", "qvbidi_fetch_identifiers", "qvbidi_close_printer"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"qvbidi_open_printer", "qvbidi_open_printer", "qvbidi_fetch_hostname",
+                                      "qvbidi_free_string", "qvbidi_fetch_identifiers", "qvbidi_close_printer"}));
   json close = Last();
   EXPECT_EQ(close["printer"], "P1");
   EXPECT_EQ(close["null_handle"], false);
@@ -133,7 +132,8 @@ TEST_F(FakeLibrary, KeepsTheLibrarysArgumentRules) {
   } rows[] = {{1, 0, 5, false, 0},    {8, 0, 5, false, 0},    {9, 0, 5, false, 1000}, {9, 0, 5, true, 0},
               {10, 0, 5, true, 1000}, {0, 0, 5, false, 1000}, {1, 1, 5, false, 1000}, {1, 0, 0, false, 1000}};
   for (const Row& row : rows) {
-    qvbidi_firmware_component_tag records[2] = {{1, 0, 0x01020003, 5, image}, {row.id, row.reserved, 7, row.size, image}};
+    qvbidi_firmware_component_tag records[2] = {{1, 0, 0x01020003, 5, image},
+                                                {row.id, row.reserved, 7, row.size, image}};
     auto update = row.qvr800 ? QV_FN(qvbidi_update_firmware_qvr800) : QV_FN(qvbidi_update_firmware);
     update(p, records, 2, &error);
     EXPECT_EQ(error.code, row.code) << row.id << " " << int(row.reserved) << " " << row.size;
@@ -149,8 +149,9 @@ TEST_F(FakeLibrary, KeepsTheLibrarysArgumentRules) {
 
 TEST_F(FakeLibrary, AScriptOfWrongTypesFallsBackInsteadOfThrowingOutOfACFunction) {
   Script({{"printers", {{"P1", {{"open_code", "x"}}}}},
-          {"functions", {{"qvbidi_fetch_humidify_extension", {{"code", "1003"}, {"value", 2.5}}},
-                         {"qvbidi_load_eeprom_block_data", {{"block", "c0 a8 zz 00 0a"}, {"attribute", -1}}}}}});
+          {"functions",
+           {{"qvbidi_fetch_humidify_extension", {{"code", "1003"}, {"value", 2.5}}},
+            {"qvbidi_load_eeprom_block_data", {{"block", "c0 a8 zz 00 0a"}, {"attribute", -1}}}}}});
   qvbidi_error_tag error{0, nullptr};
   qvbidi_printer_tag* p = QV_FN(qvbidi_open_printer)("P1", &error);
   ASSERT_NE(p, nullptr);
@@ -158,7 +159,8 @@ TEST_F(FakeLibrary, AScriptOfWrongTypesFallsBackInsteadOfThrowingOutOfACFunction
   EXPECT_EQ(error.code, 0);
   qvbidi_eeprom_block_data_tag* block = QV_FN(qvbidi_load_eeprom_block_data)(p, 0x8011, &error);
   ASSERT_NE(block, nullptr);
-  EXPECT_EQ(std::vector<uint8_t>(block->data, block->data + block->size), (std::vector<uint8_t>{0xc0, 0xa8, 0x00, 0x0a}));
+  EXPECT_EQ(std::vector<uint8_t>(block->data, block->data + block->size),
+            (std::vector<uint8_t>{0xc0, 0xa8, 0x00, 0x0a}));
   QV_FN(qvbidi_free_eeprom_block_data)(block);
   QV_FN(qvbidi_close_printer)(p);
 }

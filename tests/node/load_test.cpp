@@ -22,7 +22,8 @@ TEST(LoadQvbidiLibrary, AFailedAttemptIsRetriedAndConcurrentFirstLoadsShareOneTa
   SetOutputDir(out);
   std::vector<const QvbidiLibrary*> tables(8, nullptr);
   std::vector<std::thread> threads;
-  for (size_t i = 0; i < tables.size(); ++i) threads.emplace_back([&tables, i] { tables[i] = LoadQvbidiLibrary().library; });
+  for (size_t i = 0; i < tables.size(); ++i)
+    threads.emplace_back([&tables, i] { tables[i] = LoadQvbidiLibrary().library; });
   // Settings may change while the first load runs; they wait for it or come too late.
   threads.emplace_back([&out] {
     for (int i = 0; i < 50; ++i) {
@@ -39,7 +40,8 @@ TEST(LoadQvbidiLibrary, AFailedAttemptIsRetriedAndConcurrentFirstLoadsShareOneTa
   EXPECT_EQ(counters.writes, 1u);
   EXPECT_EQ(counters.loads, 1u);
   const std::span<const uint8_t> embedded = EmbeddedQvbidiLibrary();
-  EXPECT_EQ(node::test::ReadFile(dir.path() / "out" / "qvbidi.dll"), std::vector<uint8_t>(embedded.begin(), embedded.end()));
+  EXPECT_EQ(node::test::ReadFile(dir.path() / "out" / "qvbidi.dll"),
+            std::vector<uint8_t>(embedded.begin(), embedded.end()));
   EXPECT_NE(tables[0]->get<Fn::qvbidi_open_printer>(), nullptr);
 }
 

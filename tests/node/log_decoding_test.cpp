@@ -18,9 +18,10 @@ using Bytes = std::vector<uint8_t>;
 Bytes Entry(uint32_t base, uint8_t offset, uint8_t kind_level, uint32_t code, const Bytes& props = {},
             int declared = -1) {
   const auto length = static_cast<uint32_t>(declared < 0 ? props.size() : declared);
-  Bytes b = {uint8_t(base >> 24), uint8_t(base >> 16), uint8_t(base >> 8), uint8_t(base),
-             uint8_t(offset >> 3), uint8_t((offset & 7) << 5 | (length >> 8 & 0x1F)), uint8_t(length), kind_level,
-             uint8_t(code >> 24), uint8_t(code >> 16), uint8_t(code >> 8), uint8_t(code)};
+  Bytes b = {uint8_t(base >> 24), uint8_t(base >> 16),  uint8_t(base >> 8),
+             uint8_t(base),       uint8_t(offset >> 3), uint8_t((offset & 7) << 5 | (length >> 8 & 0x1F)),
+             uint8_t(length),     kind_level,           uint8_t(code >> 24),
+             uint8_t(code >> 16), uint8_t(code >> 8),   uint8_t(code)};
   b.insert(b.end(), props.begin(), props.end());
   return b;
 }
@@ -117,8 +118,9 @@ TEST(LogSplit, FieldsOfOneEntry) {
   auto e = Split(kSep + Entry(1, 0, 0, 0, Bytes(8191, 0)));
   ASSERT_EQ(e.size(), 1u);
   EXPECT_EQ(e[0].properties.size(), 10924u);
-  EXPECT_EQ(CompactJson(LogEntryToJson(Split(kSep + Entry(1, 0, 0x1A, 0xABCD, {1, 2, 3}))[0])),
-            R"({"code":"0x0000ABCD","index":0,"kind":3,"level":"middle_error","properties":"AQID","timestamp":"2000-01-01T00:00:01Z"})");
+  EXPECT_EQ(
+      CompactJson(LogEntryToJson(Split(kSep + Entry(1, 0, 0x1A, 0xABCD, {1, 2, 3}))[0])),
+      R"({"code":"0x0000ABCD","index":0,"kind":3,"level":"middle_error","properties":"AQID","timestamp":"2000-01-01T00:00:01Z"})");
 }
 
 std::vector<LogEntry> Entries(int n) {
@@ -176,7 +178,9 @@ TEST(LogBatches, CountedSizesEqualTheTextsAndOnlyLoneEntriesExceed) {
       const size_t count = (*parsed)["logs"].size();
       ASSERT_GE(count, 1u);
       total += count;
-      if (b.json.size() > maximum) { EXPECT_EQ(count, 1u) << "maximum " << maximum; }
+      if (b.json.size() > maximum) {
+        EXPECT_EQ(count, 1u) << "maximum " << maximum;
+      }
       EXPECT_EQ(CompactJson(*parsed), b.json);  // compact, keys in byte order
     }
     EXPECT_EQ(total, entries.size());

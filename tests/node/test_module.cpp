@@ -23,11 +23,17 @@ using namespace qv::node_bidi;
 using Reader = napi_value (*)(napi_env, napi_value);
 
 // Each argument converter, answering the native value as JavaScript sees it.
-#define QV_READER(js_name, expr)                                                             \
-  {js_name, [](napi_env env, napi_value v) -> napi_value { return expr; }}
+#define QV_READER(js_name, expr)                                           \
+  {                                                                        \
+    js_name, [](napi_env env, napi_value v) -> napi_value { return expr; } \
+  }
 const std::pair<const char*, Reader> kReaders[] = {
     QV_READER("text", FromText(env, ReadText(env, v))),
-    QV_READER("optionalText", [&] { auto t = ReadOptionalText(env, v); return t ? FromText(env, *t) : Null(env); }()),
+    QV_READER("optionalText",
+              [&] {
+                auto t = ReadOptionalText(env, v);
+                return t ? FromText(env, *t) : Null(env);
+              }()),
     QV_READER("i32", FromInt32(env, ReadInt32(env, v))),
     QV_READER("u32", FromUint32(env, ReadUint32(env, v))),
     QV_READER("i16", FromInt32(env, ReadInt16(env, v))),
@@ -35,33 +41,50 @@ const std::pair<const char*, Reader> kReaders[] = {
     QV_READER("i8", FromInt32(env, ReadInt8(env, v))),
     QV_READER("u8", FromUint32(env, ReadUint8(env, v))),
     QV_READER("bool", FromBool(env, ReadBool(env, v))),
-    QV_READER("textList", [&] { auto l = ReadTextList(env, v); return MakeArray(env, l.size(), [&](size_t i) { return FromText(env, l[i]); }); }()),
-    QV_READER("byteList", [&] { auto l = ReadByteList(env, v); return MakeArray(env, l.size(), [&](size_t i) { return FromUint32(env, l[i]); }); }()),
-    QV_READER("u16List", [&] { auto l = ReadUint16List(env, v); return MakeArray(env, l.size(), [&](size_t i) { return FromUint32(env, l[i]); }); }()),
+    QV_READER("textList",
+              [&] {
+                auto l = ReadTextList(env, v);
+                return MakeArray(env, l.size(), [&](size_t i) { return FromText(env, l[i]); });
+              }()),
+    QV_READER("byteList",
+              [&] {
+                auto l = ReadByteList(env, v);
+                return MakeArray(env, l.size(), [&](size_t i) { return FromUint32(env, l[i]); });
+              }()),
+    QV_READER("u16List",
+              [&] {
+                auto l = ReadUint16List(env, v);
+                return MakeArray(env, l.size(), [&](size_t i) { return FromUint32(env, l[i]); });
+              }()),
     QV_READER("boolMap", FromBoolMap(env, ReadBoolMap(env, v))),
-    QV_READER("humidifySchedules", [&] {
-      HumidifySchedules s = ReadHumidifySchedules(env, v);
-      napi_value out = MakeObject(env);
-      SetProperty(env, out, "count", FromUint32(env, s.count));
-      SetProperty(env, out, "schedules", MakeArray(env, s.schedules.size(), [&](size_t i) {
-        const HumidifySchedule& r = s.schedules[i];
-        return MakeArray(env, 5, [&](size_t k) {
-          const int32_t f[5] = {r.weekday, r.start_hours, r.start_minutes, r.stop_hours, r.stop_minutes};
-          return FromInt32(env, f[k]);
-        });
-      }));
-      return out;
-    }()),
+    QV_READER("humidifySchedules",
+              [&] {
+                HumidifySchedules s = ReadHumidifySchedules(env, v);
+                napi_value out = MakeObject(env);
+                SetProperty(env, out, "count", FromUint32(env, s.count));
+                SetProperty(
+                    env, out, "schedules", MakeArray(env, s.schedules.size(), [&](size_t i) {
+                      const HumidifySchedule& r = s.schedules[i];
+                      return MakeArray(env, 5, [&](size_t k) {
+                        const int32_t f[5] = {r.weekday, r.start_hours, r.start_minutes, r.stop_hours, r.stop_minutes};
+                        return FromInt32(env, f[k]);
+                      });
+                    }));
+                return out;
+              }()),
 };
 #undef QV_READER
 
 Napi::Object Converters(Napi::Env env) {
   Napi::Object out = Napi::Object::New(env);
   for (const auto& [name, reader] : kReaders) {
-    out.Set(name, Napi::Function::New(env, [reader = reader](const Napi::CallbackInfo& info) -> Napi::Value {
-      napi_value v = info[0];
-      return Napi::Value(info.Env(), GuardEntry(info.Env(), [&] { return reader(info.Env(), v); }));
-    }, name));
+    out.Set(name, Napi::Function::New(
+                      env,
+                      [reader = reader](const Napi::CallbackInfo& info) -> Napi::Value {
+                        napi_value v = info[0];
+                        return Napi::Value(info.Env(), GuardEntry(info.Env(), [&] { return reader(info.Env(), v); }));
+                      },
+                      name));
   }
   return out;
 }
@@ -70,36 +93,40 @@ Napi::Object Converters(Napi::Env env) {
 Napi::Object Results(Napi::Env env) {
   Napi::Object out = Napi::Object::New(env);
   out.Set("i8", Napi::Function::New(env, [](const Napi::CallbackInfo& info) -> Napi::Value {
-    napi_value v = info[0];
-    return Napi::Value(info.Env(), GuardEntry(info.Env(), [&] {
-      return FromInt32(info.Env(), static_cast<int8_t>(ReadInt32(info.Env(), v)));
-    }));
-  }));
+            napi_value v = info[0];
+            return Napi::Value(info.Env(), GuardEntry(info.Env(), [&] {
+                                 return FromInt32(info.Env(), static_cast<int8_t>(ReadInt32(info.Env(), v)));
+                               }));
+          }));
   out.Set("quadruple", Napi::Function::New(env, [](const Napi::CallbackInfo& info) -> Napi::Value {
-    napi_value v = info[0];
-    return Napi::Value(info.Env(), GuardEntry(info.Env(), [&] { return FromByteQuadruple(info.Env(), ReadUint32(info.Env(), v)); }));
-  }));
+            napi_value v = info[0];
+            return Napi::Value(info.Env(), GuardEntry(info.Env(), [&] {
+                                 return FromByteQuadruple(info.Env(), ReadUint32(info.Env(), v));
+                               }));
+          }));
   out.Set("logEntry", Napi::Function::New(env, [](const Napi::CallbackInfo& info) -> Napi::Value {
-    return Napi::Value(info.Env(), GuardEntry(info.Env(), [&] {
-      return FromLogEntry(info.Env(), LogEntry{"1931-12-13T20:45:52Z", -7, 3, "middle_error", "0x0000ABCD", "AQID"});
-    }));
-  }));
+            return Napi::Value(info.Env(), GuardEntry(info.Env(), [&] {
+                                 return FromLogEntry(info.Env(), LogEntry{"1931-12-13T20:45:52Z", -7, 3, "middle_error",
+                                                                          "0x0000ABCD", "AQID"});
+                               }));
+          }));
   out.Set("partsLog", Napi::Function::New(env, [](const Napi::CallbackInfo& info) -> Napi::Value {
-    return Napi::Value(info.Env(), GuardEntry(info.Env(), [&] {
-      return FromPartsLog(info.Env(), PartsLog{"123", "D18", "S1"});
-    }));
-  }));
+            return Napi::Value(info.Env(), GuardEntry(info.Env(), [&] {
+                                 return FromPartsLog(info.Env(), PartsLog{"123", "D18", "S1"});
+                               }));
+          }));
   out.Set("splitLog", Napi::Function::New(env, [](const Napi::CallbackInfo& info) -> Napi::Value {
-    return Napi::Value(info.Env(), GuardEntry(info.Env(), [&] {
-      return FromSplitLog(info.Env(), SplitLog{"[{}]", 4294967295u});
-    }));
-  }));
+            return Napi::Value(info.Env(), GuardEntry(info.Env(), [&] {
+                                 return FromSplitLog(info.Env(), SplitLog{"[{}]", 4294967295u});
+                               }));
+          }));
   out.Set("textMap", Napi::Function::New(env, [](const Napi::CallbackInfo& info) -> Napi::Value {
-    return Napi::Value(info.Env(), GuardEntry(info.Env(), [&] {
-      const std::vector<std::pair<std::string, std::string>> map = {{"1", "08:00,09:00"}, {"2", ","}};
-      return FromTextMap(info.Env(), map);
-    }));
-  }));
+            return Napi::Value(
+                info.Env(), GuardEntry(info.Env(), [&] {
+                  const std::vector<std::pair<std::string, std::string>> map = {{"1", "08:00,09:00"}, {"2", ","}};
+                  return FromTextMap(info.Env(), map);
+                }));
+          }));
   return out;
 }
 
@@ -275,8 +302,9 @@ Napi::Object Init(Napi::Env env, Napi::Object exports) {
   test.Set("FrameProbe", Napi::Value(env, DefineFrameClass(env, kProbeClass, kProbeMethods)));
   test.Set("debugForm", Napi::Function::New(env, DebugForm));
   test.Set("statusName", Napi::Function::New(env, [](const Napi::CallbackInfo& info) -> Napi::Value {
-    return Napi::String::New(info.Env(), StatusName(static_cast<napi_status>(info[0].As<Napi::Number>().Int32Value())));
-  }));
+             return Napi::String::New(info.Env(),
+                                      StatusName(static_cast<napi_status>(info[0].As<Napi::Number>().Int32Value())));
+           }));
   test.Set("embeddedSize", static_cast<double>(EmbeddedQvbidiLibrary().size()));
   exports.Set("test", test);
   return exports;

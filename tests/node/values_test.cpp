@@ -22,7 +22,8 @@ TEST(JsonText, ReadsExactlyOneValueWithWhiteSpaceAround) {
 TEST(JsonText, WritesCompactSortedWithTheEscapes) {
   auto value = ParseJson(R"({"b":1e3,"a":"\u0001\b\f\n\r\t\"\\/é","B":[3.5,-0,18446744073709551615],"b":2.0})");
   ASSERT_TRUE(value);
-  EXPECT_EQ(CompactJson(*value), "{\"B\":[3.5,0,18446744073709551615],\"a\":\"\\u0001\\b\\f\\n\\r\\t\\\"\\\\/é\",\"b\":2.0}");
+  EXPECT_EQ(CompactJson(*value),
+            "{\"B\":[3.5,0,18446744073709551615],\"a\":\"\\u0001\\b\\f\\n\\r\\t\\\"\\\\/é\",\"b\":2.0}");
   EXPECT_EQ(CompactJson(*ParseJson("1e3")), "1000.0");
   EXPECT_EQ(CompactJson(*ParseJson("0.1")), "0.1");
 }
@@ -76,11 +77,20 @@ TEST(FirmwarePackage, VersionTextsReadAndWritten) {
     const char* text;
     std::optional<uint32_t> version;
   };
-  const Case cases[] = {{"01.0a.0003", 0x010A0003}, {"01.0A.0003", 0x010A0003}, {"1.a.3", 0x1A3},
-                        {"+ff", 0xFF},              {"0000000000FFFFFFFF", 0xFFFFFFFF}, {"..1..", 1},
-                        {"", std::nullopt},         {"+", std::nullopt},        {".", std::nullopt},
-                        {"-1", std::nullopt},       {"1 ", std::nullopt},       {"100000000", std::nullopt},
-                        {"0x1", std::nullopt},      {"1+", std::nullopt}};
+  const Case cases[] = {{"01.0a.0003", 0x010A0003},
+                        {"01.0A.0003", 0x010A0003},
+                        {"1.a.3", 0x1A3},
+                        {"+ff", 0xFF},
+                        {"0000000000FFFFFFFF", 0xFFFFFFFF},
+                        {"..1..", 1},
+                        {"", std::nullopt},
+                        {"+", std::nullopt},
+                        {".", std::nullopt},
+                        {"-1", std::nullopt},
+                        {"1 ", std::nullopt},
+                        {"100000000", std::nullopt},
+                        {"0x1", std::nullopt},
+                        {"1+", std::nullopt}};
   for (const auto& c : cases) EXPECT_EQ(firmware::ParseVersion(c.text), c.version) << c.text;
   EXPECT_EQ(firmware::FormatVersion(0x010A0003), "01.0A.0003");
   EXPECT_EQ(firmware::FormatVersion(0), "00.00.0000");

@@ -46,7 +46,8 @@ TEST_F(QvlibLibraryTest, UnsetDirectoryFailsThenTheNextUseDeploysBothFilesAndBin
   EXPECT_EQ(Read(dir_ / "qvlib.lib"), Read(QVLIB_IMPORT));
   EXPECT_EQ(Bytes(qv::node_lib::EmbeddedQvlib()), Read(QVLIB_FILE));
   // The import library was written first.
-  struct stat lib{}, dll{};
+  struct stat lib {
+  }, dll{};
   ASSERT_EQ(stat((dir_ / "qvlib.lib").c_str(), &lib), 0);
   ASSERT_EQ(stat((dir_ / "qvlib.dll").c_str(), &dll), 0);
   EXPECT_LE(lib.st_mtim.tv_sec * 1000000000LL + lib.st_mtim.tv_nsec,

@@ -94,9 +94,8 @@ int Seed() {
     printer.driver = p.value("driver", "Velmora QVR800");
     printer.port = p.value("port", "");
     if (!qp::Spooler::AddPrinter(printer)) return Failed("printer " + printer.name);
-    if (p.contains("kov") &&
-        !qp::SpoolerBench::SeedPrinterData(printer.name, "VlKovCheck",
-                                           {qp::kRegDword, p["kov"].get<std::vector<uint8_t>>()}))
+    if (p.contains("kov") && !qp::SpoolerBench::SeedPrinterData(printer.name, "VlKovCheck",
+                                                                {qp::kRegDword, p["kov"].get<std::vector<uint8_t>>()}))
       return Failed("VlKovCheck of " + printer.name);
     qp::PrinterBehaviour behaviour;
     behaviour.refuseFullAccess = p.value("refuseFullAccess", false);

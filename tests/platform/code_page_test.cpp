@@ -25,7 +25,9 @@ TEST(CodePage, UnmappableAndMalformedInputIsReplaced) {
     std::u16string utf16;
   };
   const Case cases[] = {
-      {"a\xFF" "b", u"a\uFFFDb"},               // invalid lead byte
+      {"a\xFF"
+       "b",
+       u"a\uFFFDb"},                            // invalid lead byte
       {"\xC3", u"\uFFFD"},                      // truncated sequence
       {"\xC0\xAF", u"\uFFFD\uFFFD"},            // overlong
       {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
@@ -33,7 +35,9 @@ TEST(CodePage, UnmappableAndMalformedInputIsReplaced) {
   };
   for (const Case& c : cases) EXPECT_EQ(Utf8ToUtf16(c.utf8), c.utf16) << c.utf8;
   EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xD800)) + u"x"), "\xEF\xBF\xBDx");
-  EXPECT_EQ(Utf16ToAnsi(u"\u4E2D\U0001F600!"), "??" "!");
+  EXPECT_EQ(Utf16ToAnsi(u"\u4E2D\U0001F600!"),
+            "??"
+            "!");
 }
 
 TEST(CodePage, BoundedFormsNeverSplitACharacter) {
@@ -83,7 +87,10 @@ TEST(Paths, RecordFieldsHoldAnsiOrNothing) {
   ASSERT_TRUE(PathToAnsiField("/caf\xC3\xA9", field, sizeof field));
   EXPECT_EQ(std::string(field, sizeof field), std::string("/caf\xE9\0\0\0", 8));
   EXPECT_EQ(PathFromAnsiField(field, sizeof field).string(), "/caf\xC3\xA9");
-  struct Case { const char* native; size_t size; };
+  struct Case {
+    const char* native;
+    size_t size;
+  };
   for (const Case c : {Case{"/\xE4\xB8\xAD", 8}, Case{"/bad\xFF", 8}, Case{"/1234567", 8}}) {
     std::memset(field, 'x', sizeof field);
     EXPECT_FALSE(PathToAnsiField(c.native, field, c.size)) << c.native;

@@ -23,9 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void WriteBytes(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
-}
+void WriteBytes(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
 TEST(TextFile, TextModeDropsOnlyTheCrOfCrLf) {
   ScopedMachineRoot root;
@@ -288,9 +286,10 @@ TEST(Folders, DocumentsCurrentDirectoryAndRemovableDrives) {
   const struct {
     const char16_t* path;
     uint32_t type;
-  } cases[] = {{u"/media/usb", kDriveRemovable}, {u"/media/usb/jobs/x", kDriveRemovable},
-               {u"\\media\\usb\\x", kDriveRemovable}, {u"/mnt/card", kDriveRemovable},
-               {u"/media/usb2", kDriveFixed}, {u"/media", kDriveFixed}, {u"/home/ann", kDriveFixed}};
+  } cases[] = {
+      {u"/media/usb", kDriveRemovable}, {u"/media/usb/jobs/x", kDriveRemovable}, {u"\\media\\usb\\x", kDriveRemovable},
+      {u"/mnt/card", kDriveRemovable},  {u"/media/usb2", kDriveFixed},           {u"/media", kDriveFixed},
+      {u"/home/ann", kDriveFixed}};
   for (const auto& c : cases) EXPECT_EQ(GetDriveTypeOfPathW(c.path), c.type) << Utf16ToUtf8(c.path);
   std::ofstream(Machine::StateDirectory("system") / "drives.json") << "{\"removable\": 7}";
   EXPECT_EQ(GetDriveTypeOfPathW(u"/media/usb"), kDriveFixed) << "a damaged file: no removable drive";

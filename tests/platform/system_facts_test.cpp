@@ -68,9 +68,7 @@ TEST(Cpuid, FixedProcessorWithAndWithoutBrandLeaves) {
 }
 
 #if defined(__x86_64__)
-TEST(Cpuid, HostAnswersTheVendorLeaf) {
-  EXPECT_NE(HostCpuid().Query(0).ebx, 0u);
-}
+TEST(Cpuid, HostAnswersTheVendorLeaf) { EXPECT_NE(HostCpuid().Query(0).ebx, 0u); }
 #endif
 
 TEST(MemoryStatus, KernelFiguresAndMachineOverride) {
@@ -82,8 +80,8 @@ TEST(MemoryStatus, KernelFiguresAndMachineOverride) {
   // The page file is the commit limit, of which what is not committed is available.
   EXPECT_GT(real.totalPageFile, 0u);
   EXPECT_LE(real.availablePageFile, real.totalPageFile);
-  SetMachineMemoryStatus({uint64_t{96} << 30, uint64_t{1} << 30, uint64_t{1} << 40, uint64_t{120} << 30,
-                          uint64_t{7} << 30});
+  SetMachineMemoryStatus(
+      {uint64_t{96} << 30, uint64_t{1} << 30, uint64_t{1} << 40, uint64_t{120} << 30, uint64_t{7} << 30});
   const MemoryStatus seeded = QueryMemoryStatus();
   EXPECT_EQ(seeded.totalPhysical, uint64_t{96} << 30);
   EXPECT_EQ(seeded.availableVirtual, uint64_t{1} << 40);

@@ -20,7 +20,12 @@ TEST_F(PrinterLibTest, ClassificationTable) {
   Port("USB001", qp::PortKind::kUsb);
   Port("IP_127.0.0.51", qp::PortKind::kTcp, "127.0.0.51");
   Port("IP_empty", qp::PortKind::kTcp, "");
-  struct Case { const char* name; const char* driver; const char* port; PrinterType want; } cases[] = {
+  struct Case {
+    const char* name;
+    const char* driver;
+    const char* port;
+    PrinterType want;
+  } cases[] = {
       {"A", "Velmora QVR800", "QVR800FPort:", 0x80000000u | 1024},
       {"B", "Velmora QVR800", "USB001", 0x40000000u | 1024},
       {"C", "Velmora QVR800", "IP_127.0.0.51", 0x20000000u | 1024},
@@ -48,14 +53,19 @@ TEST_F(PrinterLibTest, ModelInterfacesClassifyWithTheirOwnModelsAndFilePorts) {
   // A generation that knows fewer models and fewer print-to-file ports.
   const qv::prn::ModelEntry models[] = {{.driverName = "Velmora QVR max", .deviceModel = {}, .printerTypeBit = 4},
                                         {.driverName = "Velmora QVR-5", .deviceModel = {}, .printerTypeBit = 8}};
-  const char* const filePorts[] = {"QV1FPort:", "QVR2FPort:", "QVRmaxFPort:", "QVR5FPort:",
+  const char* const filePorts[] = {"QV1FPort:",    "QVR2FPort:",     "QVRmaxFPort:", "QVR5FPort:",
                                    "QVR5SPFPort:", "QVR900PBFPort:", "QVR650FPort:", "FILE:"};
   Port("QVR800FPort:", qp::PortKind::kFile);
   Port("QVRmaxFPort:", qp::PortKind::kFile);
   Port("QVRmaxFPort", qp::PortKind::kFile);
   Port("FILE:", qp::PortKind::kFile);
   Port("USB001", qp::PortKind::kUsb);
-  struct Case { const char* name; const char* driver; const char* port; PrinterType own, family; } cases[] = {
+  struct Case {
+    const char* name;
+    const char* driver;
+    const char* port;
+    PrinterType own, family;
+  } cases[] = {
       {"A", "Velmora QVR max", "QVR800FPort:", 0x40000004u, 0x80000004u},
       {"B", "Velmora QVR max", "QVRmaxFPort:", 0x80000004u, 0x80000004u},
       {"C", "Velmora QVR max", "FILE:", 0x80000004u, 0x80000004u},
@@ -72,19 +82,27 @@ TEST_F(PrinterLibTest, ModelInterfacesClassifyWithTheirOwnModelsAndFilePorts) {
     EXPECT_EQ(qv::prn::ClassifyPrinter(*info), c.family) << c.name;
   }
   // The enumeration classifies with the same tables: only the file-output QVRmax printers match.
-  EXPECT_EQ(qv::prn::EnumPrinters(0x80000004u, [&](PrinterType, const std::string& n) {
-    listed.push_back(n);
-    return true;
-  }, models, filePorts), 0);
+  EXPECT_EQ(qv::prn::EnumPrinters(
+                0x80000004u,
+                [&](PrinterType, const std::string& n) {
+                  listed.push_back(n);
+                  return true;
+                },
+                models, filePorts),
+            0);
   EXPECT_EQ(listed, (std::vector<std::string>{"B", "C", "F"}));
 }
 
 TEST(PrinterTypeMask, NeedsBothAModelAndAConnectionBit) {
-  struct Case { PrinterType type; uint32_t mask; bool want; } cases[] = {
-      {0x80000400u, 0xE0000400u, true},  {0x40000400u, 0x60000400u, true},  {0x80000400u, 0x60000400u, false},
-      {0x40000004u, 0x60000404u, true},  {0x40000400u, 0x00000400u, false}, {0x40000400u, 0xE0000000u, false},
-      {0x40000000u, 0xE0000400u, false}, {0x20000008u, 0xE0000400u, false}};
-  for (const auto& c : cases) EXPECT_EQ(qv::prn::MatchesMask(c.type, c.mask), c.want) << std::hex << c.type << " " << c.mask;
+  struct Case {
+    PrinterType type;
+    uint32_t mask;
+    bool want;
+  } cases[] = {{0x80000400u, 0xE0000400u, true},  {0x40000400u, 0x60000400u, true},  {0x80000400u, 0x60000400u, false},
+               {0x40000004u, 0x60000404u, true},  {0x40000400u, 0x00000400u, false}, {0x40000400u, 0xE0000000u, false},
+               {0x40000000u, 0xE0000400u, false}, {0x20000008u, 0xE0000400u, false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(qv::prn::MatchesMask(c.type, c.mask), c.want) << std::hex << c.type << " " << c.mask;
 }
 
 class EnumerationTest : public PrinterLibTest {
@@ -113,10 +131,12 @@ class EnumerationTest : public PrinterLibTest {
   }
   std::vector<std::string> List(uint32_t mask) {
     std::vector<std::string> seen;
-    EXPECT_EQ(qv::prn::EnumPrinters(mask, [&](PrinterType, const std::string& n) {
-      seen.push_back(n);
-      return true;
-    }), 0);
+    EXPECT_EQ(qv::prn::EnumPrinters(mask,
+                                    [&](PrinterType, const std::string& n) {
+                                      seen.push_back(n);
+                                      return true;
+                                    }),
+              0);
     return seen;
   }
 };
@@ -162,8 +182,8 @@ TEST_F(PrinterLibTest, AddressesOnlinenessAndNameFallback) {
   EXPECT_EQ(QVR_GetPrinterAddress(out, u"Missing"), 0);
 
   EXPECT_EQ(QVR_IsOnlineAddress(u"Net"), 1);
-  EXPECT_EQ(QVR_IsOnlineAddress(u"Usb"), 0);          // no address at all
-  EXPECT_EQ(QVR_IsOnlineAddress(u"127.0.0.54"), 1);   // an address text names no printer
+  EXPECT_EQ(QVR_IsOnlineAddress(u"Usb"), 0);         // no address at all
+  EXPECT_EQ(QVR_IsOnlineAddress(u"127.0.0.54"), 1);  // an address text names no printer
   resolver_.Set("office-printer", {qp::MakeIpv4(127, 0, 0, 54)});
   EXPECT_EQ(qv::prn::GetPrinterIPv4("office-printer"), qp::MakeIpv4(127, 0, 0, 54));
   EXPECT_EQ(qv::prn::GetPrinterIPv4("127.0.0.99"), qp::MakeIpv4(127, 0, 0, 99));

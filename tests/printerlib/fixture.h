@@ -33,8 +33,7 @@ class PrinterLibTest : public ::testing::Test {
   }
   void TearDown() override { qv::prn::SetTransportTimeouts({}); }
 
-  void Port(const std::string& name, qp::PortKind kind, const std::string& host = "",
-            const std::string& output = "") {
+  void Port(const std::string& name, qp::PortKind kind, const std::string& host = "", const std::string& output = "") {
     qp::PortInfo p;
     p.name = name;
     p.kind = kind;

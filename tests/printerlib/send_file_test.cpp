@@ -108,9 +108,9 @@ TEST_F(SendFileTest, RecordsFollowTheJobNameRecordAndTheTotalKeepsTheFileSize) {
   const uint8_t pcHead[8] = {'#', '#', 0, 0x75, 0, 0, 0, 64};
   ASSERT_TRUE(std::equal(pcHead, pcHead + 8, got.begin() + at));
   const uint8_t* pc = got.data() + at + 8;
-  EXPECT_EQ(pc[52] | pc[53] << 8, 16384);    // total MiB, little-endian
+  EXPECT_EQ(pc[52] | pc[53] << 8, 16384);  // total MiB, little-endian
   EXPECT_EQ(pc[54] | pc[55] << 8, 5120);
-  EXPECT_EQ(pc[56] | pc[57] << 8, 0x2345);   // low 16 bits of the MiB count
+  EXPECT_EQ(pc[56] | pc[57] << 8, 0x2345);  // low 16 bits of the MiB count
   EXPECT_EQ(pc[58], 1);
   EXPECT_EQ(pc[1], 10);
   at += 72;
@@ -200,8 +200,8 @@ TEST_F(SendFileTest, NameRecordAndDocumentNameRules) {
   std::u16string winPath = u"C:\\jobs\\shirt.tvx3";
   std::vector<uint8_t> records;
   prn::AddFileNameRecord(&records, winPath);
-  EXPECT_EQ(records, (std::vector<uint8_t>{'#', '#', 0, 0x21, 0, 0, 0, 10, 's', 'h', 'i', 'r', 't', '.', 't', 'v',
-                                           'x', '3', 0, 0}));
+  EXPECT_EQ(records, (std::vector<uint8_t>{'#', '#', 0,   0x21, 0,   0,   0,   10,  's', 'h',
+                                           'i', 'r', 't', '.',  't', 'v', 'x', '3', 0,   0}));
   records.clear();
   prn::AddFileNameRecord(&records, std::u16string(190, u'a') + u"\u00e9\u00e9\u00e9\u00e9\u00e9");
   EXPECT_EQ(records[7], 128);
@@ -336,7 +336,8 @@ TEST_F(SendFileTest, FilesTheWalkCannotFollowGetTheirRecordsAfterTheJobName) {
   const size_t nameAt = qv::img::kLeadingZeroBytes + qv::img::kStartRecordSize + 20;
   file[nameAt + 3] = 0x23;
   file[nameAt + 9] = 0x55;  // its padding: the walk stops there
-  const auto endAt = std::search(file.begin(), file.end(), std::begin(qv::img::kEndMagic), std::end(qv::img::kEndMagic));
+  const auto endAt =
+      std::search(file.begin(), file.end(), std::begin(qv::img::kEndMagic), std::end(qv::img::kEndMagic));
   ASSERT_NE(endAt, file.end());
   std::copy(nameRecord.begin(), nameRecord.end(), endAt + qv::img::kEndRecordSize + 64);
   auto path = Write("late.tvx3", file);
@@ -354,7 +355,11 @@ TEST_F(SendFileTest, FilesTheWalkCannotFollowGetTheirRecordsAfterTheJobName) {
 // the file's end takes the 20480-byte block.
 TEST_F(SendFileTest, RecordsReachThePrinterOnceAroundUnitBoundaries) {
   enum Kind { kNoJobName, kJobName, kJobNameZeroTail };
-  struct Case { uint64_t size; Kind kind; uint64_t total; } cases[] = {
+  struct Case {
+    uint64_t size;
+    Kind kind;
+    uint64_t total;
+  } cases[] = {
       {10239, kNoJobName, 20480},       {10240, kNoJobName, 20480},       {10241, kNoJobName, 30720},
       {30719, kNoJobName, 40960},       {30720, kNoJobName, 40960},       {30721, kNoJobName, 51200},
       {10239, kJobName, 30719},         {10240, kJobName, 30720},         {10241, kJobName, 30720},
@@ -375,7 +380,8 @@ TEST_F(SendFileTest, RecordsReachThePrinterOnceAroundUnitBoundaries) {
     std::vector<uint8_t> want(file.begin(), file.begin() + at);
     want.insert(want.end(), records.begin(), records.end());
     want.insert(want.end(), file.begin() + at, file.end());
-    ASSERT_TRUE(c.total >= want.size() || std::all_of(want.begin() + c.total, want.end(), [](uint8_t b) { return b == 0; }))
+    ASSERT_TRUE(c.total >= want.size() ||
+                std::all_of(want.begin() + c.total, want.end(), [](uint8_t b) { return b == 0; }))
         << what;
     want.resize(c.total, 0);
 
@@ -424,7 +430,12 @@ TEST_F(SendFileTest, PlainSendsResourcesAndFailures) {
 TEST_F(SendFileTest, PcInformationRecordGoldenBytes) {
   // Product type AND 2, the OS version bytes, the brand (or the vendor id
   // alone), little-endian MiB counts cut to 16 bits, and the marker byte.
-  struct Case { uint32_t productType; std::optional<std::string> brand; uint8_t byte0; std::string name; } cases[] = {
+  struct Case {
+    uint32_t productType;
+    std::optional<std::string> brand;
+    uint8_t byte0;
+    std::string name;
+  } cases[] = {
       {qp::kProductWorkstation, std::nullopt, 0, "GenuineIntel"},
       {qp::kProductDomainController, std::nullopt, 2, "GenuineIntel"},
       {qp::kProductServer, std::string("Velmora Test CPU @ 3.0GHz"), 2, "Velmora Test CPU @ 3.0GHz"},
@@ -456,11 +467,15 @@ TEST_F(SendFileTest, FailuresSendNothingToANetworkPrinterAndNoPartialSpoolerJob)
   enum Call { kPlain, kModified, kResource };
   // A file that cannot be opened ends the spooler job empty; a file that
   // fails while being read cancels it.
-  struct Case { const char* what; Call call; const std::u16string* path; int32_t want; bool spoolerJobEnded; } cases[] = {
-      {"plain, missing file", kPlain, &missing, -1, true},
-      {"modified, missing file", kModified, &missing, -1, true},
-      {"plain, read fails", kPlain, &folder, -1, false},
-      {"modified, read fails", kModified, &folder, -1, false},
+  struct Case {
+    const char* what;
+    Call call;
+    const std::u16string* path;
+    int32_t want;
+    bool spoolerJobEnded;
+  } cases[] = {
+      {"plain, missing file", kPlain, &missing, -1, true}, {"modified, missing file", kModified, &missing, -1, true},
+      {"plain, read fails", kPlain, &folder, -1, false},   {"modified, read fails", kModified, &folder, -1, false},
       {"no such resource", kResource, nullptr, -1, true},
   };
   for (const auto& c : cases) {

@@ -59,11 +59,19 @@ TEST_F(PrinterLibTest, SpoolerFaultsGiveTheirCodes) {
     set(f);
     return f;
   };
-  struct Case { const char* what; qp::PrinterFaults faults; int open, write, close; } cases[] = {
+  struct Case {
+    const char* what;
+    qp::PrinterFaults faults;
+    int open, write, close;
+  } cases[] = {
       {"start doc", faults([](auto& f) { f.startDoc = true; }), -3, 0, 0},
       {"start page", faults([](auto& f) { f.startPage = true; }), -4, 0, 0},
       {"write fails", faults([](auto& f) { f.failWriteAt = 0; }), 0, -6, 0},
-      {"short write", faults([](auto& f) { f.shortWriteAt = 0; f.shortWriteBytes = 100; }), 0, -7, 0},
+      {"short write", faults([](auto& f) {
+         f.shortWriteAt = 0;
+         f.shortWriteBytes = 100;
+       }),
+       0, -7, 0},
       {"last write fails", faults([](auto& f) { f.failWriteAt = 1; }), 0, 0, -6},
       {"page end", faults([](auto& f) { f.endPage = true; }), 0, 0, -8},
       {"document end", faults([](auto& f) { f.endPage = f.endDoc = true; }), 0, 0, -9},
@@ -176,7 +184,11 @@ TEST_F(PrinterLibTest, ReceiveExactWaitsHalfASecondAndCollectsSplitAnswers) {
     if (job.data == std::vector<uint8_t>{'5'}) return {qvemu::Action::Send({1, 2, 3, 4, 5})};
     return {qvemu::Action::Send({1, 2, 3, 4}), qvemu::Action::Sleep(100), qvemu::Action::Send({5, 6, 7, 8})};
   });
-  struct Case { uint8_t ask; int32_t want; uint32_t count; } cases[] = {{'s', -10, 0}, {'5', -11, 5}, {'2', 0, 8}};
+  struct Case {
+    uint8_t ask;
+    int32_t want;
+    uint32_t count;
+  } cases[] = {{'s', -10, 0}, {'5', -11, 5}, {'2', 0, 8}};
   for (const auto& c : cases) {
     qp::Socket s;
     ASSERT_EQ(prn::ConnectPrinterByName(&s, qvtest::LoopbackAddress(65).c_str(), qvemu::kJobPort), 0);

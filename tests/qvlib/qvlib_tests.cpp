@@ -43,7 +43,7 @@ struct Qvlib {
   X(QVR_EnumPrinter) X(QVR_GetPrinterType) X(QVR_GetPrinterAddress) X(QVR_IsOnlineAddress)        \
   X(QVR_GetDriverPathA) X(QVR_GetDriverPathW) X(QVR_GetCustomMode) X(QVR_GetLanguageMode)         \
   X(QVR_SendFileWithName) X(QVR_SendFileModified) X(QVR_SendResource)
-// clang-format on
+  // clang-format on
   QVLIB_ALL(QVLIB_ENTRY)
 #undef QVLIB_ENTRY
 
@@ -68,15 +68,16 @@ std::u16string U(const std::string& s) { return qp::Utf8ToUtf16(s); }
 std::vector<uint8_t> Record(uint16_t id, const std::string& payload) {
   // Sized once and filled in place (a growing insert draws a false -Warray-bounds from gcc 12).
   std::vector<uint8_t> r((8 + payload.size() + 3) / 4 * 4, 0);
-  const uint8_t head[] = {'#', '#', uint8_t(id >> 8), uint8_t(id), 0, 0, uint8_t(payload.size() >> 8),
-                          uint8_t(payload.size())};
+  const uint8_t head[] = {
+      '#', '#', uint8_t(id >> 8), uint8_t(id), 0, 0, uint8_t(payload.size() >> 8), uint8_t(payload.size())};
   std::copy(std::begin(head), std::end(head), r.begin());
   std::copy(payload.begin(), payload.end(), r.begin() + 8);
   return r;
 }
 std::vector<uint8_t> PrintStream() {
   std::vector<uint8_t> s(16, 0);
-  for (const auto& r : {Record(0x22, "job"), Record(0x2C, std::string(64, '\x07'))}) s.insert(s.end(), r.begin(), r.end());
+  for (const auto& r : {Record(0x22, "job"), Record(0x2C, std::string(64, '\x07'))})
+    s.insert(s.end(), r.begin(), r.end());
   return s;
 }
 
@@ -154,10 +155,14 @@ TEST_F(QvlibTest, DriverPathAndToolsKeyModes) {
   qp::Registry reg;
   EXPECT_EQ(lib_.QVR_GetLanguageMode(1024), 1033);
   EXPECT_EQ(lib_.QVR_GetCustomMode(1024), 0u);
-  struct Case { std::vector<uint8_t> bytes; int language; uint32_t mode; } cases[] = {
-      {{0x11, 0x04, 0, 0}, 1041, 1041},   // 4-byte 1041
-      {{0x0A, 0x04, 0, 0}, 3082, 1034},   // 1034 maps to 3082
-      {{0x11, 0x04}, 1033, 0},            // a 2-byte value is no value
+  struct Case {
+    std::vector<uint8_t> bytes;
+    int language;
+    uint32_t mode;
+  } cases[] = {
+      {{0x11, 0x04, 0, 0}, 1041, 1041},  // 4-byte 1041
+      {{0x0A, 0x04, 0, 0}, 3082, 1034},  // 1034 maps to 3082
+      {{0x11, 0x04}, 1033, 0},           // a 2-byte value is no value
   };
   for (const auto& c : cases) {
     reg.SetValue(qp::RegistryView::k32, key, "SetupLangID", qp::kRegDword, c.bytes);
@@ -204,7 +209,10 @@ TEST_F(QvlibTest, AddressOnlinenessTypeAndEnumeration) {
   EXPECT_EQ(lib_.QVR_GetPrinterType(u"Net"), 0x20000000u | 1024);
   EXPECT_EQ(lib_.QVR_GetPrinterType(u"Local"), 0x40000000u | 1024);
 
-  struct Seen { std::vector<std::pair<uint32_t, std::u16string>> printers; int answer = 1; } seen;
+  struct Seen {
+    std::vector<std::pair<uint32_t, std::u16string>> printers;
+    int answer = 1;
+  } seen;
   auto collect = [](uint32_t type, const char16_t* name, void* context) -> int {
     auto* s = static_cast<Seen*>(context);
     s->printers.emplace_back(type, name);
@@ -235,7 +243,10 @@ TEST_F(QvlibTest, NullTextsGiveCodes) {
 TEST_F(QvlibTest, DocumentNamesParameterRecordAndResources) {
   Port("USB001", qp::PortKind::kUsb);
   Printer("Q", "USB001");
-  struct Case { std::u16string path; std::string document; } names[] = {
+  struct Case {
+    std::u16string path;
+    std::string document;
+  } names[] = {
       {u"C:/jobs/shirt.tvx3", "shirt"},
       {u"C:\\jobs\\shirt.tvx3", "C:\\jobs\\shirt"},
       {u"C:/jobs/plain", "plain"},
@@ -273,12 +284,13 @@ TEST_F(QvlibTest, SpoolerAndNetworkFaultsGiveTheirCodes) {
   Port("USB001", qp::PortKind::kUsb);
   Reachable({"127.0.0.63"});  // the table answers for nothing else
   const auto file = Write("f.tvx3", PrintStream());
-  struct Case { const char* printer; qp::PrinterFaults faults; int want; } cases[] = {
-      {"StartDoc", {.startDoc = true}, -3},
-      {"StartPage", {.startPage = true}, -4},
-      {"Write", {.failWriteAt = 0}, -6},
-      {"EndPage", {.endPage = true}, -8},
-      {"EndDoc", {.endDoc = true}, -9},
+  struct Case {
+    const char* printer;
+    qp::PrinterFaults faults;
+    int want;
+  } cases[] = {
+      {"StartDoc", {.startDoc = true}, -3}, {"StartPage", {.startPage = true}, -4}, {"Write", {.failWriteAt = 0}, -6},
+      {"EndPage", {.endPage = true}, -8},   {"EndDoc", {.endDoc = true}, -9},
   };
   for (const auto& c : cases) {
     Printer(c.printer, "USB001", false, c.faults);

@@ -219,15 +219,15 @@ TEST(RenderPluginObject, EachHookEndsInTheDriversFunctionOfItsIndex) {
   auto* brush = reinterpret_cast<BrushObj*>(0x1230);
   rh::DriverStubs::Calls().clear();
   auto fn = [&](uint32_t index) { return FindDrvFn(hooks, index); };
-  EXPECT_EQ(reinterpret_cast<PfnBitBlt>(fn(kIndexBitBlt))(&surf, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                          nullptr, nullptr, brush, nullptr, 0xCC),
+  EXPECT_EQ(reinterpret_cast<PfnBitBlt>(fn(kIndexBitBlt))(&surf, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                          nullptr, brush, nullptr, 0xCC),
             Bool(rh::DriverStubs::Answer(kIndexBitBlt)));
   EXPECT_EQ(reinterpret_cast<PfnDitherColor>(fn(kIndexDitherColor))(&dev, 0, 0xFF, nullptr),
             uint32_t(rh::DriverStubs::Answer(kIndexDitherColor)));
   EXPECT_EQ(reinterpret_cast<PfnQueryFont>(fn(kIndexQueryFont))(&dev, 0, 0, nullptr),
             reinterpret_cast<void*>(rh::DriverStubs::Answer(kIndexQueryFont)));
-  EXPECT_EQ(reinterpret_cast<PfnGradientFill>(fn(kIndexGradientFill))(&surf, nullptr, nullptr, nullptr, 0, nullptr,
-                                                                      0, nullptr, nullptr, 0),
+  EXPECT_EQ(reinterpret_cast<PfnGradientFill>(fn(kIndexGradientFill))(&surf, nullptr, nullptr, nullptr, 0, nullptr, 0,
+                                                                      nullptr, nullptr, 0),
             Bool(rh::DriverStubs::Answer(kIndexGradientFill)));
   // RealizeBrush answers TRUE itself; a hook whose driver function is missing answers 0.
   EXPECT_EQ(reinterpret_cast<PfnRealizeBrush>(fn(kIndexRealizeBrush))(brush, &surf, nullptr, nullptr, nullptr, 0), 1);
@@ -283,7 +283,7 @@ TEST_F(RenderPluginTest, AFailedSpoolWriteKeepsExactlyTheEarlierUnsentBytes) {
   qp::PrinterBehaviour behaviour;
   behaviour.faults.shortWriteAt = 0;  // the first block is only partly taken...
   behaviour.faults.shortWriteBytes = 1000;
-  behaviour.faults.failWriteAt = 1;   // ...and the write of its rest fails
+  behaviour.faults.failWriteAt = 1;  // ...and the write of its rest fails
   ASSERT_TRUE(qp::SpoolerBench::SetBehaviour(kPrinter, behaviour));
   qp::PrinterHandle printer = nullptr;
   ASSERT_TRUE(qp::Spooler::OpenPrinter(kPrinter, 0, &printer));
@@ -465,9 +465,18 @@ TEST_F(RenderPluginTest, DevmodeAndPlatenCommandMapOntoTheJobRecords) {
       {"white only", [](PrivateDevmode& d) { d.bWhiteInkOnly = 1; }, 200, 0, 1, 30, 10, 0},
       {"colour only", [](PrivateDevmode& d) { d.bColorInkOnly = 1; }, 201, 0, 0, 30, 10, 1},
       // With white ink the job's rules keep the full ink volume; colour alone takes it.
-      {"tolerance and volume", [](PrivateDevmode& d) { d.iTolerancePlusOne = 11; d.iInkVolumeDown = 3; }, 202, 0, 2,
-       10, 10, 2},
-      {"colour volume", [](PrivateDevmode& d) { d.bColorInkOnly = 1; d.iInkVolumeDown = 3; }, 202, 0, 0, 30, 7, 2},
+      {"tolerance and volume",
+       [](PrivateDevmode& d) {
+         d.iTolerancePlusOne = 11;
+         d.iInkVolumeDown = 3;
+       },
+       202, 0, 2, 10, 10, 2},
+      {"colour volume",
+       [](PrivateDevmode& d) {
+         d.bColorInkOnly = 1;
+         d.iInkVolumeDown = 3;
+       },
+       202, 0, 0, 30, 7, 2},
       {"platen 205", [](PrivateDevmode&) {}, 205, 0, 2, 30, 10, 7},
       {"platen 206", [](PrivateDevmode&) {}, 206, 0, 2, 30, 10, 7},
       {"no platen command", [](PrivateDevmode&) {}, 0, 0, 2, 30, 10, 7},
@@ -620,7 +629,11 @@ TEST_F(RenderPluginTest, EveryDebugOverrideTakesAValueInItsRangeAndKeepsTheJobsO
       {"colour size", [](Block& b, int32_t v) { b.img1812 = v; },
        [](const OemPdev& p) -> int64_t { return p.imgProcessParam.iColorSize; }, 7, 8},
       {"ink-limit divisor", [](Block& b, int32_t v) { std::memcpy(&b.img988, &v, 4); },
-       [](const OemPdev& p) -> int64_t { int32_t v; std::memcpy(&v, &p.imgProcessParam.fAutoSettingFactor, 4); return v; },
+       [](const OemPdev& p) -> int64_t {
+         int32_t v;
+         std::memcpy(&v, &p.imgProcessParam.fAutoSettingFactor, 4);
+         return v;
+       },
        0x40000000 /* 2.0f */, 0x7FC00000 /* NaN */},
   };
   auto records = [](void (*set)(Block&, int32_t), int32_t value, uint32_t enable = 1) {
@@ -646,10 +659,14 @@ TEST_F(RenderPluginTest, EveryDebugOverrideTakesAValueInItsRangeAndKeepsTheJobsO
   const fs::path inside = qp::Machine::SpoolDriverDirectory() / "QVR800C_HR_SP.tvc";
   const fs::path link = qp::Machine::SpoolDriverDirectory() / "link.tvc";
   fs::create_symlink(inside, link);
-  OemPdev taken = records([](Block& b, int32_t) {
-    std::snprintf(b.szImg1284, sizeof b.szImg1284, "%s", (qp::Machine::SpoolDriverDirectory() / "QVR800C_HR_SP.tvc").c_str());
-    std::snprintf(b.szImg1548, sizeof b.szImg1548, "%s", (qp::Machine::SpoolDriverDirectory() / "link.tvc").c_str());
-  }, 0);
+  OemPdev taken = records(
+      [](Block& b, int32_t) {
+        std::snprintf(b.szImg1284, sizeof b.szImg1284, "%s",
+                      (qp::Machine::SpoolDriverDirectory() / "QVR800C_HR_SP.tvc").c_str());
+        std::snprintf(b.szImg1548, sizeof b.szImg1548, "%s",
+                      (qp::Machine::SpoolDriverDirectory() / "link.tvc").c_str());
+      },
+      0);
   EXPECT_EQ(fs::path(taken.imgProcessParam.cCMYKFilePath), inside);
   EXPECT_STREQ(taken.imgProcessParam.cBH13TBLFilePath, "");
   fs::remove(link);
@@ -762,21 +779,25 @@ TEST_F(RenderPluginTest, SeededFailuresReportTheirCodeAndLeaveNoTemporaryFile) {
     int32_t code;
   } cases[] = {
       {"copy count 0", [](rh::RenderOptions& o) { o.copies = 0; }, kRenderCopiesBelowOne},
-      {"settings check", [](rh::RenderOptions& o) {
+      {"settings check",
+       [](rh::RenderOptions& o) {
          PrivateDevmode dm{};
          InitPrivateDevmode(&dm);
          dm.iChoke = 99;
          const auto* b = reinterpret_cast<const uint8_t*>(&dm);
          o.devmode.assign(b, b + sizeof dm);
-       }, kRenderSettingsCheck},
-      {"transfer-layer file missing", [](rh::RenderOptions& o) {
+       },
+       kRenderSettingsCheck},
+      {"transfer-layer file missing",
+       [](rh::RenderOptions& o) {
          PrivateDevmode dm{};
          InitPrivateDevmode(&dm);
          dm.iTransLayerMode = 2;
          std::snprintf(dm.szTransLayerFile, sizeof dm.szTransLayerFile, "/nonexistent/layer.tvtr");
          const auto* b = reinterpret_cast<const uint8_t*>(&dm);
          o.devmode.assign(b, b + sizeof dm);
-       }, kRenderTransLayerMissing},
+       },
+       kRenderTransLayerMissing},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1030,8 +1051,8 @@ TEST_F(RenderPluginTest, SeededJobFailuresShowTheirMessages) {
        },
        true, kRenderTempWrite, u"Internal Error(-494)"},
       {"finish for a stream without a file", [](PrivateDevmode&) {},
-       [](OemPdev& p) { TVLog(WriteSpoolData(nullptr, 0, p.tempFiles, 0, 4, 1)); }, false,
-       kRenderFinishStreamUnknown, u"Internal Error(-495)"},
+       [](OemPdev& p) { TVLog(WriteSpoolData(nullptr, 0, p.tempFiles, 0, 4, 1)); }, false, kRenderFinishStreamUnknown,
+       u"Internal Error(-495)"},
   };
   // Wide enough that the first layer's file holds more than 1024 bytes.
   const rh::RgbImage page = SmallPage(512, 64);
@@ -1050,7 +1071,9 @@ TEST_F(RenderPluginTest, SeededJobFailuresShowTheirMessages) {
       if (c.pageEnd) device.PageEnd();
       const auto boxes = qp::RecordedMessageBoxes();
       EXPECT_EQ(boxes.size(), 1u);
-      if (!boxes.empty()) { EXPECT_EQ(qp::Utf16ToUtf8(boxes.front().text), qp::Utf16ToUtf8(c.text)); }
+      if (!boxes.empty()) {
+        EXPECT_EQ(qp::Utf16ToUtf8(boxes.front().text), qp::Utf16ToUtf8(c.text));
+      }
     }
     for (int& fd : pipeEnds)
       if (fd >= 0) {

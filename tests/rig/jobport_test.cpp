@@ -176,8 +176,8 @@ TEST_F(rig_JobPort, TwoItemRequestsGetOnePacket) {
 
 TEST_F(rig_JobPort, Qvr2LogBlocksOutOfOrderInOnePacket) {
   Serve(SisterModel::kQvr2);
-  printer_->SetAnswer(35, {LogBlockItem(1, 1, {0xB1}, false), LogBlockItem(0, 0, {0xA0, 0xA1}, false),
-                           LogBlockItem(2, 2, {}, true)});
+  printer_->SetAnswer(
+      35, {LogBlockItem(1, 1, {0xB1}, false), LogBlockItem(0, 0, {0xA0, 0xA1}, false), LogBlockItem(2, 2, {}, true)});
   const ParsedRequest answer = Ask(BuildRequest(9, {{35, Bytes(8, 0)}}));
   ASSERT_EQ(answer.items.size(), 3u);
   EXPECT_EQ(answer.items[0].payload, (Bytes{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0xB1}));
@@ -197,8 +197,8 @@ TEST_F(rig_JobPort, LogBlocksInEachModelsPacketShape) {
     ServeLog(*printer_, profile, blocks);
     ASSERT_EQ(printer_->Start(), 0);
     const size_t packets = profile.logInOnePacket ? 1 : 3;
-    const std::vector<Bytes> got = Exchange(printer_->address(), printer_->emulator().port(),
-                                            BuildRequest(11, {{35, Bytes(8, 0)}}), packets);
+    const std::vector<Bytes> got =
+        Exchange(printer_->address(), printer_->emulator().port(), BuildRequest(11, {{35, Bytes(8, 0)}}), packets);
     ASSERT_EQ(got.size(), packets);
     std::vector<ParsedItem> items;
     for (const Bytes& packet : got) {
@@ -230,9 +230,7 @@ class rig_JobPortUsb : public ::testing::Test {
     printer_ = std::make_unique<BidiPrinter>();
     ServeBidi(*printer_, Profile(model));
   }
-  void Start() {
-    ASSERT_EQ(printer_->StartDevice(qv::platform::Spooler::DeviceEndpoint(seeded_.port)), 0);
-  }
+  void Start() { ASSERT_EQ(printer_->StartDevice(qv::platform::Spooler::DeviceEndpoint(seeded_.port)), 0); }
   // Sends `request` as one RAW job and reads until `count` answers are whole.
   std::vector<ParsedRequest> Ask(const Bytes& request, size_t count = 1) {
     namespace qp = qv::platform;

@@ -25,8 +25,9 @@ Bytes Request(uint16_t command, Bytes payload = Bytes(4, 0)) {
   const auto n = uint32_t(payload.size());
   // Sized once and filled in place (a growing insert draws a false -Warray-bounds from gcc 12).
   Bytes r(8 + payload.size());
-  const uint8_t head[] = {'@', '@', uint8_t(command >> 8), uint8_t(command), uint8_t(n >> 24), uint8_t(n >> 16),
-                          uint8_t(n >> 8), uint8_t(n)};
+  const uint8_t head[] = {
+      '@',       '@', uint8_t(command >> 8), uint8_t(command), uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8),
+      uint8_t(n)};
   std::copy(std::begin(head), std::end(head), r.begin());
   std::copy(payload.begin(), payload.end(), r.begin() + 8);
   return r;

@@ -14,7 +14,8 @@
 namespace {
 
 std::vector<uint8_t> AskStatus(const std::string& address, uint16_t command) {
-  return qvrig::SendAndRead(address, 48001, {'@', '@', uint8_t(command >> 8), uint8_t(command), 0, 0, 0, 4, 0, 0, 0, 0});
+  return qvrig::SendAndRead(address, 48001,
+                            {'@', '@', uint8_t(command >> 8), uint8_t(command), 0, 0, 0, 4, 0, 0, 0, 0});
 }
 
 TEST(rig_Program, ModelModeServesTheControlPort) {

@@ -53,8 +53,10 @@ TEST_F(rig_Seed, EachModelOnEachPortKindIsClassifiedAsThatModel) {
     struct Port {
       SeedPort kind;
       qv::prn::PrinterType connection;
-    } ports[] = {{SeedPort::kModelFile, 0x80000000u}, {SeedPort::kFile, 0x80000000u},
-                 {SeedPort::kUsb, 0x40000000u}, {SeedPort::kTcp, 0x20000000u}};
+    } ports[] = {{SeedPort::kModelFile, 0x80000000u},
+                 {SeedPort::kFile, 0x80000000u},
+                 {SeedPort::kUsb, 0x40000000u},
+                 {SeedPort::kTcp, 0x20000000u}};
     for (const Port& p : ports) {
       SisterSeed seed;
       seed.model = m.model;
@@ -67,8 +69,12 @@ TEST_F(rig_Seed, EachModelOnEachPortKindIsClassifiedAsThatModel) {
       const qp::PrinterInfo info = Info(s.printer);
       EXPECT_EQ(info.driver, qvemu::bidi::Profile(m.model).driverName);
       EXPECT_EQ(qv::prn::ClassifyPrinter(info), m.bit | p.connection) << s.port;
-      if (p.kind == SeedPort::kModelFile) { EXPECT_EQ(s.port, m.filePort); }
-      if (p.kind == SeedPort::kUsb) { EXPECT_FALSE(s.deviceModel.empty()); }
+      if (p.kind == SeedPort::kModelFile) {
+        EXPECT_EQ(s.port, m.filePort);
+      }
+      if (p.kind == SeedPort::kUsb) {
+        EXPECT_FALSE(s.deviceModel.empty());
+      }
       if (p.kind == SeedPort::kTcp) {
         in_addr a{};
         inet_pton(AF_INET, seed.host.c_str(), &a);

@@ -31,8 +31,8 @@ void PutLE32(uint8_t* p, uint32_t v) {
 struct ModelCase {
   const char* library;
   size_t areaSize, paramSize;
-  size_t platenAt;   // width of the platen row; the height follows
-  uint32_t unit;     // 1/600 inch per unit of the row
+  size_t platenAt;  // width of the platen row; the height follows
+  uint32_t unit;    // 1/600 inch per unit of the row
   size_t jobNameAt;
 };
 
@@ -126,7 +126,7 @@ void CheckStream(const Bytes& out, uint8_t inkSet, uint32_t width600, uint32_t h
 
   ASSERT_EQ(layers.size(), 1u);
   const qv::test::Layer& k = layers[0];
-  EXPECT_EQ(k.graphicsStart[0], 1);                                // colour
+  EXPECT_EQ(k.graphicsStart[0], 1);                               // colour
   EXPECT_EQ(k.graphicsStart[6] << 8 | k.graphicsStart[7], 1200);  // both resolutions
   EXPECT_EQ(k.graphicsStart[8] << 8 | k.graphicsStart[9], 1200);
   // Every canvas row with a visible dark pixel as two 1200-dpi lines; row 6

@@ -101,11 +101,13 @@ class SpoolerTest : public ::testing::Test {
 TEST_F(SpoolerTest, InstallationRulesKeepTheirErrorNumbers) {
   qp::PrinterInfo p = Printer("A", "Velmora QVR800", "USB001");
   EXPECT_TRUE(Spooler::AddPrinter(p));
-  struct Case { qp::PrinterInfo info; uint32_t error; } cases[] = {
-      {p, qp::kErrorPrinterAlreadyExists},
-      {Printer("B", "Other", "USB001"), qp::kErrorUnknownPrinterDriver},
-      {Printer("B", "Velmora QVR800", "LPT9:"), qp::kErrorUnknownPort},
-      {Printer("", "Velmora QVR800", "USB001"), qp::kErrorInvalidPrinterName}};
+  struct Case {
+    qp::PrinterInfo info;
+    uint32_t error;
+  } cases[] = {{p, qp::kErrorPrinterAlreadyExists},
+               {Printer("B", "Other", "USB001"), qp::kErrorUnknownPrinterDriver},
+               {Printer("B", "Velmora QVR800", "LPT9:"), qp::kErrorUnknownPort},
+               {Printer("", "Velmora QVR800", "USB001"), qp::kErrorInvalidPrinterName}};
   for (const auto& c : cases) {
     EXPECT_FALSE(Spooler::AddPrinter(c.info)) << c.info.name;
     EXPECT_EQ(qp::SpoolerLastError(), c.error) << c.info.name;
@@ -200,7 +202,8 @@ TEST_F(SpoolerTest, StorePersistsAcrossProcesses) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     qp::PrinterInfo p = Printer("FromChild", "Velmora QVR800", "USB001");
-    bool ok = Spooler::AddPrinter(p) && SpoolerBench::SeedPrinterData("FromChild", "VlKovCheck", {qp::kRegDword, {0, 0, 0, 0}});
+    bool ok = Spooler::AddPrinter(p) &&
+              SpoolerBench::SeedPrinterData("FromChild", "VlKovCheck", {qp::kRegDword, {0, 0, 0, 0}});
     _exit(ok ? 0 : 1);
   }
   int status = 0;
@@ -361,8 +364,12 @@ TEST_F(SpoolerTest, WritesOfAnySizeReachTheSpoolFileInOrder) {
     ASSERT_TRUE(Spooler::OpenPrinter("File", 0, &h));
     ASSERT_NE(Spooler::StartDocPrinter(h, Doc("pieces")), 0u);
     const std::vector<uint8_t> expected = write(h, end == 0 ? std::size(sizes) : 6);
-    if (end == 0) { EXPECT_TRUE(Spooler::EndDocPrinter(h)); }
-    if (end == 1) { EXPECT_TRUE(Spooler::AbortPrinter(h)); }
+    if (end == 0) {
+      EXPECT_TRUE(Spooler::EndDocPrinter(h));
+    }
+    if (end == 1) {
+      EXPECT_TRUE(Spooler::AbortPrinter(h));
+    }
     Spooler::ClosePrinter(h);
     auto caps = SpoolerBench::Captures("File");
     ASSERT_FALSE(caps.empty());

@@ -44,7 +44,8 @@ uint32_t PrintJob(const std::string& document) {
   doc.document = document;
   uint32_t id = Spooler::StartDocPrinter(h, doc);
   uint32_t written = 0;
-  if (id != 0 && !(Spooler::StartPagePrinter(h) && Spooler::WritePrinter(h, document.data(), uint32_t(document.size()), &written) &&
+  if (id != 0 && !(Spooler::StartPagePrinter(h) &&
+                   Spooler::WritePrinter(h, document.data(), uint32_t(document.size()), &written) &&
                    Spooler::EndPagePrinter(h) && Spooler::EndDocPrinter(h)))
     id = 0;
   Spooler::ClosePrinter(h);

@@ -24,14 +24,14 @@ typedef int32_t (*RecordFn)(const char*, uint8_t*, int32_t);
 typedef int32_t (*SpFn)(void*, const uint8_t*, const uint8_t*, const QvImgBandHeader*, int32_t, int32_t, int32_t);
 
 static int failures = 0;
-#define CHECK(c, ...)                                  \
-  do {                                                 \
-    if (!(c)) {                                        \
-      fprintf(stderr, "%s:%d: ", __FILE__, __LINE__);  \
-      fprintf(stderr, __VA_ARGS__);                    \
-      fputc('\n', stderr);                             \
-      ++failures;                                      \
-    }                                                  \
+#define CHECK(c, ...)                                 \
+  do {                                                \
+    if (!(c)) {                                       \
+      fprintf(stderr, "%s:%d: ", __FILE__, __LINE__); \
+      fprintf(stderr, __VA_ARGS__);                   \
+      fputc('\n', stderr);                            \
+      ++failures;                                     \
+    }                                                 \
   } while (0)
 
 /* What the output function received on stream 0, and the user contexts seen. */
@@ -146,8 +146,9 @@ int main(int argc, char** argv) {
     CHECK(rc == -31, "open failure rc %d", rc);
     fail("OpenTVImgProcessParam", 0);
     job = OpenJob(dl, &area, &param, 8, &rc);
-    const char* sites[] = {"OpenTVMakeTransFileParam", "TVImgProcess", "TVImgProcess_RGBA", "TVImgProcess_RGBA_SP",
-                           "TVEndPage", "TVMakeTransFile", "CloseTVMakeTransFileParam"};
+    const char* sites[] = {"OpenTVMakeTransFileParam", "TVImgProcess", "TVImgProcess_RGBA",
+                           "TVImgProcess_RGBA_SP",     "TVEndPage",    "TVMakeTransFile",
+                           "CloseTVMakeTransFileParam"};
     for (int s = 0; s < 7; ++s) {
       if (!Sym(dl, sites[s])) continue;
       const int32_t code = -40 - s;

@@ -91,9 +91,9 @@ struct Job {
   void* user = nullptr;
   Output output = nullptr;
   int32_t width = 0;
-  bool started = false;  // stream 0's first record written
-  bool stream = false;   // stream mode
-  bool transfer = false; // a transfer-layer writer was opened
+  bool started = false;   // stream 0's first record written
+  bool stream = false;    // stream mode
+  bool transfer = false;  // a transfer-layer writer was opened
   std::vector<uint8_t> area;
   std::map<int, std::vector<uint8_t>> rows;  // K plane at 1200 dpi by canvas row
 };
@@ -323,8 +323,8 @@ QV_EXPORT int32_t GetInfoVersion(void) {
 }
 #endif
 
-QV_EXPORT void* OpenTVImgProcessParam(StubArea area, StubParam param,
-                                      int32_t width, void* user, Output output, int32_t* rc) {
+QV_EXPORT void* OpenTVImgProcessParam(StubArea area, StubParam param, int32_t width, void* user, Output output,
+                                      int32_t* rc) {
   {
     std::lock_guard lock(S().mutex);
     S().area.assign(area.bytes, area.bytes + sizeof area.bytes);
@@ -388,7 +388,7 @@ QV_EXPORT int32_t CloseTVImgProcessParam(void* handle) {
     }
   } else
 #endif
-  if (!Quiet()) {
+      if (!Quiet()) {
     // The trailer, the collected streams in order, the last padding.
     r = Start(job);
     if (r >= 0) r = Emit(job, "TRAILER", 0, 0);
@@ -422,8 +422,9 @@ QV_EXPORT void* OpenTVMakeTransFileParam(void* job, int32_t width, int32_t hostB
     // The transfer-layer file's head record: its mark, the width (big-endian),
     // the resolution word's low byte, the platen, four zeros.
     j->started = true;
-    const uint8_t head[16] = {0x23, 0x23, 0, 0, 0, 0, 0, 0x08, uint8_t(width >> 8), uint8_t(width),
-                              uint8_t(hostByte), uint8_t(platen), 0, 0, 0, 0};
+    const uint8_t head[16] = {
+        0x23, 0x23, 0, 0, 0, 0, 0, 0x08, uint8_t(width >> 8), uint8_t(width), uint8_t(hostByte), uint8_t(platen),
+        0,    0,    0, 0};
     if (int32_t r = EmitBytes(j, head, sizeof head, 1, 0); r < 0) {
       if (rc) *rc = r;
       return Bad();

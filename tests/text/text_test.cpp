@@ -39,9 +39,12 @@ TEST_F(TextTest, UiLanguageFromSetupLangId) {
   platform::Registry reg;
   const std::string key(mt::kQvr800ToolsKey);
   EXPECT_EQ(mt::GetUiLanguage(key), 1033);  // no key
-  struct Case { uint32_t value; int32_t language; } cases[] = {
-      {17, 1041}, {1041, 1041}, {1034, 3082}, {10, 3082}, {2057, 1033}, {22, 1046}, {1046, 1046},
-      {4, 2052},  {31, 1055},   {18, 1042},   {3082, 1033}, {9, 1033},
+  struct Case {
+    uint32_t value;
+    int32_t language;
+  } cases[] = {
+      {17, 1041},   {1041, 1041}, {1034, 3082}, {10, 3082}, {2057, 1033}, {22, 1046},
+      {1046, 1046}, {4, 2052},    {31, 1055},   {18, 1042}, {3082, 1033}, {9, 1033},
   };
   for (const Case& c : cases) {
     reg.SetDword(platform::RegistryView::k32, key, "SetupLangID", c.value);
@@ -77,12 +80,15 @@ TEST_F(TextTest, LoadLangStringTakesOneEntryOfOneLanguage) {
   EXPECT_EQ(buffer[31], 0);  // the whole buffer is zeroed
   ASSERT_EQ(mt::LoadLangString(kModule, 16, buffer, 32, 1041), mt::kOk);
   EXPECT_EQ(std::u16string(buffer), u"\u5341\u516d");
-  struct Case { uint32_t id; int32_t language; } missing[] = {
-      {17, 1033},    // an empty entry of a present block
-      {18, 1046},    // the block of 1046 lacks the entry
-      {16, 2057},    // a language the table lacks: no fallback
-      {32, 1033},    // a block that does not exist
-      {16, 0x10000}, // not a LANGID
+  struct Case {
+    uint32_t id;
+    int32_t language;
+  } missing[] = {
+      {17, 1033},     // an empty entry of a present block
+      {18, 1046},     // the block of 1046 lacks the entry
+      {16, 2057},     // a language the table lacks: no fallback
+      {32, 1033},     // a block that does not exist
+      {16, 0x10000},  // not a LANGID
   };
   for (const Case& c : missing) {
     std::fill(std::begin(buffer), std::end(buffer), u'x');
@@ -162,7 +168,7 @@ TEST_F(TextTest, TwoModulesKeepTheirLanguagesApart) {
   EXPECT_EQ(language(a), 1031);
   EXPECT_EQ(language(b), 1033);
   EXPECT_EQ(text(a), u"A auf Deutsch");
-  EXPECT_EQ(text(b), u"B in English");  // and only its own table
+  EXPECT_EQ(text(b), u"B in English");                  // and only its own table
   EXPECT_EQ(vt::ModuleApplication().language(), 1033);  // the test program's own is untouched
   // The modules stay loaded: each holds its own copy of the platform's
   // process-lifetime registries until the platform is one shared library.

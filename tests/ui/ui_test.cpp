@@ -50,7 +50,10 @@ WindowHandle Control(WindowKind kind, WindowHandle parent = nullptr, uint32_t st
 TEST_F(UiTest, TrackbarKeepsItsPositionInsideTheRange) {
   WindowHandle tb = Control(WindowKind::kTrackbar);
   SendMessage(tb, kTbmSetRange, 1, LParam(-10 & 0xFFFF) | LParam(10) << 16);
-  struct Case { int set; int expect; } cases[] = {{5, 5}, {-30, -10}, {11, 10}, {0, 0}};
+  struct Case {
+    int set;
+    int expect;
+  } cases[] = {{5, 5}, {-30, -10}, {11, 10}, {0, 0}};
   for (const auto& c : cases) {
     SendMessage(tb, kTbmSetPos, 1, c.set);
     EXPECT_EQ(SendMessage(tb, kTbmGetPos), c.expect) << c.set;
@@ -75,7 +78,7 @@ TEST_F(UiTest, ComboBoxRowsAndSelection) {
   EXPECT_EQ(SendMessage(cb, kCbInsertString, 0, LParam(u"a")), 0);
   EXPECT_EQ(SendMessage(cb, kCbInsertString, WParam(-1), LParam(u"e")), 3);
   EXPECT_EQ(SendMessage(cb, kCbInsertString, 9, LParam(u"x")), kCbErr);
-  EXPECT_EQ(SendMessage(cb, kCbSetCurSel, 2), 2);  // "d"
+  EXPECT_EQ(SendMessage(cb, kCbSetCurSel, 2), 2);                   // "d"
   EXPECT_EQ(SendMessage(cb, kCbInsertString, 1, LParam(u"c")), 1);  // the selection follows its row
   EXPECT_EQ(SendMessage(cb, kCbGetCurSel), 3);
   EXPECT_EQ(uitest::ReadState(cb).items, (std::vector<std::u16string>{u"a", u"c", u"b", u"d", u"e"}));
@@ -272,8 +275,10 @@ TEST_F(UiTest, WindowFromPointTakesTheLatestTopLevelWindow) {
     // Every other window goes: the next ones may take their memory.
     std::vector<WindowHandle> kept;
     for (size_t i = 0; i < windows.size(); ++i)
-      if (i % 2) kept.push_back(windows[i]);
-      else DestroyWindow(windows[i]);
+      if (i % 2)
+        kept.push_back(windows[i]);
+      else
+        DestroyWindow(windows[i]);
     windows = kept;
     EXPECT_EQ(WindowFromPoint({150, 150}), windows.back());
   }
@@ -369,7 +374,10 @@ intptr_t GalleryProc(WindowHandle d, uint32_t message, WParam w, LParam) {
 }
 
 TEST_F(UiTest, ModalDialogsEndWithTheirCodes) {
-  struct Case { int button; intptr_t code; } cases[] = {{kIdcOk, kIdcOk}, {kIdcCancel, kIdcCancel}, {1060, 7}};
+  struct Case {
+    int button;
+    intptr_t code;
+  } cases[] = {{kIdcOk, kIdcOk}, {kIdcCancel, kIdcCancel}, {1060, 7}};
   WindowCreate top;
   WindowHandle owner = CreateWindow(top);
   for (const auto& c : cases) {
@@ -393,10 +401,23 @@ TEST_F(UiTest, TimersFireOnTheTestClock) {
   int step = 0;
   uitest::SetModalDriver([&](WindowHandle d) {
     switch (step++) {
-      case 0: SetTimer(d, 3, 100); AdvanceTestClock(99); return true;
-      case 1: EXPECT_EQ(g_timers, 0); AdvanceTestClock(1); return true;
-      case 2: EXPECT_EQ(g_timers, 1); AdvanceTestClock(250); return true;  // two more periods
-      case 3: EXPECT_EQ(g_timers, 3); KillTimer(d, 3); Sleep(1000); return true;  // Sleep moves the test clock
+      case 0:
+        SetTimer(d, 3, 100);
+        AdvanceTestClock(99);
+        return true;
+      case 1:
+        EXPECT_EQ(g_timers, 0);
+        AdvanceTestClock(1);
+        return true;
+      case 2:
+        EXPECT_EQ(g_timers, 1);
+        AdvanceTestClock(250);
+        return true;  // two more periods
+      case 3:
+        EXPECT_EQ(g_timers, 3);
+        KillTimer(d, 3);
+        Sleep(1000);
+        return true;  // Sleep moves the test clock
       case 4:
         EXPECT_EQ(g_timers, 3);
         EXPECT_EQ(TickCount(), 1350u);
@@ -426,8 +447,9 @@ TEST_F(UiTest, MessagePostedFromAnotherThreadReachesTheModalLoop) {
 }
 
 TEST_F(UiTest, CommonDialogsAnswerFromTheScript) {
-  ASSERT_TRUE(uitest::LoadScript(
-      "messagebox 6\ncolor 0x00336699\ncolor cancel\nfile \"out\"\nfile cancel\nfile error 0x3002\nfile \"a.b/name\"\n"));
+  ASSERT_TRUE(
+      uitest::LoadScript("messagebox 6\ncolor 0x00336699\ncolor cancel\nfile \"out\"\nfile cancel\nfile error "
+                         "0x3002\nfile \"a.b/name\"\n"));
   EXPECT_EQ(MessageBox(nullptr, u"Overwrite?", u"QVR800", kMbYesNo), kIdYes);
   EXPECT_EQ(MessageBox(nullptr, u"Done", u"QVR800", kMbOk), kIdOk);  // script used up
   ASSERT_EQ(RecordedMessageBoxes().size(), 2u);
@@ -650,7 +672,8 @@ TEST_F(UiTest, DialogClassExchangesChecksAndRunsHandlers) {
   EXPECT_EQ(dlg.handle(), nullptr);
 
   GalleryDialog cancelled;
-  uitest::SetModalDriver([&](WindowHandle d) { return uitest::Click(GetDlgItem(d, 1020)), uitest::Click(GetDlgItem(d, kIdcCancel)); });
+  uitest::SetModalDriver(
+      [&](WindowHandle d) { return uitest::Click(GetDlgItem(d, 1020)), uitest::Click(GetDlgItem(d, kIdcCancel)); });
   EXPECT_EQ(cancelled.DoModal(), kIdcCancel);
   EXPECT_EQ(cancelled.eco, 1);  // Cancel reads nothing back
 

@@ -50,8 +50,8 @@ TEST_F(WindowServices, CaptureTakesTheMouseWhereverItIs) {
   uitest::PressMouse(top_, {20, 15}, true);  // over the child
   uitest::PressMouse(top_, {200, 100}, true);
   SetCapture(top_);
-  uitest::MoveMouse(child_, {1, 2});         // the top window's (11, 12)
-  uitest::MoveMouse(top_, {-40, 500});       // outside it: still the top window, signed
+  uitest::MoveMouse(child_, {1, 2});    // the top window's (11, 12)
+  uitest::MoveMouse(top_, {-40, 500});  // outside it: still the top window, signed
   uitest::PressMouse(child_, {3, 3}, false);
   ReleaseCapture();
   uitest::MoveMouse(top_, {20, 15});

@@ -119,8 +119,7 @@ void PrinterList() {
                         "printer list: no row selected once it is up");
                  if (view) gtk_widget_grab_focus(view);  // as Tab or the window's first focus gives it
                }},
-              {300,
-               [](qp::WindowHandle d) {
+              {300, [](qp::WindowHandle d) {
                  qp::WindowHandle box = qp::GetDlgItem(d, qv::viewer::kPrinterList);
                  GtkWidget* view = FindTreeView(GTK_WIDGET(FindWindow(qp::Utf16ToUtf8(qp::GetWindowText(d)))));
                  Expect(view && gtk_widget_is_focus(view), "printer list: the list has the focus");
@@ -236,8 +235,8 @@ void GalleryPointerAndAlignment() {
   qp::uitest::ShownTextLayout t;
   const bool shown = qp::uitest::ReadShownText(right, &t);
   Expect(shown && t.room.right - t.text.right <= 2 && t.text.left - t.room.left > 100,
-         "right-aligned static: its text at its right edge (" + std::to_string(t.text.left - t.room.left) + " px from the left, " +
-             std::to_string(t.room.right - t.text.right) + " px from the right)");
+         "right-aligned static: its text at its right edge (" + std::to_string(t.text.left - t.room.left) +
+             " px from the left, " + std::to_string(t.room.right - t.text.right) + " px from the right)");
   qp::UnhookMouseHook(g_hook);
   qp::DestroyWindow(d);
 }
@@ -268,16 +267,19 @@ void WindowSizes() {
   qp::DestroyWindow(d);
 
   // The Save As window, as its hook placed it; read once it is up, then cancelled.
-  g_timeout_add(1200, [](gpointer) -> gboolean {
-    GList* all = gtk_window_list_toplevels();
-    for (GList* l = all; l; l = l->next)
-      if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data))) {
-        ExpectWindowSize(GTK_WINDOW(l->data), qp::kFileDialogWidth, qp::kFileDialogHeight, "Save As window");
-        gtk_dialog_response(GTK_DIALOG(l->data), GTK_RESPONSE_CANCEL);
-      }
-    g_list_free(all);
-    return G_SOURCE_REMOVE;
-  }, nullptr);
+  g_timeout_add(
+      1200,
+      [](gpointer) -> gboolean {
+        GList* all = gtk_window_list_toplevels();
+        for (GList* l = all; l; l = l->next)
+          if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data))) {
+            ExpectWindowSize(GTK_WINDOW(l->data), qp::kFileDialogWidth, qp::kFileDialogHeight, "Save As window");
+            gtk_dialog_response(GTK_DIALOG(l->data), GTK_RESPONSE_CANCEL);
+          }
+        g_list_free(all);
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
   qp::FileDialogRequest save;
   save.save = true;
   save.filter = u"Print files (*.tvx3)|*.tvx3|";

@@ -25,8 +25,10 @@ struct Swatch {
   const char16_t* name;
   qp::ColorRef color;
 };
-constexpr Swatch kSwatches[] = {{u"White", qp::Rgb(255, 255, 255)}, {u"Light red", qp::Rgb(230, 80, 70)},
-                                {u"Green", qp::Rgb(60, 170, 80)}, {u"Blue", qp::Rgb(40, 90, 200)}};
+constexpr Swatch kSwatches[] = {{u"White", qp::Rgb(255, 255, 255)},
+                                {u"Light red", qp::Rgb(230, 80, 70)},
+                                {u"Green", qp::Rgb(60, 170, 80)},
+                                {u"Blue", qp::Rgb(40, 90, 200)}};
 
 void DrawSwatch(const qp::DrawItem* di) {
   const bool selected = di->itemState & qp::kOdsSelected;
@@ -43,7 +45,8 @@ void DrawSwatch(const qp::DrawItem* di) {
   qp::SendMessage(di->item, qp::kCbGetLbText, di->itemId, qp::LParam(text));
   qp::SetBkMode(di->dc, qp::kTransparent);
   qp::SetTextColor(di->dc, qp::GetSysColor(selected ? qp::kColorHighlightText : qp::kColorWindowText));
-  qp::DrawText(di->dc, text, {box.right + 6, di->rect.top, di->rect.right, di->rect.bottom}, qp::kDtSingleLine | qp::kDtVCenter);
+  qp::DrawText(di->dc, text, {box.right + 6, di->rect.top, di->rect.right, di->rect.bottom},
+               qp::kDtSingleLine | qp::kDtVCenter);
 }
 
 intptr_t Proc(qp::WindowHandle d, uint32_t message, qp::WParam w, qp::LParam l) {
@@ -70,9 +73,7 @@ intptr_t Proc(qp::WindowHandle d, uint32_t message, qp::WParam w, qp::LParam l) 
       qp::SetTimer(d, 1, 1500);
       return 1;
     }
-    case qp::kWmDrawItem:
-      DrawSwatch(reinterpret_cast<const qp::DrawItem*>(l));
-      return 1;
+    case qp::kWmDrawItem: DrawSwatch(reinterpret_cast<const qp::DrawItem*>(l)); return 1;
     case qp::kWmTimer: {
       qp::KillTimer(d, 1);
       g_failures = qv::uitest::CaptureAndCheck(d, g_png);

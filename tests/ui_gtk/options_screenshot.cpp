@@ -37,22 +37,27 @@ int main(int argc, char** argv) {
   const std::string model = argc >= 3 ? argv[2] : "qvr800";
   const int32_t language = argc == 4 ? std::atoi(argv[3]) : 1033;
   const bool qvrmax = model == "qvrmax", qvr5sp = model == "qvr5sp", qvr5 = model == "qvr5";
-  const ma::ModelDescription& description = qvrmax ? ma::qvrmax::kDescription
+  const ma::ModelDescription& description = qvrmax   ? ma::qvrmax::kDescription
                                             : qvr5sp ? ma::qvr5sp::kDescription
                                             : qvr5   ? ma::qvr5::kDescription
                                                      : ma::qvr800::kDescription;
-  const ma::dialog::OptionsDialogTables& tables = qvrmax ? ma::qvrmax::kDialogTables
+  const ma::dialog::OptionsDialogTables& tables = qvrmax   ? ma::qvrmax::kDialogTables
                                                   : qvr5sp ? ma::dtg5::kQvr5SpDialog
                                                   : qvr5   ? ma::dtg5::kQvr5Dialog
                                                            : ma::qvr800::kDialogTables;
-  if (qvrmax) ma::qvrmax::RegisterStrings();
-  else if (qvr5sp) ma::qvr5sp::RegisterStrings();
-  else if (qvr5) ma::qvr5::RegisterStrings();
-  else ma::qvr800::RegisterStrings();
+  if (qvrmax)
+    ma::qvrmax::RegisterStrings();
+  else if (qvr5sp)
+    ma::qvr5sp::RegisterStrings();
+  else if (qvr5)
+    ma::qvr5::RegisterStrings();
+  else
+    ma::qvr800::RegisterStrings();
   // The dialog's language: the tools key's value for it.
   qp::ScopedMachineRoot root;
   for (const auto& p : description.languages)
-    if (p.language == language) qp::Registry().SetDword(qp::RegistryView::k32, description.toolsKey, "SetupLangID", p.value);
+    if (p.language == language)
+      qp::Registry().SetDword(qp::RegistryView::k32, description.toolsKey, "SetupLangID", p.value);
   ma::ModelModule module(description);
   module.Attach(nullptr);
   qp::WindowCreate c;
@@ -74,7 +79,7 @@ int main(int argc, char** argv) {
   QVRmaxOptions omax;
   QVR5SPOptions osp;
   QVR5Options o5;
-  uint8_t* record = qvrmax ? prepare(omax, ma::qvrmax::kDescription)
+  uint8_t* record = qvrmax   ? prepare(omax, ma::qvrmax::kDescription)
                     : qvr5sp ? prepare(osp, ma::qvr5sp::kDescription)
                     : qvr5   ? prepare(o5, ma::qvr5::kDescription)
                              : prepare(o800, ma::qvr800::kDescription);

@@ -104,8 +104,9 @@ bool ExpectedPreview(const std::string& job, const qp::Rect& p, std::vector<uint
   top.rect = {0, 0, p.right + 10, p.bottom + 10};
   qp::WindowHandle w = qp::CreateWindow(top);
   qp::DcHandle dc = qp::GetDC(w);
-  const int drawn = qp::StretchDIBits(dc, p, src.x, src.y, src.width, src.height, file.Picture(), pic.width, pic.height,
-                                      size_t(pic.width) * 3, src.halftone ? qp::gdi::kHalftone : qp::gdi::kBlackOnWhite);
+  const int drawn =
+      qp::StretchDIBits(dc, p, src.x, src.y, src.width, src.height, file.Picture(), pic.width, pic.height,
+                        size_t(pic.width) * 3, src.halftone ? qp::gdi::kHalftone : qp::gdi::kBlackOnWhite);
   qp::ReleaseDC(w, dc);
   const auto records = qp::RecordedDrawing(w);
   qp::DestroyWindow(w);
@@ -180,8 +181,8 @@ int main(int argc, char** argv) {
     for (auto [c, n] : counts)
       if (n > most) most = n, face = c;
     std::printf("dialog at %s, face #%06x\n", shown["client"].dump().c_str(), face);
-    const std::set<int> named = {4004, 4006, 4011, 4074, 4016, 4022, 4035, 4044, 4045, 2,    4062, 4063,
-                                 4066, 4058, 4050, 4051, 4052, 4053, 4054, 4055, 4056, 4057};
+    const std::set<int> named = {4004, 4006, 4011, 4074, 4016, 4022, 4035, 4044, 4045, 2,    4062,
+                                 4063, 4066, 4058, 4050, 4051, 4052, 4053, 4054, 4055, 4056, 4057};
     std::set<int> seen;
     for (const json& c : shown["controls"]) {
       const int id = c["id"];

@@ -30,7 +30,8 @@ inline bool HasShownText(const qp::uitest::ControlState& s) {
     const uint32_t type = s.style & 0x1F;
     if (type == qp::kSsBitmap || type == qp::kSsGrayFrame || type == qp::kSsEtchedHorz) return false;
   }
-  return std::any_of(s.text.begin(), s.text.end(), [](char16_t c) { return c != u' ' && c != u'\t' && c != u'\n' && c != u'\r'; });
+  return std::any_of(s.text.begin(), s.text.end(),
+                     [](char16_t c) { return c != u' ' && c != u'\t' && c != u'\n' && c != u'\r'; });
 }
 
 // A control's text as shown: laid out inside the control's rect, not cut
@@ -54,7 +55,8 @@ inline int CheckShownText(const qp::uitest::ControlState& s, const qp::Bitmap& s
   for (int y = std::max(top, 0); y < std::min(bottom, shot.height); ++y)
     for (int x = std::max(l, 0); x < std::min(r, shot.width); ++x) {
       const uint32_t p = shot.pixels[size_t(y) * shot.width + x];
-      const int d = std::abs(int(p >> 16 & 0xFF) - cr) + std::abs(int(p >> 8 & 0xFF) - cg) + std::abs(int(p & 0xFF) - cb);
+      const int d =
+          std::abs(int(p >> 16 & 0xFF) - cr) + std::abs(int(p >> 8 & 0xFF) - cg) + std::abs(int(p & 0xFF) - cb);
       coloured += d <= 96;
     }
   const bool drawn = coloured >= 3;
@@ -62,9 +64,9 @@ inline int CheckShownText(const qp::uitest::ControlState& s, const qp::Bitmap& s
   const bool ok = drawn && inside && !t.ellipsized && t.missingGlyphs == 0;
   std::printf("control %d %s: text %dx%d at %+d,%+d in %dx%d, %d pixels in its colour%s%s%s%s\n", s.id,
               qp::WindowKindName(s.kind), t.text.Width(), t.text.Height(), t.text.left - t.room.left,
-              t.text.top - t.room.top, t.room.Width(), t.room.Height(), coloured,
-              drawn ? "" : "  <-- text not drawn", inside ? "" : "  <-- text wider or taller than its rect",
-              t.ellipsized ? "  <-- text cut" : "", t.missingGlyphs > 0 ? "  <-- characters no font has" : "");
+              t.text.top - t.room.top, t.room.Width(), t.room.Height(), coloured, drawn ? "" : "  <-- text not drawn",
+              inside ? "" : "  <-- text wider or taller than its rect", t.ellipsized ? "  <-- text cut" : "",
+              t.missingGlyphs > 0 ? "  <-- characters no font has" : "");
   return ok ? 0 : 1;
 }
 
@@ -82,7 +84,8 @@ inline int CheckScreenshot(qp::WindowHandle d, const qp::Bitmap& shot, qp::Point
   for (int y = 0; y < client.bottom; ++y)
     for (int x = 0; x < client.right; ++x) {
       int sx = origin.x + x, sy = origin.y + y;
-      if (sx >= 0 && sy >= 0 && sx < shot.width && sy < shot.height) ++inside[shot.pixels[size_t(sy) * shot.width + sx]];
+      if (sx >= 0 && sy >= 0 && sx < shot.width && sy < shot.height)
+        ++inside[shot.pixels[size_t(sy) * shot.width + sx]];
     }
   uint32_t background = 0;
   int most = 0;

@@ -128,9 +128,7 @@ struct Shown {
   }
 };
 
-bool Blank(const std::u16string& s) {
-  return s.find_first_not_of(u" \t\r\n") == std::u16string::npos;
-}
+bool Blank(const std::u16string& s) { return s.find_first_not_of(u" \t\r\n") == std::u16string::npos; }
 
 // The texts of a shown dialog: as it is up, then with the mouse resting on
 // each visible control in turn (hover help changes texts).
@@ -167,9 +165,7 @@ std::string Misfits(const std::set<Shown>& shown, TextMeasure& m) {
       }
       case qp::WindowKind::kButton: room -= kButtonPadding; break;
       case qp::WindowKind::kCheckBox:
-      case qp::WindowKind::kRadio:
-        room -= (s.style & qp::kBsPushLike) ? kButtonPadding : kIndicator;
-        break;
+      case qp::WindowKind::kRadio: room -= (s.style & qp::kBsPushLike) ? kButtonPadding : kIndicator; break;
       default: continue;
     }
     const TextMeasure::Measured t = m.Size(s.text, wraps ? std::max(room, 1) : -1);
@@ -424,10 +420,10 @@ TEST_F(TextFit, ViewerDialogsWithTheSamplePage) {
 // A template dialog made with a bare procedure, its texts as `fill` sets them.
 void ShowTemplate(const char* module, uint16_t id, const std::function<void(qp::WindowHandle)>& fill,
                   std::set<Shown>* out) {
-  qp::WindowHandle d = qp::CreateDialog(module, id, nullptr, [](qp::WindowHandle, uint32_t message, qp::WParam,
-                                                                qp::LParam) -> intptr_t {
-    return message == qp::kWmInitDialog;
-  });
+  qp::WindowHandle d =
+      qp::CreateDialog(module, id, nullptr, [](qp::WindowHandle, uint32_t message, qp::WParam, qp::LParam) -> intptr_t {
+        return message == qp::kWmInitDialog;
+      });
   ASSERT_NE(d, nullptr);
   if (fill) fill(d);
   Collect(d, out);
@@ -439,17 +435,20 @@ TEST_F(TextFit, InstallerProgressAndMessengerDialogs) {
   RegisterQvr800msgResources();
   constexpr int32_t kInstaller[] = {1033, 1031, 1034, 1036, 1040, 1041, 1042, 1046, 1049, 1055, 2052};
   ExpectFits("installer progress", kInstaller, [](int32_t language, std::set<Shown>* out) {
-    ShowTemplate(qv::installer::kModule, qv::installer::kIddCopying, [language](qp::WindowHandle d) {
-      char16_t text[256] = {};
-      ASSERT_GT(qp::LoadString(qv::installer::kModule, qv::installer::kIdsCopying, uint16_t(language), text, 256), 0);
-      qp::SetWindowText(qp::GetDlgItem(d, qv::installer::kIdcCopyingText), text);
-    }, out);
+    ShowTemplate(
+        qv::installer::kModule, qv::installer::kIddCopying,
+        [language](qp::WindowHandle d) {
+          char16_t text[256] = {};
+          ASSERT_GT(qp::LoadString(qv::installer::kModule, qv::installer::kIdsCopying, uint16_t(language), text, 256),
+                    0);
+          qp::SetWindowText(qp::GetDlgItem(d, qv::installer::kIdcCopyingText), text);
+        },
+        out);
   });
   // The messenger's dialog is language neutral: its template texts.
   constexpr int32_t kNeutral[] = {1033};
-  ExpectFits("messenger", kNeutral, [](int32_t, std::set<Shown>* out) {
-    ShowTemplate(qv::messenger::kModule, 129, nullptr, out);
-  });
+  ExpectFits("messenger", kNeutral,
+             [](int32_t, std::set<Shown>* out) { ShowTemplate(qv::messenger::kModule, 129, nullptr, out); });
 }
 
 }  // namespace

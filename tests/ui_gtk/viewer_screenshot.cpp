@@ -82,10 +82,13 @@ int main(int argc, char** argv) {
   qv::viewer::CPrinterDlg model(false);
   for (const char16_t* name : {u"Shop QVR800", u"Front desk QVR800", u"Studio QVR max"})
     model.AddCandidate(name, 0x40000400);
-  Shot<qv::viewer::CPrinterListWindow> list(argv[1], [](auto& d) {
-    qp::SendMessage(d.Item(qv::viewer::kPrinterList), qp::kLbSetCurSel, 1);
-    MoveTo(d, 80, 60);
-  }, model);
+  Shot<qv::viewer::CPrinterListWindow> list(
+      argv[1],
+      [](auto& d) {
+        qp::SendMessage(d.Item(qv::viewer::kPrinterList), qp::kLbSetCurSel, 1);
+        MoveTo(d, 80, 60);
+      },
+      model);
   list.DoModal();
   failed += Report("printer list", list.failures);
 
@@ -98,7 +101,8 @@ int main(int argc, char** argv) {
     const std::vector<uint8_t> bytes =
         pages.Print(R"({"byInk":2,"bDivide":1,"byDivideSpan":5,"szJobName":"Team shirt","uiCopies":3})", 240, 160, &rc);
     const std::string path = (root.path() / "details.tvx3").string();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     qv::viewer::ViewerFile file(qp::Utf8ToUtf16(path));
     char16_t message[qv::viewer::ViewerFile::kMessageUnits] = {};
     uint32_t background = 0;

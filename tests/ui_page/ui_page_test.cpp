@@ -131,8 +131,7 @@ TEST_F(SettingsPage, EveryPlatenRowKeepsItsIdBeyondElevenRows) {
 TEST_F(SettingsPage, WithoutAPlatenTableTheFixedNamesHaveNoIds) {
   fs::remove(qp::Machine::SpoolDriverDirectory() / kPlatenTableFileName);
   Open();
-  EXPECT_EQ(State(kIdPlatenList).items,
-            (std::vector<std::u16string>{u"16x18", u"14x16", u"10x12", u"7x8"}));
+  EXPECT_EQ(State(kIdPlatenList).items, (std::vector<std::u16string>{u"16x18", u"14x16", u"10x12", u"7x8"}));
   ASSERT_TRUE(ut::Select(Item(kIdPlatenList), 1));
   EXPECT_EQ(GetSelectedPlatenIndex(S(), 5), 5);
 }
@@ -201,9 +200,9 @@ TEST_F(SettingsPage, TickLabelsOfTheSliders) {
     int first, count;
     const char* texts;
   };
-  for (const Ticks& t : {Ticks{1016, 10, "1 2 3 4 5 6 7 8 9 10"}, Ticks{1026, 7, "1 3 5 7 9 11 13"},
-                         Ticks{1041, 5, "1 2 3 4 5"}, Ticks{1106, 7, "0 2 4 6 8 10 12"},
-                         Ticks{1118, 4, "0 1 2 3"}, Ticks{1089, 7, "0 10 20 30 40 50 60"}}) {
+  for (const Ticks& t :
+       {Ticks{1016, 10, "1 2 3 4 5 6 7 8 9 10"}, Ticks{1026, 7, "1 3 5 7 9 11 13"}, Ticks{1041, 5, "1 2 3 4 5"},
+        Ticks{1106, 7, "0 2 4 6 8 10 12"}, Ticks{1118, 4, "0 1 2 3"}, Ticks{1089, 7, "0 10 20 30 40 50 60"}}) {
     std::string joined;
     for (int i = 0; i < t.count; ++i) joined += (i ? " " : "") + Text(t.first + i);
     EXPECT_EQ(joined, t.texts) << t.first;
@@ -219,10 +218,18 @@ TEST_F(SettingsPage, VisibilityAndEnablingFollowTheInkRowAndMethod) {
   };
   const std::vector<Case> cases = {
       // Colour and white, DTG.
-      {0, false, {1014, 1036, 1035, 1054, 1061, 1105, 1073, 1077, 1060}, {}, {1071, 1061, 1077, 1073, 1060, 1063},
+      {0,
+       false,
+       {1014, 1036, 1035, 1054, 1061, 1105, 1073, 1077, 1060},
+       {},
+       {1071, 1061, 1077, 1073, 1060, 1063},
        {1007, 1010, 1036, 1051}},
       // White only, DTG: no colour group, multiple pass disabled.
-      {1, false, {1035, 1050, 1054, 1061}, {1014, 1036, 1051, 1105, 1116, kIdNonBleedFrame, 1073, 1077, 1060}, {1061},
+      {1,
+       false,
+       {1035, 1050, 1054, 1061},
+       {1014, 1036, 1051, 1105, 1116, kIdNonBleedFrame, 1073, 1077, 1060},
+       {1061},
        {1063, 1071, 1072}},
       // Colour only: no white, estimates, two-layer group; double printing on.
       {2, false, {1014, 1036, 1051}, {1035, 1050, 1054, 1059, 1061, 1062, 1105, 1073}, {1036, 1051, 1040}, {1071}},
@@ -426,7 +433,8 @@ TEST_F(SettingsPage, HoverHelpShowsEachRegionsStringOnce) {
   qp::WindowHandle platen = Item(kIdPlatenList);
   const qp::Point c = Centre(page_, kIdPlatenList);
   ASSERT_TRUE(ut::MoveMouse(platen, {2, 2}));
-  EXPECT_EQ(Text(kIdHelpBox), "Platen Size: choose the platen mounted on the printer. The print area follows the platen.");
+  EXPECT_EQ(Text(kIdHelpBox),
+            "Platen Size: choose the platen mounted on the printer. The print area follows the platen.");
   EXPECT_EQ(S().currentRegion, 2);
   (void)c;
   const qp::Rect r = qp::GetWindowRect(platen);
@@ -453,7 +461,8 @@ TEST_F(SettingsPage, HoverHelpShowsEachRegionsStringOnce) {
   ASSERT_TRUE(ut::Click(Item(kIdDtg)));
   ASSERT_TRUE(ut::Select(Item(kIdInkList), 2));
   EXPECT_EQ(hover(kIdMaskLabel), "");
-  EXPECT_EQ(hover(kIdMultiple), "Multiple Pass Printing: prints the colour layer twice for deeper colours. Printing takes longer.");
+  EXPECT_EQ(hover(kIdMultiple),
+            "Multiple Pass Printing: prints the colour layer twice for deeper colours. Printing takes longer.");
   EXPECT_NE(hover(kIdColorGroupLabel), "");
 }
 
@@ -467,12 +476,30 @@ TEST_F(SettingsPage, HoverHelpTableEveryRegionAtEachOfItsControls) {
     std::vector<int> controls;
   };
   const Region regions[] = {
-      {1, {1096, 1098}},       {2, {1005, 1006}},       {3, {1070, 1072}},       {4, {1007, 1008, 1009}},
-      {5, {1011, 1069}},       {6, {1067}},             {7, {1066}},             {11, {1063}},
-      {12, {1083}},            {13, {1099, 1032, 1100}}, {14, {1039, 1045, 1052}}, {15, {1054, 1055}},
-      {16, {1057, 1058}},      {17, {1061}},            {18, {1068, 1075, 1089}}, {19, {1073}},
-      {20, {1077}},            {21, {1074, 1079, 1081}}, {22, {1060}},            {27, {1104, 1112, 1113}},
-      {28, {1115, 1117, 1118}}, {32, {1014}},            {33, {1015, 1025, 1037}}, {34, {1040, 1049, 1102}},
+      {1, {1096, 1098}},
+      {2, {1005, 1006}},
+      {3, {1070, 1072}},
+      {4, {1007, 1008, 1009}},
+      {5, {1011, 1069}},
+      {6, {1067}},
+      {7, {1066}},
+      {11, {1063}},
+      {12, {1083}},
+      {13, {1099, 1032, 1100}},
+      {14, {1039, 1045, 1052}},
+      {15, {1054, 1055}},
+      {16, {1057, 1058}},
+      {17, {1061}},
+      {18, {1068, 1075, 1089}},
+      {19, {1073}},
+      {20, {1077}},
+      {21, {1074, 1079, 1081}},
+      {22, {1060}},
+      {27, {1104, 1112, 1113}},
+      {28, {1115, 1117, 1118}},
+      {32, {1014}},
+      {33, {1015, 1025, 1037}},
+      {34, {1040, 1049, 1102}},
   };
   for (const Region& r : regions) {
     char16_t expected[600] = {};
@@ -482,7 +509,8 @@ TEST_F(SettingsPage, HoverHelpTableEveryRegionAtEachOfItsControls) {
       qp::SetWindowText(Item(kIdHelpBox), u"");
       S().currentRegion = kNoHelpRegion;
       ASSERT_TRUE(ut::MoveMouse(Item(id), {w.Width() / 2, w.Height() / 2}));
-      EXPECT_EQ(qp::GetWindowText(Item(kIdHelpBox)), std::u16string(expected)) << "region " << r.region << ", control " << id;
+      EXPECT_EQ(qp::GetWindowText(Item(kIdHelpBox)), std::u16string(expected))
+          << "region " << r.region << ", control " << id;
       EXPECT_EQ(S().currentRegion, r.region) << "control " << id;
     }
   }
@@ -495,7 +523,8 @@ TEST_F(SettingsPage, TextsComeInTheDevmodesLanguage) {
   EXPECT_EQ(Text(kIdTimeBox), "x 1");
   EXPECT_EQ(Text(kIdWhitenessBox), "400 %");
   ASSERT_TRUE(ut::MoveMouse(Item(kIdPlatenList), {2, 2}));
-  EXPECT_EQ(Text(kIdHelpBox), "プラテンサイズ: プリンターに取り付けたプラテンを選びます。印刷範囲はプラテンに従います。");
+  EXPECT_EQ(Text(kIdHelpBox),
+            "プラテンサイズ: プリンターに取り付けたプラテンを選びます。印刷範囲はプラテンに従います。");
   // Every language has every string of the page (the help texts included).
   for (int32_t language : {1031, 1033, 1036, 1040, 1041, 1042, 1046, 1049, 1055, 2052, 3082}) {
     for (uint32_t id : {202u, 203u, 204u, 205u, 217u, 300u, 319u, 329u, 334u, 375u, 336u, 364u, 369u}) {
@@ -533,9 +562,9 @@ TEST_F(SettingsPage, ThePageSitsInASheetWithoutContextHelpAndItsDataBlock) {
   // Data block 1 holds the request record's address.
   uint8_t bytes[8] = {};
   unidrv::CpsuiDataBlock block{8, 0, bytes};
-  EXPECT_EQ(DocumentSheet::ComPropSheet(sheet_.get(), unidrv::kCpsFuncQueryDataBlock,
-                                        reinterpret_cast<intptr_t>(&block), 1),
-            8);
+  EXPECT_EQ(
+      DocumentSheet::ComPropSheet(sheet_.get(), unidrv::kCpsFuncQueryDataBlock, reinterpret_cast<intptr_t>(&block), 1),
+      8);
   unidrv::OemUiPsParam* stored = nullptr;
   std::memcpy(&stored, bytes, 8);
   EXPECT_EQ(stored, &sheet_->RequestRecord());
@@ -556,8 +585,8 @@ TEST(UiHostProgram, AScriptedSessionAppliesTheSheet) {
   // The sheet opens through the UI plug-in: the settings page is in front
   // again once the item page's 100 ms have passed.
   std::ofstream(script) << "advance 100\nclick 1098\nselect 1069 1\nslide 1035 7\nclick 1\n";
-  const std::string command = "QVR_UI_SCRIPT='" + script.string() + "' '" + QV_UI_HOST + "' --out '" +
-                              out.string() + "'";
+  const std::string command =
+      "QVR_UI_SCRIPT='" + script.string() + "' '" + QV_UI_HOST + "' --out '" + out.string() + "'";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -597,8 +626,8 @@ TEST(UiHostProgram, HelpSucceedsAndAnUnwritableOutFails) {
   std::ofstream(root.path() / "plain") << "x";
   for (const fs::path& out : {fs::path("/dev/full"), root.path() / "plain" / "devmode.bin"}) {
     SCOPED_TRACE(out.string());
-    const std::string command = "QVR_UI_SCRIPT='" + script.string() + "' '" + QV_UI_HOST + "' --out '" +
-                                out.string() + "' 2> '" + log.string() + "'";
+    const std::string command = "QVR_UI_SCRIPT='" + script.string() + "' '" + QV_UI_HOST + "' --out '" + out.string() +
+                                "' 2> '" + log.string() + "'";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 4);

@@ -115,9 +115,8 @@ TEST_F(UiPluginTest, ServerObjectAndInformation) {
     qp::HResult hr;
     uint32_t needed, error, value;
   } cases[] = {
-      {1, 2, qp::kEFail, 4, 122, 0},         {1, 4, qp::kSOk, 4, 0, 0x4D534654},
-      {3, 4, qp::kSOk, 4, 0, 1},             {4, 4, qp::kEFail, 0, 50, 0},
-      {2, 4, qp::kEFail, 99, 87, 0},         {7, 4, qp::kEFail, 99, 87, 0},
+      {1, 2, qp::kEFail, 4, 122, 0}, {1, 4, qp::kSOk, 4, 0, 0x4D534654}, {3, 4, qp::kSOk, 4, 0, 1},
+      {4, 4, qp::kEFail, 0, 50, 0},  {2, 4, qp::kEFail, 99, 87, 0},      {7, 4, qp::kEFail, 99, 87, 0},
   };
   for (const Case& c : cases) {
     uint32_t buffer = 0, needed = 99;
@@ -233,7 +232,8 @@ void ExpectAboutPanelDrawn(qp::WindowHandle item, const std::vector<qp::WindowHa
     int texts = 0;
     bool fontSelected = false;
     for (const qp::GdiCall& c : calls) {
-      if (c.op == qp::GdiCall::kSelectObject && c.object == qp::GetStockObject(qp::kDefaultGuiFont)) fontSelected = true;
+      if (c.op == qp::GdiCall::kSelectObject && c.object == qp::GetStockObject(qp::kDefaultGuiFont))
+        fontSelected = true;
       if (c.op != qp::GdiCall::kDrawText) continue;
       ++texts;
       EXPECT_TRUE(fontSelected) << i;

@@ -49,7 +49,7 @@ TEST_F(DeviceFileTest, ReadsOnePacketAtOnceAndKeepsTheRestAcrossOpens) {
   usb::Overlapped io;
   uint32_t n = 0;
   ASSERT_TRUE(usb::ReadFile(h, buffer.data(), 4096, &n, &io));  // data already there
-  EXPECT_EQ(n, 512u);                                              // one packet of the IN endpoint
+  EXPECT_EQ(n, 512u);                                           // one packet of the IN endpoint
   EXPECT_EQ(usb::WaitForIo(io, 0), qv::platform::kWaitObject0);
   ASSERT_TRUE(usb::GetOverlappedResult(h, io, &n, false));
   EXPECT_EQ(n, 512u);

@@ -30,9 +30,7 @@ struct Job {
 
 class Details : public ::testing::Test {
  protected:
-  void SetUp() override {
-    UseEnglishUtcTexts();
-  }
+  void SetUp() override { UseEnglishUtcTexts(); }
   std::unique_ptr<CTvpFile> Load(const Job& j) {
     TvpStream s;
     s.Start(j.inkSet).Platen().Sharp(0x22, {'S', 'h', 'i', 'r', 't'}).Sharp(0x34, {'1', '6', 'x', '2', '1'});
@@ -81,12 +79,28 @@ class Details : public ::testing::Test {
 TEST_F(Details, ColourOnlyJob) {
   auto f = Load(Job{});
   const auto rows = DetailRows(f.get());
-  EXPECT_EQ(Labels(rows), (std::vector<std::string>{
-                              "Job Name :", "Date :", "Platen Size :", "Printing Method :", "Resolution :",
-                              "Select Ink :", "    Color Ink Volume :", "    Double Printing :",
-                              "Color Multiple Pass Printing :", "", "Bleeding Reduction :", "Saturation :",
-                              "Brightness :", "Contrast :", "Cyan balance :", "Magenta balance :", "Yellow balance :",
-                              "Black balance :", "Uni-Directional Printing :", "", "Color Ink :", "Print :"}));
+  EXPECT_EQ(Labels(rows), (std::vector<std::string>{"Job Name :",
+                                                    "Date :",
+                                                    "Platen Size :",
+                                                    "Printing Method :",
+                                                    "Resolution :",
+                                                    "Select Ink :",
+                                                    "    Color Ink Volume :",
+                                                    "    Double Printing :",
+                                                    "Color Multiple Pass Printing :",
+                                                    "",
+                                                    "Bleeding Reduction :",
+                                                    "Saturation :",
+                                                    "Brightness :",
+                                                    "Contrast :",
+                                                    "Cyan balance :",
+                                                    "Magenta balance :",
+                                                    "Yellow balance :",
+                                                    "Black balance :",
+                                                    "Uni-Directional Printing :",
+                                                    "",
+                                                    "Color Ink :",
+                                                    "Print :"}));
   EXPECT_EQ(Value(rows, "Job Name :"), "Shirt");
   EXPECT_EQ(Value(rows, "Date :"), "14/11/2023 22:13");
   EXPECT_EQ(Value(rows, "Platen Size :"), "16x21");

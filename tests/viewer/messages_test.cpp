@@ -71,9 +71,11 @@ TEST(DisplayText, ThroughTheCodePage) {
   };
   const Case cases[] = {
       {"shirt", u"shirt"},
-      {"caf\xC3\xA9", u"caf\u00E9"},   // in the code page
-      {"\xE4\xB8\xAD", u"?"},          // not in it: its default character
-      {"a\xFF" "b", u"a?b"},           // an invalid byte
+      {"caf\xC3\xA9", u"caf\u00E9"},  // in the code page
+      {"\xE4\xB8\xAD", u"?"},         // not in it: its default character
+      {"a\xFF"
+       "b",
+       u"a?b"},  // an invalid byte
       {"", u""},
   };
   for (const Case& c : cases) {

@@ -26,7 +26,8 @@ class Choice : public prntest::PrinterLibTest {
     Port("QVR800FPort", prntest::qp::PortKind::kFile);
   }
   // A local printer the library lists (its check value 0).
-  void Local(const std::string& name, const std::string& driver = "Velmora QVR800", const std::string& port = "USB001") {
+  void Local(const std::string& name, const std::string& driver = "Velmora QVR800",
+             const std::string& port = "USB001") {
     Printer(name, driver, port);
     KovCheck(name, {0, 0, 0, 0});
   }
@@ -67,9 +68,9 @@ TEST_F(Choice, CountsOfMatchingPrinters) {
   EXPECT_EQ(picked.rc, 0);
   EXPECT_TRUE(picked.shown);
   EXPECT_EQ(picked.listed, 3u);
-  EXPECT_EQ(Choose(false, false, -1, true).rc, 577);   // OK without a line
-  EXPECT_EQ(Choose(false, false, 99, true).rc, 577);   // an invalid line chooses nothing
-  EXPECT_EQ(Choose(false, false, 0, false).rc, 512);   // closed
+  EXPECT_EQ(Choose(false, false, -1, true).rc, 577);  // OK without a line
+  EXPECT_EQ(Choose(false, false, 99, true).rc, 577);  // an invalid line chooses nothing
+  EXPECT_EQ(Choose(false, false, 0, false).rc, 512);  // closed
   Printers(7, "Third ");
   Run ten = Choose(false, false, 9);
   EXPECT_EQ(ten.rc, 0);
@@ -82,7 +83,7 @@ TEST_F(Choice, CountsOfMatchingPrinters) {
 
 TEST_F(Choice, RollFileOutputAndQvrmax) {
   Local("Shop");
-  Local("Shop roll");                                  // lower case counts
+  Local("Shop roll");                                    // lower case counts
   Local("Shop File", "Velmora QVR800", "QVR800FPort:");  // file output: never
   Local("Shop Disk", "Velmora QVR800", "QVR800FPort");   // the installer's spelling: never either
   Run roll = Choose(true, false);
@@ -104,9 +105,9 @@ TEST_F(Choice, SendResultsAndTheirDetailCodes) {
   struct Row {
     int32_t result, message, detail;
   };
-  for (const Row& r : {Row{-7, 569, -6}, Row{-6, 569, -6}, Row{-4, 569, -5}, Row{-3, 569, -4}, Row{-2, 569, -3},
-                       Row{-1, 570, -1}, Row{0, 0, 0}, Row{5, 0, 0}, Row{-5, 569, -5}, Row{-8, 569, -8},
-                       Row{-9, 569, -9}}) {
+  for (const Row& r :
+       {Row{-7, 569, -6}, Row{-6, 569, -6}, Row{-4, 569, -5}, Row{-3, 569, -4}, Row{-2, 569, -3}, Row{-1, 570, -1},
+        Row{0, 0, 0}, Row{5, 0, 0}, Row{-5, 569, -5}, Row{-8, 569, -8}, Row{-9, 569, -9}}) {
     int32_t detail = 99;
     EXPECT_EQ(MapSendResult(r.result, &detail), r.message) << r.result;
     EXPECT_EQ(detail, r.detail) << r.result;
@@ -163,7 +164,9 @@ TEST_F(Choice, SendThroughTcpPortAndInjectedFailures) {
   EXPECT_EQ(sent.Ids(), expected);
   ASSERT_NE(sent.Find(0x21), nullptr);
   for (uint16_t id : original.Ids())
-    if (id != 0x2D) { EXPECT_EQ(sent.Find(id)->payload, original.Find(id)->payload) << id; }
+    if (id != 0x2D) {
+      EXPECT_EQ(sent.Find(id)->payload, original.Find(id)->payload) << id;
+    }
   const std::string fileName(sent.Find(0x21)->payload.begin(), sent.Find(0x21)->payload.end());
   EXPECT_NE(fileName.find("net.tvx3"), std::string::npos);
   EXPECT_EQ(got.size() % 10240, 0u);
@@ -186,11 +189,13 @@ TEST_F(Choice, SendThroughTcpPortAndInjectedFailures) {
       {"page end", faults([](auto& f) { f.endPage = true; }), 569, -8},
   };
   CPrinter usb;
-  ASSERT_EQ(usb.ChooseTarget(false, false, [](CPrinterDlg& dlg) {
-    for (size_t i = 0; i < dlg.candidates().size(); ++i)
-      if (dlg.candidates()[i].name == u"Usb QVR800") dlg.OnSelectionChange(int32_t(i));
-    return true;
-  }), 0);
+  ASSERT_EQ(usb.ChooseTarget(false, false,
+                             [](CPrinterDlg& dlg) {
+                               for (size_t i = 0; i < dlg.candidates().size(); ++i)
+                                 if (dlg.candidates()[i].name == u"Usb QVR800") dlg.OnSelectionChange(int32_t(i));
+                               return true;
+                             }),
+            0);
   ASSERT_EQ(usb.name(), u"Usb QVR800");
   for (const Row& r : rows) {
     Faults("Usb QVR800", r.faults);

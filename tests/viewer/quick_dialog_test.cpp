@@ -84,7 +84,9 @@ class QuickDialog : public ::testing::Test {
 TEST_F(QuickDialog, ModeOneEndCodes) {
   const std::u16string colour = Job(Colour(), "c.tvx3");
   const std::u16string roll = Job(White({qvtest::WhiteLayer({0, 1})}, 0x14), "r.tvx3", true);
-  const auto click = [](int id) { return Step([id](CKOVQuickDlg&, WindowHandle w) { uitest::Click(GetDlgItem(w, id)); }); };
+  const auto click = [](int id) {
+    return Step([id](CKOVQuickDlg&, WindowHandle w) { uitest::Click(GetDlgItem(w, id)); });
+  };
   EXPECT_EQ(Run(1, colour, {click(kIdBrowse)}), 1);
   EXPECT_EQ(Run(1, roll, {click(kIdBrowse)}), 257);
   EXPECT_EQ(Run(1, colour, {click(kIdClose)}), 2);
@@ -106,39 +108,40 @@ TEST_F(QuickDialog, ModeOneEndCodes) {
 
 TEST_F(QuickDialog, ModeOneWindow) {
   const std::u16string roll = Job(White({qvtest::WhiteLayer({0, 1})}, 0x14), "r.tvx3", true);
-  Run(1, roll, {[&](CKOVQuickDlg& d, WindowHandle w) {
-        EXPECT_FALSE(GetWindowStyle(w) & kWsMinimizeBox);
-        EXPECT_FALSE(IsWindowVisible(GetDlgItem(w, kIdSend)));
-        EXPECT_EQ(Text(w, kIdBrowse), u"Save");
-        EXPECT_EQ(GetWindowText(w), u"Velmora QVR800 File Output Preview window");
-        EXPECT_EQ(GetSystemMenuItems(w), (std::vector<SystemMenuItem>{
-                                             {0, u""}, {16, u"About Velmora QVR800 File Viewer..."}}));
-        EXPECT_EQ(ForegroundCalls(), (std::vector<std::string>{"attach", "detach"}));
-        EXPECT_EQ(GetForegroundWindow(), w);
-        EXPECT_TRUE(d.roll());
-        // Drops are ignored in mode 1.
-        uitest::DropFiles(w, {u"/nowhere/other.txt"});
-        EXPECT_TRUE(RecordedMessageBoxes().empty());
-      },
-      // Item 16 of the system menu opens the about box over the dialog; other
-      // system commands pass on.
-      [&](CKOVQuickDlg&, WindowHandle w) {
-        std::u16string caption;
-        bool ownerEnabled = true;
-        uitest::SetModalDriver([&](WindowHandle about) {
-          caption = GetWindowText(about);
-          ownerEnabled = IsWindowEnabled(w);
-          EndDialog(about, kIdcOk);
-          return true;
-        });
-        EXPECT_EQ(SendMessage(w, kWmSysCommand, kAboutCommand), 1);
-        EXPECT_EQ(caption, u"About Velmora QVR800 File Viewer");
-        EXPECT_FALSE(ownerEnabled);  // modal over the dialog
-        caption.clear();
-        SendMessage(w, kWmSysCommand, 0xF020);  // minimize: no about box
-        EXPECT_TRUE(caption.empty());
-        EndDialog(w, 2);
-      }});
+  Run(1, roll,
+      {[&](CKOVQuickDlg& d, WindowHandle w) {
+         EXPECT_FALSE(GetWindowStyle(w) & kWsMinimizeBox);
+         EXPECT_FALSE(IsWindowVisible(GetDlgItem(w, kIdSend)));
+         EXPECT_EQ(Text(w, kIdBrowse), u"Save");
+         EXPECT_EQ(GetWindowText(w), u"Velmora QVR800 File Output Preview window");
+         EXPECT_EQ(GetSystemMenuItems(w),
+                   (std::vector<SystemMenuItem>{{0, u""}, {16, u"About Velmora QVR800 File Viewer..."}}));
+         EXPECT_EQ(ForegroundCalls(), (std::vector<std::string>{"attach", "detach"}));
+         EXPECT_EQ(GetForegroundWindow(), w);
+         EXPECT_TRUE(d.roll());
+         // Drops are ignored in mode 1.
+         uitest::DropFiles(w, {u"/nowhere/other.txt"});
+         EXPECT_TRUE(RecordedMessageBoxes().empty());
+       },
+       // Item 16 of the system menu opens the about box over the dialog; other
+       // system commands pass on.
+       [&](CKOVQuickDlg&, WindowHandle w) {
+         std::u16string caption;
+         bool ownerEnabled = true;
+         uitest::SetModalDriver([&](WindowHandle about) {
+           caption = GetWindowText(about);
+           ownerEnabled = IsWindowEnabled(w);
+           EndDialog(about, kIdcOk);
+           return true;
+         });
+         EXPECT_EQ(SendMessage(w, kWmSysCommand, kAboutCommand), 1);
+         EXPECT_EQ(caption, u"About Velmora QVR800 File Viewer");
+         EXPECT_FALSE(ownerEnabled);  // modal over the dialog
+         caption.clear();
+         SendMessage(w, kWmSysCommand, 0xF020);  // minimize: no about box
+         EXPECT_TRUE(caption.empty());
+         EndDialog(w, 2);
+       }});
 }
 
 TEST_F(QuickDialog, ModeZeroLoadsTheArgumentOrAsksFirst) {
@@ -206,8 +209,11 @@ TEST_F(QuickDialog, LayerListAndWhiteImage) {
   const Case cases[] = {
       {"one colour layer", Colour(), {u"1  CMYK"}, 0, true},
       {"white only", White({qvtest::WhiteLayer({0})}, 0x04), {u"1  W"}, 1, false},
-      {"white and colour, two layers", White({qvtest::WhiteLayer({0}), qvtest::ColourLayer({0})}, 0x14),
-       {u"1  W", u"2  CMYK", u"Total"}, 0, true},
+      {"white and colour, two layers",
+       White({qvtest::WhiteLayer({0}), qvtest::ColourLayer({0})}, 0x14),
+       {u"1  W", u"2  CMYK", u"Total"},
+       0,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -285,11 +291,13 @@ TEST_F(QuickDialog, LeftColumnFollowsTheLayout) {
           for (const quick::FieldPlacement& p : quick::LayOutFields(2, false, d.scale(), anchor)) {
             const auto s = uitest::ReadState(GetDlgItem(w, p.id));
             EXPECT_EQ(s.visible, p.shown) << p.id;
-            if (p.moved) { EXPECT_EQ(s.rect.top, p.top) << p.id; }
+            if (p.moved) {
+              EXPECT_EQ(s.rect.top, p.top) << p.id;
+            }
           }
-          EXPECT_TRUE(IsWindowVisible(GetDlgItem(w, 4079)));    // white layout rows
-          EXPECT_FALSE(IsWindowVisible(GetDlgItem(w, 4027)));   // colour-only rows
-          EXPECT_FALSE(IsWindowVisible(GetDlgItem(w, 4008)));   // the comment, never
+          EXPECT_TRUE(IsWindowVisible(GetDlgItem(w, 4079)));   // white layout rows
+          EXPECT_FALSE(IsWindowVisible(GetDlgItem(w, 4027)));  // colour-only rows
+          EXPECT_FALSE(IsWindowVisible(GetDlgItem(w, 4008)));  // the comment, never
         }});
   }
 }
@@ -299,36 +307,37 @@ TEST_F(QuickDialog, ViewStepsNeverRender) {
   job.platenWidth = 8400;
   job.platenHeight = 9600;
   setenv("QVR_COMMAND_LINE", ("qvr800view " + qvtest::Narrow((Job(job) + u'\0').c_str())).c_str(), 1);
-  Run(0, u"", {[&](CKOVQuickDlg& d, WindowHandle w) {
-        const int renders = d.renderCount();
-        WindowHandle h = GetDlgItem(w, kIdHScroll), v = GetDlgItem(w, kIdVScroll);
-        const int width = d.reader()->width();
-        EXPECT_EQ(GetScrollInfo(h).page, width);
-        // At 100 % a press does not start dragging.
-        const Rect p = d.PreviewRect();
-        SendMessage(w, kWmLButtonDown, 0, LParam(uint32_t(p.left + 5) | uint32_t(p.top + 5) << 16));
-        EXPECT_EQ(GetCapture(), nullptr);
-        uitest::Slide(GetDlgItem(w, kIdZoomBar), 2);  // 200 %
-        EXPECT_EQ(d.zoom(), 200);
-        EXPECT_EQ(GetScrollInfo(h).page, width / 2);
-        EXPECT_EQ(GetScrollInfo(h).pos, width / 2 - width / 4);
-        uitest::Scroll(h, kSbPageDown);
-        EXPECT_EQ(GetScrollInfo(h).pos, GetScrollInfo(h).max - GetScrollInfo(h).page + 1);
-        uitest::Scroll(v, kSbLineDown);
-        EXPECT_EQ(GetScrollInfo(v).pos, d.reader()->height() / 4 + GetScrollInfo(v).page / 16);
-        SendMessage(w, kWmLButtonDown, 0, LParam(uint32_t(p.left + 50) | uint32_t(p.top + 50) << 16));
-        EXPECT_EQ(GetCapture(), w);
-        const int startH = GetScrollInfo(h).pos;
-        SendMessage(w, kWmMouseMove, 0, LParam(uint32_t(p.left + 60) | uint32_t(p.top + 50) << 16));
-        EXPECT_EQ(GetScrollInfo(h).pos, std::max(0, startH + (-10) * width * 100 / 200 / p.Width()));
-        SendMessage(w, kWmLButtonUp, 0, 0);
-        EXPECT_EQ(GetCapture(), nullptr);
-        SendMessage(w, kWmPaint);
-        EXPECT_EQ(d.renderCount(), renders);
-        // A burst of sizes gives one relayout after 100 ms.
-        for (int i = 0; i < 5; ++i) uitest::Resize(w, 700 + i, 520);
-      },
-      [&](CKOVQuickDlg&, WindowHandle) { AdvanceTestClock(100); }});
+  Run(0, u"",
+      {[&](CKOVQuickDlg& d, WindowHandle w) {
+         const int renders = d.renderCount();
+         WindowHandle h = GetDlgItem(w, kIdHScroll), v = GetDlgItem(w, kIdVScroll);
+         const int width = d.reader()->width();
+         EXPECT_EQ(GetScrollInfo(h).page, width);
+         // At 100 % a press does not start dragging.
+         const Rect p = d.PreviewRect();
+         SendMessage(w, kWmLButtonDown, 0, LParam(uint32_t(p.left + 5) | uint32_t(p.top + 5) << 16));
+         EXPECT_EQ(GetCapture(), nullptr);
+         uitest::Slide(GetDlgItem(w, kIdZoomBar), 2);  // 200 %
+         EXPECT_EQ(d.zoom(), 200);
+         EXPECT_EQ(GetScrollInfo(h).page, width / 2);
+         EXPECT_EQ(GetScrollInfo(h).pos, width / 2 - width / 4);
+         uitest::Scroll(h, kSbPageDown);
+         EXPECT_EQ(GetScrollInfo(h).pos, GetScrollInfo(h).max - GetScrollInfo(h).page + 1);
+         uitest::Scroll(v, kSbLineDown);
+         EXPECT_EQ(GetScrollInfo(v).pos, d.reader()->height() / 4 + GetScrollInfo(v).page / 16);
+         SendMessage(w, kWmLButtonDown, 0, LParam(uint32_t(p.left + 50) | uint32_t(p.top + 50) << 16));
+         EXPECT_EQ(GetCapture(), w);
+         const int startH = GetScrollInfo(h).pos;
+         SendMessage(w, kWmMouseMove, 0, LParam(uint32_t(p.left + 60) | uint32_t(p.top + 50) << 16));
+         EXPECT_EQ(GetScrollInfo(h).pos, std::max(0, startH + (-10) * width * 100 / 200 / p.Width()));
+         SendMessage(w, kWmLButtonUp, 0, 0);
+         EXPECT_EQ(GetCapture(), nullptr);
+         SendMessage(w, kWmPaint);
+         EXPECT_EQ(d.renderCount(), renders);
+         // A burst of sizes gives one relayout after 100 ms.
+         for (int i = 0; i < 5; ++i) uitest::Resize(w, 700 + i, 520);
+       },
+       [&](CKOVQuickDlg&, WindowHandle) { AdvanceTestClock(100); }});
 }
 
 TEST_F(QuickDialog, PaintDrawsTicksLabelsAndThePicture) {
@@ -357,7 +366,7 @@ TEST_F(QuickDialog, PaintDrawsTicksLabelsAndThePicture) {
         }
         EXPECT_EQ(blits, 1);
         EXPECT_EQ(top10, 3);
-        EXPECT_EQ(top5, 12);   // -7..7
+        EXPECT_EQ(top5, 12);  // -7..7
         EXPECT_EQ(left10, 3);
         EXPECT_EQ(left5, 14);  // -8..8
         EXPECT_EQ(Text(w, kIdScaleLeft), u"-7.0");

@@ -33,9 +33,12 @@ TEST_F(QuickFile, WhichFilesAreShown) {
     bool offered;
   };
   const Case cases[] = {
-      {"empty", {}, false, false},        {"print file", {0, 0, 0, 0, 0x1B}, true, false},
-      {"exactly four zeros", {0, 0, 0, 0}, true, false}, {"one byte", {0}, false, true},
-      {"three zeros", {0, 0, 0}, false, true}, {"transfer layer", {'#', '#', 0, 0, 0, 0}, false, true},
+      {"empty", {}, false, false},
+      {"print file", {0, 0, 0, 0, 0x1B}, true, false},
+      {"exactly four zeros", {0, 0, 0, 0}, true, false},
+      {"one byte", {0}, false, true},
+      {"three zeros", {0, 0, 0}, false, true},
+      {"transfer layer", {'#', '#', 0, 0, 0, 0}, false, true},
   };
   for (const Case& c : cases) {
     platform::uitest::Reset();

@@ -42,7 +42,7 @@ TEST(QuickDeliverable, LanguageOfEachCall) {
   const int32_t languages[] = {10, 7, 3082};
   {
     std::ofstream s(script);
-    s << "click 4035\nclick 2\n";  // Details, and its Close
+    s << "click 4035\nclick 2\n";                                        // Details, and its Close
     for (size_t i = 0; i < std::size(languages); ++i) s << "click 2\n";  // Close, once a call
   }
   setenv("QVR_UI_SCRIPT", script.c_str(), 1);

@@ -100,9 +100,12 @@ TEST_F(QuickSend, ListWithoutALineAndAFailedWrite) {
     CKOVQuickDlg dialog;
     int step = 0;
     uitest::SetModalDriver([&](WindowHandle w) {
-      if (step++ == 0) uitest::Click(GetDlgItem(w, kIdSend));
-      else if (GetDlgItem(w, kPrinterList)) uitest::Click(GetDlgItem(w, kIdcOk));
-      else EndDialog(w, 2);
+      if (step++ == 0)
+        uitest::Click(GetDlgItem(w, kIdSend));
+      else if (GetDlgItem(w, kPrinterList))
+        uitest::Click(GetDlgItem(w, kIdcOk));
+      else
+        EndDialog(w, 2);
       return true;
     });
     dialog.DoModal();
@@ -117,10 +120,12 @@ TEST_F(QuickSend, ListWithoutALineAndAFailedWrite) {
   faults.failWriteAt = 0;
   Faults("QVR800 a", faults);
   Faults("QVR800 b", faults);
-  SendOnce([](WindowHandle w) {
-    EXPECT_EQ(GetWindowText(GetDlgItem(w, kIdSend)), u"Send to Printer");
-    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(w, kIdSend)));
-  }, 0);
+  SendOnce(
+      [](WindowHandle w) {
+        EXPECT_EQ(GetWindowText(GetDlgItem(w, kIdSend)), u"Send to Printer");
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(w, kIdSend)));
+      },
+      0);
   ASSERT_EQ(Boxes().size(), 1u);
   const std::u16string box = Boxes()[0];
   EXPECT_EQ(box.rfind(u"Communication Error.\n", 0), 0u) << qvtest::Narrow(box.c_str());

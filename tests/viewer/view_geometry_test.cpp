@@ -114,9 +114,9 @@ TEST(Preview, ScrollRequestsZoomAndDrag) {
     int expected;  // after the bar keeps it in range
   };
   const Case cases[] = {
-      {kSbLineDown, 0, 0, true, 31},    {kSbLineUp, 10, 0, true, 0},      {kSbPageDown, 100, 0, true, 500},
-      {kSbPageDown, 400, 0, true, 500}, {kSbPageUp, 300, 0, true, 0},     {kSbThumbTrack, 0, 123, true, 123},
-      {kSbThumbPosition, 0, 900, true, 500}, {kSbTop, 40, 0, false, 40}, {kSbBottom, 40, 0, false, 40},
+      {kSbLineDown, 0, 0, true, 31},         {kSbLineUp, 10, 0, true, 0},  {kSbPageDown, 100, 0, true, 500},
+      {kSbPageDown, 400, 0, true, 500},      {kSbPageUp, 300, 0, true, 0}, {kSbThumbTrack, 0, 123, true, 123},
+      {kSbThumbPosition, 0, 900, true, 500}, {kSbTop, 40, 0, false, 40},   {kSbBottom, 40, 0, false, 40},
       {kSbEndScroll, 40, 0, false, 40},
   };
   for (const Case& c : cases) {

@@ -20,10 +20,10 @@ TEST(ErrorCategory, TableAndStrings) {
     int32_t code, category;
     uint16_t string;
   };
-  const Row rows[] = {{0, 0, 0},       {3, 0, 0},       {-20, 3, 570},   {-97, 5, 575},   {-90, 4, 572},
-                      {-91, 4, 572},   {-602, 4, 572},  {-501, 2, 571},  {-503, 2, 571},  {-600, 2, 571},
-                      {-601, 2, 571},  {-21, 1, 574},   {-33, 1, 574},   {-61, 1, 574},   {-62, 1, 574},
-                      {-70, 1, 574},   {-71, 1, 574},   {-96, 1, 574},   {-1084, 1, 574}, {-57, 1, 574}};
+  const Row rows[] = {{0, 0, 0},      {3, 0, 0},      {-20, 3, 570},  {-97, 5, 575},   {-90, 4, 572},
+                      {-91, 4, 572},  {-602, 4, 572}, {-501, 2, 571}, {-503, 2, 571},  {-600, 2, 571},
+                      {-601, 2, 571}, {-21, 1, 574},  {-33, 1, 574},  {-61, 1, 574},   {-62, 1, 574},
+                      {-70, 1, 574},  {-71, 1, 574},  {-96, 1, 574},  {-1084, 1, 574}, {-57, 1, 574}};
   for (const Row& r : rows) {
     EXPECT_EQ(ErrorCategory(r.code), r.category) << r.code;
     EXPECT_EQ(CategoryStringId(ErrorCategory(r.code)), r.string) << r.code;
@@ -87,7 +87,10 @@ TEST_F(Viewer, LayerEntriesAndKinds) {
 
 TEST_F(Viewer, BackgroundAndBleedByte) {
   TvpStream s;
-  s.Start(0x14).Platen().Settings({{23, 0xFE}, {19, 0xFE}}, 0x2C).Settings({{16, 1}, {17, 0x10}, {18, 0x20}, {19, 0x30}});
+  s.Start(0x14)
+      .Platen()
+      .Settings({{23, 0xFE}, {19, 0xFE}}, 0x2C)
+      .Settings({{16, 1}, {17, 0x10}, {18, 0x20}, {19, 0x30}});
   s.End();
   ViewerFile f(Write(s.bytes));
   const auto taken = Load(f, true);
@@ -125,7 +128,7 @@ TEST_F(Viewer, EveryConverterOverTheBackground) {
     PreviewForm form;
   };
   const Case cases[] = {
-      {1, 0, 600, PreviewForm::kPlain1},  {1, 0, 1200, PreviewForm::kPlain2}, {0, 0, 600, PreviewForm::kBlend1},
+      {1, 0, 600, PreviewForm::kPlain1},     {1, 0, 1200, PreviewForm::kPlain2}, {0, 0, 600, PreviewForm::kBlend1},
       {0, 1, 600, PreviewForm::kBlend1Soft}, {0, 0, 1200, PreviewForm::kBlend2}, {0, 1, 1200, PreviewForm::kMixed},
   };
   const uint32_t bg = 0x204060;

@@ -65,7 +65,8 @@ bool DecodeUtf8(const std::string& s, std::u16string* out) {
     } else if ((c & 0xF8) == 0xF0) {
       cp = c & 0x07;
       extra = 3;
-    } else return false;
+    } else
+      return false;
     for (int k = 1; k <= extra; ++k) {
       if (i + k >= s.size()) return false;
       unsigned char d = s[i + k];
@@ -139,7 +140,10 @@ std::vector<Token> Tokenize(const std::string& line, int lineNo) {
             uint32_t v = 0;
             for (int k = 0; k < 4; ++k) {
               char h = line[i + k];
-              int d2 = h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
+              int d2 = h >= '0' && h <= '9'   ? h - '0'
+                       : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                       : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                              : -1;
               if (d2 < 0) throw Error{lineNo, "\\u needs four hex digits"};
               v = v * 16 + d2;
             }
@@ -147,8 +151,7 @@ std::vector<Token> Tokenize(const std::string& line, int lineNo) {
             value += char16_t(v);
             break;
           }
-          default:
-            throw Error{lineNo, std::string("unknown escape \\") + e + " (write \\\\ for a backslash)"};
+          default: throw Error{lineNo, std::string("unknown escape \\") + e + " (write \\\\ for a backslash)"};
         }
       }
       if (!closed) throw Error{lineNo, "text without its closing quote"};
@@ -157,7 +160,9 @@ std::vector<Token> Tokenize(const std::string& line, int lineNo) {
       out.push_back(std::move(t));
     } else {
       size_t j = i;
-      while (j < line.size() && line[j] != ' ' && line[j] != '\t' && line[j] != '\r' && line[j] != '"' && line[j] != '#') ++j;
+      while (j < line.size() && line[j] != ' ' && line[j] != '\t' && line[j] != '\r' && line[j] != '"' &&
+             line[j] != '#')
+        ++j;
       std::string word = line.substr(i, j - i);
       i = j;
       Token t{Token::kWord, word, {}};
@@ -167,9 +172,14 @@ std::vector<Token> Tokenize(const std::string& line, int lineNo) {
       uint64_t n = 0;
       for (size_t k = start; k < word.size() && digits; ++k) {
         char h = word[k];
-        int d = h >= '0' && h <= '9' ? h - '0' : hex && h >= 'a' && h <= 'f' ? h - 'a' + 10 : hex && h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
-        if (d < 0) digits = false;
-        else n = n * (hex ? 16 : 10) + d;
+        int d = h >= '0' && h <= '9'          ? h - '0'
+                : hex && h >= 'a' && h <= 'f' ? h - 'a' + 10
+                : hex && h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                              : -1;
+        if (d < 0)
+          digits = false;
+        else
+          n = n * (hex ? 16 : 10) + d;
       }
       if (digits) {
         t.kind = Token::kNumber;
@@ -214,14 +224,15 @@ struct Module {
   std::vector<Blob> typed;
 };
 
-const char* const kControlKinds[] = {"static", "frame", "bitmap", "button", "defbutton", "checkbox",
-                                     "radio", "groupbox", "combobox", "trackbar", "edit", "updown", "scrollbar",
-                                     "listbox", "listview"};
+const char* const kControlKinds[] = {"static",   "frame",  "bitmap",    "button",   "defbutton",
+                                     "checkbox", "radio",  "groupbox",  "combobox", "trackbar",
+                                     "edit",     "updown", "scrollbar", "listbox",  "listview"};
 
 std::string Ascii(const std::u16string& s, int lineNo, const char* what) {
   std::string out;
   for (char16_t c : s) {
-    if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') throw Error{lineNo, std::string(what) + " must be printable ASCII"};
+    if (c < 0x20 || c > 0x7E || c == '"' || c == '\\')
+      throw Error{lineNo, std::string(what) + " must be printable ASCII"};
     out += char(c);
   }
   if (out.empty()) throw Error{lineNo, std::string("empty ") + what};
@@ -229,7 +240,8 @@ std::string Ascii(const std::u16string& s, int lineNo, const char* what) {
 }
 
 int16_t Coordinate(const Token& t, int lineNo) {
-  if (t.kind != Token::kNumber || t.number > 0x7FFF) throw Error{lineNo, "expected a coordinate 0..32767, not " + t.text};
+  if (t.kind != Token::kNumber || t.number > 0x7FFF)
+    throw Error{lineNo, "expected a coordinate 0..32767, not " + t.text};
   return int16_t(t.number);
 }
 
@@ -246,9 +258,12 @@ void ReadOptions(const std::vector<Token>& t, size_t from, int lineNo, uint32_t*
   for (size_t i = from; i < t.size(); i += 2) {
     if (i + 1 >= t.size() || t[i].kind != Token::kWord || t[i + 1].kind != Token::kNumber)
       throw Error{lineNo, "expected style <n> or image <id>"};
-    if (t[i].text == "style") *style = uint32_t(t[i + 1].number);
-    else if (t[i].text == "image" && image && t[i + 1].number <= 0xFFFF) *image = uint16_t(t[i + 1].number);
-    else throw Error{lineNo, "unknown option \"" + t[i].text + "\""};
+    if (t[i].text == "style")
+      *style = uint32_t(t[i + 1].number);
+    else if (t[i].text == "image" && image && t[i + 1].number <= 0xFFFF)
+      *image = uint16_t(t[i + 1].number);
+    else
+      throw Error{lineNo, "unknown option \"" + t[i].text + "\""};
   }
 }
 
@@ -315,7 +330,8 @@ Module Parse(std::istream& in, const std::string& dir) {
         throw Error{lineNo, "string id " + t[0].text + " appears twice in language " + std::to_string(language)};
       continue;
     }
-    if (t[0].kind != Token::kWord) throw Error{lineNo, "expected a statement (module, strings, dialog, bitmap, resource)"};
+    if (t[0].kind != Token::kWord)
+      throw Error{lineNo, "expected a statement (module, strings, dialog, bitmap, resource)"};
     if (t[0].text == "module") {
       if (t.size() != 2 || t[1].kind != Token::kString) throw Error{lineNo, "expected module \"<file name>\""};
       if (!m.name.empty()) throw Error{lineNo, "module given twice"};
@@ -349,7 +365,8 @@ Module Parse(std::istream& in, const std::string& dir) {
       if (m.bitmaps.count(uint16_t(t[1].number))) throw Error{lineNo, "bitmap " + t[1].text + " given twice"};
       std::vector<uint8_t> bytes = ReadBytes(dir, t[2].value, lineNo);
       static const uint8_t kPng[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-      if (bytes.size() < 8 || !std::equal(kPng, kPng + 8, bytes.begin())) throw Error{lineNo, "bitmap file is not a PNG image"};
+      if (bytes.size() < 8 || !std::equal(kPng, kPng + 8, bytes.begin()))
+        throw Error{lineNo, "bitmap file is not a PNG image"};
       m.bitmaps[uint16_t(t[1].number)] = std::move(bytes);
     } else if (t[0].text == "resource") {
       if (m.name.empty()) throw Error{lineNo, "module must come before the first table"};
@@ -361,7 +378,8 @@ Module Parse(std::istream& in, const std::string& dir) {
         b.bytes = ReadBytes(dir, t[4].value, lineNo);
       } else if (t[3].text == "bytes") {
         for (size_t k = 4; k < t.size(); ++k) {
-          if (t[k].kind != Token::kNumber || t[k].number > 0xFF) throw Error{lineNo, "expected a byte 0..255, not " + t[k].text};
+          if (t[k].kind != Token::kNumber || t[k].number > 0xFF)
+            throw Error{lineNo, "expected a byte 0..255, not " + t[k].text};
           b.bytes.push_back(uint8_t(t[k].number));
         }
       } else {
@@ -450,8 +468,8 @@ std::string Generate(const Module& m, const std::string& header, const std::stri
     std::string caption = text(d.caption), font = text(d.fontName);
     dialogs.push_back("{" + std::to_string(id) + ", " + caption + ", " + std::to_string(d.rect[0]) + ", " +
                       std::to_string(d.rect[1]) + ", " + std::to_string(d.rect[2]) + ", " + std::to_string(d.rect[3]) +
-                      ", " + std::to_string(d.style) + "u, " + std::to_string(d.fontSize) + ", " + font +
-                      ", " + controls + ", " + std::to_string(d.controls.size()) + "}");
+                      ", " + std::to_string(d.style) + "u, " + std::to_string(d.fontSize) + ", " + font + ", " +
+                      controls + ", " + std::to_string(d.controls.size()) + "}");
   }
   std::vector<std::string> bitmaps;
   for (const auto& [id, b] : m.bitmaps)
@@ -460,7 +478,8 @@ std::string Generate(const Module& m, const std::string& header, const std::stri
   std::vector<std::string> typed;
   for (size_t i = 0; i < m.typed.size(); ++i)
     typed.push_back("{\"" + m.typed[i].type + "\", \"" + m.typed[i].name + "\", " +
-                    bytes("kTyped" + std::to_string(i), m.typed[i].bytes) + ", " + std::to_string(m.typed[i].bytes.size()) + "}");
+                    bytes("kTyped" + std::to_string(i), m.typed[i].bytes) + ", " +
+                    std::to_string(m.typed[i].bytes.size()) + "}");
   auto array = [&](const char* type, const char* name, const std::vector<std::string>& rows) {
     if (rows.empty()) return std::string("nullptr, 0");
     o << "const qv::platform::" << type << " " << name << "[] = {\n";
@@ -471,8 +490,8 @@ std::string Generate(const Module& m, const std::string& header, const std::stri
   std::string dialogArgs = array("DialogTemplateData", "kDialogs", dialogs);
   std::string bitmapArgs = array("BitmapData", "kBitmaps", bitmaps);
   std::string typedArgs = array("TypedResourceData", "kTyped", typed);
-  o << "\nconst qv::platform::ResourceModuleData kModule = {\"" << m.name << "\", kStringBlocks, "
-    << entries.size() << ", " << dialogArgs << ", " << bitmapArgs << ", " << typedArgs << "};\n\n"
+  o << "\nconst qv::platform::ResourceModuleData kModule = {\"" << m.name << "\", kStringBlocks, " << entries.size()
+    << ", " << dialogArgs << ", " << bitmapArgs << ", " << typedArgs << "};\n\n"
     << "// Registered while the module is loaded: a library's tables leave the\n"
     << "// registry when it is unloaded.\nstruct Registration {\n"
     << "  Registration() { qv::platform::RegisterResourceModule(kModule); }\n"
@@ -513,8 +532,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string headerName = outH.substr(outH.find_last_of('/') + 1);
-  std::string header = "// Generated by qv_resgen. Do not edit.\n#pragma once\n\n// Registers the resources of " + m.name +
-                       " (also done when the program starts; calling again is harmless).\nvoid " + function + "();\n";
+  std::string header = "// Generated by qv_resgen. Do not edit.\n#pragma once\n\n// Registers the resources of " +
+                       m.name + " (also done when the program starts; calling again is harmless).\nvoid " + function +
+                       "();\n";
   for (const auto& [path, text] : {std::pair{outH, header}, std::pair{outCpp, Generate(m, headerName, function)}}) {
     if (!WriteFile(path, text)) {
       std::cerr << source << ": error: cannot write " << path << "\n";

@@ -16,7 +16,7 @@ namespace qv::bidi {
 
 // Request item ids and the answer item ids that go with them.
 namespace items {
-inline constexpr uint16_t kPrologue = 22;          // answered by 48 (result word)
+inline constexpr uint16_t kPrologue = 22;  // answered by 48 (result word)
 inline constexpr uint16_t kPrologueAnswer = 48;
 inline constexpr uint16_t kStatus = 27, kStatusAnswer = 0;
 inline constexpr uint16_t kIdentifiers = 108, kIdentifiersAnswer = 60;

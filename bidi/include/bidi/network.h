@@ -36,8 +36,8 @@ struct NetworkSettings {
   std::chrono::milliseconds sendTimeout{30000};     // without progress
   std::chrono::milliseconds echoTimeout{100};       // per address
   uint16_t snmpPort = 161;
-  std::string snmpCommunity = "public";             // a setting, not a secret
-  std::chrono::milliseconds snmpTimeout{100};       // per attempt
+  std::string snmpCommunity = "public";        // a setting, not a secret
+  std::chrono::milliseconds snmpTimeout{100};  // per attempt
   int snmpRetries = 3;
 };
 
@@ -64,7 +64,8 @@ class NetworkStream : public Stream {
 
 class NetworkConnector : public Connector {
  public:
-  NetworkConnector(std::string name, std::u16string address) : Connector(std::move(name)), address_(std::move(address)) {}
+  NetworkConnector(std::string name, std::u16string address)
+      : Connector(std::move(name)), address_(std::move(address)) {}
 
   std::string GetDeviceId() override;
   std::unique_ptr<Stream> OpenUsbStream() override;

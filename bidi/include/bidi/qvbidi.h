@@ -53,10 +53,10 @@ typedef struct qvbidi_eeprom_block_list_tag {
 
 /* One firmware component image for an update; caller-owned, read during the call. */
 typedef struct qvbidi_firmware_component_tag {
-  uint32_t id;       /* 1-8, or 1-9 for the QVR800 form */
-  uint8_t reserved;  /* must be 0 */
-  uint32_t version;  /* version word of the image */
-  uint32_t size;     /* image bytes, at least 1 */
+  uint32_t id;      /* 1-8, or 1-9 for the QVR800 form */
+  uint8_t reserved; /* must be 0 */
+  uint32_t version; /* version word of the image */
+  uint32_t size;    /* image bytes, at least 1 */
   const uint8_t* data;
 } qvbidi_firmware_component_tag;
 typedef qvbidi_firmware_component_tag qvbidi_firmware_update_record_tag;
@@ -257,17 +257,16 @@ QV_EXPORT void qvbidi_update_white_firing_adjustment_with_index(qvbidi_printer_t
                                                                 int32_t mode, int8_t param_1, int8_t param_2,
                                                                 int8_t param_3, int8_t param_4,
                                                                 qvbidi_error_tag* error);
-QV_EXPORT void qvbidi_update_special_firing_adjustment_with_index(qvbidi_printer_tag* printer,
-                                                                  int32_t print_head_index, int32_t mode,
-                                                                  int8_t param_1, int8_t param_2, int8_t param_3,
-                                                                  int8_t param_4, qvbidi_error_tag* error);
+QV_EXPORT void qvbidi_update_special_firing_adjustment_with_index(qvbidi_printer_tag* printer, int32_t print_head_index,
+                                                                  int32_t mode, int8_t param_1, int8_t param_2,
+                                                                  int8_t param_3, int8_t param_4,
+                                                                  qvbidi_error_tag* error);
 QV_EXPORT void qvbidi_reset_color_firing_adjustment_with_index(qvbidi_printer_tag* printer, int32_t print_head_index,
                                                                int32_t mode, qvbidi_error_tag* error);
 QV_EXPORT void qvbidi_reset_white_firing_adjustment_with_index(qvbidi_printer_tag* printer, int32_t print_head_index,
                                                                int32_t mode, qvbidi_error_tag* error);
-QV_EXPORT void qvbidi_reset_special_firing_adjustment_with_index(qvbidi_printer_tag* printer,
-                                                                 int32_t print_head_index, int32_t mode,
-                                                                 qvbidi_error_tag* error);
+QV_EXPORT void qvbidi_reset_special_firing_adjustment_with_index(qvbidi_printer_tag* printer, int32_t print_head_index,
+                                                                 int32_t mode, qvbidi_error_tag* error);
 QV_EXPORT void qvbidi_update_v_rating_with_index(qvbidi_printer_tag* printer, int32_t v_rating_type,
                                                  int32_t print_head_index, uint32_t v_rate, qvbidi_error_tag* error);
 QV_EXPORT void qvbidi_update_v_rating_with_index_qvr800(qvbidi_printer_tag* printer, int32_t v_rating_type,
@@ -281,9 +280,11 @@ QV_EXPORT void qvbidi_update_white_special_alignment(qvbidi_printer_tag* printer
                                                      int8_t yoko, qvbidi_error_tag* error);
 QV_EXPORT void qvbidi_reset_white_special_alignment(qvbidi_printer_tag* printer, int32_t resolution,
                                                     qvbidi_error_tag* error);
-QV_EXPORT void qvbidi_update_belt_pitch_print_head_length_correction_qvr800(
-    qvbidi_printer_tag* printer, int8_t param_1, int8_t param_2, int8_t param_3, int8_t param_4, int8_t param_5,
-    int8_t param_6, int8_t param_7, int8_t param_8, qvbidi_error_tag* error);
+QV_EXPORT void qvbidi_update_belt_pitch_print_head_length_correction_qvr800(qvbidi_printer_tag* printer, int8_t param_1,
+                                                                            int8_t param_2, int8_t param_3,
+                                                                            int8_t param_4, int8_t param_5,
+                                                                            int8_t param_6, int8_t param_7,
+                                                                            int8_t param_8, qvbidi_error_tag* error);
 QV_EXPORT void qvbidi_reset_belt_pitch_print_head_length_correction_qvr800(qvbidi_printer_tag* printer,
                                                                            qvbidi_error_tag* error);
 QV_EXPORT void qvbidi_update_print_head_serial_number(qvbidi_printer_tag* printer, int32_t v_rating_type,
@@ -338,21 +339,31 @@ QV_EXPORT char* qvbidictrl_fetch_realtime_status(qvbidi_printer_tag* printer, qv
 QV_EXPORT char* qvbidictrl_fetch_realtime_status_ex(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
 QV_EXPORT char* qvbidictrl_fetch_realtime_status_qvr5(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
 QV_EXPORT char* qvbidictrl_fetch_realtime_status_qvr5sp(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
-QV_EXPORT char* qvbidictrl_fetch_realtime_status_qvr5sp_enhance_ex(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+QV_EXPORT char* qvbidictrl_fetch_realtime_status_qvr5sp_enhance_ex(qvbidi_printer_tag* printer,
+                                                                   qvbidi_error_tag* error);
 QV_EXPORT char* qvbidictrl_fetch_realtime_status_qvr800(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
 QV_EXPORT char* qvbidictrl_fetch_realtime_status_qvr800_ex(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
 QV_EXPORT qvbidi_bytes_tag qvbidictrl_fetch_realtime_status_raw(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
-QV_EXPORT qvbidi_bytes_tag qvbidictrl_fetch_realtime_status_ex_raw(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
-QV_EXPORT qvbidi_bytes_tag qvbidictrl_fetch_realtime_status_qvr5_raw(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
-QV_EXPORT qvbidi_bytes_tag qvbidictrl_fetch_realtime_status_qvr5sp_raw(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
-QV_EXPORT qvbidi_bytes_tag qvbidictrl_fetch_realtime_status_qvr5sp_enhance_ex_raw(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
-QV_EXPORT qvbidi_bytes_tag qvbidictrl_fetch_realtime_status_qvr800_raw(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
-QV_EXPORT qvbidi_bytes_tag qvbidictrl_fetch_realtime_status_qvr800_ex_raw(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+QV_EXPORT qvbidi_bytes_tag qvbidictrl_fetch_realtime_status_ex_raw(qvbidi_printer_tag* printer,
+                                                                   qvbidi_error_tag* error);
+QV_EXPORT qvbidi_bytes_tag qvbidictrl_fetch_realtime_status_qvr5_raw(qvbidi_printer_tag* printer,
+                                                                     qvbidi_error_tag* error);
+QV_EXPORT qvbidi_bytes_tag qvbidictrl_fetch_realtime_status_qvr5sp_raw(qvbidi_printer_tag* printer,
+                                                                       qvbidi_error_tag* error);
+QV_EXPORT qvbidi_bytes_tag qvbidictrl_fetch_realtime_status_qvr5sp_enhance_ex_raw(qvbidi_printer_tag* printer,
+                                                                                  qvbidi_error_tag* error);
+QV_EXPORT qvbidi_bytes_tag qvbidictrl_fetch_realtime_status_qvr800_raw(qvbidi_printer_tag* printer,
+                                                                       qvbidi_error_tag* error);
+QV_EXPORT qvbidi_bytes_tag qvbidictrl_fetch_realtime_status_qvr800_ex_raw(qvbidi_printer_tag* printer,
+                                                                          qvbidi_error_tag* error);
 QV_EXPORT qvbidi_bytes_tag qvbidictrl_fetch_live_status_raw(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
 QV_EXPORT qvbidi_bytes_tag qvbidictrl_fetch_live_status_qvr5_raw(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
-QV_EXPORT qvbidi_bytes_tag qvbidictrl_fetch_live_status_qvr5sp_raw(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
-QV_EXPORT qvbidi_bytes_tag qvbidictrl_fetch_live_status_qvr5sp_enhance_raw(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
-QV_EXPORT qvbidi_bytes_tag qvbidictrl_fetch_live_status_qvr800_raw(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
+QV_EXPORT qvbidi_bytes_tag qvbidictrl_fetch_live_status_qvr5sp_raw(qvbidi_printer_tag* printer,
+                                                                   qvbidi_error_tag* error);
+QV_EXPORT qvbidi_bytes_tag qvbidictrl_fetch_live_status_qvr5sp_enhance_raw(qvbidi_printer_tag* printer,
+                                                                           qvbidi_error_tag* error);
+QV_EXPORT qvbidi_bytes_tag qvbidictrl_fetch_live_status_qvr800_raw(qvbidi_printer_tag* printer,
+                                                                   qvbidi_error_tag* error);
 QV_EXPORT char* qvbidictrl_fetch_ink_versions(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
 QV_EXPORT qvbidi_bytes_tag qvbidictrl_fetch_ink_versions_raw(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
 QV_EXPORT char* qvbidictrl_fetch_ink_cartridge_status(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
@@ -378,13 +389,13 @@ QV_EXPORT void qvbidiprv_update_realtime_clock(qvbidi_printer_tag* printer, int6
 QV_EXPORT void qvbidiprv_backup_eeprom(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
 QV_EXPORT void qvbidiprv_restore_eeprom(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
 QV_EXPORT void qvbidiprv_update_temperature_sensor_correction(qvbidi_printer_tag* printer, uint16_t correction,
-                                                             qvbidi_error_tag* error);
+                                                              qvbidi_error_tag* error);
 QV_EXPORT void qvbidiprv_execute_cap_operation_qvr2(qvbidi_printer_tag* printer, int32_t param_1, int32_t param_2,
                                                     qvbidi_error_tag* error);
 QV_EXPORT void qvbidiprv_execute_cap_operation_qvr5(qvbidi_printer_tag* printer, int32_t param_1, int32_t param_2,
                                                     qvbidi_error_tag* error);
-QV_EXPORT void qvbidiprv_move_carriage_unit(qvbidi_printer_tag* printer, int32_t param_1, int32_t param_2,
-                                            bool param_3, qvbidi_error_tag* error);
+QV_EXPORT void qvbidiprv_move_carriage_unit(qvbidi_printer_tag* printer, int32_t param_1, int32_t param_2, bool param_3,
+                                            qvbidi_error_tag* error);
 QV_EXPORT void qvbidiprv_reset_history_information(qvbidi_printer_tag* printer, int32_t param_1,
                                                    qvbidi_error_tag* error);
 QV_EXPORT void qvbidiprv_update_assembly_flag(qvbidi_printer_tag* printer, uint8_t flag, qvbidi_error_tag* error);
@@ -405,10 +416,9 @@ QV_EXPORT void qvbidiprv_show_preventive_maintenance_menu(qvbidi_printer_tag* pr
                                                           qvbidi_error_tag* error);
 QV_EXPORT void qvbidiprv_reset_preventive_maintenance(qvbidi_printer_tag* printer, int32_t param_1,
                                                       qvbidi_error_tag* error);
-QV_EXPORT void qvbidiprv_reset_cleaning_replacement_parts(qvbidi_printer_tag* printer, int32_t param_1,
-                                                          int32_t param_2, qvbidi_error_tag* error);
-QV_EXPORT void qvbidiprv_update_printer_model_qvr5(qvbidi_printer_tag* printer, int32_t model,
-                                                   qvbidi_error_tag* error);
+QV_EXPORT void qvbidiprv_reset_cleaning_replacement_parts(qvbidi_printer_tag* printer, int32_t param_1, int32_t param_2,
+                                                          qvbidi_error_tag* error);
+QV_EXPORT void qvbidiprv_update_printer_model_qvr5(qvbidi_printer_tag* printer, int32_t model, qvbidi_error_tag* error);
 QV_EXPORT void qvbidiprv_move_platen_unit(qvbidi_printer_tag* printer, int32_t param_1, qvbidi_error_tag* error);
 QV_EXPORT void qvbidiprv_execute_flushing_qvr5(qvbidi_printer_tag* printer, int32_t param_1, int32_t param_2,
                                                uint16_t param_3, uint8_t param_4, uint16_t param_5,
@@ -433,8 +443,7 @@ QV_EXPORT void qvbidiprv_update_output_check_qvr800(qvbidi_printer_tag* printer,
 /* Printer settings. The IPv4 address fetch is not implemented by the printers:
  * it gives -1 "not implemented" and the all-zero record, whatever the handle. */
 QV_EXPORT qvbidi_ipv4_address_tag qvbidi_fetch_ipv4_address(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
-QV_EXPORT char* qvbidi_fetch_polyester_printing_expiration_time(qvbidi_printer_tag* printer,
-                                                                qvbidi_error_tag* error);
+QV_EXPORT char* qvbidi_fetch_polyester_printing_expiration_time(qvbidi_printer_tag* printer, qvbidi_error_tag* error);
 /* Both times in seconds since 1970 (UTC), from 2000-01-01 to 2068-01-19T03:14:07Z. */
 QV_EXPORT void qvbidi_update_polyester_printing_expiration_time(qvbidi_printer_tag* printer, int64_t expiration_time,
                                                                 int64_t printer_time, qvbidi_error_tag* error);

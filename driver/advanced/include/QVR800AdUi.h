@@ -23,11 +23,11 @@ typedef struct AdvancedSettings {
   int32_t bNoBlackBackground; /* in */
   int32_t bTransColor;
   int32_t iTransColorIndex;
-  int32_t crTransColor;       /* 0x00BBGGRR (out) */
-  int32_t bCustomSelected;    /* out */
+  int32_t crTransColor;    /* 0x00BBGGRR (out) */
+  int32_t bCustomSelected; /* out */
   int32_t bCustomColor;
   int32_t crCustomColor;
-  int32_t iTolerancePlusOne;  /* 1..51, 0 is read as 31 */
+  int32_t iTolerancePlusOne; /* 1..51, 0 is read as 31 */
   int32_t iChoke;
   int32_t iMinWhite;
   int32_t bBleedReduce;

@@ -23,8 +23,8 @@ namespace {
 // Sliders: id, the value box two ids further, the frame between them.
 constexpr int kTolerance = 1012, kMinWhite = 1023, kChoke = 1038, kSaturation = 1049, kBrightness = 1053,
               kContrast = 1057, kCyan = 1073, kMagenta = 1077, kYellow = 1081, kBlack = 1085;
-constexpr int kSliders[] = {kTolerance, kMinWhite, kChoke, kSaturation, kBrightness,
-                            kContrast,  kCyan,     kMagenta, kYellow,   kBlack};
+constexpr int kSliders[] = {kTolerance, kMinWhite, kChoke,   kSaturation, kBrightness,
+                            kContrast,  kCyan,     kMagenta, kYellow,     kBlack};
 constexpr int kTransCheck = 1002, kColorBox = 1003, kCustomButton = 1004, kNormal = 1093, kSpecial = 1095,
               kBleedCheck = 1096, kUniCheck = 1088, kHelpBox = 1089, kCoordBox = 1090, kOk = 1091, kCancel = 1092;
 constexpr int kMinWhiteTick0 = 1015, kMinWhiteTick6 = 1021;
@@ -34,20 +34,19 @@ struct TextId {
   int control;
   uint32_t string;
 };
-constexpr TextId kTexts[] = {{1001, 103}, {1002, 104}, {1004, 105}, {1005, 106}, {1022, 108}, {1093, 109},
-                             {1095, 110}, {1026, 107}, {1096, 149}, {1042, 112}, {1048, 113}, {1052, 114},
-                             {1056, 115}, {1060, 117}, {1072, 118}, {1076, 119}, {1080, 120}, {1084, 121},
-                             {1088, 116}, {1091, 122}, {1092, 123}};
+constexpr TextId kTexts[] = {{1001, 103}, {1002, 104}, {1004, 105}, {1005, 106}, {1022, 108}, {1093, 109}, {1095, 110},
+                             {1026, 107}, {1096, 149}, {1042, 112}, {1048, 113}, {1052, 114}, {1056, 115}, {1060, 117},
+                             {1072, 118}, {1076, 119}, {1080, 120}, {1084, 121}, {1088, 116}, {1091, 122}, {1092, 123}};
 
 struct HelpRegion {
   int region;
   std::initializer_list<int> controls;
 };
-const HelpRegion kHelpRegionControls[] = {
-    {1, {1002, 1003}},        {2, {1004}},       {3, {1005, 1012, 1013, 1011}}, {4, {1026, 1039, 1037}},
-    {7, {1096}},              {12, {1048, 1050}}, {13, {1056, 1058}},           {15, {1072, 1074}},
-    {16, {1076, 1078}},       {17, {1080, 1082}}, {18, {1088}},                 {19, {1052, 1054}},
-    {20, {1022, 1024, 1019}}, {21, {1084, 1086}}};
+const HelpRegion kHelpRegionControls[] = {{1, {1002, 1003}},        {2, {1004}},        {3, {1005, 1012, 1013, 1011}},
+                                          {4, {1026, 1039, 1037}},  {7, {1096}},        {12, {1048, 1050}},
+                                          {13, {1056, 1058}},       {15, {1072, 1074}}, {16, {1076, 1078}},
+                                          {17, {1080, 1082}},       {18, {1088}},       {19, {1052, 1054}},
+                                          {20, {1022, 1024, 1019}}, {21, {1084, 1086}}};
 constexpr uint32_t kHelpStringBase = 124;
 constexpr qp::ColorRef kSwatchFrame = qp::Rgb(90, 90, 90);
 
@@ -137,8 +136,9 @@ void CAdvancedDlg::GetSettings(AdvancedSettings* out) const {
   out->bCustomColor = hasCustom_;
   out->crCustomColor = hasCustom_ ? int32_t(custom_) : 0;
   // Tolerance + 1 through uni-directional (indexes 11..22) as the dialog holds them.
-  std::memcpy(&out->iTolerancePlusOne, &s_.iTolerancePlusOne,
-              offsetof(AdvancedSettings, bUniDirection) + sizeof(int32_t) - offsetof(AdvancedSettings, iTolerancePlusOne));
+  std::memcpy(
+      &out->iTolerancePlusOne, &s_.iTolerancePlusOne,
+      offsetof(AdvancedSettings, bUniDirection) + sizeof(int32_t) - offsetof(AdvancedSettings, iTolerancePlusOne));
 }
 
 bool CAdvancedDlg::OnInitDialog() {

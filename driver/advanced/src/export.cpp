@@ -6,7 +6,8 @@
 #include "platform/export.h"
 #include "platform/version_record.h"
 
-QV_MODULE_VERSION_RECORD("1.0.0.2", "1.0.0.0", "QVR800 printer driver advanced settings", "Velmora QVR800 Printer Driver", "QVR800AdUi", "QVR800AdUi.dll");
+QV_MODULE_VERSION_RECORD("1.0.0.2", "1.0.0.0", "QVR800 printer driver advanced settings",
+                         "Velmora QVR800 Printer Driver", "QVR800AdUi", "QVR800AdUi.dll");
 
 namespace adv = qv::driver::advanced;
 

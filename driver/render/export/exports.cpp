@@ -8,7 +8,8 @@
 #include "../src/oem_uni.h"
 #include "platform/version_record.h"
 
-QV_MODULE_VERSION_RECORD("1.0.0.3", "1.0.0.0", "QVR800 printer driver rendering", "Velmora QVR800 Printer Driver", "QVR800Uni", "QVR800Uni.dll");
+QV_MODULE_VERSION_RECORD("1.0.0.3", "1.0.0.0", "QVR800 printer driver rendering", "Velmora QVR800 Printer Driver",
+                         "QVR800Uni", "QVR800Uni.dll");
 
 static_assert(sizeof(QvUniGuid) == sizeof(qv::platform::Guid));
 

@@ -23,9 +23,9 @@ constexpr uint16_t kLangChinese = 2052;
 constexpr uint16_t kLangJapanese = 1041;
 
 constexpr int32_t kFilesMissingCodes[] = {-712, -522, -521, -503, -502, -501, -104, -103, -102,
-                                         -86,  -85,  -84,  -71,  -65,  -64,  -63,  -5};
-constexpr int32_t kDisconnectedCodes[] = {-493, -488, -484, -482, -462, -457, -452, -451, -444, -440,
-                                          -437, -429, -428, -427, -423, -421, -419, -416, -415, -412, -410};
+                                          -86,  -85,  -84,  -71,  -65,  -64,  -63,  -5};
+constexpr int32_t kDisconnectedCodes[] = {-493, -488, -484, -482, -462, -457, -452, -451, -444, -440, -437,
+                                          -429, -428, -427, -423, -421, -419, -416, -415, -412, -410};
 
 bool In(const int32_t* begin, const int32_t* end, int32_t code) { return std::find(begin, end, code) != end; }
 
@@ -60,12 +60,18 @@ uint16_t GetMessageLanguage() noexcept {
                  uint32_t(value.data[3]) << 24;
     // This module's own map: the setup's short numbers and the full LANGIDs.
     switch (v) {
-      case 4: case 2052: return kLangChinese;
-      case 7: case 1031: return 1031;
-      case 10: case 1034: return 3082;
-      case 12: case 1036: return 1036;
-      case 16: case 1040: return 1040;
-      case 17: case 1041: return kLangJapanese;
+      case 4:
+      case 2052: return kLangChinese;
+      case 7:
+      case 1031: return 1031;
+      case 10:
+      case 1034: return 3082;
+      case 12:
+      case 1036: return 1036;
+      case 16:
+      case 1040: return 1040;
+      case 17:
+      case 1041: return kLangJapanese;
       default: return kLangEnglish;
     }
   } catch (...) {

@@ -27,15 +27,35 @@ OemPdev* PdevOf(SurfObj* surf) { return surf ? PdevOf(surf->dhpdev) : nullptr; }
 
 // The hook table: order, DDI index. Each hook ends in the driver's own function
 // of its index, found in the device's record at the hook's position.
-constexpr uint32_t kHookIndexes[kHookCount] = {
-    kIndexRealizeBrush, kIndexDitherColor,    kIndexCopyBits,      kIndexBitBlt,
-    kIndexStretchBlt,   kIndexTextOut,        kIndexStrokePath,    kIndexFillPath,
-    kIndexStrokeAndFillPath, kIndexPaint,     kIndexLineTo,        kIndexStartPage,
-    kIndexSendPage,     kIndexEscape,         kIndexStartDoc,      kIndexEndDoc,
-    kIndexNextBand,     kIndexStartBanding,   kIndexQueryFont,     kIndexQueryFontTree,
-    kIndexQueryFontData, kIndexQueryAdvanceWidths, kIndexFontManagement, kIndexGetGlyphMode,
-    kIndexStretchBltRop, kIndexPlgBlt,        kIndexTransparentBlt, kIndexAlphaBlend,
-    kIndexGradientFill};
+constexpr uint32_t kHookIndexes[kHookCount] = {kIndexRealizeBrush,
+                                               kIndexDitherColor,
+                                               kIndexCopyBits,
+                                               kIndexBitBlt,
+                                               kIndexStretchBlt,
+                                               kIndexTextOut,
+                                               kIndexStrokePath,
+                                               kIndexFillPath,
+                                               kIndexStrokeAndFillPath,
+                                               kIndexPaint,
+                                               kIndexLineTo,
+                                               kIndexStartPage,
+                                               kIndexSendPage,
+                                               kIndexEscape,
+                                               kIndexStartDoc,
+                                               kIndexEndDoc,
+                                               kIndexNextBand,
+                                               kIndexStartBanding,
+                                               kIndexQueryFont,
+                                               kIndexQueryFontTree,
+                                               kIndexQueryFontData,
+                                               kIndexQueryAdvanceWidths,
+                                               kIndexFontManagement,
+                                               kIndexGetGlyphMode,
+                                               kIndexStretchBltRop,
+                                               kIndexPlgBlt,
+                                               kIndexTransparentBlt,
+                                               kIndexAlphaBlend,
+                                               kIndexGradientFill};
 
 constexpr int PositionOf(uint32_t index) {
   for (int i = 0; i < kHookCount; ++i)
@@ -52,9 +72,9 @@ Fn Unidrv(OemPdev* pdev) {
 
 // A pass-through hook: the driver's function of the index with the same
 // arguments; a device without it answers 0.
-#define QV_PASS(Index, Type, pdevExpr, ...)                 \
-  do {                                                      \
-    auto fn = Unidrv<Index, Type>(pdevExpr);                \
+#define QV_PASS(Index, Type, pdevExpr, ...)                    \
+  do {                                                         \
+    auto fn = Unidrv<Index, Type>(pdevExpr);                   \
     return fn ? fn(__VA_ARGS__) : decltype(fn(__VA_ARGS__))(); \
   } while (0)
 
@@ -84,8 +104,8 @@ Bool OEMStrokePath(SurfObj* s, PathObj* p, ClipObj* c, XformObj* x, BrushObj* b,
 Bool OEMFillPath(SurfObj* s, PathObj* p, ClipObj* c, BrushObj* b, PointL* bo, uint32_t mix, uint32_t opt) {
   QV_PASS(kIndexFillPath, PfnFillPath, PdevOf(s), s, p, c, b, bo, mix, opt);
 }
-Bool OEMStrokeAndFillPath(SurfObj* s, PathObj* p, ClipObj* c, XformObj* x, BrushObj* st, LineAttrs* l,
-                          BrushObj* f, PointL* bo, uint32_t mix, uint32_t opt) {
+Bool OEMStrokeAndFillPath(SurfObj* s, PathObj* p, ClipObj* c, XformObj* x, BrushObj* st, LineAttrs* l, BrushObj* f,
+                          PointL* bo, uint32_t mix, uint32_t opt) {
   QV_PASS(kIndexStrokeAndFillPath, PfnStrokeAndFillPath, PdevOf(s), s, p, c, x, st, l, f, bo, mix, opt);
 }
 Bool OEMPaint(SurfObj* s, ClipObj* c, BrushObj* b, PointL* bo, uint32_t mix) {
@@ -106,7 +126,7 @@ uint32_t OEMEscape(SurfObj* s, uint32_t e, uint32_t ci, void* in, uint32_t co, v
 Bool OEMStartDoc(SurfObj* s, const char16_t* name, uint32_t jobId) {
   OemPdev* pdev = PdevOf(s);
   if (pdev && name) {
-    char (&field)[128] = pdev->printAreaParam.szJobName;
+    char(&field)[128] = pdev->printAreaParam.szJobName;
     std::memset(field, 0, sizeof field);
     (void)qp::Utf16ToAnsi(std::u16string_view(name), field, sizeof field);
   }
@@ -139,8 +159,7 @@ Bool OEMPlgBlt(SurfObj* t, SurfObj* s, SurfObj* m, ClipObj* c, XlateObj* x, Colo
                PointFix* tp, RectL* sr, PointL* mp, uint32_t mode) {
   QV_PASS(kIndexPlgBlt, PfnPlgBlt, PdevOf(t), t, s, m, c, x, a, bo, tp, sr, mp, mode);
 }
-Bool OEMTransparentBlt(SurfObj* t, SurfObj* s, ClipObj* c, XlateObj* x, RectL* tr, RectL* sr, uint32_t tc,
-                       uint32_t r) {
+Bool OEMTransparentBlt(SurfObj* t, SurfObj* s, ClipObj* c, XlateObj* x, RectL* tr, RectL* sr, uint32_t tc, uint32_t r) {
   QV_PASS(kIndexTransparentBlt, PfnTransparentBlt, PdevOf(t), t, s, c, x, tr, sr, tc, r);
 }
 Bool OEMAlphaBlend(SurfObj* t, SurfObj* s, ClipObj* c, XlateObj* x, RectL* tr, RectL* sr, BlendObj* b) {
@@ -190,11 +209,10 @@ DrvFn kHookTable[kHookCount] = {
 };
 
 constexpr std::string_view kImplementedMethods[] = {
-    "CommandCallback", "Compression",      "DisableDriver",     "DisablePDEV",     "DriverDMS",
-    "DevMode",         "DownloadFontHeader", "DownloadCharGlyph", "EnableDriver",   "EnablePDEV",
-    "FilterGraphics",  "GetInfo",          "HalftonePattern",   "ImageProcessing", "MemoryUsage",
-    "OutputCharStr",   "ResetPDEV",        "SendFontCmd",       "TextOutAsBitmap", "TTDownloadMethod",
-    "TTYGetInfo",      "WritePrinter"};
+    "CommandCallback",    "Compression",       "DisableDriver", "DisablePDEV",   "DriverDMS",      "DevMode",
+    "DownloadFontHeader", "DownloadCharGlyph", "EnableDriver",  "EnablePDEV",    "FilterGraphics", "GetInfo",
+    "HalftonePattern",    "ImageProcessing",   "MemoryUsage",   "OutputCharStr", "ResetPDEV",      "SendFontCmd",
+    "TextOutAsBitmap",    "TTDownloadMethod",  "TTYGetInfo",    "WritePrinter"};
 
 }  // namespace
 
@@ -243,8 +261,8 @@ HResult IOemUni::DisableDriver() {
   return qp::kSOk;
 }
 
-HResult IOemUni::EnablePDEV(DevObj*, const char16_t*, uint32_t, void*, uint32_t, GdiInfo*, uint32_t,
-                            DevInfo* devInfo, DrvEnableData* driverFunctions, void** pdevOut) {
+HResult IOemUni::EnablePDEV(DevObj*, const char16_t*, uint32_t, void*, uint32_t, GdiInfo*, uint32_t, DevInfo* devInfo,
+                            DrvEnableData* driverFunctions, void** pdevOut) {
   if (pdevOut) *pdevOut = nullptr;
   auto* pdev = new (std::nothrow) OemPdev();
   if (!pdev) return qp::kEFail;
@@ -335,8 +353,8 @@ HResult IOemUni::DownloadCharGlyph(DevObj*, void*, uintptr_t, uint32_t*, uint32_
 HResult IOemUni::TTDownloadMethod(DevObj*, void*, uint32_t*) { return qp::kENotImpl; }
 HResult IOemUni::OutputCharStr(DevObj*, void*, uint32_t, uint32_t, void*) { return qp::kENotImpl; }
 HResult IOemUni::SendFontCmd(DevObj*, void*, void*) { return qp::kENotImpl; }
-HResult IOemUni::TextOutAsBitmap(SurfObj*, StrObj*, FontObj*, ClipObj*, RectL*, RectL*, BrushObj*, BrushObj*,
-                                 PointL*, uint32_t) {
+HResult IOemUni::TextOutAsBitmap(SurfObj*, StrObj*, FontObj*, ClipObj*, RectL*, RectL*, BrushObj*, BrushObj*, PointL*,
+                                 uint32_t) {
   return qp::kENotImpl;
 }
 

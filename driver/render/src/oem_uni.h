@@ -38,13 +38,11 @@ class IOemUni final
   HResult DriverDMS(void* device, void* buffer, uint32_t size, uint32_t* needed) override;
   HResult CommandCallback(unidrv::DevObj* dev, uint32_t command, uint32_t count, int32_t* params,
                           int32_t* result) override;
-  HResult ImageProcessing(unidrv::DevObj* dev, uint8_t* pixels, unidrv::BitmapInfoHeader* header,
-                          uint8_t* colorTable, uint32_t callbackId, unidrv::IpParams* params,
-                          uint8_t** result) override;
+  HResult ImageProcessing(unidrv::DevObj* dev, uint8_t* pixels, unidrv::BitmapInfoHeader* header, uint8_t* colorTable,
+                          uint32_t callbackId, unidrv::IpParams* params, uint8_t** result) override;
   HResult FilterGraphics(unidrv::DevObj* dev, uint8_t* buffer, uint32_t length) override;
   HResult Compression(unidrv::DevObj*, uint8_t*, uint8_t*, uint32_t, uint32_t, int32_t*) override;
-  HResult HalftonePattern(unidrv::DevObj*, uint8_t*, uint32_t, uint32_t, uint32_t, const uint8_t*,
-                          uint32_t) override;
+  HResult HalftonePattern(unidrv::DevObj*, uint8_t*, uint32_t, uint32_t, uint32_t, const uint8_t*, uint32_t) override;
   HResult MemoryUsage(unidrv::DevObj*, void*) override;
   HResult TTYGetInfo(unidrv::DevObj*, uint32_t, void*, uint32_t, uint32_t*) override;
   HResult DownloadFontHeader(unidrv::DevObj*, void*, uint32_t*) override;

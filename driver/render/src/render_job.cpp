@@ -144,8 +144,8 @@ void ApplyDebugOverrides(const DebugSettingsBlock& b, int32_t mask, img::PrintAr
   OverrideIn(w.iWhiteness, b.img80, 0, 1400);
   if (b.img88 == 2 || b.img88 == 4) w.iWhiteLayers = b.img88;
   OverrideIn(param.bTransColor, b.imgTransColorOn, 0, 1);
-  if (b.transRgb[0] >= 0 && b.transRgb[0] <= 255 && b.transRgb[1] >= 0 && b.transRgb[1] <= 255 &&
-      b.transRgb[2] >= 0 && b.transRgb[2] <= 255)
+  if (b.transRgb[0] >= 0 && b.transRgb[0] <= 255 && b.transRgb[1] >= 0 && b.transRgb[1] <= 255 && b.transRgb[2] >= 0 &&
+      b.transRgb[2] <= 255)
     param.colorTrans = uint32_t(b.transRgb[0]) | uint32_t(b.transRgb[1]) << 8 | uint32_t(b.transRgb[2]) << 16;
   OverrideIn(param.iTolerance, b.imgTolerancePlusOne, 1, 51);
   OverrideIn(param.bPureCMYK, b.img1268[0], 0, 1);
@@ -310,7 +310,7 @@ int32_t OpenRenderJob(unidrv::DevObj* dev, unidrv::IPrintOemDriverUni* help, int
   if (pdev->imgProcessParam.bUseModelFiles == 0) {
     char dir[260] = {};
     if (img::QVR_GetDriverPathA(dir, sizeof dir)) {
-      auto complete = [&dir](char (&field)[260], const char* file) {
+      auto complete = [&dir](char(&field)[260], const char* file) {
         if (field[0]) return;
         std::snprintf(field, sizeof field, "%s%s", dir, file);
       };
@@ -335,9 +335,7 @@ namespace {
 // The job's output was lost (a layer stream could not be written or read
 // back): that is the failure the user sees, once, whatever the library made
 // of it (a refused record shows as -410 at every later band).
-int32_t LostOutput(const OemPdev* pdev) {
-  return pdev && pdev->tempFiles ? pdev->tempFiles->streams.lost() : 0;
-}
+int32_t LostOutput(const OemPdev* pdev) { return pdev && pdev->tempFiles ? pdev->tempFiles->streams.lost() : 0; }
 
 void ReportFailure(OemPdev* pdev, int32_t code) {
   if (const int32_t lost = LostOutput(pdev)) {
@@ -376,9 +374,8 @@ HResult ProcessBand(unidrv::DevObj* dev, uint8_t* pixels, unidrv::BitmapInfoHead
       // The writer records byPlatenSize (what a later job's check compares), not
       // the devmode's platen index: the two differ for ids 205 and 206.
       if (code >= 0 && dm->iTransLayerMode == 1 && pdev->job)
-        pdev->transWriter =
-            OpenTVMakeTransFileParam(pdev->job, header->biWidth, dm->iResolution, PlatenSizeOfId(pdev->platenId),
-                                     &code);
+        pdev->transWriter = OpenTVMakeTransFileParam(pdev->job, header->biWidth, dm->iResolution,
+                                                     PlatenSizeOfId(pdev->platenId), &code);
       pdev->firstBand = 0;
     }
     if (pdev->pageEnded == 1) {

@@ -39,7 +39,7 @@ enum RenderCode : int32_t {
 // written to or read back from its file loses the job's output: nothing more
 // of it goes to the spool and every later output call answers -494.
 inline constexpr platform::TempStreamCodes kRenderTempCodes{
-    kRenderTempCreate,           kRenderTempWrite,          kRenderTempWrite, kRenderFinishStream1NotOpen,
+    kRenderTempCreate,          kRenderTempWrite,           kRenderTempWrite,  kRenderFinishStream1NotOpen,
     kRenderFinishStreamNotOpen, kRenderFinishStreamUnknown, kRenderTempReopen, kRenderTempCopy};
 
 // The job's output context: the user pointer the library hands back to

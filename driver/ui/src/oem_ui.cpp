@@ -240,15 +240,10 @@ HResult CommonUIPropHandler(uint32_t mode, OemCuipParam* param) {
           item.Flags |= kOptifHide;
           item.UserItemID = running++;
           break;
-        case kDmPubColor:
-          item.Flags |= kOptifHide | kOptifDisabled;
-          break;
+        case kDmPubColor: item.Flags |= kOptifHide | kOptifDisabled; break;
         case kDmPubMediaType:
-        case kDmPubQuality:
-          break;
-        default:
-          item.Flags |= kOptifHide;
-          break;
+        case kDmPubQuality: break;
+        default: item.Flags |= kOptifHide; break;
       }
     }
     if (!param->pOEMOptItems) {
@@ -265,8 +260,7 @@ HResult CommonUIPropHandler(uint32_t mode, OemCuipParam* param) {
     item.pOptType = CreateOptType(param->hOEMHeap, kTvotUdArrow, 0, 10000);
     return qp::kSOk;
   }
-  for (uint32_t i = 0; i < param->cDrvOptItems && param->pDrvOptItems; ++i)
-    param->pDrvOptItems[i].Flags |= kOptifHide;
+  for (uint32_t i = 0; i < param->cDrvOptItems && param->pDrvOptItems; ++i) param->pDrvOptItems[i].Flags |= kOptifHide;
   if (!param->pOEMOptItems) {
     param->cOEMOptItems = 6;
     return qp::kSOk;
@@ -302,9 +296,7 @@ HResult hrOEMDocumentPropertySheets(PropSheetUiInfo* info, intptr_t lParam, IPri
   Trace("VLTVUI: hrOEMDocumentPropertySheets");
   if (!info || info->Version != kPropSheetUiInfoVersion) return Refuse(qp::kErrorInvalidParameter);
   switch (info->Reason) {
-    case kPropSheetUiReasonInit:
-      info->Result = uintptr_t(AddSettingsPage(info, helper));
-      break;
+    case kPropSheetUiReasonInit: info->Result = uintptr_t(AddSettingsPage(info, helper)); break;
     case kPropSheetUiReasonGetInfoHeader: {
       auto* header = reinterpret_cast<PropSheetUiInfoHeader*>(lParam);
       if (header) {
@@ -328,12 +320,8 @@ HResult hrOEMDocumentPropertySheets(PropSheetUiInfo* info, intptr_t lParam, IPri
       info->Result = result ? uintptr_t(result->Result) : 0;
       break;
     }
-    case kPropSheetUiReasonGetIcon:
-      info->Result = 0;
-      break;
-    default:
-      info->Result = 1;
-      break;
+    case kPropSheetUiReasonGetIcon: info->Result = 0; break;
+    default: info->Result = 1; break;
   }
   return qp::kSOk;
 }
@@ -347,17 +335,13 @@ HResult OnDevicePropertySheets(PropSheetUiInfo* info, intptr_t lParam) {
       info->Result = 1;
       break;
     case kPropSheetUiReasonInit:
-    case kPropSheetUiReasonDestroy:
-      info->Result = 1;
-      break;
+    case kPropSheetUiReasonDestroy: info->Result = 1; break;
     case kPropSheetUiReasonSetResult: {
       auto* result = reinterpret_cast<SetResultInfo*>(lParam);
       info->Result = result ? uintptr_t(result->Result) : 0;
       break;
     }
-    default:
-      info->Result = 0;
-      break;
+    default: info->Result = 0; break;
   }
   return qp::kSOk;
 }
@@ -456,8 +440,7 @@ intptr_t CPSUICallBackAddedPage(CpsuiCbParam* param) {
       }
       return 0;
     }
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -510,10 +493,8 @@ intptr_t OEMDocUICallBack(CpsuiCbParam* param, OemCuipParam* owner) {
       dm->dwSheetFlags |= kSheetItemPageShown;
       return 1;
     }
-    case kCpsuiCbKillActive:
-      return 1;
-    default:
-      return 0;
+    case kCpsuiCbKillActive: return 1;
+    default: return 0;
   }
 }
 

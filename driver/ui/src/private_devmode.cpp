@@ -60,7 +60,6 @@ int CheckFilePort(PrivateDevmode* dm, platform::PrinterHandle printer) {
 
 namespace {
 
-
 // The input's header, when the host reports enough of it.
 bool ReadInputHeader(const platform::OemDmParam& p, platform::OemDmExtraHeader* h) {
   if (!p.pOEMDMIn || p.privateInSize < sizeof *h) return false;
@@ -89,9 +88,7 @@ platform::HResult hrOEMDevMode(uint32_t mode, platform::OemDmParam* param) {
   auto* out = static_cast<PrivateDevmode*>(param->pOEMDMOut);
   platform::OemDmExtraHeader in{};
   switch (mode) {
-    case platform::kOemDmSize:
-      param->cbBufSize = kPrivateDevmodeSize;
-      break;
+    case platform::kOemDmSize: param->cbBufSize = kPrivateDevmodeSize; break;
     case platform::kOemDmDefault:
       if (out) {
         InitPrivateDevmode(out);

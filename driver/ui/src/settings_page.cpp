@@ -199,12 +199,12 @@ struct RegionControls {
   int ids[3];
 };
 constexpr RegionControls kRegions[] = {
-    {1, {1096, 1098, 0}},    {2, {1005, 1006, 0}},    {3, {1070, 1072, 0}},    {4, {1007, 1008, 1009}},
-    {5, {1011, 1069, 0}},    {6, {1067, 0, 0}},       {7, {1066, 0, 0}},       {11, {1063, 0, 0}},
-    {12, {1083, 0, 0}},      {13, {1099, 1032, 1100}}, {14, {1039, 1045, 1052}}, {15, {1054, 1055, 0}},
-    {16, {1057, 1058, 0}},   {17, {1061, 0, 0}},      {18, {1068, 1075, 1089}}, {19, {1073, 0, 0}},
-    {20, {1077, 0, 0}},      {21, {1074, 1079, 1081}}, {22, {1060, 0, 0}},      {27, {1104, 1112, 1113}},
-    {28, {1115, 1117, 1118}}, {32, {1014, 0, 0}},      {33, {1015, 1025, 1037}}, {34, {1040, 1049, 1102}},
+    {1, {1096, 1098, 0}},     {2, {1005, 1006, 0}},     {3, {1070, 1072, 0}},     {4, {1007, 1008, 1009}},
+    {5, {1011, 1069, 0}},     {6, {1067, 0, 0}},        {7, {1066, 0, 0}},        {11, {1063, 0, 0}},
+    {12, {1083, 0, 0}},       {13, {1099, 1032, 1100}}, {14, {1039, 1045, 1052}}, {15, {1054, 1055, 0}},
+    {16, {1057, 1058, 0}},    {17, {1061, 0, 0}},       {18, {1068, 1075, 1089}}, {19, {1073, 0, 0}},
+    {20, {1077, 0, 0}},       {21, {1074, 1079, 1081}}, {22, {1060, 0, 0}},       {27, {1104, 1112, 1113}},
+    {28, {1115, 1117, 1118}}, {32, {1014, 0, 0}},       {33, {1015, 1025, 1037}}, {34, {1040, 1049, 1102}},
 };
 
 void BuildRegions(SettingsPageState& s) {
@@ -309,13 +309,17 @@ void OnCommand(SettingsPageState& s, int id, int code) {
   }
   if (code != ui::kBnClicked) return;
   switch (id) {
-    case kIdResStandard: case kIdResHq: case kIdResPq:
+    case kIdResStandard:
+    case kIdResHq:
+    case kIdResPq:
       RefreshInkVolume(s);
       RefreshHighlight(s);
       UpdateEstimates(s);
       ApplyPageRules(s);
       break;
-    case kIdTwoLayer: case kIdFastMode: case kIdPause:
+    case kIdTwoLayer:
+    case kIdFastMode:
+    case kIdPause:
       ApplyPageRules(s);
       UpdateEstimates(s);
       break;
@@ -323,9 +327,8 @@ void OnCommand(SettingsPageState& s, int id, int code) {
       ui::SetWindowUserData(Item(s, kIdMultiple), Checked(s, kIdMultiple) ? 1 : 0);
       UpdateEstimates(s);
       break;
-    case kIdDtg: case kIdDtf:
-      OnPrintMethodChanged(s);
-      break;
+    case kIdDtg:
+    case kIdDtf: OnPrintMethodChanged(s); break;
     case kIdBlackBackground: ApplyPageRules(s); break;
     case kIdDefault: OnDefault(s); break;
     case kIdAdvanced: OnAdvanced(s); break;
@@ -346,7 +349,8 @@ void OnSlider(SettingsPageState& s, WindowHandle slider) {
       break;
     case kIdMask: RefreshMask(s); break;
     case kIdDouble: RefreshDouble(s); break;
-    case kIdDivideSpan: case kIdPauseSpan: RefreshIntervals(s); break;
+    case kIdDivideSpan:
+    case kIdPauseSpan: RefreshIntervals(s); break;
     case kIdEnhance:
       RefreshEnhance(s);
       UpdateEstimates(s);
@@ -383,15 +387,15 @@ void LoadPageTexts(SettingsPageState& s) {
 // The devmode fields of indexes 5..22 of the advanced record, in order. The
 // devmode is packed, so its words are copied, never bound to references.
 constexpr size_t kAdvancedFieldOffsets[18] = {
-    offsetof(PrivateDevmode, bTransColor),     offsetof(PrivateDevmode, iTransColorIndex),
-    offsetof(PrivateDevmode, crTransColor),    offsetof(PrivateDevmode, bCustomSelected),
-    offsetof(PrivateDevmode, bCustomColor),    offsetof(PrivateDevmode, crCustomColor),
+    offsetof(PrivateDevmode, bTransColor),       offsetof(PrivateDevmode, iTransColorIndex),
+    offsetof(PrivateDevmode, crTransColor),      offsetof(PrivateDevmode, bCustomSelected),
+    offsetof(PrivateDevmode, bCustomColor),      offsetof(PrivateDevmode, crCustomColor),
     offsetof(PrivateDevmode, iTolerancePlusOne), offsetof(PrivateDevmode, iChoke),
-    offsetof(PrivateDevmode, iMinWhite),       offsetof(PrivateDevmode, bBleedReduce),
-    offsetof(PrivateDevmode, iSaturation),     offsetof(PrivateDevmode, iBrightness),
-    offsetof(PrivateDevmode, iContrast),       offsetof(PrivateDevmode, iCyanBalance),
-    offsetof(PrivateDevmode, iMagentaBalance), offsetof(PrivateDevmode, iYellowBalance),
-    offsetof(PrivateDevmode, iBlackBalance),   offsetof(PrivateDevmode, bUniDirection),
+    offsetof(PrivateDevmode, iMinWhite),         offsetof(PrivateDevmode, bBleedReduce),
+    offsetof(PrivateDevmode, iSaturation),       offsetof(PrivateDevmode, iBrightness),
+    offsetof(PrivateDevmode, iContrast),         offsetof(PrivateDevmode, iCyanBalance),
+    offsetof(PrivateDevmode, iMagentaBalance),   offsetof(PrivateDevmode, iYellowBalance),
+    offsetof(PrivateDevmode, iBlackBalance),     offsetof(PrivateDevmode, bUniDirection),
 };
 static_assert(offsetof(AdvancedSettings, bTransColor) == 20 && offsetof(AdvancedSettings, bUniDirection) == 88);
 
@@ -517,8 +521,8 @@ bool InitPage(WindowHandle page, ui::LParam lp) {
 }
 
 ui::LResult HookProc(int code, ui::WParam message, const ui::MouseHookInfo* info) {
-  if (code == ui::kHcAction && info && g_hook.page && message == ui::kWmMouseMove &&
-      info->hitTest == ui::kHtClient && info->window && ui::GetParent(info->window) == g_hook.page) {
+  if (code == ui::kHcAction && info && g_hook.page && message == ui::kWmMouseMove && info->hitTest == ui::kHtClient &&
+      info->window && ui::GetParent(info->window) == g_hook.page) {
     const ui::Point p = ui::ScreenToClient(g_hook.page, info->point);
     ui::SendMessage(g_hook.page, ui::kWmMouseMove, info->extraInfo, ui::LParam((p.x & 0xFFFF) | (p.y << 16)));
   }
@@ -822,8 +826,7 @@ intptr_t SettingsPageProc(WindowHandle page, uint32_t message, ui::WParam w, ui:
       delete PageState(page);
       ui::SetWindowUserData(page, 0);
       return 1;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 

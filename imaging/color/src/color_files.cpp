@@ -193,8 +193,7 @@ void BlendWhiteCurve(ToneCurve& w0, const ToneCurve& w10, const ToneCurve& w20, 
 
 void ExpandCurve(const ToneCurve& a, uint16_t out[kExpandedCurveSize]) {
   for (int j = 0; j < 255; ++j)
-    for (int q = 0; q < 16; ++q)
-      out[16 * j + q] = static_cast<uint16_t>(((16 - q) * a.v[j] + q * a.v[j + 1]) / 16);
+    for (int q = 0; q < 16; ++q) out[16 * j + q] = static_cast<uint16_t>(((16 - q) * a.v[j] + q * a.v[j + 1]) / 16);
   out[4080] = a.v[255];
 }
 
@@ -214,8 +213,7 @@ ToneCurve BlendLevelCurve(const ToneCurve& c0, const ToneCurve& c10, const ToneC
   if (L % 10 == 0) return *set[L / 10];
   const int32_t d = L / 10, e = L % 10;
   ToneCurve out;
-  for (int i = 0; i < 256; ++i)
-    out.v[i] = static_cast<uint16_t>((e * set[d + 1]->v[i] + (10 - e) * set[d]->v[i]) / 10);
+  for (int i = 0; i < 256; ++i) out.v[i] = static_cast<uint16_t>((e * set[d + 1]->v[i] + (10 - e) * set[d]->v[i]) / 10);
   return out;
 }
 
@@ -253,9 +251,9 @@ int32_t LoadCalibration(CalibrationTable* table, const std::filesystem::path& pa
   return kColorOk;
 }
 
-int32_t LoadWhiteCalibration(CalibrationTable* table, const std::filesystem::path& path, int32_t cyan,
-                             int32_t magenta, int32_t yellow, int32_t black, int32_t whiteLevel,
-                             uint16_t whiteFloor, int32_t /*unused*/, int32_t colourOnBlack, int32_t pureCmyk) {
+int32_t LoadWhiteCalibration(CalibrationTable* table, const std::filesystem::path& path, int32_t cyan, int32_t magenta,
+                             int32_t yellow, int32_t black, int32_t whiteLevel, uint16_t whiteFloor, int32_t /*unused*/,
+                             int32_t colourOnBlack, int32_t pureCmyk) {
   if (!IsValidHandle(table)) return kErrCalibration5;
   ToneCurve curves[9];
   if (const int32_t rc = ReadCalibrationFile(path, kWhiteCalibrationVersion, curves, 9); rc != kColorOk) return rc;

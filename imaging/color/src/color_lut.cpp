@@ -26,10 +26,14 @@ namespace qv::img {
 
 const double BrightnessTable[5][17] = {
     {0, 16, 32, 48, 64, 80, 96, 112, 128, 144, 160, 176, 192, 208, 224, 240, 255},
-    {0, 17.0042, 34.0062, 51.006, 68.0123, 85.0273, 101.9922, 118.8986, 135.9983, 153.4912, 170.997, 188.0071, 204.0032, 218.828, 233.0079, 245.9993, 255},
-    {0, 17.8696, 36.0091, 54.5036, 72.9983, 91.1108, 109.0072, 126.876, 144.989, 163.3756, 180.9982, 197.1208, 211.9964, 225.7853, 238.0073, 248.0046, 255},
-    {0, 19.6401, 39.0036, 57.9871, 77.01, 96.425, 116.0137, 135.2952, 153.9921, 171.9275, 188.9949, 205.0208, 218.9901, 230.6217, 241.0061, 249.9961, 255},
-    {0, 20.5316, 41.0033, 61.3864, 82.0066, 103.0908, 123.9924, 144.0399, 163.0126, 180.7877, 196.9919, 211.3919, 224.0097, 234.8702, 243.9994, 250.9944, 255},
+    {0, 17.0042, 34.0062, 51.006, 68.0123, 85.0273, 101.9922, 118.8986, 135.9983, 153.4912, 170.997, 188.0071, 204.0032,
+     218.828, 233.0079, 245.9993, 255},
+    {0, 17.8696, 36.0091, 54.5036, 72.9983, 91.1108, 109.0072, 126.876, 144.989, 163.3756, 180.9982, 197.1208, 211.9964,
+     225.7853, 238.0073, 248.0046, 255},
+    {0, 19.6401, 39.0036, 57.9871, 77.01, 96.425, 116.0137, 135.2952, 153.9921, 171.9275, 188.9949, 205.0208, 218.9901,
+     230.6217, 241.0061, 249.9961, 255},
+    {0, 20.5316, 41.0033, 61.3864, 82.0066, 103.0908, 123.9924, 144.0399, 163.0126, 180.7877, 196.9919, 211.3919,
+     224.0097, 234.8702, 243.9994, 250.9944, 255},
 };
 
 namespace {
@@ -39,9 +43,9 @@ namespace {
 constexpr int kMagicShift = 45;
 
 struct TetraStep {
-  uint16_t off1;  // offset (in values) of the corner with the largest axis set
-  uint16_t off2;  // offset of the corner with the two largest axes set
-  uint16_t w[4];  // weights of (0,0,0), the two corners above, (1,1,1)
+  uint16_t off1;   // offset (in values) of the corner with the largest axis set
+  uint16_t off2;   // offset of the corner with the two largest axes set
+  uint16_t w[4];   // weights of (0,0,0), the two corners above, (1,1,1)
   uint32_t magic;  // floor(2^45 / divisor) + 1 (below 2^32 for divisors near 43690)
 };
 static_assert(sizeof(TetraStep) == 16);
@@ -124,14 +128,13 @@ inline Corners Locate(const TetraStep* steps, const uint16_t* nodes, uint8_t r, 
 }
 
 inline uint16_t Channel(const Corners& k, int c) {
-  const uint32_t sum = k.s->w[0] * uint32_t{k.p0[c]} + k.s->w[1] * uint32_t{k.p1[c]} +
-                       k.s->w[2] * uint32_t{k.p2[c]} + k.s->w[3] * uint32_t{k.p3[c]};
+  const uint32_t sum = k.s->w[0] * uint32_t{k.p0[c]} + k.s->w[1] * uint32_t{k.p1[c]} + k.s->w[2] * uint32_t{k.p2[c]} +
+                       k.s->w[3] * uint32_t{k.p3[c]};
   return static_cast<uint16_t>((sum * uint64_t{k.s->magic}) >> kMagicShift);
 }
 
 template <int CH>
-inline void Interpolate(const TetraStep* steps, const uint16_t* nodes, uint8_t r, uint8_t g, uint8_t b,
-                        uint16_t* out) {
+inline void Interpolate(const TetraStep* steps, const uint16_t* nodes, uint8_t r, uint8_t g, uint8_t b, uint16_t* out) {
   const Corners k = Locate<CH>(steps, nodes, r, g, b);
   for (int c = 0; c < CH; ++c) out[c] = Channel(k, c);
 }
@@ -209,8 +212,8 @@ void LutLine(const ColorLut* lut, const uint8_t* rgb, PlaneLine* planes, int32_t
   plain::LutLine<CH>(lut, rgb, planes, width, x);
 }
 
-void LutCalibratedLine(const ColorLut* lut, const uint8_t* rgb, const uint8_t* mask, PlaneLine* planes,
-                       int32_t width, int32_t x, const CalibrationTable& cal, const InkLimit& limit) {
+void LutCalibratedLine(const ColorLut* lut, const uint8_t* rgb, const uint8_t* mask, PlaneLine* planes, int32_t width,
+                       int32_t x, const CalibrationTable& cal, const InkLimit& limit) {
 #if QV_COLOR_SSE41
   if (HaveSse41()) return sse41::LutCalibratedLine(lut, rgb, mask, planes, width, x, cal, limit);
 #endif
@@ -297,7 +300,9 @@ const TetraWeights& TetraWeightTable(int32_t fR, int32_t fG, int32_t fB) {
   return GetTables().weights[(fR * 17 + fG) * 17 + fB];
 }
 
-void InterpolateCmyk(const uint8_t rgb[3], const uint16_t* nodes, uint16_t out[4]) { InterpolateOne<4>(rgb, nodes, out); }
+void InterpolateCmyk(const uint8_t rgb[3], const uint16_t* nodes, uint16_t out[4]) {
+  InterpolateOne<4>(rgb, nodes, out);
+}
 void InterpolateWcmyk(const uint8_t rgb[3], const uint16_t* nodes, uint16_t out[5]) {
   InterpolateOne<5>(rgb, nodes, out);
 }
@@ -354,11 +359,12 @@ int32_t ApplyBrightnessToLut(ColorLut* lut, int32_t /*white*/, int32_t level) {
   uint8_t g[17];
   for (int t = 0; t < 17; ++t)
     g[t] = static_cast<uint8_t>(std::clamp(static_cast<int>(std::floor((e * hi[t] + f * lo[t]) / 10.0 + 0.5)), 0, 255));
-  if (const int32_t rc = Resample(lut, [&](int i, int j, int k, uint8_t rgb[3]) {
-        rgb[0] = g[i];
-        rgb[1] = g[j];
-        rgb[2] = g[k];
-      });
+  if (const int32_t rc = Resample(lut,
+                                  [&](int i, int j, int k, uint8_t rgb[3]) {
+                                    rgb[0] = g[i];
+                                    rgb[1] = g[j];
+                                    rgb[2] = g[k];
+                                  });
       rc != kColorOk)
     return kErrBrightness;
   for (int c = 0; c < 256; ++c) {
@@ -419,7 +425,7 @@ ColorTables* CreateColorTables(const ColorTablesSetup& setup, int32_t* status) {
 }
 
 ColorTablesSetup MakeColorTablesSetup(const ImgProcessParam& param, const PrintAreaParam& area) {
-  auto path = [](const char (&field)[260]) { return platform::PathFromAnsiField(field, sizeof field); };
+  auto path = [](const char(&field)[260]) { return platform::PathFromAnsiField(field, sizeof field); };
   ColorTablesSetup s;
   s.profilePath = path(param.cProfileFilePath);
   s.improvePath = path(param.cImproveFilePath);

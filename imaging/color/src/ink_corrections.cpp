@@ -47,9 +47,7 @@ void FadeColourNearKey(const TransColorKey* key, PlaneLine* planes) {
   }
 }
 
-bool KeyUsable(const TransColorKey* key, const PlaneLine* planes) {
-  return LineHolds(planes, 5, key->x, key->count);
-}
+bool KeyUsable(const TransColorKey* key, const PlaneLine* planes) { return LineHolds(planes, 5, key->x, key->count); }
 
 }  // namespace
 

@@ -10,9 +10,7 @@
 namespace qv::img::detail {
 
 // True when the limit can bind at all (else the pass is skipped).
-inline bool InkLimitActive(const InkLimit& l) {
-  return l.blackDivisor == 1.0f ? l.limit < 262140 : l.limit < 261120;
-}
+inline bool InkLimitActive(const InkLimit& l) { return l.blackDivisor == 1.0f ? l.limit < 262140 : l.limit < 261120; }
 
 inline void LimitPixel(const InkLimit& l, uint16_t& K, uint16_t& Y, uint16_t& C, uint16_t& M) {
   const int32_t lim = l.limit;

@@ -115,9 +115,8 @@ void Scan(DiffusionPlane& plane, const uint16_t* in, uint8_t* out, int32_t w, ui
     if constexpr (V == DiffusionVariant::LevelWeighted) t += (level >> 6) / 5;
     // Share of the neighbour along the line: (2^k - 1) / 2^k, that is 1/2 in
     // the uniform rule and 7/8, 3/4 or 1/2 by level in the level-weighted one.
-    const int32_t k = V == DiffusionVariant::Uniform
-                          ? 1
-                          : 1 + static_cast<int32_t>(level <= 512) + static_cast<int32_t>(level <= 32);
+    const int32_t k =
+        V == DiffusionVariant::Uniform ? 1 : 1 + static_cast<int32_t>(level <= 512) + static_cast<int32_t>(level <= 32);
     // Branch-free from here: dot patterns are irregular by nature, so every
     // choice is a select rather than a jump the predictor would miss. The
     // dot test compares the undivided sum, since floor(sum / 2^k) >= T - ink
@@ -207,8 +206,7 @@ void Scan(DiffusionPlane& plane, const uint16_t* in, uint8_t* out, int32_t w, ui
 }
 
 template <DiffusionVariant V>
-void ScanVariant(DiffusionPlane& plane, const uint16_t* in, uint8_t* out, int32_t w, uint32_t p, bool ltr,
-                 bool dbl) {
+void ScanVariant(DiffusionPlane& plane, const uint16_t* in, uint8_t* out, int32_t w, uint32_t p, bool ltr, bool dbl) {
   if (ltr)
     dbl ? Scan<V, true, true>(plane, in, out, w, p) : Scan<V, true, false>(plane, in, out, w, p);
   else
@@ -217,8 +215,7 @@ void ScanVariant(DiffusionPlane& plane, const uint16_t* in, uint8_t* out, int32_
 
 // One line of plane k: direction from the phase (white runs the other way
 // round), then flip the phase.
-void PlaneLineStep(DiffusionEngine* e, int32_t k, const uint16_t* in, uint8_t* out, int32_t width,
-                   uint32_t start) {
+void PlaneLineStep(DiffusionEngine* e, int32_t k, const uint16_t* in, uint8_t* out, int32_t width, uint32_t start) {
   DiffusionPlane& plane = e->planes[k];
   // A full-width line of level 0 gives no dot: its residuals wait until they
   // are needed. A narrower line leaves cells the zero rule would write, so it
@@ -248,8 +245,8 @@ void DiffuseGroup(DiffusionEngine* e, uint32_t& state, int32_t first, int32_t en
 
 }  // namespace
 
-void DiffuseLine(DiffusionPlane& plane, DiffusionVariant variant, const uint16_t* input, uint8_t* output,
-                 int32_t width, uint32_t start, bool leftToRight, bool doubling) {
+void DiffuseLine(DiffusionPlane& plane, DiffusionVariant variant, const uint16_t* input, uint8_t* output, int32_t width,
+                 uint32_t start, bool leftToRight, bool doubling) {
   const int32_t w = width <= 0 ? 0 : (doubling ? 2 * width : width);
   start &= 4095;
   if (variant == DiffusionVariant::Uniform)
@@ -259,8 +256,7 @@ void DiffuseLine(DiffusionPlane& plane, DiffusionVariant variant, const uint16_t
   std::swap(plane.currentRow, plane.previousRow);
 }
 
-DiffusionEngine* CreateDiffusionEngine(DiffusionVariant variant, uint32_t width, int32_t planeCount,
-                                       bool doubling) {
+DiffusionEngine* CreateDiffusionEngine(DiffusionVariant variant, uint32_t width, int32_t planeCount, bool doubling) {
   if (planeCount != 4 && planeCount != 5) return nullptr;
   if (variant != DiffusionVariant::Uniform && variant != DiffusionVariant::LevelWeighted) return nullptr;
   const uint64_t w = doubling ? 2ull * width : width;
@@ -308,14 +304,12 @@ void DiffuseColourPlanes(DiffusionEngine* engine, const uint16_t* const input[5]
   engine->planes[2].generator = engine->GeneratorState23;
 }
 
-void DiffusePlanes01(DiffusionEngine* engine, const uint16_t* const input[5], uint8_t* const output[5],
-                     int32_t width) {
+void DiffusePlanes01(DiffusionEngine* engine, const uint16_t* const input[5], uint8_t* const output[5], int32_t width) {
   DiffuseGroup(engine, engine->GeneratorState01, 0, 2, input, output, width);
   engine->planes[0].generator = engine->GeneratorState01;
 }
 
-void DiffusePlanes23(DiffusionEngine* engine, const uint16_t* const input[5], uint8_t* const output[5],
-                     int32_t width) {
+void DiffusePlanes23(DiffusionEngine* engine, const uint16_t* const input[5], uint8_t* const output[5], int32_t width) {
   DiffuseGroup(engine, engine->GeneratorState23, 2, 4, input, output, width);
   engine->planes[2].generator = engine->GeneratorState23;
 }
@@ -324,11 +318,11 @@ void DiffusePlane(DiffusionEngine* engine, int32_t k, const uint16_t* input, uin
   if (!engine || k < 0 || k >= engine->planeCount) return;
   // Planes 0 and 1 share the first pair's sequence, two draws a line, the
   // first for plane 0; planes 2 and 3 the second pair's; white one draw.
-  uint32_t& state = k == 0 ? engine->planes[0].generator
-                  : k == 1 ? engine->GeneratorState01
-                  : k == 2 ? engine->planes[2].generator
-                  : k == 3 ? engine->GeneratorState23
-                           : engine->GeneratorStateWhite;
+  uint32_t& state = k == 0   ? engine->planes[0].generator
+                    : k == 1 ? engine->GeneratorState01
+                    : k == 2 ? engine->planes[2].generator
+                    : k == 3 ? engine->GeneratorState23
+                             : engine->GeneratorStateWhite;
   uint32_t start = DrawStartPosition(state);
   if (k < 4) {
     const uint32_t second = DrawStartPosition(state);

@@ -96,17 +96,23 @@ int32_t RunGroup(Halftoner* h, Group g, const Lines& l, int32_t width, int32_t l
     }
     case 1:
     case 6:
-      if (g == Group::P01) DiffusePlanes01(h->diffusion, l.in, l.out, width);
-      else if (g == Group::P23) DiffusePlanes23(h->diffusion, l.in, l.out, width);
-      else DiffuseWhitePlane(h->diffusion, l.in, l.out, width);
+      if (g == Group::P01)
+        DiffusePlanes01(h->diffusion, l.in, l.out, width);
+      else if (g == Group::P23)
+        DiffusePlanes23(h->diffusion, l.in, l.out, width);
+      else
+        DiffuseWhitePlane(h->diffusion, l.in, l.out, width);
       return 0;
     case 2:
     case 3:
     case 5:
-      if (g == Group::P01) TableLine(h->table, TableGroup::KC, colourStep, l.in, l.out, width);
-      else if (g == Group::P23) TableLine(h->table, TableGroup::MY, colourStep, l.in, l.out, width);
-      else TableLine(h->table, TableGroup::White, h->type == 3 ? TableStep::TwoBit : TableStep::OneBit, l.in, l.out,
-                     width);
+      if (g == Group::P01)
+        TableLine(h->table, TableGroup::KC, colourStep, l.in, l.out, width);
+      else if (g == Group::P23)
+        TableLine(h->table, TableGroup::MY, colourStep, l.in, l.out, width);
+      else
+        TableLine(h->table, TableGroup::White, h->type == 3 ? TableStep::TwoBit : TableStep::OneBit, l.in, l.out,
+                  width);
       return 0;
     case 4:
       if (g == Group::P4) {
@@ -154,9 +160,7 @@ int32_t RunChain(Halftoner* h, int32_t chain, const uint16_t* in, uint8_t* out, 
       return DitherPlanes(h->dither, ins, outs, width, lineIndex, chain, chain + 1);
     }
     case 1:
-    case 6:
-      DiffusePlane(h->diffusion, chain, in, out, width);
-      return 0;
+    case 6: DiffusePlane(h->diffusion, chain, in, out, width); return 0;
     case 2:
     case 3:
     case 5: {
@@ -165,9 +169,7 @@ int32_t RunChain(Halftoner* h, int32_t chain, const uint16_t* in, uint8_t* out, 
       TablePlaneLine(h->table, chain, step, in, out, width);
       return 0;
     }
-    case 4:
-      QuantizeLine(h->doubling != 0, in, out, width);
-      return 0;
+    case 4: QuantizeLine(h->doubling != 0, in, out, width); return 0;
   }
   return 0;
 }
@@ -226,9 +228,7 @@ Halftoner* CreateHalftoner(int32_t type, int32_t resolutionX, int32_t inputCmyk,
       if (!ok) return fail(h);
       break;
     }
-    case 4:
-      h->doubling = doubling ? 1 : 0;
-      break;
+    case 4: h->doubling = doubling ? 1 : 0; break;
   }
   h->resetDone.store(1);
   return h;
@@ -281,8 +281,10 @@ int32_t HalftoneBand(Halftoner* h, const PlaneLine* input, PlaneLine* output, in
     case 2:
     case 3: {
       const TableStep step = h->type == 2 ? TableStep::OneBit : TableStep::TwoBit;
-      if (colour) TableLine(h->table, white ? TableGroup::All : TableGroup::Colour, step, l.in, l.out, width);
-      else if (white) TableLine(h->table, TableGroup::White, step, l.in, l.out, width);
+      if (colour)
+        TableLine(h->table, white ? TableGroup::All : TableGroup::Colour, step, l.in, l.out, width);
+      else if (white)
+        TableLine(h->table, TableGroup::White, step, l.in, l.out, width);
       break;
     }
     case 4:

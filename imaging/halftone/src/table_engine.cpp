@@ -59,8 +59,8 @@ void RowThresholds(const TableEngine& e, const TablePlane& plane, int32_t row, i
 }
 
 template <TableStep S, bool kForward, bool kDoubled>
-void PlanePass(const TableEngine& e, const TablePlane& plane, int16_t* store, int32_t slot, int32_t up,
-               int32_t upUp, int32_t column, int32_t row, const uint16_t* in, uint8_t* out, int32_t width) {
+void PlanePass(const TableEngine& e, const TablePlane& plane, int16_t* store, int32_t slot, int32_t up, int32_t upUp,
+               int32_t column, int32_t row, const uint16_t* in, uint8_t* out, int32_t width) {
   int16_t u[256];
   uint8_t forced[256];
   RowThresholds<S>(e, plane, row, u, forced);
@@ -155,9 +155,8 @@ void PlanePass(const TableEngine& e, const TablePlane& plane, int16_t* store, in
 }
 
 template <TableStep S>
-void PlanePassFor(const TableEngine& e, const TablePlane& plane, int16_t* store, int32_t slot, int32_t up,
-                  int32_t upUp, int32_t column, int32_t row, const uint16_t* in, uint8_t* out, int32_t width,
-                  bool forward) {
+void PlanePassFor(const TableEngine& e, const TablePlane& plane, int16_t* store, int32_t slot, int32_t up, int32_t upUp,
+                  int32_t column, int32_t row, const uint16_t* in, uint8_t* out, int32_t width, bool forward) {
   if (forward) {
     if (e.doubling)
       PlanePass<S, true, true>(e, plane, store, slot, up, upUp, column, row, in, out, width);
@@ -272,8 +271,7 @@ Counters CountersOf(const TablePlane& p) { return {p.phase, p.column, p.row, p.l
 // The counters after a line of `positions` taken with c.
 Counters Advance(const Counters& c, int32_t positions) {
   const bool forward = (c.lineCount & 1) == 0;
-  return {(c.phase + 1) % 3, (c.column + (forward ? positions : -positions)) & 255, (c.row + 1) & 255,
-          c.lineCount + 1};
+  return {(c.phase + 1) % 3, (c.column + (forward ? positions : -positions)) & 255, (c.row + 1) & 255, c.lineCount + 1};
 }
 
 // One plane's pass of one line with counters c.
@@ -328,8 +326,8 @@ void PassPlanes(TableEngine* engine, int32_t first, int32_t end, TablePlane& cou
     TablePlane& plane = engine->planes[k];
     const int32_t ink = kTablePlaneInk[k];
     if (positions == engine->positions && ToneZero(input[ink], width)) {
-      const bool continues = plane.pendingNext == c && plane.pendingStep == static_cast<int32_t>(step) &&
-                             plane.pendingWidth == width;
+      const bool continues =
+          plane.pendingNext == c && plane.pendingStep == static_cast<int32_t>(step) && plane.pendingWidth == width;
       if (plane.pendingLines > 0 && !continues) SettlePlane(engine, k);
       if (plane.pendingLines == 0) {
         plane.pendingFirst = c;

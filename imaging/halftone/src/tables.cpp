@@ -86,7 +86,7 @@ std::array<uint8_t, kThresholdEntries> MakeThresholdTable() {
     if (kThresholdHead[i] == 2) ++headTwos;
     ++count[kThresholdHead[i]];
   }
-  const int32_t others = kThresholdEntries - kTwos;  // 1227
+  const int32_t others = kThresholdEntries - kTwos;   // 1227
   const int32_t values = kHighValue - kLowValue + 1;  // 129
   std::vector<uint8_t> pool;
   for (int32_t i = 0; i < values; ++i) {
@@ -264,8 +264,7 @@ struct Tables {
 
   static std::vector<uint8_t> RotateRows(const std::vector<uint8_t>& t, int32_t w, int32_t h, int32_t by) {
     std::vector<uint8_t> out(t.size());
-    for (int32_t r = 0; r < h; ++r)
-      std::copy_n(t.begin() + ((r + by) % h) * w, w, out.begin() + r * w);
+    for (int32_t r = 0; r < h; ++r) std::copy_n(t.begin() + ((r + by) % h) * w, w, out.begin() + r * w);
     return out;
   }
 };

@@ -9,7 +9,8 @@
 #include "platform/export.h"
 #include "platform/version_record.h"
 
-QV_MODULE_VERSION_RECORD("1.0.0.4", "1.0.0.0", "QVR800 image processing", "Velmora QVR800 Printer Driver", "QVR800ImgPrcs", "QVR800ImgPrcs.dll");
+QV_MODULE_VERSION_RECORD("1.0.0.4", "1.0.0.0", "QVR800 image processing", "Velmora QVR800 Printer Driver",
+                         "QVR800ImgPrcs", "QVR800ImgPrcs.dll");
 
 using namespace qv::img;
 using qv::platform::GuardedCall;
@@ -40,7 +41,7 @@ extern "C" {
 QV_EXPORT int32_t GetInfoVersion(void) { return 1; }
 
 QV_EXPORT void* OpenTVImgProcessParam(QvPrintAreaRecord areaBytes, QvImgProcessRecord paramBytes, int32_t width,
-                                    void* user, QvWriteDataCallback callback, int32_t* rc) {
+                                      void* user, QvWriteDataCallback callback, int32_t* rc) {
   int32_t local = 0;
   if (rc == nullptr) rc = &local;
   return GuardedCall(Invalid(), FailWith(rc, kErrInternal), [&] {
@@ -53,22 +54,21 @@ QV_EXPORT void* OpenTVImgProcessParam(QvPrintAreaRecord areaBytes, QvImgProcessR
 }
 
 QV_EXPORT void* OpenTVImgProcessJson(const char* json, int32_t width, void* user, QvWriteDataCallback callback,
-                                   int32_t* rc) {
+                                     int32_t* rc) {
   int32_t local = 0;
   if (rc == nullptr) rc = &local;
-  return GuardedCall(Invalid(), FailWith(rc, kErrInternal), [&] {
-    return OpenImgProcessJobJson(json, width, user, callback, rc);
-  });
+  return GuardedCall(Invalid(), FailWith(rc, kErrInternal),
+                     [&] { return OpenImgProcessJobJson(json, width, user, callback, rc); });
 }
 
 QV_EXPORT int32_t TVImgProcess(void* job, const uint8_t* band, const QvBandHeader* header, int32_t bandTop,
-                             int32_t colourAsWhite, int32_t simpleConversion) {
-  return GuardedCall<int32_t>(kErrBandInvalid,
-                     [&] { return ProcessBand(AsJob(job), band, header, bandTop, colourAsWhite, simpleConversion); });
+                               int32_t colourAsWhite, int32_t simpleConversion) {
+  return GuardedCall<int32_t>(
+      kErrBandInvalid, [&] { return ProcessBand(AsJob(job), band, header, bandTop, colourAsWhite, simpleConversion); });
 }
 
 QV_EXPORT int32_t TVImgProcess_RGBA(void* job, const uint8_t* band, const QvBandHeader* header, int32_t bandTop,
-                                  int32_t colourAsWhite, int32_t simpleConversion) {
+                                    int32_t colourAsWhite, int32_t simpleConversion) {
   return GuardedCall<int32_t>(kErrBandInvalid, [&] {
     return ProcessBandRgba(AsJob(job), band, header, bandTop, colourAsWhite, simpleConversion);
   });
@@ -85,13 +85,13 @@ QV_EXPORT int32_t CloseTVImgProcessParam(void* job) {
 QV_EXPORT void* OpenTVMakeTransFileParam(void* job, int32_t width, int32_t hostByte, int32_t platenSize, int32_t* rc) {
   int32_t local = 0;
   if (rc == nullptr) rc = &local;
-  return GuardedCall(Invalid(), FailWith(rc, kErrTransNoWriter), [&] {
-    return OpenTransWriter(AsJob(job), width, hostByte, platenSize, rc);
-  });
+  return GuardedCall(Invalid(), FailWith(rc, kErrTransNoWriter),
+                     [&] { return OpenTransWriter(AsJob(job), width, hostByte, platenSize, rc); });
 }
 
 QV_EXPORT int32_t TVMakeTransFile(void* writer, const uint8_t* band, const QvBandHeader* header, int32_t bandTop) {
-  return GuardedCall<int32_t>(kErrTransInvalid, [&] { return MakeTransFileBand(AsWriter(writer), band, header, bandTop); });
+  return GuardedCall<int32_t>(kErrTransInvalid,
+                              [&] { return MakeTransFileBand(AsWriter(writer), band, header, bandTop); });
 }
 
 QV_EXPORT int32_t CloseTVMakeTransFileParam(void* writer) {

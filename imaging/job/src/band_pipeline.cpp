@@ -49,8 +49,10 @@ int32_t Guarded(F&& part) {
 // "qv-chain0".."qv-chain4").
 void NameThread(const char* role, int32_t number) {
   char name[16];
-  if (number >= 0) std::snprintf(name, sizeof name, "qv-%s%d", role, number);
-  else std::snprintf(name, sizeof name, "qv-%s", role);
+  if (number >= 0)
+    std::snprintf(name, sizeof name, "qv-%s%d", role, number);
+  else
+    std::snprintf(name, sizeof name, "qv-%s", role);
   pthread_setname_np(pthread_self(), name);
 }
 
@@ -99,9 +101,7 @@ BandPipeline::~BandPipeline() = default;
 
 namespace {
 
-bool Valid(const BandPipeline* p) {
-  return IsValidHandle(p) && p->engines && p->engines->Valid() && p->schedule;
-}
+bool Valid(const BandPipeline* p) { return IsValidHandle(p) && p->engines && p->engines->Valid() && p->schedule; }
 
 bool AllWhite(const uint8_t* line, size_t bytes) {
   uint8_t all = 0xFF;

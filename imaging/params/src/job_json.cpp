@@ -24,30 +24,24 @@ struct Field {
   size_t size;  // bytes of a text field
 };
 
-#define QV_FIELD(name, kind) {#name, offsetof(JobSettings, name), Kind::kind, sizeof(JobSettings::name)}
+#define QV_FIELD(name, kind) \
+  { #name, offsetof(JobSettings, name), Kind::kind, sizeof(JobSettings::name) }
 // In the order of the record.
 constexpr Field kFields[] = {
-    QV_FIELD(szFileName, kText),          QV_FIELD(uiCopies, kUnsigned),
-    QV_FIELD(szJobName, kText),           QV_FIELD(byPrintMethod, kByte),
-    QV_FIELD(byPlatenSize, kByte),        QV_FIELD(byInk, kByte),
-    QV_FIELD(byResolution, kByte),        QV_FIELD(bEcoMode, kBool),
-    QV_FIELD(byQuality, kByte),           QV_FIELD(byInkVolume, kByte),
-    QV_FIELD(byDoublePrint, kByte),       QV_FIELD(byHighlight, kByte),
-    QV_FIELD(byMask, kByte),              QV_FIELD(byWhiteEnhance, kByte),
-    QV_FIELD(byWhiteEnhanceNonBleed, kByte), QV_FIELD(bFastMode, kBool),
-    QV_FIELD(bDivide, kBool),             QV_FIELD(byDivideSpan, kByte),
-    QV_FIELD(bPause, kBool),              QV_FIELD(byPauseSpan, kByte),
-    QV_FIELD(bMaterialBlack, kBool),      QV_FIELD(bMultiple, kBool),
-    QV_FIELD(bTransColor, kBool),         QV_FIELD(colorTrans, kUnsigned),
-    QV_FIELD(byTolerance, kByte),         QV_FIELD(byMinWhite, kByte),
-    QV_FIELD(byChoke, kByte),             QV_FIELD(bBleedReduce, kSigned),
-    QV_FIELD(bySaturation, kByte),        QV_FIELD(byBrightness, kByte),
-    QV_FIELD(byContrast, kByte),          QV_FIELD(iCyanBalance, kSigned),
-    QV_FIELD(iMagentaBalance, kSigned),   QV_FIELD(iYellowBalance, kSigned),
-    QV_FIELD(iBlackBalance, kSigned),     QV_FIELD(bUniDirection, kBool),
-    QV_FIELD(bConvICC, kSigned),          QV_FIELD(byTransLayer, kByte),
-    QV_FIELD(szTransFile, kText),         QV_FIELD(uiReserved1, kUnsigned),
-    QV_FIELD(uiReserved2, kUnsigned),     QV_FIELD(uiReserved3, kUnsigned),
+    QV_FIELD(szFileName, kText),       QV_FIELD(uiCopies, kUnsigned),    QV_FIELD(szJobName, kText),
+    QV_FIELD(byPrintMethod, kByte),    QV_FIELD(byPlatenSize, kByte),    QV_FIELD(byInk, kByte),
+    QV_FIELD(byResolution, kByte),     QV_FIELD(bEcoMode, kBool),        QV_FIELD(byQuality, kByte),
+    QV_FIELD(byInkVolume, kByte),      QV_FIELD(byDoublePrint, kByte),   QV_FIELD(byHighlight, kByte),
+    QV_FIELD(byMask, kByte),           QV_FIELD(byWhiteEnhance, kByte),  QV_FIELD(byWhiteEnhanceNonBleed, kByte),
+    QV_FIELD(bFastMode, kBool),        QV_FIELD(bDivide, kBool),         QV_FIELD(byDivideSpan, kByte),
+    QV_FIELD(bPause, kBool),           QV_FIELD(byPauseSpan, kByte),     QV_FIELD(bMaterialBlack, kBool),
+    QV_FIELD(bMultiple, kBool),        QV_FIELD(bTransColor, kBool),     QV_FIELD(colorTrans, kUnsigned),
+    QV_FIELD(byTolerance, kByte),      QV_FIELD(byMinWhite, kByte),      QV_FIELD(byChoke, kByte),
+    QV_FIELD(bBleedReduce, kSigned),   QV_FIELD(bySaturation, kByte),    QV_FIELD(byBrightness, kByte),
+    QV_FIELD(byContrast, kByte),       QV_FIELD(iCyanBalance, kSigned),  QV_FIELD(iMagentaBalance, kSigned),
+    QV_FIELD(iYellowBalance, kSigned), QV_FIELD(iBlackBalance, kSigned), QV_FIELD(bUniDirection, kBool),
+    QV_FIELD(bConvICC, kSigned),       QV_FIELD(byTransLayer, kByte),    QV_FIELD(szTransFile, kText),
+    QV_FIELD(uiReserved1, kUnsigned),  QV_FIELD(uiReserved2, kUnsigned), QV_FIELD(uiReserved3, kUnsigned),
     QV_FIELD(uiReserved4, kUnsigned),
 };
 #undef QV_FIELD
@@ -101,17 +95,10 @@ json Member(const JobSettings& s, const Field& f) {
       const char* text = reinterpret_cast<const char*>(bytes);
       return platform::AnsiToUtf8(std::string_view(text, platform::FieldLength(text, f.size)));
     }
-    case Kind::kByte:
-      return static_cast<uint32_t>(bytes[0]);
-    case Kind::kUnsigned:
-      std::memcpy(&word, bytes, 4);
-      return word;
-    case Kind::kBool:
-      std::memcpy(&word, bytes, 4);
-      return word != 0;
-    case Kind::kSigned:
-      std::memcpy(&word, bytes, 4);
-      return static_cast<int32_t>(word);
+    case Kind::kByte: return static_cast<uint32_t>(bytes[0]);
+    case Kind::kUnsigned: std::memcpy(&word, bytes, 4); return word;
+    case Kind::kBool: std::memcpy(&word, bytes, 4); return word != 0;
+    case Kind::kSigned: std::memcpy(&word, bytes, 4); return static_cast<int32_t>(word);
   }
   return nullptr;
 }
@@ -178,8 +165,6 @@ int32_t CountUnknownJobKeys(std::string_view utf8) {
   return doc.is_null() ? 0 : 1;
 }
 
-int32_t ValidateJobSettingsJsonW(std::u16string_view text) {
-  return CountUnknownJobKeys(platform::Utf16ToUtf8(text));
-}
+int32_t ValidateJobSettingsJsonW(std::u16string_view text) { return CountUnknownJobKeys(platform::Utf16ToUtf8(text)); }
 
 }  // namespace qv::img

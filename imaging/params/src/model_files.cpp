@@ -81,8 +81,8 @@ int32_t ReadAutoSettingFile(const ImgProcessParam& p, AutoSettingFile& file) {
   file = AutoSettingFile{};
   std::memcpy(&file, data->data(), data->size());
   // The title is compared in full, terminator included.
-  if (data->size() != sizeof(AutoSettingFile) || std::memcmp(file.title, kAutoSettingTitle, sizeof kAutoSettingTitle) != 0 ||
-      file.version != kAutoSettingVersion)
+  if (data->size() != sizeof(AutoSettingFile) ||
+      std::memcmp(file.title, kAutoSettingTitle, sizeof kAutoSettingTitle) != 0 || file.version != kAutoSettingVersion)
     return kAutoSettingInvalid;
   return 0;
 }

@@ -66,8 +66,7 @@ WhiteLayerParams MakeWhiteLayerParams(const JobSettings& s) {
   w.reserved24 = 1;
   w.iNonBleedRate = w.iNonBleedRate2 = s.byWhiteEnhanceNonBleed != 0 ? 100 : 0;
   JobSettings enhanced = s;
-  enhanced.byWhiteEnhance =
-      static_cast<uint8_t>(std::min<uint8_t>(s.byWhiteEnhance, 3) - s.byWhiteEnhanceNonBleed);
+  enhanced.byWhiteEnhance = static_cast<uint8_t>(std::min<uint8_t>(s.byWhiteEnhance, 3) - s.byWhiteEnhanceNonBleed);
   w.iEnhancedWhiteness = CalcWhiteness(enhanced);
   w.iWhiteness = CalcWhiteness(s);
   w.iMinWhite = s.byMinWhite;

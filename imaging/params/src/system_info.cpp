@@ -71,9 +71,7 @@ uint32_t GetFileVersionNumber(const std::filesystem::path& file) {
   return v ? PackVersion(v->major, v->minor, v->build, v->revision) : 0;
 }
 
-uint32_t GetFileVersionNumber(std::u16string_view file) {
-  return GetFileVersionNumber(platform::PathFromWide(file));
-}
+uint32_t GetFileVersionNumber(std::u16string_view file) { return GetFileVersionNumber(platform::PathFromWide(file)); }
 
 const char* GetToolsKeyName(int32_t modelBit) {
   const ToolsEntry* e = FindModel(modelBit);
@@ -100,15 +98,24 @@ uint32_t QVR_GetCustomMode(int32_t modelBit) { return ReadToolsDword(GetToolsKey
 
 int32_t MapSetupLanguage(uint32_t value) {
   switch (value) {
-    case 4: case 2052: return 2052;
-    case 7: case 1031: return 1031;
-    case 10: case 1034: return 3082;
-    case 12: case 1036: return 1036;
-    case 16: case 1040: return 1040;
-    case 17: case 1041: return 1041;
-    case 18: case 1042: return 1042;
-    case 25: case 1049: return 1049;
-    case 31: case 1055: return 1055;
+    case 4:
+    case 2052: return 2052;
+    case 7:
+    case 1031: return 1031;
+    case 10:
+    case 1034: return 3082;
+    case 12:
+    case 1036: return 1036;
+    case 16:
+    case 1040: return 1040;
+    case 17:
+    case 1041: return 1041;
+    case 18:
+    case 1042: return 1042;
+    case 25:
+    case 1049: return 1049;
+    case 31:
+    case 1055: return 1055;
     default: return 1033;
   }
 }

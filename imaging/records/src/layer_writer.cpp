@@ -107,8 +107,10 @@ void CountDots(LayerWriter* lw, uint8_t* const* planes, int32_t planeCount, int3
     if (plane < 0 || plane >= planeCount || !planes[plane]) return;
     const int32_t w = (slot >= 4 && lw->dotMode == 5) ? width / 2 : width;
     if (w <= 0) return;
-    if (TwoBitSlot(lw->dotMode, slot)) CountTwoBitDots(planes[plane], static_cast<size_t>(w), lw->dots[slot]);
-    else CountOneBitDots(planes[plane], static_cast<size_t>(w), lw->dots[slot]);
+    if (TwoBitSlot(lw->dotMode, slot))
+      CountTwoBitDots(planes[plane], static_cast<size_t>(w), lw->dots[slot]);
+    else
+      CountOneBitDots(planes[plane], static_cast<size_t>(w), lw->dots[slot]);
   };
   const LayerDesc& d = lw->desc;
   if (d.colour)
@@ -158,9 +160,12 @@ int32_t WriteBlankLayerLine(LayerWriter* lw, PlaneLine* line, int32_t asWhite) {
   if (!IsValidHandle(lw)) return kErrLayerLineInvalid;
   const LayerDesc& d = lw->desc;
   int32_t slot;
-  if (d.colour && d.firstWhite == -1) slot = 0;
-  else if (!d.colour && d.firstWhite != -1) slot = 4;
-  else return 0;
+  if (d.colour && d.firstWhite == -1)
+    slot = 0;
+  else if (!d.colour && d.firstWhite != -1)
+    slot = 4;
+  else
+    return 0;
   if (!line || line->is16 || !line->bytePlanes || line->planeCount < 1 || !line->bytePlanes[0] ||
       line->width < lw->width)
     return kErrLayerLineInvalid;

@@ -30,7 +30,8 @@ int32_t ApplyPlaneMasks(int32_t slot, int32_t planeMask, int32_t levelMask, uint
   }
   if (levelMask) {
     // Per pixel pair: keep value v when bit (1 << (v - 1)) of levelMask is set.
-    uint8_t keepPair[4] = {0, static_cast<uint8_t>((levelMask & 1) ? 1 : 0), static_cast<uint8_t>((levelMask & 2) ? 2 : 0),
+    uint8_t keepPair[4] = {0, static_cast<uint8_t>((levelMask & 1) ? 1 : 0),
+                           static_cast<uint8_t>((levelMask & 2) ? 2 : 0),
                            static_cast<uint8_t>((levelMask & 4) ? 3 : 0)};
     uint8_t table[256];
     for (int b = 0; b < 256; ++b)
@@ -80,55 +81,57 @@ namespace {
 #endif
 
 // One loop body for both builds; POP is the popcount of the build.
-#define QV_ONE_BIT_BODY(POP)                                          \
-  uint64_t a = 0, b = 0, c = 0, d = 0;                                \
-  size_t x = 0;                                                       \
-  for (; x + 32 <= W; x += 32) {                                      \
-    a += POP(Load64(plane + x));                                      \
-    b += POP(Load64(plane + x + 8));                                  \
-    c += POP(Load64(plane + x + 16));                                 \
-    d += POP(Load64(plane + x + 24));                                 \
-  }                                                                   \
-  for (; x + 8 <= W; x += 8) a += POP(Load64(plane + x));             \
-  if (x < W) {                                                        \
-    uint8_t tail[8] = {};                                             \
-    std::memcpy(tail, plane + x, W - x);                              \
-    a += POP(Load64(tail));                                           \
-  }                                                                   \
+#define QV_ONE_BIT_BODY(POP)                              \
+  uint64_t a = 0, b = 0, c = 0, d = 0;                    \
+  size_t x = 0;                                           \
+  for (; x + 32 <= W; x += 32) {                          \
+    a += POP(Load64(plane + x));                          \
+    b += POP(Load64(plane + x + 8));                      \
+    c += POP(Load64(plane + x + 16));                     \
+    d += POP(Load64(plane + x + 24));                     \
+  }                                                       \
+  for (; x + 8 <= W; x += 8) a += POP(Load64(plane + x)); \
+  if (x < W) {                                            \
+    uint8_t tail[8] = {};                                 \
+    std::memcpy(tail, plane + x, W - x);                  \
+    a += POP(Load64(tail));                               \
+  }                                                       \
   counts[0] += static_cast<uint32_t>(a + b + c + d);
 
 // Per pixel pair: hi = bit 1, lo = bit 0; value 3 = hi & lo, 2 = hi only, 1 = lo only.
-#define QV_TWO_BIT_STEP(POP, v)              \
-  {                                          \
-    const uint64_t w_ = (v);                 \
+#define QV_TWO_BIT_STEP(POP, v)                \
+  {                                            \
+    const uint64_t w_ = (v);                   \
     const uint64_t hi_ = (w_ >> 1) & kLowBits; \
-    const uint64_t lo_ = w_ & kLowBits;      \
-    c3 += POP(hi_ & lo_);                    \
-    hiTotal += POP(hi_);                     \
-    loTotal += POP(lo_);                     \
+    const uint64_t lo_ = w_ & kLowBits;        \
+    c3 += POP(hi_ & lo_);                      \
+    hiTotal += POP(hi_);                       \
+    loTotal += POP(lo_);                       \
   }
-#define QV_TWO_BIT_BODY(POP)                                   \
-  uint64_t c3 = 0, hiTotal = 0, loTotal = 0;                   \
-  size_t x = 0;                                                \
-  for (; x + 16 <= W; x += 16) {                               \
-    QV_TWO_BIT_STEP(POP, Load64(plane + x))                    \
-    QV_TWO_BIT_STEP(POP, Load64(plane + x + 8))                \
-  }                                                            \
+#define QV_TWO_BIT_BODY(POP)                                         \
+  uint64_t c3 = 0, hiTotal = 0, loTotal = 0;                         \
+  size_t x = 0;                                                      \
+  for (; x + 16 <= W; x += 16) {                                     \
+    QV_TWO_BIT_STEP(POP, Load64(plane + x))                          \
+    QV_TWO_BIT_STEP(POP, Load64(plane + x + 8))                      \
+  }                                                                  \
   for (; x + 8 <= W; x += 8) QV_TWO_BIT_STEP(POP, Load64(plane + x)) \
-  if (x < W) {                                                 \
-    uint8_t tail[8] = {};                                      \
-    std::memcpy(tail, plane + x, W - x);                       \
-    QV_TWO_BIT_STEP(POP, Load64(tail))                         \
-  }                                                            \
-  counts[0] += static_cast<uint32_t>(c3);                      \
-  counts[1] += static_cast<uint32_t>(hiTotal - c3);            \
+  if (x < W) {                                                       \
+    uint8_t tail[8] = {};                                            \
+    std::memcpy(tail, plane + x, W - x);                             \
+    QV_TWO_BIT_STEP(POP, Load64(tail))                               \
+  }                                                                  \
+  counts[0] += static_cast<uint32_t>(c3);                            \
+  counts[1] += static_cast<uint32_t>(hiTotal - c3);                  \
   counts[2] += static_cast<uint32_t>(loTotal - c3);
 
 #define QV_HW_POP(v) static_cast<uint64_t>(__builtin_popcountll(v))
 #define QV_SW_POP(v) static_cast<uint64_t>(std::popcount(static_cast<uint64_t>(v)))
 
-QV_POPCNT_TARGET void OneBitHw(const uint8_t* plane, size_t W, uint32_t counts[3]) { QV_ONE_BIT_BODY(QV_HW_POP) }
-QV_POPCNT_TARGET void TwoBitHw(const uint8_t* plane, size_t W, uint32_t counts[3]) { QV_TWO_BIT_BODY(QV_HW_POP) }
+QV_POPCNT_TARGET void OneBitHw(const uint8_t* plane, size_t W, uint32_t counts[3]){
+    QV_ONE_BIT_BODY(QV_HW_POP)} QV_POPCNT_TARGET void TwoBitHw(const uint8_t* plane, size_t W, uint32_t counts[3]) {
+  QV_TWO_BIT_BODY(QV_HW_POP)
+}
 void OneBitSw(const uint8_t* plane, size_t W, uint32_t counts[3]) { QV_ONE_BIT_BODY(QV_SW_POP) }
 void TwoBitSw(const uint8_t* plane, size_t W, uint32_t counts[3]) { QV_TWO_BIT_BODY(QV_SW_POP) }
 

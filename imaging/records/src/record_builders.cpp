@@ -165,8 +165,10 @@ void BuildPrintCount(uint8_t out[16], const RecordSettings& s) {
 
 void BuildFastMode(uint8_t out[16], const RecordSettings& s) {
   uint8_t* p = Head(out, CommandId::FastMode, 8);
-  if (s.iInk == 1) p[0] = 1;
-  else if (s.iInk == 2) p[0] = s.bFast ? 1 : 0;
+  if (s.iInk == 1)
+    p[0] = 1;
+  else if (s.iInk == 2)
+    p[0] = s.bFast ? 1 : 0;
 }
 
 bool BuildHeadMove(uint8_t out[16], const RecordSettings& s) {
@@ -220,17 +222,19 @@ void BuildGraphicsStartPayload(uint8_t out[16], const LayerDesc& d, const Record
   out[0] = s.bColorToWhite ? 0 : Low(d.colour);
   out[1] = Low(w);
   if (w && s.iWhiteLayers == 4) out[2] = kLevel4Code[fi];
-  if ((s.iPrintMethod == 2 && s.iPrintQuality == 1 && s.iMultiple == 0) ||
-      (s.iPrintMethod == 1 && s.iRollQuality == 2))
+  if ((s.iPrintMethod == 2 && s.iPrintQuality == 1 && s.iMultiple == 0) || (s.iPrintMethod == 1 && s.iRollQuality == 2))
     out[2] = 0x3B;
   out[3] = Low(d.passCount);
   out[4] = s.iCompression == 1 ? 1 : 0;
   PutResolution(out + 6, s.iResolutionX);
   PutResolution(out + 8, s.iResolutionY);
   if (s.iPrintMethod == 2) {
-    if (colourOrWhiteOnly && s.iMultiple) out[10] = 3;
-    else if (s.iPrintQuality == 2 && s.iMultiple == 0) out[10] = 10;
-    else if (s.iPrintQuality == 0 && s.iMultiple == 0) out[10] = 2;
+    if (colourOrWhiteOnly && s.iMultiple)
+      out[10] = 3;
+    else if (s.iPrintQuality == 2 && s.iMultiple == 0)
+      out[10] = 10;
+    else if (s.iPrintQuality == 0 && s.iMultiple == 0)
+      out[10] = 2;
   } else if (s.iPrintMethod == 1) {
     out[10] = s.iRollQuality == 3 ? 2 : 0;
   } else {

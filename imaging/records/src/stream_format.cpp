@@ -64,10 +64,10 @@ bool PackBitsEncode(const uint8_t* in, uint32_t L, uint8_t* out, uint32_t* lengt
   bool literalEnd = false;  // the code ends with literal bytes rather than a repeat
   // Once p reaches L the line can no longer be kept (the bound is at most L),
   // so coding stops there instead of writing past the buffer.
-#define QV_PUT(index, value)     \
-  do {                           \
+#define QV_PUT(index, value)        \
+  do {                              \
     if ((index) >= L) return false; \
-    out[index] = (value);        \
+    out[index] = (value);           \
   } while (0)
   while (i + 2 < L && p < L) {
     const uint8_t v = in[i];

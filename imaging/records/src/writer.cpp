@@ -34,8 +34,8 @@ int32_t WriteFixed(PrintDataWriter* w, const uint8_t* record, int32_t failCode) 
 
 // A record in two pieces: the head (padFlag 0), then the data (padFlag 1),
 // accounted as one record. After a failing head nothing more is handed out.
-int32_t WriteHeadAndData(PrintDataWriter* w, const uint8_t* head, uint32_t headLength, const uint8_t* data,
-                         uint32_t n, int32_t headFail, int32_t dataFail) {
+int32_t WriteHeadAndData(PrintDataWriter* w, const uint8_t* head, uint32_t headLength, const uint8_t* data, uint32_t n,
+                         int32_t headFail, int32_t dataFail) {
   if (Out(w, head, headLength, 0, w->streamId) < 0) return headFail;
   if (Out(w, n ? data : head + headLength, n, 1, w->streamId) < 0) return dataFail;
   return AccountRecord(w, head, headLength, data, n);
@@ -195,8 +195,10 @@ int32_t WriteRasterRecord(PrintDataWriter* w, const uint8_t* data, uint32_t d, i
   w->captureFirstLine = 0;
   if (asWhite && slot >= 4) return 0;
   uint16_t id;
-  if (slot < 4) id = static_cast<uint16_t>((asWhite ? 0x5B : 0x57) + slot);
-  else id = slot == 4 ? 0x63 : 0x64;
+  if (slot < 4)
+    id = static_cast<uint16_t>((asWhite ? 0x5B : 0x57) + slot);
+  else
+    id = slot == 4 ? 0x63 : 0x64;
   const int32_t g = (dotMode == 3 || dotMode == 4 || (dotMode == 5 && slot < 4)) ? 4 : 8;
   uint8_t head[kRasterHeadSize];
   BuildRasterHead(head, id, d, left * g, right * g);
@@ -248,8 +250,10 @@ int32_t WriteJobHeader(PrintDataWriter* w, const LayerDesc& desc, const RecordSe
       BuildFastMode(rec, s);
       note(WriteFixed(w, rec, kErrFastModeOutput));
     }
-    if (BuildHeadMove(rec, s)) note(WriteFixed(w, rec, kErrHeadMoveOutput));
-    else note(kErrHeadMoveValue);
+    if (BuildHeadMove(rec, s))
+      note(WriteFixed(w, rec, kErrHeadMoveOutput));
+    else
+      note(kErrHeadMoveValue);
   }
   if (!(w->streamId == 0 && s.bFileOutput == 1)) {
     note(WriteGraphicsStart(w, desc, s));

@@ -95,8 +95,8 @@ ColorConverter* CreateColorConverter(const ImgProcessParam& params, const PrintA
     }
     if (white.iWhitePasses >= 1) {
       int32_t weightStatus = 0;
-      c->whiteWeights = LoadWhiteWeights(width, params.iResolutionY, white.iHighlight, params.iResolutionX,
-                                         white.bEco, area.iPrintMethod, &weightStatus);
+      c->whiteWeights = LoadWhiteWeights(width, params.iResolutionY, white.iHighlight, params.iResolutionX, white.bEco,
+                                         area.iPrintMethod, &weightStatus);
       if (!IsValidHandle(c->whiteWeights) || weightStatus < 0)
         return fail(weightStatus < 0 ? weightStatus : kErrWhiteWeightsFile);
       const int32_t scaleStatus = ScaleWhiteWeights(c->whiteWeights, white.iWhiteEnhance, white.iWhiteness);
@@ -114,8 +114,7 @@ ColorConverter* CreateColorConverter(const ImgProcessParam& params, const PrintA
       return fail(kErrConverterFinish);
     }
     for (uint32_t v = 0; v < 65536; ++v) c->whiteLevelTable[v] = static_cast<uint16_t>(v);
-    ApplyWhiteLevels(c->whiteLevelTable.data(), 65536, c->whiteScale, c->minWhiteLevel, c->maxWhiteLevel,
-                     c->whiteMode);
+    ApplyWhiteLevels(c->whiteLevelTable.data(), 65536, c->whiteScale, c->minWhiteLevel, c->maxWhiteLevel, c->whiteMode);
   }
   return c;
 }

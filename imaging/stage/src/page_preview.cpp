@@ -138,8 +138,8 @@ std::vector<uint8_t> RenderPreview(const PagePreview& p) {
       const uint8_t* c11 = &cells[(static_cast<size_t>(fy1) * gw + fx1) * 4];
       int32_t v[4];
       for (int ch = 0; ch < 4; ++ch) {
-        v[ch] = static_cast<int32_t>(c00[ch] * (1 - dx) * (1 - dy) + c01[ch] * dx * (1 - dy) +
-                                     c10[ch] * (1 - dx) * dy + c11[ch] * dx * dy + 0.5);
+        v[ch] = static_cast<int32_t>(c00[ch] * (1 - dx) * (1 - dy) + c01[ch] * dx * (1 - dy) + c10[ch] * (1 - dx) * dy +
+                                     c11[ch] * dx * dy + 0.5);
       }
       int32_t a = v[3];
       if (p.transOn && p.toleranceSquared > 0 && p.fadeTable != nullptr) {
@@ -228,7 +228,8 @@ int32_t EncodePreviewPng(const PagePreview& preview, std::vector<uint8_t>& png) 
   if (pixels.empty()) return 0;
   const int32_t w = preview.imageWidth, h = preview.imageHeight;
   std::vector<png_bytep> rows(static_cast<size_t>(h));
-  for (int32_t i = 0; i < h; ++i) rows[static_cast<size_t>(i)] = const_cast<png_bytep>(&pixels[static_cast<size_t>(i) * w * 3]);
+  for (int32_t i = 0; i < h; ++i)
+    rows[static_cast<size_t>(i)] = const_cast<png_bytep>(&pixels[static_cast<size_t>(i) * w * 3]);
   png_structp ps = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
   if (ps == nullptr) return kErrPreviewPng;
   png_infop info = png_create_info_struct(ps);

@@ -101,8 +101,8 @@ struct PageContexts {
   }
 };
 
-int32_t PrintBitmapPass(const ModelModule& m, const std::u16string& printer, const uint8_t* record,
-                        const Placement& p, gdi::Bitmap bitmap, bool outputNoFollow) {
+int32_t PrintBitmapPass(const ModelModule& m, const std::u16string& printer, const uint8_t* record, const Placement& p,
+                        gdi::Bitmap bitmap, bool outputNoFollow) {
   const ModelDescription& d = m.description();
   Canvas canvas;
   if (d.bitmapCanvas) {

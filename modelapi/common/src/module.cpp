@@ -155,8 +155,8 @@ int32_t ModelModule::InvokeCloseTVMakeTransFileParam(void* writer, int32_t missi
   return f ? f(writer) : missing;
 }
 
-int32_t ModelModule::InvokeTVMakeTransFile(void* writer, const uint8_t* lines, const BandHeader& header,
-                                           int32_t top, int32_t missing) const {
+int32_t ModelModule::InvokeTVMakeTransFile(void* writer, const uint8_t* lines, const BandHeader& header, int32_t top,
+                                           int32_t missing) const {
   const auto* calls = description_.libraryCalls;
   void* f = calls ? Function("TVMakeTransFile") : nullptr;
   return f ? calls->transBand(f, writer, lines, header, top) : missing;
@@ -177,7 +177,9 @@ int32_t ModelModule::ShowLangMessage(uint32_t id, int32_t language, uint32_t sty
 
 int32_t ModelModule::LoadLangString(uint32_t id, char16_t* buffer, size_t n, int32_t language) const {
   const StringSource* strings = strings_.load(std::memory_order_acquire);
-  if (!strings) return text::LoadLangString(description_.resourceModule ? description_.resourceModule : "", id, buffer, n, language);
+  if (!strings)
+    return text::LoadLangString(description_.resourceModule ? description_.resourceModule : "", id, buffer, n,
+                                language);
   if (!buffer || n == 0) return code::kStringMissing;
   std::fill(buffer, buffer + n, u'\0');
   std::u16string_view found = strings->Find(language, id);

@@ -104,16 +104,10 @@ std::string OptionsToJson(const ModelDescription& d, const uint8_t* record) {
         j[f.key] = qp::AnsiToUtf8(std::string_view(field, qp::FieldLength(field, f.size)));
         break;
       }
-      case OptionKind::kFlag:
-        j[f.key] = LoadNumber(record, f) != 0;
-        break;
+      case OptionKind::kFlag: j[f.key] = LoadNumber(record, f) != 0; break;
       case OptionKind::kSigned:
-      case OptionKind::kIntFlag:
-        j[f.key] = int32_t(uint32_t(LoadNumber(record, f)));
-        break;
-      case OptionKind::kUnsigned:
-        j[f.key] = LoadNumber(record, f);
-        break;
+      case OptionKind::kIntFlag: j[f.key] = int32_t(uint32_t(LoadNumber(record, f))); break;
+      case OptionKind::kUnsigned: j[f.key] = LoadNumber(record, f); break;
     }
   }
   return j.dump();

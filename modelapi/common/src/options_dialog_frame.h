@@ -35,11 +35,28 @@ extern State g_state;  // the running dialog's
 
 // Controls every options dialog of the family has under the same id.
 enum : uint16_t {
-  kPlaten = 1008, kInk = 1069, kEcoOff = 1071, kEcoOn = 1072, kResolutionLabel = 1013,
-  kNormal = 1093, kSpecial = 1094, kTransparent = 1102, kSwatch = 1103, kPicker = 1104,
-  kMinWhiteLabel = 1121, kMinWhiteBar = 1122, kMinWhiteValue = 1123, kMinWhiteTick0 = 1114,
-  kMinWhiteTick6 = 1120, kTwoLayer = 1139, kPause = 1138, kUniDirection = 1177,
-  kTransLayer = 1178, kCopiesEdit = 1180, kCopiesSpin = 1181, kAll = 0,
+  kPlaten = 1008,
+  kInk = 1069,
+  kEcoOff = 1071,
+  kEcoOn = 1072,
+  kResolutionLabel = 1013,
+  kNormal = 1093,
+  kSpecial = 1094,
+  kTransparent = 1102,
+  kSwatch = 1103,
+  kPicker = 1104,
+  kMinWhiteLabel = 1121,
+  kMinWhiteBar = 1122,
+  kMinWhiteValue = 1123,
+  kMinWhiteTick0 = 1114,
+  kMinWhiteTick6 = 1120,
+  kTwoLayer = 1139,
+  kPause = 1138,
+  kUniDirection = 1177,
+  kTransLayer = 1178,
+  kCopiesEdit = 1180,
+  kCopiesSpin = 1181,
+  kAll = 0,
 };
 
 // Caller bits of uiReserved1 that change what a model's option check

@@ -13,11 +13,30 @@ namespace qv::modelapi::dialog::frame {
 namespace {
 
 enum : uint16_t {
-  kMachineList = 1006, kResolution1200 = 1014, kResolution600 = 1015, kSettingsLabel = 1016,
-  kBarLabel = 1017, kHighlightTick11 = 1023, kHighlightTick13 = 1024, kHighlightBar = 1037, kVolumeBar = 1038,
-  kBarValue = 1039, kMaskLabel = 1040, kMaskBar = 1046, kMaskValue = 1047, kDoubleBar = 1101,
-  kTimeValue = 1049, kWhitenessValue = 1051, kPauseLabel = 1052, kBlack = 1053, kTwoLayerLabel = 1054,
-  kMultiple = 1055, kTwoLayerBar = 1183, kTwoLayerValue = 1184, kPauseBar = 1185, kPauseValue = 1186,
+  kMachineList = 1006,
+  kResolution1200 = 1014,
+  kResolution600 = 1015,
+  kSettingsLabel = 1016,
+  kBarLabel = 1017,
+  kHighlightTick11 = 1023,
+  kHighlightTick13 = 1024,
+  kHighlightBar = 1037,
+  kVolumeBar = 1038,
+  kBarValue = 1039,
+  kMaskLabel = 1040,
+  kMaskBar = 1046,
+  kMaskValue = 1047,
+  kDoubleBar = 1101,
+  kTimeValue = 1049,
+  kWhitenessValue = 1051,
+  kPauseLabel = 1052,
+  kBlack = 1053,
+  kTwoLayerLabel = 1054,
+  kMultiple = 1055,
+  kTwoLayerBar = 1183,
+  kTwoLayerValue = 1184,
+  kPauseBar = 1185,
+  kPauseValue = 1186,
 };
 
 // The memory byte: bits 24.. of uiReserved1.
@@ -66,7 +85,8 @@ void ShowPrintTime(WindowHandle dlg, int trigger, int ink) {
     Enable(dlg, kMultiple, true);
     Check(dlg, kMultiple, Remembered(dlg, kMultiple) != 0);
   }
-  const int32_t p = passes(machine, resolution, uint8_t(ink), highlight, Checked(dlg, kMultiple), twoLayer, pause, special);
+  const int32_t p =
+      passes(machine, resolution, uint8_t(ink), highlight, Checked(dlg, kMultiple), twoLayer, pause, special);
   pf::SetWindowText(Item(dlg, kTimeValue), PrintTimeText(25 * p));  // hundredths of p / 4
 }
 

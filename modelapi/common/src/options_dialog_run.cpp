@@ -31,18 +31,48 @@ using pf::WParam;
 // Controls of the family's options dialog that the mechanics drive by id
 // (beside the ones every dialog has, options_dialog_frame.h).
 enum : uint16_t {
-  kOk = 1002, kCancel = 1003, kDefault = 1004, kEcoLabel = 1070,
-  kMethodLabel = 1073, kMethodDtg = 1074, kMethodRoll = 1075, kMethodCut = 1076,
-  kQualityLabel = 1077, kQualityNormal = 1078,
-  kResolution1 = 1014, kResolution4 = 1015, kResolutionLow = 1016,
-  kVolumeGroup = 1095, kVolumeLabel = 1018, kVolumeBar = 1038, kVolumeValue = 1096,
-  kDoubleLabel = 1097, kDoubleBar = 1101, kDoubleValue = 1098,
-  kHighlightBar = 1037, kHighlightValue = 1089, kHighlightTick11 = 1024, kHighlightTick13 = 1025,
-  kWhiteEnhanceLabel = 1262, kWhiteEnhanceBar = 1263, kWhiteEnhanceValue = 1264,
-  kNonBleedLabel = 1275, kNonBleedBar = 1276, kNonBleedValue = 1277, kNonBleedTick0 = 1279,
-  kFast = 1182, kTwoLayerLabel = 1054, kTwoLayerBar = 1183, kTwoLayerValue = 1184,
-  kPauseLabel = 1052, kPauseBar = 1185, kPauseValue = 1186,
-  kBlack = 1053, kMultiple = 1055, kTimeValue = 1049, kWhitenessValue = 1051,
+  kOk = 1002,
+  kCancel = 1003,
+  kDefault = 1004,
+  kEcoLabel = 1070,
+  kMethodLabel = 1073,
+  kMethodDtg = 1074,
+  kMethodRoll = 1075,
+  kMethodCut = 1076,
+  kQualityLabel = 1077,
+  kQualityNormal = 1078,
+  kResolution1 = 1014,
+  kResolution4 = 1015,
+  kResolutionLow = 1016,
+  kVolumeGroup = 1095,
+  kVolumeLabel = 1018,
+  kVolumeBar = 1038,
+  kVolumeValue = 1096,
+  kDoubleLabel = 1097,
+  kDoubleBar = 1101,
+  kDoubleValue = 1098,
+  kHighlightBar = 1037,
+  kHighlightValue = 1089,
+  kHighlightTick11 = 1024,
+  kHighlightTick13 = 1025,
+  kWhiteEnhanceLabel = 1262,
+  kWhiteEnhanceBar = 1263,
+  kWhiteEnhanceValue = 1264,
+  kNonBleedLabel = 1275,
+  kNonBleedBar = 1276,
+  kNonBleedValue = 1277,
+  kNonBleedTick0 = 1279,
+  kFast = 1182,
+  kTwoLayerLabel = 1054,
+  kTwoLayerBar = 1183,
+  kTwoLayerValue = 1184,
+  kPauseLabel = 1052,
+  kPauseBar = 1185,
+  kPauseValue = 1186,
+  kBlack = 1053,
+  kMultiple = 1055,
+  kTimeValue = 1049,
+  kWhitenessValue = 1051,
 };
 
 // String ids of the texts the mechanics choose.
@@ -85,7 +115,8 @@ int EnhanceLimit(WindowHandle dlg, int method) {
   switch (ShownResolution(dlg)) {
     case 1: base = Checked(dlg, kTwoLayer) ? 13 : 9; break;
     case 2: base = 3; break;
-    case 4: case 5: base = 5; break;
+    case 4:
+    case 5: base = 5; break;
     default: break;
   }
   return highlight > base ? 24 : std::min(2 * (base - highlight), 24);
@@ -133,7 +164,10 @@ void SetDialogFromOptions(WindowHandle dlg, const uint8_t* r) {
   Select(dlg, kInk, inkPos < Count(dlg, kInk) ? inkPos : 0);
   for (const CheckBinding& b : g_state.t->checks) Check(dlg, b.control, Get(r, b.key) != 0);
   const int64_t layer = Get(r, "byTransLayer");
-  pf::CheckDlgButton(dlg, kTransLayer, layer == 0 ? pf::kBstUnchecked : layer == 1 ? pf::kBstChecked : pf::kBstIndeterminate);
+  pf::CheckDlgButton(dlg, kTransLayer,
+                     layer == 0   ? pf::kBstUnchecked
+                     : layer == 1 ? pf::kBstChecked
+                                  : pf::kBstIndeterminate);
   const bool special = Get(r, "byMinWhite") > 2;
   Check(dlg, kSpecial, special);
   Check(dlg, kNormal, !special);
@@ -308,7 +342,8 @@ void UpdateDialogValues(WindowHandle dlg, int trigger) {
   int32_t time = 0, whiteness = 0;
   g_state.d->estimate(r.data(), &time, &whiteness);
   char16_t format[text::kWindowTextCapacity] = {};
-  if (g_state.module->LoadLangString(g_state.t->whitenessFormat, format, text::kWindowTextCapacity, g_state.language) == 0)
+  if (g_state.module->LoadLangString(g_state.t->whitenessFormat, format, text::kWindowTextCapacity, g_state.language) ==
+      0)
     pf::SetWindowText(Item(dlg, kWhitenessValue), Format(format, whiteness));
   pf::SetWindowText(Item(dlg, kTimeValue), PrintTimeText(time));
 }
@@ -329,7 +364,8 @@ void UpdateDialogStates(WindowHandle dlg, int trigger) {
       }
       for (const VisibilityGroup& g : g_state.t->visibility)
         for (const IdRange& r : g.controls)
-          if (id >= r.first && id <= r.last) pf::ShowWindow(c, ControlVisible(*g_state.t, uint16_t(id), uint8_t(ink), uint8_t(method)));
+          if (id >= r.first && id <= r.last)
+            pf::ShowWindow(c, ControlVisible(*g_state.t, uint16_t(id), uint8_t(ink), uint8_t(method)));
     }
   }
   if (trigger == kAll || trigger == kMethodLabel) {
@@ -380,7 +416,10 @@ void UpdateDialogStates(WindowHandle dlg, int trigger) {
 
 // Controls of the dialogs with the remembered cut-sheet resolution.
 enum : uint16_t {
-  kMaxVolumeLabel = 1017, kMaxHighlightTick11 = 1023, kMaxHighlightTick13 = 1024, kMaskBar = 1046,
+  kMaxVolumeLabel = 1017,
+  kMaxHighlightTick11 = 1023,
+  kMaxHighlightTick13 = 1024,
+  kMaskBar = 1046,
   kMaskValue = 1047,
 };
 
@@ -414,7 +453,8 @@ void RefreshRemembered(WindowHandle dlg, int trigger) {
     const bool hq = cut && pf::GetWindowUserData(Item(dlg, kResolution4)) == 0;
     Check(dlg, kResolution1, hq);
     Check(dlg, kResolution4, !hq);
-    for (int id : {int(kVolumeGroup), int(kMaxVolumeLabel), int(kVolumeBar), int(kVolumeValue)}) Enable(dlg, id, !white || dtf);
+    for (int id : {int(kVolumeGroup), int(kMaxVolumeLabel), int(kVolumeBar), int(kVolumeValue)})
+      Enable(dlg, id, !white || dtf);
     EnableRange(dlg, 1027, 1036, !white || dtf);
     for (int id : {kDoubleLabel, kDoubleBar, kDoubleValue}) Enable(dlg, id, !white);
     EnableRange(dlg, 1056, 1059, !white);
@@ -564,17 +604,28 @@ void OnCommand(WindowHandle dlg, int id) {
       return;
     }
     case kPicker: OnPicker(dlg); return;
-    case kResolution1: case kResolution4: case kResolutionLow: Update(dlg, kResolutionLabel); return;
-    case kMethodDtg: case kMethodRoll: case kMethodCut: Update(dlg, kMethodLabel); return;
-    case kQualityNormal: case kQualityNormal + 1: case kQualityNormal + 2: Update(dlg, kQualityLabel); return;
-    case kNormal: case kSpecial:
+    case kResolution1:
+    case kResolution4:
+    case kResolutionLow: Update(dlg, kResolutionLabel); return;
+    case kMethodDtg:
+    case kMethodRoll:
+    case kMethodCut: Update(dlg, kMethodLabel); return;
+    case kQualityNormal:
+    case kQualityNormal + 1:
+    case kQualityNormal + 2: Update(dlg, kQualityLabel); return;
+    case kNormal:
+    case kSpecial:
       // A switch between the ranges starts again at 1.
       if (g_state.t->refresh != RefreshRules::kQvr800) SetPos(dlg, kMinWhiteBar, 1);
       Update(dlg, kMinWhiteLabel);
       return;
-    case kBlack: case kMultiple: case kTransparent: case kPause: case kTwoLayer: case 1177: case kFast:
-      Update(dlg, id);
-      return;
+    case kBlack:
+    case kMultiple:
+    case kTransparent:
+    case kPause:
+    case kTwoLayer:
+    case 1177:
+    case kFast: Update(dlg, id); return;
     case kInk: Update(dlg, kInk); return;
     default: return;
   }

@@ -83,8 +83,20 @@ RenderingTables* MakeTables() {
   auto* t = new RenderingTables{};
   constexpr int n = 65;
   // Colour-only curves, the same in both sets.
-  MonotoneCurve({{0, 0}, {1, 9}, {2, 18}, {3, 27}, {4, 36}, {5, 45}, {6, 54}, {7, 63},
-                 {60, 251}, {61, 252}, {62, 253}, {63, 254}, {64, 255}}, t->set1[0], n);
+  MonotoneCurve({{0, 0},
+                 {1, 9},
+                 {2, 18},
+                 {3, 27},
+                 {4, 36},
+                 {5, 45},
+                 {6, 54},
+                 {7, 63},
+                 {60, 251},
+                 {61, 252},
+                 {62, 253},
+                 {63, 254},
+                 {64, 255}},
+                t->set1[0], n);
   MonotoneCurve({{0, 0}, {8, 60}, {24, 150}, {48, 230}, {64, 255}}, t->set1[1], n);
   MonotoneCurve({{0, 0}, {8, 50}, {24, 135}, {48, 220}, {64, 255}}, t->set1[2], n);
   MonotoneCurve({{0, 0}, {1, 4}, {2, 8}, {3, 12}, {62, 248}, {63, 252}, {64, 255}}, t->set1[3], n);
@@ -97,8 +109,20 @@ RenderingTables* MakeTables() {
                 t->set1[8], n);
   for (int r = 0; r < 4; ++r) std::memcpy(t->set2[r], t->set1[r], sizeof t->set2[r]);
   // Set 2 with white: black, white, second white, three mixing curves.
-  MonotoneCurve({{0, 0}, {1, 2}, {2, 4}, {3, 7}, {4, 9}, {5, 11}, {6, 13}, {7, 16},
-                 {60, 214}, {61, 224}, {62, 235}, {63, 246}, {64, 255}}, t->set2[4], n);
+  MonotoneCurve({{0, 0},
+                 {1, 2},
+                 {2, 4},
+                 {3, 7},
+                 {4, 9},
+                 {5, 11},
+                 {6, 13},
+                 {7, 16},
+                 {60, 214},
+                 {61, 224},
+                 {62, 235},
+                 {63, 246},
+                 {64, 255}},
+                t->set2[4], n);
   MonotoneCurve({{0, 0}, {4, 50}, {16, 140}, {40, 220}, {64, 255}}, t->set2[5], n);
   MonotoneCurve({{0, 0}, {4, 40}, {16, 120}, {40, 210}, {64, 255}}, t->set2[6], n);
   MonotoneCurve({{0, 0}, {16, 90}, {40, 190}, {64, 255}}, t->set2[7], n);
@@ -106,8 +130,7 @@ RenderingTables* MakeTables() {
   MonotoneCurve({{0, 0}, {16, 100}, {40, 200}, {64, 255}}, t->set2[9], n);
   MonotoneCurve({{0, 0}, {64, 59}, {128, 123}, {192, 189}, {255, 255}}, t->remap, 256);
   BuildLookup(t->lut);
-  for (int wd = 0; wd <= 64; ++wd)
-    t->pw[wd] = uint8_t(std::min(64, int(std::pow(wd / 64.0, 0.333) * 64)));
+  for (int wd = 0; wd <= 64; ++wd) t->pw[wd] = uint8_t(std::min(64, int(std::pow(wd / 64.0, 0.333) * 64)));
   return t;
 }
 
@@ -140,13 +163,13 @@ const ExtraInkCurve kExtraInkCurve;
 // (densities up to 255, plus the black offset up to 64) maps directly.
 struct FormTables {
   static constexpr int kIdx = 256 + 64;
-  uint8_t kc[256];                 // black offset by K
-  uint8_t coord[3][kIdx];          // lookup coordinates (base, mixed)
-  uint8_t curve[3][kIdx];          // curve values cv, mv, yv (plain, blend)
-  uint8_t whiteCurve[256];         // white curve by Wd (more than full counts as full)
-  uint8_t alpha[256];              // white curve at pw(Wd); mixed: mean of rows 6 and 5 at pw
-  uint8_t wv[256];                 // mixed: mean of rows 6 and 5 at Wd
-  uint8_t q[256];                  // int(v * 0.125 + 0.5)
+  uint8_t kc[256];          // black offset by K
+  uint8_t coord[3][kIdx];   // lookup coordinates (base, mixed)
+  uint8_t curve[3][kIdx];   // curve values cv, mv, yv (plain, blend)
+  uint8_t whiteCurve[256];  // white curve by Wd (more than full counts as full)
+  uint8_t alpha[256];       // white curve at pw(Wd); mixed: mean of rows 6 and 5 at pw
+  uint8_t wv[256];          // mixed: mean of rows 6 and 5 at Wd
+  uint8_t q[256];           // int(v * 0.125 + 0.5)
   bool set2 = false;
 };
 
@@ -200,8 +223,8 @@ void Build(PreviewForm form, FormTables& f) {
 }
 
 struct Background {
-  int c[3];               // red, green, blue
-  uint8_t over[3][256];   // wb(v) = bg + (255 - bg) * v / 255 per channel
+  int c[3];              // red, green, blue
+  uint8_t over[3][256];  // wb(v) = bg + (255 - bg) * v / 255 per channel
   explicit Background(uint32_t bg) : c{int(bg & 0xFF), int(bg >> 8 & 0xFF), int(bg >> 16 & 0xFF)} {
     for (int ch = 0; ch < 3; ++ch)
       for (int v = 0; v < 256; ++v) over[ch][v] = uint8_t(c[ch] + (255 - c[ch]) * v / 255);
@@ -223,9 +246,7 @@ struct BgraOut {
     const auto& t = Unpremult().t[a];
     Put(o, 255 - t[255 - e[0]], 255 - t[255 - e[1]], 255 - t[255 - e[2]], a);
   }
-  static void Base(uint8_t* o, const uint8_t* e, const Background&) {
-    Unpre(o, e, 255 - std::min({e[0], e[1], e[2]}));
-  }
+  static void Base(uint8_t* o, const uint8_t* e, const Background&) { Unpre(o, e, 255 - std::min({e[0], e[1], e[2]})); }
   static void White(uint8_t* o, int v, const Background&) { Put(o, 255, 255, 255, v); }
   static void Plain(uint8_t* o, const uint8_t* e, int a, const Background&) { Unpre(o, e, a); }
   static void Blend(uint8_t* o, const uint8_t* e, int a, const Background&) { Put(o, e[0], e[1], e[2], a); }
@@ -322,13 +343,20 @@ template <class Out>
 void ConvertAs(PreviewForm form, const FormTables& f, const uint16_t* colour, size_t channels, uint8_t fold,
                const uint16_t* white, int32_t count, bool whiteOnly, const Background& bg, uint8_t* out) {
   switch (form) {
-    case PreviewForm::kBase: return Convert<PreviewForm::kBase, Out>(f, colour, channels, fold, white, count, whiteOnly, bg, out);
-    case PreviewForm::kPlain1: return Convert<PreviewForm::kPlain1, Out>(f, colour, channels, fold, white, count, whiteOnly, bg, out);
-    case PreviewForm::kPlain2: return Convert<PreviewForm::kPlain2, Out>(f, colour, channels, fold, white, count, whiteOnly, bg, out);
-    case PreviewForm::kBlend1: return Convert<PreviewForm::kBlend1, Out>(f, colour, channels, fold, white, count, whiteOnly, bg, out);
-    case PreviewForm::kBlend1Soft: return Convert<PreviewForm::kBlend1Soft, Out>(f, colour, channels, fold, white, count, whiteOnly, bg, out);
-    case PreviewForm::kBlend2: return Convert<PreviewForm::kBlend2, Out>(f, colour, channels, fold, white, count, whiteOnly, bg, out);
-    case PreviewForm::kMixed: return Convert<PreviewForm::kMixed, Out>(f, colour, channels, fold, white, count, whiteOnly, bg, out);
+    case PreviewForm::kBase:
+      return Convert<PreviewForm::kBase, Out>(f, colour, channels, fold, white, count, whiteOnly, bg, out);
+    case PreviewForm::kPlain1:
+      return Convert<PreviewForm::kPlain1, Out>(f, colour, channels, fold, white, count, whiteOnly, bg, out);
+    case PreviewForm::kPlain2:
+      return Convert<PreviewForm::kPlain2, Out>(f, colour, channels, fold, white, count, whiteOnly, bg, out);
+    case PreviewForm::kBlend1:
+      return Convert<PreviewForm::kBlend1, Out>(f, colour, channels, fold, white, count, whiteOnly, bg, out);
+    case PreviewForm::kBlend1Soft:
+      return Convert<PreviewForm::kBlend1Soft, Out>(f, colour, channels, fold, white, count, whiteOnly, bg, out);
+    case PreviewForm::kBlend2:
+      return Convert<PreviewForm::kBlend2, Out>(f, colour, channels, fold, white, count, whiteOnly, bg, out);
+    case PreviewForm::kMixed:
+      return Convert<PreviewForm::kMixed, Out>(f, colour, channels, fold, white, count, whiteOnly, bg, out);
   }
 }
 
@@ -338,7 +366,8 @@ void RenderRows(PreviewForm form, PreviewOutput output, const CTvpFile& file, co
   Build(form, f);
   const Background bg(background);
   const size_t ch = file.channels();
-  const uint8_t fold = file.model().previewFoldsExtraInks && ch >= 6 && (extraMode == 2 || extraMode == 3) ? extraMode : 0;
+  const uint8_t fold =
+      file.model().previewFoldsExtraInks && ch >= 6 && (extraMode == 2 || extraMode == 3) ? extraMode : 0;
   const int32_t w = file.width(), h = file.height();
   const int32_t have = std::min(w, layer.width);
   const uint16_t* white = form == PreviewForm::kBase ? nullptr : layer.white.get();
@@ -501,8 +530,10 @@ bool EncodePng(png_structp png, png_infop info, std::FILE* file, const PreviewIm
   else
     png_set_pHYs(png, info, 0, 0, PNG_RESOLUTION_UNKNOWN);
   const int n = picture.channels;
-  const int type = n == 1 ? PNG_COLOR_TYPE_GRAY : n == 2 ? PNG_COLOR_TYPE_GRAY_ALPHA : n == 3 ? PNG_COLOR_TYPE_RGB
-                                                                                            : PNG_COLOR_TYPE_RGB_ALPHA;
+  const int type = n == 1   ? PNG_COLOR_TYPE_GRAY
+                   : n == 2 ? PNG_COLOR_TYPE_GRAY_ALPHA
+                   : n == 3 ? PNG_COLOR_TYPE_RGB
+                            : PNG_COLOR_TYPE_RGB_ALPHA;
   png_set_IHDR(png, info, png_uint_32(picture.width), png_uint_32(picture.height), picture.bitsPerChannel, type,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_rows(png, info, rows);

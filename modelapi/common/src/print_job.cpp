@@ -155,8 +155,7 @@ int32_t FreeJobTempFiles(JobTempFiles* files) {
   return code::kOk;
 }
 
-int32_t WriteJobTempFile(JobTempFiles* files, const uint8_t* data, uint32_t length, int32_t padFlag,
-                         int32_t streamId) {
+int32_t WriteJobTempFile(JobTempFiles* files, const uint8_t* data, uint32_t length, int32_t padFlag, int32_t streamId) {
   if (!files) return code::kTempStreamUnknown;
   return files->streams.Write(streamId, data, length, padFlag);
 }
@@ -277,10 +276,10 @@ int32_t OpenPrinterJob(const ModelModule& m, PrinterJob** out, const std::u16str
   job->temp->discard = job->undeliverable;
 
   int32_t libraryCode = 0;
-  job->imageJob = jsonUtf8 ? m.InvokeOpenTVImgProcessJson(*jsonUtf8, job->width, job->temp, &WriteJobData,
-                                                           &libraryCode, code::kOpenLibraryMissing)
-                           : m.InvokeOpenTVImgProcessParam(records, job->width, job->temp, &WriteJobData,
-                                                            &libraryCode, code::kOpenLibraryMissing);
+  job->imageJob = jsonUtf8 ? m.InvokeOpenTVImgProcessJson(*jsonUtf8, job->width, job->temp, &WriteJobData, &libraryCode,
+                                                          code::kOpenLibraryMissing)
+                           : m.InvokeOpenTVImgProcessParam(records, job->width, job->temp, &WriteJobData, &libraryCode,
+                                                           code::kOpenLibraryMissing);
   if (!IsHandle(job->imageJob) || libraryCode < 0)
     return fail(libraryCode < 0 ? libraryCode : code::kOpenLibraryMissing);
 
@@ -355,8 +354,8 @@ int32_t ProcessImageJob(const ModelModule& m, PrinterJob* job, int32_t cx, int32
   });
 }
 
-int32_t ProcessImageRgbaJob(const ModelModule& m, PrinterJob* job, int32_t cx, int32_t cy, uint8_t* rgba,
-                            int32_t top, int32_t replaceWhite) {
+int32_t ProcessImageRgbaJob(const ModelModule& m, PrinterJob* job, int32_t cx, int32_t cy, uint8_t* rgba, int32_t top,
+                            int32_t replaceWhite) {
   int32_t lines = 0;
   size_t skip = 0;
   if (const int32_t rc = ClipBand(m, job, cx, cy, rgba, &top, &lines, &skip); rc <= 0) return rc;
@@ -456,15 +455,14 @@ int32_t ProcessImageRgbaSpJob(const ModelModule& m, PrinterJob* job, int32_t cx,
   std::unique_ptr<uint8_t[]> plane(AllocateExtraPlane(pixels * 2));
   if (!plane) return code::kBandException;
   uint8_t* data = rgba + skip * size_t(cx) * 4;
-  PrepareExtraInkLines(data, extra + skip * size_t(cx) * 4, plane.get(), pixels, job->white != 0,
-                       replaceWhite != 0);
+  PrepareExtraInkLines(data, extra + skip * size_t(cx) * 4, plane.get(), pixels, job->white != 0, replaceWhite != 0);
   BandHeader header;
   header.biWidth = cx;
   header.biHeight = lines;
   header.biBitCount = 32;
   return SendAfterGap(job, header, top, [&](const BandHeader& h, int32_t at, bool withData) {
-    return m.InvokeTVImgProcess_RGBA_SP(job->imageJob, withData ? data : nullptr, withData ? plane.get() : nullptr,
-                                        h, at, code::kBandLibraryMissing);
+    return m.InvokeTVImgProcess_RGBA_SP(job->imageJob, withData ? data : nullptr, withData ? plane.get() : nullptr, h,
+                                        at, code::kBandLibraryMissing);
   });
 }
 

@@ -61,7 +61,9 @@ const char* HeadGroup(const LogModel& m, uint32_t v) {
   return v >= 1 && v <= m.headGroups.size() && m.headGroups[v - 1] ? m.headGroups[v - 1] : "unknown";
 }
 
-std::string Address(uint32_t v) { return Format("%d.%d.%d.%d", v >> 24 & 0xFF, v >> 16 & 0xFF, v >> 8 & 0xFF, v & 0xFF); }
+std::string Address(uint32_t v) {
+  return Format("%d.%d.%d.%d", v >> 24 & 0xFF, v >> 16 & 0xFF, v >> 8 & 0xFF, v & 0xFF);
+}
 
 }  // namespace
 
@@ -225,8 +227,7 @@ void CPrinterLog::OnJobEntry(const LogEntry& e) {
     case kPrintStart:
       if (building_ && !model_.jobFiledByName) FileJob();
       return;
-    default:
-      return;
+    default: return;
   }
 }
 
@@ -262,7 +263,9 @@ void CPrinterLog::OnPrintHistoryEntry(const LogEntry& e) {
         return;
       }
       switch (e.Word(1)) {  // K, MCY, W1, W234
-        case 1: for (auto& c : p) ++c; break;
+        case 1:
+          for (auto& c : p) ++c;
+          break;
         case 2: ++p[0], ++p[1]; break;
         case 3: ++p[2], ++p[3]; break;
         case 4: ++p[0]; break;
@@ -292,14 +295,11 @@ void CPrinterLog::OnPrintHistoryEntry(const LogEntry& e) {
       recording_ = false;
       return;
     }
-    case kPrintStop:
-      recording_ = false;
-      return;
+    case kPrintStop: recording_ = false; return;
     case kPrintStopCounted:
       if (model_.form == LogForm::kExtraInk) recording_ = false;
       return;
-    default:
-      return;
+    default: return;
   }
 }
 
@@ -316,9 +316,7 @@ void CPrinterLog::OnStatusEntry(const LogEntry& e) {
     case kPowerOff:
     case kPrintEnd:
     case kPrintStop:
-    case kIdleInit:
-      r.code = e.code;
-      break;
+    case kIdleInit: r.code = e.code; break;
     case kPrintEndCounted:
     case kPrintStopCounted:
       if (model_.form == LogForm::kExtraInk) {
@@ -344,7 +342,8 @@ void CPrinterLog::OnMaintenanceEntry(const LogEntry& e) {
   const size_t first = it->second->firstWord;
   r.value1 = e.Word(first);
   r.value2 = e.Word(first + 1);
-  if (it->second->line == MaintenanceLine::kText) r.text = CText(e.payload.data(), std::min(model_.payloadArea, e.payload.size()));
+  if (it->second->line == MaintenanceLine::kText)
+    r.text = CText(e.payload.data(), std::min(model_.payloadArea, e.payload.size()));
   maintenance_.push_back(std::move(r));
 }
 
@@ -357,7 +356,9 @@ std::string CPrinterLog::StatusLine(const LogEventRecord& e) const {
   const std::string clock = PrinterTimeText(e.time);
   const char* c = clock.c_str();
   switch (e.code) {
-    case 0: case 1: case 2: return Format("%s,Error,%08X\n", c, e.value1);
+    case 0:
+    case 1:
+    case 2: return Format("%s,Error,%08X\n", c, e.value1);
     case 3: return Format("%s,Warning,%08X\n", c, e.value1);
     case kPrintStart: {
       const PrintJobInfo* job = e.value1 && e.value2 ? FindJob(e.value1, e.value2) : nullptr;
@@ -405,8 +406,8 @@ std::string CPrinterLog::MaintenanceLineText(const LogEventRecord& e) const {
     }
     case MaintenanceLine::kAddress: return Format(m.format, c, Address(e.value1).c_str());
     case MaintenanceLine::kFiring: {
-      const std::string head = std::string((e.value1 & 0xFF0000) ? "White" : "Color") +
-                               ((e.value1 & 0xFF000000) ? "1200" : "600");
+      const std::string head =
+          std::string((e.value1 & 0xFF0000) ? "White" : "Color") + ((e.value1 & 0xFF000000) ? "1200" : "600");
       if (e.value1 & 0x100) return Format("%s,Firing adjusted,%s,Reset\n", c, head.c_str());
       return Format("%s,Firing adjusted,%s,%d\n", c, head.c_str(), int(int8_t(e.value2 >> 24)));
     }
@@ -698,7 +699,8 @@ std::string Create(const HistoryContext& c) { return UnixTimeText(int64_t(c.job.
 // A column table without the columns of the K headers given (each must be
 // there once).
 template <size_t K, size_t N>
-constexpr std::array<HistoryColumn, N - K> Without(const HistoryColumn (&all)[N], const std::array<std::string_view, K>& drop) {
+constexpr std::array<HistoryColumn, N - K> Without(const HistoryColumn (&all)[N],
+                                                   const std::array<std::string_view, K>& drop) {
   std::array<HistoryColumn, N - K> out{};
   size_t n = 0;
   for (const HistoryColumn& c : all)
@@ -708,51 +710,77 @@ constexpr std::array<HistoryColumn, N - K> Without(const HistoryColumn (&all)[N]
 }
 
 const HistoryColumn kHistory[] = {
-    {"clock", Clock},         {"name", Name},
-    {"time", Duration},       {"purgeK", PurgeK},
-    {"purgeMCY", PurgeMcy},   {"purgeW1", PurgeW1},
-    {"purgeW234", PurgeW234}, {"inkCMYK", InkCmyk},
-    {"inkW", InkW},           {"inkAll", InkAll},
+    {"clock", Clock},
+    {"name", Name},
+    {"time", Duration},
+    {"purgeK", PurgeK},
+    {"purgeMCY", PurgeMcy},
+    {"purgeW1", PurgeW1},
+    {"purgeW234", PurgeW234},
+    {"inkCMYK", InkCmyk},
+    {"inkW", InkW},
+    {"inkAll", InkAll},
     {"print method", PrintMethod},
     {" platen", Platen},
     {" select ink", SelectInk},
     {"ecomode", EcoMode},
     {" resoltion", Resolution},
-    {"highlight", Highlight}, {"mask", Mask},
+    {"highlight", Highlight},
+    {"mask", Mask},
     {"whiteenhance", WhiteEnhance},
     {"we_nonbleed", NonBleed},
-    {"blackink", BlackInk},   {"multipass", Multipass},
-    {"minwhite", MinWhite},   {"transcolor", TransColour},
-    {"choke", Choke},         {"pause", Pause},
+    {"blackink", BlackInk},
+    {"multipass", Multipass},
+    {"minwhite", MinWhite},
+    {"transcolor", TransColour},
+    {"choke", Choke},
+    {"pause", Pause},
     {"saturation", Saturation},
     {"brightness", Brightness},
-    {"constrast", Contrast},  {"volume", Volume},
-    {"double", Double},       {"uni-direction", UniDirection},
+    {"constrast", Contrast},
+    {"volume", Volume},
+    {"double", Double},
+    {"uni-direction", UniDirection},
     {"temperture", Temperature},
-    {"humidity", Humidity},   {"create", Create},
+    {"humidity", Humidity},
+    {"create", Create},
 };
 static_assert(std::size(kHistory) == 34);
 
 constexpr HistoryColumn kMachineQuality[] = {
-    {"clock", Clock},         {"name", Name},
-    {"time", Duration32},     {"purgeK", PurgeK},
-    {"purgeMCY", PurgeMcy},   {"purgeW1", PurgeW1},
-    {"purgeW234", PurgeW234}, {"inkCMYK", InkCmyk},
-    {"inkW", InkW},           {"inkAll", InkAll},
-    {"machine", Machine},     {"print method", PrintMethod},
-    {"platen", Platen},       {"select ink", SelectInk},
+    {"clock", Clock},
+    {"name", Name},
+    {"time", Duration32},
+    {"purgeK", PurgeK},
+    {"purgeMCY", PurgeMcy},
+    {"purgeW1", PurgeW1},
+    {"purgeW234", PurgeW234},
+    {"inkCMYK", InkCmyk},
+    {"inkW", InkW},
+    {"inkAll", InkAll},
+    {"machine", Machine},
+    {"print method", PrintMethod},
+    {"platen", Platen},
+    {"select ink", SelectInk},
     {"resoltion", Resolution},
-    {"quality", Quality},     {"highlight", Highlight},
-    {"mask", Mask},           {"blackink", BlackInk},
-    {"multipass", Multipass}, {"minwhite", MinWhite},
+    {"quality", Quality},
+    {"highlight", Highlight},
+    {"mask", Mask},
+    {"blackink", BlackInk},
+    {"multipass", Multipass},
+    {"minwhite", MinWhite},
     {"transcolor", TransColour},
-    {"choke", Choke},         {"pause", Pause},
+    {"choke", Choke},
+    {"pause", Pause},
     {"saturation", Saturation},
     {"brightness", Brightness},
-    {"constrast", Contrast},  {"volume", Volume},
-    {"double", Double},       {"uni-direction", UniDirection},
+    {"constrast", Contrast},
+    {"volume", Volume},
+    {"double", Double},
+    {"uni-direction", UniDirection},
     {"temperture", Temperature},
-    {"humidity", Humidity},   {"create", Create},
+    {"humidity", Humidity},
+    {"create", Create},
 };
 static_assert(std::size(kMachineQuality) == 33);
 
@@ -772,25 +800,41 @@ std::string ColourMode(const HistoryContext& c) {
 std::string NonBleedFlag(const HistoryContext& c) { return OnOff(c.job.nonBleed); }
 
 constexpr HistoryColumn kOrgr[] = {
-    {"clock", Clock},           {"name", Name},
-    {"time", Duration32},       {"purgeColor", PurgeColor},
-    {"purgeWhite", PurgeWhite}, {"purgeORGR", PurgeOrgr},
-    {"inkColor", InkCmyk},      {"inkWhite", InkW},
-    {"inkAll", InkAll},         {"machine", Machine5},
+    {"clock", Clock},
+    {"name", Name},
+    {"time", Duration32},
+    {"purgeColor", PurgeColor},
+    {"purgeWhite", PurgeWhite},
+    {"purgeORGR", PurgeOrgr},
+    {"inkColor", InkCmyk},
+    {"inkWhite", InkW},
+    {"inkAll", InkAll},
+    {"machine", Machine5},
     {"print method", CutSheetMethod},
-    {"platen", Platen},         {"select ink", SelectInk},
-    {"subink", SubInk},         {"resoltion", Resolution},
-    {"highlight", Highlight},   {"mask", Mask},
-    {"blackink", BlackInk},     {"multipass", Multipass},
-    {"minwhite", MinWhite},     {"transcolor", TransColour},
-    {"choke", Choke},           {"pause", Pause},
-    {"saturation", Saturation}, {"brightness", Brightness},
-    {"constrast", Contrast},    {"volume", Volume},
-    {"double", Double},         {"colormode", ColourMode},
-    {"ecomode", EcoMode},       {"nonbleed", NonBleedFlag},
+    {"platen", Platen},
+    {"select ink", SelectInk},
+    {"subink", SubInk},
+    {"resoltion", Resolution},
+    {"highlight", Highlight},
+    {"mask", Mask},
+    {"blackink", BlackInk},
+    {"multipass", Multipass},
+    {"minwhite", MinWhite},
+    {"transcolor", TransColour},
+    {"choke", Choke},
+    {"pause", Pause},
+    {"saturation", Saturation},
+    {"brightness", Brightness},
+    {"constrast", Contrast},
+    {"volume", Volume},
+    {"double", Double},
+    {"colormode", ColourMode},
+    {"ecomode", EcoMode},
+    {"nonbleed", NonBleedFlag},
     {"uni-direction", UniDirection},
     {"temperture", Temperature},
-    {"humidity", Humidity},     {"create", Create},
+    {"humidity", Humidity},
+    {"create", Create},
 };
 static_assert(std::size(kOrgr) == 35);
 

@@ -20,9 +20,7 @@ std::string NativePath(const char16_t* path) { return path ? platform::Utf16ToUt
 
 }  // namespace
 
-uint8_t* CByteBuffer::At(int32_t offset) {
-  return data_.data() + (Inside(used_, offset, 1) ? offset : 0);
-}
+uint8_t* CByteBuffer::At(int32_t offset) { return data_.data() + (Inside(used_, offset, 1) ? offset : 0); }
 uint8_t CByteBuffer::GetByte(int32_t offset) const { return Inside(used_, offset, 1) ? data_[offset] : 0; }
 uint32_t CByteBuffer::GetBE16(int32_t offset) const {
   if (!Inside(used_, offset, 2)) return 0;
@@ -79,7 +77,7 @@ int32_t CRecordFile::Open(const char16_t* path, bool forWriting) {
   writing_ = forWriting;
   failed_ = false;
   length_ = 0;
-  struct stat st{};
+  struct stat st {};
   if (!forWriting) {
     if (fstat(fileno(file_), &st) != 0 || !S_ISREG(st.st_mode)) {
       std::fclose(file_);
@@ -94,8 +92,8 @@ int32_t CRecordFile::Open(const char16_t* path, bool forWriting) {
 
 bool CRecordFile::IsSameFile(const char16_t* path) const {
   const std::string native = NativePath(path);
-  struct stat open{};
-  struct stat named{};
+  struct stat open {};
+  struct stat named {};
   return file_ && !native.empty() && fstat(fileno(file_), &open) == 0 && stat(native.c_str(), &named) == 0 &&
          open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
@@ -295,7 +293,7 @@ int32_t CRecordFileSet2::CloseAll() {
 void RemoveFile(const char16_t* path) {
   // Only a regular file: an output named as a device or a link stays.
   const std::string native = NativePath(path);
-  struct stat st{};
+  struct stat st {};
   if (!native.empty() && lstat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode)) std::remove(native.c_str());
 }
 

@@ -462,7 +462,9 @@ uint32_t CalcPassTime(uint32_t lines, bool colour, bool white, uint32_t resoluti
   uint64_t height = L + margin;
   bool longForm = true;
   if (colour && white) {
-    struct Form { uint64_t shortLarge, shortSmall; };
+    struct Form {
+      uint64_t shortLarge, shortSmall;
+    };
     const Form f = resolution == 1200 ? Form{5172, 6852} : resolution == 900 ? Form{3879, 5139} : Form{2586, 3426};
     if (L <= f.shortLarge) {
       height = 2 * L + 2 * margin;
@@ -534,7 +536,8 @@ int32_t PrintTimeCore(CPrintTimeFile& file, int32_t* seconds) {
       }
     }
     // A layer without lines prints nothing.
-    const double t = low < 0 ? 0.0 : double(CalcPassTime(uint32_t(high - low + 1), c, w, res, p, extra, u, g)) * perPass;
+    const double t =
+        low < 0 ? 0.0 : double(CalcPassTime(uint32_t(high - low + 1), c, w, res, p, extra, u, g)) * perPass;
     total += double(q) > previous ? double(q) : previous;
     previous = t;
   }
@@ -621,8 +624,7 @@ int32_t StackDataFiles(const char16_t* first, const char16_t* second, int32_t pa
 }
 int32_t StackDataZrtFiles(const char16_t* first, const char16_t* second, int32_t pause, int32_t level,
                           const char16_t* output, const RecordOpsModel& model, const ResultMap& map) {
-  return RunSet3(first, second, output, map,
-                 [&](CRecordFileSet3& f) { return StackZrtCore(f, pause, level, model); });
+  return RunSet3(first, second, output, map, [&](CRecordFileSet3& f) { return StackZrtCore(f, pause, level, model); });
 }
 
 }  // namespace qv::modelapi

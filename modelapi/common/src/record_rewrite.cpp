@@ -254,8 +254,10 @@ int32_t SeparateCore(CRecordFileSet3& files, const RecordOpsModel& model) {
               x.SetByte(11, 0);
               x.SetByte(12, 0);
             }
-            if (survey && colour) x.SetByte(10, 0);
-            else if (survey && f) x.SetByte(10, a);
+            if (survey && colour)
+              x.SetByte(10, 0);
+            else if (survey && f)
+              x.SetByte(10, a);
             if (model.extraInks) x.SetByte(15, 0);  // no extra inks in the white job
             CopyGraphicsStart(current[W], x);
           }));
@@ -514,12 +516,16 @@ int32_t PolyECore(CPolyEFileSet& files, uint32_t level, const RecordOpsModel& mo
       CByteBuffer& b = g.body();
       const bool colour = b.GetByte(0), white = b.GetByte(1);
       if (k == 0) {
-        if (!white || colour) check = rop::kPolyEFirstLayer;
-        else if (b.GetByte(10)) check = rop::kPolyEFirstFlag;
+        if (!white || colour)
+          check = rop::kPolyEFirstLayer;
+        else if (b.GetByte(10))
+          check = rop::kPolyEFirstFlag;
         b.SetByte(14, L.layerByte14);
       } else {
-        if (white || !colour) check = rop::kPolyESecondLayer;
-        else if (b.GetByte(10)) check = rop::kPolyESecondFlag;
+        if (white || !colour)
+          check = rop::kPolyESecondLayer;
+        else if (b.GetByte(10))
+          check = rop::kPolyESecondFlag;
         b.SetByte(14, 1);
       }
     }));
@@ -587,8 +593,9 @@ namespace {
 template <int32_t Block>
 struct OneInputRows {
   static constexpr ResultRow rows[] = {
-      {-101, -101, Block - 1}, {-102, -102, Block - 2},   {-103, -103, Block - 3},
-      {rf::kWriteFailed, rf::kWriteFailed, Block - 6},    {-201, -300, Block - 4}, {-301, -400, Block - 5},
+      {-101, -101, Block - 1}, {-102, -102, Block - 2},
+      {-103, -103, Block - 3}, {rf::kWriteFailed, rf::kWriteFailed, Block - 6},
+      {-201, -300, Block - 4}, {-301, -400, Block - 5},
   };
 };
 

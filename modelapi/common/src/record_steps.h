@@ -34,10 +34,10 @@ inline int32_t Next(CRecordFile& f, int32_t shift) {
   return (r == 0 ? rf::kEndMissing : int32_t(r)) + shift;
 }
 
-#define QV_TRY(expr)              \
-  do {                            \
-    const int32_t rc_ = (expr);   \
-    if (rc_ < 0) return rc_;      \
+#define QV_TRY(expr)            \
+  do {                          \
+    const int32_t rc_ = (expr); \
+    if (rc_ < 0) return rc_;    \
   } while (0)
 
 inline bool StartFormOk(const CByteBuffer& b) {

@@ -153,10 +153,8 @@ std::string ElementText(const uint8_t* p, StatusCsvFormat format, int32_t size, 
       if (size == 2) return Printf("%04X", Be(p, 2));
       if (size == 4) return Printf("%08X", Be(p, 4));
       break;
-    case StatusCsvFormat::kVersion3:
-      return Printf("%x.%02X.%04X", p[0], p[1], unsigned(p[2] << 8 | p[3]));
-    case StatusCsvFormat::kAddress:
-      return Printf("%d.%d.%d.%d", p[0], p[1], p[2], p[3]);
+    case StatusCsvFormat::kVersion3: return Printf("%x.%02X.%04X", p[0], p[1], unsigned(p[2] << 8 | p[3]));
+    case StatusCsvFormat::kAddress: return Printf("%d.%d.%d.%d", p[0], p[1], p[2], p[3]);
     case StatusCsvFormat::kTime: {
       // The sum modulo 2^32 read as signed: a negative time has no local time.
       const int32_t t = int32_t(uint32_t(Be(p, 4) + uint32_t(log::kPrinterEpoch)));
@@ -173,10 +171,8 @@ std::string ElementText(const uint8_t* p, StatusCsvFormat format, int32_t size, 
         return v == 0xFFFF ? "-" : std::to_string(v);
       }
       break;
-    case StatusCsvFormat::kVersion2:
-      return Printf("%04X.%04X", unsigned(p[0] << 8 | p[1]), unsigned(p[2] << 8 | p[3]));
-    default:
-      return "-";
+    case StatusCsvFormat::kVersion2: return Printf("%04X.%04X", unsigned(p[0] << 8 | p[1]), unsigned(p[2] << 8 | p[3]));
+    default: return "-";
   }
   *adds = false;
   return {};
@@ -285,8 +281,8 @@ qvbidi_printer_tag* OpenBidiPrinter(const std::string& printer, int32_t* code, c
     }
   }
   qvbidi_error_tag error{};
-  qvbidi_printer_tag* p = byAddress ? library.openNetworkPrinter(printer.c_str(), &error)
-                                    : library.openPrinter(printer.c_str(), &error);
+  qvbidi_printer_tag* p =
+      byAddress ? library.openNetworkPrinter(printer.c_str(), &error) : library.openPrinter(printer.c_str(), &error);
   *code = error.code;
   if (error.code != 0 && p) {
     library.closePrinter(p);
@@ -319,9 +315,8 @@ std::u16string Path(PathArg p) { return p ? std::u16string(p) : std::u16string()
 
 // Opens the printer, fetches one JSON text, closes the printer (before the
 // text is read) and parses it: 0, openFailure or fetchFailure.
-int32_t FetchJson(const char16_t* printer, char* (*fetch)(qvbidi_printer_tag*, qvbidi_error_tag*),
-                  int32_t openFailure, int32_t fetchFailure, nlohmann::json* doc,
-                  const BidiLibrary& library = kQvBidiLibrary) {
+int32_t FetchJson(const char16_t* printer, char* (*fetch)(qvbidi_printer_tag*, qvbidi_error_tag*), int32_t openFailure,
+                  int32_t fetchFailure, nlohmann::json* doc, const BidiLibrary& library = kQvBidiLibrary) {
   int32_t openCode = 0;
   qvbidi_printer_tag* p = OpenBidiPrinter(Utf8(printer), &openCode, library);
   if (!p) return openFailure;
@@ -397,8 +392,8 @@ int32_t GetStatus(const ServiceModel& m, const char16_t* printer, PathArg status
 int32_t ControlPrinter(const ServiceModel& m, const char16_t* printer, int32_t code, int32_t guard, int32_t value) {
   const std::string name = Utf8(printer);
   if (guard != m.serviceSelector) return ControlExchange(m.port, name, code);
-  const bool device = m.deviceOperations && (code == kPlatenHeightCode || code == kPlatenUnitCode ||
-                                              code == kPushButtonCode);
+  const bool device =
+      m.deviceOperations && (code == kPlatenHeightCode || code == kPlatenUnitCode || code == kPushButtonCode);
   if (code != kServiceCode && !device) return code::kServiceBadCode;
   int32_t openCode = 0;
   ScopedBidi bidi{OpenBidiPrinter(name, &openCode)};
@@ -483,8 +478,7 @@ int32_t FetchLogToFile(const char16_t* printer, PathArg output, const BidiLibrar
 int32_t GetPrinterNumbers(const char16_t* printer, PathArg codePath, PathArg serial, PathArg mac,
                           const BidiLibrary& library) {
   nlohmann::json doc;
-  if (int32_t rc =
-          FetchJson(printer, library.fetchIdentifiers, code::kNumberOpen, code::kNumberFetch, &doc, library))
+  if (int32_t rc = FetchJson(printer, library.fetchIdentifiers, code::kNumberOpen, code::kNumberFetch, &doc, library))
     return rc;
   const auto value = [&](const char* key) {
     const auto it = doc.find(key);
@@ -532,8 +526,8 @@ int32_t GetOptionalEquipment(const ServiceModel& m, const char16_t* printer) {
   return EquipmentFromJson(doc);
 }
 
-int32_t PickLog(const log::LogModel& m, PathArg logPath, PathArg history, PathArg status, PathArg events,
-                int64_t from, int64_t to) {
+int32_t PickLog(const log::LogModel& m, PathArg logPath, PathArg history, PathArg status, PathArg events, int64_t from,
+                int64_t to) {
   if (to == 0) to = log::kOpenEnd;
   log::CPrinterLog reader(m);
   if (!reader.OpenInput(Path(logPath))) return code::kPickLogOpen;
@@ -556,8 +550,7 @@ int8_t Doubled(int32_t v) { return int8_t(uint8_t(2 * uint8_t(v))); }  // wraps 
 // Opens by spooler name, runs the calls with one error record, closes. A
 // name whose UTF-8 form does not fit the model's buffer fails the open.
 template <class Calls>
-int32_t Adjust(const ServiceModel& m, const char16_t* printer, int32_t openFailure, int32_t failure,
-               Calls&& calls) {
+int32_t Adjust(const ServiceModel& m, const char16_t* printer, int32_t openFailure, int32_t failure, Calls&& calls) {
   const std::string name = Utf8(printer);
   if (m.adjustNameBuffer != 0 && name.size() + 1 > m.adjustNameBuffer) return openFailure;
   if (!IsSpoolerPrinter(name)) return openFailure;
@@ -593,15 +586,19 @@ int32_t VRating(const ServiceModel& m, const char16_t* printer, int32_t type, in
 int32_t ResetFiringAdjust(const ServiceModel& m, const char16_t* printer, int32_t head) {
   return Adjust(m, printer, code::kResetFiringOpen, code::kResetFiringFailed,
                 [&](qvbidi_printer_tag* p, qvbidi_error_tag* e) {
-                  if (head == 1) qvbidi_reset_white_firing_adjustment(p, 1, e);
-                  else qvbidi_reset_color_firing_adjustment(p, 1, e);
+                  if (head == 1)
+                    qvbidi_reset_white_firing_adjustment(p, 1, e);
+                  else
+                    qvbidi_reset_color_firing_adjustment(p, 1, e);
                 });
 }
 
 int32_t FiringAdjust(const ServiceModel& m, const char16_t* printer, int32_t head, int32_t value) {
   return Adjust(m, printer, code::kFiringOpen, code::kFiringFailed, [&](qvbidi_printer_tag* p, qvbidi_error_tag* e) {
-    if (head == 1) qvbidi_update_white_firing_adjustment(p, 1, Doubled(value), 0, 0, 0, e);
-    else qvbidi_update_color_firing_adjustment(p, 1, 0, 0, 0, Doubled(value), e);
+    if (head == 1)
+      qvbidi_update_white_firing_adjustment(p, 1, Doubled(value), 0, 0, 0, e);
+    else
+      qvbidi_update_color_firing_adjustment(p, 1, 0, 0, 0, Doubled(value), e);
   });
 }
 
@@ -618,8 +615,7 @@ int32_t PlatenAdjust(const ServiceModel& m, const char16_t* printer, int32_t fwd
   });
 }
 
-int32_t PlatenAdjust2(const ServiceModel& m, const char16_t* printer, int32_t p1, int32_t p2, int32_t p3,
-                      int32_t p4) {
+int32_t PlatenAdjust2(const ServiceModel& m, const char16_t* printer, int32_t p1, int32_t p2, int32_t p3, int32_t p4) {
   return Adjust(m, printer, code::kPlaten2Open, code::kPlaten2Failed, [&](qvbidi_printer_tag* p, qvbidi_error_tag* e) {
     qvbidi_update_belt_pitch_print_head_length_correction(p, Low(p1), Low(p2), Low(p3), Low(p4), e);
   });

@@ -82,14 +82,24 @@ constinit const TvpRecordRule kFamilyRecords[17] = {
 };
 
 constinit const TvpPlane kFamilyPlanes[14] = {
-    {0x57, 3, -1300, "K"},       {0x58, 2, -1200, "Y"},       {0x59, 0, -1000, "C"},
-    {0x5A, 1, -1100, "M"},       {0x5B, 0x103, -1400, "W1"},  {0x5C, 0x102, -1700, "W4"},
-    {0x5D, 0x100, -1600, "W3"},  {0x5E, 0x101, -1500, "W2"},  {0x5F, 0x203, -1800, "W5"},
-    {0x60, 0x202, -2100, "W8"},  {0x61, 0x200, -2000, "W7"},  {0x62, 0x201, -1900, "W6"},
-    {0x63, 0x1FF, -2200, "W4ch Normal"}, {0x64, 0x2FF, -2300, "W4ch Reverse"},
+    {0x57, 3, -1300, "K"},
+    {0x58, 2, -1200, "Y"},
+    {0x59, 0, -1000, "C"},
+    {0x5A, 1, -1100, "M"},
+    {0x5B, 0x103, -1400, "W1"},
+    {0x5C, 0x102, -1700, "W4"},
+    {0x5D, 0x100, -1600, "W3"},
+    {0x5E, 0x101, -1500, "W2"},
+    {0x5F, 0x203, -1800, "W5"},
+    {0x60, 0x202, -2100, "W8"},
+    {0x61, 0x200, -2000, "W7"},
+    {0x62, 0x201, -1900, "W6"},
+    {0x63, 0x1FF, -2200, "W4ch Normal"},
+    {0x64, 0x2FF, -2300, "W4ch Reverse"},
 };
 
-constinit const float kFamilyMultipliers[13] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.25f, 1.5f, 1.75f, 1.25f, 1.5f};
+constinit const float kFamilyMultipliers[13] = {1.0f, 1.0f,  1.0f, 1.0f,  1.0f,  1.0f, 1.0f,
+                                                1.0f, 1.25f, 1.5f, 1.75f, 1.25f, 1.5f};
 
 }  // namespace tvp
 
@@ -222,8 +232,7 @@ void CTvpFile::ResetJobState() {
   allocated_ = 0;
 }
 
-int32_t CTvpFile::Load(TvpMessage msg, uint8_t whitePlane, uint32_t* background, bool headerOnly,
-                       bool takeBackground) {
+int32_t CTvpFile::Load(TvpMessage msg, uint8_t whitePlane, uint32_t* background, bool headerOnly, bool takeBackground) {
   if (path_.empty()) return tvp::kEmptyPath;
   whitePlane_ = whitePlane;
   if (!readState_) readState_ = std::make_unique<TvpReadState>();
@@ -243,8 +252,7 @@ int32_t CTvpFile::Load(TvpMessage msg, uint8_t whitePlane, uint32_t* background,
   std::fclose(file);
   read_->Reset(nullptr);
   if (rc >= 0 && !headerOnly) rc = BuildTotalLayer(msg);
-  const bool whiteBackground =
-      model_.whiteBackgroundUnlessWhiteInk ? inkKind_ != 2 && inkKind_ != 3 : inkKind_ == 1;
+  const bool whiteBackground = model_.whiteBackgroundUnlessWhiteInk ? inkKind_ != 2 && inkKind_ != 3 : inkKind_ == 1;
   if (whiteBackground && background) *background = 0xFFFFFF;
   return rc;
 }
@@ -332,7 +340,8 @@ int32_t CTvpFile::ParseEscape(JobState& js, TvpMessage msg) {
       inkKind_ = (inkSet_ & 0x0F) != 0 ? 2 : 1;
     else
       inkKind_ = inkSet_ == 0x10 ? 1 : 2;
-    channels_ = model_.extraInkSetBits && (inkSet_ & model_.extraInkSetBits) ? model_.extraInkChannels : model_.channels;
+    channels_ =
+        model_.extraInkSetBits && (inkSet_ & model_.extraInkSetBits) ? model_.extraInkChannels : model_.channels;
     js.started = true;
     try {
       // The arrays count against the allocation limit too (tests, fuzzing).
@@ -393,8 +402,7 @@ int32_t CTvpFile::Handle(const TvpRecordRule& rule, uint32_t length, JobState& j
     return code;
   };
   switch (rule.handler) {
-    case TvpHandler::kEmpty:
-      return 0;
+    case TvpHandler::kEmpty: return 0;
     case TvpHandler::kJobComment:
     case TvpHandler::kJobName: {
       // The first 128 bytes are kept, the rest of the payload is passed over.
@@ -414,8 +422,7 @@ int32_t CTvpFile::Handle(const TvpRecordRule& rule, uint32_t length, JobState& j
       }
       return 0;
     }
-    default:
-      break;
+    default: break;
   }
   if (rule.lengths[0] != 0 && length != rule.lengths[0] && length != rule.lengths[1] && length != rule.lengths[2])
     return fail(rule.illegalCode, rule.illegalText);
@@ -439,9 +446,7 @@ int32_t CTvpFile::Handle(const TvpRecordRule& rule, uint32_t length, JobState& j
       platenOffsetX_ = float(BE16(p + 6) / 600.0);
       platenOffsetY_ = float(BE16(p + 8) / 600.0);
       return 0;
-    case TvpHandler::kPrintCount:
-      copies_ = BE16(p);
-      return 0;
+    case TvpHandler::kPrintCount: copies_ = BE16(p); return 0;
     case TvpHandler::kHeadMove:
       if (p[0] > 1) return fail(-45, "undefine head move mode command");
       js.headMove = p[0];
@@ -469,29 +474,18 @@ int32_t CTvpFile::Handle(const TvpRecordRule& rule, uint32_t length, JobState& j
       std::memcpy(settings_ + 6, p + 6, 26);
       return 0;
     }
-    case TvpHandler::kIgnored:
-      return 0;
-    case TvpHandler::kGraphicsStart:
-      return HandleGraphicsStart(p, js, msg);
-    case TvpHandler::kGraphicsEnd:
-      return HandleGraphicsEnd(js, msg);
-    case TvpHandler::kDotCount:
-      return HandleDotCount(p, length, msg);
-    case TvpHandler::kLineFeed:
-      js.lineNumber = BE16(p);
-      return 0;
-    case TvpHandler::kFastMode:
-      fastMode_ = p[0];
-      return 0;
-    case TvpHandler::kExtraDotCount:
-      extraInk_ = BE32(p + 36);
-      return 0;
+    case TvpHandler::kIgnored: return 0;
+    case TvpHandler::kGraphicsStart: return HandleGraphicsStart(p, js, msg);
+    case TvpHandler::kGraphicsEnd: return HandleGraphicsEnd(js, msg);
+    case TvpHandler::kDotCount: return HandleDotCount(p, length, msg);
+    case TvpHandler::kLineFeed: js.lineNumber = BE16(p); return 0;
+    case TvpHandler::kFastMode: fastMode_ = p[0]; return 0;
+    case TvpHandler::kExtraDotCount: extraInk_ = BE32(p + 36); return 0;
     case TvpHandler::kPlatenHeight:
       platenHeightValue_ = p[0];
       hasPlatenHeight_ = true;
       return 0;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -838,13 +832,11 @@ int32_t CTvpFile::HandleGraphicsEnd(JobState&, TvpMessage msg) {
     }
     if (printMode_ > 0 && printMode_ != 59) {
       const float m = Multiplier(printMode_);
-      for (size_t i = 0; i < pixels; ++i)
-        white[i] = uint16_t(std::min(16384.0f, std::floor(float(white[i]) * m)));
+      for (size_t i = 0; i < pixels; ++i) white[i] = uint16_t(std::min(16384.0f, std::floor(float(white[i]) * m)));
     }
     if (settings_[30] & 1) {
       const float f = tvxp_ || inkKind_ == 3 ? model_.whiteGainTvxpOrRoll : model_.whiteGain;
-      for (size_t i = 0; i < pixels; ++i)
-        white[i] = uint16_t(std::min(16384.0f, std::floor(float(white[i]) / f)));
+      for (size_t i = 0; i < pixels; ++i) white[i] = uint16_t(std::min(16384.0f, std::floor(float(white[i]) / f)));
     }
     if (extraWhite_ > 0) {
       if (size_t(L) + 1 >= layers_.size() || entries_.size() >= entryCapacity_) {
@@ -862,8 +854,7 @@ int32_t CTvpFile::HandleGraphicsEnd(JobState&, TvpMessage msg) {
       // The extra white pass: (V - 400) / 400 of the layer's white, never below 0.
       const int64_t v = int64_t(whiteness()) - 400;
       uint16_t* extra = moved.white.get();
-      for (size_t i = 0; i < pixels; ++i)
-        extra[i] = uint16_t(std::clamp<int64_t>(v * white[i] / 400, 0, 0xFFFF));
+      for (size_t i = 0; i < pixels; ++i) extra[i] = uint16_t(std::clamp<int64_t>(v * white[i] / 400, 0, 0xFFFF));
       std::swap(layers_[L], moved);
       layers_[L + 1] = std::move(moved);
       entries_.push_back({L + 1, layerType_});
@@ -932,11 +923,16 @@ int32_t CTvpFile::HandleDotCount(const uint8_t* p, uint32_t length, TvpMessage m
       const uint8_t* e = p + 8 * i;
       const uint16_t ch = model_.dotCountKindLittleEndian ? uint16_t(e[0] | e[1] << 8) : BE16(e);
       const uint32_t n = BE32(e + 4);
-      if (ch <= 3) A += n;
-      else if (ch <= 7) B += n;
-      else if (ch >= 0x100 && ch <= 0x103) C += n;
-      else if (ch >= 0x104 && ch <= 0x107) D += n;
-      else undefined();
+      if (ch <= 3)
+        A += n;
+      else if (ch <= 7)
+        B += n;
+      else if (ch >= 0x100 && ch <= 0x103)
+        C += n;
+      else if (ch >= 0x104 && ch <= 0x107)
+        D += n;
+      else
+        undefined();
     }
     hasDots_ = A || B || C || D;
     // Single precision for QVR800's files, double for the sister models'.

@@ -28,41 +28,41 @@ typedef char16_t QVR2Char;
  * (Windows-1252) and zero-terminated. "b" fields are 32-bit flags. */
 #pragma pack(push, 1)
 typedef struct QVR2Options {
-  char szFileName[260];        /* print into this file (the spooler's output file) */
-  uint32_t uiCopies;           /* 1..999 */
-  uint8_t byMachineMode;       /* 0 in a caller's record */
+  char szFileName[260];  /* print into this file (the spooler's output file) */
+  uint32_t uiCopies;     /* 1..999 */
+  uint8_t byMachineMode; /* 0 in a caller's record */
   char szJobName[128];
-  uint8_t byPlatenSize;        /* 0..4 */
-  uint8_t byInk;               /* 0 colour, 1 white, 2 colour and white, 3 black */
-  uint8_t byResolution;        /* 1 for 1200 dpi, 0 for 600 dpi */
-  uint8_t byHighlight;         /* 1..9, 1..13 when divided or special */
-  uint8_t byMask;              /* 1..5 */
-  uint8_t byInkVolume;         /* 1..10 */
-  uint8_t byDoublePrint;       /* 0..3 */
+  uint8_t byPlatenSize;  /* 0..4 */
+  uint8_t byInk;         /* 0 colour, 1 white, 2 colour and white, 3 black */
+  uint8_t byResolution;  /* 1 for 1200 dpi, 0 for 600 dpi */
+  uint8_t byHighlight;   /* 1..9, 1..13 when divided or special */
+  uint8_t byMask;        /* 1..5 */
+  uint8_t byInkVolume;   /* 1..10 */
+  uint8_t byDoublePrint; /* 0..3 */
   int32_t bMaterialBlack;
   int32_t bMultiple;
   int32_t bTransColor;
-  uint32_t colorTrans;         /* 0x00BBGGRR */
-  uint8_t byTolerance;         /* at most 50 */
-  uint8_t byMinWhite;          /* at most 6 */
-  uint8_t byChoke;             /* 0..10, 4..14 with 0x10000 */
+  uint32_t colorTrans; /* 0x00BBGGRR */
+  uint8_t byTolerance; /* at most 50 */
+  uint8_t byMinWhite;  /* at most 6 */
+  uint8_t byChoke;     /* 0..10, 4..14 with 0x10000 */
   int32_t bPause;
-  uint8_t bySaturation;        /* 0..40 */
+  uint8_t bySaturation; /* 0..40 */
   uint8_t byBrightness;
   uint8_t byContrast;
-  int32_t iCyanBalance;        /* -5..5 */
+  int32_t iCyanBalance; /* -5..5 */
   int32_t iMagentaBalance;
   int32_t iYellowBalance;
   int32_t bUniDirection;
-  uint32_t uiReserved1;        /* 0x20000 special, 0x10000 wide choke; caller kind */
-  uint32_t uiReserved2;        /* caller version */
-  uint8_t byTransLayer;        /* 0 none, 1 make a transfer-layer file, 2 use szTransFile */
+  uint32_t uiReserved1; /* 0x20000 special, 0x10000 wide choke; caller kind */
+  uint32_t uiReserved2; /* caller version */
+  uint8_t byTransLayer; /* 0 none, 1 make a transfer-layer file, 2 use szTransFile */
   char szTransFile[260];
-  int32_t iBlackBalance;       /* -5..5 */
+  int32_t iBlackBalance; /* -5..5 */
   int32_t bEcoMode;
   int32_t bDivide;
-  uint8_t byDivideSpan;        /* at most 60 */
-  uint8_t byPauseSpan;         /* at most 60 */
+  uint8_t byDivideSpan; /* at most 60 */
+  uint8_t byPauseSpan;  /* at most 60 */
 } QVR2Options;
 #pragma pack(pop)
 
@@ -133,22 +133,22 @@ typedef struct QVWindowObject* HWND;
  * little-endian. ds n: driver-settings byte n. */
 #pragma pack(push, 1)
 typedef struct QVR2ExtractDataInfo {
-  uint8_t bySetting22;        /* ds 22 */
-  char szJobName[128];        /* at most 127 characters and a NUL */
-  char szJobTime[20];         /* "%d/%m/%Y %H:%M", local time */
-  char szPlatenName[8];       /* the first 8 bytes of the platen name */
-  uint8_t byInk;              /* 1 white only, 2 colour and white, 0 or 3 colour only */
+  uint8_t bySetting22;  /* ds 22 */
+  char szJobName[128];  /* at most 127 characters and a NUL */
+  char szJobTime[20];   /* "%d/%m/%Y %H:%M", local time */
+  char szPlatenName[8]; /* the first 8 bytes of the platen name */
+  uint8_t byInk;        /* 1 white only, 2 colour and white, 0 or 3 colour only */
   int32_t bEcoMode;
-  uint8_t byResolution;       /* 1 at 1200 dpi across */
-  uint8_t byHighlight;        /* ds 15 */
-  uint8_t byMask;             /* ds 13 */
-  uint8_t byInkVolume;        /* ds 8 */
-  uint8_t byDoublePrintSpan;  /* 1..4 from the span of the last double-printed layer, 0 none */
-  uint8_t byDoublePrint;      /* ds 14 */
+  uint8_t byResolution;      /* 1 at 1200 dpi across */
+  uint8_t byHighlight;       /* ds 15 */
+  uint8_t byMask;            /* ds 13 */
+  uint8_t byInkVolume;       /* ds 8 */
+  uint8_t byDoublePrintSpan; /* 1..4 from the span of the last double-printed layer, 0 none */
+  uint8_t byDoublePrint;     /* ds 14 */
   int32_t iWhiteness;
-  int32_t bColourPause;       /* the colour side's divide/pause flag and span */
+  int32_t bColourPause; /* the colour side's divide/pause flag and span */
   uint8_t byColourPauseSpan;
-  int32_t bWhitePause;        /* the white side's */
+  int32_t bWhitePause; /* the white side's */
   uint8_t byWhitePauseSpan;
   int32_t bMaterialBlack;
   int32_t bMultiple;
@@ -225,8 +225,7 @@ QVR2_API int32_t QVR2OpenPrinter(QVR2Job** job, const QVR2Char* printer, QVR2Opt
 /* A band of RGB lines (3 bytes a pixel) starting at line top. */
 QVR2_API int32_t QVR2ProcessImage(QVR2Job* job, QVR2Size band, const uint8_t* rgb, int32_t top);
 /* A band of RGBA lines (4 bytes a pixel), rewritten in place. */
-QVR2_API int32_t QVR2ProcessImage_RGBA(QVR2Job* job, QVR2Size band, uint8_t* rgba, int32_t top,
-                                      int32_t replaceWhite);
+QVR2_API int32_t QVR2ProcessImage_RGBA(QVR2Job* job, QVR2Size band, uint8_t* rgba, int32_t top, int32_t replaceWhite);
 /* Ends the page and delivers the job. */
 QVR2_API int32_t QVR2ClosePrinter(QVR2Job* job);
 /* A bitmap as one band at line top. */
@@ -235,7 +234,7 @@ QVR2_API int32_t QVR2ProcessBitmap(QVR2Job* job, HBITMAP bitmap, int32_t top);
 QVR2_API int32_t QVR2PrintBitmap(const QVR2Char* printer, QVR2Options options, RECT placement, HBITMAP bitmap);
 /* A whole page from a PNG file. */
 QVR2_API int32_t QVR2PrintFile(const QVR2Char* printer, QVR2Options options, RECT placement, const QVR2Char* pngPath,
-                              int32_t replaceWhite);
+                               int32_t replaceWhite);
 /* A print-data file unchanged; documentName null: the file path. */
 QVR2_API int32_t QVR2PrintData(const QVR2Char* printer, const QVR2Char* path, const QVR2Char* documentName);
 /* A print-data file with its file-name record (and mode 1 or 2 as parameter). */
@@ -250,8 +249,8 @@ QVR2_API int32_t QVR2EnumPrinters(QVR2EnumPrintersCallback callback);
 QVR2_API int32_t QVR2MergeData(const QVR2Char* whiteJob, const QVR2Char* colourJob, const QVR2Char* output);
 QVR2_API int32_t QVR2StackData(const QVR2Char* firstJob, const QVR2Char* secondJob, int32_t pause,
                                const QVR2Char* output);
-QVR2_API int32_t QVR2StackData_ZRT(const QVR2Char* firstJob, const QVR2Char* secondJob, int32_t pause,
-                                   int32_t level, const QVR2Char* output);
+QVR2_API int32_t QVR2StackData_ZRT(const QVR2Char* firstJob, const QVR2Char* secondJob, int32_t pause, int32_t level,
+                                   const QVR2Char* output);
 QVR2_API int32_t QVR2SeparateData(const QVR2Char* input, const QVR2Char* whiteOutput, const QVR2Char* colourOutput);
 QVR2_API int32_t QVR2ReversalData(const QVR2Char* input, const QVR2Char* output, int32_t mode);
 QVR2_API int32_t QVR2PolyEData(const QVR2Char* input, const QVR2Char* output, int32_t level);

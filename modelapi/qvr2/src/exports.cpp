@@ -43,8 +43,8 @@ int32_t Lines(QVR2Size band) { return int32_t(uint32_t(band >> 32)); }
 
 // The C types and the model of the shared bodies (those used: the band calls,
 // checks, dialog, sends and enumeration are QVR2's own below).
-struct Api : ma::ExportTypes<QVR2Char, QVR2Job, QVR2Options, QVR2Size, QVR2ExtractDataInfo,
-                             QVR2EnumPrintersCallback, HWND, HBITMAP, RECT> {
+struct Api : ma::ExportTypes<QVR2Char, QVR2Job, QVR2Options, QVR2Size, QVR2ExtractDataInfo, QVR2EnumPrintersCallback,
+                             HWND, HBITMAP, RECT> {
   static constexpr ma::ModelModule& module = g_module;
   static constexpr const ma::ModelDescription& description = q2::kDescription;
 };

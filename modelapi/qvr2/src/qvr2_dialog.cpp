@@ -33,10 +33,8 @@ constexpr IdRange kAnyColour[] = {{1055, 1055}, {1154, 1164}, {1174, 1176}};
 constexpr IdRange kColourBalances[] = {{1165, 1173}};
 
 constexpr dialog::VisibilityGroup kVisibility[] = {
-    {kWhiteInk, kWhites, dialog::kAllMethods},
-    {kColourInk, kNoWhite, dialog::kAllMethods},
-    {kColourAndWhite, kCw, dialog::kAllMethods},
-    {kAnyColour, kColoursAndBlack, dialog::kAllMethods},
+    {kWhiteInk, kWhites, dialog::kAllMethods},        {kColourInk, kNoWhite, dialog::kAllMethods},
+    {kColourAndWhite, kCw, dialog::kAllMethods},      {kAnyColour, kColoursAndBlack, dialog::kAllMethods},
     {kColourBalances, kColours, dialog::kAllMethods},
 };
 
@@ -47,40 +45,42 @@ constexpr dialog::PlatenEntry kPlatens[] = {
 
 // 1016, 1017 and 1040 follow the ink (the refresh sets them).
 constexpr dialog::ControlText kTexts[] = {
-    {1002, 1202}, {1003, 1203}, {1004, 1204}, {1179, 1241}, {1005, 1205}, {1007, 1207}, {1009, 1208},
-    {1070, 1243}, {1071, 1244}, {1072, 1245}, {1013, 1212}, {1014, 1213}, {1015, 1214}, {1040, 1219},
-    {1048, 1220}, {1050, 1221}, {1139, 1249}, {1054, 1250}, {1052, 1251}, {1138, 1231}, {1053, 1223},
-    {1055, 1225}, {1102, 1226}, {1104, 1227}, {1105, 1228}, {1124, 1230}, {1121, 1229}, {1093, 1246},
-    {1094, 1247}, {1145, 1232}, {1148, 1233}, {1151, 1234}, {1165, 1235}, {1168, 1236}, {1171, 1237},
-    {1174, 1238}, {1177, 1239}, {1178, 1240},
+    {1002, 1202}, {1003, 1203}, {1004, 1204}, {1179, 1241}, {1005, 1205}, {1007, 1207}, {1009, 1208}, {1070, 1243},
+    {1071, 1244}, {1072, 1245}, {1013, 1212}, {1014, 1213}, {1015, 1214}, {1040, 1219}, {1048, 1220}, {1050, 1221},
+    {1139, 1249}, {1054, 1250}, {1052, 1251}, {1138, 1231}, {1053, 1223}, {1055, 1225}, {1102, 1226}, {1104, 1227},
+    {1105, 1228}, {1124, 1230}, {1121, 1229}, {1093, 1246}, {1094, 1247}, {1145, 1232}, {1148, 1233}, {1151, 1234},
+    {1165, 1235}, {1168, 1236}, {1171, 1237}, {1174, 1238}, {1177, 1239}, {1178, 1240},
 };
 
 // The shared bars' value boxes 1039 and 1047 are written by the refresh.
-constexpr auto kTracks = dialog::Join(
-    std::array<dialog::TrackBinding, 4>{{{1037, 0, "byHighlight", 1, 13},
-                                         {1038, 0, "byInkVolume", 1, 10},
-                                         {1046, 0, "byMask", 1, 5},
-                                         {1101, 0, "byDoublePrint", 0, 3}}},
-    dialog::kFamilyTracks);
+constexpr auto kTracks = dialog::Join(std::array<dialog::TrackBinding, 4>{{{1037, 0, "byHighlight", 1, 13},
+                                                                           {1038, 0, "byInkVolume", 1, 10},
+                                                                           {1046, 0, "byMask", 1, 5},
+                                                                           {1101, 0, "byDoublePrint", 0, 3}}},
+                                      dialog::kFamilyTracks);
 
 constexpr dialog::CheckBinding kChecks[] = {
-    {1139, "bDivide"},     {1138, "bPause"},      {1053, "bMaterialBlack"}, {1055, "bMultiple"},
-    {1102, "bTransColor"}, {1177, "bUniDirection"},
+    {1139, "bDivide"},   {1138, "bPause"},      {1053, "bMaterialBlack"},
+    {1055, "bMultiple"}, {1102, "bTransColor"}, {1177, "bUniDirection"},
 };
 
 constexpr dialog::RadioBinding kRadios[] = {
-    {1014, "byResolution", 1}, {1015, "byResolution", 0}, {1071, "bEcoMode", 0}, {1072, "bEcoMode", 1},
+    {1014, "byResolution", 1},
+    {1015, "byResolution", 0},
+    {1071, "bEcoMode", 0},
+    {1072, "bEcoMode", 1},
 };
 
 // List positions 0..3 <-> byInk 2, 1, 0, 3.
 constexpr dialog::InkEntry kInks[] = {{1209, 2}, {1210, 1}, {1211, 0}, {1248, 3}};
 
 constexpr dialog::FieldValue kDefaults[] = {
-    {"uiCopies", 1},      {"byPlatenSize", 2},  {"byInk", 2},          {"byResolution", 1},
-    {"byHighlight", 5},   {"byMask", 3},        {"byInkVolume", 10},   {"byDoublePrint", 1},
-    {"byDivideSpan", 20}, {"byPauseSpan", 20},  {"colorTrans", 0xFFFFFF}, {"byTolerance", 30},
-    {"byMinWhite", 1},    {"byChoke", 2},       {"bySaturation", 5},   {"byBrightness", 5},
-    {"byContrast", 5},
+    {"uiCopies", 1},     {"byPlatenSize", 2},      {"byInk", 2},
+    {"byResolution", 1}, {"byHighlight", 5},       {"byMask", 3},
+    {"byInkVolume", 10}, {"byDoublePrint", 1},     {"byDivideSpan", 20},
+    {"byPauseSpan", 20}, {"colorTrans", 0xFFFFFF}, {"byTolerance", 30},
+    {"byMinWhite", 1},   {"byChoke", 2},           {"bySaturation", 5},
+    {"byBrightness", 5}, {"byContrast", 5},
 };
 
 int32_t Whiteness(uint8_t highlight) { return dtg::WhitenessOf(false, highlight); }

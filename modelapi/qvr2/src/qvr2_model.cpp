@@ -51,8 +51,7 @@ int32_t CheckJobSettings(const QVR2Options& o) {
   const int minWhiteFloor = (setupMode & img::kSetupModeMinWhiteZero) ? 0 : 1;
   if (o.szFileName[0] != 0) {
     std::error_code ec;
-    if (std::filesystem::is_directory(platform::PathFromAnsiField(o.szFileName, sizeof o.szFileName), ec))
-      return -1101;
+    if (std::filesystem::is_directory(platform::PathFromAnsiField(o.szFileName, sizeof o.szFileName), ec)) return -1101;
   }
   if (o.uiCopies == 0 || o.uiCopies > 999) return -1102;
   if (o.byMachineMode != 0) return -1103;
@@ -88,8 +87,8 @@ int32_t CheckJobSettings(const QVR2Options& o) {
   if (Outside(o.iBlackBalance, -5, 5)) return -1133;
   if (o.byTransLayer > 2) return -1127;
   if (o.byTransLayer == 2)
-    if (const int32_t rc = img::CheckTransferFileHead(o.szTransFile, sizeof o.szTransFile, o.byPlatenSize,
-                                                      o.byResolution);
+    if (const int32_t rc =
+            img::CheckTransferFileHead(o.szTransFile, sizeof o.szTransFile, o.byPlatenSize, o.byResolution);
         rc != 0)
       return rc;
   return 0;
@@ -103,14 +102,12 @@ int32_t CalcPassCount(uint8_t machineMode, uint8_t resolution, uint8_t ink, uint
   if (multiple) colour *= 2;
   const int32_t white = kWhitePasses[res + 2 * mode][divide ? 0 : std::min<int>(highlight, 13)];
   switch (ink) {
-    case 1:
-      return divide ? white * 2 : white;
+    case 1: return divide ? white * 2 : white;
     case 2:
       if (pause && divide) return 2 * white + colour;
       if (pause || divide) return white + colour;
       return std::max(colour, white);
-    default:
-      return colour;
+    default: return colour;
   }
 }
 
@@ -141,8 +138,9 @@ void MakeWhiteLayerParams(uint8_t (&out)[kWhiteSize], const QVR2Options& o) {
   Put32(out, 20, 1);
   Put32(out, 24, dtg::MaskValue(o.byMask));
   Put32(out, 28, o.byMask);
-  Put32(out, 32, uint32_t(CalcPassCount(o.byMachineMode, o.byResolution, o.byInk, o.byHighlight, o.bMultiple != 0,
-                                        o.bDivide != 0, o.bPause != 0, Special(o))));
+  Put32(out, 32,
+        uint32_t(CalcPassCount(o.byMachineMode, o.byResolution, o.byInk, o.byHighlight, o.bMultiple != 0,
+                               o.bDivide != 0, o.bPause != 0, Special(o))));
   Put32(out, 36, o.byHighlight);
   Put32(out, 52, uint32_t(dtg::WhitenessOf(Special(o), o.byHighlight)));
   Put32(out, 56, o.byMinWhite);
@@ -154,8 +152,7 @@ void MakeWhiteLayerParams(uint8_t (&out)[kWhiteSize], const QVR2Options& o) {
 
 void MakeSystemInfoBlock(uint8_t* out76, const QVR2Options& o, uint32_t ownVersion) {
   img::SystemInfoBlock block{};
-  block.callerVersion =
-      o.uiReserved2 != 0 ? o.uiReserved2 : img::GetFileVersionNumber(platform::RunningProgramPath());
+  block.callerVersion = o.uiReserved2 != 0 ? o.uiReserved2 : img::GetFileVersionNumber(platform::RunningProgramPath());
   block.uiVersionWanted = ownVersion;
   block.uiVersion = img::GetFileVersionNumber(platform::Machine::SpoolDriverDirectory() / kUiLibrary);
   img::GetOsVersion(block.pc);
@@ -262,23 +259,40 @@ using K = OptionKind;
 #define QV_FIELD(name, kind, def) \
   OptionField { #name, uint16_t(offsetof(QVR2Options, name)), uint16_t(sizeof(QVR2Options::name)), kind, def }
 constexpr OptionField kFields[] = {
-    QV_FIELD(szFileName, K::kText, 0),        QV_FIELD(uiCopies, K::kUnsigned, 1),
-    QV_FIELD(byMachineMode, K::kUnsigned, 0), QV_FIELD(szJobName, K::kText, 0),
-    QV_FIELD(byPlatenSize, K::kUnsigned, 0),  QV_FIELD(byInk, K::kUnsigned, 2),
-    QV_FIELD(byResolution, K::kUnsigned, 1),  QV_FIELD(byHighlight, K::kUnsigned, 5),
-    QV_FIELD(byMask, K::kUnsigned, 3),        QV_FIELD(byInkVolume, K::kUnsigned, 10),
-    QV_FIELD(byDoublePrint, K::kUnsigned, 0), QV_FIELD(bMaterialBlack, K::kFlag, 0),
-    QV_FIELD(bMultiple, K::kFlag, 0),         QV_FIELD(bTransColor, K::kFlag, 0),
-    QV_FIELD(colorTrans, K::kUnsigned, 0x00FFFFFF), QV_FIELD(byTolerance, K::kUnsigned, 30),
-    QV_FIELD(byMinWhite, K::kUnsigned, 1),    QV_FIELD(byChoke, K::kUnsigned, 2),
-    QV_FIELD(bPause, K::kFlag, 0),            QV_FIELD(bySaturation, K::kUnsigned, 5),
-    QV_FIELD(byBrightness, K::kUnsigned, 5),  QV_FIELD(byContrast, K::kUnsigned, 5),
-    QV_FIELD(iCyanBalance, K::kSigned, 0),    QV_FIELD(iMagentaBalance, K::kSigned, 0),
-    QV_FIELD(iYellowBalance, K::kSigned, 0),  QV_FIELD(bUniDirection, K::kFlag, 0),
-    QV_FIELD(uiReserved1, K::kUnsigned, 0),   QV_FIELD(uiReserved2, K::kUnsigned, 0),
-    QV_FIELD(byTransLayer, K::kUnsigned, 0),  QV_FIELD(szTransFile, K::kText, 0),
-    QV_FIELD(iBlackBalance, K::kSigned, 0),   QV_FIELD(bEcoMode, K::kFlag, 0),
-    QV_FIELD(bDivide, K::kFlag, 0),           QV_FIELD(byDivideSpan, K::kUnsigned, 20),
+    QV_FIELD(szFileName, K::kText, 0),
+    QV_FIELD(uiCopies, K::kUnsigned, 1),
+    QV_FIELD(byMachineMode, K::kUnsigned, 0),
+    QV_FIELD(szJobName, K::kText, 0),
+    QV_FIELD(byPlatenSize, K::kUnsigned, 0),
+    QV_FIELD(byInk, K::kUnsigned, 2),
+    QV_FIELD(byResolution, K::kUnsigned, 1),
+    QV_FIELD(byHighlight, K::kUnsigned, 5),
+    QV_FIELD(byMask, K::kUnsigned, 3),
+    QV_FIELD(byInkVolume, K::kUnsigned, 10),
+    QV_FIELD(byDoublePrint, K::kUnsigned, 0),
+    QV_FIELD(bMaterialBlack, K::kFlag, 0),
+    QV_FIELD(bMultiple, K::kFlag, 0),
+    QV_FIELD(bTransColor, K::kFlag, 0),
+    QV_FIELD(colorTrans, K::kUnsigned, 0x00FFFFFF),
+    QV_FIELD(byTolerance, K::kUnsigned, 30),
+    QV_FIELD(byMinWhite, K::kUnsigned, 1),
+    QV_FIELD(byChoke, K::kUnsigned, 2),
+    QV_FIELD(bPause, K::kFlag, 0),
+    QV_FIELD(bySaturation, K::kUnsigned, 5),
+    QV_FIELD(byBrightness, K::kUnsigned, 5),
+    QV_FIELD(byContrast, K::kUnsigned, 5),
+    QV_FIELD(iCyanBalance, K::kSigned, 0),
+    QV_FIELD(iMagentaBalance, K::kSigned, 0),
+    QV_FIELD(iYellowBalance, K::kSigned, 0),
+    QV_FIELD(bUniDirection, K::kFlag, 0),
+    QV_FIELD(uiReserved1, K::kUnsigned, 0),
+    QV_FIELD(uiReserved2, K::kUnsigned, 0),
+    QV_FIELD(byTransLayer, K::kUnsigned, 0),
+    QV_FIELD(szTransFile, K::kText, 0),
+    QV_FIELD(iBlackBalance, K::kSigned, 0),
+    QV_FIELD(bEcoMode, K::kFlag, 0),
+    QV_FIELD(bDivide, K::kFlag, 0),
+    QV_FIELD(byDivideSpan, K::kUnsigned, 20),
     QV_FIELD(byPauseSpan, K::kUnsigned, 20),
 };
 #undef QV_FIELD

@@ -89,7 +89,8 @@ struct Lightnesses {
 // 255 - min(255, (65025 - e * 255) / a), a > 0.
 inline uint8_t OverWhite(const Formulas& f, uint8_t e, uint32_t a) { return f.overWhite[a][e]; }
 
-[[gnu::always_inline]] inline void Base(const Formulas& f, const PreviewResolution& r, const uint8_t* ink, uint8_t* out) {
+[[gnu::always_inline]] inline void Base(const Formulas& f, const PreviewResolution& r, const uint8_t* ink,
+                                        uint8_t* out) {
   const uint32_t o = Offset(r.levels.shift, ink[3]);
   const uint32_t i0 = LevelAt(r.levels.channel[0], o, ink[0], 256) / 8;
   const uint32_t i1 = LevelAt(r.levels.channel[1], o, ink[1], 256) / 8;
@@ -102,14 +103,15 @@ inline uint8_t OverWhite(const Formulas& f, uint8_t e, uint32_t a) { return f.ov
 }
 
 // The plain members over cube levels, with white opacity a.
-[[gnu::always_inline]] inline void PlainOut(const Formulas& f, const PreviewResolution& r, uint32_t i0, uint32_t i1, uint32_t i2, uint32_t a,
-              uint8_t* out) {
+[[gnu::always_inline]] inline void PlainOut(const Formulas& f, const PreviewResolution& r, uint32_t i0, uint32_t i1,
+                                            uint32_t i2, uint32_t a, uint8_t* out) {
   if (a == 0) return Put(out, 255, 255, 255, 0);
   const uint8_t* e = Entry(r.colour, i0, i1, i2);
   Put(out, OverWhite(f, e[2], a), OverWhite(f, e[1], a), OverWhite(f, e[0], a), uint8_t(a));
 }
 
-[[gnu::always_inline]] inline void Plain600(const Formulas& f, const PreviewTables& t, const uint8_t* ink, uint8_t w, uint8_t* out) {
+[[gnu::always_inline]] inline void Plain600(const Formulas& f, const PreviewTables& t, const uint8_t* ink, uint8_t w,
+                                            uint8_t* out) {
   const PreviewResolution& r = t.r600;
   if (NoInk(ink)) return Put(out, 255, 255, 255, r.white[Cap64(w)]);
   const uint32_t o = Offset(r.levels.shift, ink[3]);
@@ -119,8 +121,8 @@ inline uint8_t OverWhite(const Formulas& f, uint8_t e, uint32_t a) { return f.ov
   PlainOut(f, r, i0, i1, i2, r.white[t.curve[w]], out);
 }
 
-[[gnu::always_inline]] inline void Plain1200(const Formulas& f, const Lightnesses& l, const PreviewTables& t, const uint8_t* ink, uint8_t w,
-               uint8_t* out) {
+[[gnu::always_inline]] inline void Plain1200(const Formulas& f, const Lightnesses& l, const PreviewTables& t,
+                                             const uint8_t* ink, uint8_t w, uint8_t* out) {
   const PreviewResolution& r = t.r1200;
   uint8_t L[3];
   l.Of(ink, L);
@@ -144,7 +146,8 @@ template <bool kReduced>
   Put(out, e[2], e[1], e[0], uint8_t(a));
 }
 
-[[gnu::always_inline]] inline void WhiteDrawn1200(const Lightnesses& l, const PreviewTables& t, const uint8_t* ink, uint8_t w, uint8_t* out) {
+[[gnu::always_inline]] inline void WhiteDrawn1200(const Lightnesses& l, const PreviewTables& t, const uint8_t* ink,
+                                                  uint8_t w, uint8_t* out) {
   const PreviewResolution& r = t.r1200;
   uint8_t L[3];
   l.Of(ink, L);
@@ -210,14 +213,22 @@ void Run(const PreviewTables& t, const uint8_t* ink, const uint8_t* white, int32
       M == PreviewMember::kWhiteDrawn1200Background ? new BackgroundWhite(t, background) : nullptr);
   for (int32_t i = 0; i < count; ++i, ink += 4, out += 4) {
     const uint8_t w = white ? white[i] : 0;
-    if constexpr (M == PreviewMember::kBase600) Base(f, t.r600, ink, out);
-    else if constexpr (M == PreviewMember::kBase1200) Base(f, t.r1200, ink, out);
-    else if constexpr (M == PreviewMember::kPlain600) Plain600(f, t, ink, w, out);
-    else if constexpr (M == PreviewMember::kPlain1200) Plain1200(f, *lightness, t, ink, w, out);
-    else if constexpr (M == PreviewMember::kWhiteDrawn600) WhiteDrawn600<false>(t, ink, w, out);
-    else if constexpr (M == PreviewMember::kWhiteDrawn600Reduced) WhiteDrawn600<true>(t, ink, w, out);
-    else if constexpr (M == PreviewMember::kWhiteDrawn1200) WhiteDrawn1200(*lightness, t, ink, w, out);
-    else WhiteDrawn1200Background(f, *backgroundWhite, t, ink, w, out);
+    if constexpr (M == PreviewMember::kBase600)
+      Base(f, t.r600, ink, out);
+    else if constexpr (M == PreviewMember::kBase1200)
+      Base(f, t.r1200, ink, out);
+    else if constexpr (M == PreviewMember::kPlain600)
+      Plain600(f, t, ink, w, out);
+    else if constexpr (M == PreviewMember::kPlain1200)
+      Plain1200(f, *lightness, t, ink, w, out);
+    else if constexpr (M == PreviewMember::kWhiteDrawn600)
+      WhiteDrawn600<false>(t, ink, w, out);
+    else if constexpr (M == PreviewMember::kWhiteDrawn600Reduced)
+      WhiteDrawn600<true>(t, ink, w, out);
+    else if constexpr (M == PreviewMember::kWhiteDrawn1200)
+      WhiteDrawn1200(*lightness, t, ink, w, out);
+    else
+      WhiteDrawn1200Background(f, *backgroundWhite, t, ink, w, out);
   }
 }
 

@@ -22,13 +22,15 @@ uint8_t ResolutionClass(uint16_t resolutionX, uint8_t) { return resolutionX == 1
 bool KeepsPassMode(uint8_t, uint8_t) { return false; }
 int32_t NoPrintTime(const CTvpFile&) { return 0; }
 
-void Fill(const CTvpFile& file, uint8_t* info) { FillExtractDataInfo(file, reinterpret_cast<QVR2ExtractDataInfo*>(info)); }
+void Fill(const CTvpFile& file, uint8_t* info) {
+  FillExtractDataInfo(file, reinterpret_cast<QVR2ExtractDataInfo*>(info));
+}
 
 }  // namespace
 
 constinit const TvpReaderModel kReaderModel = [] {
-  TvpReaderModel m = qvrmax::GenerationReaderModel(NoPrintTime, ResolutionClass, KeepsPassMode,
-                                                   sizeof(QVR2ExtractDataInfo), Fill);
+  TvpReaderModel m =
+      qvrmax::GenerationReaderModel(NoPrintTime, ResolutionClass, KeepsPassMode, sizeof(QVR2ExtractDataInfo), Fill);
   m.whiteBackgroundUnlessWhiteInk = true;
   m.passedOver = kPassedOver;
   m.renderLayer = RenderPreviewLayer;

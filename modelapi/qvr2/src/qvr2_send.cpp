@@ -73,9 +73,7 @@ bool ContainsNoCase(const std::string& text, const std::string& what) {
                         [](char a, char b) { return std::tolower(uint8_t(a)) == std::tolower(uint8_t(b)); });
   return it != text.end();
 }
-bool EqualNoCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && ContainsNoCase(a, b);
-}
+bool EqualNoCase(const std::string& a, const std::string& b) { return a.size() == b.size() && ContainsNoCase(a, b); }
 
 // "VlKovCheck" read as a 32-bit value and equal to 0; the printer is opened
 // with use rights only.

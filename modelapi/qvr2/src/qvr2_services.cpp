@@ -33,7 +33,7 @@ qvbidi_printer_tag* OpenByAddress(const char* address, qvbidi_error_tag* error) 
 }
 
 const service::BidiLibrary kLibrary{
-    OpenByName,        OpenByAddress,     q2::ClosePrinter, q2::GuardedFetchIdentifiers,
+    OpenByName,          OpenByAddress,         q2::ClosePrinter, q2::GuardedFetchIdentifiers,
     q2::GuardedFetchLog, q2::GuardedStartPrint, q2::FreeText,     q2::FreeBytes,
 };
 
@@ -64,8 +64,7 @@ const log::LogModel& LogModel() {
 
 const service::ServiceModel& ServiceModel() {
   static const std::vector<StatusCsvField> state = RowsBefore(qvrmax::kServiceModel.statusTable, "End Status");
-  static const std::vector<StatusCsvField> settings =
-      RowsBefore(qvrmax::kServiceModel.settingsTable, "Roll Attaching");
+  static const std::vector<StatusCsvField> settings = RowsBefore(qvrmax::kServiceModel.settingsTable, "Roll Attaching");
   static const std::vector<StatusCsvField> maintenance = RowsBefore(qvrmax::kServiceModel.informationTable, {});
   // The status answer's length field is the 696-byte payload (QVRmax sends
   // its whole answer's length).

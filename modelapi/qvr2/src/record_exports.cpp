@@ -22,9 +22,8 @@ int32_t Guard(int32_t onException, F&& body) noexcept {
 extern "C" {
 
 int32_t QVR2MergeData(const QVR2Char* whiteJob, const QVR2Char* colourJob, const QVR2Char* output) {
-  return Guard(ma::kMergeResults.otherwise, [&] {
-    return ma::MergeDataFiles(whiteJob, colourJob, output, q2::kRecordOps, ma::kMergeResults);
-  });
+  return Guard(ma::kMergeResults.otherwise,
+               [&] { return ma::MergeDataFiles(whiteJob, colourJob, output, q2::kRecordOps, ma::kMergeResults); });
 }
 
 int32_t QVR2StackData(const QVR2Char* firstJob, const QVR2Char* secondJob, int32_t pause, const QVR2Char* output) {

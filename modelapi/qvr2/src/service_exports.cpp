@@ -27,14 +27,12 @@ extern "C" {
 
 int32_t QVR2GetStatus(const QVR2Char* printer, const QVR2Char* statePath, const QVR2Char* settingsPath,
                       const QVR2Char* maintenancePath) {
-  return Guard(code::kStatusConnect, [&] {
-    return svc::GetStatus(q2::ServiceModel(), printer, statePath, settingsPath, maintenancePath);
-  });
+  return Guard(code::kStatusConnect,
+               [&] { return svc::GetStatus(q2::ServiceModel(), printer, statePath, settingsPath, maintenancePath); });
 }
 
 int32_t QVR2ControlPrinter(const QVR2Char* printer, int32_t code) {
-  return Guard(code::kControlConnect,
-               [&] { return svc::ControlPrinterBySelector(q2::ServiceModel(), printer, code); });
+  return Guard(code::kControlConnect, [&] { return svc::ControlPrinterBySelector(q2::ServiceModel(), printer, code); });
 }
 
 int32_t QVR2GetLog(const QVR2Char* printer, const QVR2Char* outputPath) {

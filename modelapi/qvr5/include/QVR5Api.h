@@ -29,43 +29,43 @@ typedef char16_t QVR5Char;
  * (Windows-1252) and zero-terminated. "b" fields are 32-bit flags. */
 #pragma pack(push, 1)
 typedef struct QVR5Options {
-  char szFileName[260];      /* print into this file instead of a printer */
-  uint32_t uiCopies;         /* 1..999 */
+  char szFileName[260]; /* print into this file instead of a printer */
+  uint32_t uiCopies;    /* 1..999 */
   char szJobName[128];
-  uint8_t byPrintMethod;     /* 0 DTG, 2 DTF cut sheet */
-  uint8_t byPlatenSize;      /* platen row 1..6 */
-  int32_t bPlatenHeight;     /* a platen height is given */
-  uint8_t byPlatenHeight;    /* 0..7 = letters A..H (DTG) */
-  uint8_t byInk;             /* 0 colour, 1 white, 2 colour and white, 3 black */
-  uint8_t byResolution;      /* 4 HQ, 1 1200 x 1200, 2 1200 x 900, 3 1200 x 600 dpi */
+  uint8_t byPrintMethod;  /* 0 DTG, 2 DTF cut sheet */
+  uint8_t byPlatenSize;   /* platen row 1..6 */
+  int32_t bPlatenHeight;  /* a platen height is given */
+  uint8_t byPlatenHeight; /* 0..7 = letters A..H (DTG) */
+  uint8_t byInk;          /* 0 colour, 1 white, 2 colour and white, 3 black */
+  uint8_t byResolution;   /* 4 HQ, 1 1200 x 1200, 2 1200 x 900, 3 1200 x 600 dpi */
   int32_t bEcoMode;
-  uint8_t byHighlight;       /* maximum by resolution */
-  uint8_t byMask;            /* 1..5 */
-  uint8_t byInkVolume;       /* 1..10 */
-  uint8_t byDoublePrint;     /* 0..3 */
+  uint8_t byHighlight;   /* maximum by resolution */
+  uint8_t byMask;        /* 1..5 */
+  uint8_t byInkVolume;   /* 1..10 */
+  uint8_t byDoublePrint; /* 0..3 */
   int32_t bDivide;
-  uint8_t byDivideSpan;      /* seconds, at most 60 */
+  uint8_t byDivideSpan; /* seconds, at most 60 */
   int32_t bPause;
-  uint8_t byPauseSpan;       /* seconds, at most 60 */
+  uint8_t byPauseSpan; /* seconds, at most 60 */
   int32_t bMaterialBlack;
   int32_t bMultiple;
   int32_t bTransColor;
-  uint32_t colorTrans;       /* 0x00BBGGRR */
-  uint8_t byTolerance;       /* at most 50 */
+  uint32_t colorTrans; /* 0x00BBGGRR */
+  uint8_t byTolerance; /* at most 50 */
   uint8_t byMinWhite;
   uint8_t byChoke;
-  uint8_t bySaturation;      /* 0..40 */
+  uint8_t bySaturation; /* 0..40 */
   uint8_t byBrightness;
   uint8_t byContrast;
-  int32_t iCyanBalance;      /* -5..5 */
+  int32_t iCyanBalance; /* -5..5 */
   int32_t iMagentaBalance;
   int32_t iYellowBalance;
   int32_t iBlackBalance;
   int32_t bUniDirection;
-  uint8_t byTransLayer;      /* 0 none, 1 make a transfer-layer file, 2 use szTransFile */
+  uint8_t byTransLayer; /* 0 none, 1 make a transfer-layer file, 2 use szTransFile */
   char szTransFile[260];
-  uint32_t uiReserved1;      /* 0x20000 special record, 0x10000 wide choke; low byte caller kind */
-  uint32_t uiReserved2;      /* caller version */
+  uint32_t uiReserved1; /* 0x20000 special record, 0x10000 wide choke; low byte caller kind */
+  uint32_t uiReserved2; /* caller version */
   uint32_t uiReserved3;
   uint32_t uiReserved4;
 } QVR5Options;
@@ -122,29 +122,29 @@ QVR5_STATIC_ASSERT(sizeof(QVR5Size) == 8, "QVR5Size size");
  * little-endian, zeroed before it is filled. */
 #pragma pack(push, 1)
 typedef struct QVR5ExtractDataInfo {
-  char szJobName[128];         /* job name (record 0x22), zero-terminated */
-  char szJobTime[20];          /* local time "%d/%m/%Y %H:%M", empty without a settings record */
-  uint8_t byPrintMethod;       /* 0, 1 or 2 */
+  char szJobName[128];   /* job name (record 0x22), zero-terminated */
+  char szJobTime[20];    /* local time "%d/%m/%Y %H:%M", empty without a settings record */
+  uint8_t byPrintMethod; /* 0, 1 or 2 */
   char szPlatenName[8];
-  int32_t bPlatenHeight;       /* a platen-height record was read */
-  uint8_t byPlatenHeight;      /* its value */
-  uint8_t byInk;               /* 0 colour, 1 white, 2 colour and white, 3 black */
+  int32_t bPlatenHeight;  /* a platen-height record was read */
+  uint8_t byPlatenHeight; /* its value */
+  uint8_t byInk;          /* 0 colour, 1 white, 2 colour and white, 3 black */
   int32_t bEcoMode;
-  uint8_t byResolution;        /* resolution class 0..4 */
+  uint8_t byResolution; /* resolution class 0..4 */
   uint8_t byHighlight;
   uint8_t byMask;
   uint8_t byInkVolume;
-  uint8_t byDoublePrint;       /* span class 0..4 */
+  uint8_t byDoublePrint; /* span class 0..4 */
   int32_t iPrintTime;
   int32_t iWhiteness;
-  int32_t bDivide;             /* white-layer divide or pause */
+  int32_t bDivide; /* white-layer divide or pause */
   uint8_t byDivideSpan;
-  int32_t bPause;              /* colour-layer divide or pause */
+  int32_t bPause; /* colour-layer divide or pause */
   uint8_t byPauseSpan;
   int32_t bMaterialBlack;
   int32_t bMultiple;
   int32_t bTransColor;
-  int32_t colorTrans;          /* 0x00BBGGRR */
+  int32_t colorTrans; /* 0x00BBGGRR */
   uint8_t byTolerance;
   uint8_t byMinWhite;
   uint8_t byChoke;
@@ -200,7 +200,6 @@ QVR5_STATIC_ASSERT(offsetof(QVR5ExtractDataInfo, iColorInk) == 232, "iColorInk")
 QVR5_STATIC_ASSERT(offsetof(QVR5ExtractDataInfo, iWhiteInk) == 236, "iWhiteInk");
 QVR5_STATIC_ASSERT(offsetof(QVR5ExtractDataInfo, iCopies) == 240, "iCopies");
 
-
 typedef struct QVR5Job QVR5Job;
 
 /* A bitmap of the host's bitmap table (opaque) and a placement on the canvas. */
@@ -244,7 +243,7 @@ QVR5_API int32_t QVR5ClosePrinter(QVR5Job* job);
 /* One page in one call: the bitmap or PNG stretched into placement. */
 QVR5_API int32_t QVR5PrintBitmap(const QVR5Char* printer, QVR5Options options, RECT placement, HBITMAP bitmap);
 QVR5_API int32_t QVR5PrintFile(const QVR5Char* printer, QVR5Options options, RECT placement, const QVR5Char* pngPath,
-                             int32_t replaceWhite);
+                               int32_t replaceWhite);
 
 QVR5_API int32_t QVR5EnumPrinters(QVR5EnumPrintersCallback callback);
 QVR5_API int32_t QVR5PrintData(const QVR5Char* printer, const QVR5Char* path, const QVR5Char* documentName);
@@ -257,8 +256,10 @@ QVR5_API int32_t QVR5PrintData_HKS(const QVR5Char* printer, const QVR5Char* path
  * pause: seconds before the second job. */
 QVR5_API int32_t QVR5MergeData(const QVR5Char* whiteJob, const QVR5Char* colourJob, const QVR5Char* output);
 /* -2810: both jobs carry extra inks, and not the same ones. */
-QVR5_API int32_t QVR5StackData(const QVR5Char* firstJob, const QVR5Char* secondJob, int32_t pause, const QVR5Char* output);
-QVR5_API int32_t QVR5StackData_ZRT(const QVR5Char* firstJob, const QVR5Char* secondJob, int32_t pause, int32_t level, const QVR5Char* output);
+QVR5_API int32_t QVR5StackData(const QVR5Char* firstJob, const QVR5Char* secondJob, int32_t pause,
+                               const QVR5Char* output);
+QVR5_API int32_t QVR5StackData_ZRT(const QVR5Char* firstJob, const QVR5Char* secondJob, int32_t pause, int32_t level,
+                                   const QVR5Char* output);
 /* The estimate in seconds as decimal text into output, or to the standard
  * output for an empty path. */
 QVR5_API int32_t QVR5PrintTime(const QVR5Char* input, const QVR5Char* output);
@@ -276,13 +277,13 @@ QVR5_API int32_t QVR5ModifyDivide2(const QVR5Char* input, const QVR5Char* output
  * (cx, cy; 0 or negative: no limit). 0, -2201 (not read), -2202 (nothing to
  * draw), -2303 (not scaled), -2304 (not written), -2305 (not a .png path). */
 QVR5_API int32_t QVR5ExtractData(const QVR5Char* path, QVR5ExtractDataInfo* info, const QVR5Char* pngPath,
-                              QVR5Size maxSize);
+                                 QVR5Size maxSize);
 
 /* Printer services. Paths: NULL skips the file, an empty text writes to the
  * standard output. */
 /* State, settings and maintenance CSVs of the 720-byte status: 0, -2701..-2706. */
 QVR5_API int32_t QVR5GetStatus(const QVR5Char* printer, const QVR5Char* statePath, const QVR5Char* settingsPath,
-                            const QVR5Char* maintenancePath);
+                               const QVR5Char* maintenancePath);
 /* A control code 0..7 over the status port (0, -2400..-2403; value unused).
  * A mode equal to the model's service selector runs a service operation
  * instead: 10 the service start (its result word printed as %08X on the
@@ -293,12 +294,12 @@ QVR5_API int32_t QVR5ControlPrinter(const QVR5Char* printer, int32_t code, int32
 QVR5_API int32_t QVR5GetLog(const QVR5Char* printer, const QVR5Char* outputPath);
 /* The 18-digit code, serial number and MAC address texts, no line end: 0, -3201..-3205. */
 QVR5_API int32_t QVR5GetNumber(const QVR5Char* printer, const QVR5Char* codePath, const QVR5Char* serialPath,
-                            const QVR5Char* macPath);
+                               const QVR5Char* macPath);
 /* A saved log into print-history, status and maintenance CSVs (NULL or empty
  * skips). from and to are printer times (seconds from 2000-01-01), bounds
  * included; to 0 means no end. 0, -2601..-2605. */
 QVR5_API int32_t QVR5PickLog(const QVR5Char* logPath, const QVR5Char* historyPath, const QVR5Char* statusPath,
-                            const QVR5Char* maintenancePath, int64_t from, int64_t to);
+                             const QVR5Char* maintenancePath, int64_t from, int64_t to);
 
 #ifdef __cplusplus
 }

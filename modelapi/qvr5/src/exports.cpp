@@ -23,8 +23,8 @@ void OnAttach(qv::platform::ModuleHandle self) {
 }
 void OnDetach() { g_module.Detach(); }
 
-struct Api : ma::ExportTypes<QVR5Char, QVR5Job, QVR5Options, QVR5Size, QVR5ExtractDataInfo,
-                             QVR5EnumPrintersCallback, HWND, HBITMAP, RECT> {
+struct Api : ma::ExportTypes<QVR5Char, QVR5Job, QVR5Options, QVR5Size, QVR5ExtractDataInfo, QVR5EnumPrintersCallback,
+                             HWND, HBITMAP, RECT> {
   static constexpr ma::ModelModule& module = g_module;
   static constexpr const ma::ModelDescription& description = md::kDescription;
   static constexpr const ma::dialog::OptionsDialogTables& dialog = qv::modelapi::dtg5::kQvr5Dialog;

@@ -26,7 +26,7 @@ int32_t Guard(int32_t onException, F&& body) noexcept {
 extern "C" {
 
 int32_t QVR5GetStatus(const QVR5Char* printer, const QVR5Char* statePath, const QVR5Char* settingsPath,
-                       const QVR5Char* maintenancePath) {
+                      const QVR5Char* maintenancePath) {
   return Guard(code::kStatusConnect,
                [&] { return svc::GetStatus(kServices, printer, statePath, settingsPath, maintenancePath); });
 }
@@ -41,12 +41,12 @@ int32_t QVR5GetLog(const QVR5Char* printer, const QVR5Char* outputPath) {
 }
 
 int32_t QVR5GetNumber(const QVR5Char* printer, const QVR5Char* codePath, const QVR5Char* serialPath,
-                       const QVR5Char* macPath) {
+                      const QVR5Char* macPath) {
   return Guard(code::kNumberFetch, [&] { return svc::GetPrinterNumbers(printer, codePath, serialPath, macPath); });
 }
 
 int32_t QVR5PickLog(const QVR5Char* logPath, const QVR5Char* historyPath, const QVR5Char* statusPath,
-                       const QVR5Char* maintenancePath, int64_t from, int64_t to) {
+                    const QVR5Char* maintenancePath, int64_t from, int64_t to) {
   return Guard(code::kPickLogParse, [&] {
     return svc::PickLog(*kServices.log, logPath, historyPath, statusPath, maintenancePath, from, to);
   });

@@ -30,48 +30,48 @@ typedef char16_t QVR5SPChar;
  * (Windows-1252) and zero-terminated. "b" fields are 32-bit flags. */
 #pragma pack(push, 1)
 typedef struct QVR5SPOptions {
-  char szFileName[260];      /* print into this file instead of a printer */
-  uint32_t uiCopies;         /* 1..999 */
+  char szFileName[260]; /* print into this file instead of a printer */
+  uint32_t uiCopies;    /* 1..999 */
   char szJobName[128];
-  uint8_t byPrintMethod;     /* 0 DTG, 2 DTF cut sheet */
-  uint8_t byPlatenSize;      /* platen row 1..6 */
-  int32_t bPlatenHeight;     /* a platen height is given */
-  uint8_t byPlatenHeight;    /* 0..7 = letters A..H (DTG) */
-  uint8_t byInk;             /* 0 colour, 1 white, 2 colour and white, 3 black */
-  uint8_t byExtraColors;     /* orange and green inks, 0 or 1 */
-  uint8_t byColorMode;       /* extra inks: 0 vibrant, 1 natural */
-  uint8_t byResolution;      /* 4 HQ, 1 1200 x 1200, 2 1200 x 900, 3 1200 x 600 dpi */
+  uint8_t byPrintMethod;  /* 0 DTG, 2 DTF cut sheet */
+  uint8_t byPlatenSize;   /* platen row 1..6 */
+  int32_t bPlatenHeight;  /* a platen height is given */
+  uint8_t byPlatenHeight; /* 0..7 = letters A..H (DTG) */
+  uint8_t byInk;          /* 0 colour, 1 white, 2 colour and white, 3 black */
+  uint8_t byExtraColors;  /* orange and green inks, 0 or 1 */
+  uint8_t byColorMode;    /* extra inks: 0 vibrant, 1 natural */
+  uint8_t byResolution;   /* 4 HQ, 1 1200 x 1200, 2 1200 x 900, 3 1200 x 600 dpi */
   int32_t bEcoMode;
-  uint8_t byHighlight;       /* maximum by resolution */
-  uint8_t byMask;            /* 1..5 */
-  uint8_t byInkVolume;       /* 1..10 */
-  uint8_t byDoublePrint;     /* 0..3 */
+  uint8_t byHighlight;   /* maximum by resolution */
+  uint8_t byMask;        /* 1..5 */
+  uint8_t byInkVolume;   /* 1..10 */
+  uint8_t byDoublePrint; /* 0..3 */
   int32_t bDivide;
-  uint8_t byDivideSpan;      /* seconds, at most 60 */
+  uint8_t byDivideSpan; /* seconds, at most 60 */
   int32_t bPause;
-  uint8_t byPauseSpan;       /* seconds, at most 60 */
+  uint8_t byPauseSpan; /* seconds, at most 60 */
   int32_t bMaterialBlack;
   int32_t bMultiple;
   int32_t bTransColor;
-  uint32_t colorTrans;       /* 0x00BBGGRR */
-  uint8_t byTolerance;       /* at most 50 */
+  uint32_t colorTrans; /* 0x00BBGGRR */
+  uint8_t byTolerance; /* at most 50 */
   uint8_t byMinWhite;
   uint8_t byChoke;
-  int32_t bBleedReduce;      /* bleeding reduction of the extra inks */
-  uint8_t bySaturation;      /* 0..40 */
+  int32_t bBleedReduce; /* bleeding reduction of the extra inks */
+  uint8_t bySaturation; /* 0..40 */
   uint8_t byBrightness;
   uint8_t byContrast;
-  int32_t iCyanBalance;      /* -5..5 */
+  int32_t iCyanBalance; /* -5..5 */
   int32_t iMagentaBalance;
   int32_t iYellowBalance;
   int32_t iBlackBalance;
   int32_t iOrangeBalance;
   int32_t iGreenBalance;
   int32_t bUniDirection;
-  uint8_t byTransLayer;      /* 0 none, 1 make a transfer-layer file, 2 use szTransFile */
+  uint8_t byTransLayer; /* 0 none, 1 make a transfer-layer file, 2 use szTransFile */
   char szTransFile[260];
-  uint32_t uiReserved1;      /* 0x20000 special record, 0x10000 wide choke; low byte caller kind */
-  uint32_t uiReserved2;      /* caller version */
+  uint32_t uiReserved1; /* 0x20000 special record, 0x10000 wide choke; low byte caller kind */
+  uint32_t uiReserved2; /* caller version */
   uint32_t uiReserved3;
   uint32_t uiReserved4;
 } QVR5SPOptions;
@@ -133,35 +133,35 @@ QVR5SP_STATIC_ASSERT(sizeof(QVR5SPSize) == 8, "QVR5SPSize size");
  * little-endian, zeroed before it is filled. */
 #pragma pack(push, 1)
 typedef struct QVR5SPExtractDataInfo {
-  char szJobName[128];         /* job name (record 0x22), zero-terminated */
-  char szJobTime[20];          /* local time "%d/%m/%Y %H:%M", empty without a settings record */
-  uint8_t byPrintMethod;       /* 0, 1 or 2 */
+  char szJobName[128];   /* job name (record 0x22), zero-terminated */
+  char szJobTime[20];    /* local time "%d/%m/%Y %H:%M", empty without a settings record */
+  uint8_t byPrintMethod; /* 0, 1 or 2 */
   char szPlatenName[8];
-  int32_t bPlatenHeight;       /* a platen-height record was read */
-  uint8_t byPlatenHeight;      /* its value */
-  uint8_t byInk;               /* 0 colour, 1 white, 2 colour and white, 3 black */
-  uint8_t byColorMode;         /* 1 when the job's extra inks are the natural set (ink set & 0xE0 == 0x40) */
-  uint8_t byExtraInkSetting;   /* driver-settings-2 byte 15, 0xFE read as 0 */
+  int32_t bPlatenHeight;     /* a platen-height record was read */
+  uint8_t byPlatenHeight;    /* its value */
+  uint8_t byInk;             /* 0 colour, 1 white, 2 colour and white, 3 black */
+  uint8_t byColorMode;       /* 1 when the job's extra inks are the natural set (ink set & 0xE0 == 0x40) */
+  uint8_t byExtraInkSetting; /* driver-settings-2 byte 15, 0xFE read as 0 */
   int32_t bEcoMode;
-  uint8_t byResolution;        /* resolution class 0..4 */
+  uint8_t byResolution; /* resolution class 0..4 */
   uint8_t byHighlight;
   uint8_t byMask;
   uint8_t byInkVolume;
-  uint8_t byDoublePrint;       /* span class 0..4 */
+  uint8_t byDoublePrint; /* span class 0..4 */
   int32_t iPrintTime;
   int32_t iWhiteness;
-  int32_t bDivide;             /* white-layer divide or pause */
+  int32_t bDivide; /* white-layer divide or pause */
   uint8_t byDivideSpan;
-  int32_t bPause;              /* colour-layer divide or pause */
+  int32_t bPause; /* colour-layer divide or pause */
   uint8_t byPauseSpan;
   int32_t bMaterialBlack;
   int32_t bMultiple;
   int32_t bTransColor;
-  int32_t colorTrans;          /* 0x00BBGGRR */
+  int32_t colorTrans; /* 0x00BBGGRR */
   uint8_t byTolerance;
   uint8_t byMinWhite;
   uint8_t byChoke;
-  int32_t bBleedReduce;        /* driver settings byte 30 bit 2 */
+  int32_t bBleedReduce; /* driver settings byte 30 bit 2 */
   uint8_t bySaturation;
   uint8_t byBrightness;
   uint8_t byContrast;
@@ -169,11 +169,11 @@ typedef struct QVR5SPExtractDataInfo {
   int32_t iMagentaBalance;
   int32_t iYellowBalance;
   int32_t iBlackBalance;
-  int32_t iOrangeBalance;      /* driver-settings-2 byte 7, signed */
-  int32_t iGreenBalance;       /* driver-settings-2 byte 8, signed */
+  int32_t iOrangeBalance; /* driver-settings-2 byte 7, signed */
+  int32_t iGreenBalance;  /* driver-settings-2 byte 8, signed */
   int32_t bUniDirection;
   int32_t iColorInk;
-  int32_t iExtraInk;           /* extra-ink estimate (record 0xA6) */
+  int32_t iExtraInk; /* extra-ink estimate (record 0xA6) */
   int32_t iWhiteInk;
   int32_t iCopies;
 } QVR5SPExtractDataInfo;
@@ -223,7 +223,6 @@ QVR5SP_STATIC_ASSERT(offsetof(QVR5SPExtractDataInfo, iExtraInk) == 250, "iExtraI
 QVR5SP_STATIC_ASSERT(offsetof(QVR5SPExtractDataInfo, iWhiteInk) == 254, "iWhiteInk");
 QVR5SP_STATIC_ASSERT(offsetof(QVR5SPExtractDataInfo, iCopies) == 258, "iCopies");
 
-
 typedef struct QVR5SPJob QVR5SPJob;
 
 /* A bitmap of the host's bitmap table (opaque) and a placement on the canvas. */
@@ -260,7 +259,8 @@ QVR5SP_API int32_t QVR5SPOpenPrinter(QVR5SPJob** job, const QVR5SPChar* printer,
 /* rgb: band.cy lines of band.cx x 3 bytes (R, G, B), top line first; top may be negative. */
 QVR5SP_API int32_t QVR5SPProcessImage(QVR5SPJob* job, QVR5SPSize band, const uint8_t* rgb, int32_t top);
 /* rgba: lines of band.cx x 4 bytes (R, G, B, alpha), rewritten in place. */
-QVR5SP_API int32_t QVR5SPProcessImage_RGBA(QVR5SPJob* job, QVR5SPSize band, uint8_t* rgba, int32_t top, int32_t replaceWhite);
+QVR5SP_API int32_t QVR5SPProcessImage_RGBA(QVR5SPJob* job, QVR5SPSize band, uint8_t* rgba, int32_t top,
+                                           int32_t replaceWhite);
 /* rgba as for QVR5SPProcessImage_RGBA; extra: a second RGBA band of the same
  * size whose pixels carry the orange and green inks (only read). */
 QVR5SP_API int32_t QVR5SPProcessImage_RGBA_SP(QVR5SPJob* job, QVR5SPSize band, uint8_t* rgba, const uint8_t* extra,
@@ -270,8 +270,8 @@ QVR5SP_API int32_t QVR5SPClosePrinter(QVR5SPJob* job);
 
 /* One page in one call: the bitmap or PNG stretched into placement. */
 QVR5SP_API int32_t QVR5SPPrintBitmap(const QVR5SPChar* printer, QVR5SPOptions options, RECT placement, HBITMAP bitmap);
-QVR5SP_API int32_t QVR5SPPrintFile(const QVR5SPChar* printer, QVR5SPOptions options, RECT placement, const QVR5SPChar* pngPath,
-                             int32_t replaceWhite);
+QVR5SP_API int32_t QVR5SPPrintFile(const QVR5SPChar* printer, QVR5SPOptions options, RECT placement,
+                                   const QVR5SPChar* pngPath, int32_t replaceWhite);
 
 QVR5SP_API int32_t QVR5SPEnumPrinters(QVR5SPEnumPrintersCallback callback);
 QVR5SP_API int32_t QVR5SPPrintData(const QVR5SPChar* printer, const QVR5SPChar* path, const QVR5SPChar* documentName);
@@ -284,32 +284,36 @@ QVR5SP_API int32_t QVR5SPPrintData_HKS(const QVR5SPChar* printer, const QVR5SPCh
  * pause: seconds before the second job. */
 QVR5SP_API int32_t QVR5SPMergeData(const QVR5SPChar* whiteJob, const QVR5SPChar* colourJob, const QVR5SPChar* output);
 /* -2810: both jobs carry extra inks, and not the same ones. */
-QVR5SP_API int32_t QVR5SPStackData(const QVR5SPChar* firstJob, const QVR5SPChar* secondJob, int32_t pause, const QVR5SPChar* output);
-QVR5SP_API int32_t QVR5SPStackData_ZRT(const QVR5SPChar* firstJob, const QVR5SPChar* secondJob, int32_t pause, int32_t level, const QVR5SPChar* output);
+QVR5SP_API int32_t QVR5SPStackData(const QVR5SPChar* firstJob, const QVR5SPChar* secondJob, int32_t pause,
+                                   const QVR5SPChar* output);
+QVR5SP_API int32_t QVR5SPStackData_ZRT(const QVR5SPChar* firstJob, const QVR5SPChar* secondJob, int32_t pause,
+                                       int32_t level, const QVR5SPChar* output);
 /* The estimate in seconds as decimal text into output, or to the standard
  * output for an empty path. */
 QVR5SP_API int32_t QVR5SPPrintTime(const QVR5SPChar* input, const QVR5SPChar* output);
 /* A job into its white job and its colour job (the extra inks go with the colour). */
-QVR5SP_API int32_t QVR5SPSeparateData(const QVR5SPChar* input, const QVR5SPChar* whiteOutput, const QVR5SPChar* colourOutput);
+QVR5SP_API int32_t QVR5SPSeparateData(const QVR5SPChar* input, const QVR5SPChar* whiteOutput,
+                                      const QVR5SPChar* colourOutput);
 /* Colour layers first, then the white ones; mode 0..4 selects the pause. */
 QVR5SP_API int32_t QVR5SPReversalData(const QVR5SPChar* input, const QVR5SPChar* output, int32_t mode);
 /* A job with white rewritten for white-ink level 0..4. */
 QVR5SP_API int32_t QVR5SPPolyEData(const QVR5SPChar* input, const QVR5SPChar* output, int32_t level);
 /* Byte 14 of the first two layers set to value1 and value2. */
-QVR5SP_API int32_t QVR5SPModifyDivide2(const QVR5SPChar* input, const QVR5SPChar* output, int32_t value1, int32_t value2);
+QVR5SP_API int32_t QVR5SPModifyDivide2(const QVR5SPChar* input, const QVR5SPChar* output, int32_t value1,
+                                       int32_t value2);
 
 /* Reads a print-data file: info is filled (zeroed first) and, with a PNG
  * path, the preview of the total layer is written there fitted into maxSize
  * (cx, cy; 0 or negative: no limit). 0, -2201 (not read), -2202 (nothing to
  * draw), -2303 (not scaled), -2304 (not written), -2305 (not a .png path). */
 QVR5SP_API int32_t QVR5SPExtractData(const QVR5SPChar* path, QVR5SPExtractDataInfo* info, const QVR5SPChar* pngPath,
-                              QVR5SPSize maxSize);
+                                     QVR5SPSize maxSize);
 
 /* Printer services. Paths: NULL skips the file, an empty text writes to the
  * standard output. */
 /* State, settings and maintenance CSVs of the 720-byte status: 0, -2701..-2706. */
-QVR5SP_API int32_t QVR5SPGetStatus(const QVR5SPChar* printer, const QVR5SPChar* statePath, const QVR5SPChar* settingsPath,
-                            const QVR5SPChar* maintenancePath);
+QVR5SP_API int32_t QVR5SPGetStatus(const QVR5SPChar* printer, const QVR5SPChar* statePath,
+                                   const QVR5SPChar* settingsPath, const QVR5SPChar* maintenancePath);
 /* A control code 0..7 over the status port (0, -2400..-2403; value unused).
  * A mode equal to the model's service selector runs a service operation
  * instead: 10 the service start (its result word printed as %08X on the
@@ -320,12 +324,12 @@ QVR5SP_API int32_t QVR5SPControlPrinter(const QVR5SPChar* printer, int32_t code,
 QVR5SP_API int32_t QVR5SPGetLog(const QVR5SPChar* printer, const QVR5SPChar* outputPath);
 /* The 18-digit code, serial number and MAC address texts, no line end: 0, -3201..-3205. */
 QVR5SP_API int32_t QVR5SPGetNumber(const QVR5SPChar* printer, const QVR5SPChar* codePath, const QVR5SPChar* serialPath,
-                            const QVR5SPChar* macPath);
+                                   const QVR5SPChar* macPath);
 /* A saved log into print-history, status and maintenance CSVs (NULL or empty
  * skips). from and to are printer times (seconds from 2000-01-01), bounds
  * included; to 0 means no end. 0, -2601..-2605. */
 QVR5SP_API int32_t QVR5SPPickLog(const QVR5SPChar* logPath, const QVR5SPChar* historyPath, const QVR5SPChar* statusPath,
-                            const QVR5SPChar* maintenancePath, int64_t from, int64_t to);
+                                 const QVR5SPChar* maintenancePath, int64_t from, int64_t to);
 
 #ifdef __cplusplus
 }

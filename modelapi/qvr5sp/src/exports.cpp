@@ -65,7 +65,7 @@ int32_t QVR5SPProcessImage_RGBA(QVR5SPJob* job, QVR5SPSize band, uint8_t* rgba, 
 }
 
 int32_t QVR5SPProcessImage_RGBA_SP(QVR5SPJob* job, QVR5SPSize band, uint8_t* rgba, const uint8_t* extra, int32_t top,
-                                  int32_t replaceWhite) {
+                                   int32_t replaceWhite) {
   return E::ProcessImageRgbaSp(job, band, rgba, extra, top, replaceWhite);
 }
 
@@ -96,7 +96,8 @@ int32_t QVR5SPMergeData(const QVR5SPChar* whiteJob, const QVR5SPChar* colourJob,
   return E::MergeData(whiteJob, colourJob, output);
 }
 
-int32_t QVR5SPStackData(const QVR5SPChar* firstJob, const QVR5SPChar* secondJob, int32_t pause, const QVR5SPChar* output) {
+int32_t QVR5SPStackData(const QVR5SPChar* firstJob, const QVR5SPChar* secondJob, int32_t pause,
+                        const QVR5SPChar* output) {
   return E::StackData(firstJob, secondJob, pause, output);
 }
 
@@ -123,7 +124,8 @@ int32_t QVR5SPModifyDivide2(const QVR5SPChar* input, const QVR5SPChar* output, i
   return E::ModifyDivide2(input, output, value1, value2);
 }
 
-int32_t QVR5SPExtractData(const QVR5SPChar* path, QVR5SPExtractDataInfo* info, const QVR5SPChar* pngPath, QVR5SPSize maxSize) {
+int32_t QVR5SPExtractData(const QVR5SPChar* path, QVR5SPExtractDataInfo* info, const QVR5SPChar* pngPath,
+                          QVR5SPSize maxSize) {
   return E::ExtractData(path, info, pngPath, maxSize);
 }
 

@@ -53,9 +53,11 @@ static_assert(std::size(kHeadGroups) == 21);
 
 // The two models differ only in their print-history columns.
 log::LogModel Qvr5Log(std::span<const log::HistoryColumn> history) {
-  return {500, kMaintenance,
+  return {500,
+          kMaintenance,
           log::kStandardCleanings,
-          kHeadGroups, history,
+          kHeadGroups,
+          history,
           log::LayerGroupRule::kReadBytesInPayload,
           log::LogForm::kExtraInk};
 }

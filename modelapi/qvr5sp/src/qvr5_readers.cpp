@@ -8,17 +8,25 @@ namespace qv::modelapi::dtg5 {
 using H = TvpHandler;
 
 constinit const TvpRecordRule kReaderRecords[2] = {
-    {0xB5, H::kPlatenHeight, {8}, tvp::kIllegalPlatenHeight, "illegal platen height command",
-     tvp::kIncompletePlatenHeight, "incomplete platen height command"},
+    {0xB5,
+     H::kPlatenHeight,
+     {8},
+     tvp::kIllegalPlatenHeight,
+     "illegal platen height command",
+     tvp::kIncompletePlatenHeight,
+     "incomplete platen height command"},
     {0xA6, H::kExtraDotCount, {40}, -86, "illegal dot count command", -87, "incomplete dot count command"},
 };
 
 constinit const TvpPlane kExtraInkPlanes[4] = {
-    {0xAB, 4, 0, ""}, {0xAC, 5, 0, ""}, {0xAD, 6, 0, ""}, {0xAE, 7, 0, ""},
+    {0xAB, 4, 0, ""},
+    {0xAC, 5, 0, ""},
+    {0xAD, 6, 0, ""},
+    {0xAE, 7, 0, ""},
 };
 
 constinit const float kExtraWhiteFactors[14] = {1.0f, 1.0f, 1.25f, 1.375f, 1.5f, 1.125f, 1.0f,
-                                                1.5f, 2.0f, 0.25f, 0.75f, 0.5f,  1.25f, 1.75f};
+                                                1.5f, 2.0f, 0.25f, 0.75f,  0.5f, 1.25f,  1.75f};
 
 // 600 dpi across: class 0; else 3 at 600 down, 2 at 900 down, else the
 // resolution code (driver settings 2, byte 6) gives 1, or 4 when it is 0.

@@ -252,7 +252,8 @@ std::vector<uint8_t> MakeWhiteLayer(const Model& m, const uint8_t* rec) {
   const View v{l, rec};
   std::vector<uint8_t> out(o.whiteSize, 0);
   dtg::FillWhiteCore(m.rules, rec, out.data());
-  const bool fourPass = v.white() && (!v.flag(b.multiple) || v.flag(b.pause) || (v.flag(b.divide) && v.fullResolution()));
+  const bool fourPass =
+      v.white() && (!v.flag(b.multiple) || v.flag(b.pause) || (v.flag(b.divide) && v.fullResolution()));
   Put32(out, 60, fourPass ? 4 : 2);
   Put32(out, 72, U32(rec, b.ecoMode));
   if (o.whiteBleedAt != kNoField) Put32(out, o.whiteBleedAt, U32(rec, l.bleedReduce));
@@ -346,9 +347,9 @@ Canvas CanvasOf(const Model& m, const OpenRecords& records) {
 namespace qv::modelapi::dtg5 {
 
 constinit const LanguagePair kLanguages[18] = {
-    {4, 2052},    {2052, 2052}, {7, 1031},    {1031, 1031}, {10, 3082},   {1034, 3082},
-    {12, 1036},   {1036, 1036}, {16, 1040},   {1040, 1040}, {17, 1041},   {1041, 1041},
-    {18, 1042},   {1042, 1042}, {25, 1049},   {1049, 1049}, {31, 1055},   {1055, 1055},
+    {4, 2052},  {2052, 2052}, {7, 1031},  {1031, 1031}, {10, 3082}, {1034, 3082},
+    {12, 1036}, {1036, 1036}, {16, 1040}, {1040, 1040}, {17, 1041}, {1041, 1041},
+    {18, 1042}, {1042, 1042}, {25, 1049}, {1049, 1049}, {31, 1055}, {1055, 1055},
 };
 
 }  // namespace qv::modelapi::dtg5

@@ -26,7 +26,7 @@ int32_t Guard(int32_t onException, F&& body) noexcept {
 extern "C" {
 
 int32_t QVR5SPGetStatus(const QVR5SPChar* printer, const QVR5SPChar* statePath, const QVR5SPChar* settingsPath,
-                       const QVR5SPChar* maintenancePath) {
+                        const QVR5SPChar* maintenancePath) {
   return Guard(code::kStatusConnect,
                [&] { return svc::GetStatus(kServices, printer, statePath, settingsPath, maintenancePath); });
 }
@@ -41,12 +41,12 @@ int32_t QVR5SPGetLog(const QVR5SPChar* printer, const QVR5SPChar* outputPath) {
 }
 
 int32_t QVR5SPGetNumber(const QVR5SPChar* printer, const QVR5SPChar* codePath, const QVR5SPChar* serialPath,
-                       const QVR5SPChar* macPath) {
+                        const QVR5SPChar* macPath) {
   return Guard(code::kNumberFetch, [&] { return svc::GetPrinterNumbers(printer, codePath, serialPath, macPath); });
 }
 
 int32_t QVR5SPPickLog(const QVR5SPChar* logPath, const QVR5SPChar* historyPath, const QVR5SPChar* statusPath,
-                       const QVR5SPChar* maintenancePath, int64_t from, int64_t to) {
+                      const QVR5SPChar* maintenancePath, int64_t from, int64_t to) {
   return Guard(code::kPickLogParse, [&] {
     return svc::PickLog(*kServices.log, logPath, historyPath, statusPath, maintenancePath, from, to);
   });

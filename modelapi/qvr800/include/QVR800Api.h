@@ -29,7 +29,7 @@ typedef char16_t QVR800Char;
  * (Windows-1252) and zero-terminated. "b" fields are 32-bit flags. */
 #pragma pack(push, 1)
 typedef struct QVR800Options {
-  char szFileName[260];  /* print into this file instead of a printer */
+  char szFileName[260]; /* print into this file instead of a printer */
   uint32_t uiCopies;
   char szJobName[128];
   uint8_t byPrintMethod;
@@ -122,30 +122,30 @@ typedef struct RECT {
 #pragma pack(push, 1)
 typedef struct QVR800ExtractDataInfo {
   char szJobName[128];
-  char szJobTime[20];         /* local time "%d/%m/%Y %H:%M", empty without one */
-  uint8_t byPrintMethod;      /* 0, 1 or 2 */
+  char szJobTime[20];    /* local time "%d/%m/%Y %H:%M", empty without one */
+  uint8_t byPrintMethod; /* 0, 1 or 2 */
   char szPlatenName[8];
-  uint8_t byInk;              /* 0 colour, 1 white, 2 colour and white, 3 black */
+  uint8_t byInk; /* 0 colour, 1 white, 2 colour and white, 3 black */
   int32_t bEcoMode;
   uint8_t byQuality;
-  uint8_t byResolution;       /* resolution mode 0, 1, 4 or 5 */
+  uint8_t byResolution; /* resolution mode 0, 1, 4 or 5 */
   uint8_t byInkVolume;
-  uint8_t byDoublePrint;      /* level 0..4 */
+  uint8_t byDoublePrint; /* level 0..4 */
   uint8_t byHighlight;
   uint8_t byMask;
   uint8_t byWhiteEnhance;
   uint8_t byWhiteEnhanceNonBleed;
-  int32_t iPrintTime;         /* relative print time in hundredths */
+  int32_t iPrintTime; /* relative print time in hundredths */
   int32_t iWhiteness;
   int32_t bFastMode;
-  int32_t bDivide;            /* pause between the two white layers */
+  int32_t bDivide; /* pause between the two white layers */
   uint8_t byDivideSpan;
-  int32_t bPause;             /* pause between white and colour */
+  int32_t bPause; /* pause between white and colour */
   uint8_t byPauseSpan;
   int32_t bMaterialBlack;
   int32_t bMultiple;
   int32_t bTransColor;
-  int32_t colorTrans;         /* 0x00BBGGRR */
+  int32_t colorTrans; /* 0x00BBGGRR */
   uint8_t byTolerance;
   uint8_t byMinWhite;
   uint8_t byChoke;
@@ -229,7 +229,8 @@ QVR800_API int32_t QVR800OpenPrinterJson(QVR800Job** job, const QVR800Char* prin
 QVR800_API int32_t QVR800ProcessImage(QVR800Job* job, QVR800Size band, const uint8_t* rgb, int32_t top);
 /* rgba: lines of band.cx x 4 bytes (R, G, B, alpha). The lines inside the
  * canvas are rewritten in place before they are printed. */
-QVR800_API int32_t QVR800ProcessImage_RGBA(QVR800Job* job, QVR800Size band, uint8_t* rgba, int32_t top, int32_t replaceWhite);
+QVR800_API int32_t QVR800ProcessImage_RGBA(QVR800Job* job, QVR800Size band, uint8_t* rgba, int32_t top,
+                                           int32_t replaceWhite);
 QVR800_API int32_t QVR800ProcessBitmap(QVR800Job* job, HBITMAP bitmap, int32_t top);
 QVR800_API int32_t QVR800ClosePrinter(QVR800Job* job);
 
@@ -289,8 +290,8 @@ QVR800_API int32_t QVR800GetOptionalEquipment(const QVR800Char* printer);
 /* A saved log into print-history, status and event CSVs (NULL or empty
  * skips). from and to are printer times (seconds from 2000-01-01), bounds
  * included; to 0 means no end. 0, -2601..-2605. */
-QVR800_API int32_t QVR800PickLog(const QVR800Char* logPath, const QVR800Char* historyPath,
-                                 const QVR800Char* statusPath, const QVR800Char* eventPath, int64_t from, int64_t to);
+QVR800_API int32_t QVR800PickLog(const QVR800Char* logPath, const QVR800Char* historyPath, const QVR800Char* statusPath,
+                                 const QVR800Char* eventPath, int64_t from, int64_t to);
 
 /* Head and carriage adjustments by spooler name: 0, the open code, or the
  * operation code (-5501..-5516). Values are sent as signed bytes (the low

@@ -96,9 +96,7 @@ int32_t QVR800CheckStatus(void) { return E::CheckStatus(); }
 
 int32_t QVR800GetCustom(void) { return E::GetCustom(); }
 
-int32_t QVR800CheckOption(QVR800Options options) {
-  return E::CheckOption(options);
-}
+int32_t QVR800CheckOption(QVR800Options options) { return E::CheckOption(options); }
 
 int32_t QVR800CheckOptionJson(const QVR800Char* json) {
   return Guard(-1, [&] {
@@ -121,14 +119,11 @@ int32_t QVR800CalcOptionJson(const QVR800Char* json, int32_t* printTime, int32_t
 }
 
 int32_t QVR800ValidateOptionJson(const QVR800Char* json) {
-  return Guard(-1, [&] {
-    return ma::CountUnknownOptionKeys(ma::qvr800::kDescription, qv::platform::Utf16ToUtf8(View(json)));
-  });
+  return Guard(
+      -1, [&] { return ma::CountUnknownOptionKeys(ma::qvr800::kDescription, qv::platform::Utf16ToUtf8(View(json))); });
 }
 
-int32_t QVR800ConfigOption(HWND owner, QVR800Options* options) {
-  return E::ConfigOption(owner, options);
-}
+int32_t QVR800ConfigOption(HWND owner, QVR800Options* options) { return E::ConfigOption(owner, options); }
 
 int32_t QVR800ConfigJson(HWND owner, QVR800Char* json, size_t capacity) {
   return Guard(ma::dialog::kDialogFailed, [&] {
@@ -136,8 +131,8 @@ int32_t QVR800ConfigJson(HWND owner, QVR800Char* json, size_t capacity) {
     ma::ParseOptionsJson(ma::qvr800::kDescription, View(json, capacity), reinterpret_cast<uint8_t*>(&o));
     int32_t rc = ma::dialog::kDialogFailed;
     try {
-      rc = ma::dialog::RunOptionsDialog(g_module, ma::qvr800::kDescription, ma::qvr800::kDialogTables,
-                                        kOptionsDialog, Window(owner), reinterpret_cast<uint8_t*>(&o));
+      rc = ma::dialog::RunOptionsDialog(g_module, ma::qvr800::kDescription, ma::qvr800::kDialogTables, kOptionsDialog,
+                                        Window(owner), reinterpret_cast<uint8_t*>(&o));
     } catch (...) {
     }
     // The caller always gets the complete form back, even after Cancel.
@@ -174,9 +169,7 @@ int32_t QVR800ProcessImage_RGBA(QVR800Job* job, QVR800Size band, uint8_t* rgba, 
   return E::ProcessImageRgba(job, band, rgba, top, replaceWhite);
 }
 
-int32_t QVR800ProcessBitmap(QVR800Job* job, HBITMAP bitmap, int32_t top) {
-  return E::ProcessBitmap(job, bitmap, top);
-}
+int32_t QVR800ProcessBitmap(QVR800Job* job, HBITMAP bitmap, int32_t top) { return E::ProcessBitmap(job, bitmap, top); }
 
 int32_t QVR800PrintBitmap(const QVR800Char* printer, QVR800Options options, const RECT* placement, HBITMAP bitmap) {
   return Guard(code::kPrintStretch, [&] {
@@ -196,13 +189,9 @@ int32_t QVR800PrintFile(const QVR800Char* printer, QVR800Options options, const 
   });
 }
 
-int32_t QVR800ClosePrinter(QVR800Job* job) {
-  return E::ClosePrinter(job);
-}
+int32_t QVR800ClosePrinter(QVR800Job* job) { return E::ClosePrinter(job); }
 
-int32_t QVR800EnumPrinters(QVR800EnumPrintersCallback callback) {
-  return E::EnumPrinters(callback);
-}
+int32_t QVR800EnumPrinters(QVR800EnumPrintersCallback callback) { return E::EnumPrinters(callback); }
 
 int32_t QVR800PrintData(const QVR800Char* printer, const QVR800Char* path, const QVR800Char* documentName) {
   return E::PrintData(printer, path, documentName);
@@ -227,9 +216,7 @@ int32_t QVR800StackData_ZRT(const QVR800Char* firstJob, const QVR800Char* second
   return E::StackDataZrt(firstJob, secondJob, pause, level, output);
 }
 
-int32_t QVR800PrintTime(const QVR800Char* input, const QVR800Char* output) {
-  return E::PrintTime(input, output);
-}
+int32_t QVR800PrintTime(const QVR800Char* input, const QVR800Char* output) { return E::PrintTime(input, output); }
 
 int32_t QVR800SeparateData(const QVR800Char* input, const QVR800Char* whiteOutput, const QVR800Char* colourOutput) {
   return E::SeparateData(input, whiteOutput, colourOutput);
@@ -258,7 +245,8 @@ int32_t QVR800GetStatus(const QVR800Char* printer, const QVR800Char* statusPath,
 }
 
 int32_t QVR800ControlPrinter(const QVR800Char* printer, int32_t controlCode, int32_t, int32_t mode) {
-  return Guard(code::kControlConnect, [&] { return svc::ControlPrinter(ma::qvr800::kServiceModel, printer, controlCode, mode); });
+  return Guard(code::kControlConnect,
+               [&] { return svc::ControlPrinter(ma::qvr800::kServiceModel, printer, controlCode, mode); });
 }
 
 int32_t QVR800GetLog(const QVR800Char* printer, const QVR800Char* outputPath) {
@@ -286,7 +274,8 @@ int32_t QVR800VRating(const QVR800Char* printer, int32_t type, int32_t rate) {
 }
 
 int32_t QVR800ResetFiringAdjust(const QVR800Char* printer, int32_t head) {
-  return Guard(code::kResetFiringFailed, [&] { return svc::ResetFiringAdjust(ma::qvr800::kServiceModel, printer, head); });
+  return Guard(code::kResetFiringFailed,
+               [&] { return svc::ResetFiringAdjust(ma::qvr800::kServiceModel, printer, head); });
 }
 
 int32_t QVR800FiringAdjust(const QVR800Char* printer, int32_t head, int32_t value) {
@@ -301,9 +290,9 @@ int32_t QVR800PlatenAdjust(const QVR800Char* printer, int32_t fwd, int32_t rvs) 
   return Guard(code::kPlatenFailed, [&] { return svc::PlatenAdjust(ma::qvr800::kServiceModel, printer, fwd, rvs); });
 }
 
-int32_t QVR800PlatenAdjust2(const QVR800Char* printer, int32_t param1, int32_t param2, int32_t param3,
-                            int32_t param4) {
-  return Guard(code::kPlaten2Failed, [&] { return svc::PlatenAdjust2(ma::qvr800::kServiceModel, printer, param1, param2, param3, param4); });
+int32_t QVR800PlatenAdjust2(const QVR800Char* printer, int32_t param1, int32_t param2, int32_t param3, int32_t param4) {
+  return Guard(code::kPlaten2Failed,
+               [&] { return svc::PlatenAdjust2(ma::qvr800::kServiceModel, printer, param1, param2, param3, param4); });
 }
 
 int32_t QVR800ResetWhiteColorAdjust(const QVR800Char* printer) {
@@ -311,7 +300,8 @@ int32_t QVR800ResetWhiteColorAdjust(const QVR800Char* printer) {
 }
 
 int32_t QVR800WhiteColorAdjust(const QVR800Char* printer, int32_t tate, int32_t yoko) {
-  return Guard(code::kAlignFailed, [&] { return svc::WhiteColorAdjust(ma::qvr800::kServiceModel, printer, tate, yoko); });
+  return Guard(code::kAlignFailed,
+               [&] { return svc::WhiteColorAdjust(ma::qvr800::kServiceModel, printer, tate, yoko); });
 }
 
 int32_t QVR800ExtractData(const QVR800Char* path, QVR800ExtractDataInfo* info, const QVR800Char* pngPath,

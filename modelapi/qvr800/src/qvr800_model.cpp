@@ -24,27 +24,48 @@ using K = OptionKind;
   OptionField { #name, uint16_t(offsetof(QVR800Options, name)), uint16_t(sizeof(QVR800Options::name)), kind, def }
 
 constexpr OptionField kFields[] = {
-    QV_FIELD(szFileName, K::kText, 0),          QV_FIELD(uiCopies, K::kUnsigned, 1),
-    QV_FIELD(szJobName, K::kText, 0),           QV_FIELD(byPrintMethod, K::kUnsigned, 0),
-    QV_FIELD(byPlatenSize, K::kUnsigned, 7),    QV_FIELD(byInk, K::kUnsigned, 2),
-    QV_FIELD(byResolution, K::kUnsigned, 1),    QV_FIELD(bEcoMode, K::kFlag, 0),
-    QV_FIELD(byQuality, K::kUnsigned, 1),       QV_FIELD(byInkVolume, K::kUnsigned, 10),
-    QV_FIELD(byDoublePrint, K::kUnsigned, 1),   QV_FIELD(byHighlight, K::kUnsigned, 5),
-    QV_FIELD(byMask, K::kUnsigned, 3),          QV_FIELD(byWhiteEnhance, K::kUnsigned, 0),
-    QV_FIELD(byWhiteEnhanceNonBleed, K::kUnsigned, 0), QV_FIELD(bFastMode, K::kFlag, 0),
-    QV_FIELD(bDivide, K::kFlag, 0),             QV_FIELD(byDivideSpan, K::kUnsigned, 20),
-    QV_FIELD(bPause, K::kFlag, 0),              QV_FIELD(byPauseSpan, K::kUnsigned, 20),
-    QV_FIELD(bMaterialBlack, K::kFlag, 0),      QV_FIELD(bMultiple, K::kFlag, 0),
-    QV_FIELD(bTransColor, K::kFlag, 0),         QV_FIELD(colorTrans, K::kUnsigned, 0x00FFFFFF),
-    QV_FIELD(byTolerance, K::kUnsigned, 30),    QV_FIELD(byMinWhite, K::kUnsigned, 1),
-    QV_FIELD(byChoke, K::kUnsigned, 2),         QV_FIELD(bySaturation, K::kUnsigned, 5),
-    QV_FIELD(byBrightness, K::kUnsigned, 5),    QV_FIELD(byContrast, K::kUnsigned, 5),
-    QV_FIELD(iCyanBalance, K::kSigned, 0),      QV_FIELD(iMagentaBalance, K::kSigned, 0),
-    QV_FIELD(iYellowBalance, K::kSigned, 0),    QV_FIELD(iBlackBalance, K::kSigned, 0),
-    QV_FIELD(bUniDirection, K::kFlag, 0),       QV_FIELD(bConvICC, K::kIntFlag, 0),
-    QV_FIELD(byTransLayer, K::kUnsigned, 0),    QV_FIELD(szTransFile, K::kText, 0),
-    QV_FIELD(uiReserved1, K::kUnsigned, 0),     QV_FIELD(uiReserved2, K::kUnsigned, 0),
-    QV_FIELD(uiReserved3, K::kUnsigned, 0),     QV_FIELD(uiReserved4, K::kUnsigned, 0),
+    QV_FIELD(szFileName, K::kText, 0),
+    QV_FIELD(uiCopies, K::kUnsigned, 1),
+    QV_FIELD(szJobName, K::kText, 0),
+    QV_FIELD(byPrintMethod, K::kUnsigned, 0),
+    QV_FIELD(byPlatenSize, K::kUnsigned, 7),
+    QV_FIELD(byInk, K::kUnsigned, 2),
+    QV_FIELD(byResolution, K::kUnsigned, 1),
+    QV_FIELD(bEcoMode, K::kFlag, 0),
+    QV_FIELD(byQuality, K::kUnsigned, 1),
+    QV_FIELD(byInkVolume, K::kUnsigned, 10),
+    QV_FIELD(byDoublePrint, K::kUnsigned, 1),
+    QV_FIELD(byHighlight, K::kUnsigned, 5),
+    QV_FIELD(byMask, K::kUnsigned, 3),
+    QV_FIELD(byWhiteEnhance, K::kUnsigned, 0),
+    QV_FIELD(byWhiteEnhanceNonBleed, K::kUnsigned, 0),
+    QV_FIELD(bFastMode, K::kFlag, 0),
+    QV_FIELD(bDivide, K::kFlag, 0),
+    QV_FIELD(byDivideSpan, K::kUnsigned, 20),
+    QV_FIELD(bPause, K::kFlag, 0),
+    QV_FIELD(byPauseSpan, K::kUnsigned, 20),
+    QV_FIELD(bMaterialBlack, K::kFlag, 0),
+    QV_FIELD(bMultiple, K::kFlag, 0),
+    QV_FIELD(bTransColor, K::kFlag, 0),
+    QV_FIELD(colorTrans, K::kUnsigned, 0x00FFFFFF),
+    QV_FIELD(byTolerance, K::kUnsigned, 30),
+    QV_FIELD(byMinWhite, K::kUnsigned, 1),
+    QV_FIELD(byChoke, K::kUnsigned, 2),
+    QV_FIELD(bySaturation, K::kUnsigned, 5),
+    QV_FIELD(byBrightness, K::kUnsigned, 5),
+    QV_FIELD(byContrast, K::kUnsigned, 5),
+    QV_FIELD(iCyanBalance, K::kSigned, 0),
+    QV_FIELD(iMagentaBalance, K::kSigned, 0),
+    QV_FIELD(iYellowBalance, K::kSigned, 0),
+    QV_FIELD(iBlackBalance, K::kSigned, 0),
+    QV_FIELD(bUniDirection, K::kFlag, 0),
+    QV_FIELD(bConvICC, K::kIntFlag, 0),
+    QV_FIELD(byTransLayer, K::kUnsigned, 0),
+    QV_FIELD(szTransFile, K::kText, 0),
+    QV_FIELD(uiReserved1, K::kUnsigned, 0),
+    QV_FIELD(uiReserved2, K::kUnsigned, 0),
+    QV_FIELD(uiReserved3, K::kUnsigned, 0),
+    QV_FIELD(uiReserved4, K::kUnsigned, 0),
 };
 #undef QV_FIELD
 static_assert(std::size(kFields) == 42);
@@ -162,7 +183,7 @@ img::JobSettings Widen(const QVR800Options& options) {
 
 // The platen sizes of one-call bitmap printing (16.54 x 600 in single precision is 9924).
 constexpr PlatenInches kBitmapCanvases[] = {
-    {16.0f, 21.0f}, {16.0f, 18.0f}, {14.0f, 16.0f}, {10.0f, 12.0f}, {7.0f, 8.0f},
+    {16.0f, 21.0f}, {16.0f, 18.0f}, {14.0f, 16.0f},  {10.0f, 12.0f}, {7.0f, 8.0f},
     {24.0f, 24.0f}, {18.0f, 22.0f}, {14.0f, 16.54f}, {16.0f, 21.0f},
 };
 // Outputs end with at least 2048 zero bytes up to a multiple of 10240; eight
@@ -238,19 +259,18 @@ constexpr dialog::VisibilityGroup kVisibility[] = {
 };
 
 constexpr dialog::PlatenEntry kPlatens[] = {
-    {u"16x21", 0, true}, {u"16x18", 1, false}, {u"14x16.5", 7, true},
+    {u"16x21", 0, true},  {u"16x18", 1, false}, {u"14x16.5", 7, true},
     {u"14x16", 2, false}, {u"10x12", 3, false}, {u"7x8", 4, false},
 };
 
 constexpr dialog::ControlText kDialogTexts[] = {
-    {1179, 1241}, {1073, 1254}, {1074, 1255}, {1075, 1256}, {1076, 1257}, {1007, 1207}, {1009, 1208},
-    {1070, 1243}, {1071, 1244}, {1072, 1245}, {1077, 1258}, {1078, 1259}, {1079, 1260}, {1080, 1261},
-    {1013, 1212}, {1014, 1273}, {1015, 1213}, {1016, 1214}, {1018, 1218}, {1095, 1216}, {1097, 1222},
-    {1088, 1217}, {1087, 1215}, {1040, 1219}, {1262, 1272}, {1275, 1278}, {1182, 1252}, {1139, 1249},
-    {1054, 1250}, {1138, 1231}, {1052, 1251}, {1053, 1223}, {1055, 1225}, {1102, 1226}, {1104, 1227},
-    {1105, 1228}, {1093, 1246}, {1094, 1247}, {1121, 1229}, {1124, 1230}, {1145, 1232}, {1148, 1233},
-    {1151, 1234}, {1165, 1235}, {1168, 1236}, {1171, 1237}, {1174, 1238}, {1177, 1239}, {1178, 1240},
-    {1048, 1220}, {1050, 1221}, {1002, 1202}, {1003, 1203}, {1004, 1204},
+    {1179, 1241}, {1073, 1254}, {1074, 1255}, {1075, 1256}, {1076, 1257}, {1007, 1207}, {1009, 1208}, {1070, 1243},
+    {1071, 1244}, {1072, 1245}, {1077, 1258}, {1078, 1259}, {1079, 1260}, {1080, 1261}, {1013, 1212}, {1014, 1273},
+    {1015, 1213}, {1016, 1214}, {1018, 1218}, {1095, 1216}, {1097, 1222}, {1088, 1217}, {1087, 1215}, {1040, 1219},
+    {1262, 1272}, {1275, 1278}, {1182, 1252}, {1139, 1249}, {1054, 1250}, {1138, 1231}, {1052, 1251}, {1053, 1223},
+    {1055, 1225}, {1102, 1226}, {1104, 1227}, {1105, 1228}, {1093, 1246}, {1094, 1247}, {1121, 1229}, {1124, 1230},
+    {1145, 1232}, {1148, 1233}, {1151, 1234}, {1165, 1235}, {1168, 1236}, {1171, 1237}, {1174, 1238}, {1177, 1239},
+    {1178, 1240}, {1048, 1220}, {1050, 1221}, {1002, 1202}, {1003, 1203}, {1004, 1204},
 };
 
 constexpr auto kDialogTracks = dialog::Join(std::to_array<dialog::TrackBinding>({
@@ -264,22 +284,21 @@ constexpr auto kDialogTracks = dialog::Join(std::to_array<dialog::TrackBinding>(
                                             dialog::kFamilyTracks);
 
 constexpr dialog::CheckBinding kDialogChecks[] = {
-    {1182, "bFastMode"}, {1139, "bDivide"}, {1138, "bPause"}, {1053, "bMaterialBlack"},
+    {1182, "bFastMode"}, {1139, "bDivide"},     {1138, "bPause"},        {1053, "bMaterialBlack"},
     {1055, "bMultiple"}, {1102, "bTransColor"}, {1177, "bUniDirection"},
 };
 
 constexpr dialog::RadioBinding kDialogRadios[] = {
-    {1074, "byPrintMethod", 0}, {1075, "byPrintMethod", 1}, {1076, "byPrintMethod", 2},
-    {1071, "bEcoMode", 0},      {1072, "bEcoMode", 1},      {1078, "byQuality", 0},
-    {1079, "byQuality", 1},     {1080, "byQuality", 2},     {1014, "byResolution", 5},
-    {1015, "byResolution", 4},  {1016, "byResolution", 1},
+    {1074, "byPrintMethod", 0}, {1075, "byPrintMethod", 1}, {1076, "byPrintMethod", 2}, {1071, "bEcoMode", 0},
+    {1072, "bEcoMode", 1},      {1078, "byQuality", 0},     {1079, "byQuality", 1},     {1080, "byQuality", 2},
+    {1014, "byResolution", 5},  {1015, "byResolution", 4},  {1016, "byResolution", 1},
 };
 
 constexpr dialog::InkEntry kDialogInks[] = {{1209, 2}, {1210, 1}, {1211, 0}, {1248, 3}};
 
 }  // namespace
 
-constinit const dialog::OptionsDialogTables kDialogTables = {kVisibility,    kPlatens,       kDialogTexts, kDialogTracks,
+constinit const dialog::OptionsDialogTables kDialogTables = {kVisibility,   kPlatens,      kDialogTexts, kDialogTracks,
                                                              kDialogChecks, kDialogRadios, kDialogInks};
 
 }  // namespace qv::modelapi::qvr800

@@ -18,7 +18,9 @@ uint8_t ResolutionMode(uint16_t resolutionX, uint8_t byte6) {
 
 bool ClearsMultiplePass(uint8_t g10, uint8_t byte6) { return (g10 == 2 && byte6 == 0) || (g10 == 10 && byte6 == 2); }
 
-void Fill(const CTvpFile& file, uint8_t* info) { FillExtractDataInfo(file, reinterpret_cast<QVR800ExtractDataInfo*>(info)); }
+void Fill(const CTvpFile& file, uint8_t* info) {
+  FillExtractDataInfo(file, reinterpret_cast<QVR800ExtractDataInfo*>(info));
+}
 
 }  // namespace
 

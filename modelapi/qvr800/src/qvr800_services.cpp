@@ -56,9 +56,8 @@ constexpr StatusCsvField kInformation[] = {
 };
 
 constexpr StatusCsvField kInk[] = {
-    {"ICStickVerK", 0, F::kDecimal, 1, 1}, {"ICStickVerY", 1, F::kDecimal, 1, 1},
-    {"ICStickVerC", 2, F::kDecimal, 1, 1}, {"ICStickVerM", 3, F::kDecimal, 1, 1},
-    {"ICStickVerW", 4, F::kDecimal, 1, 1}, {nullptr, 0, F::kDecimal, 0, 0},
+    {"ICStickVerK", 0, F::kDecimal, 1, 1}, {"ICStickVerY", 1, F::kDecimal, 1, 1}, {"ICStickVerC", 2, F::kDecimal, 1, 1},
+    {"ICStickVerM", 3, F::kDecimal, 1, 1}, {"ICStickVerW", 4, F::kDecimal, 1, 1}, {nullptr, 0, F::kDecimal, 0, 0},
 };
 
 }  // namespace

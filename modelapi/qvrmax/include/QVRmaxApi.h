@@ -29,8 +29,8 @@ typedef char16_t QVRmaxChar;
  * (Windows-1252) and zero-terminated. "b" fields are 32-bit flags. */
 #pragma pack(push, 1)
 typedef struct QVRmaxOptions {
-  char szFileName[260];  /* print into this file instead of a printer */
-  uint32_t uiCopies;     /* 1..999 */
+  char szFileName[260]; /* print into this file instead of a printer */
+  uint32_t uiCopies;    /* 1..999 */
   char szJobName[128];
   uint8_t byPrintMethod; /* 0 DTG, 1 DTF roll, 2 DTF cut sheet */
   uint8_t byPlatenSize;  /* 0..4; 0 with method 1 */
@@ -44,28 +44,28 @@ typedef struct QVRmaxOptions {
   uint8_t byDoublePrint; /* 0..3 */
   int32_t bFastMode;
   int32_t bDivide;
-  uint8_t byDivideSpan;  /* seconds, at most 60 */
+  uint8_t byDivideSpan; /* seconds, at most 60 */
   int32_t bPause;
-  uint8_t byPauseSpan;   /* seconds, at most 60 */
+  uint8_t byPauseSpan; /* seconds, at most 60 */
   int32_t bMaterialBlack;
   int32_t bMultiple;
   int32_t bTransColor;
-  uint32_t colorTrans;   /* 0x00BBGGRR */
-  uint8_t byTolerance;   /* at most 50 */
+  uint32_t colorTrans; /* 0x00BBGGRR */
+  uint8_t byTolerance; /* at most 50 */
   uint8_t byMinWhite;
   uint8_t byChoke;
-  uint8_t bySaturation;  /* 0..40 */
+  uint8_t bySaturation; /* 0..40 */
   uint8_t byBrightness;
   uint8_t byContrast;
-  int32_t iCyanBalance;  /* -5..5 */
+  int32_t iCyanBalance; /* -5..5 */
   int32_t iMagentaBalance;
   int32_t iYellowBalance;
   int32_t iBlackBalance;
   int32_t bUniDirection;
-  uint8_t byTransLayer;  /* 0 none, 1 make a transfer-layer file, 2 use szTransFile */
+  uint8_t byTransLayer; /* 0 none, 1 make a transfer-layer file, 2 use szTransFile */
   char szTransFile[260];
-  uint32_t uiReserved1;  /* 0x20000 special record, 0x10000 wide choke; low byte caller kind */
-  uint32_t uiReserved2;  /* caller version */
+  uint32_t uiReserved1; /* 0x20000 special record, 0x10000 wide choke; low byte caller kind */
+  uint32_t uiReserved2; /* caller version */
   uint32_t uiReserved3;
   uint32_t uiReserved4;
 } QVRmaxOptions;
@@ -115,29 +115,29 @@ QVRMAX_STATIC_ASSERT(offsetof(QVRmaxOptions, uiReserved4) == 734, "uiReserved4")
  * little-endian, zeroed before it is filled. Texts are zero-terminated. */
 #pragma pack(push, 1)
 typedef struct QVRmaxExtractDataInfo {
-  char szJobName[128];         /* job name (record 0x22) */
-  char szJobTime[20];          /* local time "%d/%m/%Y %H:%M", empty without a settings record */
-  uint8_t byPrintMethod;       /* 0, 1 or 2 */
+  char szJobName[128];   /* job name (record 0x22) */
+  char szJobTime[20];    /* local time "%d/%m/%Y %H:%M", empty without a settings record */
+  uint8_t byPrintMethod; /* 0, 1 or 2 */
   char szPlatenName[8];
-  uint8_t byInk;               /* 0 colour, 1 white, 2 colour and white, 3 black */
+  uint8_t byInk; /* 0 colour, 1 white, 2 colour and white, 3 black */
   int32_t bEcoMode;
   uint8_t byQuality;
-  uint8_t byResolution;        /* resolution class 0, 1 or 4 */
+  uint8_t byResolution; /* resolution class 0, 1 or 4 */
   uint8_t byHighlight;
   uint8_t byMask;
   uint8_t byInkVolume;
-  uint8_t byDoublePrint;       /* span class 0..4 */
+  uint8_t byDoublePrint; /* span class 0..4 */
   int32_t iPrintTime;
   int32_t iWhiteness;
   int32_t bFastMode;
-  int32_t bDivide;             /* white-layer divide or pause */
+  int32_t bDivide; /* white-layer divide or pause */
   uint8_t byDivideSpan;
-  int32_t bPause;              /* colour-layer divide or pause */
+  int32_t bPause; /* colour-layer divide or pause */
   uint8_t byPauseSpan;
   int32_t bMaterialBlack;
   int32_t bMultiple;
   int32_t bTransColor;
-  int32_t colorTrans;          /* 0x00BBGGRR */
+  int32_t colorTrans; /* 0x00BBGGRR */
   uint8_t byTolerance;
   uint8_t byMinWhite;
   uint8_t byChoke;
@@ -289,17 +289,16 @@ QVRMAX_API int32_t QVRmaxControlPrinter(const QVRmaxChar* printer, int32_t code,
 /* The printer's binary log into a new file: 0, -2501..-2503. */
 QVRMAX_API int32_t QVRmaxGetLog(const QVRmaxChar* printer, const QVRmaxChar* outputPath);
 /* The 18-digit code, serial number and MAC address texts, no line end: 0, -3201..-3205. */
-QVRMAX_API int32_t QVRmaxGetNumber(const QVRmaxChar* printer, const QVRmaxChar* codePath,
-                                   const QVRmaxChar* serialPath, const QVRmaxChar* macPath);
+QVRMAX_API int32_t QVRmaxGetNumber(const QVRmaxChar* printer, const QVRmaxChar* codePath, const QVRmaxChar* serialPath,
+                                   const QVRmaxChar* macPath);
 /* The optional-equipment number 0..255; -2 another model, -1 a file-output
  * printer (neither contacted), -3801 open, -3802 fetch or no number. */
 QVRMAX_API int32_t QVRmaxGetOptionalEquipment(const QVRmaxChar* printer);
 /* A saved log into print-history, status and maintenance CSVs (NULL or empty
  * skips). from and to are printer times (seconds from 2000-01-01), bounds
  * included; to 0 means no end. 0, -2601..-2605. */
-QVRMAX_API int32_t QVRmaxPickLog(const QVRmaxChar* logPath, const QVRmaxChar* historyPath,
-                                 const QVRmaxChar* statusPath, const QVRmaxChar* maintenancePath, int64_t from,
-                                 int64_t to);
+QVRMAX_API int32_t QVRmaxPickLog(const QVRmaxChar* logPath, const QVRmaxChar* historyPath, const QVRmaxChar* statusPath,
+                                 const QVRmaxChar* maintenancePath, int64_t from, int64_t to);
 
 /* Head and carriage adjustments by spooler name (UTF-8 form at most 259
  * bytes): 0, the open code, or the operation code (-5501..-5516). Values are

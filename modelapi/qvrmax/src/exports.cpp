@@ -144,9 +144,8 @@ namespace svc = qv::modelapi::service;
 
 int32_t QVRmaxGetStatus(const QVRmaxChar* printer, const QVRmaxChar* statePath, const QVRmaxChar* settingsPath,
                         const QVRmaxChar* maintenancePath) {
-  return Guard(code::kStatusConnect, [&] {
-    return svc::GetStatus(mx::kServiceModel, printer, statePath, settingsPath, maintenancePath);
-  });
+  return Guard(code::kStatusConnect,
+               [&] { return svc::GetStatus(mx::kServiceModel, printer, statePath, settingsPath, maintenancePath); });
 }
 
 int32_t QVRmaxControlPrinter(const QVRmaxChar* printer, int32_t controlCode, int32_t, int32_t mode) {
@@ -175,8 +174,7 @@ int32_t QVRmaxPickLog(const QVRmaxChar* logPath, const QVRmaxChar* historyPath, 
 }
 
 int32_t QVRmaxVRating(const QVRmaxChar* printer, int32_t type, uint32_t value) {
-  return Guard(code::kVRatingFailed,
-               [&] { return svc::VRating(mx::kServiceModel, printer, type, int32_t(value)); });
+  return Guard(code::kVRatingFailed, [&] { return svc::VRating(mx::kServiceModel, printer, type, int32_t(value)); });
 }
 
 int32_t QVRmaxResetFiringAdjust(const QVRmaxChar* printer, int32_t head) {
@@ -195,8 +193,7 @@ int32_t QVRmaxPlatenAdjust(const QVRmaxChar* printer, int32_t first, int32_t sec
   return Guard(code::kPlatenFailed, [&] { return svc::PlatenAdjust(mx::kServiceModel, printer, first, second); });
 }
 
-int32_t QVRmaxPlatenAdjust2(const QVRmaxChar* printer, int32_t param1, int32_t param2, int32_t param3,
-                            int32_t param4) {
+int32_t QVRmaxPlatenAdjust2(const QVRmaxChar* printer, int32_t param1, int32_t param2, int32_t param3, int32_t param4) {
   return Guard(code::kPlaten2Failed,
                [&] { return svc::PlatenAdjust2(mx::kServiceModel, printer, param1, param2, param3, param4); });
 }

@@ -41,7 +41,9 @@ int32_t PrintTime(const CTvpFile& f) {
   return t * 10 / divisor;
 }
 
-void Fill(const CTvpFile& file, uint8_t* info) { FillExtractDataInfo(file, reinterpret_cast<QVRmaxExtractDataInfo*>(info)); }
+void Fill(const CTvpFile& file, uint8_t* info) {
+  FillExtractDataInfo(file, reinterpret_cast<QVRmaxExtractDataInfo*>(info));
+}
 
 }  // namespace
 

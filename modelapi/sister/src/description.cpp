@@ -3,7 +3,7 @@
 
 namespace qv::modelapi::dtg {
 
-const char* const kFilePorts[8] = {"QV1FPort:",    "QVR2FPort:",     "QVRmaxFPort:", "QVR5FPort:",
-                                   "QVR5SPFPort:", "QVR900PBFPort:", "QVR650FPort:", "FILE:"};
+const char* const kFilePorts[8] = {
+    "QV1FPort:", "QVR2FPort:", "QVRmaxFPort:", "QVR5FPort:", "QVR5SPFPort:", "QVR900PBFPort:", "QVR650FPort:", "FILE:"};
 
 }  // namespace qv::modelapi::dtg

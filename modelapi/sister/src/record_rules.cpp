@@ -52,10 +52,8 @@ constexpr int32_t kWhitenessDtg[14] = {0, 200, 250, 300, 350, 400, 450, 500, 550
 constexpr int32_t kWhitenessOther[14] = {0, 50, 75, 100, 125, 150, 175, 200, 225, 250, 275, 300, 325, 350};
 constexpr int32_t kColourPasses[5] = {2, 4, 3, 2, 4};
 constexpr int32_t kWhitePasses[5][14] = {
-    {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2},
-    {4, 4, 4, 4, 4, 4, 5, 5, 6, 6, 8, 8, 8, 8},
-    {3, 3, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8},
-    {2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8},
+    {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2}, {4, 4, 4, 4, 4, 4, 5, 5, 6, 6, 8, 8, 8, 8},
+    {3, 3, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8}, {2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8},
     {4, 4, 4, 4, 4, 4, 5, 5, 6, 6, 8, 8, 8, 8},
 };
 constexpr int32_t kMaskValues[6] = {20, 0, 10, 20, 30, 40};
@@ -312,8 +310,7 @@ void MakeWhiteLayer(const Rules& r, const uint8_t* rec, uint8_t (&out)[kWhiteSiz
   Put32(out, 76, U32(rec, l.fastMode));
 }
 
-void MakeImgProcess(const Rules& r, const uint8_t* rec, int32_t pass, uint32_t ownVersion,
-                    uint8_t (&out)[kParamSize]) {
+void MakeImgProcess(const Rules& r, const uint8_t* rec, int32_t pass, uint32_t ownVersion, uint8_t (&out)[kParamSize]) {
   const RecordLayout& l = r.layout;
   std::memset(out, 0, sizeof out);
   Put32(out, 0, 3);

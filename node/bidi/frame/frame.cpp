@@ -24,9 +24,9 @@ napi_value Construct(napi_env env, napi_callback_info info) {
     auto instance = std::make_unique<Instance>();
     instance->logging = node::ReadBool(env, argv[0]);
     if (cls->construct != nullptr) cls->construct(env, argv[1], *instance);
-    Check(napi_wrap(env, self, instance.get(),
-                    [](napi_env, void* native, void*) { delete static_cast<Instance*>(native); }, nullptr,
-                    nullptr),
+    Check(napi_wrap(
+              env, self, instance.get(), [](napi_env, void* native, void*) { delete static_cast<Instance*>(native); },
+              nullptr, nullptr),
           "Failed to wrap the native object");
     instance.release();
     Check(napi_type_tag_object(env, self, &cls->tag), "Failed to tag the native object");
@@ -64,13 +64,15 @@ napi_value DefineFrameClass(napi_env env, const ClassInfo& info, std::span<const
 MethodCall::MethodCall(napi_env env, napi_callback_info info, size_t argc, const ClassInfo& cls) : env_(env) {
   size_t given = std::min<size_t>(argc, std::size(args_));
   Check(napi_get_cb_info(env, info, &given, args_, &self_, nullptr), "Failed to get callback info");
-  for (size_t i = given; i < std::size(args_); ++i) Check(napi_get_undefined(env, &args_[i]), "Failed to get undefined");
+  for (size_t i = given; i < std::size(args_); ++i)
+    Check(napi_get_undefined(env, &args_[i]), "Failed to get undefined");
   void* native = nullptr;
   napi_status status = napi_unwrap(env, self_, &native);
   if (status != napi_ok || native == nullptr) {
     napi_value ignored = nullptr;
     bool pending = false;
-    if (napi_is_exception_pending(env, &pending) == napi_ok && pending) napi_get_and_clear_last_exception(env, &ignored);
+    if (napi_is_exception_pending(env, &pending) == napi_ok && pending)
+      napi_get_and_clear_last_exception(env, &ignored);
     throw ConversionError(status != napi_ok ? status : napi_invalid_arg, InstanceCheckMessage(cls.name));
   }
   // An object of another class unwraps too: its type tag tells them apart.
@@ -95,8 +97,8 @@ MethodCall::Pending MethodCall::MakePromise(napi_value callback) {
   Pending pending;
   Check(napi_create_promise(env_, &pending.deferred, &pending.promise), "Failed to create the promise");
   try {
-    pending.channel = node::JsChannel::Make(
-        env_, {.callback = callback, .name = "qvbidi printer operation", .call_js = DeliverItem});
+    pending.channel =
+        node::JsChannel::Make(env_, {.callback = callback, .name = "qvbidi printer operation", .call_js = DeliverItem});
   } catch (const ConversionError& error) {
     // The promise stays pending forever otherwise; settle it before throwing.
     napi_value rejection = node::MakeError(env_, error.status(), error.message());

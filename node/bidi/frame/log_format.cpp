@@ -69,8 +69,7 @@ std::string DebugText(std::string_view utf8) {
   return out;
 }
 
-std::string DebugRecord(std::string_view type,
-                        std::initializer_list<std::pair<std::string_view, std::string>> fields) {
+std::string DebugRecord(std::string_view type, std::initializer_list<std::pair<std::string_view, std::string>> fields) {
   std::string out(type);
   out += " { ";
   bool first = true;
@@ -83,16 +82,17 @@ std::string DebugRecord(std::string_view type,
 }
 
 std::string DebugValue(const qvbidi_circulation_schedule_record_tag& record) {
-  return DebugRecord("qvbidi_circulation_schedule_record_tag",
-                     {{"hours", DebugValue(record.hours)}, {"minutes", DebugValue(record.minutes)},
-                      {"type_", DebugValue(record.type)}});
+  return DebugRecord("qvbidi_circulation_schedule_record_tag", {{"hours", DebugValue(record.hours)},
+                                                                {"minutes", DebugValue(record.minutes)},
+                                                                {"type_", DebugValue(record.type)}});
 }
 
 std::string DebugValue(const qvbidi_humidify_schedule_record_tag& record) {
-  return DebugRecord("qvbidi_humidify_schedule_record_tag",
-                     {{"weekday", DebugValue(record.weekday)}, {"start_hours", DebugValue(record.start_hours)},
-                      {"start_minutes", DebugValue(record.start_minutes)}, {"stop_hours", DebugValue(record.stop_hours)},
-                      {"stop_minutes", DebugValue(record.stop_minutes)}});
+  return DebugRecord("qvbidi_humidify_schedule_record_tag", {{"weekday", DebugValue(record.weekday)},
+                                                             {"start_hours", DebugValue(record.start_hours)},
+                                                             {"start_minutes", DebugValue(record.start_minutes)},
+                                                             {"stop_hours", DebugValue(record.stop_hours)},
+                                                             {"stop_minutes", DebugValue(record.stop_minutes)}});
 }
 
 std::string MaskedAddress(const void* block) {
@@ -101,8 +101,7 @@ std::string MaskedAddress(const void* block) {
     return (static_cast<uintptr_t>(source()) << 32) ^ source();
   }();
   char text[32];
-  std::snprintf(text, sizeof text, "0x%llx",
-                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(block) ^ key));
+  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(block) ^ key));
   return text;
 }
 

@@ -17,8 +17,7 @@ using Element = std::function<napi_value()>;
 // before the next.
 napi_value Tuple(napi_env env, int32_t code, std::initializer_list<Element> elements) {
   const Element* rest = elements.begin();
-  return MakeArray(env, 1 + elements.size(),
-                   [&](size_t i) { return i == 0 ? FromInt32(env, code) : rest[i - 1](); });
+  return MakeArray(env, 1 + elements.size(), [&](size_t i) { return i == 0 ? FromInt32(env, code) : rest[i - 1](); });
 }
 
 template <class T, class Make>
@@ -56,8 +55,9 @@ napi_value ToJs(napi_env env, const CodeTwoTextLists& r) {
   return Tuple(env, r.code, {[&] { return Texts(env, r.first); }, [&] { return Texts(env, r.second); }});
 }
 napi_value ToJs(napi_env env, const CodeThreeTexts& r) {
-  return Tuple(env, r.code, {[&] { return FromText(env, r.first); }, [&] { return FromText(env, r.second); },
-                             [&] { return FromText(env, r.third); }});
+  return Tuple(env, r.code,
+               {[&] { return FromText(env, r.first); }, [&] { return FromText(env, r.second); },
+                [&] { return FromText(env, r.third); }});
 }
 napi_value ToJs(napi_env env, const CodeNumber& r) {
   return Tuple(env, r.code, {[&] { return FromInt32(env, r.value); }});
@@ -69,9 +69,10 @@ napi_value ToJs(napi_env env, const CodeTwoShorts& r) {
   return Tuple(env, r.code, {[&] { return FromInt32(env, r.first); }, [&] { return FromInt32(env, r.second); }});
 }
 napi_value ToJs(napi_env env, const CodeThreeQuadruples& r) {
-  return Tuple(env, r.code, {[&] { return node::FromByteQuadruple(env, r.first); },
-                             [&] { return node::FromByteQuadruple(env, r.second); },
-                             [&] { return node::FromByteQuadruple(env, r.third); }});
+  return Tuple(
+      env, r.code,
+      {[&] { return node::FromByteQuadruple(env, r.first); }, [&] { return node::FromByteQuadruple(env, r.second); },
+       [&] { return node::FromByteQuadruple(env, r.third); }});
 }
 napi_value ToJs(napi_env env, const CodeSmallNumbers& r) {
   return Tuple(env, r.code, {[&] { return List(env, r.values, [&](int8_t v) { return FromInt32(env, v); }); }});

@@ -55,7 +55,7 @@ bool ReadRegularFile(const std::string& path, std::vector<uint8_t>& out) {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
       static_cast<uint64_t>(st.st_size) > kMaxPackageSize) {
     return false;

@@ -11,7 +11,7 @@ namespace qv::node_bidi::logs {
 namespace {
 
 constexpr std::string_view kLevels[8] = {"unknown0", "fatal_error", "middle_error", "warning",
-                                    "event1",   "event2",      "unknown6",     "unknown7"};
+                                         "event1",   "event2",      "unknown6",     "unknown7"};
 
 uint32_t Be32(const uint8_t* p) {
   return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
@@ -158,8 +158,7 @@ std::optional<size_t> WholeEntryLength(std::span<const uint8_t> piece) {
 
 // Decodes a whole entry (head at `p`, `length` bytes of properties) into `entry`,
 // writing every text in place.
-void DecodeInto(const uint8_t* p, size_t length, int64_t epoch, IndexState& state, TimeWriter& times,
-                LogEntry& entry) {
+void DecodeInto(const uint8_t* p, size_t length, int64_t epoch, IndexState& state, TimeWriter& times, LogEntry& entry) {
   const uint32_t offset = uint32_t{p[4] & 0x1Fu} << 3 | p[5] >> 5;
   const auto time = static_cast<int32_t>(Be32(p) + offset);
   const int32_t index = time == state.time ? state.index + 1 : 0;
@@ -254,15 +253,18 @@ std::optional<std::vector<LogEntry>> SplitLogData(std::span<const uint8_t> raw) 
 }
 
 Json LogEntryToJson(const LogEntry& e) {
-  return Json{{"code", e.code.str()},   {"index", e.index},
-              {"kind", e.kind},         {"level", e.level.str()},
-              {"properties", e.properties.str()}, {"timestamp", e.timestamp.str()}};
+  return Json{{"code", e.code.str()},
+              {"index", e.index},
+              {"kind", e.kind},
+              {"level", e.level.str()},
+              {"properties", e.properties.str()},
+              {"timestamp", e.timestamp.str()}};
 }
 
 size_t LogEntryJsonSize(const LogEntry& e) {
   // {"code":C,"index":I,"kind":K,"level":L,"properties":P,"timestamp":T}
-  constexpr size_t kFixed = std::char_traits<char>::length(
-      R"({"code":,"index":,"kind":,"level":,"properties":,"timestamp":})");
+  constexpr size_t kFixed =
+      std::char_traits<char>::length(R"({"code":,"index":,"kind":,"level":,"properties":,"timestamp":})");
   return kFixed + JsonStringSize(e.code) + Digits(e.index) + Digits(e.kind) + JsonStringSize(e.level) +
          JsonStringSize(e.properties) + JsonStringSize(e.timestamp);
 }
@@ -288,8 +290,7 @@ std::vector<SplitLog> SplitLogsToJson(std::string_view clientId, uint32_t maximu
   std::vector<SplitLog> batches;
   if (entries.empty()) return batches;
   // {"client_id":C,"logs":[]}
-  const size_t base =
-      std::char_traits<char>::length(R"({"client_id":,"logs":[]})") + JsonStringSize(clientId);
+  const size_t base = std::char_traits<char>::length(R"({"client_id":,"logs":[]})") + JsonStringSize(clientId);
   auto emit = [&](size_t first, size_t last) {  // entries [first, last)
     SplitLog batch;
     batch.json = R"({"client_id":)";

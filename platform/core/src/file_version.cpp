@@ -56,8 +56,8 @@ std::optional<FileVersion> ParseVersion(std::string_view text) {
     }
   }
   if (p != end) return std::nullopt;
-  return FileVersion{static_cast<uint16_t>(parts[0]), static_cast<uint16_t>(parts[1]),
-                     static_cast<uint16_t>(parts[2]), static_cast<uint16_t>(parts[3])};
+  return FileVersion{static_cast<uint16_t>(parts[0]), static_cast<uint16_t>(parts[1]), static_cast<uint16_t>(parts[2]),
+                     static_cast<uint16_t>(parts[3])};
 }
 
 std::string Text(const FileVersion& v) {
@@ -104,8 +104,8 @@ std::string ReadModuleSection(const fs::path& file, std::string_view kName, uint
     std::string name(kName.size() + 1, '\0');
     in.seekg(static_cast<std::streamoff>(names.sh_offset + s.sh_name));
     in.read(name.data(), static_cast<std::streamsize>(name.size()));
-    if (in.gcount() != static_cast<std::streamsize>(name.size()) || kName != std::string_view(name).substr(0, kName.size()) ||
-        name[kName.size()] != '\0')
+    if (in.gcount() != static_cast<std::streamsize>(name.size()) ||
+        kName != std::string_view(name).substr(0, kName.size()) || name[kName.size()] != '\0')
       continue;
     if (s.sh_type != SHT_PROGBITS || s.sh_size > kMaxRecord || s.sh_offset > fileSize ||
         s.sh_size > fileSize - s.sh_offset)
@@ -134,12 +134,18 @@ std::optional<ModuleVersionInfo> ParseVersionRecord(std::string_view text) {
     const size_t eq = line.find('=');
     if (eq == std::string_view::npos) continue;
     const std::string_view key = line.substr(0, eq), value = line.substr(eq + 1);
-    if (key == "FileVersion") file = ParseVersion(value);
-    else if (key == "ProductVersion") product = ParseVersion(value);
-    else if (key == "FileDescription") info.description = value;
-    else if (key == "ProductName") info.productName = value;
-    else if (key == "InternalName") info.internalName = value;
-    else if (key == "OriginalFilename") info.originalFilename = value;
+    if (key == "FileVersion")
+      file = ParseVersion(value);
+    else if (key == "ProductVersion")
+      product = ParseVersion(value);
+    else if (key == "FileDescription")
+      info.description = value;
+    else if (key == "ProductName")
+      info.productName = value;
+    else if (key == "InternalName")
+      info.internalName = value;
+    else if (key == "OriginalFilename")
+      info.originalFilename = value;
   }
   if (!file || !product) return std::nullopt;
   info.file = *file;
@@ -156,7 +162,8 @@ std::optional<ModuleVersionInfo> ReadModuleVersionInfo(const fs::path& file) {
   }
   std::error_code ec;
   if (!fs::is_regular_file(file, ec)) return std::nullopt;
-  if (std::string record = ReadModuleSection(file, QV_VERSION_RECORD_SECTION); !record.empty()) return ParseVersionRecord(record);
+  if (std::string record = ReadModuleSection(file, QV_VERSION_RECORD_SECTION); !record.empty())
+    return ParseVersionRecord(record);
   std::ifstream in(SideCar(file));
   if (!in) return std::nullopt;
   std::string text(512, '\0');

@@ -213,7 +213,7 @@ bool FindClose(FindHandle handle) {
 }
 
 uint32_t GetFileAttributesW(std::u16string_view path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(PathFromWide(path).c_str(), &st) != 0) {
     SetLastError(ErrnoError(errno));
     return kInvalidFileAttributes;
@@ -224,7 +224,7 @@ uint32_t GetFileAttributesW(std::u16string_view path) {
 
 bool SetFileAttributesW(std::u16string_view path, uint32_t attributes) {
   const fs::path p = PathFromWide(path);
-  struct stat st{};
+  struct stat st {};
   if (::stat(p.c_str(), &st) != 0) {
     SetLastError(ErrnoError(errno));
     return false;

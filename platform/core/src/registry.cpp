@@ -74,8 +74,8 @@ bool StoreHolds(const json& store) {
     if (!v.is_object()) return false;
     auto type = v.find("type");
     auto data = v.find("data");
-    return type != v.end() && type->is_number_unsigned() && type->get<uint64_t>() <= UINT32_MAX &&
-           data != v.end() && data->is_string() && FromHex(data->get<std::string>(), bytes);
+    return type != v.end() && type->is_number_unsigned() && type->get<uint64_t>() <= UINT32_MAX && data != v.end() &&
+           data->is_string() && FromHex(data->get<std::string>(), bytes);
   };
   if (!store.is_object()) return false;
   for (const json& view : store) {
@@ -119,9 +119,8 @@ RegistryStatus Registry::Query(RegistryView view, std::string_view key, std::str
   if (n == k->end()) return RegistryStatus::kValueMissing;
   const json& entry = *n;
   RegistryValue value;
-  if (!entry.is_object() || !entry.contains("type") || !entry["type"].is_number_unsigned() ||
-      !entry.contains("data") || !entry["data"].is_string() ||
-      !FromHex(entry["data"].get<std::string>(), value.data))
+  if (!entry.is_object() || !entry.contains("type") || !entry["type"].is_number_unsigned() || !entry.contains("data") ||
+      !entry["data"].is_string() || !FromHex(entry["data"].get<std::string>(), value.data))
     return RegistryStatus::kStoreDamaged;
   value.type = entry["type"].get<uint32_t>();
   if (out) *out = std::move(value);

@@ -13,7 +13,7 @@
 namespace qv::platform {
 
 std::optional<OpenTempFile> CreateOpenTempFile(int dirFd, const std::filesystem::path& directory,
-                                              std::string_view prefix, std::error_code& ec) {
+                                               std::string_view prefix, std::error_code& ec) {
   ec.clear();
   const std::string head(prefix.substr(0, 3));
   std::random_device seed;

@@ -17,8 +17,8 @@ constexpr char kPrivateFolder[] = "Velmora";
 constexpr char kStreamPrefix[] = "VLT";
 }  // namespace
 
-int CreatePrivateTempFile(const std::filesystem::path& localAppData, std::string_view folder,
-                          std::string_view prefix, std::filesystem::path* path, std::error_code& ec) {
+int CreatePrivateTempFile(const std::filesystem::path& localAppData, std::string_view folder, std::string_view prefix,
+                          std::filesystem::path* path, std::error_code& ec) {
   ec.clear();
   if (localAppData.empty()) {
     ec = std::make_error_code(std::errc::no_such_file_or_directory);

@@ -21,8 +21,8 @@ struct BitmapData {
   size_t stride = 0;
   std::vector<uint8_t> bits;  // bottom-up rows
   PaletteEntry palette[kPaletteSize];
-  bool greyPalette = true;    // palette entry i is i, i, i
-  uintptr_t selectedIn = 0;   // the DC it is selected into, 0 for none
+  bool greyPalette = true;   // palette entry i is i, i, i
+  uintptr_t selectedIn = 0;  // the DC it is selected into, 0 for none
   bool stock = false;
   // A row-source bitmap keeps no rows: fill makes one into scratch when it is
   // read, and nothing writes into it.
@@ -136,8 +136,7 @@ void ReadRow(const BitmapData& b, const uint8_t* row, Bgra* out) {
     case 24:
       for (int32_t x = 0; x < b.width; ++x) out[x] = {row[3 * x], row[3 * x + 1], row[3 * x + 2], 0};
       break;
-    default:
-      std::memcpy(out, row, size_t(b.width) * 4);
+    default: std::memcpy(out, row, size_t(b.width) * 4);
   }
 }
 
@@ -236,8 +235,8 @@ Coverage Cover(int32_t from, int32_t to, int64_t srcSize, int64_t dstSize) {
 template <typename Acc>
 class BoxFilter {
  public:
-  BoxFilter(BitmapData& dst, BitmapData& src, int32_t sx, int32_t sw, int32_t sh, int32_t w, int32_t h,
-            int32_t dx0, int32_t dx1, int32_t dy0, int32_t dy1)
+  BoxFilter(BitmapData& dst, BitmapData& src, int32_t sx, int32_t sw, int32_t sh, int32_t w, int32_t h, int32_t dx0,
+            int32_t dx1, int32_t dy0, int32_t dy1)
       : dst_(dst),
         src_(src),
         cols_(Cover(dx0, dx1, sw, w)),
@@ -370,8 +369,8 @@ class BoxFilter {
   std::vector<Bgra> palettePixels_;
 };
 
-bool Stretch(BitmapData& dst, int32_t x, int32_t y, int32_t w, int32_t h, BitmapData& src, int32_t sx,
-             int32_t sy, int32_t sw, int32_t sh, bool halftone) {
+bool Stretch(BitmapData& dst, int32_t x, int32_t y, int32_t w, int32_t h, BitmapData& src, int32_t sx, int32_t sy,
+             int32_t sw, int32_t sh, bool halftone) {
   // The destination pixels inside the bitmap.
   const int32_t dx0 = int32_t(std::max<int64_t>(0, -int64_t(x)));
   const int32_t dx1 = int32_t(std::min<int64_t>(w, int64_t(dst.width) - x));
@@ -422,8 +421,7 @@ std::shared_ptr<BitmapData> Stock() {
 
 }  // namespace
 
-Bitmap CreateDIBSection(int32_t width, int32_t height, int bitsPerPixel, const PaletteEntry* palette,
-                        uint8_t** bits) {
+Bitmap CreateDIBSection(int32_t width, int32_t height, int bitsPerPixel, const PaletteEntry* palette, uint8_t** bits) {
   auto b = MakeBitmap(width, height, bitsPerPixel, palette);
   if (!b) return nullptr;
   if (bits) *bits = b->bits.data();

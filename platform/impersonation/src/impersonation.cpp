@@ -121,8 +121,6 @@ void ClearImpersonationTranscript() {
   State().transcript.clear();
   State().failures.clear();
 }
-void InjectImpersonationFailure(std::string_view call, uint32_t error) {
-  State().failures[std::string(call)] = error;
-}
+void InjectImpersonationFailure(std::string_view call, uint32_t error) { State().failures[std::string(call)] = error; }
 
 }  // namespace qv::platform

@@ -80,7 +80,8 @@ int WsaFromErrno(int err) {
     case 0: return 0;
     case EINTR: return kWsaeInterrupted;
     case EBADF: return kWsaeBadF;
-    case EACCES: case EPERM: return kWsaeAccess;
+    case EACCES:
+    case EPERM: return kWsaeAccess;
     case EINVAL: return kWsaeInvalid;
     case EAGAIN: return kWsaeWouldBlock;
     case ENOTSOCK: return kWsaeNotSocket;
@@ -90,12 +91,15 @@ int WsaFromErrno(int err) {
     case ENETDOWN: return kWsaeNetDown;
     case ENETUNREACH: return kWsaeNetUnreach;
     case ECONNABORTED: return kWsaeConnAborted;
-    case ECONNRESET: case EPIPE: return kWsaeConnReset;
-    case ENOBUFS: case ENOMEM: return kWsaeNoBufs;
+    case ECONNRESET:
+    case EPIPE: return kWsaeConnReset;
+    case ENOBUFS:
+    case ENOMEM: return kWsaeNoBufs;
     case ENOTCONN: return kWsaeNotConn;
     case ESHUTDOWN: return kWsaeShutdown;
     case ETIMEDOUT: return kWsaeTimedOut;
-    case ECONNREFUSED: case ENOENT: return kWsaeConnRefused;
+    case ECONNREFUSED:
+    case ENOENT: return kWsaeConnRefused;
     case EHOSTUNREACH: return kWsaeHostUnreach;
     default: return kWsaeInvalid;
   }
@@ -227,15 +231,24 @@ int Socket::ReceiveAll(void* buffer, size_t size, Millis timeout, size_t* got) {
   int result = 0;
   while (done < size) {
     int ready = PollFor(fd_, POLLIN, deadline);
-    if (ready == 0) { result = kWsaeTimedOut; break; }
-    if (ready < 0) { result = WsaFromErrno(errno); break; }
+    if (ready == 0) {
+      result = kWsaeTimedOut;
+      break;
+    }
+    if (ready < 0) {
+      result = WsaFromErrno(errno);
+      break;
+    }
     long n = ::recv(fd_, p + done, size - done, MSG_DONTWAIT);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       result = WsaFromErrno(errno);
       break;
     }
-    if (n == 0) { result = kWsaeShutdown; break; }
+    if (n == 0) {
+      result = kWsaeShutdown;
+      break;
+    }
     done += static_cast<size_t>(n);
   }
   if (got) *got = done;

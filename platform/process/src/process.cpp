@@ -45,8 +45,9 @@ bool Poll(ProcessState* p) {
   pid_t r = ::waitpid(p->pid, &status, WNOHANG);
   if (r == p->pid) {
     p->ended = true;
-    p->exitCode = WIFEXITED(status) ? uint32_t(WEXITSTATUS(status))
-                                    : WIFSIGNALED(status) ? uint32_t(128 + WTERMSIG(status)) : 1u;
+    p->exitCode = WIFEXITED(status)     ? uint32_t(WEXITSTATUS(status))
+                  : WIFSIGNALED(status) ? uint32_t(128 + WTERMSIG(status))
+                                        : 1u;
   } else if (r < 0 && errno == ECHILD) {
     p->ended = true;
     p->exitCode = 1;

@@ -63,8 +63,10 @@ bool ParseOid(const std::string& text, oid* out, size_t* length) {
     if (end == p || errno != 0 || v > 0xFFFFFFFFul) return false;
     out[n++] = static_cast<oid>(v);
     p = end;
-    if (*p == '.') ++p;
-    else if (*p) return false;
+    if (*p == '.')
+      ++p;
+    else if (*p)
+      return false;
   }
   *length = n;
   return n >= 2;
@@ -126,10 +128,8 @@ std::vector<uint8_t> Encode(const SnmpGetRequest& request, const oid* name, size
 
 SnmpValue ConvertValue(const netsnmp_variable_list* v) {
   switch (v->type) {
-    case ASN_INTEGER:
-      return static_cast<int32_t>(*v->val.integer);
-    case ASN_OCTET_STR:
-      return std::string(reinterpret_cast<const char*>(v->val.string), v->val_len);
+    case ASN_INTEGER: return static_cast<int32_t>(*v->val.integer);
+    case ASN_OCTET_STR: return std::string(reinterpret_cast<const char*>(v->val.string), v->val_len);
     case ASN_OBJECT_ID: {
       std::vector<uint32_t> out;
       for (size_t i = 0; i < v->val_len / sizeof(oid); ++i) out.push_back(static_cast<uint32_t>(v->val.objid[i]));
@@ -139,14 +139,10 @@ SnmpValue ConvertValue(const netsnmp_variable_list* v) {
     case ASN_COUNTER:
     case ASN_GAUGE:
     case ASN_TIMETICKS:
-    case ASN_UINTEGER:
-      return static_cast<uint32_t>(*v->val.integer);
-    case ASN_OPAQUE:
-      return std::vector<uint8_t>(v->val.string, v->val.string + v->val_len);
-    case ASN_COUNTER64:
-      return (static_cast<uint64_t>(v->val.counter64->high) << 32) | v->val.counter64->low;
-    default:
-      return SnmpNone{};
+    case ASN_UINTEGER: return static_cast<uint32_t>(*v->val.integer);
+    case ASN_OPAQUE: return std::vector<uint8_t>(v->val.string, v->val.string + v->val_len);
+    case ASN_COUNTER64: return (static_cast<uint64_t>(v->val.counter64->high) << 32) | v->val.counter64->low;
+    default: return SnmpNone{};
   }
 }
 

@@ -13,8 +13,7 @@ std::string SendStream(std::istream& in, Socket& socket, Millis timeout) {
   std::vector<char> buf(1 << 16);
   while (in) {
     in.read(buf.data(), std::streamsize(buf.size()));
-    if (in.gcount() > 0 && socket.SendAll(buf.data(), size_t(in.gcount()), nullptr, timeout) != 0)
-      return "send failed";
+    if (in.gcount() > 0 && socket.SendAll(buf.data(), size_t(in.gcount()), nullptr, timeout) != 0) return "send failed";
   }
   return "";
 }
@@ -29,10 +28,8 @@ std::string DeliverJobBytes(const JobInfo& job, const PortInfo& port, const std:
     case PortKind::kOther:
       if (port.outputPath.empty()) return "port has no output";
       return DeliverToFile(data, in, port.outputPath, FileTarget::kPortFile);
-    case PortKind::kTcp:
-      return DeliverToNetwork(in, port, timeout);
-    case PortKind::kUsb:
-      return DeliverToDevice(in, port, timeout);
+    case PortKind::kTcp: return DeliverToNetwork(in, port, timeout);
+    case PortKind::kUsb: return DeliverToDevice(in, port, timeout);
   }
   return "unknown port";
 }

@@ -55,8 +55,8 @@ bool DiUninstallDriverW(WindowHandle, std::u16string_view infPath, uint32_t flag
   if (needReboot) *needReboot = false;
   const fs::path path = PathFromWide(infPath);
   std::error_code ec;
-  const bool inStore = fs::equivalent(path.parent_path(), DriverStore::InfDirectory(), ec) &&
-                       IsOemInfName(path.filename().string());
+  const bool inStore =
+      fs::equivalent(path.parent_path(), DriverStore::InfDirectory(), ec) && IsOemInfName(path.filename().string());
   bool ok = false;
   if (flags != 0 || !inStore) {
     SetLastError(kErrorInvalidParameter);

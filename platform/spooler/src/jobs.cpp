@@ -185,17 +185,10 @@ bool Spooler::SetJob(PrinterHandle h, uint32_t id, uint32_t command) {
     if (jobs[i].value("id", 0u) != id || jobs[i].value("printer", "") != h->name) continue;
     switch (command) {
       case kJobControlDelete:
-      case kJobControlCancel:
-        jobs.erase(i);
-        break;
-      case kJobControlPause:
-        jobs[i]["status"] = jobs[i].value("status", 0u) | kJobStatusPaused;
-        break;
-      case kJobControlResume:
-        jobs[i]["status"] = jobs[i].value("status", 0u) & ~kJobStatusPaused;
-        break;
-      default:
-        return Fail(kErrorInvalidParameter);
+      case kJobControlCancel: jobs.erase(i); break;
+      case kJobControlPause: jobs[i]["status"] = jobs[i].value("status", 0u) | kJobStatusPaused; break;
+      case kJobControlResume: jobs[i]["status"] = jobs[i].value("status", 0u) & ~kJobStatusPaused; break;
+      default: return Fail(kErrorInvalidParameter);
     }
     return store.Save();
   }
@@ -213,8 +206,12 @@ void FinishJob(SpoolHandle* h, bool ended, uint32_t* id, bool* hold) {
     (*j)["status"] = ended ? 0u : uint32_t(kJobStatusDeleting);
     job = JobFrom(*j);
   }
-  store.doc["captures"].push_back({{"job", ToJson(job)}, {"writes", h->writes}, {"writeCount", h->writeCount},
-                                   {"ended", ended}, {"delivered", false}, {"deliveryError", ""},
+  store.doc["captures"].push_back({{"job", ToJson(job)},
+                                   {"writes", h->writes},
+                                   {"writeCount", h->writeCount},
+                                   {"ended", ended},
+                                   {"delivered", false},
+                                   {"deliveryError", ""},
                                    {"dataPath", JobDataPath(h->jobId).string()}});
   // Only the latest captures are kept, so the store (read afresh by every
   // call) stays the same size however many jobs a printer has seen. A dropped

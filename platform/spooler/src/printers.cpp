@@ -251,12 +251,10 @@ bool Spooler::OpenPrinter(std::string_view name, uint32_t access, PrinterHandle*
   } else {
     const json* p = FindByName(doc["printers"], name);
     if (!p) return Fail(kErrorInvalidPrinterName);
-    if (wantsAdmin && (!CallerIsAdministrator() || BehaviourFrom(*p).refuseFullAccess))
-      return Fail(kErrorAccessDenied);
+    if (wantsAdmin && (!CallerIsAdministrator() || BehaviourFrom(*p).refuseFullAccess)) return Fail(kErrorAccessDenied);
     h->name = std::string(name);
   }
-  if (h->kind != SpoolHandle::Kind::kPrinter && wantsAdmin && !CallerIsAdministrator())
-    return Fail(kErrorAccessDenied);
+  if (h->kind != SpoolHandle::Kind::kPrinter && wantsAdmin && !CallerIsAdministrator()) return Fail(kErrorAccessDenied);
   *out = h.release();
   return true;
 }
@@ -299,7 +297,8 @@ bool Spooler::SetPrinter(PrinterHandle h, const PrinterInfo& info) {
   if (!FindByName(store.doc["drivers"], info.driver)) return Fail(kErrorUnknownPrinterDriver);
   if (!FindByName(store.doc["ports"], info.port)) return Fail(kErrorUnknownPort);
   const json changed = ToJson(info);
-  for (const char* key : {"driver", "port", "comment", "location", "printProcessor", "datatype", "attributes"}) (*p)[key] = changed[key];
+  for (const char* key : {"driver", "port", "comment", "location", "printProcessor", "datatype", "attributes"})
+    (*p)[key] = changed[key];
   if (!info.devmode.empty()) (*p)["devmode"] = changed["devmode"];
   if (!info.securityDescriptor.empty()) (*p)["securityDescriptor"] = changed["securityDescriptor"];
   return store.Save();
@@ -324,8 +323,8 @@ bool Spooler::GetPrinterDriver(PrinterHandle h, DriverInfo* out) {
   return true;
 }
 
-uint32_t Spooler::GetPrinterData(PrinterHandle h, std::string_view value, uint32_t* type, void* buffer,
-                                 uint32_t size, uint32_t* needed) {
+uint32_t Spooler::GetPrinterData(PrinterHandle h, std::string_view value, uint32_t* type, void* buffer, uint32_t size,
+                                 uint32_t* needed) {
   if (!IsPrinterHandle(h)) return kErrorInvalidHandle;
   PrinterInfo info;
   {

@@ -58,31 +58,38 @@ struct Member {
 };
 
 constexpr Member kMonitorMembers[] = {{"name", Kind::kString}, {"environment", Kind::kString}, {"dll", Kind::kString}};
-constexpr Member kPortMembers[] = {
-    {"name", Kind::kString},          {"monitor", Kind::kString},    {"description", Kind::kString},
-    {"kind", Kind::kString},          {"host", Kind::kString},       {"rawPort", Kind::kU16},
-    {"snmpCommunity", Kind::kString}, {"snmpEnabled", Kind::kBool},  {"outputPath", Kind::kString},
-    {"endpoint", Kind::kString}};
-constexpr Member kDriverMembers[] = {{"name", Kind::kString},       {"environment", Kind::kString},
-                                     {"version", Kind::kU32},       {"driverPath", Kind::kString},
-                                     {"dataFile", Kind::kString},   {"configFile", Kind::kString}};
-constexpr Member kPrinterMembers[] = {
-    {"name", Kind::kString},      {"driver", Kind::kString},         {"port", Kind::kString},
-    {"comment", Kind::kString},   {"location", Kind::kString},       {"attributes", Kind::kU32},
-    {"status", Kind::kU32},       {"devmode", Kind::kHex},           {"refuseFullAccess", Kind::kBool},
-    {"securityDescriptor", Kind::kHex}, {"printProcessor", Kind::kString}, {"datatype", Kind::kString},
-    {"holdJobs", Kind::kBool},    {"retainJobs", Kind::kBool}};
-constexpr Member kFaultMembers[] = {{"startDoc", Kind::kBool},     {"startPage", Kind::kBool},
-                                    {"endPage", Kind::kBool},      {"endDoc", Kind::kBool},
-                                    {"failWriteAt", Kind::kI64},   {"shortWriteAt", Kind::kI64},
-                                    {"shortWriteBytes", Kind::kU32}};
+constexpr Member kPortMembers[] = {{"name", Kind::kString},          {"monitor", Kind::kString},
+                                   {"description", Kind::kString},   {"kind", Kind::kString},
+                                   {"host", Kind::kString},          {"rawPort", Kind::kU16},
+                                   {"snmpCommunity", Kind::kString}, {"snmpEnabled", Kind::kBool},
+                                   {"outputPath", Kind::kString},    {"endpoint", Kind::kString}};
+constexpr Member kDriverMembers[] = {{"name", Kind::kString},     {"environment", Kind::kString},
+                                     {"version", Kind::kU32},     {"driverPath", Kind::kString},
+                                     {"dataFile", Kind::kString}, {"configFile", Kind::kString}};
+constexpr Member kPrinterMembers[] = {{"name", Kind::kString},
+                                      {"driver", Kind::kString},
+                                      {"port", Kind::kString},
+                                      {"comment", Kind::kString},
+                                      {"location", Kind::kString},
+                                      {"attributes", Kind::kU32},
+                                      {"status", Kind::kU32},
+                                      {"devmode", Kind::kHex},
+                                      {"refuseFullAccess", Kind::kBool},
+                                      {"securityDescriptor", Kind::kHex},
+                                      {"printProcessor", Kind::kString},
+                                      {"datatype", Kind::kString},
+                                      {"holdJobs", Kind::kBool},
+                                      {"retainJobs", Kind::kBool}};
+constexpr Member kFaultMembers[] = {
+    {"startDoc", Kind::kBool},   {"startPage", Kind::kBool},   {"endPage", Kind::kBool},       {"endDoc", Kind::kBool},
+    {"failWriteAt", Kind::kI64}, {"shortWriteAt", Kind::kI64}, {"shortWriteBytes", Kind::kU32}};
 constexpr Member kDataMembers[] = {{"type", Kind::kU32}, {"bytes", Kind::kHex}};
 constexpr Member kJobMembers[] = {
-    {"id", Kind::kU32},         {"printer", Kind::kString}, {"document", Kind::kString}, {"datatype", Kind::kString},
-    {"port", Kind::kString},    {"outputFile", Kind::kString}, {"status", Kind::kU32},  {"size", Kind::kU64},
-    {"pages", Kind::kU32},      {"submitted", Kind::kI64}};
-constexpr Member kCaptureMembers[] = {{"writes", Kind::kUnsignedList}, {"writeCount", Kind::kU64},
-                                      {"ended", Kind::kBool},          {"delivered", Kind::kBool},
+    {"id", Kind::kU32},      {"printer", Kind::kString},    {"document", Kind::kString}, {"datatype", Kind::kString},
+    {"port", Kind::kString}, {"outputFile", Kind::kString}, {"status", Kind::kU32},      {"size", Kind::kU64},
+    {"pages", Kind::kU32},   {"submitted", Kind::kI64}};
+constexpr Member kCaptureMembers[] = {{"writes", Kind::kUnsignedList},  {"writeCount", Kind::kU64},
+                                      {"ended", Kind::kBool},           {"delivered", Kind::kBool},
                                       {"deliveryError", Kind::kString}, {"dataPath", Kind::kString}};
 
 bool Unsigned(const json& v, uint64_t max) { return v.is_number_unsigned() && v.get<uint64_t>() <= max; }
@@ -127,7 +134,8 @@ bool PrinterExtrasHold(const json& printer) {
   if (auto f = printer.find("faults"); f != printer.end() && !RecordHolds(*f, kFaultMembers)) return false;
   auto d = printer.find("data");
   if (d == printer.end()) return true;
-  return d->is_object() && std::all_of(d->begin(), d->end(), [](const json& v) { return RecordHolds(v, kDataMembers); });
+  return d->is_object() &&
+         std::all_of(d->begin(), d->end(), [](const json& v) { return RecordHolds(v, kDataMembers); });
 }
 
 // True when every member the calls read has the kind they read it as. A
@@ -162,8 +170,9 @@ json Load() {
   std::ifstream in(StorePath());
   std::error_code ec;
   // No store yet is an empty spooler; one that exists but cannot be opened is unreadable.
-  return Normalize(in ? json::parse(in, nullptr, false)
-                      : fs::exists(StorePath(), ec) || ec ? json(json::value_t::discarded) : json::object());
+  return Normalize(in                                  ? json::parse(in, nullptr, false)
+                   : fs::exists(StorePath(), ec) || ec ? json(json::value_t::discarded)
+                                                       : json::object());
 }
 
 // The whole store file; false when it cannot be opened or read.
@@ -339,10 +348,16 @@ std::vector<uint8_t> Unhex(const std::string& s) {
 }  // namespace
 
 json ToJson(const PortInfo& p) {
-  return {{"name", p.name}, {"monitor", p.monitor.empty() ? DefaultMonitor(p.kind) : p.monitor},
-          {"description", p.description}, {"kind", KindName(p.kind)}, {"host", p.host},
-          {"rawPort", p.rawPort}, {"snmpCommunity", p.snmpCommunity}, {"snmpEnabled", p.snmpEnabled},
-          {"outputPath", p.outputPath}, {"endpoint", p.endpoint}};
+  return {{"name", p.name},
+          {"monitor", p.monitor.empty() ? DefaultMonitor(p.kind) : p.monitor},
+          {"description", p.description},
+          {"kind", KindName(p.kind)},
+          {"host", p.host},
+          {"rawPort", p.rawPort},
+          {"snmpCommunity", p.snmpCommunity},
+          {"snmpEnabled", p.snmpEnabled},
+          {"outputPath", p.outputPath},
+          {"endpoint", p.endpoint}};
 }
 
 PortInfo PortFrom(const json& j) {
@@ -361,8 +376,9 @@ PortInfo PortFrom(const json& j) {
 }
 
 json ToJson(const DriverInfo& d) {
-  return {{"name", d.name}, {"environment", d.environment}, {"version", d.version},
-          {"driverPath", d.driverPath}, {"dataFile", d.dataFile}, {"configFile", d.configFile}};
+  return {{"name", d.name},         {"environment", d.environment},
+          {"version", d.version},   {"driverPath", d.driverPath},
+          {"dataFile", d.dataFile}, {"configFile", d.configFile}};
 }
 
 DriverInfo DriverFrom(const json& j) {
@@ -378,19 +394,17 @@ DriverInfo DriverFrom(const json& j) {
 
 json ToJson(const MonitorInfo& m) { return {{"name", m.name}, {"environment", m.environment}, {"dll", m.dll}}; }
 
-MonitorInfo MonitorFrom(const json& j) {
-  return {j.value("name", ""), j.value("environment", ""), j.value("dll", "")};
-}
+MonitorInfo MonitorFrom(const json& j) { return {j.value("name", ""), j.value("environment", ""), j.value("dll", "")}; }
 
 json DataValueJson(const PrinterDataValue& v) { return {{"type", v.type}, {"bytes", Hex(v.bytes)}}; }
 
 json ToJson(const PrinterInfo& p) {
   json data = json::object();
   for (const auto& [k, v] : p.data) data[k] = DataValueJson(v);
-  return {{"name", p.name}, {"driver", p.driver}, {"port", p.port}, {"comment", p.comment},
-          {"location", p.location}, {"printProcessor", p.printProcessor}, {"datatype", p.datatype},
-          {"attributes", p.attributes}, {"status", p.status},
-          {"data", data}, {"devmode", Hex(p.devmode)}, {"securityDescriptor", Hex(p.securityDescriptor)}};
+  return {{"name", p.name},         {"driver", p.driver},         {"port", p.port},
+          {"comment", p.comment},   {"location", p.location},     {"printProcessor", p.printProcessor},
+          {"datatype", p.datatype}, {"attributes", p.attributes}, {"status", p.status},
+          {"data", data},           {"devmode", Hex(p.devmode)},  {"securityDescriptor", Hex(p.securityDescriptor)}};
 }
 
 PrinterInfo PrinterFrom(const json& j) {
@@ -416,8 +430,12 @@ void PutBehaviour(json& printer, const PrinterBehaviour& b) {
   printer["refuseFullAccess"] = b.refuseFullAccess;
   printer["holdJobs"] = b.holdJobs;
   printer["retainJobs"] = b.retainJobs;
-  printer["faults"] = {{"startDoc", f.startDoc}, {"startPage", f.startPage}, {"endPage", f.endPage},
-                       {"endDoc", f.endDoc}, {"failWriteAt", f.failWriteAt}, {"shortWriteAt", f.shortWriteAt},
+  printer["faults"] = {{"startDoc", f.startDoc},
+                       {"startPage", f.startPage},
+                       {"endPage", f.endPage},
+                       {"endDoc", f.endDoc},
+                       {"failWriteAt", f.failWriteAt},
+                       {"shortWriteAt", f.shortWriteAt},
                        {"shortWriteBytes", f.shortWriteBytes}};
 }
 
@@ -440,8 +458,8 @@ PrinterBehaviour BehaviourFrom(const json& j) {
 }
 
 json ToJson(const JobInfo& job) {
-  return {{"id", job.id}, {"printer", job.printer}, {"document", job.document}, {"datatype", job.datatype},
-          {"port", job.port}, {"outputFile", job.outputFile}, {"status", job.status}, {"size", job.size},
+  return {{"id", job.id},       {"printer", job.printer},       {"document", job.document}, {"datatype", job.datatype},
+          {"port", job.port},   {"outputFile", job.outputFile}, {"status", job.status},     {"size", job.size},
           {"pages", job.pages}, {"submitted", job.submitted}};
 }
 

@@ -59,7 +59,7 @@ struct SharedBlock {
   std::atomic<int32_t> ownerTid;   // mutexes: the owning thread (0: none), read by any
   uint32_t depth;                  // mutexes: times the owner took it; owner only
   uint32_t reserved2;
-  pthread_mutex_t mutex;           // mutexes only
+  pthread_mutex_t mutex;  // mutexes only
 };
 static_assert(sizeof(SharedBlock) <= kObjectFileSize);
 static_assert(std::atomic<uint32_t>::is_always_lock_free);
@@ -127,7 +127,9 @@ struct Deadline {
   bool Passed() const { return !infinite && NowNs() >= at; }
 };
 
-timespec Relative(int64_t ns) { return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)}; }
+timespec Relative(int64_t ns) {
+  return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+}
 
 // Sleeps on the futex words until one differs from its value, the time passes,
 // or a spurious wake. Several words need futex_waitv; without it the wait is cut
@@ -215,19 +217,14 @@ void TookMutex(SharedBlock* b, bool abandoned) {
 
 uint32_t MutexResult(int rc, uint32_t base, SharedBlock* b) {
   switch (rc) {
-    case 0:
-      TookMutex(b, false);
-      return kWaitObject0 + base;
+    case 0: TookMutex(b, false); return kWaitObject0 + base;
     case EOWNERDEAD:
       pthread_mutex_consistent(&b->mutex);
       TookMutex(b, true);
       return kWaitAbandoned0 + base;
     case EBUSY:
-    case ETIMEDOUT:
-      return kWaitTimeout;
-    default:
-      SetLastError(kErrorInvalidHandle);
-      return kWaitFailed;
+    case ETIMEDOUT: return kWaitTimeout;
+    default: SetLastError(kErrorInvalidHandle); return kWaitFailed;
   }
 }
 
@@ -427,7 +424,8 @@ uint32_t WaitForMultipleObjects(uint32_t count, const SyncHandle* handles, bool 
           result = r;
           found = true;
         }
-      } else if (b->signaled.load(std::memory_order_acquire) || b->sequence.load(std::memory_order_acquire) != values[i]) {
+      } else if (b->signaled.load(std::memory_order_acquire) ||
+                 b->sequence.load(std::memory_order_acquire) != values[i]) {
         result = kWaitObject0 + i;
         found = true;
       }
@@ -458,7 +456,8 @@ bool CloseHandle(SyncHandle h) {
     munmap(h->shared, kObjectFileSize);
     // The last handle anywhere removes the file, unless the name already names a newer object.
     if (nsLock.ok() && flock(h->fd, LOCK_EX | LOCK_NB) == 0) {
-      struct stat mine {}, named {};
+      struct stat mine {
+      }, named{};
       if (fstat(h->fd, &mine) == 0 && fstatat(h->dirFd, h->file.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
           mine.st_ino == named.st_ino && mine.st_dev == named.st_dev)
         unlinkat(h->dirFd, h->file.c_str(), 0);

@@ -43,8 +43,8 @@ std::string ObjectFileName(std::string_view name) {
   out.reserve(name.size() + 8);
   for (size_t i = 0; i < name.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(name[i]);
-    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-                 c == '-' || (c == '.' && i != 0);
+    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+                 (c == '.' && i != 0);
     if (plain) {
       out += static_cast<char>(c);
     } else {

@@ -120,8 +120,10 @@ void Replay(cairo_t* cr, const DcRecord& record, double dx, double dy) {
         int tw = 0, th = 0;
         pango_layout_get_pixel_size(layout, &tw, &th);
         double tx = x + 2, ty = y;
-        if (c.format & kDtCenter) tx = x + (w - tw) / 2;
-        else if (c.format & kDtRight) tx = x + w - tw - 2;
+        if (c.format & kDtCenter)
+          tx = x + (w - tw) / 2;
+        else if (c.format & kDtRight)
+          tx = x + w - tw - 2;
         if (c.format & kDtVCenter) ty = y + (h - th) / 2;
         if (c.bkMode == kOpaque) {
           SetSource(cr, c.bkColor);
@@ -160,8 +162,8 @@ void Replay(cairo_t* cr, const DcRecord& record, double dx, double dy) {
         break;
       case GdiCall::kStretchBlt: {
         if (c.pixels.size() != size_t(w) * size_t(h) * 4) break;
-        cairo_surface_t* image = cairo_image_surface_create_for_data(
-            const_cast<unsigned char*>(c.pixels.data()), CAIRO_FORMAT_RGB24, int(w), int(h), int(w) * 4);
+        cairo_surface_t* image = cairo_image_surface_create_for_data(const_cast<unsigned char*>(c.pixels.data()),
+                                                                     CAIRO_FORMAT_RGB24, int(w), int(h), int(w) * 4);
         cairo_set_source_surface(cr, image, x, y);
         cairo_rectangle(cr, x, y, w, h);
         cairo_fill(cr);
@@ -245,8 +247,10 @@ gboolean DrawBoxIcon(GtkWidget*, cairo_t* cr, gpointer kind) {
     cairo_stroke(cr);
   } else {
     cairo_arc(cr, c, c, c - 1, 0, 2 * G_PI);
-    if (icon == kMbIconError) cairo_set_source_rgb(cr, 0.83, 0.06, 0.11);
-    else cairo_set_source_rgb(cr, 0.0, 0.47, 0.84);
+    if (icon == kMbIconError)
+      cairo_set_source_rgb(cr, 0.83, 0.06, 0.11);
+    else
+      cairo_set_source_rgb(cr, 0.0, 0.47, 0.84);
     cairo_fill(cr);
   }
   if (icon == kMbIconError) {
@@ -268,8 +272,10 @@ gboolean DrawBoxIcon(GtkWidget*, cairo_t* cr, gpointer kind) {
   pango_font_description_free(font);
   int tw = 0, th = 0;
   pango_layout_get_pixel_size(layout, &tw, &th);
-  if (icon == kMbIconWarning) cairo_set_source_rgb(cr, 0, 0, 0);
-  else cairo_set_source_rgb(cr, 1, 1, 1);
+  if (icon == kMbIconWarning)
+    cairo_set_source_rgb(cr, 0, 0, 0);
+  else
+    cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_move_to(cr, c - tw / 2.0, (icon == kMbIconWarning ? c + 3 : c) - th / 2.0);
   pango_cairo_show_layout(cr, layout);
   g_object_unref(layout);
@@ -314,31 +320,32 @@ class GtkBackend final : public UiBackend {
     g_signal_connect(win, "button-press-event", G_CALLBACK(button), dialog);
     g_signal_connect(win, "button-release-event", G_CALLBACK(button), dialog);
     // Minimized and restored by the window manager: WM_SIZE 1 or 0.
-    g_signal_connect(win, "window-state-event", G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* e, gpointer d) -> gboolean {
-                       if (e->changed_mask & GDK_WINDOW_STATE_ICONIFIED)
-                         uitest::SetIconic(static_cast<WindowHandle>(d), (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0);
-                       return FALSE;
-                     }),
-                     dialog);
+    g_signal_connect(
+        win, "window-state-event", G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* e, gpointer d) -> gboolean {
+          if (e->changed_mask & GDK_WINDOW_STATE_ICONIFIED)
+            uitest::SetIconic(static_cast<WindowHandle>(d), (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0);
+          return FALSE;
+        }),
+        dialog);
     // A window that accepts files takes a drop of file names (WM_DROPFILES).
     if (GetWindowExStyle(dialog) & kWsExAcceptFiles) {
       gtk_drag_dest_set(win, GTK_DEST_DEFAULT_ALL, nullptr, 0, GDK_ACTION_COPY);
       gtk_drag_dest_add_uri_targets(win);
-      g_signal_connect(win, "drag-data-received",
-                       G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
-                                      gpointer d) {
-                         std::vector<std::u16string> paths;
-                         if (gchar** uris = gtk_selection_data_get_uris(data)) {
-                           for (gchar** u = uris; *u; ++u)
-                             if (gchar* file = g_filename_from_uri(*u, nullptr, nullptr)) {
-                               paths.push_back(Utf16(file));
-                               g_free(file);
-                             }
-                           g_strfreev(uris);
-                         }
-                         if (!paths.empty()) uitest::DropFiles(static_cast<WindowHandle>(d), std::move(paths));
-                       }),
-                       dialog);
+      g_signal_connect(
+          win, "drag-data-received",
+          G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint, gpointer d) {
+            std::vector<std::u16string> paths;
+            if (gchar** uris = gtk_selection_data_get_uris(data)) {
+              for (gchar** u = uris; *u; ++u)
+                if (gchar* file = g_filename_from_uri(*u, nullptr, nullptr)) {
+                  paths.push_back(Utf16(file));
+                  g_free(file);
+                }
+              g_strfreev(uris);
+            }
+            if (!paths.empty()) uitest::DropFiles(static_cast<WindowHandle>(d), std::move(paths));
+          }),
+          dialog);
     }
     g_signal_connect(win, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) -> gboolean {
                        PostMessage(static_cast<WindowHandle>(d), kWmClose);
@@ -395,10 +402,13 @@ class GtkBackend final : public UiBackend {
     Pump();
     if (std::getenv("QVR_UI_TRANSCRIPT")) {
       // Once mapped and drawn, where everything is on the screen.
-      g_timeout_add(500, [](gpointer d) -> gboolean {
-        g_backend->TranscriptShown(static_cast<WindowHandle>(d));
-        return G_SOURCE_REMOVE;
-      }, dialog);
+      g_timeout_add(
+          500,
+          [](gpointer d) -> gboolean {
+            g_backend->TranscriptShown(static_cast<WindowHandle>(d));
+            return G_SOURCE_REMOVE;
+          },
+          dialog);
     }
   }
 
@@ -478,8 +488,8 @@ class GtkBackend final : public UiBackend {
     gtk_window_set_title(GTK_WINDOW(box), c.c_str());
     // The box's icon beside its text (GTK's own message boxes show none).
     GtkWidget* icon = nullptr;
-    if (const uint32_t kind = style & 0xF0; kind == kMbIconError || kind == kMbIconWarning ||
-                                            kind == kMbIconInformation || kind == kMbIconQuestionMark) {
+    if (const uint32_t kind = style & 0xF0;
+        kind == kMbIconError || kind == kMbIconWarning || kind == kMbIconInformation || kind == kMbIconQuestionMark) {
       GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(box));
       if (GtkWidget* row = gtk_widget_get_parent(area); row && GTK_IS_BOX(row)) {
         icon = gtk_drawing_area_new();
@@ -499,7 +509,8 @@ class GtkBackend final : public UiBackend {
     gtk_window_set_titlebar(GTK_WINDOW(box), bar);
     const bool keepAbove = (style & kMbSystemModal) != 0;
     if (keepAbove) gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
-    if (!owner) gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);  // as the system places a box of no window
+    if (!owner)
+      gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);  // as the system places a box of no window
     if (const char* transcript = std::getenv("QVR_UI_TRANSCRIPT"); transcript && *transcript) {
       struct Shown {
         GtkWidget* box;
@@ -564,8 +575,8 @@ class GtkBackend final : public UiBackend {
           [](gpointer data) -> gboolean {
             std::unique_ptr<Pending> p(static_cast<Pending*>(data));
             GdkWindow* root = gdk_get_default_root_window();
-            if (GdkPixbuf* pixels = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root),
-                                                                gdk_window_get_height(root))) {
+            if (GdkPixbuf* pixels =
+                    gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root))) {
               gdk_pixbuf_save(pixels, p->path.c_str(), "png", nullptr, nullptr);
               g_object_unref(pixels);
             }
@@ -593,8 +604,10 @@ class GtkBackend final : public UiBackend {
     gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(d), &rgba);
     std::array<ColorRef, 16> custom = CustomColors();
     std::vector<GdkRGBA> palette;
-    for (ColorRef c : custom) palette.push_back({(c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, ((c >> 16) & 0xFF) / 255.0, 1});
-    gtk_color_chooser_add_palette(GTK_COLOR_CHOOSER(d), GTK_ORIENTATION_HORIZONTAL, 8, int(palette.size()), palette.data());
+    for (ColorRef c : custom)
+      palette.push_back({(c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, ((c >> 16) & 0xFF) / 255.0, 1});
+    gtk_color_chooser_add_palette(GTK_COLOR_CHOOSER(d), GTK_ORIENTATION_HORIZONTAL, 8, int(palette.size()),
+                                  palette.data());
     int response = gtk_dialog_run(GTK_DIALOG(d));
     bool ok = response == GTK_RESPONSE_OK;
     if (ok && chosen) {
@@ -608,22 +621,22 @@ class GtkBackend final : public UiBackend {
 
   FileDialogResult FileDialog(const FileDialogRequest& request) override {
     std::string title = request.title.empty() ? (request.save ? "Save As" : "Open") : Utf8(request.title);
-    GtkWidget* d = gtk_file_chooser_dialog_new(title.c_str(), Parent(request.owner),
-                                               request.save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
-                                               "_Cancel", GTK_RESPONSE_CANCEL, request.save ? "_Save" : "_Open",
-                                               GTK_RESPONSE_ACCEPT, nullptr);
+    GtkWidget* d = gtk_file_chooser_dialog_new(
+        title.c_str(), Parent(request.owner),
+        request.save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel", GTK_RESPONSE_CANCEL,
+        request.save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(d);
     // Where the model's hook placed the dialog's window, at its size: the
     // chooser sizes itself when it maps, so the size is set again after.
     if (request.placement.Width() > 0) {
       gtk_window_set_default_size(GTK_WINDOW(d), request.placement.Width(), request.placement.Height());
       gtk_window_move(GTK_WINDOW(d), request.placement.left, request.placement.top);
-      g_signal_connect_data(d, "map", G_CALLBACK(+[](GtkWidget* w, gpointer p) {
-                              const Rect* r = static_cast<const Rect*>(p);
-                              gtk_window_resize(GTK_WINDOW(w), r->Width(), r->Height());
-                            }),
-                            new Rect(request.placement),
-                            [](gpointer p, GClosure*) { delete static_cast<Rect*>(p); }, G_CONNECT_AFTER);
+      g_signal_connect_data(
+          d, "map", G_CALLBACK(+[](GtkWidget* w, gpointer p) {
+            const Rect* r = static_cast<const Rect*>(p);
+            gtk_window_resize(GTK_WINDOW(w), r->Width(), r->Height());
+          }),
+          new Rect(request.placement), [](gpointer p, GClosure*) { delete static_cast<Rect*>(p); }, G_CONNECT_AFTER);
     }
     if (request.keepAbove) gtk_window_set_keep_above(GTK_WINDOW(d), TRUE);
     // "Description|pattern;pattern|..." pairs.
@@ -633,7 +646,8 @@ class GtkBackend final : public UiBackend {
       if (ch == '|') {
         parts.push_back(part);
         part.clear();
-      } else part += ch;
+      } else
+        part += ch;
     }
     if (!part.empty()) parts.push_back(part);
     for (size_t i = 0; i + 1 < parts.size(); i += 2) {
@@ -687,7 +701,8 @@ class GtkBackend final : public UiBackend {
       for (int y = 0; y < pixels->height; ++y)
         for (int x = 0; x < pixels->width; ++x) {
           const guchar* q = p + y * stride + x * channels;
-          pixels->pixels[size_t(y) * pixels->width + x] = 0xFF000000u | uint32_t(q[0]) << 16 | uint32_t(q[1]) << 8 | q[2];
+          pixels->pixels[size_t(y) * pixels->width + x] =
+              0xFF000000u | uint32_t(q[0]) << 16 | uint32_t(q[1]) << 8 | q[2];
         }
     }
     g_object_unref(shot);
@@ -704,7 +719,8 @@ class GtkBackend final : public UiBackend {
     auto w = widgets_.find(c);
     if (w == widgets_.end() || fixed_.count(c)) return false;
     GtkWidget* label = nullptr;
-    if (auto l = labels_.find(c); l != labels_.end()) label = l->second;
+    if (auto l = labels_.find(c); l != labels_.end())
+      label = l->second;
     else if (GTK_IS_BUTTON(w->second) && GTK_IS_LABEL(gtk_bin_get_child(GTK_BIN(w->second))))
       label = gtk_bin_get_child(GTK_BIN(w->second));
     if (!label || !gtk_widget_get_mapped(label)) return false;
@@ -843,7 +859,9 @@ class GtkBackend final : public UiBackend {
           const bool centred = staticType == kSsCenter, right = staticType == kSsRight;
           gtk_label_set_xalign(GTK_LABEL(w), centred ? 0.5f : right ? 1.0f : 0.0f);
           gtk_label_set_yalign(GTK_LABEL(w), 0.5);
-          gtk_label_set_justify(GTK_LABEL(w), centred ? GTK_JUSTIFY_CENTER : right ? GTK_JUSTIFY_RIGHT : GTK_JUSTIFY_LEFT);
+          gtk_label_set_justify(GTK_LABEL(w), centred ? GTK_JUSTIFY_CENTER
+                                              : right ? GTK_JUSTIFY_RIGHT
+                                                      : GTK_JUSTIFY_LEFT);
           KeepToRect(w, s);
           labels_[c] = w;
         }
@@ -854,18 +872,23 @@ class GtkBackend final : public UiBackend {
                               gtk_adjustment_new(0, 0, 1, 1, 1, 1));
         // Every request goes to the model as the bar's own scroll request;
         // the position comes back through Sync.
-        g_signal_connect(w, "change-value", G_CALLBACK(+[](GtkRange*, GtkScrollType type, gdouble value, gpointer p) -> gboolean {
+        g_signal_connect(w, "change-value",
+                         G_CALLBACK(+[](GtkRange*, GtkScrollType type, gdouble value, gpointer p) -> gboolean {
                            if (g_backend->syncing_) return TRUE;
                            uint16_t request = kSbThumbTrack;
                            switch (type) {
-                             case GTK_SCROLL_STEP_BACKWARD: case GTK_SCROLL_STEP_UP: case GTK_SCROLL_STEP_LEFT:
-                               request = kSbLineUp; break;
-                             case GTK_SCROLL_STEP_FORWARD: case GTK_SCROLL_STEP_DOWN: case GTK_SCROLL_STEP_RIGHT:
-                               request = kSbLineDown; break;
-                             case GTK_SCROLL_PAGE_BACKWARD: case GTK_SCROLL_PAGE_UP: case GTK_SCROLL_PAGE_LEFT:
-                               request = kSbPageUp; break;
-                             case GTK_SCROLL_PAGE_FORWARD: case GTK_SCROLL_PAGE_DOWN: case GTK_SCROLL_PAGE_RIGHT:
-                               request = kSbPageDown; break;
+                             case GTK_SCROLL_STEP_BACKWARD:
+                             case GTK_SCROLL_STEP_UP:
+                             case GTK_SCROLL_STEP_LEFT: request = kSbLineUp; break;
+                             case GTK_SCROLL_STEP_FORWARD:
+                             case GTK_SCROLL_STEP_DOWN:
+                             case GTK_SCROLL_STEP_RIGHT: request = kSbLineDown; break;
+                             case GTK_SCROLL_PAGE_BACKWARD:
+                             case GTK_SCROLL_PAGE_UP:
+                             case GTK_SCROLL_PAGE_LEFT: request = kSbPageUp; break;
+                             case GTK_SCROLL_PAGE_FORWARD:
+                             case GTK_SCROLL_PAGE_DOWN:
+                             case GTK_SCROLL_PAGE_RIGHT: request = kSbPageDown; break;
                              case GTK_SCROLL_START: request = kSbTop; break;
                              case GTK_SCROLL_END: request = kSbBottom; break;
                              default: break;
@@ -874,16 +897,15 @@ class GtkBackend final : public UiBackend {
                            return TRUE;
                          }),
                          c);
-        g_signal_connect(w, "button-release-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton*, gpointer p) -> gboolean {
+        g_signal_connect(w, "button-release-event",
+                         G_CALLBACK(+[](GtkWidget*, GdkEventButton*, gpointer p) -> gboolean {
                            uitest::Scroll(static_cast<WindowHandle>(p), kSbEndScroll);
                            return FALSE;
                          }),
                          c);
         break;
       }
-      case WindowKind::kGroupBox:
-        w = gtk_frame_new(text.c_str());
-        break;
+      case WindowKind::kGroupBox: w = gtk_frame_new(text.c_str()); break;
       case WindowKind::kButton:
         w = gtk_button_new_with_label(text.c_str());
         if (s.style & kBsDefPushButton) {
@@ -975,14 +997,11 @@ class GtkBackend final : public UiBackend {
         gtk_entry_set_width_chars(GTK_ENTRY(w), 1);
         g_signal_connect(w, "changed", G_CALLBACK(+[](GtkEditable* e, gpointer p) {
                            if (g_backend->syncing_) return;
-                           SetWindowText(static_cast<WindowHandle>(p),
-                                         Utf16(gtk_entry_get_text(GTK_ENTRY(e))));
+                           SetWindowText(static_cast<WindowHandle>(p), Utf16(gtk_entry_get_text(GTK_ENTRY(e))));
                          }),
                          c);
         break;
-      case WindowKind::kUpDown:
-        w = gtk_label_new("\u25B4\u25BE");
-        break;
+      case WindowKind::kUpDown: w = gtk_label_new("\u25B4\u25BE"); break;
       case WindowKind::kTrackbar:
         w = gtk_scale_new_with_range(GTK_ORIENTATION_HORIZONTAL, 0, 100, 1);
         gtk_scale_set_draw_value(GTK_SCALE(w), FALSE);
@@ -992,9 +1011,7 @@ class GtkBackend final : public UiBackend {
                          }),
                          c);
         break;
-      default:
-        w = gtk_label_new(text.c_str());
-        break;
+      default: w = gtk_label_new(text.c_str()); break;
     }
     // Drop-down lists take the height of one row; their template height is the list's.
     int height = s.kind == WindowKind::kComboBox ? std::min(s.rect.Height(), 26) : s.rect.Height();
@@ -1058,7 +1075,8 @@ class GtkBackend final : public UiBackend {
     g_signal_connect(w, signal, G_CALLBACK(+[](GtkWidget* widget, gpointer p) {
                        if (g_backend->syncing_) return;
                        auto* window = static_cast<WindowHandle>(p);
-                       if (GTK_IS_RADIO_BUTTON(widget) && !gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widget))) return;
+                       if (GTK_IS_RADIO_BUTTON(widget) && !gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widget)))
+                         return;
                        SendMessage(window, kBmClick);
                        g_backend->Sync(window);
                      }),
@@ -1127,7 +1145,8 @@ class GtkBackend final : public UiBackend {
         case WindowKind::kScrollBar: {
           GtkAdjustment* a = gtk_range_get_adjustment(GTK_RANGE(w));
           const int page = std::max(1, s.page);
-          gtk_adjustment_configure(a, s.position, s.rangeMin, std::max(s.rangeMax + 1, s.rangeMin + page), 1, page, page);
+          gtk_adjustment_configure(a, s.position, s.rangeMin, std::max(s.rangeMax + 1, s.rangeMin + page), 1, page,
+                                   page);
           break;
         }
         case WindowKind::kGroupBox: gtk_frame_set_label(GTK_FRAME(w), text.c_str()); break;
@@ -1206,8 +1225,8 @@ class GtkBackend final : public UiBackend {
             gtk_tree_view_column_set_fixed_width(col, std::max(1, s.columnWidths[size_t(k)]));
             gtk_tree_view_append_column(view, col);
           }
-          gtk_tree_view_set_grid_lines(view, (s.listExStyle & kLvsExGridLines) ? GTK_TREE_VIEW_GRID_LINES_BOTH
-                                                                               : GTK_TREE_VIEW_GRID_LINES_NONE);
+          gtk_tree_view_set_grid_lines(
+              view, (s.listExStyle & kLvsExGridLines) ? GTK_TREE_VIEW_GRID_LINES_BOTH : GTK_TREE_VIEW_GRID_LINES_NONE);
           break;
         }
         case WindowKind::kTrackbar:
@@ -1224,9 +1243,12 @@ class GtkBackend final : public UiBackend {
         default: break;
       }
       // The text's label (a button's own is made again when its text changes).
-      if (auto l = labels_.find(c); l != labels_.end()) KeepLineHeight(l->second);
-      else if (GTK_IS_BUTTON(w)) KeepLineHeight(gtk_bin_get_child(GTK_BIN(w)));
-      else if (GTK_IS_FRAME(w)) KeepLineHeight(gtk_frame_get_label_widget(GTK_FRAME(w)));
+      if (auto l = labels_.find(c); l != labels_.end())
+        KeepLineHeight(l->second);
+      else if (GTK_IS_BUTTON(w))
+        KeepLineHeight(gtk_bin_get_child(GTK_BIN(w)));
+      else if (GTK_IS_FRAME(w))
+        KeepLineHeight(gtk_frame_get_label_widget(GTK_FRAME(w)));
       if (s.kind != WindowKind::kComboBox || gtk_widget_get_parent(w))
         gtk_fixed_move(GTK_FIXED(gtk_widget_get_parent(w)), w, s.rect.left, s.rect.top);
       // Controls the dialog moves and sizes at run time (the view's bars and labels).
@@ -1267,12 +1289,16 @@ class GtkBackend final : public UiBackend {
       moveAt_ = at;
       movePending_ = true;
       if (!scheduled)
-        g_idle_add_full(G_PRIORITY_HIGH, [](gpointer) -> gboolean {
-          GtkBackend* b = g_backend;
-          b->movePending_ = false;
-          if (IsWindow(b->moveDialog_) && b->fixed_.count(b->moveDialog_)) uitest::MoveMouse(b->moveDialog_, b->moveAt_);
-          return G_SOURCE_REMOVE;
-        }, nullptr, nullptr);
+        g_idle_add_full(
+            G_PRIORITY_HIGH,
+            [](gpointer) -> gboolean {
+              GtkBackend* b = g_backend;
+              b->movePending_ = false;
+              if (IsWindow(b->moveDialog_) && b->fixed_.count(b->moveDialog_))
+                uitest::MoveMouse(b->moveDialog_, b->moveAt_);
+              return G_SOURCE_REMOVE;
+            },
+            nullptr, nullptr);
       return;
     }
   }
@@ -1292,7 +1318,8 @@ class GtkBackend final : public UiBackend {
     g_idle_add(
         [](gpointer p) -> gboolean {
           std::unique_ptr<NewSize> s(static_cast<NewSize*>(p));
-          if (IsWindow(s->dialog) && g_backend->widgets_.count(s->dialog)) uitest::Resize(s->dialog, s->width, s->height);
+          if (IsWindow(s->dialog) && g_backend->widgets_.count(s->dialog))
+            uitest::Resize(s->dialog, s->width, s->height);
           return G_SOURCE_REMOVE;
         },
         new NewSize{dialog, a->width, a->height});
@@ -1316,11 +1343,13 @@ class GtkBackend final : public UiBackend {
   }
   void SchedulePaint(WindowHandle dialog) {
     if (!paintPending_.insert(dialog).second) return;
-    g_idle_add([](gpointer d) -> gboolean {
-      auto* dialog = static_cast<WindowHandle>(d);
-      if (IsWindow(dialog) && g_backend->paintPending_.count(dialog)) g_backend->Paint(dialog);
-      return G_SOURCE_REMOVE;
-    }, dialog);
+    g_idle_add(
+        [](gpointer d) -> gboolean {
+          auto* dialog = static_cast<WindowHandle>(d);
+          if (IsWindow(dialog) && g_backend->paintPending_.count(dialog)) g_backend->Paint(dialog);
+          return G_SOURCE_REMOVE;
+        },
+        dialog);
   }
   void DrawPaint(WindowHandle dialog, cairo_t* cr) {
     auto it = paints_.find(dialog);
@@ -1380,8 +1409,10 @@ class GtkBackend final : public UiBackend {
                            auto* d = static_cast<WindowHandle>(g_object_get_data(G_OBJECT(i), "qv-dialog"));
                            const auto command = uint32_t(reinterpret_cast<uintptr_t>(id));
                            if (!IsWindow(d)) return;
-                           if (command == kCloseCommand) PostMessage(d, kWmClose);
-                           else PostMessage(d, kWmSysCommand, WParam(command), 0);
+                           if (command == kCloseCommand)
+                             PostMessage(d, kWmClose);
+                           else
+                             PostMessage(d, kWmSysCommand, WParam(command), 0);
                          }),
                          reinterpret_cast<gpointer>(uintptr_t(id)));
       }
@@ -1392,10 +1423,12 @@ class GtkBackend final : public UiBackend {
     gtk_widget_show_all(menu);
     gtk_menu_attach_to_widget(GTK_MENU(menu), anchor, nullptr);
     g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkMenuShell* m, gpointer) {
-                       g_idle_add([](gpointer w) -> gboolean {
-                         gtk_widget_destroy(GTK_WIDGET(w));
-                         return G_SOURCE_REMOVE;
-                       }, m);
+                       g_idle_add(
+                           [](gpointer w) -> gboolean {
+                             gtk_widget_destroy(GTK_WIDGET(w));
+                             return G_SOURCE_REMOVE;
+                           },
+                           m);
                      }),
                      nullptr);
     gtk_menu_popup_at_pointer(GTK_MENU(menu), event);
@@ -1440,13 +1473,13 @@ class GtkBackend final : public UiBackend {
   }
 
  private:
-  std::map<WindowHandle, GtkWidget*> widgets_;  // dialogs: their window; controls: their widget
-  std::map<WindowHandle, GtkWidget*> fixed_;    // dialogs: their layout
+  std::map<WindowHandle, GtkWidget*> widgets_;            // dialogs: their window; controls: their widget
+  std::map<WindowHandle, GtkWidget*> fixed_;              // dialogs: their layout
   std::map<WindowHandle, std::vector<GtkWidget*>> tabs_;  // property sheets: their tabs
   std::map<WindowHandle, Bitmap> bitmaps_;
   std::map<WindowHandle, GtkWidget*> sentinels_;
   std::map<WindowHandle, GtkWidget*> groupOf_;
-  std::map<WindowHandle, GtkWidget*> lists_;  // a list box's tree view (inside its scrolled window)
+  std::map<WindowHandle, GtkWidget*> lists_;   // a list box's tree view (inside its scrolled window)
   std::map<WindowHandle, GtkWidget*> labels_;  // a text static's label (a sunken one's inside its frame)
   GtkWidget* sentinel_ = nullptr;
   std::map<WindowHandle, DcRecord> paints_;  // dialogs: the latest paint DC

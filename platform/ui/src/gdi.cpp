@@ -125,8 +125,10 @@ int ReleaseDC(WindowHandle, DcHandle dc) {
       for (auto it = r.released.rbegin(); it != r.released.rend(); ++it)
         if (it->paint && it->window == dc->record.window) ++kept;
       for (auto it = r.released.begin(); kept > 8 && it != r.released.end();)
-        if (it->paint && it->window == dc->record.window) it = r.released.erase(it), --kept;
-        else ++it;
+        if (it->paint && it->window == dc->record.window)
+          it = r.released.erase(it), --kept;
+        else
+          ++it;
     }
   }
   delete dc;
@@ -351,7 +353,8 @@ void ClearRecordedDrawing() {
 }
 
 int PaintOwnerDrawnItems(WindowHandle combo, int rowHeight) {
-  if (!IsWindow(combo) || GetWindowKind(combo) != WindowKind::kComboBox || !(GetWindowStyle(combo) & kCbsOwnerDrawFixed))
+  if (!IsWindow(combo) || GetWindowKind(combo) != WindowKind::kComboBox ||
+      !(GetWindowStyle(combo) & kCbsOwnerDrawFixed))
     return 0;
   WindowHandle parent = GetParent(combo);
   if (!parent) return 0;

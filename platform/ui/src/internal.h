@@ -37,7 +37,7 @@ struct Window {
   std::vector<uintptr_t> itemData;
   int selection = -1;
   int rangeMin = 0, rangeMax = 100, position = 0, ticFrequency = 1;
-  int thumbLength = 0;  // track bars
+  int thumbLength = 0;           // track bars
   int selStart = 0, selEnd = 0;  // edits
   int page = 0;                  // scroll bars
   // Window services (window_services.h).
@@ -98,8 +98,8 @@ void TranscriptMessageBox(WindowHandle owner, std::u16string_view text, std::u16
 // A dialog of the module's template as a child of parent at origin (parent's
 // client coordinates), hidden until shown; WM_INITDIALOG gets param. Null when
 // the template is missing.
-Window* CreateChildDialog(std::string_view module, uint16_t templateId, Window* parent, Point origin,
-                          DialogProc proc, LParam param);
+Window* CreateChildDialog(std::string_view module, uint16_t templateId, Window* parent, Point origin, DialogProc proc,
+                          LParam param);
 // The template's size in pixels (empty when missing).
 Rect DialogTemplateSize(std::string_view module, uint16_t templateId);
 // Runs the modal loop of an already built dialog until EndDialog; the owner is

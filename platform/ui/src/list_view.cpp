@@ -10,9 +10,7 @@ namespace qv::platform {
 
 namespace {
 
-Window* View(WindowHandle view) {
-  return IsWindow(view) && view->kind == WindowKind::kListView ? view : nullptr;
-}
+Window* View(WindowHandle view) { return IsWindow(view) && view->kind == WindowKind::kListView ? view : nullptr; }
 
 void Touched(Window* w) { ui_internal::NotifyChanged(w); }
 
@@ -85,8 +83,7 @@ int ListViewInsertRow(WindowHandle view, int index, std::u16string_view item) {
 bool ListViewSetText(WindowHandle view, int row, int column, std::u16string_view text) {
   Window* w = View(view);
   // A sub-item exists only under a column; the item always does.
-  if (!w || row < 0 || row >= int(w->cells.size()) || column < 0 ||
-      (column > 0 && column >= int(w->columns.size())))
+  if (!w || row < 0 || row >= int(w->cells.size()) || column < 0 || (column > 0 && column >= int(w->columns.size())))
     return false;
   auto& cells = w->cells[size_t(row)];
   if (int(cells.size()) <= column) cells.resize(size_t(column) + 1);

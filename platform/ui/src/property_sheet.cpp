@@ -107,8 +107,7 @@ intptr_t SheetProc(WindowHandle w, uint32_t message, WParam wp, LParam lp) {
     }
     case kPsmGetCurrentPageHwnd:
       return s->current >= 0 ? reinterpret_cast<LResult>(s->pages[size_t(s->current)].window) : 0;
-    case kPsmApply:
-      return Apply(*s) ? 1 : 0;
+    case kPsmApply: return Apply(*s) ? 1 : 0;
     case kWmCommand:
       if (HighWord(wp) != kBnClicked) return 0;
       if (LowWord(wp) == kIdcOk) {

@@ -123,25 +123,30 @@ bool ParseScript(const std::string& text, std::string* error) {
       boxes.push_back(int(v));
     } else if (verb == "color") {
       long long v;
-      if (w.size() == 2 && w[1] == "cancel") colors.push_back({false, 0});
-      else if (w.size() == 2 && Number(w[1], &v)) colors.push_back({true, ColorRef(v) & 0xFFFFFF});
-      else return fail("expected color <0xBBGGRR> or color cancel");
+      if (w.size() == 2 && w[1] == "cancel")
+        colors.push_back({false, 0});
+      else if (w.size() == 2 && Number(w[1], &v))
+        colors.push_back({true, ColorRef(v) & 0xFFFFFF});
+      else
+        return fail("expected color <0xBBGGRR> or color cancel");
     } else if (verb == "file") {
       long long v;
       FileDialogResult r;
       if (w.size() == 2 && w[1] == "\"\"") {
         r.ok = true;
         r.name = Widen(quoted);
-      } else if (w.size() == 2 && w[1] == "cancel") r.ok = false;
+      } else if (w.size() == 2 && w[1] == "cancel")
+        r.ok = false;
       else if (w.size() == 3 && w[1] == "error" && Number(w[2], &v)) {
         r.ok = false;
         r.error = uint32_t(v);
-      } else return fail("expected file \"<name>\", file cancel or file error <code>");
+      } else
+        return fail("expected file \"<name>\", file cancel or file error <code>");
       files.push_back(r);
     } else {
-      static const std::pair<const char*, size_t> kSteps[] = {{"click", 1}, {"check", 2}, {"select", 2},
-                                                              {"slide", 2}, {"mouse", 3}, {"press", 3}, {"release", 3}, {"key", 2},
-                                                              {"advance", 1}, {"post", 3}, {"end", 1}};
+      static const std::pair<const char*, size_t> kSteps[] = {
+          {"click", 1},   {"check", 2}, {"select", 2},  {"slide", 2}, {"mouse", 3}, {"press", 3},
+          {"release", 3}, {"key", 2},   {"advance", 1}, {"post", 3},  {"end", 1}};
       const std::pair<const char*, size_t>* spec = nullptr;
       for (const auto& s : kSteps)
         if (verb == s.first) spec = &s;
@@ -150,8 +155,10 @@ bool ParseScript(const std::string& text, std::string* error) {
       Step step{verb, {}};
       for (size_t i = 1; i < w.size(); ++i) {
         long long v;
-        if (verb == "key" && i == 2 && (w[i] == "down" || w[i] == "up")) v = w[i] == "down";
-        else if (!Number(w[i], &v)) return fail("expected a number, not \"" + w[i] + "\"");
+        if (verb == "key" && i == 2 && (w[i] == "down" || w[i] == "up"))
+          v = w[i] == "down";
+        else if (!Number(w[i], &v))
+          return fail("expected a number, not \"" + w[i] + "\"");
         step.numbers.push_back(v);
       }
       steps.push_back(step);
@@ -274,16 +281,26 @@ bool RunScriptStep(Window* dialog, bool* exhausted) {
         if (WindowHandle w = GetDlgItem(c, int(n[0]))) return w;
     return nullptr;
   };
-  if (step.verb == "click") uitest::Click(item());
-  else if (step.verb == "check") uitest::SetCheck(item(), n[1] != 0);
-  else if (step.verb == "select") uitest::Select(item(), int(n[1]));
-  else if (step.verb == "slide") uitest::Slide(item(), int(n[1]));
-  else if (step.verb == "mouse") uitest::MoveMouse(item(), {int(n[1]), int(n[2])});
-  else if (step.verb == "press" || step.verb == "release") uitest::PressMouse(item(), {int(n[1]), int(n[2])}, step.verb == "press");
-  else if (step.verb == "key") uitest::SetKeyDown(int(n[0]), n[1] != 0);
-  else if (step.verb == "advance") AdvanceTestClock(uint32_t(n[0]));
-  else if (step.verb == "post") PostMessage(dialog, uint32_t(n[0]), WParam(n[1]), LParam(n[2]));
-  else if (step.verb == "end") EndDialog(dialog, intptr_t(n[0]));
+  if (step.verb == "click")
+    uitest::Click(item());
+  else if (step.verb == "check")
+    uitest::SetCheck(item(), n[1] != 0);
+  else if (step.verb == "select")
+    uitest::Select(item(), int(n[1]));
+  else if (step.verb == "slide")
+    uitest::Slide(item(), int(n[1]));
+  else if (step.verb == "mouse")
+    uitest::MoveMouse(item(), {int(n[1]), int(n[2])});
+  else if (step.verb == "press" || step.verb == "release")
+    uitest::PressMouse(item(), {int(n[1]), int(n[2])}, step.verb == "press");
+  else if (step.verb == "key")
+    uitest::SetKeyDown(int(n[0]), n[1] != 0);
+  else if (step.verb == "advance")
+    AdvanceTestClock(uint32_t(n[0]));
+  else if (step.verb == "post")
+    PostMessage(dialog, uint32_t(n[0]), WParam(n[1]), LParam(n[2]));
+  else if (step.verb == "end")
+    EndDialog(dialog, intptr_t(n[0]));
   return true;
 }
 

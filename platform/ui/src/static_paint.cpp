@@ -19,7 +19,8 @@ constexpr uint32_t kSsNoPrefix = 0x80;
 // for pixel.
 void PaintBitmap(Window* w, DcHandle dc) {
   Bitmap picture;
-  if (!w->image || !LoadBitmapResource(w->module, w->image, &picture) || picture.width < 1 || picture.height < 1) return;
+  if (!w->image || !LoadBitmapResource(w->module, w->image, &picture) || picture.width < 1 || picture.height < 1)
+    return;
   uint8_t* bits = nullptr;
   gdi::Bitmap dib = gdi::CreateDIBSection(picture.width, picture.height, 32, nullptr, &bits);
   gdi::Dc memory = dib ? gdi::CreateCompatibleDC(nullptr) : nullptr;
@@ -52,7 +53,8 @@ void PaintStatic(Window* w) {
     // the text goes over it in the control's font, aligned by the style.
     const Rect client = GetClientRect(w);
     GdiHandle brush = nullptr;
-    if (w->parent) brush = reinterpret_cast<GdiHandle>(SendMessage(w->parent, kWmCtlColorStatic, WParam(dc), LParam(w)));
+    if (w->parent)
+      brush = reinterpret_cast<GdiHandle>(SendMessage(w->parent, kWmCtlColorStatic, WParam(dc), LParam(w)));
     FillRect(dc, client, brush ? brush : GetSysColorBrush(kColorBtnFace));
     if (w->font) SelectObject(dc, static_cast<GdiHandle>(w->font));
     SetBkMode(dc, kTransparent);

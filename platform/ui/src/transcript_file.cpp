@@ -97,22 +97,24 @@ namespace qv::platform::uitest {
 void TranscriptShownMessageBox(const ShownMessageBox& box) {
   auto rect = [](const Rect& r) { return nlohmann::json::array({r.left, r.top, r.right, r.bottom}); };
   ui_internal::Append({{"event", "messagebox-shown"},
-                                     {"caption", Utf16ToUtf8(box.caption)},
-                                     {"keepAbove", box.keepAbove},
-                                     {"window", rect(box.window)},
-                                     {"title", rect(box.title)},
-                                     {"text", rect(box.text)},
-                                     {"ok", rect(box.ok)},
-                                     {"icon", rect(box.icon)},
-                                     {"xid", box.nativeWindow}});
+                       {"caption", Utf16ToUtf8(box.caption)},
+                       {"keepAbove", box.keepAbove},
+                       {"window", rect(box.window)},
+                       {"title", rect(box.title)},
+                       {"text", rect(box.text)},
+                       {"ok", rect(box.ok)},
+                       {"icon", rect(box.icon)},
+                       {"xid", box.nativeWindow}});
 }
-
 
 void TranscriptShownDialog(const ShownDialog& d) {
   auto rect = [](const Rect& r) { return nlohmann::json::array({r.left, r.top, r.right, r.bottom}); };
   nlohmann::json controls = nlohmann::json::array(), blits = nlohmann::json::array();
   for (const ShownControl& c : d.controls)
-    controls.push_back({{"id", c.id}, {"kind", c.kind}, {"text", Utf16ToUtf8(c.text)}, {"visible", c.visible},
+    controls.push_back({{"id", c.id},
+                        {"kind", c.kind},
+                        {"text", Utf16ToUtf8(c.text)},
+                        {"visible", c.visible},
                         {"rect", rect(c.rect)}});
   for (const Rect& r : d.blits) blits.push_back(rect(r));
   ui_internal::Append({{"event", "dialog-shown"},

@@ -144,7 +144,8 @@ LResult ComboProc(Window* w, uint32_t message, WParam wp, LParam lp) {
       int at = int(intptr_t(wp));
       if (at == -1) at = count;
       if (at < 0 || at > count) return kCbErr;
-      w->items.insert(w->items.begin() + at, reinterpret_cast<const char16_t*>(lp) ? reinterpret_cast<const char16_t*>(lp) : u"");
+      w->items.insert(w->items.begin() + at,
+                      reinterpret_cast<const char16_t*>(lp) ? reinterpret_cast<const char16_t*>(lp) : u"");
       w->itemData.insert(w->itemData.begin() + at, 0);
       if (w->selection >= at) ++w->selection;
       return at;
@@ -154,8 +155,10 @@ LResult ComboProc(Window* w, uint32_t message, WParam wp, LParam lp) {
       if (at < 0 || at >= count) return kCbErr;
       w->items.erase(w->items.begin() + at);
       w->itemData.erase(w->itemData.begin() + at);
-      if (w->selection == at) w->selection = -1;
-      else if (w->selection > at) --w->selection;
+      if (w->selection == at)
+        w->selection = -1;
+      else if (w->selection > at)
+        --w->selection;
       return count - 1;
     }
     case kCbGetCount: return count;
@@ -225,12 +228,8 @@ LResult TrackbarProc(Window* w, uint32_t message, WParam wp, LParam lp) {
       w->rangeMin = std::min(w->rangeMin, w->rangeMax);
       w->position = Clamp(w->position, w->rangeMin, w->rangeMax);
       return 0;
-    case kTbmSetTicFreq:
-      w->ticFrequency = std::max(1, int(intptr_t(wp)));
-      return 0;
-    case kTbmSetThumbLength:
-      w->thumbLength = std::max(0, int(intptr_t(wp)));
-      return 0;
+    case kTbmSetTicFreq: w->ticFrequency = std::max(1, int(intptr_t(wp))); return 0;
+    case kTbmSetThumbLength: w->thumbLength = std::max(0, int(intptr_t(wp))); return 0;
     case kTbmGetThumbLength: return w->thumbLength;
   }
   return 0;
@@ -314,7 +313,8 @@ Window* BuildDialog(std::string_view module, uint16_t templateId, WindowHandle o
     r = {o.left + r.left, o.top + r.top, o.left + r.right, o.top + r.bottom};
   }
   d.rect = r;
-  d.style = parent ? ((t->style & ~(kWsPopup | kWsCaption | kWsVisible)) | kWsChild) : ((t->style & ~kWsChild) | kWsVisible);
+  d.style =
+      parent ? ((t->style & ~(kWsPopup | kWsCaption | kWsVisible)) | kWsChild) : ((t->style & ~kWsChild) | kWsVisible);
   d.module = std::string(module);
   Window* dialog = CreateWindow(d);
   dialog->owner = owner;
@@ -842,7 +842,9 @@ bool UpdateWindow(WindowHandle w) {
   return true;
 }
 
-std::vector<InvalidatedRect> InvalidatedRects(WindowHandle w) { return Live(w) ? w->invalidated : std::vector<InvalidatedRect>{}; }
+std::vector<InvalidatedRect> InvalidatedRects(WindowHandle w) {
+  return Live(w) ? w->invalidated : std::vector<InvalidatedRect>{};
+}
 
 bool RedrawWindow(WindowHandle w) {
   if (!Live(w)) return false;
@@ -869,8 +871,10 @@ bool SetWindowPos(WindowHandle w, WindowHandle insertAfter, int x, int y, int cx
     r.bottom = r.top + cy;
   }
   if (!(flags & kSwpNoZOrder)) {
-    if (insertAfter == kHwndTopMost) w->topmost = true;
-    else if (insertAfter == kHwndNoTopMost) w->topmost = false;
+    if (insertAfter == kHwndTopMost)
+      w->topmost = true;
+    else if (insertAfter == kHwndNoTopMost)
+      w->topmost = false;
   }
   w->rect = r;
   if (flags & kSwpShowWindow) w->style |= kWsVisible;
@@ -973,8 +977,8 @@ namespace ui_internal {
 
 void NotifyChanged(Window* window) { Changed(window); }
 
-Window* CreateChildDialog(std::string_view module, uint16_t templateId, Window* parent, Point origin,
-                          DialogProc proc, LParam param) {
+Window* CreateChildDialog(std::string_view module, uint16_t templateId, Window* parent, Point origin, DialogProc proc,
+                          LParam param) {
   if (!Live(parent)) return nullptr;
   Window* d = BuildDialog(module, templateId, nullptr, proc, parent, origin);
   if (!d) return nullptr;
@@ -1056,7 +1060,8 @@ uint64_t TickCount() {
     if (m.testClock) return m.testNow;
   }
   return uint64_t(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
 }
 
 void AdvanceTestClock(uint32_t ms) {
@@ -1323,18 +1328,22 @@ bool ReadShownText(WindowHandle control, ShownTextLayout* layout) {
 }  // namespace uitest
 
 UiBackend* ActiveUiBackend() {
-  static UiBackend* backend = [] () -> UiBackend* {
+  static UiBackend* backend = []() -> UiBackend* {
     const char* which = std::getenv("QVR_UI_BACKEND");
     if (!which || std::string_view(which) != "gtk") return nullptr;
     std::filesystem::path file;
     if (const char* named = std::getenv("QVR_UI_GTK_LIBRARY"); named && *named)
       file = named;
     else
-      file = ModuleFileName(ModuleOfAddress(reinterpret_cast<const void*>(&ActiveUiBackend))).parent_path() / "libqvuigtk.so";
+      file = ModuleFileName(ModuleOfAddress(reinterpret_cast<const void*>(&ActiveUiBackend))).parent_path() /
+             "libqvuigtk.so";
     ModuleHandle module = LoadModule(file.string());
-    auto create = module ? reinterpret_cast<QvUiBackendCreateFn>(FindExport(module, "qv_ui_gtk_backend_create")) : nullptr;
+    auto create =
+        module ? reinterpret_cast<QvUiBackendCreateFn>(FindExport(module, "qv_ui_gtk_backend_create")) : nullptr;
     UiBackend* made = create ? create() : nullptr;
-    if (!made) std::fprintf(stderr, "QVR_UI_BACKEND=gtk: cannot start the GTK backend (%s); dialogs stay headless\n", file.c_str());
+    if (!made)
+      std::fprintf(stderr, "QVR_UI_BACKEND=gtk: cannot start the GTK backend (%s); dialogs stay headless\n",
+                   file.c_str());
     return made;
   }();
   return backend;

@@ -235,7 +235,8 @@ namespace uitest {
 bool PressKey(WindowHandle dialog, int vk) {
   if (!IsWindow(dialog)) return false;
   if (dialog->keyFilter && dialog->keyFilter(dialog, kWmKeyDown, uintptr_t(vk))) return true;
-  if (vk == kVkEscape) SendMessage(dialog, kWmCommand, MakeWParam(kIdcCancel, kBnClicked), 0);
+  if (vk == kVkEscape)
+    SendMessage(dialog, kWmCommand, MakeWParam(kIdcCancel, kBnClicked), 0);
   else if (vk == kVkReturn) {
     // Enter is the default push button's command (IDOK when there is none).
     int id = kIdcOk;
@@ -245,8 +246,8 @@ bool PressKey(WindowHandle dialog, int vk) {
         break;
       }
     SendMessage(dialog, kWmCommand, MakeWParam(uint16_t(id), kBnClicked), 0);
-  }
-  else SendMessage(GetFocus() ? GetFocus() : dialog, kWmKeyDown, WParam(vk), 0);
+  } else
+    SendMessage(GetFocus() ? GetFocus() : dialog, kWmKeyDown, WParam(vk), 0);
   return true;
 }
 

@@ -69,7 +69,9 @@ struct OverlappedAccess {
 };
 
 namespace {
-void Complete(Overlapped& io, uint32_t status, uint32_t transferred) { OverlappedAccess::Complete(io, status, transferred); }
+void Complete(Overlapped& io, uint32_t status, uint32_t transferred) {
+  OverlappedAccess::Complete(io, status, transferred);
+}
 }  // namespace
 
 struct DeviceFile {
@@ -444,15 +446,14 @@ bool HubControl(const Hub& hub, uint32_t code, const void* in, uint32_t inSize, 
                                             offsetof(NodeConnectionName, name) + sizeof(char16_t),
                                             offsetof(NodeConnectionName, actualLength), out, outSize, returned);
     }
-    default:
-      return Fail(kErrorInvalidParameter);
+    default: return Fail(kErrorInvalidParameter);
   }
 }
 
 }  // namespace
 
-bool DeviceIoControl(DeviceHandle handle, uint32_t code, const void* in, uint32_t inSize, void* out,
-                     uint32_t outSize, uint32_t* returned) {
+bool DeviceIoControl(DeviceHandle handle, uint32_t code, const void* in, uint32_t inSize, void* out, uint32_t outSize,
+                     uint32_t* returned) {
   if (returned) *returned = 0;
   if (!handle) return Fail(kErrorInvalidHandle);
   switch (handle->kind) {
@@ -467,8 +468,7 @@ bool DeviceIoControl(DeviceHandle handle, uint32_t code, const void* in, uint32_
       if (!hub) return Fail(kErrorFileNotFound);
       return HubControl(*hub, code, in, inSize, out, outSize, returned);
     }
-    case DeviceFile::Kind::kDevice:
-      break;
+    case DeviceFile::Kind::kDevice: break;
   }
   return Fail(kErrorInvalidParameter);
 }

@@ -105,8 +105,8 @@ bool GetDeviceInterfaceDetail(DevInfoSet set, const DeviceInterfaceData& iface, 
   return AnswerText(kPropertyTypeString, set->entries[iface.index].path, nullptr, path, size, needed);
 }
 
-bool GetDeviceProperty(DevInfoSet set, const DevInfoData& device, const PropertyKey& key, uint32_t* type,
-                       void* buffer, uint32_t size, uint32_t* needed) {
+bool GetDeviceProperty(DevInfoSet set, const DevInfoData& device, const PropertyKey& key, uint32_t* type, void* buffer,
+                       uint32_t size, uint32_t* needed) {
   if (!set) return Fail(kErrorInvalidParameter);
   if (set->interfaces) {
     if (device.index >= set->entries.size()) return Fail(kErrorInvalidParameter);
@@ -134,7 +134,8 @@ bool GetDeviceInterfaceProperty(DevInfoSet set, const DeviceInterfaceData& iface
   if (key == kPropertyIsPresent) {
     switch (e.presenceType) {
       case PresenceType::kBoolean: return AnswerBool(e.present, type, buffer, size, needed);
-      case PresenceType::kString: return AnswerText(kPropertyTypeString, e.present ? "true" : "false", type, buffer, size, needed);
+      case PresenceType::kString:
+        return AnswerText(kPropertyTypeString, e.present ? "true" : "false", type, buffer, size, needed);
       case PresenceType::kAbsent: return Fail(kErrorNotFound);
     }
   }

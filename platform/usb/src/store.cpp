@@ -69,8 +69,9 @@ DeviceNode NodeFrom(const json& j) {
   return n;
 }
 json ToJson(const PrintInterface& i) {
-  return {{"path", i.path},         {"instanceId", i.instanceId}, {"present", i.present},
-          {"presenceType", PresenceName(i.presenceType)}, {"port", i.port}, {"packetSize", i.packetSize}};
+  return {{"path", i.path},       {"instanceId", i.instanceId},
+          {"present", i.present}, {"presenceType", PresenceName(i.presenceType)},
+          {"port", i.port},       {"packetSize", i.packetSize}};
 }
 PrintInterface InterfaceFrom(const json& j) {
   PrintInterface i;
@@ -93,9 +94,15 @@ json ToJson(const Hub& h) {
   for (const HubPort& p : h.ports) {
     json pipes = json::array();
     for (const Pipe& pipe : p.pipes) pipes.push_back({{"address", pipe.address}, {"packetSize", pipe.packetSize}});
-    ports.push_back({{"status", p.status},   {"vid", p.vid},       {"pid", p.pid},
-                     {"serialIndex", p.serialIndex}, {"languages", p.languages}, {"serial", p.serial},
-                     {"isHub", p.isHub},     {"downstreamHub", p.downstreamHub}, {"pipes", pipes}});
+    ports.push_back({{"status", p.status},
+                     {"vid", p.vid},
+                     {"pid", p.pid},
+                     {"serialIndex", p.serialIndex},
+                     {"languages", p.languages},
+                     {"serial", p.serial},
+                     {"isHub", p.isHub},
+                     {"downstreamHub", p.downstreamHub},
+                     {"pipes", pipes}});
   }
   return {{"name", h.name}, {"ports", ports}};
 }
@@ -247,7 +254,8 @@ void UsbStore::AddHub(const Hub& hub) {
 
 namespace {
 
-constexpr const char* kSeedController = "\\\\?\\PCI#VEN_8086&DEV_A36D#3&11583659&0&A0#{3abf6f2d-71c4-462a-8a92-1e6861e6af27}";
+constexpr const char* kSeedController =
+    "\\\\?\\PCI#VEN_8086&DEV_A36D#3&11583659&0&A0#{3abf6f2d-71c4-462a-8a92-1e6861e6af27}";
 constexpr const char* kSeedRootHub = "USB#ROOT_HUB30#4&2a5b6c7d&0&0#{f18a0e88-c30c-11d0-8815-00a0c906bed8}";
 
 std::string FormatInstanceId(uint16_t vid, uint16_t pid, const std::string& tail) {
@@ -261,8 +269,9 @@ std::string FormatInstanceId(uint16_t vid, uint16_t pid, const std::string& tail
 SeededPrinter UsbStore::SeedPrinterDevice(const PrinterDeviceSeed& seed) {
   SeededPrinter out;
   // Without a serial-number string the host names the device by its place.
-  out.instanceId = !seed.instanceId.empty() ? seed.instanceId
-                                            : FormatInstanceId(seed.vid, seed.pid, seed.serial ? *seed.serial : "6&1d2e3f&0&" + seed.port);
+  out.instanceId = !seed.instanceId.empty()
+                       ? seed.instanceId
+                       : FormatInstanceId(seed.vid, seed.pid, seed.serial ? *seed.serial : "6&1d2e3f&0&" + seed.port);
   std::string tail = out.instanceId;
   for (char& c : tail)
     if (c == '\\') c = '#';
@@ -270,8 +279,8 @@ SeededPrinter UsbStore::SeedPrinterDevice(const PrinterDeviceSeed& seed) {
 
   Modify([&](json& doc) {
     doc["nodes"].push_back(detail::ToJson(DeviceNode{out.instanceId, seed.present, std::nullopt, std::nullopt}));
-    doc["nodes"].push_back(detail::ToJson(
-        DeviceNode{"USBPRINT\\QVR\\7&" + seed.port, seed.present, out.instanceId, seed.port}));
+    doc["nodes"].push_back(
+        detail::ToJson(DeviceNode{"USBPRINT\\QVR\\7&" + seed.port, seed.present, out.instanceId, seed.port}));
     PrintInterface iface;
     iface.path = out.interfacePath;
     iface.instanceId = out.instanceId;
@@ -282,7 +291,8 @@ SeededPrinter UsbStore::SeedPrinterDevice(const PrinterDeviceSeed& seed) {
 
     bool haveController = false;
     for (const auto& c : doc["controllers"]) haveController |= c.value("path", "") == kSeedController;
-    if (!haveController) doc["controllers"].push_back(detail::ToJson(HostController{kSeedController, true, true, kSeedRootHub}));
+    if (!haveController)
+      doc["controllers"].push_back(detail::ToJson(HostController{kSeedController, true, true, kSeedRootHub}));
     json* root = nullptr;
     for (auto& h : doc["hubs"])
       if (h.value("name", "") == kSeedRootHub) root = &h;

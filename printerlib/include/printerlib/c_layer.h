@@ -6,7 +6,6 @@
 
 #include <cstdint>
 
-
 namespace qv::prn::c_layer {
 
 // The listing callback of both C interfaces (0 stops the listing).

@@ -20,10 +20,10 @@ namespace qv::prn {
 // bounded so that a printer that answers the echo and then stalls cannot hold
 // the caller for ever; the receive deadline covers the whole answer.
 struct TransportTimeouts {
-  std::chrono::milliseconds echo{1000};      // answer to the ICMP echo
-  std::chrono::milliseconds connect{5000};   // TCP connect after the echo
-  std::chrono::milliseconds send{30000};     // no progress while sending
-  std::chrono::milliseconds receive{500};    // ReceiveExact, whole call
+  std::chrono::milliseconds echo{1000};     // answer to the ICMP echo
+  std::chrono::milliseconds connect{5000};  // TCP connect after the echo
+  std::chrono::milliseconds send{30000};    // no progress while sending
+  std::chrono::milliseconds receive{500};   // ReceiveExact, whole call
 };
 TransportTimeouts GetTransportTimeouts();
 void SetTransportTimeouts(const TransportTimeouts& timeouts);

@@ -29,15 +29,15 @@ inline constexpr int32_t kResourceEmpty = -3;
 // Payload of record 0x75. The memory sizes are little-endian MiB counts
 // (their low 16 bits).
 struct PcInfoRecord {
-  uint8_t productType;     // product type AND 2: 0 workstation, 2 server
+  uint8_t productType;  // product type AND 2: 0 workstation, 2 server
   uint8_t osMajor;
   uint8_t osMinor;
   uint8_t reserved3;
-  char cpuName[48];        // brand string, or the 12-byte vendor id
+  char cpuName[48];  // brand string, or the 12-byte vendor id
   uint8_t totalMemoryMB[2];
   uint8_t freeMemoryMB[2];
   uint8_t freeVirtualMB[2];
-  uint8_t marker;          // always 1
+  uint8_t marker;  // always 1
   uint8_t reserved59[5];
 };
 #pragma pack(pop)
@@ -69,11 +69,11 @@ struct InsertState {
   uint64_t fileSize = 0;
   int64_t insertAt = -1;
   std::vector<uint8_t> records;
-  uint64_t emitted = 0;      // bytes of the modified stream given out
-  uint64_t fileRead = 0;     // bytes taken from the file
-  size_t recordsDone = 0;    // bytes of records given out
-  std::vector<uint8_t> held; // filled once, when the file is exhausted
-  bool heldBack = false;     // held is complete
+  uint64_t emitted = 0;       // bytes of the modified stream given out
+  uint64_t fileRead = 0;      // bytes taken from the file
+  size_t recordsDone = 0;     // bytes of records given out
+  std::vector<uint8_t> held;  // filled once, when the file is exhausted
+  bool heldBack = false;      // held is complete
 };
 // One block of at most `length` bytes of the modified stream; 0 at its end.
 uint64_t ReadWithInsert(InsertState* state, uint8_t* buffer, uint64_t length);

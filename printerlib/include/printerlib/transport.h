@@ -21,9 +21,9 @@ inline constexpr const char* kDefaultDocumentName = "QV DATA";
 
 // Result codes of the transport.
 inline constexpr int32_t kSendOk = 0;
-inline constexpr int32_t kSendNoPrinter = -2;     // open failed / no echo answer
+inline constexpr int32_t kSendNoPrinter = -2;  // open failed / no echo answer
 inline constexpr int32_t kSendNoDocument = -3;
-inline constexpr int32_t kSendNoPage = -4;        // also: no TCP connection
+inline constexpr int32_t kSendNoPage = -4;  // also: no TCP connection
 inline constexpr int32_t kSendFailed = -6;
 inline constexpr int32_t kSendShort = -7;
 inline constexpr int32_t kSendPageEnd = -8;
@@ -33,7 +33,7 @@ inline constexpr int32_t kReceiveWrongCount = -11;
 
 #pragma pack(push, 1)
 struct RawDataHeader {
-  uint8_t magic[4];  // 40 40 00 00
+  uint8_t magic[4];   // 40 40 00 00
   uint8_t length[4];  // big-endian length of the data that follows
 };
 #pragma pack(pop)
@@ -52,8 +52,8 @@ struct SendSession {
   uint32_t address = 0;
   uint64_t used = 0;
   uint64_t capacity = 0;
-  std::vector<uint8_t> buffer;                        // spooler block
-  std::vector<std::unique_ptr<uint8_t[]>> chunks;     // network data
+  std::vector<uint8_t> buffer;                     // spooler block
+  std::vector<std::unique_ptr<uint8_t[]>> chunks;  // network data
   bool jobStarted = false, pageStarted = false;
 };
 

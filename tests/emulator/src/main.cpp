@@ -79,8 +79,8 @@ int ServeModel(const std::string& key, const std::string& address) {
     std::fprintf(stderr, "cannot listen on %s:%u (error %d)\n", address.c_str(), qvemu::bidi::kControlPort, rc);
     return 1;
   }
-  std::printf("serving %s at %s:%u and %s:%u\n", profile.key, address.c_str(), job.emulator().port(),
-              address.c_str(), control.emulator().port());
+  std::printf("serving %s at %s:%u and %s:%u\n", profile.key, address.c_str(), job.emulator().port(), address.c_str(),
+              control.emulator().port());
   std::fflush(stdout);
   size_t shownJob = 0, shownControl = 0;
   while (!g_stop) {

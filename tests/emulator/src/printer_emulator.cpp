@@ -189,11 +189,8 @@ bool PrinterEmulator::RunReply(Conn* conn, const Reply& reply) {
       case Action::Kind::kSend:
         if (conn->socket.SendAll(a.bytes.data(), a.bytes.size()) != 0) return false;
         break;
-      case Action::Kind::kSleep:
-        std::this_thread::sleep_for(Millis(a.ms));
-        break;
-      case Action::Kind::kClose:
-        return false;
+      case Action::Kind::kSleep: std::this_thread::sleep_for(Millis(a.ms)); break;
+      case Action::Kind::kClose: return false;
       case Action::Kind::kGenerate: {
         std::vector<uint8_t> piece;
         while (!stop_ && a.next(piece)) {

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t chunk = 1 + in.Byte();
   const int items = 1 + in.Pick(4);
   qvfuzz::ChunkConnector connector(in.Rest(), chunk,
-                           (options & 4) ? communications::kInterfaceNetwork : communications::kInterfaceUsb);
+                                   (options & 4) ? communications::kInterfaceNetwork : communications::kInterfaceUsb);
   std::vector<RequestItem> request;
   for (int i = 0; i < items; ++i) request.emplace_back(uint16_t(1 + i), std::vector<uint8_t>{});
   const Request r = Request::Make(kFuzzStamp, request);

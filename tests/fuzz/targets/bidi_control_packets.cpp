@@ -13,7 +13,6 @@
 #include "bidi_chunk_connector.h"
 #include "fuzz_support.h"
 
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qvfuzz::Input in(data, size);
   const bool streamed = in.Flag();
@@ -27,10 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         delivered += n;
         return true;
       });
-      qv::bidi::NetworkControl::ExchangeStreaming(connector, request, [&](uint16_t command, const uint8_t* p, uint64_t n) {
-        if (n > 1024) __builtin_trap();  // pieces of at most 1024 bytes
-        reader.Handle(command, p, n);
-      });
+      qv::bidi::NetworkControl::ExchangeStreaming(connector, request,
+                                                  [&](uint16_t command, const uint8_t* p, uint64_t n) {
+                                                    if (n > 1024) __builtin_trap();  // pieces of at most 1024 bytes
+                                                    reader.Handle(command, p, n);
+                                                  });
       (void)reader.Finish();
       if (delivered != reader.logSize()) __builtin_trap();
     } else {

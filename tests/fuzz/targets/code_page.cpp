@@ -18,14 +18,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool truncated = false;
   size_t n = 0;
   switch (which % 8) {
-    case 0: qp::Utf8ToUtf16(bytes); n = qp::Utf8ToUtf16(bytes, wide.data(), cap, &truncated); break;
-    case 1: qp::Utf16ToUtf8(units); n = qp::Utf16ToUtf8(units, narrow.data(), cap, &truncated); break;
-    case 2: qp::AnsiToUtf16(bytes); n = qp::AnsiToUtf16(bytes, wide.data(), cap, &truncated); break;
-    case 3: qp::Utf16ToAnsi(units); n = qp::Utf16ToAnsi(units, narrow.data(), cap, &truncated); break;
+    case 0:
+      qp::Utf8ToUtf16(bytes);
+      n = qp::Utf8ToUtf16(bytes, wide.data(), cap, &truncated);
+      break;
+    case 1:
+      qp::Utf16ToUtf8(units);
+      n = qp::Utf16ToUtf8(units, narrow.data(), cap, &truncated);
+      break;
+    case 2:
+      qp::AnsiToUtf16(bytes);
+      n = qp::AnsiToUtf16(bytes, wide.data(), cap, &truncated);
+      break;
+    case 3:
+      qp::Utf16ToAnsi(units);
+      n = qp::Utf16ToAnsi(units, narrow.data(), cap, &truncated);
+      break;
     case 4: qp::AnsiToUtf8(bytes); break;
     case 5: qp::Utf8ToAnsi(bytes); break;
-    case 6: n = qp::Utf8BoundedLength(bytes, cap); if (n > cap) __builtin_trap(); n = 0; break;
-    case 7: n = qp::FieldLength(bytes.data(), bytes.size()); if (n > bytes.size()) __builtin_trap(); n = 0; break;
+    case 6:
+      n = qp::Utf8BoundedLength(bytes, cap);
+      if (n > cap) __builtin_trap();
+      n = 0;
+      break;
+    case 7:
+      n = qp::FieldLength(bytes.data(), bytes.size());
+      if (n > bytes.size()) __builtin_trap();
+      n = 0;
+      break;
   }
   // Bounded forms write at most cap-1 units and a zero, and nothing past cap.
   if (cap > 0 && n >= cap) __builtin_trap();

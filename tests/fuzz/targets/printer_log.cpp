@@ -57,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckCsv(dir / "m.csv", "#clock,status,parameter1,parameter2\r\n");
   }
   for (const svc::StatusCsvField* table : {model.statusTable, model.settingsTable, model.informationTable}) {
-    const int32_t written = svc::WriteStatusTableCsv((dir / "t.csv").u16string(), false, bytes.data(), bytes.size(), table);
+    const int32_t written =
+        svc::WriteStatusTableCsv((dir / "t.csv").u16string(), false, bytes.data(), bytes.size(), table);
     if (written != svc::kCsvOk && written != svc::kCsvBeyondBlock) __builtin_trap();
   }
   return 0;

@@ -52,8 +52,10 @@ void CheckOutput(int32_t rc, const std::filesystem::path& out, bool inputsFramed
   uint64_t before = 0, padding = 0;
   for (int64_t r; (r = f.ReadRecord()) != 0;) {
     if (r < 0 || (ended && (padding || !f.ZeroRun()))) __builtin_trap();
-    if (ended) padding = uint64_t(r);
-    else before += uint64_t(r);
+    if (ended)
+      padding = uint64_t(r);
+    else
+      before += uint64_t(r);
     if (f.IsEnd()) ended = true;
   }
   if (!ended || padding != ma::PaddingBytes(before, model.padding)) __builtin_trap();
@@ -90,16 +92,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   CheckOutput(ma::MergeDataFiles(wa.c_str(), wb.c_str(), wo.c_str(), model, ma::kMergeResults), out, framed, model);
   CheckOutput(ma::MergeDataFiles(wb.c_str(), wa.c_str(), wo.c_str(), model, ma::kMergeResults), out, framed, model);
-  CheckOutput(ma::StackDataFiles(wa.c_str(), wb.c_str(), pause, wo.c_str(), model, ma::kStackResults), out, framed, model);
-  CheckOutput(ma::StackDataZrtFiles(wa.c_str(), wb.c_str(), pause, level, wo.c_str(), model, ma::kStackResults),
-              out, framed, model);
+  CheckOutput(ma::StackDataFiles(wa.c_str(), wb.c_str(), pause, wo.c_str(), model, ma::kStackResults), out, framed,
+              model);
+  CheckOutput(ma::StackDataZrtFiles(wa.c_str(), wb.c_str(), pause, level, wo.c_str(), model, ma::kStackResults), out,
+              framed, model);
   const auto o2 = dir / "out2.prn";
   const std::u16string wo2 = Wide(o2);
   for (const auto& input : {wa, wb}) {
     const int32_t sep = ma::SeparateDataFiles(input.c_str(), wo.c_str(), wo2.c_str(), model, ma::kSeparateResults);
     CheckOutput(sep, o2, false, model);
     CheckOutput(sep, out, false, model);
-    CheckOutput(ma::ReversalDataFiles(input.c_str(), wo.c_str(), level % 6, model, ma::kReverseResults), out, false, model);
+    CheckOutput(ma::ReversalDataFiles(input.c_str(), wo.c_str(), level % 6, model, ma::kReverseResults), out, false,
+                model);
     CheckOutput(ma::PolyEDataFiles(input.c_str(), wo.c_str(), level % 6, model, ma::kPolyEResults), out, false, model);
     // Modify-divide keeps a partial output: only the run matters here.
     ma::ModifyDivide2Files(input.c_str(), wo.c_str(), pause, level, model, ma::kModifyDivideResults);

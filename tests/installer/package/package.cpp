@@ -36,9 +36,9 @@ void WriteModuleFile(const fs::path& file, const ModuleFile& module) {
   std::vector<Section> sections;
   if (module.version) {
     const std::string v = VersionText(*module.version);
-    sections.push_back({".qv_version", "QVVERSION\nFileVersion=" + v + "\nProductVersion=" + v +
-                                           "\nFileDescription=Port monitor\nOriginalFilename=" +
-                                           file.filename().string() + "\n"});
+    sections.push_back(
+        {".qv_version", "QVVERSION\nFileVersion=" + v + "\nProductVersion=" + v +
+                            "\nFileDescription=Port monitor\nOriginalFilename=" + file.filename().string() + "\n"});
   }
   std::string ports;
   for (const std::string& p : module.ports) ports += p + "\n";

@@ -104,7 +104,8 @@ bool InfNamesModel(std::u16string_view text, std::u16string_view model) {
     std::u16string line(text.substr(start, end - start));
     while (!line.empty() && (line.back() == u'\r' || line.back() == u' ')) line.pop_back();
     size_t first = line.find_first_not_of(u" \t");
-    std::u16string_view l = first == std::u16string::npos ? std::u16string_view() : std::u16string_view(line).substr(first);
+    std::u16string_view l =
+        first == std::u16string::npos ? std::u16string_view() : std::u16string_view(line).substr(first);
     if (!l.empty() && l[0] == u'[') {
       const std::u16string section = Lower(std::u16string(l));
       inX64Section = section.size() > 10 && section.compare(section.size() - 9, 9, u".ntamd64]") == 0;
@@ -122,10 +123,14 @@ std::string InstallFromInf(std::u16string_view arguments) {
   bool install = false;
   for (size_t i = 0; i < words.size(); ++i) {
     const std::u16string w = Lower(words[i]);
-    if (w == u"/ia") install = true;
-    else if (w == u"/m" && i + 1 < words.size()) model = words[++i];
-    else if (w == u"/f" && i + 1 < words.size()) inf = words[++i];
-    else if (w == u"/h" && i + 1 < words.size()) arch = words[++i];
+    if (w == u"/ia")
+      install = true;
+    else if (w == u"/m" && i + 1 < words.size())
+      model = words[++i];
+    else if (w == u"/f" && i + 1 < words.size())
+      inf = words[++i];
+    else if (w == u"/h" && i + 1 < words.size())
+      arch = words[++i];
   }
   if (!install || model.empty() || inf.empty() || Lower(arch) != u"x64") return "bad-arguments";
   std::u16string text;

@@ -42,7 +42,8 @@ void OnSignal(int) { g_stop = 1; }
 
 std::vector<uint8_t> FromHex(const std::string& hex) {
   std::vector<uint8_t> out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return out;
 }
 
@@ -79,7 +80,8 @@ int main(int argc, char** argv) {
 
   qvemu::bidi::PrinterState state;
   for (const auto& [id, block] : Section(script, "blocks").items()) {
-    state.SetBlock(static_cast<uint32_t>(std::stoul(id)), block.value("attribute", 0u), FromHex(block.value("hex", "")));
+    state.SetBlock(static_cast<uint32_t>(std::stoul(id)), block.value("attribute", 0u),
+                   FromHex(block.value("hex", "")));
   }
   for (const auto& [component, version] : Section(script, "versions").items()) {
     state.SetComponentVersion(static_cast<uint16_t>(std::stoul(component)), version.get<uint32_t>());
@@ -98,8 +100,9 @@ int main(int argc, char** argv) {
   }
   qvemu::bidi::ControlPrinter control(address);
   for (const auto& [command, answer] : Section(script, "control").items()) {
-    control.SetAnswer(static_cast<uint16_t>(std::stoul(command)),
-                      qvemu::bidi::ControlAnswer{answer.value("answer", uint16_t{0}), FromHex(answer.value("hex", ""))});
+    control.SetAnswer(
+        static_cast<uint16_t>(std::stoul(command)),
+        qvemu::bidi::ControlAnswer{answer.value("answer", uint16_t{0}), FromHex(answer.value("hex", ""))});
   }
   if (int rc = printer.Start(); rc != 0) {
     std::fprintf(stderr, "cannot listen on %s:48000 (error %d)\n", address.c_str(), rc);
@@ -124,8 +127,11 @@ int main(int argc, char** argv) {
     }
     const auto controls = control.Requests();
     for (; shownControl < controls.size(); ++shownControl) {
-      received << json{{"port", 48001}, {"command", controls[shownControl].command},
-                       {"hex", Hex(controls[shownControl].payload)}}.dump() << "\n";
+      received << json{{"port", 48001},
+                       {"command", controls[shownControl].command},
+                       {"hex", Hex(controls[shownControl].payload)}}
+                      .dump()
+               << "\n";
     }
     received.flush();
   }

@@ -33,7 +33,8 @@ const char* Stem(SisterModel model) {
 }
 
 void Require(bool ok, const std::string& what) {
-  if (!ok) throw std::runtime_error("seeding " + what + " failed (error " + std::to_string(qp::SpoolerLastError()) + ")");
+  if (!ok)
+    throw std::runtime_error("seeding " + what + " failed (error " + std::to_string(qp::SpoolerLastError()) + ")");
 }
 
 }  // namespace
@@ -100,8 +101,7 @@ SeededSister SeedSisterPrinter(const SisterSeed& seed) {
   printer.driver = profile.driverName;
   printer.port = port.name;
   Require(qp::Spooler::AddPrinter(printer), "the printer " + out.printer);
-  Require(qp::SpoolerBench::SeedPrinterData(out.printer, "VlKovCheck", {qp::kRegDword, {0, 0, 0, 0}}),
-          "VlKovCheck");
+  Require(qp::SpoolerBench::SeedPrinterData(out.printer, "VlKovCheck", {qp::kRegDword, {0, 0, 0, 0}}), "VlKovCheck");
 
   if (seed.port == SeedPort::kUsb) {
     qp::usb::PrinterDeviceSeed device;

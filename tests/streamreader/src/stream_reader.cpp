@@ -200,9 +200,12 @@ bool ReadLayers(const Stream& s, std::vector<Layer>* layers, std::string* error)
       p.mode = mode;
       const uint8_t* code = r.payload.data() + 4;
       const size_t n = r.payload.size() - 4;
-      if (mode == 0) p.bytes.assign(code, code + n);
-      else if (mode == 1 && DecodePackBits(code, n, &p.bytes) < 0) return Fail(error, "bad PackBits code", r.offset);
-      else if (mode == 2 && !InflateZlib(code, n, &p.bytes)) return Fail(error, "bad zlib stream", r.offset);
+      if (mode == 0)
+        p.bytes.assign(code, code + n);
+      else if (mode == 1 && DecodePackBits(code, n, &p.bytes) < 0)
+        return Fail(error, "bad PackBits code", r.offset);
+      else if (mode == 2 && !InflateZlib(code, n, &p.bytes))
+        return Fail(error, "bad zlib stream", r.offset);
       // Modes 16 and 17 (extra-ink jobs) are carried, not decoded: bytes stay empty.
       auto& planes = cur->lines[line];
       if (planes.count(r.id)) return Fail(error, "plane written twice in a line", r.offset);
@@ -247,8 +250,8 @@ std::vector<std::string> ValidateJob(const Stream& s, const std::vector<Layer>& 
       if (Be32(e + 24) != L.lineFeeds) fault(at + "LF count " + std::to_string(Be32(e + 24)));
     }
     if (endRecord && endRecord->offset - index->offset != s.trailerDistance)
-      fault("trailer distance " + std::to_string(s.trailerDistance) + " != " +
-            std::to_string(endRecord->offset - index->offset));
+      fault("trailer distance " + std::to_string(s.trailerDistance) +
+            " != " + std::to_string(endRecord->offset - index->offset));
   }
   if (const Record* dots = s.Find(0x53); dots && dots->payload.size() != 136) fault("dot-count record size");
   for (const Record& r : s.records)
@@ -287,8 +290,8 @@ std::vector<uint8_t> ExpandPlane(const RasterPlane& p, int pixelsPerByte) {
   return line;
 }
 
-int32_t CollectingHost::Callback(const uint8_t* data, uint32_t length, void* user, int32_t padFlag,
-                                 int32_t streamId, int32_t finish) {
+int32_t CollectingHost::Callback(const uint8_t* data, uint32_t length, void* user, int32_t padFlag, int32_t streamId,
+                                 int32_t finish) {
   auto* h = static_cast<CollectingHost*>(user);
   ++h->calls;
   if (h->calls == h->failAt || (h->failFrom > 0 && h->calls >= h->failFrom)) return -1;

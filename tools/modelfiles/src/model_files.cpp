@@ -17,12 +17,12 @@ namespace qv::modelfiles {
 namespace {
 
 constexpr const char* kLutFiles4[] = {"QVR800N_HR_CO.tvl", "QVR800N_CO.tvl"};
-constexpr const char* kLutFiles5[] = {
-    "QVR800N_HR_DTF.tvl",       "QVR800N_HR_DTF_W0.tvl", "QVR800N_HR_WCMYK.tvl", "QVR800N_WCMYK.tvl",
-    "QVR800N_HR_WCMY_OFF.tvl",  "QVR800N_WCMY_OFF.tvl",  "QVR800N_HR_WCMY.tvl",  "QVR800N_WCMY.tvl"};
+constexpr const char* kLutFiles5[] = {"QVR800N_HR_DTF.tvl",  "QVR800N_HR_DTF_W0.tvl",   "QVR800N_HR_WCMYK.tvl",
+                                      "QVR800N_WCMYK.tvl",   "QVR800N_HR_WCMY_OFF.tvl", "QVR800N_WCMY_OFF.tvl",
+                                      "QVR800N_HR_WCMY.tvl", "QVR800N_WCMY.tvl"};
 constexpr const char* kCalFiles4[] = {"QVR800C_HR_SP.tvc", "QVR800C_SP.tvc"};
-constexpr const char* kCalFiles5[] = {"QVR800N_HR_WCMYK_DTF.tvc", "QVR800N_WCMYK.tvc",      "QVR800N_HR_WCMYK.tvc",
-                                      "QVR800N_HR_WCMY_OFF.tvc",  "QVR800N_WCMY_OFF.tvc",   "QVR800N_HR_WCMY.tvc",
+constexpr const char* kCalFiles5[] = {"QVR800N_HR_WCMYK_DTF.tvc", "QVR800N_WCMYK.tvc",    "QVR800N_HR_WCMYK.tvc",
+                                      "QVR800N_HR_WCMY_OFF.tvc",  "QVR800N_WCMY_OFF.tvc", "QVR800N_HR_WCMY.tvc",
                                       "QVR800N_WCMY.tvc"};
 constexpr const char* kAutoSettingFiles[] = {"QVR800.tva", "QVR800_HR.tva", "QVR800_HR_WCMYK.tva", "QVR800_HR_W.tva"};
 constexpr const char* kImproveFile = "QVR800N.tvia";

@@ -28,15 +28,24 @@ int main(int argc, char** argv) {
       }
       return argv[++i];
     };
-    if (a == "--plugin") o.plugin = std::filesystem::absolute(next());
-    else if (a == "--printer") o.printer = next();
-    else if (a == "--png") png = next();
-    else if (a == "--copies") o.copies = std::atoi(next().c_str());
-    else if (a == "--platen") o.platenCommand = uint32_t(std::strtoul(next().c_str(), nullptr, 10));
-    else if (a == "--band-height") o.bandHeight = std::atoi(next().c_str());
-    else if (a == "--pages") o.pages = std::atoi(next().c_str());
-    else if (a == "--document") o.documentName = qv::platform::Utf8ToUtf16(next());
-    else if (a == "--reset-pdev") o.resetPdev = true;
+    if (a == "--plugin")
+      o.plugin = std::filesystem::absolute(next());
+    else if (a == "--printer")
+      o.printer = next();
+    else if (a == "--png")
+      png = next();
+    else if (a == "--copies")
+      o.copies = std::atoi(next().c_str());
+    else if (a == "--platen")
+      o.platenCommand = uint32_t(std::strtoul(next().c_str(), nullptr, 10));
+    else if (a == "--band-height")
+      o.bandHeight = std::atoi(next().c_str());
+    else if (a == "--pages")
+      o.pages = std::atoi(next().c_str());
+    else if (a == "--document")
+      o.documentName = qv::platform::Utf8ToUtf16(next());
+    else if (a == "--reset-pdev")
+      o.resetPdev = true;
     else if (a == "--devmode") {
       std::ifstream in(next(), std::ios::binary);
       o.devmode.assign(std::istreambuf_iterator<char>(in), {});

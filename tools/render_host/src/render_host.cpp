@@ -150,9 +150,7 @@ HResult DriverInterface::DrvGetStandardVariable(DevObj*, uint32_t index, void* b
   return qp::kSOk;
 }
 
-HResult DriverInterface::DrvGetGPDData(DevObj*, uint32_t, void*, void*, uint32_t, uint32_t*) {
-  return qp::kENotImpl;
-}
+HResult DriverInterface::DrvGetGPDData(DevObj*, uint32_t, void*, void*, uint32_t, uint32_t*) { return qp::kENotImpl; }
 HResult DriverInterface::DrvUniTextOut(SurfObj*, StrObj*, FontObj*, ClipObj*, RectL*, RectL*, BrushObj*, BrushObj*,
                                        PointL*, uint32_t) {
   return qp::kENotImpl;
@@ -301,8 +299,7 @@ RenderResult RunRenderJob(const RenderOptions& o, const PageSource& page) {
         params.bBanding = 1;
         params.bBlankBand = o.blankBands ? 1 : 0;
         uint8_t* out = nullptr;
-        r.bandResults.push_back(
-            plugin->ImageProcessing(&device->dev, band.data(), &header, nullptr, 0, &params, &out));
+        r.bandResults.push_back(plugin->ImageProcessing(&device->dev, band.data(), &header, nullptr, 0, &params, &out));
         if (o.resetPdev && !second) {
           second = std::make_unique<Device>();
           enable(*second);
@@ -332,8 +329,7 @@ RenderResult RunRenderJob(const RenderOptions& o, const PageSource& page) {
 }
 
 RenderResult RunRenderJob(const RenderOptions& options, const RgbImage& page) {
-  PageSource source{page.width, page.height,
-                    [&page](int32_t top, int32_t rows, uint8_t* out, size_t stride) {
+  PageSource source{page.width, page.height, [&page](int32_t top, int32_t rows, uint8_t* out, size_t stride) {
                       const size_t row = size_t(page.width) * 3;
                       for (int32_t y = 0; y < rows; ++y)
                         std::memcpy(out + size_t(y) * stride, page.rgb.data() + size_t(top + y) * row, row);

@@ -16,14 +16,12 @@ intptr_t GlueCallback(unidrv::CpsuiCbParam* param) {
   if (!request || !state) return unidrv::kCpsuiCbActionNone;
   auto* dm = static_cast<driver::PrivateDevmode*>(request->pOEMDM);
   switch (param->Reason) {
-    case unidrv::kCpsuiCbApplyNow:
-      return driver::PageToDevmode(*state);
+    case unidrv::kCpsuiCbApplyNow: return driver::PageToDevmode(*state);
     case unidrv::kCpsuiCbKillActive:
       dm->iPlatenIndex = driver::GetSelectedPlatenIndex(*state, dm->iPlatenIndex);
       dm->iResolution = driver::SelectedResolution(*state);
       return 0;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -62,8 +60,8 @@ intptr_t AddSettingsPageGlue(DocumentSheet& sheet, int32_t language) {
   ui.pOptItemName = u"QVR800 Printer setting";
   ui.CallerVersion = 0x100;
   ui.OptItemVersion = 0x100;
-  const intptr_t added = info.pfnComPropSheet(info.hComPropSheet, unidrv::kCpsFuncAddPComPropSheetUiW,
-                                              reinterpret_cast<intptr_t>(&ui), 0);
+  const intptr_t added =
+      info.pfnComPropSheet(info.hComPropSheet, unidrv::kCpsFuncAddPComPropSheetUiW, reinterpret_cast<intptr_t>(&ui), 0);
   info.pfnComPropSheet(info.hComPropSheet, unidrv::kCpsFuncSetHStartPage, added, unidrv::kSspStdPage2);
   return 1;
 }

@@ -103,7 +103,7 @@ bool UiPlugin::OpenDocumentSheet(DocumentSheet& sheet, qp::PrinterHandle printer
   request.dwFlags = modeFlags;
   Opened& opened = opened_[&sheet];
   opened.privateDevmode.assign(reinterpret_cast<const uint8_t*>(&sheet.Devmode()),
-                        reinterpret_cast<const uint8_t*>(&sheet.Devmode()) + sizeof(driver::PrivateDevmode));
+                               reinterpret_cast<const uint8_t*>(&sheet.Devmode()) + sizeof(driver::PrivateDevmode));
   opened.publicDevmode = sheet.PublicDevmode();
   // The driver's paper-form item shows the devmode's platen.
   for (unidrv::OptItem& item : sheet.DriverItems())

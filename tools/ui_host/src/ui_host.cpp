@@ -21,9 +21,9 @@ DocumentSheet::DocumentSheet(std::string printer, std::string callerModule)
   publicDevmode_.assign(220, 0);
   // The driver's document items: orientation, copies, paper form, quality and
   // colour, each with a selection.
-  const uint8_t pubs[] = {unidrv::kDmPubOrientation, unidrv::kDmPubCopiesCollate, unidrv::kDmPubFormName,
-                          unidrv::kDmPubPrintQuality, unidrv::kDmPubColor, unidrv::kDmPubMediaType,
-                          unidrv::kDmPubQuality, unidrv::kDmPubIcmMethod, unidrv::kDmPubNone};
+  const uint8_t pubs[] = {unidrv::kDmPubOrientation,  unidrv::kDmPubCopiesCollate, unidrv::kDmPubFormName,
+                          unidrv::kDmPubPrintQuality, unidrv::kDmPubColor,         unidrv::kDmPubMediaType,
+                          unidrv::kDmPubQuality,      unidrv::kDmPubIcmMethod,     unidrv::kDmPubNone};
   for (uint8_t pub : pubs) {
     unidrv::OptItem item;
     item.Level = 1;
@@ -126,10 +126,8 @@ intptr_t DocumentSheet::ComPropSheet(unidrv::ComPropSheetHandle handle, uint32_t
       std::memcpy(block->pbData, it->second.data(), n);
       return intptr_t(n);
     }
-    case unidrv::kCpsFuncGetPageCount:
-      return qp::SheetPageCount(self->sheet_);
-    default:
-      return 0;
+    case unidrv::kCpsFuncGetPageCount: return qp::SheetPageCount(self->sheet_);
+    default: return 0;
   }
 }
 
@@ -137,7 +135,8 @@ intptr_t DocumentSheet::Run() {
   // The page in front when the sheet opens is activated as the sheet shows,
   // unless a page was already selected (and so activated) before it ran.
   const int current = qp::SheetCurrentIndex(sheet_);
-  if (!activated_ && current == startIndex_ && current >= 0 && size_t(current) < notifiers_.size() && notifiers_[size_t(current)])
+  if (!activated_ && current == startIndex_ && current >= 0 && size_t(current) < notifiers_.size() &&
+      notifiers_[size_t(current)])
     notifiers_[size_t(current)](qp::SheetPageAt(sheet_, current), qp::SheetNotify::kSetActive);
   return qp::RunPropertySheet(sheet_, startIndex_);
 }

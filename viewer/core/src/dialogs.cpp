@@ -15,9 +15,8 @@ namespace ui = qv::platform;
 
 CPrinterListWindow::CPrinterListWindow(CPrinterDlg& model)
     : DialogClass(kViewerModule, kPrinterTemplate), model_(model) {
-  OnCommand(kPrinterList, ui::kLbnSelChange, [this] {
-    model_.OnSelectionChange(int32_t(ui::SendMessage(Item(kPrinterList), ui::kLbGetCurSel)));
-  });
+  OnCommand(kPrinterList, ui::kLbnSelChange,
+            [this] { model_.OnSelectionChange(int32_t(ui::SendMessage(Item(kPrinterList), ui::kLbGetCurSel))); });
 }
 
 bool CPrinterListWindow::OnInitDialog() {
@@ -57,8 +56,8 @@ bool CDetailDlg::OnInitDialog() {
     ui::SetWindowIcon(handle(), true, ui::GetWindowIcon(owner_, true));
     ui::SetWindowIcon(handle(), false, ui::GetWindowIcon(owner_, false));
   }
-  text::SetLangWindowText(handle(), 505);                 // "Details"
-  text::SetLangWindowText(Item(ui::kIdcCancel), 513);     // "Close"
+  text::SetLangWindowText(handle(), 505);              // "Details"
+  text::SetLangWindowText(Item(ui::kIdcCancel), 513);  // "Close"
   if (ui::WindowHandle list = Item(kDetailList)) FillDetailList(list, file_);
   const ui::Rect own = ui::GetWindowRect(owner_ ? owner_ : handle());
   const ViewRect at = PlaceDetailDialog({own.left, own.top, own.right, own.bottom}, ui::GetScreenDpi());

@@ -189,8 +189,7 @@ std::u16string PropertyText(Property p, const CTvpFile& f) {
     case Property::kPause: return FormatOnOff(f.whiteColourPauseFlag() != 0);
     case Property::kPauseInterval:
       return ValueOrDash(f.whiteColourPauseFlag() != 0, FormatInt(f.whiteColourPauseInterval()));
-    case Property::kTransparentColour:
-      return f.Settings(16) != 0 ? FormatRgb(f.transparentColour()) : StringText(559);
+    case Property::kTransparentColour: return f.Settings(16) != 0 ? FormatRgb(f.transparentColour()) : StringText(559);
     case Property::kTolerance: return ValueOrDash(f.Settings(16) != 0, FormatInt(f.Settings(20)));
     case Property::kMinimumWhiteness:
       return ValueOrDash(HasColourAndWhite(f) && f.Settings(11) != 0, FormatInt(f.Settings(29)));
@@ -232,8 +231,8 @@ std::vector<DetailRow> DetailRows(const CTvpFile* file) {
   addIf(both, {P::kMode});
   addIf(true, {P::kResolution, P::kInkSet});
   addIf(IsRollWhite(f) && both, {P::kColourInkVolume});
-  addIf(white, {P::kWhiteInkVersion, P::kHighlight, P::kMask, P::kWhiteEnhance, P::kPrintTime, P::kWhiteness,
-                P::kNonBleed});
+  addIf(white,
+        {P::kWhiteInkVersion, P::kHighlight, P::kMask, P::kWhiteEnhance, P::kPrintTime, P::kWhiteness, P::kNonBleed});
   if (IsRollJob(f)) {
     add(P::kPrintQuality);
   } else {

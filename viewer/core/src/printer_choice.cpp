@@ -58,7 +58,8 @@ int32_t CPrinter::ChooseTarget(bool roll, bool tvxp, const PrinterListRunner& ru
 int32_t MapSendResult(int32_t result, int32_t* detail) {
   int32_t d = 0, message = 0;
   switch (result) {
-    case -7: case -6: d = -6, message = kCommunicationError; break;
+    case -7:
+    case -6: d = -6, message = kCommunicationError; break;
     case -4: d = -5, message = kCommunicationError; break;
     case -3: d = -4, message = kCommunicationError; break;
     case -2: d = -3, message = kCommunicationError; break;

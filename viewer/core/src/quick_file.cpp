@@ -27,8 +27,8 @@ bool CheckQuickFile(std::u16string_view path, platform::WindowHandle owner) {
   request.save = true;
   request.filter = kTransFileFilter;
   request.defaultExtension = u".tvtr";
-  request.flags = platform::kOfnExplorer | platform::kOfnEnableSizing | platform::kOfnHideReadOnly |
-                  platform::kOfnOverwritePrompt;
+  request.flags =
+      platform::kOfnExplorer | platform::kOfnEnableSizing | platform::kOfnHideReadOnly | platform::kOfnOverwritePrompt;
   const platform::FileDialogResult chosen = platform::GetSaveFileName(request);
   if (chosen.ok) {
     std::error_code ec;

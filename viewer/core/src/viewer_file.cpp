@@ -10,8 +10,13 @@ int32_t ErrorCategory(int32_t code) {
   switch (code) {
     case -20: return kOpenError;
     case -97: return kBlankFile;
-    case -90: case -91: case -602: return kMemoryError;
-    case -501: case -503: case -600: case -601: return kInternalError;
+    case -90:
+    case -91:
+    case -602: return kMemoryError;
+    case -501:
+    case -503:
+    case -600:
+    case -601: return kInternalError;
     default: return kDataError;
   }
 }

@@ -25,27 +25,40 @@ struct ValueField {
   Property property;
 };
 constexpr ValueField kValueFields[21] = {
-    {4004, Property::kJobName},        {4006, Property::kDate},           {4008, Property::kJobComment},
-    {4011, Property::kPlatenSize},     {4074, Property::kPrintingMethod}, {4016, Property::kInkSet},
-    {4080, Property::kWhiteInkVersion}, {4018, Property::kHighlight},     {4020, Property::kMask},
-    {4082, Property::kWhiteEnhance},   {4022, Property::kPrintTime},      {4024, Property::kWhiteness},
-    {4084, Property::kNonBleed},       {4026, Property::kColourInkVolume}, {4028, Property::kDoublePrinting},
-    {4030, Property::kBackgroundBlack}, {4034, Property::kMultiplePass},  {4076, Property::kPrintQuality},
-    {4038, Property::kColourInk},      {4040, Property::kWhiteInk},       {4042, Property::kPrintCount},
+    {4004, Property::kJobName},
+    {4006, Property::kDate},
+    {4008, Property::kJobComment},
+    {4011, Property::kPlatenSize},
+    {4074, Property::kPrintingMethod},
+    {4016, Property::kInkSet},
+    {4080, Property::kWhiteInkVersion},
+    {4018, Property::kHighlight},
+    {4020, Property::kMask},
+    {4082, Property::kWhiteEnhance},
+    {4022, Property::kPrintTime},
+    {4024, Property::kWhiteness},
+    {4084, Property::kNonBleed},
+    {4026, Property::kColourInkVolume},
+    {4028, Property::kDoublePrinting},
+    {4030, Property::kBackgroundBlack},
+    {4034, Property::kMultiplePass},
+    {4076, Property::kPrintQuality},
+    {4038, Property::kColourInk},
+    {4040, Property::kWhiteInk},
+    {4042, Property::kPrintCount},
 };
 
 // Labels and buttons with their texts at initialisation.
 constexpr std::pair<uint16_t, uint32_t> kLocalized[] = {
-    {4003, 519}, {4005, 520}, {4010, 522}, {4073, 586}, {4075, 589}, {4015, 524}, {4079, 619}, {4017, 525},
-    {4019, 526}, {4081, 604}, {4021, 527}, {4023, 528}, {4083, 617}, {4025, 529}, {4027, 530}, {4029, 531},
-    {4033, 533}, {4035, 506}, {4037, 534}, {4039, 535}, {4041, 536}, {4044, 507}, {4045, 511}, {2, 512},
-    {4061, 514}, {4063, 517}, {4064, 515}, {4066, 516},
+    {4003, 519}, {4005, 520}, {4010, 522}, {4073, 586}, {4075, 589}, {4015, 524}, {4079, 619},
+    {4017, 525}, {4019, 526}, {4081, 604}, {4021, 527}, {4023, 528}, {4083, 617}, {4025, 529},
+    {4027, 530}, {4029, 531}, {4033, 533}, {4035, 506}, {4037, 534}, {4039, 535}, {4041, 536},
+    {4044, 507}, {4045, 511}, {2, 512},    {4061, 514}, {4063, 517}, {4064, 515}, {4066, 516},
 };
 
-constexpr uint16_t kViewControls[] = {kIdScaleTop,  kIdScaleCentreV, kIdScaleBottom, kIdScaleRight, kIdScaleCentreH,
-                                      kIdScaleLeft, kIdHScroll,      kIdVScroll,     kIdZoomLow,    kIdZoomHigh,
-                                      kIdZoomBar};
-
+constexpr uint16_t kViewControls[] = {kIdScaleTop,     kIdScaleCentreV, kIdScaleBottom, kIdScaleRight,
+                                      kIdScaleCentreH, kIdScaleLeft,    kIdHScroll,     kIdVScroll,
+                                      kIdZoomLow,      kIdZoomHigh,     kIdZoomBar};
 
 std::u16string Ascii(const char* s) { return std::u16string(s, s + std::char_traits<char>::length(s)); }
 
@@ -128,8 +141,10 @@ CKOVQuickDlg::CKOVQuickDlg() : DialogClass(kQuickModule, kQuickTemplate), printe
   });
   OnMessage(kWmHScroll, [this](WParam w, LParam l) -> intptr_t {
     auto bar = reinterpret_cast<WindowHandle>(l);
-    if (bar && bar == Item(kIdZoomBar)) OnZoom();
-    else if (bar && bar == Item(kIdHScroll)) OnScroll(bar, LowWord(w), HighWord(w));
+    if (bar && bar == Item(kIdZoomBar))
+      OnZoom();
+    else if (bar && bar == Item(kIdHScroll))
+      OnScroll(bar, LowWord(w), HighWord(w));
     return 0;
   });
   OnMessage(kWmVScroll, [this](WParam w, LParam l) -> intptr_t {
@@ -152,8 +167,9 @@ CKOVQuickDlg::CKOVQuickDlg() : DialogClass(kQuickModule, kQuickTemplate), printe
     if (!dragging_ || !reader_) return 0;
     const int x = int16_t(LowWord(uintptr_t(l))), y = int16_t(HighWord(uintptr_t(l)));
     const Rect p = PreviewRect();
-    for (auto [id, pos] : {std::pair{kIdHScroll, quick::DragPosition(dragH_, dragStart_.x, x, reader_->width(), zoom_, p.Width())},
-                           std::pair{kIdVScroll, quick::DragPosition(dragV_, dragStart_.y, y, reader_->height(), zoom_, p.Height())}}) {
+    for (auto [id, pos] :
+         {std::pair{kIdHScroll, quick::DragPosition(dragH_, dragStart_.x, x, reader_->width(), zoom_, p.Width())},
+          std::pair{kIdVScroll, quick::DragPosition(dragV_, dragStart_.y, y, reader_->height(), zoom_, p.Height())}}) {
       ScrollInfo info = GetScrollInfo(Item(id));
       info.pos = pos;
       SetScrollInfo(Item(id), info, true);
@@ -188,8 +204,10 @@ void CKOVQuickDlg::MoveChild(int id, const Rect& r) {
 
 void CKOVQuickDlg::ExchangeTexts(bool save) {
   for (size_t i = 0; i < 21; ++i) {
-    if (save) texts_[i] = GetWindowText(Item(kValueFields[i].id));
-    else SetWindowText(Item(kValueFields[i].id), texts_[i]);
+    if (save)
+      texts_[i] = GetWindowText(Item(kValueFields[i].id));
+    else
+      SetWindowText(Item(kValueFields[i].id), texts_[i]);
   }
 }
 
@@ -238,7 +256,8 @@ void CKOVQuickDlg::LocalizeControls() {
         } else if (format[i] == u'%' && i + 1 < format.size() && format[i + 1] == u'%') {
           out += u'%';
           ++i;
-        } else out += format[i];
+        } else
+          out += format[i];
       }
       SetWindowText(Item(id), out);
     }
@@ -277,8 +296,10 @@ bool CKOVQuickDlg::InitQuickMode() {
 }
 
 void CKOVQuickDlg::SetSendText(uint32_t id) {
-  if (id == 0) SetWindowText(Item(kIdSend), u"");
-  else text::SetLangWindowText(Item(kIdSend), id);
+  if (id == 0)
+    SetWindowText(Item(kIdSend), u"");
+  else
+    text::SetLangWindowText(Item(kIdSend), id);
 }
 
 bool CKOVQuickDlg::LoadPrintFile(const std::u16string& path) {
@@ -309,7 +330,8 @@ bool CKOVQuickDlg::LoadPrintFile(const std::u16string& path) {
   SendMessage(combo, kCbResetContent);
   const int layers = reader_->CountPrintLayers();
   for (int i = 0; i < layers; ++i) {
-    std::u16string item = Ascii((std::to_string(i + 1) + "  ").c_str()) + Ascii(LayerKindText(reader_->GetLayerType(i)));
+    std::u16string item =
+        Ascii((std::to_string(i + 1) + "  ").c_str()) + Ascii(LayerKindText(reader_->GetLayerType(i)));
     SendMessage(combo, kCbAddString, 0, reinterpret_cast<LParam>(item.c_str()));
   }
   if (layers > 1) {
@@ -339,7 +361,8 @@ bool CKOVQuickDlg::LoadPrintFile(const std::u16string& path) {
 void CKOVQuickDlg::FillJobFields() {
   if (!reader_ || !reader_->Picture()) return;
   const modelapi::CTvpFile& f = reader_->reader();
-  text::SetLangWindowText(Item(kIdMultiplePassLabel), (!HasColourInk(f) && f.inkKind() == 3) ? kStrWhiteMultiplePass : kStrColourMultiplePass);
+  text::SetLangWindowText(Item(kIdMultiplePassLabel),
+                          (!HasColourInk(f) && f.inkKind() == 3) ? kStrWhiteMultiplePass : kStrColourMultiplePass);
   inkKind_ = f.inkKind();
   roll_ = IsRollJob(f);
   for (size_t i = 0; i < 21; ++i) texts_[i] = PropertyText(kValueFields[i].property, f);
@@ -432,7 +455,8 @@ void CKOVQuickDlg::OnZoom() {
   const int oldH = GetScrollInfo(Item(kIdHScroll)).pos, oldV = GetScrollInfo(Item(kIdVScroll)).pos;
   zoom_ = quick::ZoomOfBar(int(SendMessage(Item(kIdZoomBar), kTbmGetPos)));
   UpdateScrollRanges();
-  for (auto [id, old, size] : {std::tuple{kIdHScroll, oldH, reader_->width()}, std::tuple{kIdVScroll, oldV, reader_->height()}}) {
+  for (auto [id, old, size] :
+       {std::tuple{kIdHScroll, oldH, reader_->width()}, std::tuple{kIdVScroll, oldV, reader_->height()}}) {
     ScrollInfo info = GetScrollInfo(Item(id));
     info.pos = quick::ZoomedPosition(old, size, oldZoom, zoom_);
     SetScrollInfo(Item(id), info, true);
@@ -447,8 +471,10 @@ void CKOVQuickDlg::OnScroll(WindowHandle bar, uint16_t request, int thumb) {
   ScrollInfo next = info;
   next.pos = pos;
   SetScrollInfo(bar, next, true);
-  if (bar == Item(kIdHScroll)) InvalidatePreview(0, 10);
-  else InvalidatePreview(10, 0);
+  if (bar == Item(kIdHScroll))
+    InvalidatePreview(0, 10);
+  else
+    InvalidatePreview(10, 0);
 }
 
 void CKOVQuickDlg::PaintPreview() {
@@ -516,16 +542,20 @@ void CKOVQuickDlg::PlaceScaleLabels(const Rect& p, int cx, int cy) {
   SetWindowText(Item(kIdScaleRight), quick::InchLabel(h.high));
   SetWindowText(Item(kIdScaleTop), quick::InchLabel(v.low));
   SetWindowText(Item(kIdScaleBottom), quick::InchLabel(v.high));
-  for (auto [id, at] : {std::pair{kIdScaleLeft, p.left}, std::pair{kIdScaleRight, p.right}, std::pair{kIdScaleCentreH, cx}}) {
+  for (auto [id, at] :
+       {std::pair{kIdScaleLeft, p.left}, std::pair{kIdScaleRight, p.right}, std::pair{kIdScaleCentreH, cx}}) {
     const Rect r = ChildRect(id);
     Rect placed = quick::HorizontalScaleLabel(p, s_, at, r.Width(), r.Height());
-    if (id == kIdScaleCentreH && (cx < p.left || cx > p.right)) placed = {-r.Width() - 100, -r.Height() - 100, -100, -100};
+    if (id == kIdScaleCentreH && (cx < p.left || cx > p.right))
+      placed = {-r.Width() - 100, -r.Height() - 100, -100, -100};
     MoveChild(id, placed);
   }
-  for (auto [id, at] : {std::pair{kIdScaleTop, p.top}, std::pair{kIdScaleBottom, p.bottom}, std::pair{kIdScaleCentreV, cy}}) {
+  for (auto [id, at] :
+       {std::pair{kIdScaleTop, p.top}, std::pair{kIdScaleBottom, p.bottom}, std::pair{kIdScaleCentreV, cy}}) {
     const Rect r = ChildRect(id);
     Rect placed = quick::VerticalScaleLabel(p, s_, at, r.Width(), r.Height());
-    if (id == kIdScaleCentreV && (cy < p.top || cy > p.bottom)) placed = {-r.Width() - 100, -r.Height() - 100, -100, -100};
+    if (id == kIdScaleCentreV && (cy < p.top || cy > p.bottom))
+      placed = {-r.Width() - 100, -r.Height() - 100, -100, -100};
     MoveChild(id, placed);
   }
   InvalidateRect(Item(kIdScaleCentreH), nullptr, true);

@@ -12,7 +12,6 @@
 #include "platform/code_page.h"
 #include "platform/dynlib.h"
 
-
 int main(int argc, char** argv) {
   QuickArgs args{};
   if (argc >= 2 && std::strcmp(argv[1], "--save") == 0) {

@@ -35,8 +35,8 @@ inline constexpr int kItemPageControls[4] = {1200, 1221, 1222, 8000};
 platform::com::ServerCounts& UiServer();
 
 class IOemUI final
-    : public platform::com::PluginObject<IOemUI, unidrv::IPrintOemUI, unidrv::kIidPrintOemUi,
-                                         unidrv::IPrintOemDriverUI, unidrv::kIidPrintOemDriverUi, &UiServer> {
+    : public platform::com::PluginObject<IOemUI, unidrv::IPrintOemUI, unidrv::kIidPrintOemUi, unidrv::IPrintOemDriverUI,
+                                         unidrv::kIidPrintOemDriverUi, &UiServer> {
  public:
   platform::HResult GetInfo(uint32_t mode, void* buffer, uint32_t size, uint32_t* needed) override;
   platform::HResult DevMode(uint32_t mode, platform::OemDmParam* param) override;
@@ -45,15 +45,14 @@ class IOemUI final
   platform::HResult DocumentPropertySheets(unidrv::PropSheetUiInfo* info, intptr_t lParam) override;
   platform::HResult DevicePropertySheets(unidrv::PropSheetUiInfo* info, intptr_t lParam) override;
   platform::HResult DevQueryPrintEx(void*, void*, void*, void*) override;
-  platform::HResult DeviceCapabilities(void*, platform::PrinterHandle, const char16_t*, uint16_t, void*, void*,
-                                       void*, uint32_t, uint32_t*) override;
+  platform::HResult DeviceCapabilities(void*, platform::PrinterHandle, const char16_t*, uint16_t, void*, void*, void*,
+                                       uint32_t, uint32_t*) override;
   platform::HResult UpgradePrinter(uint32_t, uint8_t*) override;
   platform::HResult PrinterEvent(const char16_t*, int32_t, uint32_t, intptr_t) override;
   platform::HResult DriverEvent(uint32_t, uint32_t, uint8_t*, intptr_t) override;
   platform::HResult QueryColorProfile(platform::PrinterHandle, void*, void*, void*, uint32_t, void*, uint32_t*,
                                       uint32_t*) override;
-  platform::HResult FontInstallerDlgProc(platform::WindowHandle, uint32_t, platform::WParam,
-                                         platform::LParam) override;
+  platform::HResult FontInstallerDlgProc(platform::WindowHandle, uint32_t, platform::WParam, platform::LParam) override;
   platform::HResult UpdateExternalFonts(platform::PrinterHandle, void*, void*) override;
 
  private:
@@ -67,7 +66,7 @@ platform::HResult CanUnloadUiNow();
 // The handlers.
 platform::HResult CommonUIPropHandler(uint32_t mode, unidrv::OemCuipParam* param);
 platform::HResult hrOEMDocumentPropertySheets(unidrv::PropSheetUiInfo* info, intptr_t lParam,
-                                               unidrv::IPrintOemDriverUI* helper);
+                                              unidrv::IPrintOemDriverUI* helper);
 platform::HResult OnDevicePropertySheets(unidrv::PropSheetUiInfo* info, intptr_t lParam);
 intptr_t AddSettingsPage(unidrv::PropSheetUiInfo* info, unidrv::IPrintOemDriverUI* helper);
 intptr_t CPSUICallBackAddedPage(unidrv::CpsuiCbParam* param);

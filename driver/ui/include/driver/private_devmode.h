@@ -26,10 +26,10 @@ inline constexpr char kFilePortName[] = "QVR800FPort";
 // comments name the field of the image-process (img) or print-area (area)
 // record that a value replaces.
 struct DebugSettingsBlock {
-  uint32_t dwSize;            // 1780, else inactive
+  uint32_t dwSize;  // 1780, else inactive
   uint32_t dwEnable;
   uint32_t dwEnable2;
-  int32_t iModeIndex;         // 0..4: (byPrintMethod, byQuality)
+  int32_t iModeIndex;           // 0..4: (byPrintMethod, byQuality)
   int32_t imgBinarizationType;  // img +980
   int32_t img984;
   int32_t img976;
@@ -38,49 +38,49 @@ struct DebugSettingsBlock {
   int32_t areaCompressRatio;  // area +60
   int32_t imgInkLimit;        // img +972, when non-zero
   int32_t img988;
-  char szColorFile[260];      // img +192 (".tvc")
+  char szColorFile[260];  // img +192 (".tvc")
   uint8_t unused1076[260];
-  char szLutFile[260];        // img +452 (".tvl")
-  char szImproveFile[260];    // img +712 (".tvia")
+  char szLutFile[260];      // img +452 (".tvl")
+  char szImproveFile[260];  // img +712 (".tvia")
   int32_t area340;
   int32_t area344;
   int32_t img24;
   uint8_t unused1868[4];
-  int32_t img32[4];           // img +32, +36, +40, +44
+  int32_t img32[4];  // img +32, +36, +40, +44
   int32_t img48;
   uint8_t unused1892[28];
   int32_t img80;
   uint8_t unused1924[4];
   int32_t img88;
   uint8_t unused1932[40];
-  int32_t imgTransColorOn;    // img +132
-  int32_t transRgb[3];        // low bytes into img +136 as 0x00BBGGRR
+  int32_t imgTransColorOn;      // img +132
+  int32_t transRgb[3];          // low bytes into img +136 as 0x00BBGGRR
   int32_t imgTolerancePlusOne;  // img +140
   uint8_t unused1992[4];
-  int32_t img1268[4];         // img +1268, +1272, +1276, +1280
-  char szImg1284[260];        // img +1284
+  int32_t img1268[4];   // img +1268, +1272, +1276, +1280
+  char szImg1284[260];  // img +1284
   int32_t area364;
   int32_t img1544;
-  char szImg1548[260];        // img +1548
-  int32_t imgColorType;       // img +1808
+  char szImg1548[260];   // img +1548
+  int32_t imgColorType;  // img +1808
   int32_t img1812;
 };
 
 struct PrivateDevmode {
-  uint32_t dwSize;            // OEM_DMEXTRAHEADER
+  uint32_t dwSize;  // OEM_DMEXTRAHEADER
   uint32_t dwSignature;
   uint32_t dwVersion;
   uint8_t reserved12[258];
   uint8_t padding270[2];
-  int32_t iContrast;          // 0..40
-  int32_t iInkVolumeDown;     // 10 minus the ink-volume level, 0..9
+  int32_t iContrast;       // 0..40
+  int32_t iInkVolumeDown;  // 10 minus the ink-volume level, 0..9
   int32_t reserved280;
   int32_t bUniDirection;
-  int32_t iSaturation;        // 0..40
-  int32_t iBrightness;        // 0..40
+  int32_t iSaturation;  // 0..40
+  int32_t iBrightness;  // 0..40
   int32_t bMaterialBlack;
   int32_t iTransColorIndex;
-  uint32_t crTransColor;      // 0x00BBGGRR
+  uint32_t crTransColor;  // 0x00BBGGRR
   uint32_t crCustomColor;
   int32_t bCustomColor;
   int32_t bCustomSelected;
@@ -95,29 +95,29 @@ struct PrivateDevmode {
   int32_t bColorInkOnly;
   int32_t bWhiteInkOnly;
   int32_t reserved360;
-  int32_t iDoublePrint;       // 0..3
+  int32_t iDoublePrint;  // 0..3
   int32_t bPause;
   int32_t bMultiple;
   int32_t reserved376;
-  int32_t iTransLayerMode;    // 1 make a transfer-layer file, 2 use szTransLayerFile
+  int32_t iTransLayerMode;     // 1 make a transfer-layer file, 2 use szTransLayerFile
   char szTransLayerFile[260];  // ANSI
-  int32_t iCyanBalance;       // -5..5
+  int32_t iCyanBalance;        // -5..5
   int32_t iMagentaBalance;
   int32_t iYellowBalance;
   int32_t bMultipleChecked;
   int32_t iResolutionCopy;
-  int32_t iMinWhite;          // 0..6
+  int32_t iMinWhite;  // 0..6
   uint32_t dwPageApplied;
   int32_t iBlackBalance;
   int32_t bEcoMode;
   int32_t bBlackInkOnly;
   int32_t bDivide;
-  int32_t iDivideSpan;        // seconds 0..60
-  int32_t iPauseSpan;         // seconds 0..60
+  int32_t iDivideSpan;  // seconds 0..60
+  int32_t iPauseSpan;   // seconds 0..60
   uint32_t dwHighlightTag;
   int32_t bFastMode;
-  int32_t iPrintMethod;       // 0 DTG, 2 DTF cut sheet
-  int32_t iWhiteEnhance;      // 0..24, half steps
+  int32_t iPrintMethod;           // 0 DTG, 2 DTF cut sheet
+  int32_t iWhiteEnhance;          // 0..24, half steps
   int32_t iWhiteEnhanceNonBleed;  // 0..3
   int32_t bBleedReduce;
   // Process-local pointers the UI plug-in parks while a document sheet is open;
@@ -125,13 +125,13 @@ struct PrivateDevmode {
   uint64_t pDriverUIHelp;
   uint64_t pCommonUIParam;
   int32_t reserved736;
-  int32_t iResolution;        // 1, 4 (HQ) or 5 (PQ)
-  int32_t iPlatenIndex;       // platen id - 200
+  int32_t iResolution;   // 1, 4 (HQ) or 5 (PQ)
+  int32_t iPlatenIndex;  // platen id - 200
   int32_t iSheetPageIndex;
-  uint32_t dwSheetFlags;      // bit 0 re-select pending, 1 item page shown, 12 repaint pending
-  uint32_t dwCallerFlags;     // bit 0: editing the printer's default settings
-  int32_t bFilePort;          // 1 on the print-to-file port
-  int32_t iUiLanguage;        // LANGID
+  uint32_t dwSheetFlags;   // bit 0 re-select pending, 1 item page shown, 12 repaint pending
+  uint32_t dwCallerFlags;  // bit 0: editing the printer's default settings
+  int32_t bFilePort;       // 1 on the print-to-file port
+  int32_t iUiLanguage;     // LANGID
   DebugSettingsBlock debug;
   uint8_t padding2548[4];
 };
@@ -189,8 +189,8 @@ void InitPrivateDevmode(PrivateDevmode* dm);
 // Whether a port name is the driver's print-to-file port: "QVR800FPort", also
 // in the form "QVR800FPort:" the printer library lists.
 inline bool IsDriverFilePort(std::string_view port) {
-  return port == kFilePortName || (port.size() == sizeof kFilePortName && port.starts_with(kFilePortName) &&
-                                   port.back() == ':');
+  return port == kFilePortName ||
+         (port.size() == sizeof kFilePortName && port.starts_with(kFilePortName) && port.back() == ':');
 }
 
 // Sets bFilePort to 1 when the printer's port is the driver's print-to-file

@@ -19,7 +19,7 @@ namespace qv::img {
 
 #pragma pack(push, 1)
 struct ColorFileHeader {
-  char title[32];        // zero-terminated ASCII, compared in full
+  char title[32];  // zero-terminated ASCII, compared in full
   int32_t version;
   int32_t secondValue;   // bits of the data, where compared
   uint8_t reserved[76];  // not read
@@ -35,7 +35,7 @@ inline constexpr const char* kLutTitle = "Tivoli LUT File";
 inline constexpr const char* kImproveTitle = "Tivoli Improve File";
 inline constexpr const char* kChromaTitle = "Tivoli Chroma File";
 
-inline constexpr int32_t kCalibrationVersion = 6;       // 4 curves C, M, Y, K
+inline constexpr int32_t kCalibrationVersion = 6;        // 4 curves C, M, Y, K
 inline constexpr int32_t kWhiteCalibrationVersion = 10;  // + white curves of levels 0..40
 inline constexpr int32_t kCalibrationBits = 16;
 inline constexpr int32_t kLutVersion4 = 2;
@@ -83,9 +83,9 @@ int32_t LoadCalibration(CalibrationTable* table, const std::filesystem::path& pa
 // Calibration File version 10: slots 0..3 as above, slot 4 the white curve of
 // whiteLevel (0..40), raised to whiteFloor unless colourOnBlack or pureCmyk,
 // then normalised to full ink at entry 4064.
-int32_t LoadWhiteCalibration(CalibrationTable* table, const std::filesystem::path& path, int32_t cyan,
-                             int32_t magenta, int32_t yellow, int32_t black, int32_t whiteLevel,
-                             uint16_t whiteFloor, int32_t unused, int32_t colourOnBlack, int32_t pureCmyk);
+int32_t LoadWhiteCalibration(CalibrationTable* table, const std::filesystem::path& path, int32_t cyan, int32_t magenta,
+                             int32_t yellow, int32_t black, int32_t whiteLevel, uint16_t whiteFloor, int32_t unused,
+                             int32_t colourOnBlack, int32_t pureCmyk);
 
 struct ColorLut;
 // LUT File: version 3 (five values a node) with white, else version 2.

@@ -71,12 +71,12 @@ struct ColorTables {
 struct ColorTablesSetup {
   std::filesystem::path profilePath;  // LUT File
   std::filesystem::path improvePath;  // Improve File
-  int32_t white = 0;       // white ink on
-  int32_t colorOff = 0;    // colour off or white ink only
-  int32_t blackOnly = 0;   // black ink only
-  int32_t contrast = 0;    // 0..40
-  int32_t saturation = 0;  // 0..40
-  int32_t brightness = 0;  // 1..40, 0 none
+  int32_t white = 0;                  // white ink on
+  int32_t colorOff = 0;               // colour off or white ink only
+  int32_t blackOnly = 0;              // black ink only
+  int32_t contrast = 0;               // 0..40
+  int32_t saturation = 0;             // 0..40
+  int32_t brightness = 0;             // 1..40, 0 none
 };
 
 // The setup of a job: LUT and Improve File paths, white and colour-off flags,
@@ -97,8 +97,8 @@ class ColorLineFinisher {
  public:
   virtual const CalibrationTable* LineCalibration() const = 0;
   virtual const InkLimit* LineInkLimit() const = 0;
-  virtual int32_t FinishWcmykLine(const uint8_t* rgb, const uint8_t* mask, int32_t count, PlaneLine* planes,
-                                  int32_t x, int32_t simpleConversion, int32_t slot) = 0;
+  virtual int32_t FinishWcmykLine(const uint8_t* rgb, const uint8_t* mask, int32_t count, PlaneLine* planes, int32_t x,
+                                  int32_t simpleConversion, int32_t slot) = 0;
 
  protected:
   ~ColorLineFinisher() = default;

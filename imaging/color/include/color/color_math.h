@@ -21,7 +21,7 @@ struct Lab {
   double b = 0;
 };
 struct HueSplit {
-  double V = 0;       // weighted lightness 0..100
+  double V = 0;        // weighted lightness 0..100
   int32_t spread = 0;  // max - min
   double hue = 0;      // printer hue scale; 0 for greys
 };

@@ -41,7 +41,7 @@ struct TransColorKey {
   const uint8_t* line = nullptr;  // the attached line, 3 bytes a pixel; none: passes do nothing
   int32_t x = 0;
   int32_t count = 0;
-  int32_t whiteMode = 3;  // 1 colour+white on black, 2 colour+white, 3 white only / no white
+  int32_t whiteMode = 3;                 // 1 colour+white on black, 2 colour+white, 3 white only / no white
   const uint16_t* whiteCurve = nullptr;  // slot 4 of the job's calibration, when enabled
 };
 
@@ -93,7 +93,7 @@ int32_t ApplyWhiteWeights(WhiteWeightTable* table, const uint8_t* rgb, uint16_t*
 int32_t ScaleWhiteWeights(WhiteWeightTable* table, int32_t a, int32_t b);
 
 struct InkLimit {
-  int32_t limit = 0;         // highest K+Y+C+M, 16-bit units
+  int32_t limit = 0;          // highest K+Y+C+M, 16-bit units
   float blackDivisor = 1.0f;  // K is divided by it before the comparison
 };
 // percent 0..400 and divisor 1.0..1000.0, else -124 and the invalid handle.

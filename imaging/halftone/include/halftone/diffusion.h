@@ -37,7 +37,7 @@ struct DiffusionEngine {
   int32_t planeCount = 0;  // 4, or 5 with white
   bool doubling = false;   // every input pixel gives two output pixels
   DiffusionVariant variant = DiffusionVariant::Uniform;
-  int32_t width = 0;       // input pixels per line at creation
+  int32_t width = 0;  // input pixels per line at creation
   // One generator state per plane group, so groups on different threads and
   // engines of different jobs never share one. Planes 0 and 2 keep a copy of
   // their pair's state in DiffusionPlane::generator, equal to it whenever no
@@ -66,10 +66,8 @@ void DestroyDiffusionEngine(DiffusionEngine* engine);
 // ceil(W / 8) bytes, W = width (2 * width with doubling).
 void DiffuseColourPlanes(DiffusionEngine* engine, const uint16_t* const input[5], uint8_t* const output[5],
                          int32_t width);
-void DiffusePlanes01(DiffusionEngine* engine, const uint16_t* const input[5], uint8_t* const output[5],
-                     int32_t width);
-void DiffusePlanes23(DiffusionEngine* engine, const uint16_t* const input[5], uint8_t* const output[5],
-                     int32_t width);
+void DiffusePlanes01(DiffusionEngine* engine, const uint16_t* const input[5], uint8_t* const output[5], int32_t width);
+void DiffusePlanes23(DiffusionEngine* engine, const uint16_t* const input[5], uint8_t* const output[5], int32_t width);
 void DiffuseWhitePlane(DiffusionEngine* engine, const uint16_t* const input[5], uint8_t* const output[5],
                        int32_t width);
 // Plane k alone, with the start position its group would give it: calls for
@@ -85,8 +83,8 @@ void SettleDiffusionEngine(DiffusionEngine* engine);
 // (threshold position 0..4095), left to right when leftToRight, writes
 // ceil(W / 8) bytes, then swaps the plane's rows. The serpentine phase is the
 // caller's business (the per-line functions above flip it).
-void DiffuseLine(DiffusionPlane& plane, DiffusionVariant variant, const uint16_t* input, uint8_t* output,
-                 int32_t width, uint32_t start, bool leftToRight, bool doubling);
+void DiffuseLine(DiffusionPlane& plane, DiffusionVariant variant, const uint16_t* input, uint8_t* output, int32_t width,
+                 uint32_t start, bool leftToRight, bool doubling);
 
 // Type 4: code = level >> 14 (0..3). Without doubling four pixels a byte, the
 // first in bits 7-6; with doubling each code fills a nibble (code * 5), two

@@ -13,7 +13,7 @@ namespace qv::img {
 inline constexpr int32_t kTablePlaneInk[5] = {0, 2, 3, 1, 4};
 
 inline constexpr int32_t kBuiltinParams = 0x300;
-inline constexpr int32_t kParamsColourOnly = 0x4500;  // "QVR800_HR_CO.tvbh"
+inline constexpr int32_t kParamsColourOnly = 0x4500;   // "QVR800_HR_CO.tvbh"
 inline constexpr int32_t kParamsWhiteColour = 0x4600;  // "QVR800_HR_WCMYK.tvbh"
 inline constexpr const char* kParamFileColourOnly = "QVR800_HR_CO.tvbh";
 inline constexpr const char* kParamFileWhiteColour = "QVR800_HR_WCMYK.tvbh";
@@ -54,8 +54,8 @@ struct TableEngine {
   int32_t positions = 0;    // N: output positions a line may have
   int16_t noiseOffset = 0;
   int16_t noiseSplit = 0;
-  uint8_t shiftHigh = 0;    // kept within 0..15
-  uint8_t shiftLow = 0;     // kept within 0..15
+  uint8_t shiftHigh = 0;  // kept within 0..15
+  uint8_t shiftLow = 0;   // kept within 0..15
   bool doubling = false;
   uint16_t* zeros = nullptr;  // a line of level 0, read by the pending lines' passes
 };

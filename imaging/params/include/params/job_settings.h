@@ -15,16 +15,16 @@ namespace qv::img {
 
 #pragma pack(push, 1)
 struct JobSettings {
-  char szFileName[260] = {};         // job file name; only checked (must not be a folder)
-  uint32_t uiCopies = 0;             // 1..999
-  char szJobName[128] = {};          // ANSI, written into the print data
-  uint8_t byPrintMethod = 0;         // 0 DTG, 1 DTF roll, 2 DTF cut sheet
-  uint8_t byPlatenSize = 0;          // row of PlatenSizeTable
-  uint8_t byInk = 0;                 // 0 colour, 1 white, 2 colour and white, 3 black
-  uint8_t byResolution = 0;          // 1 1200x1200, 4 HQ, 5 PQ
+  char szFileName[260] = {};  // job file name; only checked (must not be a folder)
+  uint32_t uiCopies = 0;      // 1..999
+  char szJobName[128] = {};   // ANSI, written into the print data
+  uint8_t byPrintMethod = 0;  // 0 DTG, 1 DTF roll, 2 DTF cut sheet
+  uint8_t byPlatenSize = 0;   // row of PlatenSizeTable
+  uint8_t byInk = 0;          // 0 colour, 1 white, 2 colour and white, 3 black
+  uint8_t byResolution = 0;   // 1 1200x1200, 4 HQ, 5 PQ
   int32_t bEcoMode = 0;
-  uint8_t byQuality = 0;             // DTF roll quality 0..2
-  uint8_t byInkVolume = 0;           // 10 = no reduction
+  uint8_t byQuality = 0;    // DTF roll quality 0..2
+  uint8_t byInkVolume = 0;  // 10 = no reduction
   uint8_t byDoublePrint = 0;
   uint8_t byHighlight = 0;
   uint8_t byMask = 0;
@@ -32,13 +32,13 @@ struct JobSettings {
   uint8_t byWhiteEnhanceNonBleed = 0;
   int32_t bFastMode = 0;
   int32_t bDivide = 0;
-  uint8_t byDivideSpan = 0;          // seconds
+  uint8_t byDivideSpan = 0;  // seconds
   int32_t bPause = 0;
-  uint8_t byPauseSpan = 0;           // seconds
+  uint8_t byPauseSpan = 0;  // seconds
   int32_t bMaterialBlack = 0;
   int32_t bMultiple = 0;
   int32_t bTransColor = 0;
-  uint32_t colorTrans = 0;           // 0x00BBGGRR
+  uint32_t colorTrans = 0;  // 0x00BBGGRR
   uint8_t byTolerance = 0;
   uint8_t byMinWhite = 0;
   uint8_t byChoke = 0;
@@ -52,10 +52,10 @@ struct JobSettings {
   int32_t iBlackBalance = 0;
   int32_t bUniDirection = 0;
   int32_t bConvICC = 0;
-  uint8_t byTransLayer = 0;          // 0 none, 1 make a transfer-layer file, 2 apply szTransFile
+  uint8_t byTransLayer = 0;  // 0 none, 1 make a transfer-layer file, 2 apply szTransFile
   char szTransFile[260] = {};
-  uint32_t uiReserved1 = 0;          // low byte caller kind; bit 16 choke 4..14; bit 17 film white rules
-  uint32_t uiReserved2 = 0;          // caller program version
+  uint32_t uiReserved1 = 0;  // low byte caller kind; bit 16 choke 4..14; bit 17 film white rules
+  uint32_t uiReserved2 = 0;  // caller program version
   uint32_t uiReserved3 = 0;
   uint32_t uiReserved4 = 0;
 };
@@ -93,7 +93,7 @@ static_assert(offsetof(JobSettings, uiReserved1) == 732);
 static_assert(offsetof(JobSettings, uiReserved4) == 744);
 
 // Bits of uiReserved1.
-inline constexpr uint32_t kWideChokeRange = 0x10000;   // choke 4..14 in place of 0..10
+inline constexpr uint32_t kWideChokeRange = 0x10000;  // choke 4..14 in place of 0..10
 inline constexpr uint32_t kDtgFilmWhiteRules = 0x20000;
 
 // The defaults of every field, every other byte zero.
@@ -134,9 +134,9 @@ int32_t CheckJobSettings(const JobSettings& settings, int32_t relaxed);
 int32_t CheckTransferFileHead(const char* pathField, size_t fieldSize, uint8_t platenSize, int32_t resolution = -1);
 
 // Estimates shown to the user; they never fail and read no table outside its range.
-int32_t CalcWhiteness(const JobSettings& settings);   // percent
+int32_t CalcWhiteness(const JobSettings& settings);  // percent
 int32_t CalcPassCount(const JobSettings& settings);
-int32_t CalcPrintTime(const JobSettings& settings);   // hundredths of the standard time
+int32_t CalcPrintTime(const JobSettings& settings);  // hundredths of the standard time
 
 // ANSI fields (the ANSI code page is Windows-1252; every other conversion is
 // platform/code_page.h's). Utf8ToAnsi writes at most size-1 bytes and a zero,

@@ -34,17 +34,17 @@ struct PlatenEntry {
 struct PrintAreaParam {
   int32_t iInk = 0;
   PlatenEntry platen;
-  int32_t iCompression = 0;     // 1 PackBits
-  int32_t iCompressRatio = 0;   // percent a coded line must stay below
+  int32_t iCompression = 0;    // 1 PackBits
+  int32_t iCompressRatio = 0;  // percent a coded line must stay below
   int32_t iCopies = 0;
   uint8_t reserved68[129] = {};
   char szJobName[128] = {};
   uint8_t reserved325[3] = {};
-  int32_t iHeadMove = 0;        // 0 or 1
+  int32_t iHeadMove = 0;  // 0 or 1
   int32_t reserved332 = 0;
   int32_t iUniDirection = 0;
-  int32_t iDebugOutput = 0;     // 1: writers keep a debug copy and write debug records
-  int32_t iOptionFlag = 0;      // written as a flag of record 0x33
+  int32_t iDebugOutput = 0;  // 1: writers keep a debug copy and write debug records
+  int32_t iOptionFlag = 0;   // written as a flag of record 0x33
   int32_t iWhiteFlag = 0;
   int32_t iMaterialBlack = 0;
   int32_t iMultiple = 0;
@@ -57,44 +57,44 @@ struct PrintAreaParam {
 
 struct WhiteLayerParams {
   int32_t bWhite = 0;
-  int32_t reserved4 = 0;        // 1
-  int32_t iWhiteMode = 0;       // 1 material black, 2 colour and white, 3 white only or none
+  int32_t reserved4 = 0;   // 1
+  int32_t iWhiteMode = 0;  // 1 material black, 2 colour and white, 3 white only or none
   int32_t reserved12 = 0;
   int32_t iChoke = 0;
-  int32_t iChoke2 = 0;          // copy of iChoke
-  int32_t reserved24 = 0;       // 1, not read
+  int32_t iChoke2 = 0;     // copy of iChoke
+  int32_t reserved24 = 0;  // 1, not read
   int32_t iMaskValue = 0;
   int32_t iMask = 0;
   int32_t iPassCount = 0;
   int32_t iHighlight = 0;
-  int32_t iWhiteLevel = 0;      // set at job open by the print-mode lookup
-  int32_t iMinWhiteLevel = 0;   // likewise
-  int32_t iWhitePasses = 0;     // likewise
+  int32_t iWhiteLevel = 0;     // set at job open by the print-mode lookup
+  int32_t iMinWhiteLevel = 0;  // likewise
+  int32_t iWhitePasses = 0;    // likewise
   int32_t iWhiteness = 0;
   int32_t iMinWhite = 0;
-  int32_t iWhiteLayers = 0;     // 2 or 4
-  int32_t iWhiteCapacity = 0;   // set at job open by the print-mode lookup
+  int32_t iWhiteLayers = 0;    // 2 or 4
+  int32_t iWhiteCapacity = 0;  // set at job open by the print-mode lookup
   int32_t bApplyWhiteFactor = 0;
   int32_t bEco = 0;
   int32_t bFast = 0;
   int32_t iWhiteEnhance = 0;
   int32_t iNonBleed = 0;
   int32_t iNonBleedRate = 0;
-  int32_t iNonBleedRate2 = 0;   // copy of iNonBleedRate
+  int32_t iNonBleedRate2 = 0;  // copy of iNonBleedRate
   int32_t iEnhancedWhiteness = 0;
   float fWhiteFactor = 0.0f;
 };
 
 struct ImgProcessParam {
-  int32_t iResolutionX = 0;     // 3: lines doubled to 1200 dpi, "_HR" model files
-  int32_t iResolutionY = 0;     // 3: band lines doubled
+  int32_t iResolutionX = 0;  // 3: lines doubled to 1200 dpi, "_HR" model files
+  int32_t iResolutionY = 0;  // 3: band lines doubled
   int32_t iPrintQuality = 0;
-  int32_t iLimitMode = 0;       // 1: fixed ink limit and factor of the AutoSetting file
-  int32_t bFileOutput = 0;      // 0 transfer-layer file, 1 print file, 2 print job
+  int32_t iLimitMode = 0;   // 1: fixed ink limit and factor of the AutoSetting file
+  int32_t bFileOutput = 0;  // 0 transfer-layer file, 1 print file, 2 print job
   int32_t bUseModelFiles = 0;
   WhiteLayerParams white;
   int32_t bTransColor = 0;
-  uint32_t colorTrans = 0;      // 0x00BBGGRR
+  uint32_t colorTrans = 0;  // 0x00BBGGRR
   int32_t iTolerance = 0;
   int32_t iSaturation = 0;
   int32_t iBrightness = 0;
@@ -116,7 +116,7 @@ struct ImgProcessParam {
   int32_t BinarizationType = 0;
   int32_t bCalibrateCmyk = 0;
   float fAutoSettingFactor = 0.0f;
-  int32_t reserved992 = 0;      // 1
+  int32_t reserved992 = 0;  // 1
   int32_t bColorOff = 0;
   int32_t bBleedReduce = 0;
   int32_t iTransLayer = 0;
@@ -135,13 +135,13 @@ struct ImgProcessParam {
 
 // The ".tva" model file, read whole.
 struct AutoSettingFile {
-  char title[32] = {};          // "Tivoli AutoSetting File"
-  int32_t version = 0;          // 5
+  char title[32] = {};  // "Tivoli AutoSetting File"
+  int32_t version = 0;  // 5
   uint8_t reserved36[72] = {};
   int32_t baseInkLimit = 0;
   int32_t fixedInkLimit = 0;
   float fixedFactor = 0.0f;
-  float factors[10] = {};       // by iInkReduce 0..9
+  float factors[10] = {};  // by iInkReduce 0..9
 };
 #pragma pack(pop)
 

@@ -29,11 +29,11 @@ struct PcInfoBlock {
 };
 
 struct SystemInfoBlock {
-  uint8_t kind = 0;            // caller kind 1..255; 4 when the caller gives none
+  uint8_t kind = 0;  // caller kind 1..255; 4 when the caller gives none
   uint8_t reserved1[3] = {};
   uint32_t callerVersion = 0;  // packed; kVersionFromFile asks for the running program's
   uint32_t uiVersionWanted = 0;
-  uint32_t uiVersion = 0;      // packed version of the model's UI library
+  uint32_t uiVersion = 0;  // packed version of the model's UI library
   PcInfoBlock pc;
   uint8_t reserved74[2] = {};
 };

@@ -37,15 +37,15 @@ struct LayerPlan {
 
 // The fields the lookup reads (print-area and image-process records).
 struct PrintModeQuery {
-  int32_t iInk = 0;            // print area @0
-  int32_t iWhiteFlag = 0;      // print area @348
-  int32_t iRollQuality = 0;    // print area @372
-  int32_t bDivide = 0;         // image process @164
-  int32_t bPause = 0;          // image process @156
-  int32_t iMinWhite = 0;       // image process @84
+  int32_t iInk = 0;          // print area @0
+  int32_t iWhiteFlag = 0;    // print area @348
+  int32_t iRollQuality = 0;  // print area @372
+  int32_t bDivide = 0;       // image process @164
+  int32_t bPause = 0;        // image process @156
+  int32_t iMinWhite = 0;     // image process @84
   int32_t iResolutionX = 0;
-  int32_t iWhiteness = 0;      // image process @80
-  int32_t iWhiteLayers = 0;    // image process @88
+  int32_t iWhiteness = 0;          // image process @80
+  int32_t iWhiteLayers = 0;        // image process @88
   int32_t iEnhancedWhiteness = 0;  // image process @124
 };
 

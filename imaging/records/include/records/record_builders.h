@@ -24,23 +24,23 @@ constexpr uint32_t TrailerDistance(int32_t layers, uint32_t previewBytesAfter) {
 }
 
 // Fixed-payload "##" records; out holds head and payload.
-void BuildOutputKind(uint8_t out[12], const RecordSettings& s);            // 0x6F
-void BuildCallerInfo(uint8_t out[24], const RecordSettings& s);            // 0x70
-void BuildPcInfo(uint8_t out[72], const RecordSettings& s);                // 0x71
+void BuildOutputKind(uint8_t out[12], const RecordSettings& s);                      // 0x6F
+void BuildCallerInfo(uint8_t out[24], const RecordSettings& s);                      // 0x70
+void BuildPcInfo(uint8_t out[72], const RecordSettings& s);                          // 0x71
 void BuildJobOptions(uint8_t out[40], const RecordSettings& s, int32_t optionFlag);  // 0x33
-void BuildDriverSettings(uint8_t out[40], const RecordSettings& s, uint32_t now);      // 0x2D
-void BuildDriverSettings2(uint8_t out[40], const RecordSettings& s);       // 0x2C
-void BuildPlaten(uint8_t out[40], const RecordSettings& s);                // 0x04
-void BuildWithRoll(uint8_t out[16]);                                       // 0x2B
-void BuildJobOptionPair(uint8_t out[12], const RecordSettings& s);         // 0x24 (8 + 2, padded)
-void BuildPrintCount(uint8_t out[16], const RecordSettings& s);            // 0x05
-void BuildFastMode(uint8_t out[16], const RecordSettings& s);              // 0x90
+void BuildDriverSettings(uint8_t out[40], const RecordSettings& s, uint32_t now);    // 0x2D
+void BuildDriverSettings2(uint8_t out[40], const RecordSettings& s);                 // 0x2C
+void BuildPlaten(uint8_t out[40], const RecordSettings& s);                          // 0x04
+void BuildWithRoll(uint8_t out[16]);                                                 // 0x2B
+void BuildJobOptionPair(uint8_t out[12], const RecordSettings& s);                   // 0x24 (8 + 2, padded)
+void BuildPrintCount(uint8_t out[16], const RecordSettings& s);                      // 0x05
+void BuildFastMode(uint8_t out[16], const RecordSettings& s);                        // 0x90
 // 0x08; false (nothing built) when iHeadMove is neither 0 nor 1.
 bool BuildHeadMove(uint8_t out[16], const RecordSettings& s);
-void BuildCompress(uint8_t out[16], int32_t mode);                         // 0x0B
-void BuildLineFeed(uint8_t out[16], int32_t line);                         // 0x56
-void BuildGraphicsEnd(uint8_t out[24], int32_t firstLine);                 // 0x51
-void BuildChecksum(uint8_t out[16], uint32_t sequence, uint32_t sum);      // 0x31
+void BuildCompress(uint8_t out[16], int32_t mode);                     // 0x0B
+void BuildLineFeed(uint8_t out[16], int32_t line);                     // 0x56
+void BuildGraphicsEnd(uint8_t out[24], int32_t firstLine);             // 0x51
+void BuildChecksum(uint8_t out[16], uint32_t sequence, uint32_t sum);  // 0x31
 
 // Payload of the graphics start record (16 bytes). layerIndex is the layer's
 // position in the job (stream id minus 1 with bFileOutput 1).
@@ -58,7 +58,6 @@ void BuildIndexEntry(uint8_t out[32], const uint8_t graphicsStart[16], uint32_t 
 // Dot count record (144 bytes) from the page's dot summary (24 counts, plane
 // major: K, Y, C, M, white 1..4 times large, medium, small) and the eight
 // weighted totals.
-void BuildDotCount(uint8_t out[kDotCountRecordSize], const int32_t summary[24], const float totals[8],
-                   int32_t asWhite);
+void BuildDotCount(uint8_t out[kDotCountRecordSize], const int32_t summary[24], const float totals[8], int32_t asWhite);
 
 }  // namespace qv::img

@@ -19,10 +19,10 @@ enum class RecordKind : int32_t {
 
 struct RecordView {
   RecordKind kind = RecordKind::LeadingZeros;
-  size_t offset = 0;            // first byte of the record in the stream
-  size_t size = 0;              // bytes the record takes, its padding included
-  uint16_t id = 0;              // command id (Sharp)
-  uint32_t payloadLength = 0;   // N of the head (Sharp); 8 for 0x31
+  size_t offset = 0;                 // first byte of the record in the stream
+  size_t size = 0;                   // bytes the record takes, its padding included
+  uint16_t id = 0;                   // command id (Sharp)
+  uint32_t payloadLength = 0;        // N of the head (Sharp); 8 for 0x31
   const uint8_t* payload = nullptr;  // first payload byte (Sharp), else the record
 };
 

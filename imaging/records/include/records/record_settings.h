@@ -12,10 +12,10 @@ namespace qv::img {
 
 // One print layer: the planes a layer stream carries (24 bytes, six int32).
 struct LayerDesc {
-  int32_t colour = 0;           // 1: the layer carries colour planes 0..3
-  int32_t firstWhite = -1;      // plane of slot 4, -1 none
-  int32_t secondWhite = -1;     // plane of slot 5, -1 none
-  int32_t whitePairCode = 0;    // 2 when the row named a second white plane
+  int32_t colour = 0;         // 1: the layer carries colour planes 0..3
+  int32_t firstWhite = -1;    // plane of slot 4, -1 none
+  int32_t secondWhite = -1;   // plane of slot 5, -1 none
+  int32_t whitePairCode = 0;  // 2 when the row named a second white plane
   int32_t passCount = 0;
   int32_t whiteFactorIndex = 0;
 };

@@ -119,21 +119,19 @@ class CutWhiteImpl final : public CutWhite {
     bool targetZero = false;  // the choke looks for class 0, the lowering for bit 2
     int32_t a = 0;
     int32_t b = 0;
-    uint16_t cap = 0;               // b + 1: no target within b rows
-    std::vector<int32_t> reach;     // reach[v], v = 0..b
-    std::vector<uint16_t> up;       // per column
-    std::vector<int64_t> next;      // per column, kNone when unknown
-    std::vector<uint16_t> vert;     // per column, for the centre line
-    std::vector<uint8_t> covered;   // per column, for the centre line
+    uint16_t cap = 0;              // b + 1: no target within b rows
+    std::vector<int32_t> reach;    // reach[v], v = 0..b
+    std::vector<uint16_t> up;      // per column
+    std::vector<int64_t> next;     // per column, kNone when unknown
+    std::vector<uint16_t> vert;    // per column, for the centre line
+    std::vector<uint8_t> covered;  // per column, for the centre line
   };
   static constexpr int64_t kNone = INT64_MAX;
 
   void Init(const CutWhiteConfig& config, int32_t width);
   void InitProbe(Probe& p, int32_t a, int32_t b, bool targetZero);
   uint8_t* RowOf(int64_t lineNo) { return ring_.data() + static_cast<size_t>(lineNo % rows_) * stride_; }
-  const uint8_t* RowOf(int64_t lineNo) const {
-    return ring_.data() + static_cast<size_t>(lineNo % rows_) * stride_;
-  }
+  const uint8_t* RowOf(int64_t lineNo) const { return ring_.data() + static_cast<size_t>(lineNo % rows_) * stride_; }
   void Advance(Probe& p);
   void Sweep(Probe& p, int64_t centre);
 

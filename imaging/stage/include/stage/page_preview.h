@@ -20,13 +20,13 @@ struct PreviewSizeRow {
   int32_t platenHeight;  // 1/600 inch
   int32_t imageWidth;
   int32_t imageHeight;
-  int32_t density;       // grid cells per inch
+  int32_t density;  // grid cells per inch
 };
 
 // Searched from the top for an exact platen match.
 inline constexpr PreviewSizeRow kPreviewSizeTable[] = {
-    {4200, 4800, 200, 230, 30},  {6000, 7200, 200, 240, 20},   {8400, 9600, 200, 230, 15},
-    {8400, 9924, 200, 236, 15},  {9600, 10800, 200, 225, 15},  {9600, 12600, 200, 262, 15},
+    {4200, 4800, 200, 230, 30}, {6000, 7200, 200, 240, 20},  {8400, 9600, 200, 230, 15},
+    {8400, 9924, 200, 236, 15}, {9600, 10800, 200, 225, 15}, {9600, 12600, 200, 262, 15},
 };
 inline constexpr PreviewSizeRow kPreviewSizeDefault = {0, 0, 200, 236, 15};
 
@@ -45,12 +45,12 @@ enum PreviewInk : int32_t {
 
 struct PreviewSetup {
   int32_t bandWidth = 0;
-  int32_t platenWidth = 0;   // one band pixel per unit
+  int32_t platenWidth = 0;  // one band pixel per unit
   int32_t platenHeight = 0;
-  int32_t printMethod = 0;   // non-zero (film) turns the picture upside down
-  int32_t ink = 0;           // PreviewInk
+  int32_t printMethod = 0;  // non-zero (film) turns the picture upside down
+  int32_t ink = 0;          // PreviewInk
   int32_t transOn = 0;
-  uint32_t colorTrans = 0;   // bytes 0, 1, 2: the transparent colour in band byte order
+  uint32_t colorTrans = 0;  // bytes 0, 1, 2: the transparent colour in band byte order
   int32_t tolerance = 0;
 };
 
@@ -69,7 +69,7 @@ struct PagePreview {
   int32_t toleranceSquared = 0;
   const int32_t* fadeTable = nullptr;  // 256 shares (of 255) by relative distance to the key colour
   int32_t lineLimit = 0;
-  int32_t step = 1;           // sample step
+  int32_t step = 1;  // sample step
   int32_t samplesPerCell = 1;
   std::vector<int32_t> sums;  // gridWidth x gridHeight x {b0, b1, b2, alpha}
 

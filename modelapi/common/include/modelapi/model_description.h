@@ -38,9 +38,9 @@ enum class OptionKind : uint8_t {
 };
 
 struct OptionField {
-  const char* key;     // exact, case-sensitive JSON key = field name
+  const char* key;  // exact, case-sensitive JSON key = field name
   uint16_t offset;
-  uint16_t size;       // bytes of the field
+  uint16_t size;  // bytes of the field
   OptionKind kind;
   int64_t defaultValue;  // numbers; text fields default to empty
 };
@@ -150,10 +150,10 @@ extern const ImageLibraryCalls kSisterLibraryCalls;
 // without it (the dialog estimates its record as controls change; one-call
 // bitmap printing asks bitmapCanvas or jobFacts first).
 struct ModelDescription {
-  const char* caption;       // message-box caption, "QVR800"
-  const char* toolsKey;      // HKLM key of the model's settings
-  uint32_t modelBit;         // in the printer type word
-  uint32_t enumMask;         // type mask of the printer enumeration
+  const char* caption;                      // message-box caption, "QVR800"
+  const char* toolsKey;                     // HKLM key of the model's settings
+  uint32_t modelBit;                        // in the printer type word
+  uint32_t enumMask;                        // type mask of the printer enumeration
   std::span<const prn::ModelEntry> models;  // driver names of the printer type word
   std::span<const LanguagePair> languages;  // other values select 1033
   const char* resourceModule;               // module name of its string tables
@@ -191,8 +191,7 @@ struct ModelDescription {
   // job open after checkOptions passed and the send session opened; out
   // arrives empty and is owned by the job, which hands it to openParam.
   // withParam is false for a JSON open (the library reads the JSON itself).
-  void (*buildRecords)(const uint8_t* record, bool fileOutput, bool withParam, uint32_t ownVersion,
-                       OpenRecords* out);
+  void (*buildRecords)(const uint8_t* record, bool fileOutput, bool withParam, uint32_t ownVersion, OpenRecords* out);
   // The canvas of a job from its options and its built area record, right
   // after buildRecords; the job refuses bands of another width.
   Canvas (*canvas)(const uint8_t* record, const OpenRecords& records);

@@ -173,9 +173,8 @@ struct ModelExports {
 
   static int32_t StackDataZrt(const Char* firstJob, const Char* secondJob, int32_t pause, int32_t level,
                               const Char* output) {
-    return Guard(kStackResults.otherwise, [&] {
-      return StackDataZrtFiles(firstJob, secondJob, pause, level, output, Ops(), kStackResults);
-    });
+    return Guard(kStackResults.otherwise,
+                 [&] { return StackDataZrtFiles(firstJob, secondJob, pause, level, output, Ops(), kStackResults); });
   }
 
   static int32_t PrintTime(const Char* input, const Char* output) {
@@ -193,8 +192,7 @@ struct ModelExports {
   }
 
   static int32_t PolyEData(const Char* input, const Char* output, int32_t level) {
-    return Guard(kPolyEResults.otherwise,
-                 [&] { return PolyEDataFiles(input, output, level, Ops(), kPolyEResults); });
+    return Guard(kPolyEResults.otherwise, [&] { return PolyEDataFiles(input, output, level, Ops(), kPolyEResults); });
   }
 
   static int32_t ModifyDivide2(const Char* input, const Char* output, int32_t value1, int32_t value2) {

@@ -79,8 +79,8 @@ class ModelModule {
   int32_t InvokeTVImgProcess_RGBA(void* job, const uint8_t* lines, const BandHeader& header, int32_t top,
                                   int32_t missing) const;
   int32_t InvokeTVEndPage(void* job, int32_t missing) const;
-  void* InvokeOpenTVMakeTransFileParam(void* job, int32_t width, uint8_t platenSize, int32_t* rc,
-                                       int32_t missing, int32_t resolution = 1) const;
+  void* InvokeOpenTVMakeTransFileParam(void* job, int32_t width, uint8_t platenSize, int32_t* rc, int32_t missing,
+                                       int32_t resolution = 1) const;
   // The band with its extra-ink plane (2 bytes a pixel); both null for blank lines.
   int32_t InvokeTVImgProcess_RGBA_SP(void* job, const uint8_t* lines, const uint8_t* extra, const BandHeader& header,
                                      int32_t top, int32_t missing) const;

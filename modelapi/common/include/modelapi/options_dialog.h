@@ -66,12 +66,18 @@ struct TrackBinding {
 // both intervals, tolerance, minimum whiteness (its range set by the
 // refresh), choke, saturation, brightness, contrast and the CMYK balances.
 inline constexpr std::array<TrackBinding, 12> kFamilyTracks = {{
-    {1183, 1184, "byDivideSpan", 0, 60},   {1185, 1186, "byPauseSpan", 0, 60},
-    {1112, 1113, "byTolerance", 0, 50},    {1122, 1123, "byMinWhite", 0, 6},
-    {1136, 1137, "byChoke", 0, 10},        {1146, 1147, "bySaturation", 0, 40},
-    {1149, 1150, "byBrightness", 0, 40},   {1152, 1153, "byContrast", 0, 40},
-    {1166, 1167, "iCyanBalance", -5, 5},   {1169, 1170, "iMagentaBalance", -5, 5},
-    {1172, 1173, "iYellowBalance", -5, 5}, {1175, 1176, "iBlackBalance", -5, 5},
+    {1183, 1184, "byDivideSpan", 0, 60},
+    {1185, 1186, "byPauseSpan", 0, 60},
+    {1112, 1113, "byTolerance", 0, 50},
+    {1122, 1123, "byMinWhite", 0, 6},
+    {1136, 1137, "byChoke", 0, 10},
+    {1146, 1147, "bySaturation", 0, 40},
+    {1149, 1150, "byBrightness", 0, 40},
+    {1152, 1153, "byContrast", 0, 40},
+    {1166, 1167, "iCyanBalance", -5, 5},
+    {1169, 1170, "iMagentaBalance", -5, 5},
+    {1172, 1173, "iYellowBalance", -5, 5},
+    {1175, 1176, "iBlackBalance", -5, 5},
 }};
 
 // Two constant tables one after the other (a model's own rows and the
@@ -131,7 +137,7 @@ struct OptionsDialogTables {
   std::span<const TrackBinding> tracks;
   std::span<const CheckBinding> checks;
   std::span<const RadioBinding> radios;
-  std::span<const InkEntry> inks;        // the ink list in order
+  std::span<const InkEntry> inks;  // the ink list in order
   RefreshRules refresh = RefreshRules::kQvr800;
   // The Default button's record: zero-filled with these values; empty: the
   // fields' own defaults.
@@ -169,8 +175,7 @@ struct OptionsDialogTables {
 size_t VisibilityRowCount(const OptionsDialogTables& t);
 // Whether a control is shown for byInk ink and byPrintMethod method; controls
 // the table does not name are always shown.
-bool ControlVisible(const OptionsDialogTables& t, uint16_t id, uint8_t ink, uint8_t method,
-                    bool extraColours = false);
+bool ControlVisible(const OptionsDialogTables& t, uint16_t id, uint8_t ink, uint8_t method, bool extraColours = false);
 
 // The platen entries a method lists, in order (indices into t.platens).
 size_t PlatenCount(const OptionsDialogTables& t, uint8_t method);

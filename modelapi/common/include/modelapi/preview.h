@@ -27,13 +27,13 @@ const RenderingTables& GetRenderingTables();
 
 // The converter forms a layer is rendered with.
 enum class PreviewForm : uint8_t {
-  kBase,       // no white bytes (either set: rows 0..3)
-  kPlain1,     // white bytes without the colour-and-white permission
+  kBase,    // no white bytes (either set: rows 0..3)
+  kPlain1,  // white bytes without the colour-and-white permission
   kPlain2,
-  kBlend1,     // colour and white, curve set 1
-  kBlend1Soft, // the same with the 0.9 factor on magenta and yellow
-  kBlend2,     // colour and white, curve set 2
-  kMixed,      // colour and white, curve set 2, the mixing form
+  kBlend1,      // colour and white, curve set 1
+  kBlend1Soft,  // the same with the 0.9 factor on magenta and yellow
+  kBlend2,      // colour and white, curve set 2
+  kMixed,       // colour and white, curve set 2, the mixing form
 };
 
 // How a converter's result becomes pixels: blue, green, red, alpha
@@ -82,7 +82,6 @@ inline constexpr int32_t kMaxSide = 32768;  // larger scaled pictures are not ma
 // preview fitted into maxWidth x maxHeight (0 or negative: no limit).
 // allocationLimit bounds the reader's buffers together (CTvpFile::SetAllocationLimit).
 int32_t ExtractDataFile(const TvpReaderModel& model, const char16_t* path, uint8_t* info, const char16_t* pngPath,
-                        int32_t maxWidth, int32_t maxHeight,
-                        size_t allocationLimit = tvp::kFileMemoryLimit);
+                        int32_t maxWidth, int32_t maxHeight, size_t allocationLimit = tvp::kFileMemoryLimit);
 
 }  // namespace qv::modelapi

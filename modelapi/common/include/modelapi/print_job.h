@@ -21,7 +21,7 @@ inline constexpr uint32_t kJobMagic = 0xD39B359Fu;
 // with its code, the first one is kept and the close delivers nothing and
 // answers it.
 inline constexpr platform::TempStreamCodes kJobTempCodes{
-    code::kTempCreate,     code::kTempStreamUnknown, code::kTempWrite,  code::kTempStream1Closed,
+    code::kTempCreate,       code::kTempStreamUnknown, code::kTempWrite,  code::kTempStream1Closed,
     code::kTempStreamClosed, code::kTempFinishUnknown, code::kTempReopen, code::kTempAppend};
 
 // The temporary files of a job, the user pointer of the library's output
@@ -51,8 +51,7 @@ struct PrinterJob {
 // The library's output function; user is the job's JobTempFiles.
 int32_t WriteJobData(const uint8_t* data, uint32_t length, void* user, int32_t padFlag, int32_t streamId,
                      int32_t finish);
-int32_t WriteJobTempFile(JobTempFiles* files, const uint8_t* data, uint32_t length, int32_t padFlag,
-                         int32_t streamId);
+int32_t WriteJobTempFile(JobTempFiles* files, const uint8_t* data, uint32_t length, int32_t padFlag, int32_t streamId);
 int32_t AppendJobTempFile(JobTempFiles* files, int32_t streamId);
 int32_t CreateJobTempFiles(prn::SendSessionHandle* session, JobTempFiles** out);
 int32_t FreeJobTempFiles(JobTempFiles* files);

@@ -20,7 +20,7 @@
 
 namespace qv::modelapi::log {
 
-inline constexpr uint32_t kMarker = 0x65476445;   // "EdGe" read little-endian
+inline constexpr uint32_t kMarker = 0x65476445;      // "EdGe" read little-endian
 inline constexpr int64_t kPrinterEpoch = 946684800;  // 2000-01-01 in seconds from 1970
 inline constexpr int64_t kOpenEnd = 32535244799;     // an end bound of 0
 inline constexpr size_t kMaxPayloadArea = 512;
@@ -35,8 +35,8 @@ inline constexpr uint32_t kJobSettings = 0x1190, kJobName = 0x0890, kLayerSettin
 inline constexpr uint32_t kJobSettingsWide = 0x1690, kPrintEndCounted = 0x0391, kPrintStopCounted = 0x0491;
 
 struct LogEntry {
-  uint32_t time = 0;    // printer time
-  uint8_t length = 0;   // announced payload bytes
+  uint32_t time = 0;   // printer time
+  uint8_t length = 0;  // announced payload bytes
   uint8_t flags = 0;
   uint32_t code = 0;
   std::array<uint8_t, kMaxPayloadArea> payload{};  // the area; bytes past the length read 0
@@ -61,8 +61,8 @@ struct PrintJobInfo {
   uint16_t resolution = 0;
   uint8_t multipass = 0, pause = 0, doublePrint = 0;
   uint8_t cutSheet = 0, roll = 0, whiteEnhanceNonBleed = 0, whiteEnhance = 0;
-  uint8_t machine = 0, quality = 0;  // job settings byte 178, print method byte 21
-  uint8_t colourMode = 0;            // print method byte 19
+  uint8_t machine = 0, quality = 0;     // job settings byte 178, print method byte 21
+  uint8_t colourMode = 0;               // print method byte 19
   std::array<uint32_t, 2> extraDots{};  // the wide detail's words at 156 and 160
   uint32_t further = 0;                 // and at 220
 };
@@ -85,18 +85,18 @@ struct LogEventRecord {
 
 // How a maintenance code becomes its line.
 enum class MaintenanceLine : uint8_t {
-  kFixed,          // the format takes the clock only
-  kValue1,         // "%d" of V1
-  kValues,         // two values (the format says how)
-  kEnable,         // 0x0035: by V1
-  kCleaning,       // the cleaning table by V1, the head group of V2
-  kClock,          // the time text of V1
-  kFlushVolume,    // "less", "normal", "more"
-  kAddress,        // "%d.%d.%d.%d" of V1
-  kFiring,         // the head and its resolution, reset or the step
-  kText,           // the entry's text
-  kAlignment,      // V1's two signed bytes, or Reset
-  kVRating,        // the head and V2
+  kFixed,        // the format takes the clock only
+  kValue1,       // "%d" of V1
+  kValues,       // two values (the format says how)
+  kEnable,       // 0x0035: by V1
+  kCleaning,     // the cleaning table by V1, the head group of V2
+  kClock,        // the time text of V1
+  kFlushVolume,  // "less", "normal", "more"
+  kAddress,      // "%d.%d.%d.%d" of V1
+  kFiring,       // the head and its resolution, reset or the step
+  kText,         // the entry's text
+  kAlignment,    // V1's two signed bytes, or Reset
+  kVRating,      // the head and V2
 };
 
 struct MaintenanceCode {
@@ -203,7 +203,7 @@ class CPrinterLog {
   // The first filed job of a key pair; null when none.
   const PrintJobInfo* FindJob(uint32_t key1, uint32_t key2) const;
 
-  std::string StatusLine(const LogEventRecord& e) const;       // empty: no line
+  std::string StatusLine(const LogEventRecord& e) const;  // empty: no line
   std::string MaintenanceLineText(const LogEventRecord& e) const;
   std::string HistoryLine(const PrintHistoryRecord& r) const;  // empty: no line
 

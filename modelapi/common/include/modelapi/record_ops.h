@@ -24,7 +24,7 @@ inline constexpr int32_t kTooManyLayers = -401;
 inline constexpr int32_t kPlatenMismatch = -402;
 inline constexpr int32_t kResolutionMismatch = -403;
 inline constexpr int32_t kExtraInkMismatch = -403;  // stacking jobs of different extra inks
-inline constexpr int32_t kReverseInkSet = -401;   // reversing a job of another ink set
+inline constexpr int32_t kReverseInkSet = -401;     // reversing a job of another ink set
 inline constexpr int32_t kZrtLayerCount = -412;
 inline constexpr int32_t kZrtInkSet = -413;
 inline constexpr int32_t kZrtPlatenMismatch = -414;
@@ -44,10 +44,10 @@ inline constexpr int32_t kZrtPlatenMismatch = -414;
 // turns into the export's result; the entries below change what the cores
 // accept and write, never which codes they use.
 struct RecordOpsModel {
-  PaddingRule padding;       // end padding of every output
-  uint32_t dotChannels;      // entries of the dot-count record (channels 0-3 white)
-  uint32_t maxStackLayers;   // layers of a stacked job
-  uint32_t maxZrtLayers;     // layers of a ZRT-stacked job (start byte 8 is one byte)
+  PaddingRule padding;      // end padding of every output
+  uint32_t dotChannels;     // entries of the dot-count record (channels 0-3 white)
+  uint32_t maxStackLayers;  // layers of a stacked job
+  uint32_t maxZrtLayers;    // layers of a ZRT-stacked job (start byte 8 is one byte)
   // Reversing: the white layers' pause comes from the first colour layer
   // (else from the last).
   bool reversePauseFromFirst = false;

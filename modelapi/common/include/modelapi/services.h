@@ -102,11 +102,11 @@ struct PacketTemplate {
 };
 
 struct StatusPortModel {
-  uint16_t statusCommand;   // 0x0021 for QVR800
+  uint16_t statusCommand;  // 0x0021 for QVR800
   PacketTemplate statusAnswer;
-  uint16_t inkCommand;      // 0x0019; 0 when the model has no ink-version exchange
+  uint16_t inkCommand;  // 0x0019; 0 when the model has no ink-version exchange
   PacketTemplate inkAnswer;
-  size_t inkHead;           // status bytes ahead of the (index, version) pairs
+  size_t inkHead;                  // status bytes ahead of the (index, version) pairs
   uint32_t realtimeControlAnswer;  // bytes of control code 6's answer; its length field is 8 less
   // Receives of the receive time-out each that gather one answer.
   int32_t receiveRounds = 1;
@@ -204,7 +204,7 @@ struct ServiceModel {
   const StatusCsvField* settingsTable;
   const StatusCsvField* informationTable;
   const StatusCsvField* inkTable;  // null: no ink lines (and no ink fetch)
-  size_t statusBlock;  // 704
+  size_t statusBlock;              // 704
   StatusPortModel port;
   const log::LogModel* log;
   // The USB road's status fetch: the whole answer item (code byte first).
@@ -240,8 +240,7 @@ std::vector<uint8_t> StatusBlockFromItem(const ServiceModel& m, std::span<const 
 
 int32_t GetStatus(const ServiceModel& m, const char16_t* printer, PathArg status, PathArg settings,
                   PathArg information);
-int32_t ControlPrinter(const ServiceModel& m, const char16_t* printer, int32_t code, int32_t guard,
-                       int32_t value = 0);
+int32_t ControlPrinter(const ServiceModel& m, const char16_t* printer, int32_t code, int32_t guard, int32_t value = 0);
 // The control export whose code doubles as the mode selector: the model's
 // selector runs the service command (ServiceCommand), any other code is a
 // control code.
@@ -260,8 +259,8 @@ int32_t GetOptionalEquipment(const ServiceModel& m, const char16_t* printer);
 // "optional_equipment" (a boolean 0 or 1, a float truncated), or -3802 when
 // the key is missing or holds no number.
 int32_t OptionalEquipmentNumber(std::string_view json);
-int32_t PickLog(const log::LogModel& m, PathArg logPath, PathArg history, PathArg status, PathArg events,
-                int64_t from, int64_t to);
+int32_t PickLog(const log::LogModel& m, PathArg logPath, PathArg history, PathArg status, PathArg events, int64_t from,
+                int64_t to);
 
 // The control export's second mode, one pair per model, all kept here: a
 // fourth argument equal to the model's selector selects the service start

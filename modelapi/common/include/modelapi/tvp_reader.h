@@ -103,8 +103,23 @@ struct TvpMessage {
 
 // What a handled record does with its payload.
 enum class TvpHandler : uint8_t {
-  kPlaten, kPrintCount, kJobComment, kHeadMove, kCompress, kJobName, kWithRoll, kSettings2,
-  kSettings, kIgnored, kPlatenName, kGraphicsStart, kGraphicsEnd, kEmpty, kDotCount, kLineFeed, kFastMode,
+  kPlaten,
+  kPrintCount,
+  kJobComment,
+  kHeadMove,
+  kCompress,
+  kJobName,
+  kWithRoll,
+  kSettings2,
+  kSettings,
+  kIgnored,
+  kPlatenName,
+  kGraphicsStart,
+  kGraphicsEnd,
+  kEmpty,
+  kDotCount,
+  kLineFeed,
+  kFastMode,
   kExtraDotCount,  // 40 bytes: the extra-ink estimate from bytes 36-39
   kPlatenHeight,   // 8 bytes: the platen height from byte 0
 };
@@ -158,10 +173,10 @@ struct TvpReaderModel {
   // Records and planes the model handles besides those two tables.
   std::span<const TvpRecordRule> moreRecords = {};
   std::span<const TvpPlane> morePlanes = {};
-  uint8_t channels;                     // colour densities per pixel
-  std::span<const float> multipliers;   // white multiplier by print-mode byte; beyond it 1.0
-  float whiteGain;                      // the white raise divides by this...
-  float whiteGainTvxpOrRoll;            // ...or this for ".tvxp" files and ink kind 3
+  uint8_t channels;                    // colour densities per pixel
+  std::span<const float> multipliers;  // white multiplier by print-mode byte; beyond it 1.0
+  float whiteGain;                     // the white raise divides by this...
+  float whiteGainTvxpOrRoll;           // ...or this for ".tvxp" files and ink kind 3
   int32_t (*printTimeFactor)(const CTvpFile&);
   uint8_t (*resolutionMode)(uint16_t resolutionX, uint8_t settings2Byte6);
   // Whether the multiple-pass byte G10 is cleared for this value under the
@@ -448,10 +463,10 @@ class CTvpFile {
   uint8_t channels_ = 4;
 
   int32_t width_ = 0, height_ = 0, lineSize_ = 0;
-  std::vector<TvpLayer> layers_;          // start byte 8 + 2 slots
-  size_t entryCapacity_ = 0;              // start byte 9 + 2
+  std::vector<TvpLayer> layers_;  // start byte 8 + 2 slots
+  size_t entryCapacity_ = 0;      // start byte 9 + 2
   std::vector<TvpLayerEntry> entries_;
-  int32_t layer_ = 0;                     // current layer index
+  int32_t layer_ = 0;  // current layer index
   bool skipLayer_ = false;
   std::unique_ptr<uint8_t, void (*)(void*)> preview_{nullptr, nullptr};
   size_t previewBytes_ = 0;

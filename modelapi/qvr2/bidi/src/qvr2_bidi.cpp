@@ -35,7 +35,9 @@ RequestItem Prologue() { return RequestItem(items::kPrologue, {}); }
 
 }  // namespace
 
-std::vector<uint8_t> EncodeUsbRequest(const Request& request) { return qv::bidi::EncodeUsbRequest(request, kFramingModel); }
+std::vector<uint8_t> EncodeUsbRequest(const Request& request) {
+  return qv::bidi::EncodeUsbRequest(request, kFramingModel);
+}
 
 std::vector<uint8_t> EncodeNetworkRequest(const Request& request) {
   return qv::bidi::EncodeNetworkRequest(request, kFramingModel);

@@ -17,8 +17,8 @@
 
 namespace qv::modelapi::qvr2 {
 
-inline constexpr int kPreviewLevels = 65;   // levels 0..64
-inline constexpr int kCubeSide = 33;        // colour levels 0..32
+inline constexpr int kPreviewLevels = 65;  // levels 0..64
+inline constexpr int kCubeSide = 33;       // colour levels 0..32
 inline constexpr size_t kCubeBytes = size_t(kCubeSide) * kCubeSide * kCubeSide * 3;
 
 // A shift table and one level table per colour channel (values 0..255).
@@ -30,8 +30,8 @@ struct PreviewLevels {
 // The tables of one graphics resolution (600 serves all but 1200).
 struct PreviewResolution {
   PreviewLevels levels;
-  uint8_t white[kPreviewLevels];   // white opacity by level
-  uint8_t colour[kCubeBytes];      // entry at 3267 * i0 + 99 * i1 + 3 * i2
+  uint8_t white[kPreviewLevels];  // white opacity by level
+  uint8_t colour[kCubeBytes];     // entry at 3267 * i0 + 99 * i1 + 3 * i2
 };
 
 // The 1200 lightness step: three lightnesses a pixel.

@@ -37,12 +37,12 @@ struct Layout {
 
 // Where the records of the open put what differs between the two models.
 struct OutputLayout {
-  size_t areaSize;       // 384 / 380
-  uint16_t areaExtraAt;  // byExtraColors in the area record, kNoField for none
-  uint16_t areaRowAt;    // the platen row (52 bytes); the fields after it follow at fixed distances
-  size_t whiteSize;      // 84 / 80
-  uint16_t whiteBleedAt; // bBleedReduce in the white block, kNoField for none
-  size_t paramSize;      // 1876 / 1860
+  size_t areaSize;        // 384 / 380
+  uint16_t areaExtraAt;   // byExtraColors in the area record, kNoField for none
+  uint16_t areaRowAt;     // the platen row (52 bytes); the fields after it follow at fixed distances
+  size_t whiteSize;       // 84 / 80
+  uint16_t whiteBleedAt;  // bBleedReduce in the white block, kNoField for none
+  size_t paramSize;       // 1876 / 1860
   // Distance of the parameter record's tail (from the constant 180 on) from
   // its place in the record without the extra inks.
   uint16_t paramTailShift;
@@ -63,21 +63,47 @@ constexpr Layout RecordLayoutOf() {
   Layout l = {
       .base =
           {
-              .fileName = QV_OFF(szFileName), .fileNameSize = QV_SIZE(szFileName), .copies = QV_OFF(uiCopies),
-              .jobName = QV_OFF(szJobName), .jobNameSize = QV_SIZE(szJobName), .printMethod = QV_OFF(byPrintMethod),
-              .platenSize = QV_OFF(byPlatenSize), .ink = QV_OFF(byInk), .resolution = QV_OFF(byResolution),
-              .ecoMode = QV_OFF(bEcoMode), .quality = QV_OFF(uiReserved3), .highlight = QV_OFF(byHighlight),
-              .mask = QV_OFF(byMask), .inkVolume = QV_OFF(byInkVolume), .doublePrint = QV_OFF(byDoublePrint),
-              .fastMode = QV_OFF(uiReserved3), .divide = QV_OFF(bDivide), .divideSpan = QV_OFF(byDivideSpan),
-              .pause = QV_OFF(bPause), .pauseSpan = QV_OFF(byPauseSpan), .materialBlack = QV_OFF(bMaterialBlack),
-              .multiple = QV_OFF(bMultiple), .transColor = QV_OFF(bTransColor), .colorTrans = QV_OFF(colorTrans),
-              .tolerance = QV_OFF(byTolerance), .minWhite = QV_OFF(byMinWhite), .choke = QV_OFF(byChoke),
-              .saturation = QV_OFF(bySaturation), .brightness = QV_OFF(byBrightness),
-              .contrast = QV_OFF(byContrast), .cyan = QV_OFF(iCyanBalance), .magenta = QV_OFF(iMagentaBalance),
-              .yellow = QV_OFF(iYellowBalance), .black = QV_OFF(iBlackBalance),
-              .uniDirection = QV_OFF(bUniDirection), .transLayer = QV_OFF(byTransLayer),
-              .transFile = QV_OFF(szTransFile), .transFileSize = QV_SIZE(szTransFile),
-              .reserved1 = QV_OFF(uiReserved1), .reserved2 = QV_OFF(uiReserved2), .size = sizeof(Options),
+              .fileName = QV_OFF(szFileName),
+              .fileNameSize = QV_SIZE(szFileName),
+              .copies = QV_OFF(uiCopies),
+              .jobName = QV_OFF(szJobName),
+              .jobNameSize = QV_SIZE(szJobName),
+              .printMethod = QV_OFF(byPrintMethod),
+              .platenSize = QV_OFF(byPlatenSize),
+              .ink = QV_OFF(byInk),
+              .resolution = QV_OFF(byResolution),
+              .ecoMode = QV_OFF(bEcoMode),
+              .quality = QV_OFF(uiReserved3),
+              .highlight = QV_OFF(byHighlight),
+              .mask = QV_OFF(byMask),
+              .inkVolume = QV_OFF(byInkVolume),
+              .doublePrint = QV_OFF(byDoublePrint),
+              .fastMode = QV_OFF(uiReserved3),
+              .divide = QV_OFF(bDivide),
+              .divideSpan = QV_OFF(byDivideSpan),
+              .pause = QV_OFF(bPause),
+              .pauseSpan = QV_OFF(byPauseSpan),
+              .materialBlack = QV_OFF(bMaterialBlack),
+              .multiple = QV_OFF(bMultiple),
+              .transColor = QV_OFF(bTransColor),
+              .colorTrans = QV_OFF(colorTrans),
+              .tolerance = QV_OFF(byTolerance),
+              .minWhite = QV_OFF(byMinWhite),
+              .choke = QV_OFF(byChoke),
+              .saturation = QV_OFF(bySaturation),
+              .brightness = QV_OFF(byBrightness),
+              .contrast = QV_OFF(byContrast),
+              .cyan = QV_OFF(iCyanBalance),
+              .magenta = QV_OFF(iMagentaBalance),
+              .yellow = QV_OFF(iYellowBalance),
+              .black = QV_OFF(iBlackBalance),
+              .uniDirection = QV_OFF(bUniDirection),
+              .transLayer = QV_OFF(byTransLayer),
+              .transFile = QV_OFF(szTransFile),
+              .transFileSize = QV_SIZE(szTransFile),
+              .reserved1 = QV_OFF(uiReserved1),
+              .reserved2 = QV_OFF(uiReserved2),
+              .size = sizeof(Options),
           },
       .platenHeightFlag = QV_OFF(bPlatenHeight),
       .platenHeight = QV_OFF(byPlatenHeight),
@@ -188,7 +214,7 @@ constexpr std::array<OptionField, kExtraInks ? 44 : 39> RecordFields() {
   std::array<OptionField, kExtraInks ? 44 : 39> out{};
   size_t n = 0;
 #define QV_FIELD(name, kind, def) \
-  out[n++] = OptionField { #name, uint16_t(offsetof(Options, name)), uint16_t(sizeof(Options::name)), kind, def }
+  out[n++] = OptionField{#name, uint16_t(offsetof(Options, name)), uint16_t(sizeof(Options::name)), kind, def}
   QV_FIELD(szFileName, K::kText, 0);
   QV_FIELD(uiCopies, K::kUnsigned, 1);
   QV_FIELD(szJobName, K::kText, 0);

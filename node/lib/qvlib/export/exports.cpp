@@ -52,9 +52,7 @@ int QVR_GetPrinterAddress(char16_t* address, const char16_t* printerName) {
   return layer::GetPrinterAddress(address, printerName);
 }
 
-int QVR_IsOnlineAddress(const char16_t* printerNameOrHost) {
-  return layer::IsOnlineAddress(printerNameOrHost) ? 1 : 0;
-}
+int QVR_IsOnlineAddress(const char16_t* printerNameOrHost) { return layer::IsOnlineAddress(printerNameOrHost) ? 1 : 0; }
 
 void QVR_GetDriverPathA(char* path) {
   GuardedCall(0, [&] {

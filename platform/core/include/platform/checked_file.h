@@ -19,10 +19,10 @@ namespace qv::platform {
 class CheckedFile {
  public:
   struct Options {
-    bool append = false;      // keep the file's bytes and write after them (else truncate)
-    bool exclusive = false;   // the file must not exist yet
-    bool noFollow = false;    // refuse a symbolic link as the file
-    mode_t mode = 0666;       // permissions of a new file (before the umask)
+    bool append = false;     // keep the file's bytes and write after them (else truncate)
+    bool exclusive = false;  // the file must not exist yet
+    bool noFollow = false;   // refuse a symbolic link as the file
+    mode_t mode = 0666;      // permissions of a new file (before the umask)
   };
 
   CheckedFile() = default;

@@ -25,7 +25,7 @@ struct ModuleVersionInfo {
   FileVersion file;
   FileVersion product;
   // Texts of the version record; empty for side-cars and registrations.
-  std::string description;       // file description
+  std::string description;  // file description
   std::string productName;
   std::string internalName;
   std::string originalFilename;

@@ -22,15 +22,15 @@ class Machine {
   // Read on every call, so a test may switch roots between cases.
   static std::filesystem::path Root();
 
-  static std::filesystem::path WindowsDirectory();      // <root>/Windows
-  static std::filesystem::path SystemDirectory();       // <root>/Windows/System32
+  static std::filesystem::path WindowsDirectory();  // <root>/Windows
+  static std::filesystem::path SystemDirectory();   // <root>/Windows/System32
   // The spool driver directory: the system directory followed by "/spool/drivers/x64/3/".
   static std::filesystem::path SpoolDriverDirectory();
-  static std::filesystem::path LocalAppData();          // <root>/Users/User/AppData/Local
-  static std::filesystem::path CommonAppData();         // <root>/ProgramData
-  static std::filesystem::path TempDirectory();         // <root>/Temp
+  static std::filesystem::path LocalAppData();   // <root>/Users/User/AppData/Local
+  static std::filesystem::path CommonAppData();  // <root>/ProgramData
+  static std::filesystem::path TempDirectory();  // <root>/Temp
   // The user's Documents folder (not made by CreateMachineLayout: it may be absent).
-  static std::filesystem::path DocumentsDirectory();    // <root>/Users/User/Documents
+  static std::filesystem::path DocumentsDirectory();  // <root>/Users/User/Documents
   // Where stand-in services keep their state (<root>/.state/<service>).
   static std::filesystem::path StateDirectory(std::string_view service);
 

@@ -12,9 +12,9 @@ namespace qv::platform {
 struct MemoryStatus {
   uint64_t totalPhysical = 0;
   uint64_t availablePhysical = 0;
-  uint64_t availableVirtual = 0;  // address space still free for this process
-  uint64_t totalPageFile = 0;     // the commit limit
-  uint64_t availablePageFile = 0; // the commit limit less the committed memory
+  uint64_t availableVirtual = 0;   // address space still free for this process
+  uint64_t totalPageFile = 0;      // the commit limit
+  uint64_t availablePageFile = 0;  // the commit limit less the committed memory
 };
 
 MemoryStatus QueryMemoryStatus();

@@ -22,9 +22,9 @@ enum class RegistryView { k32, k64 };
 
 enum class RegistryStatus {
   kOk,
-  kKeyMissing,     // the key does not exist in this view
-  kValueMissing,   // the key exists, the value does not
-  kStoreDamaged,   // the store file exists but cannot be read as a store
+  kKeyMissing,    // the key does not exist in this view
+  kValueMissing,  // the key exists, the value does not
+  kStoreDamaged,  // the store file exists but cannot be read as a store
 };
 
 struct RegistryValue {

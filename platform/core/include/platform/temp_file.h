@@ -23,7 +23,7 @@ struct OpenTempFile {
   int fd = -1;
 };
 std::optional<OpenTempFile> CreateOpenTempFile(int dirFd, const std::filesystem::path& directory,
-                                              std::string_view prefix, std::error_code& ec);
+                                               std::string_view prefix, std::error_code& ec);
 
 // Writes every byte to a descriptor, going on after short writes and
 // interruptions; false on a write error.

@@ -20,14 +20,14 @@ namespace qv::platform {
 
 // What a road answers.
 struct TempStreamCodes {
-  int32_t create = -4;          // a stream file cannot be made
-  int32_t streamUnknown = -494; // a write to a stream that is none of 1..3 or not open
-  int32_t write = -494;         // a stream file cannot be written
-  int32_t stream1Closed = -490; // finish of stream 1 when it is not open
-  int32_t streamClosed = -491;  // finish of stream 2 or 3 when it is not open
-  int32_t finishUnknown = -495; // finish of a stream that is none of 1..3
-  int32_t reopen = -492;        // a stream file cannot be rewound or read back
-  int32_t copy = -493;          // the output refused a piece of a finished stream
+  int32_t create = -4;           // a stream file cannot be made
+  int32_t streamUnknown = -494;  // a write to a stream that is none of 1..3 or not open
+  int32_t write = -494;          // a stream file cannot be written
+  int32_t stream1Closed = -490;  // finish of stream 1 when it is not open
+  int32_t streamClosed = -491;   // finish of stream 2 or 3 when it is not open
+  int32_t finishUnknown = -495;  // finish of a stream that is none of 1..3
+  int32_t reopen = -492;         // a stream file cannot be rewound or read back
+  int32_t copy = -493;           // the output refused a piece of a finished stream
 };
 
 enum class TempLossRule {
@@ -102,7 +102,7 @@ class TempStreams {
 // A new "<prefix><hex>.tmp" file made exclusively in the private folder
 // <localAppData>/<folder> (see TempStreams::Create); its descriptor, or -1
 // with ec set.
-int CreatePrivateTempFile(const std::filesystem::path& localAppData, std::string_view folder,
-                          std::string_view prefix, std::filesystem::path* path, std::error_code& ec);
+int CreatePrivateTempFile(const std::filesystem::path& localAppData, std::string_view folder, std::string_view prefix,
+                          std::filesystem::path* path, std::error_code& ec);
 
 }  // namespace qv::platform

@@ -12,13 +12,18 @@
 #define QV_VERSION_RECORD_SECTION ".qv_version"
 
 // One per module, at namespace scope of one source file.
-#define QV_MODULE_VERSION_RECORD(file_version, product_version, description, product_name, internal_name, \
-                                 original_filename)                                                       \
-  __attribute__((section(QV_VERSION_RECORD_SECTION), used, aligned(1))) static const char                 \
-      qv_module_version_record[] = "QVVERSION\n"                                                          \
-                                   "FileVersion=" file_version "\n"                                       \
-                                   "ProductVersion=" product_version "\n"                                 \
-                                   "FileDescription=" description "\n"                                    \
-                                   "ProductName=" product_name "\n"                                       \
-                                   "InternalName=" internal_name "\n"                                     \
-                                   "OriginalFilename=" original_filename "\n"
+#define QV_MODULE_VERSION_RECORD(file_version, product_version, description, product_name, internal_name,              \
+                                 original_filename)                                                                    \
+  __attribute__((section(QV_VERSION_RECORD_SECTION), used, aligned(1))) static const char qv_module_version_record[] = \
+      "QVVERSION\n"                                                                                                    \
+      "FileVersion=" file_version                                                                                      \
+      "\n"                                                                                                             \
+      "ProductVersion=" product_version                                                                                \
+      "\n"                                                                                                             \
+      "FileDescription=" description                                                                                   \
+      "\n"                                                                                                             \
+      "ProductName=" product_name                                                                                      \
+      "\n"                                                                                                             \
+      "InternalName=" internal_name                                                                                    \
+      "\n"                                                                                                             \
+      "OriginalFilename=" original_filename "\n"

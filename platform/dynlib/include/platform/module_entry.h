@@ -39,10 +39,10 @@ inline void RunDetach() noexcept {
 // A static object of the file that uses the macro: it is made after the
 // objects defined above it in that file and destroyed before them, so hooks
 // may use them; state in other files must be constant-initialised.
-#define QV_MODULE_ENTRY(attach, detach)                                             \
-  namespace {                                                                       \
-  struct QvModuleEntry_ {                                                           \
-    QvModuleEntry_() { ::qv::platform::detail::RunAttach<attach>(); }               \
-    ~QvModuleEntry_() { ::qv::platform::detail::RunDetach<detach>(); }              \
-  } const qvModuleEntry_;                                                           \
+#define QV_MODULE_ENTRY(attach, detach)                                \
+  namespace {                                                          \
+  struct QvModuleEntry_ {                                              \
+    QvModuleEntry_() { ::qv::platform::detail::RunAttach<attach>(); }  \
+    ~QvModuleEntry_() { ::qv::platform::detail::RunDetach<detach>(); } \
+  } const qvModuleEntry_;                                              \
   }

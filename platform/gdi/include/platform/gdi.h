@@ -50,8 +50,7 @@ inline constexpr int kPaletteSize = 256;
 // palette (256 entries, 8 bits only; null gives the grey ramp i, i, i). Bits
 // start zero; *bits (when given) receives them. Null when the format is
 // refused or memory runs out.
-Bitmap CreateDIBSection(int32_t width, int32_t height, int bitsPerPixel, const PaletteEntry* palette,
-                        uint8_t** bits);
+Bitmap CreateDIBSection(int32_t width, int32_t height, int bitsPerPixel, const PaletteEntry* palette, uint8_t** bits);
 // A read-only bitmap whose rows are made when they are read: fill(context,
 // row, out) writes top-down row `row` (0 is the top) as one row of the
 // format into out (stride bytes). Reading (GetDIBits, the source of

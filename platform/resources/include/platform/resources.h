@@ -23,7 +23,7 @@ struct StringBlockData {
   uint16_t block;     // id / 16 + 1
   uint16_t language;  // LANGID
   const char16_t* data;
-  uint32_t size;      // units in data
+  uint32_t size;  // units in data
 };
 
 // One control of a dialog template. Rects are in dialog units (see

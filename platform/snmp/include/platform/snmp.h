@@ -22,10 +22,10 @@ inline constexpr int kSnmpErrorTimeout = 108;
 inline constexpr int kSnmpErrorOther = 1;
 
 struct SnmpGetRequest {
-  uint32_t ipv4 = 0;          // agent address, network order
-  uint16_t port = 161;        // agent port (tests use a high port)
+  uint32_t ipv4 = 0;                 // agent address, network order
+  uint16_t port = 161;               // agent port (tests use a high port)
   std::string community = "public";  // a setting, not a secret
-  std::string oid;            // dotted text, e.g. "1.3.6.1.2.1.1.1.0"
+  std::string oid;                   // dotted text, e.g. "1.3.6.1.2.1.1.1.0"
   // Each attempt waits `timeout`; `retries` further attempts follow a silent one.
   std::chrono::milliseconds timeout{100};
   int retries = 3;
@@ -33,20 +33,20 @@ struct SnmpGetRequest {
 
 // A value by its SNMP syntax.
 struct SnmpNone {};
-using SnmpValue = std::variant<SnmpNone,                 // null, noSuchObject, noSuchInstance, endOfMibView, other
-                               int32_t,                  // INTEGER
-                               uint32_t,                 // IpAddress, Counter, Gauge, TimeTicks, UInteger32
-                               uint64_t,                 // Counter64
-                               std::string,              // OCTET STRING
-                               std::vector<uint32_t>,    // OBJECT IDENTIFIER
-                               std::vector<uint8_t>>;    // Opaque
+using SnmpValue = std::variant<SnmpNone,               // null, noSuchObject, noSuchInstance, endOfMibView, other
+                               int32_t,                // INTEGER
+                               uint32_t,               // IpAddress, Counter, Gauge, TimeTicks, UInteger32
+                               uint64_t,               // Counter64
+                               std::string,            // OCTET STRING
+                               std::vector<uint32_t>,  // OBJECT IDENTIFIER
+                               std::vector<uint8_t>>;  // Opaque
 
 struct SnmpGetResult {
-  int error = 0;             // 0 = a value came
-  int syntax = 0;            // the ASN.1 tag of the value (4 = OCTET STRING)
-  std::vector<uint32_t> oid; // of the first binding
+  int error = 0;              // 0 = a value came
+  int syntax = 0;             // the ASN.1 tag of the value (4 = OCTET STRING)
+  std::vector<uint32_t> oid;  // of the first binding
   SnmpValue value;
-  int errorStatus = 0;       // the PDU's error status (a value still came when 0)
+  int errorStatus = 0;  // the PDU's error status (a value still came when 0)
 };
 
 SnmpGetResult SnmpGet(const SnmpGetRequest& request);

@@ -63,8 +63,8 @@ class BidiSpooler {
 
 // What a printer answers to the device-id query (seeding, any process).
 struct BidiDeviceIdSeed {
-  HRESULT bindStatus = 0;  // status of the bind itself (a success code other than 0 still binds)
-  uint32_t status = 0;     // the request's result
+  HRESULT bindStatus = 0;                  // status of the bind itself (a success code other than 0 still binds)
+  uint32_t status = 0;                     // the request's result
   std::optional<std::u16string> deviceId;  // none: no output entry
 };
 void SeedBidiDeviceId(std::string_view printer, const BidiDeviceIdSeed& seed);

@@ -148,8 +148,8 @@ class Spooler {
   // uses one of its ports.
   static bool DeleteMonitor(std::string_view name);
   static bool EnumMonitors(std::vector<MonitorInfo>* out);
-  static bool AddPort(const PortInfo& port);          // 87 when it exists or has no name
-  static bool DeletePort(std::string_view name);      // 1796 unknown
+  static bool AddPort(const PortInfo& port);               // 87 when it exists or has no name
+  static bool DeletePort(std::string_view name);           // 1796 unknown
   static bool AddPrinterDriver(const DriverInfo& driver);  // replaces one of the same name
   static bool DeletePrinterDriver(std::string_view name);  // 1797 unknown, 3001 in use
   // 1802 when the name exists, 1797 unknown driver, 1796 unknown port. A
@@ -186,8 +186,8 @@ class Spooler {
   static bool DeletePrinter(PrinterHandle h);  // needs administer
   static bool GetPrinterDriver(PrinterHandle h, DriverInfo* out);
   // Returns 0 or the error: 2 missing value, 234 buffer too small (*needed set).
-  static uint32_t GetPrinterData(PrinterHandle h, std::string_view value, uint32_t* type, void* buffer,
-                                 uint32_t size, uint32_t* needed);
+  static uint32_t GetPrinterData(PrinterHandle h, std::string_view value, uint32_t* type, void* buffer, uint32_t size,
+                                 uint32_t* needed);
   static uint32_t SetPrinterData(PrinterHandle h, std::string_view value, uint32_t type, const void* data,
                                  uint32_t size);  // needs administer (5)
   // Port monitor commands on an Xcv handle: "GetConfigInfo" (in: 132-byte

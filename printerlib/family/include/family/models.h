@@ -14,10 +14,10 @@ namespace qv::family {
 
 // The zero tail of a USB request to the model.
 struct TransferSize {
-  size_t capacity;       // bytes reserved for the encoded request
-  size_t paddingBlock;   // the request is padded with zeros to a multiple of this
-  size_t zeroRun;        // a run of this many zeros is appended
-  bool zeroRunFirst;     // order of the two steps
+  size_t capacity;      // bytes reserved for the encoded request
+  size_t paddingBlock;  // the request is padded with zeros to a multiple of this
+  size_t zeroRun;       // a run of this many zeros is appended
+  bool zeroRunFirst;    // order of the two steps
 };
 
 inline constexpr TransferSize kLargeBlocks{10240, 10240, 2048, true};

@@ -1,7 +1,6 @@
 // Scripted answers of the network control port.
 #include "qvemu/control_printer.h"
 
-
 namespace qvemu::bidi {
 
 ControlPrinter::ControlPrinter(std::string address, uint16_t port)

@@ -8,9 +8,22 @@ namespace qvemu::bidi {
 namespace {
 
 constexpr std::array<ModelProfile, 4> kProfiles{{
-    {SisterModel::kQvrMax, "qvrmax", "Velmora QVR max", {0x000A, 0x010A, 708, 708}, {143, 94, 700}, false, false, false},
-    {SisterModel::kQvr5Sp, "qvr5sp", "Velmora QVR-5 Extra Colors ORGR", {0x0013, 0x0113, 728, 724},
-     {184, 184, 720}, false, true, false},
+    {SisterModel::kQvrMax,
+     "qvrmax",
+     "Velmora QVR max",
+     {0x000A, 0x010A, 708, 708},
+     {143, 94, 700},
+     false,
+     false,
+     false},
+    {SisterModel::kQvr5Sp,
+     "qvr5sp",
+     "Velmora QVR-5 Extra Colors ORGR",
+     {0x0013, 0x0113, 728, 724},
+     {184, 184, 720},
+     false,
+     true,
+     false},
     {SisterModel::kQvr5, "qvr5", "Velmora QVR-5", {0x000D, 0x010D, 728, 720}, {164, 110, 720}, false, true, false},
     {SisterModel::kQvr2, "qvr2", "Velmora QVR-2", {0x000A, 0x010A, 704, 696}, {143, 94, 696}, true, false, true},
 }};
@@ -44,16 +57,15 @@ void ServeControl(ControlPrinter& printer, const ModelProfile& profile, uint32_t
   if (fault == ControlFault::kByte11Set) status.payload[3] = 0x01;
   if (fault == ControlFault::kOtherModelHeader) {
     // QVR5SP's header for the others, QVRmax's for QVR5SP.
-    const ModelProfile& other = Profile(profile.model == SisterModel::kQvr5Sp ? SisterModel::kQvrMax
-                                                                               : SisterModel::kQvr5Sp);
+    const ModelProfile& other =
+        Profile(profile.model == SisterModel::kQvr5Sp ? SisterModel::kQvrMax : SisterModel::kQvr5Sp);
     status.command = other.status.answer;
     status.declared = other.status.field;
   }
   printer.SetAnswer(profile.status.request, std::move(status));
   for (int n = 0; n < 8; ++n) {
-    const ControlAnswerShape code = fault == ControlFault::kShortCode6 && n == 6
-                                        ? ControlAnswerShape{0x0007, 0x0107, 12, 4}
-                                        : ControlCode(n);
+    const ControlAnswerShape code =
+        fault == ControlFault::kShortCode6 && n == 6 ? ControlAnswerShape{0x0007, 0x0107, 12, 4} : ControlCode(n);
     printer.SetAnswer(code.request, ShapedAnswer(code));
   }
   if (profile.serviceCommand) {
@@ -108,8 +120,14 @@ void ServeEndlessLog(BidiPrinter& printer, const EndlessLog& log, std::shared_pt
       for (int i = 0; i < 16; ++i) {
         const AnswerItem block = LogBlockItem(0, (*number)++, std::vector<uint8_t>(log.blockSize, 0x5A), false);
         const uint32_t length = uint32_t(block.data.size());
-        const uint8_t itemHead[8] = {'#', '#', uint8_t(block.id >> 8), uint8_t(block.id), uint8_t(length >> 24),
-                                     uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length)};
+        const uint8_t itemHead[8] = {'#',
+                                     '#',
+                                     uint8_t(block.id >> 8),
+                                     uint8_t(block.id),
+                                     uint8_t(length >> 24),
+                                     uint8_t(length >> 16),
+                                     uint8_t(length >> 8),
+                                     uint8_t(length)};
         piece.insert(piece.end(), itemHead, itemHead + 8);
         piece.insert(piece.end(), block.data.begin(), block.data.end());
       }

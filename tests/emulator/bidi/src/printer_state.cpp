@@ -159,8 +159,9 @@ std::vector<AnswerItem> PrinterState::Answer(const ParsedItem& item) {
       return {AnswerItem{96, out}};
     }
     case 153:  // humidify: n at byte 0, 8-byte periods from byte 8
-      if (!p.empty()) settings_.humidify.assign(p.begin() + std::min<size_t>(8, p.size()),
-                                                p.begin() + std::min<size_t>(8 + 8 * size_t(p[0]), p.size()));
+      if (!p.empty())
+        settings_.humidify.assign(p.begin() + std::min<size_t>(8, p.size()),
+                                  p.begin() + std::min<size_t>(8 + 8 * size_t(p[0]), p.size()));
       return {ResultItem(99, 0, 8)};
     case 154: {  // seven slots; slots no update filled hold weekday 255
       std::vector<uint8_t> out(64, 0);
@@ -176,11 +177,11 @@ std::vector<AnswerItem> PrinterState::Answer(const ParsedItem& item) {
     case 155:
       if (!p.empty()) settings_.extension = p[0];
       return {ResultItem(101, 0, 8)};
-    case 156:
-      return {AnswerItem{102, {0, 0, 0, 0, settings_.extension, 0, 0, 0}}};
+    case 156: return {AnswerItem{102, {0, 0, 0, 0, settings_.extension, 0, 0, 0}}};
     case 130:  // circulation: n at byte 0, 4-byte entries from byte 4
-      if (!p.empty()) settings_.circulation.assign(p.begin() + std::min<size_t>(4, p.size()),
-                                                   p.begin() + std::min<size_t>(4 + 4 * size_t(p[0]), p.size()));
+      if (!p.empty())
+        settings_.circulation.assign(p.begin() + std::min<size_t>(4, p.size()),
+                                     p.begin() + std::min<size_t>(4 + 4 * size_t(p[0]), p.size()));
       return {ResultItem(82, 0, 8)};
     case 131: {
       std::vector<uint8_t> out(8, 0);
@@ -188,8 +189,7 @@ std::vector<AnswerItem> PrinterState::Answer(const ParsedItem& item) {
       out.insert(out.end(), settings_.circulation.begin(), settings_.circulation.end());
       return {AnswerItem{83, out}};
     }
-    default:
-      return {};
+    default: return {};
   }
 }
 

@@ -183,22 +183,15 @@ void SnmpResponder::Run() {
       ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
     };
     switch (mode_) {
-      case Mode::kOctetString:
-        send(fd_, Response(request, request->reqid, false, value_));
-        break;
-      case Mode::kInteger:
-        send(fd_, Response(request, request->reqid, true, value_));
-        break;
-      case Mode::kSilent:
-        break;
+      case Mode::kOctetString: send(fd_, Response(request, request->reqid, false, value_)); break;
+      case Mode::kInteger: send(fd_, Response(request, request->reqid, true, value_)); break;
+      case Mode::kSilent: break;
       case Mode::kWrongIdFirst:
         send(fd_, {0x30, 0x03, 0x02, 0x01, 0x00});  // not a message at all
         send(fd_, Response(request, request->reqid + 1, true, value_));
         send(fd_, Response(request, request->reqid, false, value_));
         break;
-      case Mode::kOtherPort:
-        send(other_, Response(request, request->reqid, false, value_));
-        break;
+      case Mode::kOtherPort: send(other_, Response(request, request->reqid, false, value_)); break;
     }
     snmp_free_pdu(request);
   }

@@ -19,13 +19,13 @@ struct FixtureLayer {
   uint8_t colour = 1, white = 0, printMode = 0, repeat = 1;
   uint16_t resolutionX = 1200, resolution = 1200;  // graphics start bytes 6-7, 8-9
   uint8_t layerFlag = 0, pauseFlag = 0, pause = 0, dotMode = 0, byte14 = 0;
-  uint8_t compress = 0;     // mode of the layer's rasters: 0 raw, 1 PackBits
-  uint16_t raster = 0x57;   // raster id of every line
-  uint16_t raster2 = 0;     // a second raster id of every line (0: none)
-  uint32_t rasterBytes = 2; // data bytes of a raw raster (compress 0)
-  uint8_t direction = 0;    // graphics start byte 5 (raster direction)
-  uint8_t extraMode = 0;    // graphics start byte 15 (extra-ink mode)
-  std::vector<int> lines;   // one LF record and one raster per line
+  uint8_t compress = 0;      // mode of the layer's rasters: 0 raw, 1 PackBits
+  uint16_t raster = 0x57;    // raster id of every line
+  uint16_t raster2 = 0;      // a second raster id of every line (0: none)
+  uint32_t rasterBytes = 2;  // data bytes of a raw raster (compress 0)
+  uint8_t direction = 0;     // graphics start byte 5 (raster direction)
+  uint8_t extraMode = 0;     // graphics start byte 15 (extra-ink mode)
+  std::vector<int> lines;    // one LF record and one raster per line
   // The data segment of each line's raster (same count as `lines`), coded in
   // the layer's compress mode; empty: the two synthetic bytes of each line.
   std::vector<std::vector<uint8_t>> data;
@@ -34,19 +34,19 @@ struct FixtureLayer {
 struct FixtureJob {
   uint8_t inkSet = 0x10;
   uint16_t platenWidth = 8400, platenHeight = 9600;  // 1/600 inch
-  uint8_t platenKind = 1;              // platen record byte 0 (the writer writes 1)
-  int platenHeightRecord = -1;         // a platen-height record 0xB5 of this byte 0 (-1: none)
-  std::string jobName = "fixture";     // record 0x22
-  uint8_t extraPass = 0;               // driver settings 2, byte 2
-  uint8_t settingsByte14 = 0;          // driver settings, byte 14
-  uint8_t settingsByte15 = 5;          // driver settings, byte 15
-  uint16_t whiteness = 400;            // driver settings, bytes 23-24
+  uint8_t platenKind = 1;                            // platen record byte 0 (the writer writes 1)
+  int platenHeightRecord = -1;                       // a platen-height record 0xB5 of this byte 0 (-1: none)
+  std::string jobName = "fixture";                   // record 0x22
+  uint8_t extraPass = 0;                             // driver settings 2, byte 2
+  uint8_t settingsByte14 = 0;                        // driver settings, byte 14
+  uint8_t settingsByte15 = 5;                        // driver settings, byte 15
+  uint16_t whiteness = 400;                          // driver settings, bytes 23-24
   std::vector<FixtureLayer> layers;
-  uint32_t dotLength = 136;            // 64 or 136
-  uint32_t dotBase = 100;              // channel i counts dotBase + i (each counter)
+  uint32_t dotLength = 136;  // 64 or 136
+  uint32_t dotBase = 100;    // channel i counts dotBase + i (each counter)
   uint32_t whiteEstimate = 120, colourEstimate = 80;
-  std::vector<uint8_t> extraDots;      // payload of an extra-ink record 0xA6 after the dot counts
-  bool preview = false;                // a preview record after the head-move record
+  std::vector<uint8_t> extraDots;  // payload of an extra-ink record 0xA6 after the dot counts
+  bool preview = false;            // a preview record after the head-move record
   uint32_t previewBytes = 37;
   uint32_t time = 1700000000;
   size_t leadingZeros = 2432;

@@ -30,7 +30,7 @@ struct ToolsValue {
 
 struct SisterSeed {
   qvemu::bidi::SisterModel model = qvemu::bidi::SisterModel::kQvrMax;
-  std::string printer;   // empty: the driver name
+  std::string printer;  // empty: the driver name
   SeedPort port = SeedPort::kTcp;
   std::string portName;  // empty: the kind's own (model file port, "FILE:", "USB043", "IP_<host>")
   std::string host;      // kTcp: the printer's address (127.0.0.x only)
@@ -43,9 +43,9 @@ struct SisterSeed {
 struct SeededSister {
   std::string printer;
   std::string port;
-  std::string toolsKey;     // "SOFTWARE\Velmora\<model> Tools"
-  std::string deviceModel;  // the MDL text of the family table
-  std::string usbInterface; // kUsb: the printing interface's device path
+  std::string toolsKey;      // "SOFTWARE\Velmora\<model> Tools"
+  std::string deviceModel;   // the MDL text of the family table
+  std::string usbInterface;  // kUsb: the printing interface's device path
 };
 
 // The model's print-to-file port and Tools key.

@@ -17,9 +17,9 @@ enum class Kind { Start, Sharp, End };
 
 struct Record {
   Kind kind = Kind::Sharp;
-  size_t offset = 0;   // first byte in the stream
-  size_t size = 0;     // with padding
-  uint16_t id = 0;     // "##" records
+  size_t offset = 0;             // first byte in the stream
+  size_t size = 0;               // with padding
+  uint16_t id = 0;               // "##" records
   std::vector<uint8_t> payload;  // "##" payload; the whole record for escape records
 };
 
@@ -100,8 +100,8 @@ struct CollectingHost {
   std::vector<int> finishes;
   std::vector<uint8_t> output;  // stream 0 with layer streams appended at their finish call
   long calls = 0;
-  long failAt = -1;   // 1-based call number that returns -1
-  long failFrom = -1; // every call from this one on fails
+  long failAt = -1;    // 1-based call number that returns -1
+  long failFrom = -1;  // every call from this one on fails
   static int32_t Callback(const uint8_t* data, uint32_t length, void* user, int32_t padFlag, int32_t streamId,
                           int32_t finish);
 };

@@ -19,8 +19,8 @@ enum class LutStyle {
 
 struct ModelFileOptions {
   LutStyle lutStyle = LutStyle::Complement;
-  bool crlf = true;           // text files end their lines in CR LF, as installed
-  int32_t lutBits = 12;       // second header value of the LUT files
+  bool crlf = true;            // text files end their lines in CR LF, as installed
+  int32_t lutBits = 12;        // second header value of the LUT files
   int32_t baseInkLimit = 260;  // AutoSetting: limit at full colour ink volume
   int32_t fixedInkLimit = 240;
   float fixedFactor = 1.0f;

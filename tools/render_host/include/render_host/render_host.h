@@ -35,16 +35,16 @@ struct RgbImage {
 bool ReadPngImage(const std::filesystem::path& path, RgbImage* out, std::string* error);
 
 struct RenderOptions {
-  std::filesystem::path plugin;        // the plug-in's file
-  std::string printer;                 // spooler printer name
+  std::filesystem::path plugin;  // the plug-in's file
+  std::string printer;           // spooler printer name
   std::u16string documentName = u"QV Render";
-  int32_t copies = 1;                  // the driver's copy count; below 0: the query fails
-  uint32_t platenCommand = 203;        // 0: none
+  int32_t copies = 1;            // the driver's copy count; below 0: the query fails
+  uint32_t platenCommand = 203;  // 0: none
   int32_t bandHeight = 64;
-  int32_t pages = 1;                   // each page: its bands, then command 21
-  bool resetPdev = false;              // ResetPDEV onto a new device after the first band
-  bool blankBands = false;             // every band flagged blank
-  std::vector<uint8_t> devmode;        // stored private part to merge (empty: the printer's, or none)
+  int32_t pages = 1;             // each page: its bands, then command 21
+  bool resetPdev = false;        // ResetPDEV onto a new device after the first band
+  bool blankBands = false;       // every band flagged blank
+  std::vector<uint8_t> devmode;  // stored private part to merge (empty: the printer's, or none)
 };
 
 // One call of a driver drawing stub.
@@ -54,11 +54,11 @@ struct DdiCall {
 };
 
 struct RenderResult {
-  HResult hr = 0;                      // the first failing step's result, else S_OK
+  HResult hr = 0;  // the first failing step's result, else S_OK
   std::string failedStep;
   std::vector<HResult> bandResults;
   uint32_t jobId = 0;
-  std::vector<uint8_t> devmode;        // the private devmode the device ran with
+  std::vector<uint8_t> devmode;  // the private devmode the device ran with
 };
 
 // The driver's drawing functions: recording stubs, one per hooked index, each

@@ -18,9 +18,9 @@ struct ViewRect {
 ViewRect PlaceDetailDialog(const ViewRect& owner, int32_t dpi);
 
 struct DetailLayout {
-  ViewRect close;        // (12 s, h - 36 s), 95 s x 24 s
-  ViewRect list;         // (12 s, 12 s), (w - 24 s) x (h - 60 s)
-  int32_t valueColumn;   // the list's client width minus the item column
+  ViewRect close;       // (12 s, h - 36 s), 95 s x 24 s
+  ViewRect list;        // (12 s, 12 s), (w - 24 s) x (h - 60 s)
+  int32_t valueColumn;  // the list's client width minus the item column
 };
 // The controls for a client area of width x height.
 DetailLayout LayoutDetailDialog(int32_t width, int32_t height, int32_t dpi, int32_t listClientWidth,

@@ -26,13 +26,32 @@ inline constexpr size_t kMaxDroppedPath = 360;
 
 // Control ids of the view.
 enum : uint16_t {
-  kIdSend = 4044, kIdBrowse = 4045, kIdClose = 2, kIdDetails = 4035, kIdAnchor = 4002,
-  kIdHScroll = 4050, kIdVScroll = 4051, kIdZoomBar = 4058, kIdZoomLow = 4059, kIdZoomHigh = 4060,
-  kIdLayerLabel = 4061, kIdLayerCombo = 4062, kIdWhiteImage = 4063, kIdBackgroundLabel = 4064,
-  kIdSwatch = 4065, kIdChangeColour = 4066, kIdMultiplePassLabel = 4033, kIdSeparatorLast = 4043,
-  kIdScaleTop = 4052, kIdScaleCentreV = 4053, kIdScaleBottom = 4054,
-  kIdScaleRight = 4055, kIdScaleCentreH = 4056, kIdScaleLeft = 4057,
-  kIdPlaneCyan = 4046, kIdPlaneKey = 4049,  // the hidden C, M, Y, K plane radios, in order
+  kIdSend = 4044,
+  kIdBrowse = 4045,
+  kIdClose = 2,
+  kIdDetails = 4035,
+  kIdAnchor = 4002,
+  kIdHScroll = 4050,
+  kIdVScroll = 4051,
+  kIdZoomBar = 4058,
+  kIdZoomLow = 4059,
+  kIdZoomHigh = 4060,
+  kIdLayerLabel = 4061,
+  kIdLayerCombo = 4062,
+  kIdWhiteImage = 4063,
+  kIdBackgroundLabel = 4064,
+  kIdSwatch = 4065,
+  kIdChangeColour = 4066,
+  kIdMultiplePassLabel = 4033,
+  kIdSeparatorLast = 4043,
+  kIdScaleTop = 4052,
+  kIdScaleCentreV = 4053,
+  kIdScaleBottom = 4054,
+  kIdScaleRight = 4055,
+  kIdScaleCentreH = 4056,
+  kIdScaleLeft = 4057,
+  kIdPlaneCyan = 4046,
+  kIdPlaneKey = 4049,  // the hidden C, M, Y, K plane radios, in order
 };
 
 // Timers of the view: the relayout after a resize, and re-enabling Send after a send.
@@ -41,8 +60,16 @@ enum : uintptr_t { kTimerRelayout = 1, kTimerSendEnable = 2 };
 // Strings of the module's table that the view sets itself (the labels' strings are in
 // quick_dialog.cpp's tables).
 enum : uint32_t {
-  kStrAboutMenu = 500, kStrWindowTitle = 504, kStrSend = 507, kStrLoading = 508, kStrSending = 509,
-  kStrSave = 510, kStrColourMultiplePass = 533, kStrTotal = 566, kStrDataError = 574, kStrZoomFormat = 585,
+  kStrAboutMenu = 500,
+  kStrWindowTitle = 504,
+  kStrSend = 507,
+  kStrLoading = 508,
+  kStrSending = 509,
+  kStrSave = 510,
+  kStrColourMultiplePass = 533,
+  kStrTotal = 566,
+  kStrDataError = 574,
+  kStrZoomFormat = 585,
   kStrWhiteMultiplePass = 595,
 };
 

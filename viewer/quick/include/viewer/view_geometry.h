@@ -55,7 +55,7 @@ inline int Scaled(int distance, float s) { return int(float(distance) * s); }
 
 // --- The preview.
 struct Picture {
-  int width = 0, height = 0;            // the rendered picture in pixels
+  int width = 0, height = 0;                // the rendered picture in pixels
   float platenWidth = 0, platenHeight = 0;  // inches
 };
 

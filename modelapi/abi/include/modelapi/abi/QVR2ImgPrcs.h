@@ -24,7 +24,7 @@ QV_ABI_STATIC_ASSERT(sizeof(QVR2ImgProcessImage) == 1324, "QVR2 image-process re
 
 /* area, param, band width, user context, output function, error out -> job */
 typedef void* (*QVR2OpenTVImgProcessParamFn)(QVR2PrintAreaImage area, QVR2ImgProcessImage param, int32_t width,
-                                            void* user, QvImgWriteData output, int32_t* rc);
+                                             void* user, QvImgWriteData output, int32_t* rc);
 
 #ifdef __cplusplus
 }

@@ -24,7 +24,7 @@ QV_ABI_STATIC_ASSERT(sizeof(QVR5ImgProcessImage) == 1860, "QVR5 image-process re
 
 /* area, param, band width, user context, output function, error out -> job */
 typedef void* (*QVR5OpenTVImgProcessParamFn)(QVR5PrintAreaImage area, QVR5ImgProcessImage param, int32_t width,
-                                            void* user, QvImgWriteData output, int32_t* rc);
+                                             void* user, QvImgWriteData output, int32_t* rc);
 
 #ifdef __cplusplus
 }

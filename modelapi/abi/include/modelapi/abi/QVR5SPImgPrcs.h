@@ -26,10 +26,10 @@ QV_ABI_STATIC_ASSERT(sizeof(QVR5SPImgProcessImage) == 1876, "QVR5SP image-proces
 
 /* area, param, band width, user context, output function, error out -> job */
 typedef void* (*QVR5SPOpenTVImgProcessParamFn)(QVR5SPPrintAreaImage area, QVR5SPImgProcessImage param, int32_t width,
-                                            void* user, QvImgWriteData output, int32_t* rc);
+                                               void* user, QvImgWriteData output, int32_t* rc);
 /* job, RGBA lines, extra-ink plane (2 bytes a pixel), band header, first line, 0, 0 */
 typedef int32_t (*QVR5SPImgProcessRgbaSpFn)(void* job, const uint8_t* lines, const uint8_t* extra,
-                                             const QvImgBandHeader* header, int32_t top, int32_t a, int32_t b);
+                                            const QvImgBandHeader* header, int32_t top, int32_t a, int32_t b);
 
 #ifdef __cplusplus
 }

@@ -24,7 +24,7 @@ QV_ABI_STATIC_ASSERT(sizeof(QVRmaxImgProcessImage) == 1860, "QVRmax image-proces
 
 /* area, param, band width, user context, output function, error out -> job */
 typedef void* (*QVRmaxOpenTVImgProcessParamFn)(QVRmaxPrintAreaImage area, QVRmaxImgProcessImage param, int32_t width,
-                                            void* user, QvImgWriteData output, int32_t* rc);
+                                               void* user, QvImgWriteData output, int32_t* rc);
 
 #ifdef __cplusplus
 }

@@ -40,8 +40,8 @@ QV_ABI_STATIC_ASSERT(offsetof(QvImgBandHeader, biBitCount) == 14, "biBitCount at
 /* The output function the library writes its print data through: the bytes,
  * the user context given at open, the pad flag, the stream (0 to 3) and the
  * finish flag (a stream's collected data are complete). Negative = failure. */
-typedef int32_t (*QvImgWriteData)(const uint8_t* data, uint32_t length, void* user, int32_t padFlag,
-                                  int32_t streamId, int32_t finish);
+typedef int32_t (*QvImgWriteData)(const uint8_t* data, uint32_t length, void* user, int32_t padFlag, int32_t streamId,
+                                  int32_t finish);
 
 typedef int32_t (*QvImgGetInfoVersionFn)(void);
 /* job, lines (NULL for blank lines), band header, first line, 0, 0 */
@@ -51,8 +51,7 @@ typedef int32_t (*QvImgEndPageFn)(void* job, int32_t flag);
 typedef int32_t (*QvImgCloseFn)(void* job);
 /* job, canvas width, the resolution word (1 for QVRmax), the platen, error out */
 typedef void* (*QvImgOpenTransFileFn)(void* job, int32_t width, int32_t resolution, int32_t platen, int32_t* rc);
-typedef int32_t (*QvImgTransFileFn)(void* writer, const uint8_t* lines, const QvImgBandHeader* header,
-                                    int32_t top);
+typedef int32_t (*QvImgTransFileFn)(void* writer, const uint8_t* lines, const QvImgBandHeader* header, int32_t top);
 typedef int32_t (*QvImgCloseTransFileFn)(void* writer);
 
 #ifdef __cplusplus

@@ -54,8 +54,8 @@ struct StartPrintAnswer {
 
 // The commands, each on a new connector of the printer. An answer item that
 // is missing or too short is 1006.
-Command FetchIdentifiers(Printer& printer);       // 22 + 108 -> 60
-Command FetchRealtimeStatusEx(Printer& printer);  // 143 -> 94, at least 4 bytes
+Command FetchIdentifiers(Printer& printer);                                    // 22 + 108 -> 60
+Command FetchRealtimeStatusEx(Printer& printer);                               // 143 -> 94, at least 4 bytes
 StartPrintAnswer StartPrint(Printer& printer, std::span<const uint8_t> data);  // 22 + 137 -> 89, at least 16
 // 35 -> every 6: the blocks in sequence order to `chunk`; the transfer ends
 // once it answers false, and past `limit` bytes with 1006; a log without its

@@ -34,7 +34,14 @@ namespace qv::node_bidi::adjust {
 // The source unit every Debug record of a class carries: fixed texts that log
 // readers know, not a path of this source tree.
 enum class Unit : uint8_t {
-  Alignment, CarriageSpeed, CirculationSchedule, FiringAdjustment, Humidify, PlatenRoll, SerialNumber, VRating
+  Alignment,
+  CarriageSpeed,
+  CirculationSchedule,
+  FiringAdjustment,
+  Humidify,
+  PlatenRoll,
+  SerialNumber,
+  VRating
 };
 inline constexpr std::array<const char*, 8> kSourceUnits = {
     "crates\\qvbidi-bindings\\src\\alignment",
@@ -90,7 +97,7 @@ struct Row {
   const char* operation;  // the log's operation name
   uint32_t line;          // the log record's line
   std::array<Arg, kMaxArgs> args{};
-  bool dollar = false;    // the log writes " error=$" before the code
+  bool dollar = false;  // the log writes " error=$" before the code
   Invoke invoke = nullptr;
   napi_callback own = nullptr;  // a method with a body of its own
 

@@ -20,7 +20,7 @@ class LogText {
  public:
   LogText() noexcept = default;
   LogText(const char* text) : LogText(std::string_view(text)) {}  // NOLINT: texts convert implicitly
-  LogText(std::string_view text) { Assign(text); }  // NOLINT
+  LogText(std::string_view text) { Assign(text); }                // NOLINT
   LogText(const LogText& other) : LogText(other.view()) {}
   LogText(LogText&& other) noexcept : size_(other.size_) {
     std::memcpy(bytes_, other.bytes_, N);

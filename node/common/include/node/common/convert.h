@@ -60,13 +60,13 @@ napi_value GuardEntry(napi_env env, Body&& body) noexcept;
 
 std::string ReadText(napi_env env, napi_value value);
 std::optional<std::string> ReadOptionalText(napi_env env, napi_value value);  // undefined, null -> nothing
-int32_t ReadInt32(napi_env env, napi_value value);    // host conversion: fraction dropped, mod 2^32, NaN -> 0
+int32_t ReadInt32(napi_env env, napi_value value);  // host conversion: fraction dropped, mod 2^32, NaN -> 0
 uint32_t ReadUint32(napi_env env, napi_value value);
 int16_t ReadInt16(napi_env env, napi_value value);    // signed 32-bit conversion, then range checked
 uint16_t ReadUint16(napi_env env, napi_value value);  // unsigned 32-bit conversion, then range checked
 int8_t ReadInt8(napi_env env, napi_value value);
 uint8_t ReadUint8(napi_env env, napi_value value);
-bool ReadBool(napi_env env, napi_value value);        // true or false only
+bool ReadBool(napi_env env, napi_value value);  // true or false only
 
 // A list: `value` must be an array; elements 0 .. length-1 are read in order with
 // `element`, the first failure ends the reading (a hole reads as undefined).

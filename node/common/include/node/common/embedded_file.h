@@ -48,8 +48,8 @@ bool WriteEmbeddedFile(std::string_view fileName, std::string_view outputDir, bo
 // the descriptor stays open and is handed over, so the name keeps naming the file
 // for as long as the caller keeps both (a library that is never unloaded keeps it
 // for good). Without it the descriptor is closed after the load.
-void* LoadVerifiedLibrary(const std::string& path, const std::span<const uint8_t>* expected,
-                          DeployFailure* failure, int* descriptor = nullptr);
+void* LoadVerifiedLibrary(const std::string& path, const std::span<const uint8_t>* expected, DeployFailure* failure,
+                          int* descriptor = nullptr);
 
 // Windows error number for an errno value, as the deployment reports it.
 uint32_t WindowsErrorFromErrno(int error);

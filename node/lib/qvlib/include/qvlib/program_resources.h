@@ -6,7 +6,7 @@
 
 #include "platform/resources.h"
 
-#define QVLIB_PROGRAM_RESOURCES()                                                             \
+#define QVLIB_PROGRAM_RESOURCES()                                                               \
   extern "C" __attribute__((visibility("default"))) const void* qvlib_program_resources(void) { \
-    return ::qv::platform::FindResourceModule(::qv::platform::ProgramModuleName());           \
+    return ::qv::platform::FindResourceModule(::qv::platform::ProgramModuleName());             \
   }

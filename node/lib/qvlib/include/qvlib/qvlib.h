@@ -57,7 +57,8 @@ QVLIB_API int QVR_SendFileWithName(const char16_t* printerName, const char16_t* 
  * parameter other than 0) parameter records inserted after the job-name
  * record. The job is named after the path's part after its last "/", cut at
  * its last ".". padFlag has no effect. */
-QVLIB_API int QVR_SendFileModified(const char16_t* printerName, const char16_t* filePath, uint8_t parameter, int padFlag);
+QVLIB_API int QVR_SendFileModified(const char16_t* printerName, const char16_t* filePath, uint8_t parameter,
+                                   int padFlag);
 /* Sends the calling program's resource of type "TVP" with that name: 0 sent;
  * -1 no such resource; -2 it cannot be loaded; -3 it is empty; a send code.
  * The job is named "resource". qvlib reads the program's resources through

@@ -40,9 +40,9 @@ struct JobCapture {
   JobInfo job;
   std::vector<uint32_t> writes;  // byte counts of the WritePrinter calls (the first 4096)
   uint64_t writeCount = 0;
-  bool ended = false;            // EndDocPrinter was reached (not aborted)
+  bool ended = false;  // EndDocPrinter was reached (not aborted)
   bool delivered = false;
-  std::string deliveryError;     // why the delivery failed
+  std::string deliveryError;  // why the delivery failed
   std::filesystem::path dataPath;
 };
 

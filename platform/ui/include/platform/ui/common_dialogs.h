@@ -49,12 +49,12 @@ using FileDialogHook = intptr_t (*)(WindowHandle, uint32_t message, uintptr_t, i
 struct FileDialogRequest {
   WindowHandle owner = nullptr;
   bool save = false;
-  std::u16string filter;  // "Description|pattern|Description|pattern|" (the host's pairs, '|' between)
+  std::u16string filter;            // "Description|pattern|Description|pattern|" (the host's pairs, '|' between)
   std::u16string defaultExtension;  // without or with its dot; added to a chosen name without an extension
   uint32_t flags = 0;
   std::u16string initialName;
   std::u16string title;
-  uint32_t capacity = 260;  // the caller's name buffer in characters
+  uint32_t capacity = 260;        // the caller's name buffer in characters
   FileDialogHook hook = nullptr;  // called only with kOfnEnableHook
   // Set by the model for the backend: where the dialog's window stands once
   // its hook ran (empty: the backend places it) and whether it stays above.
@@ -62,9 +62,9 @@ struct FileDialogRequest {
   bool keepAbove = false;
 };
 struct FileDialogResult {
-  bool ok = false;         // a name was chosen
-  std::u16string name;     // the chosen name
-  uint32_t error = 0;      // extended error when not ok (0: cancelled)
+  bool ok = false;      // a name was chosen
+  std::u16string name;  // the chosen name
+  uint32_t error = 0;   // extended error when not ok (0: cancelled)
   uint32_t filterIndex = 1;
 };
 FileDialogResult GetOpenFileName(const FileDialogRequest& request);

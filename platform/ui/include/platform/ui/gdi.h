@@ -17,7 +17,9 @@
 namespace qv::platform {
 
 using ColorRef = uint32_t;  // 0x00BBGGRR
-inline constexpr ColorRef Rgb(uint8_t r, uint8_t g, uint8_t b) { return ColorRef(r) | ColorRef(g) << 8 | ColorRef(b) << 16; }
+inline constexpr ColorRef Rgb(uint8_t r, uint8_t g, uint8_t b) {
+  return ColorRef(r) | ColorRef(g) << 8 | ColorRef(b) << 16;
+}
 
 // System colours (fixed values, the same on every machine):
 //   COLOR_WINDOW 5 -> white, COLOR_WINDOWTEXT 8 -> black,
@@ -76,8 +78,7 @@ bool DrawFocusRect(DcHandle dc, const Rect& rect);
 // destination rectangle, resampled by platform/gdi's stretch in the given
 // mode; the record keeps the drawn pixels. 0 when a size is below 1, the
 // source is not a live memory DC or the stretch fails.
-int StretchBlt(DcHandle dc, const Rect& dest, gdi::Dc source, const gdi::Rect& sourceRect,
-               int mode = gdi::kHalftone);
+int StretchBlt(DcHandle dc, const Rect& dest, gdi::Dc source, const gdi::Rect& sourceRect, int mode = gdi::kHalftone);
 
 // Solid pens of one pixel (other styles and widths are refused: null).
 inline constexpr int kPsSolid = 0;
@@ -107,13 +108,25 @@ bool LatestPaint(WindowHandle window, DcRecord* out);
 
 // --- The record.
 struct GdiCall {
-  enum Op : uint8_t { kFillRect, kFrameRect, kDrawText, kDrawFocusRect, kSetTextColor, kSetBkColor, kSetBkMode, kSelectObject,
-                      kStretchBlt, kLine, kRectangle, kDrawIcon };
+  enum Op : uint8_t {
+    kFillRect,
+    kFrameRect,
+    kDrawText,
+    kDrawFocusRect,
+    kSetTextColor,
+    kSetBkColor,
+    kSetBkMode,
+    kSelectObject,
+    kStretchBlt,
+    kLine,
+    kRectangle,
+    kDrawIcon
+  };
   Op op;
   Rect rect;
   ColorRef color = 0;  // brush colour for fills and frames, the new colour for the setters
   bool nullBrush = false;
-  int mode = 0;        // SetBkMode
+  int mode = 0;  // SetBkMode
   uint32_t format = 0;
   std::u16string text;
   ColorRef textColor = 0;  // the DC's text and background state when the call was made
@@ -128,7 +141,7 @@ struct GdiCall {
 struct DcRecord {
   WindowHandle window = nullptr;
   DcKind kind = DcKind::kWindow;
-  int item = -1;  // owner-drawn item, else -1
+  int item = -1;       // owner-drawn item, else -1
   bool paint = false;  // BeginPaint's DC
   std::vector<GdiCall> calls;
 };

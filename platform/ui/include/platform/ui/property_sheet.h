@@ -18,7 +18,7 @@
 
 namespace qv::platform {
 
-inline constexpr uint32_t kPsmSetCurSel = kWmUser + 101;   // wParam index, lParam page window (or 0)
+inline constexpr uint32_t kPsmSetCurSel = kWmUser + 101;  // wParam index, lParam page window (or 0)
 inline constexpr uint32_t kPsmApply = kWmUser + 110;
 inline constexpr uint32_t kPsmHwndToIndex = kWmUser + 129;  // wParam page window
 inline constexpr uint32_t kPsmGetCurrentPageHwnd = kWmUser + 118;

@@ -65,7 +65,7 @@ struct ControlState {
   int selection = -1;
   int rangeMin = 0, rangeMax = 0, position = 0, ticFrequency = 0;
   int thumbLength = 0;  // track bars
-  int page = 0;  // scroll bars
+  int page = 0;         // scroll bars
   // List views: column titles and widths, rows of cells, extended style.
   std::vector<std::u16string> columns;
   std::vector<int> columnWidths;

@@ -61,9 +61,9 @@ enum class WindowKind : uint8_t {
   kListBox,   // unsorted list of rows with one selection and a vertical scroll bar (LB_* messages)
   kListView,  // report view: titled columns, rows with sub-items (platform/ui/list_view.h)
   kTrackbar,
-  kEdit,      // one-line text; selection by EM_SETSEL
-  kUpDown,    // spin buddy of the control before it; its range by UDM_SETRANGE32
-  kScrollBar, // horizontal, or vertical with SBS_VERT; range, page and position by SBM_SETSCROLLINFO
+  kEdit,       // one-line text; selection by EM_SETSEL
+  kUpDown,     // spin buddy of the control before it; its range by UDM_SETRANGE32
+  kScrollBar,  // horizontal, or vertical with SBS_VERT; range, page and position by SBM_SETSCROLLINFO
 };
 const char* WindowKindName(WindowKind kind);
 
@@ -144,8 +144,8 @@ inline constexpr uint16_t kLbnSelChange = 1;
 inline constexpr uint32_t kStmSetImage = 0x0172;  // a static's image: lParam its resource id (icon or bitmap)
 inline constexpr uint32_t kImageIcon = 1;
 
-inline constexpr uint32_t kEmGetSel = 0x00B0;  // answers start | end << 16
-inline constexpr uint32_t kEmSetSel = 0x00B1;  // wParam start, lParam end (-1: the end of the text)
+inline constexpr uint32_t kEmGetSel = 0x00B0;       // answers start | end << 16
+inline constexpr uint32_t kEmSetSel = 0x00B1;       // wParam start, lParam end (-1: the end of the text)
 inline constexpr uint32_t kUdmSetRange32 = 0x046F;  // wParam min, lParam max
 inline constexpr uint32_t kUdmGetRange32 = 0x0470;  // writes min and max through wParam and lParam pointers
 inline constexpr int kBstIndeterminate = 2;
@@ -245,15 +245,15 @@ WindowHandle GetParent(WindowHandle window);
 WindowHandle GetDlgItem(WindowHandle dialog, int id);
 int GetDlgCtrlID(WindowHandle window);
 WindowKind GetWindowKind(WindowHandle window);
-std::string GetWindowModule(WindowHandle window);  // the module whose resources it uses
-uint16_t GetWindowImage(WindowHandle window);      // a bitmap static's bitmap id
+std::string GetWindowModule(WindowHandle window);            // the module whose resources it uses
+uint16_t GetWindowImage(WindowHandle window);                // a bitmap static's bitmap id
 std::vector<WindowHandle> GetChildren(WindowHandle window);  // in creation (tab) order
 
 bool SetWindowText(WindowHandle window, std::u16string_view text);
 std::u16string GetWindowText(WindowHandle window);
 
-Rect GetWindowRect(WindowHandle window);  // screen coordinates
-Rect GetClientRect(WindowHandle window);  // 0,0 .. client size
+Rect GetWindowRect(WindowHandle window);                 // screen coordinates
+Rect GetClientRect(WindowHandle window);                 // 0,0 .. client size
 bool MoveWindow(WindowHandle window, const Rect& rect);  // parent's client coordinates
 Point ClientToScreen(WindowHandle window, Point p);
 Point ScreenToClient(WindowHandle window, Point p);
@@ -347,7 +347,7 @@ bool SetWindowPos(WindowHandle window, WindowHandle insertAfter, int x, int y, i
 bool IsWindowTopMost(WindowHandle window);
 WindowHandle GetForegroundWindow();
 bool SetForegroundWindow(WindowHandle window);
-bool BringWindowToTop(WindowHandle window);  // a top-level window becomes the foreground window
+bool BringWindowToTop(WindowHandle window);         // a top-level window becomes the foreground window
 WindowHandle SetActiveWindow(WindowHandle window);  // answers the previous foreground window
 
 // Buttons and checks.
@@ -378,8 +378,7 @@ WindowHandle CreateDialog(std::string_view module, uint16_t templateId, WindowHa
                           LParam param = 0);
 // Runs a modal dialog until EndDialog; returns its end code, or -1 when the
 // template is missing. The owner is disabled meanwhile.
-intptr_t DialogBox(std::string_view module, uint16_t templateId, WindowHandle owner, DialogProc proc,
-                   LParam param = 0);
+intptr_t DialogBox(std::string_view module, uint16_t templateId, WindowHandle owner, DialogProc proc, LParam param = 0);
 bool EndDialog(WindowHandle dialog, intptr_t code);
 // The dialog of a window (itself or its nearest dialog parent).
 WindowHandle GetDialogOf(WindowHandle window);
@@ -389,7 +388,7 @@ void SetDialogUserData(WindowHandle dialog, intptr_t value);
 // --- Timers and the clock. The clock is real, or (tests) a test clock that
 // only AdvanceTestClock moves; Sleep on the test clock advances it at once.
 void UseTestClock(bool on);
-uint64_t TickCount();  // milliseconds
+uint64_t TickCount();                // milliseconds
 void AdvanceTestClock(uint32_t ms);  // due timers post WM_TIMER
 void Sleep(uint32_t ms);
 uintptr_t SetTimer(WindowHandle window, uintptr_t id, uint32_t elapseMs);

@@ -108,13 +108,13 @@ using PfnStrokePath = Bool (*)(SurfObj* surf, PathObj* path, ClipObj* clip, Xfor
                                PointL* brushOrg, LineAttrs* line, uint32_t mix);
 using PfnFillPath = Bool (*)(SurfObj* surf, PathObj* path, ClipObj* clip, BrushObj* brush, PointL* brushOrg,
                              uint32_t mix, uint32_t options);
-using PfnStrokeAndFillPath = Bool (*)(SurfObj* surf, PathObj* path, ClipObj* clip, XformObj* xform,
-                                      BrushObj* stroke, LineAttrs* line, BrushObj* fill, PointL* brushOrg,
-                                      uint32_t mix, uint32_t options);
+using PfnStrokeAndFillPath = Bool (*)(SurfObj* surf, PathObj* path, ClipObj* clip, XformObj* xform, BrushObj* stroke,
+                                      LineAttrs* line, BrushObj* fill, PointL* brushOrg, uint32_t mix,
+                                      uint32_t options);
 using PfnPaint = Bool (*)(SurfObj* surf, ClipObj* clip, BrushObj* brush, PointL* brushOrg, uint32_t mix);
 using PfnBitBlt = Bool (*)(SurfObj* target, SurfObj* source, SurfObj* mask, ClipObj* clip, XlateObj* xlate,
-                           RectL* targetRect, PointL* sourcePoint, PointL* maskPoint, BrushObj* brush,
-                           PointL* brushOrg, uint32_t rop4);
+                           RectL* targetRect, PointL* sourcePoint, PointL* maskPoint, BrushObj* brush, PointL* brushOrg,
+                           uint32_t rop4);
 using PfnCopyBits = Bool (*)(SurfObj* target, SurfObj* source, ClipObj* clip, XlateObj* xlate, RectL* targetRect,
                              PointL* sourcePoint);
 using PfnStretchBlt = Bool (*)(SurfObj* target, SurfObj* source, SurfObj* mask, ClipObj* clip, XlateObj* xlate,
@@ -122,8 +122,7 @@ using PfnStretchBlt = Bool (*)(SurfObj* target, SurfObj* source, SurfObj* mask, 
                                PointL* maskPoint, uint32_t mode);
 using PfnTextOut = Bool (*)(SurfObj* surf, StrObj* text, FontObj* font, ClipObj* clip, RectL* extra, RectL* opaque,
                             BrushObj* fore, BrushObj* back, PointL* org, uint32_t mix);
-using PfnEscape = uint32_t (*)(SurfObj* surf, uint32_t escape, uint32_t inSize, void* in, uint32_t outSize,
-                               void* out);
+using PfnEscape = uint32_t (*)(SurfObj* surf, uint32_t escape, uint32_t inSize, void* in, uint32_t outSize, void* out);
 using PfnQueryFont = void* (*)(DevObj* dev, uintptr_t file, uint32_t face, uintptr_t* id);
 using PfnQueryFontTree = void* (*)(DevObj* dev, uintptr_t file, uint32_t face, uint32_t mode, uintptr_t* id);
 using PfnQueryFontData = int32_t (*)(DevObj* dev, FontObj* font, uint32_t mode, uintptr_t glyph, GlyphData* data,
@@ -142,19 +141,18 @@ using PfnQueryAdvanceWidths = Bool (*)(DevObj* dev, FontObj* font, uint32_t mode
 using PfnStartBanding = Bool (*)(SurfObj* surf, PointL* org);
 using PfnNextBand = Bool (*)(SurfObj* surf, PointL* org);
 using PfnGradientFill = Bool (*)(SurfObj* surf, ClipObj* clip, XlateObj* xlate, TriVertex* vertices,
-                                 uint32_t vertexCount, void* mesh, uint32_t meshCount, RectL* bounds,
-                                 PointL* ditherOrg, uint32_t mode);
+                                 uint32_t vertexCount, void* mesh, uint32_t meshCount, RectL* bounds, PointL* ditherOrg,
+                                 uint32_t mode);
 using PfnStretchBltRop = Bool (*)(SurfObj* target, SurfObj* source, SurfObj* mask, ClipObj* clip, XlateObj* xlate,
-                                  ColorAdjustment* adjust, PointL* halftoneOrg, RectL* targetRect,
-                                  RectL* sourceRect, PointL* maskPoint, uint32_t mode, BrushObj* brush,
-                                  uint32_t rop4);
+                                  ColorAdjustment* adjust, PointL* halftoneOrg, RectL* targetRect, RectL* sourceRect,
+                                  PointL* maskPoint, uint32_t mode, BrushObj* brush, uint32_t rop4);
 using PfnPlgBlt = Bool (*)(SurfObj* target, SurfObj* source, SurfObj* mask, ClipObj* clip, XlateObj* xlate,
                            ColorAdjustment* adjust, PointL* brushOrg, PointFix* targetPoints, RectL* sourceRect,
                            PointL* maskPoint, uint32_t mode);
 using PfnAlphaBlend = Bool (*)(SurfObj* target, SurfObj* source, ClipObj* clip, XlateObj* xlate, RectL* targetRect,
                                RectL* sourceRect, BlendObj* blend);
-using PfnTransparentBlt = Bool (*)(SurfObj* target, SurfObj* source, ClipObj* clip, XlateObj* xlate,
-                                   RectL* targetRect, RectL* sourceRect, uint32_t transparent, uint32_t reserved);
+using PfnTransparentBlt = Bool (*)(SurfObj* target, SurfObj* source, ClipObj* clip, XlateObj* xlate, RectL* targetRect,
+                                   RectL* sourceRect, uint32_t transparent, uint32_t reserved);
 
 // A generic entry of the function table; the index says which type it has.
 using Pfn = void (*)();

@@ -21,8 +21,8 @@ using qv::platform::HResult;
 // class factory, and the interface ids.
 inline constexpr Guid kClsidOemUi = {0xABCE80D7u, 0x9F46, 0x11D1, {0x88, 0x2A, 0x00, 0xC0, 0x4F, 0xB9, 0x61, 0xEC}};
 inline constexpr Guid kIidPrintOemUi = {0xC6A7A9D0u, 0x774C, 0x11D1, {0x94, 0x7F, 0x00, 0xA0, 0xC9, 0x06, 0x40, 0xB8}};
-inline constexpr Guid kIidPrintOemDriverUi = {0x92B05D50u, 0x78BC, 0x11D1,
-                                             {0x94, 0x80, 0x00, 0xA0, 0xC9, 0x06, 0x40, 0xB8}};
+inline constexpr Guid kIidPrintOemDriverUi = {
+    0x92B05D50u, 0x78BC, 0x11D1, {0x94, 0x80, 0x00, 0xA0, 0xC9, 0x06, 0x40, 0xB8}};
 
 // What the core driver offers a UI plug-in.
 class IPrintOemDriverUI : public IUnknown {
@@ -31,8 +31,7 @@ class IPrintOemDriverUI : public IUnknown {
                                       uint32_t* needed, uint32_t* options) = 0;
   virtual HResult DrvUpgradeRegistrySetting(PrinterHandle printer, const char* feature, const char* option) = 0;
   // The plug-in changed one of the driver's items (mode: kOemCuipDocProp or kOemCuipPrnProp).
-  virtual HResult DrvUpdateUISetting(void* driverObject, OptItem* item, uint32_t previousSelection,
-                                     uint32_t mode) = 0;
+  virtual HResult DrvUpdateUISetting(void* driverObject, OptItem* item, uint32_t previousSelection, uint32_t mode) = 0;
 
  protected:
   ~IPrintOemDriverUI() = default;
@@ -49,12 +48,11 @@ class IPrintOemUI : public IUnknown {
   virtual HResult DocumentPropertySheets(PropSheetUiInfo* info, intptr_t lParam) = 0;
   virtual HResult DevicePropertySheets(PropSheetUiInfo* info, intptr_t lParam) = 0;
   virtual HResult DevQueryPrintEx(void* uiObject, void* queryInfo, void* publicDm, void* oemDm) = 0;
-  virtual HResult DeviceCapabilities(void* uiObject, PrinterHandle printer, const char16_t* device,
-                                     uint16_t capability, void* output, void* publicDm, void* oemDm,
-                                     uint32_t oldResult, uint32_t* result) = 0;
+  virtual HResult DeviceCapabilities(void* uiObject, PrinterHandle printer, const char16_t* device, uint16_t capability,
+                                     void* output, void* publicDm, void* oemDm, uint32_t oldResult,
+                                     uint32_t* result) = 0;
   virtual HResult UpgradePrinter(uint32_t level, uint8_t* driverUpgradeInfo) = 0;
-  virtual HResult PrinterEvent(const char16_t* printerName, int32_t driverEvent, uint32_t flags,
-                               intptr_t lParam) = 0;
+  virtual HResult PrinterEvent(const char16_t* printerName, int32_t driverEvent, uint32_t flags, intptr_t lParam) = 0;
   virtual HResult DriverEvent(uint32_t driverEvent, uint32_t level, uint8_t* driverInfo, intptr_t lParam) = 0;
   virtual HResult QueryColorProfile(PrinterHandle printer, void* uiObject, void* publicDm, void* oemDm,
                                     uint32_t queryMode, void* profileData, uint32_t* size, uint32_t* flags) = 0;
@@ -64,7 +62,6 @@ class IPrintOemUI : public IUnknown {
  protected:
   ~IPrintOemUI() = default;
 };
-
 
 // The driver's heap behind OEMCUIPPARAM::hOEMHeap: what a plug-in allocates
 // there lives as long as the sheet; null when the heap is exhausted.

@@ -18,10 +18,10 @@ using qv::platform::HResult;
 // The class id under which the core driver asks a rendering plug-in's server
 // for its class factory.
 inline constexpr Guid kClsidOemRender = {0x6D6ABF26u, 0x9F38, 0x11D1, {0x88, 0x2A, 0x00, 0xC0, 0x4F, 0xB9, 0x61, 0xEC}};
-inline constexpr Guid kIidPrintOemUni2 = {0xB91220ACu, 0x15CC, 0x4E7A, {0xA2, 0x1E, 0x95, 0x91, 0xF3, 0x4D, 0x6F, 0x6C}};
-inline constexpr Guid kIidPrintOemDriverUni = {0xD67EBBF1u, 0x78BF, 0x11D1,
-                                               {0x94, 0x80, 0x00, 0xA0, 0xC9, 0x06, 0x40, 0xB8}};
-
+inline constexpr Guid kIidPrintOemUni2 = {
+    0xB91220ACu, 0x15CC, 0x4E7A, {0xA2, 0x1E, 0x95, 0x91, 0xF3, 0x4D, 0x6F, 0x6C}};
+inline constexpr Guid kIidPrintOemDriverUni = {
+    0xD67EBBF1u, 0x78BF, 0x11D1, {0x94, 0x80, 0x00, 0xA0, 0xC9, 0x06, 0x40, 0xB8}};
 
 struct GdiInfo;  // opaque: plug-ins pass it on
 
@@ -39,8 +39,8 @@ class IPrintOemDriverUni : public IUnknown {
                                          uint32_t* needed) = 0;
   virtual HResult DrvGetGPDData(DevObj* dev, uint32_t type, void* input, void* buffer, uint32_t size,
                                 uint32_t* needed) = 0;
-  virtual HResult DrvUniTextOut(SurfObj* surf, StrObj* text, FontObj* font, ClipObj* clip, RectL* extra,
-                                RectL* opaque, BrushObj* fore, BrushObj* back, PointL* org, uint32_t mix) = 0;
+  virtual HResult DrvUniTextOut(SurfObj* surf, StrObj* text, FontObj* font, ClipObj* clip, RectL* extra, RectL* opaque,
+                                BrushObj* fore, BrushObj* back, PointL* org, uint32_t mix) = 0;
   virtual HResult DrvWriteAbortBuf(DevObj* dev, const void* buffer, uint32_t size, uint32_t wait) = 0;
 
  protected:
@@ -63,8 +63,7 @@ class IPrintOemUni2 : public IUnknown {
   virtual HResult PublishDriverInterface(IUnknown* driverInterface) = 0;
   virtual HResult GetImplementedMethod(const char* methodName) = 0;
   virtual HResult DriverDMS(void* device, void* buffer, uint32_t size, uint32_t* needed) = 0;
-  virtual HResult CommandCallback(DevObj* dev, uint32_t command, uint32_t count, int32_t* params,
-                                  int32_t* result) = 0;
+  virtual HResult CommandCallback(DevObj* dev, uint32_t command, uint32_t count, int32_t* params, int32_t* result) = 0;
   // *result: the band's bitmap for the driver to send, or null when the
   // plug-in took it (or failed).
   virtual HResult ImageProcessing(DevObj* dev, uint8_t* pixels, BitmapInfoHeader* header, uint8_t* colorTable,

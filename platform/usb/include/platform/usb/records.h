@@ -9,8 +9,8 @@
 namespace qv::platform::usb {
 
 // Control codes.
-inline constexpr uint32_t kIoctlGetRootHubName = 0x220408;         // to a host controller
-inline constexpr uint32_t kIoctlGetNodeInformation = 0x220408;     // to a hub
+inline constexpr uint32_t kIoctlGetRootHubName = 0x220408;      // to a host controller
+inline constexpr uint32_t kIoctlGetNodeInformation = 0x220408;  // to a hub
 inline constexpr uint32_t kIoctlGetNodeConnectionInfoEx = 0x220448;
 inline constexpr uint32_t kIoctlGetDescriptorFromNode = 0x220410;
 inline constexpr uint32_t kIoctlGetNodeConnectionName = 0x220414;

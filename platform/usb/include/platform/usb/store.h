@@ -33,8 +33,8 @@ struct PrintInterface {
   std::string instanceId;  // of the USB device that has the interface
   bool present = true;
   PresenceType presenceType = PresenceType::kBoolean;
-  std::string port;            // spooler port whose device answers feed the reads
-  uint16_t packetSize = 512;   // IN endpoint: the most one read returns
+  std::string port;           // spooler port whose device answers feed the reads
+  uint16_t packetSize = 512;  // IN endpoint: the most one read returns
 };
 
 struct Pipe {
@@ -83,13 +83,13 @@ struct SeededPrinter {
 };
 
 struct UsbStats {
-  uint64_t reads = 0;                // ReadFile calls on device files
-  std::vector<uint32_t> readSizes;   // their requested sizes (the first 4096)
+  uint64_t reads = 0;               // ReadFile calls on device files
+  std::vector<uint32_t> readSizes;  // their requested sizes (the first 4096)
   uint64_t opens = 0;
-  int64_t openHandles = 0;           // handles not yet closed
-  uint64_t cancels = 0;              // reads completed by CancelIo
+  int64_t openHandles = 0;              // handles not yet closed
+  uint64_t cancels = 0;                 // reads completed by CancelIo
   uint64_t completionsAfterCancel = 0;  // writes into a cancelled read's buffer: must stay 0
-  uint64_t pendingReads = 0;         // reads that started with 997
+  uint64_t pendingReads = 0;            // reads that started with 997
 };
 
 class UsbStore {

@@ -23,7 +23,8 @@ namespace qv::platform::usb {
 
 // ---------------------------------------------------------------- device tree
 
-inline constexpr Guid kUsbPrintInterfaceClass{0x28D78FAD, 0x5A12, 0x11D1, {0xAE, 0x5B, 0x00, 0x00, 0xF8, 0x03, 0xA8, 0xC2}};
+inline constexpr Guid kUsbPrintInterfaceClass{
+    0x28D78FAD, 0x5A12, 0x11D1, {0xAE, 0x5B, 0x00, 0x00, 0xF8, 0x03, 0xA8, 0xC2}};
 inline constexpr Guid kUsbHostControllerInterfaceClass{
     0x3ABF6F2D, 0x71C4, 0x462A, {0x8A, 0x92, 0x1E, 0x68, 0x61, 0xE6, 0xAF, 0x27}};
 
@@ -73,8 +74,8 @@ bool GetDeviceInterfaceDetail(DevInfoSet set, const DeviceInterfaceData& iface, 
                               uint32_t* needed);
 // Property reads: a short buffer fails with 122 and *needed; a property the
 // node does not have fails with 1168 (custom properties with 13).
-bool GetDeviceProperty(DevInfoSet set, const DevInfoData& device, const PropertyKey& key, uint32_t* type,
-                       void* buffer, uint32_t size, uint32_t* needed);
+bool GetDeviceProperty(DevInfoSet set, const DevInfoData& device, const PropertyKey& key, uint32_t* type, void* buffer,
+                       uint32_t size, uint32_t* needed);
 bool GetDeviceInterfaceProperty(DevInfoSet set, const DeviceInterfaceData& iface, const PropertyKey& key,
                                 uint32_t* type, void* buffer, uint32_t size, uint32_t* needed);
 bool GetCustomDeviceProperty(DevInfoSet set, const DevInfoData& device, std::u16string_view name, uint32_t* type,
@@ -135,7 +136,7 @@ bool GetOverlappedResult(DeviceHandle handle, Overlapped& io, uint32_t* transfer
 // their buffers are never touched again.
 bool CancelIo(DeviceHandle handle);
 
-bool DeviceIoControl(DeviceHandle handle, uint32_t code, const void* in, uint32_t inSize, void* out,
-                     uint32_t outSize, uint32_t* returned);
+bool DeviceIoControl(DeviceHandle handle, uint32_t code, const void* in, uint32_t inSize, void* out, uint32_t outSize,
+                     uint32_t* returned);
 
 }  // namespace qv::platform::usb

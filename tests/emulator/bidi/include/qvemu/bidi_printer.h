@@ -42,15 +42,15 @@ struct ParsedItem {
 
 struct ParsedRequest {
   bool valid = false;
-  std::string problem;           // why it is not valid
-  size_t length = 0;             // bytes of the request
-  size_t leadingZeros = 0;       // zeros before the start record
+  std::string problem;      // why it is not valid
+  size_t length = 0;        // bytes of the request
+  size_t leadingZeros = 0;  // zeros before the start record
   std::array<uint8_t, 2> kind{0, 0};
   uint32_t stamp = 0;
   std::vector<ParsedItem> items;
   uint8_t endByte = 0;
   uint32_t endWord = 0;
-  size_t tailZeros = 0;          // zeros after the end record
+  size_t tailZeros = 0;  // zeros after the end record
   bool tailAllZero = false;
 };
 
@@ -58,18 +58,18 @@ struct ParsedRequest {
 ParsedRequest ParseRequest(std::span<const uint8_t> bytes);
 
 struct Shape {
-  int delayMs = 0;               // before anything is sent
-  bool wrongStampFirst = false;  // a whole packet answering another stamp first
-  bool oneAnswerPerItem = false; // every item in its own answer, all in one payload
-  bool onePacketPerItem = false; // every item in its own answer and its own packet (on
-                                 // USB: the answers one after the other)
-  size_t trailingZeros = 16;     // zero bytes after the answers, inside the payload
-  size_t splitEvery = 0;         // send the bytes in chunks of this size ...
-  int splitPauseMs = 5;          // ... with this pause between them
-  size_t truncateAfter = 0;      // send only this many bytes, then close (0: all)
-  bool silent = false;           // never answer (on TCP the connection stays open;
-                                 // on USB the job is taken and nothing comes back)
-  bool closeAfter = false;       // close the connection after answering
+  int delayMs = 0;                // before anything is sent
+  bool wrongStampFirst = false;   // a whole packet answering another stamp first
+  bool oneAnswerPerItem = false;  // every item in its own answer, all in one payload
+  bool onePacketPerItem = false;  // every item in its own answer and its own packet (on
+                                  // USB: the answers one after the other)
+  size_t trailingZeros = 16;      // zero bytes after the answers, inside the payload
+  size_t splitEvery = 0;          // send the bytes in chunks of this size ...
+  int splitPauseMs = 5;           // ... with this pause between them
+  size_t truncateAfter = 0;       // send only this many bytes, then close (0: all)
+  bool silent = false;            // never answer (on TCP the connection stays open;
+                                  // on USB the job is taken and nothing comes back)
+  bool closeAfter = false;        // close the connection after answering
 };
 
 class BidiPrinter {

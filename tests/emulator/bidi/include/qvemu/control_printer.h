@@ -26,13 +26,13 @@ struct ControlAnswer {
 };
 
 struct ControlShape {
-  std::vector<uint8_t> before{};   // bytes sent ahead of the packet (stray bytes, "@" + a byte)
-  uint16_t command = 0;            // answer with this command instead (0: the scripted one)
-  uint32_t extraDeclared = 0;      // declare this many payload bytes more than are sent
-  std::vector<size_t> pieces{};    // send the packet in pieces of these sizes (the rest in one) ...
-  int pauseMs = 5;                 // ... with this pause between them
-  bool silent = false;             // never answer
-  int holdOpenMs = 0;              // keep the connection open this long after answering
+  std::vector<uint8_t> before{};  // bytes sent ahead of the packet (stray bytes, "@" + a byte)
+  uint16_t command = 0;           // answer with this command instead (0: the scripted one)
+  uint32_t extraDeclared = 0;     // declare this many payload bytes more than are sent
+  std::vector<size_t> pieces{};   // send the packet in pieces of these sizes (the rest in one) ...
+  int pauseMs = 5;                // ... with this pause between them
+  bool silent = false;            // never answer
+  int holdOpenMs = 0;             // keep the connection open this long after answering
 };
 
 class ControlPrinter {

@@ -40,9 +40,9 @@ struct ModelProfile {
   const char* driverName;  // the spooler driver name
   ControlAnswerShape status;
   StatusItemShape statusItem;
-  bool serviceCommand;     // QVR2's 0x00FF service command
-  bool platenCommands;     // 22 + 160/161/162 -> 106/107/108
-  bool logInOnePacket;     // log blocks all in the first packet (QVR2), else one per packet
+  bool serviceCommand;  // QVR2's 0x00FF service command
+  bool platenCommands;  // 22 + 160/161/162 -> 106/107/108
+  bool logInOnePacket;  // log blocks all in the first packet (QVR2), else one per packet
 };
 
 // The control codes 0 to 7 of every sister: 0x0001 + n -> 0x0101 + n, 12 bytes

@@ -33,13 +33,13 @@ class PrinterState {
     uint32_t ipAssign = 0;
     std::vector<uint8_t> ipv4 = std::vector<uint8_t>(12, 0);  // address, mask, gateway
     std::vector<uint8_t> hostName = std::vector<uint8_t>(32, 0);
-    uint32_t clock = 0;                                       // printer time
-    std::vector<uint8_t> offset = std::vector<uint8_t>(4, 0); // sign, hours, minutes, seconds
+    uint32_t clock = 0;                                        // printer time
+    std::vector<uint8_t> offset = std::vector<uint8_t>(4, 0);  // sign, hours, minutes, seconds
     uint32_t expiration = 0, polyesterClock = 0;
     bool polyesterDisabled = false;
-    std::vector<uint8_t> humidify;                            // stored 8-byte periods
+    std::vector<uint8_t> humidify;  // stored 8-byte periods
     uint8_t extension = 1;
-    std::vector<uint8_t> circulation;                         // stored 4-byte entries
+    std::vector<uint8_t> circulation;  // stored 4-byte entries
   };
   Settings GetSettings() const;
   void SetSettings(const Settings& settings);

@@ -16,79 +16,79 @@
 #include "node/common/embedded_file.h"
 
 // The bound functions, in table order.
-#define QVBIDI_BOUND_FUNCTIONS(X) \
-  X(qvbidi_open_printer) \
-  X(qvbidi_close_printer) \
-  X(qvbidi_get_ieee1284_device_id) \
-  X(qvbidi_is_maintenance_mode_acceptable) \
-  X(qvbidi_fetch_firmware_version) \
-  X(qvbidi_update_firmware) \
-  X(qvbidi_fetch_identifiers) \
-  X(qvbidi_fetch_ip_address_configuration) \
-  X(qvbidi_update_ip_address_configuration) \
-  X(qvbidi_update_ipv4_address) \
-  X(qvbidi_fetch_hostname) \
-  X(qvbidi_update_hostname) \
-  X(qvbidi_update_print_head_serial_number) \
-  X(qvbidi_update_v_rating) \
-  X(qvbidi_update_color_firing_adjustment) \
-  X(qvbidi_reset_color_firing_adjustment) \
-  X(qvbidi_update_white_firing_adjustment) \
-  X(qvbidi_reset_white_firing_adjustment) \
-  X(qvbidi_update_white_color_alignment) \
-  X(qvbidi_reset_white_color_alignment) \
-  X(qvbidi_update_white_special_alignment) \
-  X(qvbidi_reset_white_special_alignment) \
-  X(qvbidi_execute_carriage_speed_adjustment) \
-  X(qvbidi_update_carriage_round_trip_misalignment_correction) \
-  X(qvbidi_reset_carriage_round_trip_misalignment_correction) \
-  X(qvbidi_update_belt_pitch_print_head_length_correction) \
-  X(qvbidi_update_local_time) \
-  X(qvbidi_fetch_local_time) \
-  X(qvbidi_update_circulation_schedule) \
-  X(qvbidi_fetch_circulation_schedule) \
-  X(qvbidi_fetch_log) \
-  X(qvbidi_fetch_parts_log) \
-  X(qvbidi_fetch_parts_log_common) \
-  X(qvbidictrl_fetch_parts_log) \
-  X(qvbidi_fetch_live_status) \
-  X(qvbidi_fetch_live_status_qvr5) \
-  X(qvbidi_fetch_live_status_qvr5sp) \
-  X(qvbidi_fetch_live_status_qvr5sp_enhance) \
-  X(qvbidi_fetch_live_status_qvr800) \
-  X(qvbidi_load_eeprom_block_data) \
-  X(qvbidi_free_eeprom_block_data) \
-  X(qvbidi_update_print_head_serial_number_with_index) \
-  X(qvbidi_update_v_rating_with_index) \
-  X(qvbidi_update_v_rating_adjustment) \
-  X(qvbidi_reset_v_rating_adjustment) \
-  X(qvbidi_update_color_firing_adjustment_with_index) \
-  X(qvbidi_reset_color_firing_adjustment_with_index) \
-  X(qvbidi_update_white_firing_adjustment_with_index) \
-  X(qvbidi_reset_white_firing_adjustment_with_index) \
-  X(qvbidi_update_special_firing_adjustment_with_index) \
-  X(qvbidi_reset_special_firing_adjustment_with_index) \
-  X(qvbidi_update_color_heads_alignment) \
-  X(qvbidi_update_white_heads_alignment) \
-  X(qvbidi_update_special_heads_alignment) \
-  X(qvbidi_reset_color_heads_alignment) \
-  X(qvbidi_reset_white_heads_alignment) \
-  X(qvbidi_reset_special_heads_alignment) \
-  X(qvbidi_update_humidify_schedule) \
-  X(qvbidi_fetch_humidify_schedule) \
-  X(qvbidi_update_humidify_extension) \
-  X(qvbidi_fetch_humidify_extension) \
-  X(qvbidi_fetch_firmware_version_for_qvr5) \
-  X(qvbidi_free_string) \
-  X(qvbidictrl_fetch_live_status) \
-  X(qvbidictrl_fetch_live_status_qvr5) \
-  X(qvbidictrl_fetch_live_status_qvr5sp) \
-  X(qvbidictrl_fetch_live_status_qvr5sp_enhance) \
-  X(qvbidictrl_fetch_live_status_qvr800) \
-  X(qvbidi_reset_belt_pitch_print_head_length_correction_qvr800) \
+#define QVBIDI_BOUND_FUNCTIONS(X)                                 \
+  X(qvbidi_open_printer)                                          \
+  X(qvbidi_close_printer)                                         \
+  X(qvbidi_get_ieee1284_device_id)                                \
+  X(qvbidi_is_maintenance_mode_acceptable)                        \
+  X(qvbidi_fetch_firmware_version)                                \
+  X(qvbidi_update_firmware)                                       \
+  X(qvbidi_fetch_identifiers)                                     \
+  X(qvbidi_fetch_ip_address_configuration)                        \
+  X(qvbidi_update_ip_address_configuration)                       \
+  X(qvbidi_update_ipv4_address)                                   \
+  X(qvbidi_fetch_hostname)                                        \
+  X(qvbidi_update_hostname)                                       \
+  X(qvbidi_update_print_head_serial_number)                       \
+  X(qvbidi_update_v_rating)                                       \
+  X(qvbidi_update_color_firing_adjustment)                        \
+  X(qvbidi_reset_color_firing_adjustment)                         \
+  X(qvbidi_update_white_firing_adjustment)                        \
+  X(qvbidi_reset_white_firing_adjustment)                         \
+  X(qvbidi_update_white_color_alignment)                          \
+  X(qvbidi_reset_white_color_alignment)                           \
+  X(qvbidi_update_white_special_alignment)                        \
+  X(qvbidi_reset_white_special_alignment)                         \
+  X(qvbidi_execute_carriage_speed_adjustment)                     \
+  X(qvbidi_update_carriage_round_trip_misalignment_correction)    \
+  X(qvbidi_reset_carriage_round_trip_misalignment_correction)     \
+  X(qvbidi_update_belt_pitch_print_head_length_correction)        \
+  X(qvbidi_update_local_time)                                     \
+  X(qvbidi_fetch_local_time)                                      \
+  X(qvbidi_update_circulation_schedule)                           \
+  X(qvbidi_fetch_circulation_schedule)                            \
+  X(qvbidi_fetch_log)                                             \
+  X(qvbidi_fetch_parts_log)                                       \
+  X(qvbidi_fetch_parts_log_common)                                \
+  X(qvbidictrl_fetch_parts_log)                                   \
+  X(qvbidi_fetch_live_status)                                     \
+  X(qvbidi_fetch_live_status_qvr5)                                \
+  X(qvbidi_fetch_live_status_qvr5sp)                              \
+  X(qvbidi_fetch_live_status_qvr5sp_enhance)                      \
+  X(qvbidi_fetch_live_status_qvr800)                              \
+  X(qvbidi_load_eeprom_block_data)                                \
+  X(qvbidi_free_eeprom_block_data)                                \
+  X(qvbidi_update_print_head_serial_number_with_index)            \
+  X(qvbidi_update_v_rating_with_index)                            \
+  X(qvbidi_update_v_rating_adjustment)                            \
+  X(qvbidi_reset_v_rating_adjustment)                             \
+  X(qvbidi_update_color_firing_adjustment_with_index)             \
+  X(qvbidi_reset_color_firing_adjustment_with_index)              \
+  X(qvbidi_update_white_firing_adjustment_with_index)             \
+  X(qvbidi_reset_white_firing_adjustment_with_index)              \
+  X(qvbidi_update_special_firing_adjustment_with_index)           \
+  X(qvbidi_reset_special_firing_adjustment_with_index)            \
+  X(qvbidi_update_color_heads_alignment)                          \
+  X(qvbidi_update_white_heads_alignment)                          \
+  X(qvbidi_update_special_heads_alignment)                        \
+  X(qvbidi_reset_color_heads_alignment)                           \
+  X(qvbidi_reset_white_heads_alignment)                           \
+  X(qvbidi_reset_special_heads_alignment)                         \
+  X(qvbidi_update_humidify_schedule)                              \
+  X(qvbidi_fetch_humidify_schedule)                               \
+  X(qvbidi_update_humidify_extension)                             \
+  X(qvbidi_fetch_humidify_extension)                              \
+  X(qvbidi_fetch_firmware_version_for_qvr5)                       \
+  X(qvbidi_free_string)                                           \
+  X(qvbidictrl_fetch_live_status)                                 \
+  X(qvbidictrl_fetch_live_status_qvr5)                            \
+  X(qvbidictrl_fetch_live_status_qvr5sp)                          \
+  X(qvbidictrl_fetch_live_status_qvr5sp_enhance)                  \
+  X(qvbidictrl_fetch_live_status_qvr800)                          \
+  X(qvbidi_reset_belt_pitch_print_head_length_correction_qvr800)  \
   X(qvbidi_update_belt_pitch_print_head_length_correction_qvr800) \
-  X(qvbidi_fetch_firmware_version_for_qvr800) \
-  X(qvbidi_update_v_rating_with_index_qvr800) \
+  X(qvbidi_fetch_firmware_version_for_qvr800)                     \
+  X(qvbidi_update_v_rating_with_index_qvr800)                     \
   X(qvbidi_update_firmware_qvr800)
 
 namespace qv::node_bidi {
@@ -112,9 +112,9 @@ extern const std::array<const char*, kBoundFunctionCount> kBoundFunctionNames;
 // so a prototype that differs from the header does not compile.
 template <Fn F>
 struct FnType;
-#define QV_BOUND_ROW(name)    \
-  template <>                 \
-  struct FnType<Fn::name> {   \
+#define QV_BOUND_ROW(name)          \
+  template <>                       \
+  struct FnType<Fn::name> {         \
     using type = decltype(&::name); \
   };
 QVBIDI_BOUND_FUNCTIONS(QV_BOUND_ROW)

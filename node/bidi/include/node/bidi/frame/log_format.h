@@ -48,8 +48,7 @@ std::string DebugValue(const std::vector<T>& values) {
 }
 
 // `Type { a: 1, b: 2 }` from (name, already formatted value) pairs.
-std::string DebugRecord(std::string_view type,
-                        std::initializer_list<std::pair<std::string_view, std::string>> fields);
+std::string DebugRecord(std::string_view type, std::initializer_list<std::pair<std::string_view, std::string>> fields);
 
 // PartsLog { log_size: "..", digits_18_code: "..", serial_number: ".." } of any
 // record with those three text fields.

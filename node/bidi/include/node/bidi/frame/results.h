@@ -17,25 +17,66 @@
 
 namespace qv::node_bidi::results {
 
-struct Code { int32_t code = 0; };
-struct CodeText { int32_t code = 0; std::string text; };
-struct CodeTextList { int32_t code = 0; std::vector<std::string> texts; };
-struct CodeTwoTextLists { int32_t code = 0; std::vector<std::string> first, second; };
-struct CodeThreeTexts { int32_t code = 0; std::string first, second, third; };
-struct CodeNumber { int32_t code = 0; int32_t value = 0; };
-struct CodeTwoNumbers { int32_t code = 0; int32_t first = 0, second = 0; };
-struct CodeTwoShorts { int32_t code = 0; int16_t first = 0, second = 0; };
-struct CodeThreeQuadruples { int32_t code = 0; uint32_t first = 0, second = 0, third = 0; };
-struct CodeSmallNumbers { int32_t code = 0; std::vector<int8_t> values; };
-struct CodeTextMap { int32_t code = 0; std::unordered_map<std::string, std::string> map; };
-struct CodeFlagMap { int32_t code = 0; std::unordered_map<std::string, bool> map; };
-struct CodeEntries { int32_t code = 0; std::optional<std::vector<LogEntry>> entries; };
+struct Code {
+  int32_t code = 0;
+};
+struct CodeText {
+  int32_t code = 0;
+  std::string text;
+};
+struct CodeTextList {
+  int32_t code = 0;
+  std::vector<std::string> texts;
+};
+struct CodeTwoTextLists {
+  int32_t code = 0;
+  std::vector<std::string> first, second;
+};
+struct CodeThreeTexts {
+  int32_t code = 0;
+  std::string first, second, third;
+};
+struct CodeNumber {
+  int32_t code = 0;
+  int32_t value = 0;
+};
+struct CodeTwoNumbers {
+  int32_t code = 0;
+  int32_t first = 0, second = 0;
+};
+struct CodeTwoShorts {
+  int32_t code = 0;
+  int16_t first = 0, second = 0;
+};
+struct CodeThreeQuadruples {
+  int32_t code = 0;
+  uint32_t first = 0, second = 0, third = 0;
+};
+struct CodeSmallNumbers {
+  int32_t code = 0;
+  std::vector<int8_t> values;
+};
+struct CodeTextMap {
+  int32_t code = 0;
+  std::unordered_map<std::string, std::string> map;
+};
+struct CodeFlagMap {
+  int32_t code = 0;
+  std::unordered_map<std::string, bool> map;
+};
+struct CodeEntries {
+  int32_t code = 0;
+  std::optional<std::vector<LogEntry>> entries;
+};
 struct CodeEntriesHead {
   int32_t code = 0;
   std::optional<std::vector<LogEntry>> entries;
   std::optional<PartsLog> head;
 };
-struct CodeBatches { int32_t code = 0; std::vector<SplitLog> batches; };
+struct CodeBatches {
+  int32_t code = 0;
+  std::vector<SplitLog> batches;
+};
 struct CodeBatchesHead {
   int32_t code = 0;
   std::vector<SplitLog> batches;
