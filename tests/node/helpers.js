@@ -177,4 +177,34 @@ function partsItem(raw, serial) {
   return Buffer.concat([head, raw]).toString('hex');
 }
 
-module.exports = { env, tempDir, sha256, runChild, readJournal, placeLibrary, fakeSession, scriptedPrinters, logBlocks, partsItem };
+// Runs the file `script` with `args` in a fresh node whose freed memory is overwritten, so a use
+// after free shows (with glibc's per-thread cache off, also the small blocks that cache would keep
+// as they are); resolves the child's code, signal and output once it has ended.
+function spawnPoisoned(script, args, { nodeOptions = [], env: extraEnv = {} } = {}) {
+  return new Promise((resolve) => {
+    const env = {
+      ...process.env,
+      MALLOC_PERTURB_: '85',
+      GLIBC_TUNABLES: 'glibc.malloc.tcache_count=0:glibc.malloc.perturb=85',
+      ...extraEnv,
+    };
+    const proc = childProcess.spawn(process.execPath, [...nodeOptions, script, ...args],
+      { stdio: ['ignore', 'pipe', 'pipe'], env });
+    let stdout = '';
+    let stderr = '';
+    proc.stdout.on('data', (d) => { stdout += d; });
+    proc.stderr.on('data', (d) => { stderr += d; });
+    proc.on('exit', (code, signal) => resolve({ code, signal, stdout, stderr }));
+  });
+}
+
+// The last output line of a child spawnPoisoned ran, as JSON, once the child ended by itself with
+// code 0 and wrote nothing to stderr.
+function lastJsonLine(r) {
+  assert.strictEqual(r.signal, null, `the child ended by ${r.signal}:\n${r.stderr}`);
+  assert.strictEqual(r.code, 0, r.stderr);
+  assert.strictEqual(r.stderr, '');
+  return JSON.parse(r.stdout.trim().split('\n').pop());
+}
+
+module.exports = { env, tempDir, spawnPoisoned, lastJsonLine, sha256, runChild, readJournal, placeLibrary, fakeSession, scriptedPrinters, logBlocks, partsItem };

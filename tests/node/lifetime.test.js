@@ -12,30 +12,16 @@
 // ASan step runs the same children with the sanitizer runtime preloaded.
 'use strict';
 const assert = require('node:assert');
-const childProcess = require('node:child_process');
 const path = require('node:path');
 const { describe, test } = require('node:test');
+const { spawnPoisoned, lastJsonLine } = require('./helpers');
 
 const CHILD = path.join(__dirname, 'lifetime_child.js');
 
 function child(args, extraEnv = {}) {
-  return new Promise((resolve) => {
-    const env = { ...process.env, GLIBC_TUNABLES: 'glibc.malloc.tcache_count=0:glibc.malloc.perturb=85', ...extraEnv };
-    const proc = childProcess.spawn(process.execPath, [CHILD, ...args], { stdio: ['ignore', 'pipe', 'pipe'], env });
-    let stdout = '';
-    let stderr = '';
-    proc.stdout.on('data', (d) => { stdout += d; });
-    proc.stderr.on('data', (d) => { stderr += d; });
-    proc.on('exit', (code, signal) => resolve({ code, signal, stdout, stderr }));
-  });
+  return spawnPoisoned(CHILD, args, { env: extraEnv });
 }
 
-function parsed(r) {
-  assert.strictEqual(r.signal, null, `the child ended by ${r.signal}:\n${r.stderr}`);
-  assert.strictEqual(r.code, 0, r.stderr);
-  assert.strictEqual(r.stderr, '');
-  return JSON.parse(r.stdout.trim().split('\n').pop());
-}
 
 // The fake ahead of everything the host loads later (after the sanitizer
 // runtime, which must come first), its exit handler pausing 200 ms.
@@ -46,11 +32,11 @@ function exitPause() {
 
 describe('module lifetime', { concurrency: true }, () => {
   test('a module only a Worker loaded: the Worker ends while the pool runs its operation', async () => {
-    assert.deepStrictEqual(parsed(await child(['workerOnly'])), { loadedByMain: false });
+    assert.deepStrictEqual(lastJsonLine(await child(['workerOnly'])), { loadedByMain: false });
   });
 
   test('five Workers in turn: one pool for the process, the first Worker\'s settings kept', async () => {
-    const out = parsed(await child(['workersInTurn']));
+    const out = lastJsonLine(await child(['workersInTurn']));
     assert.deepStrictEqual(out.results, Array(5).fill([0, 'host']));
     assert.ok(out.counts.every((n) => n === out.counts[0]), `thread counts ${out.counts}`);
   });
@@ -58,30 +44,30 @@ describe('module lifetime', { concurrency: true }, () => {
   for (const [which, after] of [['qvbidi', [0, 'host']], ['qvlib', 'function']]) {
     test(`Workers terminated while they load the ${which} module: nothing escapes, the module still works`,
       async () => {
-        assert.deepStrictEqual(parsed(await child(['terminateDuringLoad', which])), { after });
+        assert.deepStrictEqual(lastJsonLine(await child(['terminateDuringLoad', which])), { after });
       });
   }
 
   for (const where of ['main', 'worker']) {
     test(`the host ends while the pool runs logged operations (callback registered on the ${where} thread)`,
       async () => {
-        assert.deepStrictEqual(parsed(await child(['exitWhileLogging', where], exitPause())), { ending: true });
+        assert.deepStrictEqual(lastJsonLine(await child(['exitWhileLogging', where], exitPause())), { ending: true });
       });
   }
 });
 
 describe('log listener', { concurrency: true }, () => {
   test('a fetch of 5000 chunks awaited, then the host ends: every chunk, all before the promise settles', async () => {
-    const out = parsed(await child(['listenerTail']));
+    const out = lastJsonLine(await child(['listenerTail']));
     assert.deepStrictEqual(out, { result: [0, null], atSettle: 5000, chunks: 5000, bytes: 500000 });
   });
 
   test('a printer log above 256 MiB: 1006, the first 256 MiB delivered', async () => {
-    assert.deepStrictEqual(parsed(await child(['overLimit'])), { result: [1006, null], bytes: 256 * 1048576 });
+    assert.deepStrictEqual(lastJsonLine(await child(['overLimit'])), { result: [1006, null], bytes: 256 * 1048576 });
   });
 
   test('200 MiB to a listener taking 50 us a chunk: every chunk, resident memory up by at most 64 MiB', async () => {
-    const out = parsed(await child(['slowListener']));
+    const out = lastJsonLine(await child(['slowListener']));
     assert.deepStrictEqual([out.result, out.chunks, out.bytes], [[0, null], 3200, 3200 * 65536]);
     assert.ok(out.growthMiB <= 64, `resident memory up by ${out.growthMiB} MiB`);
   });

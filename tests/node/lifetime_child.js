@@ -5,23 +5,16 @@
 // JSON line; the parent checks it, the exit code and that stderr stays empty.
 'use strict';
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const { Worker, isMainThread, parentPort, workerData } = require('node:worker_threads');
+const { tempDir } = require('./helpers');
 
 const MODULE = process.env.QV_BIDI_MODULE;
 
 // A private deployment folder holding the fake as the library; the script file
 // is read afresh by the fake on every call.
 function makeHostDir() {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-lifetime-'));
-  process.on('exit', () => {
-    try {
-      fs.rmSync(dir, { recursive: true, force: true, maxRetries: 3 });
-    } catch {
-      // the pool may still write here while the process ends: best-effort, as in helpers.js
-    }
-  });
+  const dir = tempDir();
   fs.copyFileSync(process.env.QV_FAKE_QVBIDI, path.join(dir, 'qvbidi.dll'));
   fs.chmodSync(path.join(dir, 'qvbidi.dll'), 0o644);
   process.env.QV_FAKE_QVBIDI_SCRIPT = path.join(dir, 'script.json');  // Workers inherit it

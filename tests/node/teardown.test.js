@@ -5,37 +5,20 @@
 // answer late; the child must end with code 0 and write nothing to stderr.
 'use strict';
 const assert = require('node:assert');
-const childProcess = require('node:child_process');
 const path = require('node:path');
 const { describe, test } = require('node:test');
+const { spawnPoisoned, lastJsonLine } = require('./helpers');
 
 const CHILD = path.join(__dirname, 'teardown_child.js');
 
 function child(args, nodeOptions = [], extraEnv = {}) {
-  return new Promise((resolve) => {
-    // Freed memory is overwritten, so a use after free shows; with glibc's
-    // per-thread cache off, also the small blocks that cache would keep as they are.
-    const env = { ...process.env, MALLOC_PERTURB_: '85', GLIBC_TUNABLES: 'glibc.malloc.tcache_count=0', ...extraEnv };
-    const proc = childProcess.spawn(process.execPath, [...nodeOptions, CHILD, ...args],
-      { stdio: ['ignore', 'pipe', 'pipe'], env });
-    let stdout = '';
-    let stderr = '';
-    proc.stdout.on('data', (d) => { stdout += d; });
-    proc.stderr.on('data', (d) => { stderr += d; });
-    proc.on('exit', (code, signal) => resolve({ code, signal, stdout, stderr }));
-  });
+  return spawnPoisoned(CHILD, args, { nodeOptions, env: extraEnv });
 }
 
-function parsed(r) {
-  assert.strictEqual(r.signal, null, `the child ended by ${r.signal}:\n${r.stderr}`);
-  assert.strictEqual(r.code, 0, r.stderr);
-  assert.strictEqual(r.stderr, '');
-  return JSON.parse(r.stdout.trim().split('\n').pop());
-}
 
 describe('teardown', { concurrency: true }, () => {
   test('a Worker terminated with an operation of each frame kind pending: the main thread then uses the printer', async () => {
-    const out = parsed(await child(['terminate']));
+    const out = lastJsonLine(await child(['terminate']));
     // The terminated operation finished on its worker and released the printer's lock.
     const { fileComplete, ...results } = out;
     assert.deepStrictEqual(Object.keys(results), ['hostName', 'carriageSpeed', 'logToMemory', 'logToFile',
@@ -45,20 +28,20 @@ describe('teardown', { concurrency: true }, () => {
   });
 
   test('process.exit() while operations of the main thread and of a Worker wait for the printer', async () => {
-    assert.deepStrictEqual(parsed(await child(['exit'])), { exiting: true });
+    assert.deepStrictEqual(lastJsonLine(await child(['exit'])), { exiting: true });
   });
 
   test('8 Workers per round with operations on two printers, terminated in random order, 50 rounds', async () => {
     // A fixed number of allocator arenas: how many the pool's threads open
     // depends on how busy the machine is, not on what the rounds leave behind.
-    const out = parsed(await child(['stress', '50'], ['--expose-gc'], { MALLOC_ARENA_MAX: '2' }));
+    const out = lastJsonLine(await child(['stress', '50'], ['--expose-gc'], { MALLOC_ARENA_MAX: '2' }));
     assert.deepStrictEqual(out.after, [[0, ''], 0]);
     const [first, last] = out.memory;
     assert.ok(last <= first * 1.1, `resident memory ${first} after the first round, ${last} after the last`);
   });
 
   test('a listener that sleeps 50 ms per chunk holds no printer lock and still gets every chunk in order', async () => {
-    const out = parsed(await child(['slowListener']));
+    const out = lastJsonLine(await child(['slowListener']));
     assert.deepStrictEqual(out.next, [0, '']);
     // 300 chunks: the next operation had the printer while the listener was
     // still at the first few of them.
