@@ -34,7 +34,12 @@ describe('teardown', { concurrency: true }, () => {
   test('8 Workers per round with operations on two printers, terminated in random order, 50 rounds', async () => {
     // A fixed number of allocator arenas: how many the pool's threads open
     // depends on how busy the machine is, not on what the rounds leave behind.
-    const out = lastJsonLine(await child(['stress', '50'], ['--expose-gc'], { MALLOC_ARENA_MAX: '2' }));
+    // Under the address sanitizer freed blocks wait in its quarantine (256 MiB by default) before
+    // they are reused, so the resident set grows until the quarantine is full whatever the rounds
+    // leave behind: a small quarantine fills during the warm-up rounds.
+    const env = { MALLOC_ARENA_MAX: '2' };
+    if (process.env.ASAN_OPTIONS) env.ASAN_OPTIONS = `${process.env.ASAN_OPTIONS}:quarantine_size_mb=16`;
+    const out = lastJsonLine(await child(['stress', '50'], ['--expose-gc'], env));
     assert.deepStrictEqual(out.after, [[0, ''], 0]);
     const [first, last] = out.memory;
     assert.ok(last <= first * 1.1, `resident memory ${first} after the first round, ${last} after the last`);
