@@ -42,7 +42,11 @@ describe('teardown', { concurrency: true }, () => {
     const out = lastJsonLine(await child(['stress', '50'], ['--expose-gc'], env));
     assert.deepStrictEqual(out.after, [[0, ''], 0]);
     const [first, last] = out.memory;
-    assert.ok(last <= first * 1.1, `resident memory ${first} after the first round, ${last} after the last`);
+    // The sanitizer's allocator keeps what threads freed in per-thread caches and returns little to
+    // the system, so under it the resident set measures the allocator more than the rounds: the
+    // plain build holds the rounds to 10 %, the sanitizer build only catches a gross leak.
+    const bound = process.env.ASAN_OPTIONS ? 1.5 : 1.1;
+    assert.ok(last <= first * bound, `resident memory ${first} after the first round, ${last} after the last`);
   });
 
   test('a listener that sleeps 50 ms per chunk holds no printer lock and still gets every chunk in order', async () => {
