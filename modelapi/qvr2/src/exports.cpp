@@ -46,7 +46,6 @@ int32_t Lines(QVR2Size band) { return int32_t(uint32_t(band >> 32)); }
 struct Api : ma::ExportTypes<QVR2Char, QVR2Job, QVR2Options, QVR2Size, QVR2ExtractDataInfo, QVR2EnumPrintersCallback,
                              HWND, HBITMAP, RECT> {
   static constexpr ma::ModelModule& module = g_module;
-  static constexpr const ma::ModelDescription& description = q2::kDescription;
 };
 using E = ma::ModelExports<Api>;
 
