@@ -87,6 +87,10 @@ int64_t SearchJobNameHead(std::FILE* file, uint64_t from) {
   static constexpr uint8_t kHead[4] = {'#', '#', 0x00, uint8_t(kRecordJobName)};
   std::vector<uint8_t> block(kFileBlock + img::kSharpHeadSize);
   uint64_t blockStart = 0;
+  if (std::fseek(file, 0, SEEK_END) != 0) return -1;
+  const long end = std::ftell(file);
+  if (end < 0) return -1;
+  const uint64_t fileSize = uint64_t(end);
   std::fseek(file, 0, SEEK_SET);
   for (;;) {
     const size_t got = std::fread(block.data(), 1, kFileBlock, file);
@@ -104,7 +108,9 @@ int64_t SearchJobNameHead(std::FILE* file, uint64_t from) {
         return -1;
       if (i + img::kSharpHeadSize <= size && std::memcmp(block.data() + i, kHead, sizeof kHead) == 0) {
         const uint64_t length = block[i + 7];
-        return int64_t(blockStart + i + img::kSharpHeadSize + (length + 3) / 4 * 4);
+        const uint64_t insertAt = blockStart + i + img::kSharpHeadSize + (length + 3) / 4 * 4;
+        // A record cut short by the end of the file has no end to insert after: no job name.
+        return insertAt <= fileSize ? int64_t(insertAt) : -1;
       }
     }
     if (got < kFileBlock) return -1;
