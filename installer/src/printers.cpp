@@ -4,6 +4,7 @@
 #include "installer/install_job.h"
 #include "platform/code_page.h"
 #include "platform/devmode.h"
+#include "platform/last_error.h"
 #include "platform/spooler.h"
 
 namespace qv::installer {
@@ -64,14 +65,21 @@ bool ReadSettings(qp::PrinterHandle printer, qp::PrinterInfo* info, uint32_t* fa
 
 }  // namespace
 
+void CInstallJob::NoteParked(const std::string& name, const std::string& port) {
+  movedPrinters_.insert(name);
+  movedFrom_[name] = port;
+}
+
 int CInstallJob::FindQVFPrinter(bool* ownModel, bool* moved) {
   *ownModel = false;
   *moved = false;
   movedPrinters_.clear();
   movedFrom_.clear();
+  journal_.Load();
   std::vector<qp::PrinterInfo> printers;
   if (!ListPrinters(u"FindQVFPrinter:EnumPrinters1", u"FindQVFPrinter:EnumPrinters2", &printers)) return -1;
   const std::string filePort = qp::Utf16ToUtf8(kFilePort);
+  const std::string parking = qp::Utf16ToUtf8(kParkingPort);
   int count = 0;
   for (const qp::PrinterInfo& p : printers) {
     if (!IsFamily(p)) continue;
@@ -81,19 +89,51 @@ int CInstallJob::FindQVFPrinter(bool* ownModel, bool* moved) {
     if (!EqualNoCase(p.port, filePort) && !EqualNoCase(p.port, filePort + ":")) continue;
     *moved = true;
     if (IsModel(p)) *ownModel = true;
+    // On disk before it moves: a run that dies from here on leaves the next
+    // run the printer and the port it goes back to. A printer that cannot be
+    // journalled stays where it is.
+    const std::string back = p.port.ends_with(':') ? filePort + ":" : filePort;
+    if (!journal_.Record(p.name, back)) {
+      ShowApiError(u"FindQVFPrinter:RecordParking", int32_t(qp::GetLastError()));
+      continue;
+    }
     const std::u16string name = qp::Utf8ToUtf16(p.name);
     // Remembered only when it really went to the parking port, so moving back
     // touches exactly these.
     qp::ScopedPrinter check;
-    if (FindResetPrinter(name, kParkingPort) && check.Open(p.name, qp::kPrinterAccessUse)) {
-      qp::PrinterInfo now;
-      if (qp::Spooler::GetPrinter(check.get(), &now) && now.port == qp::Utf16ToUtf8(kParkingPort)) {
-        movedPrinters_.insert(p.name);
-        movedFrom_[p.name] = p.port.ends_with(':') ? filePort + ":" : filePort;
-      }
-    }
+    qp::PrinterInfo now;
+    if (FindResetPrinter(name, kParkingPort) && check.Open(p.name, qp::kPrinterAccessUse) &&
+        qp::Spooler::GetPrinter(check.get(), &now) && now.port == parking)
+      NoteParked(p.name, back);
+    else
+      journal_.Forget(p.name);
   }
   return count;
+}
+
+bool CInstallJob::AdoptParkedPrinters(bool* ownModel) {
+  journal_.Load();
+  const auto entries = journal_.entries();
+  if (entries.empty()) return false;
+  std::vector<qp::PrinterInfo> printers;
+  if (!qp::Spooler::EnumPrinters(&printers)) return false;  // the journal stays for the next run
+  const std::string parking = qp::Utf16ToUtf8(kParkingPort);
+  bool adopted = false;
+  for (const auto& [name, port] : entries) {
+    if (movedFrom_.count(name)) continue;  // parked by this run already
+    const qp::PrinterInfo* found = nullptr;
+    for (const qp::PrinterInfo& p : printers)
+      if (p.name == name) found = &p;
+    if (!found || !IsFamily(*found) || found->port != parking) {
+      // Gone, or never moved (the run died before), or moved on by a person.
+      journal_.Forget(name);
+      continue;
+    }
+    NoteParked(name, port);
+    if (IsModel(*found)) *ownModel = true;
+    adopted = true;
+  }
+  return adopted;
 }
 
 bool CInstallJob::FindResetPrinter(std::u16string_view printer, std::u16string_view port) {
@@ -133,7 +173,9 @@ bool CInstallJob::SetPrinterPort() {
     if (!qp::Spooler::SetPrinter(handle.get(), p)) {
       ShowApiError(u"SetPrinterPort:SetPrinter", int32_t(qp::SpoolerLastError()));
       ok = false;
+      continue;
     }
+    journal_.Forget(p.name);  // back where it was
   }
   return ok;
 }

@@ -1,10 +1,20 @@
 // qvr800msg: the messenger of the user's session. No arguments; it serves the
 // rendering plug-in's requests until its terminal event is set (or another
 // copy already runs) and ends with exit code 0.
+#include <cstdlib>
+
 #include "RegisterQvr800msgResources.h"
 #include "messenger/messenger.h"
 
 int main() {
+  // Started for a person (a display in the session, no backend named), its
+  // boxes go on that person's screen: the headless backend would answer each
+  // one at once and tell the driver the user saw it. QVR_UI_BACKEND chooses
+  // otherwise (tests run it with "headless").
+  const char* backend = std::getenv("QVR_UI_BACKEND");
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((!backend || !*backend) && ((x11 && *x11) || (wayland && *wayland))) ::setenv("QVR_UI_BACKEND", "gtk", 1);
   RegisterQvr800msgResources();
   qv::messenger::CQVMsgApp app;
   app.Start();

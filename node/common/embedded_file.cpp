@@ -104,23 +104,8 @@ bool WriteAll(int fd, std::span<const uint8_t> bytes) {
 }  // namespace
 
 uint32_t WindowsErrorFromErrno(int error) {
-  switch (error) {
-    case 0: return 0;
-    case ENOENT: return kErrorFileNotFound;
-    case ENOTDIR: return kErrorPathNotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR: return kErrorAccessDenied;
-    case ENOMEM: return kErrorNotEnoughMemory;
-    case EINVAL: return kErrorInvalidParameter;
-    case ENOSPC:
-    case EDQUOT: return 112;  // disk full
-    case EEXIST: return kErrorAlreadyExists;
-    case ENAMETOOLONG: return 206;  // file name too long
-    case ELOOP: return 1921;        // the name cannot be resolved
-    default: return kErrorGenFailure;
-  }
+  // A folder that exists is the folder call's 183; the rest as every file call.
+  return error == EEXIST ? platform::kErrorAlreadyExists : platform::ErrorFromErrno(error);
 }
 
 bool WriteEmbeddedFile(std::string_view fileName, std::string_view outputDir, bool overwrite,

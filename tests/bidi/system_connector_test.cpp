@@ -47,7 +47,7 @@ struct SpoolerMachine : qvtest::NetPrinter {
     AddPort("IP_" + address, PortKind::kTcp, address);
     AddPort("USB001", PortKind::kUsb);
     AddPort("USB002", PortKind::kUsb);
-    AddPort("LPT1:", PortKind::kOther, "", "Local Port");
+    // "LPT1:" is the machine's own (a standard local port).
     AddPort("FILE:", PortKind::kFile);
     AddPort("lower", PortKind::kTcp, address, "tcpmon.dll");
   }

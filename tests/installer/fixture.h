@@ -1,12 +1,15 @@
 // A private machine for the installer's tests: machine root with the
-// standard folders, the PrintUI and rundll32 stand-ins in the system
-// directory, the parking port "LPT1:", and a driver package in <root>/Package.
+// standard folders (and the spooler's standard local ports, "LPT1:" among
+// them, as the platform lays a machine out), the PrintUI and rundll32
+// stand-ins in the system directory, and a driver package in <root>/Package.
 // RunDrvSetup runs the built program as a child process there and reads its
 // exit code and UI transcript.
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,24 +58,15 @@ class InstallerMachine : public ::testing::Test {
     WritePackage(package_);
     InstallPrintUi(QV_PRINTUI);
     fs::copy_file(QV_RUNDLL32, qp::Machine::SystemDirectory() / "rundll32");
-    AddParkingPort();
-  }
-
-  void AddParkingPort() {
-    qp::PortInfo lpt;
-    lpt.name = "LPT1:";
-    lpt.kind = qp::PortKind::kOther;
-    ASSERT_TRUE(qp::Spooler::AddPort(lpt));
   }
 
   // A machine as after SetUp again: no spooler state, stand-in journals or
   // installed packages (the stand-ins stay in the system directory).
   void ResetMachineState() {
-    for (const char* service : {"spooler", "printui", "driverstore"})
+    for (const char* service : {"spooler", "printui", "driverstore", "installer"})
       fs::remove_all(qp::Machine::StateDirectory(service));
     fs::remove_all(qp::Machine::WindowsDirectory() / "inf");
     for (const char* f : {"QVR800Fportmon.dll", "QVR800Fportui.dll"}) fs::remove(qp::Machine::SystemDirectory() / f);
-    AddParkingPort();
   }
 
   void InstallPrintUi(const char* built) {
@@ -134,22 +128,34 @@ class InstallerMachine : public ::testing::Test {
     return false;
   }
 
-  // DrvSetup [args] with the package folder as current directory.
-  // script: the QVR_UI_SCRIPT text (testing.h), none when empty.
-  RunResult RunDrvSetup(const std::vector<std::string>& args = {}, const fs::path& cwd = {},
-                        const std::string& script = {}) {
-    const fs::path transcript = root_.path() / ("transcript-" + std::to_string(++runs_) + ".jsonl");
+  struct Started {
+    pid_t pid = -1;
+    fs::path transcript;
+  };
+  struct Launch {
+    std::vector<std::string> args;
+    fs::path cwd;                  // empty: the package folder
+    std::string script;            // the QVR_UI_SCRIPT text (testing.h), none when empty
+    std::vector<std::string> env;  // NAME=value added to the test's environment
+    uint64_t fileSizeLimit = 0;    // RLIMIT_FSIZE of the child in bytes, 0: the test's own
+  };
+
+  // Starts DrvSetup as a child process.
+  Started StartDrvSetup(const Launch& launch) {
+    Started started;
+    started.transcript = root_.path() / ("transcript-" + std::to_string(++runs_) + ".jsonl");
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
       if (std::string_view(*e).rfind("QVR_UI_", 0) != 0) env.push_back(*e);
-    env.push_back("QVR_UI_TRANSCRIPT=" + transcript.string());
-    if (!script.empty()) {
+    env.push_back("QVR_UI_TRANSCRIPT=" + started.transcript.string());
+    if (!launch.script.empty()) {
       const fs::path file = root_.path() / ("script-" + std::to_string(runs_) + ".txt");
-      std::ofstream(file) << script;
+      std::ofstream(file) << launch.script;
       env.push_back("QVR_UI_SCRIPT=" + file.string());
     }
+    env.insert(env.end(), launch.env.begin(), launch.env.end());
     std::vector<std::string> argv = {QV_DRVSETUP};
-    argv.insert(argv.end(), args.begin(), args.end());
+    argv.insert(argv.end(), launch.args.begin(), launch.args.end());
     std::vector<char*> a, e;
     for (auto& s : argv) a.push_back(s.data());
     a.push_back(nullptr);
@@ -157,19 +163,55 @@ class InstallerMachine : public ::testing::Test {
     e.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    const std::string dir = (cwd.empty() ? package_ : cwd).string();
+    const std::string dir = (launch.cwd.empty() ? package_ : launch.cwd).string();
     posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    pid_t pid = -1;
-    RunResult r;
-    int rc = posix_spawn(&pid, QV_DRVSETUP, &actions, nullptr, a.data(), e.data());
+    // The child starts with the limit; the test's own is back at once.
+    struct rlimit kept {};
+    getrlimit(RLIMIT_FSIZE, &kept);
+    if (launch.fileSizeLimit) {
+      struct rlimit limited = kept;
+      limited.rlim_cur = launch.fileSizeLimit;
+      setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    const int rc = posix_spawn(&started.pid, QV_DRVSETUP, &actions, nullptr, a.data(), e.data());
+    if (launch.fileSizeLimit) setrlimit(RLIMIT_FSIZE, &kept);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return r;
+    if (rc != 0) started.pid = -1;
+    return started;
+  }
+
+  // Waits for a started DrvSetup (at most 60 s, then it is killed) and reads
+  // its exit code (a signal: 128 + its number) and transcript.
+  RunResult FinishDrvSetup(const Started& started) {
+    RunResult r;
+    if (started.pid < 0) return r;
     int status = 0;
-    waitpid(pid, &status, 0);
+    bool ended = false;
+    for (int i = 0; i < 6000 && !ended; ++i) {
+      ended = waitpid(started.pid, &status, WNOHANG) == started.pid;
+      if (!ended) usleep(10000);
+    }
+    if (!ended) {
+      ADD_FAILURE() << "DrvSetup did not end";
+      kill(started.pid, SIGKILL);
+      waitpid(started.pid, &status, 0);
+    }
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::ifstream in(transcript);
+    std::ifstream in(started.transcript);
     for (std::string line; std::getline(in, line);) r.transcript.push_back(nlohmann::json::parse(line));
     return r;
+  }
+
+  RunResult RunDrvSetup(const Launch& launch) { return FinishDrvSetup(StartDrvSetup(launch)); }
+  // DrvSetup [args] with the package folder as current directory.
+  // script: the QVR_UI_SCRIPT text (testing.h), none when empty.
+  RunResult RunDrvSetup(const std::vector<std::string>& args = {}, const fs::path& cwd = {},
+                        const std::string& script = {}) {
+    Launch launch;
+    launch.args = args;
+    launch.cwd = cwd;
+    launch.script = script;
+    return RunDrvSetup(launch);
   }
 
   qp::ScopedMachineRoot root_;

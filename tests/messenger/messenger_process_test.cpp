@@ -60,7 +60,7 @@ class MessengerProcess : public ::testing::Test {
     transcript_ = root_.path() / "ui.jsonl";
     setenv("QVR_UI_TRANSCRIPT", transcript_.c_str(), 1);
     unsetenv("QVR_UI_SCRIPT");
-    unsetenv("QVR_UI_BACKEND");
+    setenv("QVR_UI_BACKEND", "headless", 1);  // never the screen of the session the tests run in
   }
   void TearDown() override {
     if (messenger_ > 0) {

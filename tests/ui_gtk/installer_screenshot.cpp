@@ -96,9 +96,6 @@ int main(int argc, char** argv) {
                               u"Velmora Other");
   fs::copy_file(QV_PRINTUI, qp::Machine::SystemDirectory() / "printui.so");
   fs::copy_file(QV_RUNDLL32, qp::Machine::SystemDirectory() / "rundll32");
-  qp::PortInfo lpt;
-  lpt.name = "LPT1:";
-  qp::Spooler::AddPort(lpt);
   qvtest::installer::SetPrintUiMode({"delay", 2500});
   fs::current_path(package);
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "installer/parking.h"
 #include "platform/ui/app.h"
 #include "platform/ui/window.h"
 
@@ -164,13 +165,22 @@ class CInstallJob {
   bool SetPrinterPort();
   bool AddNewQVFPrinter2();
 
+  // Takes over the printers an unfinished run parked (the parking journal's
+  // printers still on the parking port) as parked by this run, so
+  // SetPrinterPort moves them back; entries whose printer is gone or sits
+  // elsewhere are dropped. Sets ownModel when one of them is of this model.
+  // True when it took over any.
+  bool AdoptParkedPrinters(bool* ownModel);
+
   const std::u16string& uiDllSource() const { return uiDllSource_; }
   const std::u16string& monitorDllSource() const { return monitorDllSource_; }
-  // The printers FindQVFPrinter moved to the parking port (UTF-8 names).
+  // The printers parked on the parking port that this run moves back (UTF-8
+  // names): FindQVFPrinter's and the adopted ones.
   const std::set<std::string>& movedPrinters() const { return movedPrinters_; }
 
  private:
   bool CopyIfNewer(std::u16string_view source, std::u16string_view destination, std::u16string_view step);
+  void NoteParked(const std::string& name, const std::string& port);
 
   std::u16string uiDllSource_;
   std::u16string monitorDllSource_;
@@ -180,6 +190,7 @@ class CInstallJob {
   CCopyingDlg* progress_ = nullptr;
   std::set<std::string> movedPrinters_;
   std::map<std::string, std::string> movedFrom_;  // the file port's spelling each moved printer goes back to
+  ParkingJournal journal_;                        // the same, kept on disk until each is back
 };
 
 // The version reader of a file (its version block, read by path).

@@ -39,18 +39,6 @@ uint32_t CopyOut(const std::u16string& text, char16_t* buffer, uint32_t capacity
 
 std::u16string Wide(const fs::path& p) { return Utf8ToUtf16(p.string()); }
 
-uint32_t ErrnoError(int e) {
-  switch (e) {
-    case ENOENT: return kErrorFileNotFound;
-    case ENOTDIR: return kErrorPathNotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS: return kErrorAccessDenied;
-    case EEXIST: return kErrorFileExists;
-    default: return kErrorGenFailure;
-  }
-}
-
 char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
 
 // '*' any run, '?' one unit; ASCII letters without regard to case.
@@ -102,7 +90,7 @@ uint32_t GetCurrentDirectoryW(uint32_t capacity, char16_t* buffer) {
 bool SetCurrentDirectoryW(std::u16string_view path) {
   const fs::path p = PathFromWide(path);
   if (path.empty() || ::chdir(p.c_str()) != 0) {
-    SetLastError(path.empty() ? kErrorInvalidParameter : errno == ENOENT ? kErrorFileNotFound : ErrnoError(errno));
+    SetLastError(path.empty() ? kErrorInvalidParameter : errno == ENOENT ? kErrorFileNotFound : ErrorFromErrno(errno));
     return false;
   }
   return true;
@@ -215,7 +203,7 @@ bool FindClose(FindHandle handle) {
 uint32_t GetFileAttributesW(std::u16string_view path) {
   struct stat st {};
   if (::stat(PathFromWide(path).c_str(), &st) != 0) {
-    SetLastError(ErrnoError(errno));
+    SetLastError(ErrorFromErrno(errno));
     return kInvalidFileAttributes;
   }
   if (S_ISDIR(st.st_mode)) return kFileAttributeDirectory;
@@ -226,7 +214,7 @@ bool SetFileAttributesW(std::u16string_view path, uint32_t attributes) {
   const fs::path p = PathFromWide(path);
   struct stat st {};
   if (::stat(p.c_str(), &st) != 0) {
-    SetLastError(ErrnoError(errno));
+    SetLastError(ErrorFromErrno(errno));
     return false;
   }
   mode_t mode = st.st_mode & 07777;
@@ -235,7 +223,7 @@ bool SetFileAttributesW(std::u16string_view path, uint32_t attributes) {
   else
     mode |= S_IWUSR;
   if (::chmod(p.c_str(), mode) != 0) {
-    SetLastError(ErrnoError(errno));
+    SetLastError(ErrorFromErrno(errno));
     return false;
   }
   return true;
@@ -272,7 +260,7 @@ bool CopyFileW(std::u16string_view source, std::u16string_view target, bool fail
   if (out < 0) {
     const int error = errno;
     ::close(in);
-    SetLastError(ErrnoError(error));
+    SetLastError(ErrorFromErrno(error));
     return false;
   }
   CheckedFile file;
@@ -299,7 +287,7 @@ bool CopyFileW(std::u16string_view source, std::u16string_view target, bool fail
   if (!ok) {
     if (error == 0) error = file.error();
     ::unlink(temporary.c_str());  // the file mkostemp made above
-    SetLastError(ErrnoError(error));
+    SetLastError(ErrorFromErrno(error));
     return false;
   }
   return true;
@@ -315,7 +303,7 @@ bool DeleteFileW(std::u16string_view path) {
     return false;
   }
   if (::unlink(file.c_str()) != 0) {
-    SetLastError(ErrnoError(errno));
+    SetLastError(ErrorFromErrno(errno));
     return false;
   }
   return true;

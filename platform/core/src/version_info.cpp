@@ -13,7 +13,6 @@ namespace qv::platform {
 
 namespace {
 
-inline constexpr uint32_t kErrorResourceTypeNotFound = 1813;
 inline constexpr uint32_t kBlockMagic = 0x4B4C4256;  // "VBLK"
 
 #pragma pack(push, 1)

@@ -166,13 +166,25 @@ json Normalize(json doc) {
   return doc;
 }
 
+// The spooler of a machine that has none yet: the host's standard local ports.
+json FreshStore() {
+  json ports = json::array();
+  for (const char* name : kStandardLocalPorts) {
+    PortInfo port;
+    port.name = name;
+    port.description = name[0] == 'L' ? "Printer Port" : "Serial Port";
+    ports.push_back(ToJson(port));
+  }
+  return json{{"ports", ports}};
+}
+
 json Load() {
   std::ifstream in(StorePath());
   std::error_code ec;
-  // No store yet is an empty spooler; one that exists but cannot be opened is unreadable.
+  // No store yet is a fresh spooler; one that exists but cannot be opened is unreadable.
   return Normalize(in                                  ? json::parse(in, nullptr, false)
                    : fs::exists(StorePath(), ec) || ec ? json(json::value_t::discarded)
-                                                       : json::object());
+                                                       : FreshStore());
 }
 
 // The whole store file; false when it cannot be opened or read.

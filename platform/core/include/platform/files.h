@@ -2,7 +2,8 @@
 // well-known directories, the current directory, file search, attributes,
 // copies and wide text reading. Failures set the thread's last error
 // (platform/last_error.h): 2 no such file, 3 no such folder, 5 refused,
-// 80 the target exists, 122 a buffer too small, 87 a bad argument.
+// 80 the target exists, 112 a full disk or a file-size limit, 122 a buffer
+// too small, 87 a bad argument; other causes as ErrorFromErrno maps them.
 #pragma once
 
 #include <cstdint>
@@ -11,9 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host_constants.h"
+
 namespace qv::platform {
 
-inline constexpr uint32_t kErrorFileExists = 80;
 inline constexpr uint32_t kFileAttributeReadOnly = 0x01;
 inline constexpr uint32_t kFileAttributeDirectory = 0x10;
 inline constexpr uint32_t kFileAttributeNormal = 0x80;

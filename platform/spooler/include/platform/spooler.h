@@ -59,6 +59,11 @@ inline constexpr const char* kTcpMonitor = "TCPMON.DLL";
 
 enum class PortKind { kFile, kUsb, kTcp, kOther };
 
+// The local ports every host has from the start: a machine's spooler begins
+// with them (kind other, monitor "Local Port", no output behind them), so a
+// printer can be set to "LPT1:" on any machine without adding a port first.
+inline constexpr const char* kStandardLocalPorts[] = {"LPT1:", "LPT2:", "LPT3:", "COM1:", "COM2:", "COM3:", "COM4:"};
+
 struct PortInfo {
   std::string name;
   std::string monitor;  // empty: the monitor of the kind (above)

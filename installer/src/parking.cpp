@@ -1,0 +1,178 @@
+// The installation lock and the parking journal.
+#include "installer/parking.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "installer/install_job.h"
+#include "platform/checked_file.h"
+#include "platform/last_error.h"
+#include "platform/machine.h"
+#include "platform/temp_file.h"
+
+namespace qv::installer {
+
+namespace fs = std::filesystem;
+namespace qp = qv::platform;
+using nlohmann::json;
+
+namespace {
+
+// The state folder as a descriptor (made 0700 when missing; refused when it
+// is a link or others can write it); -1 with the last error set.
+int OpenStateFolder() {
+  std::error_code ec;
+  fs::create_directories(InstallerStateDirectory().parent_path(), ec);
+  const int fd = qp::OpenPrivateFolder(InstallerStateDirectory(), true, ec);
+  if (fd < 0) qp::SetLastError(qp::ErrorFromErrno(ec.value()));
+  return fd;
+}
+
+// Makes the folder's entries (a rename, a removal) last across a power loss.
+bool SyncFolder() {
+  const int dir = OpenStateFolder();
+  if (dir < 0) return false;
+  const bool ok = ::fsync(dir) == 0;
+  if (!ok) qp::SetLastError(qp::ErrorFromErrno(errno));
+  ::close(dir);
+  return ok;
+}
+
+}  // namespace
+
+fs::path InstallerStateDirectory() { return qp::Machine::StateDirectory("installer"); }
+
+// --- InstallationLock.
+
+InstallationLock::~InstallationLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing the descriptor releases the lock
+}
+
+bool InstallationLock::Acquire(const std::function<void()>& betweenTries) {
+  if (fd_ >= 0) return true;
+  const int dir = OpenStateFolder();
+  if (dir < 0) return false;
+  const int fd = ::openat(dir, "install.lock", O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const int openError = errno;
+  ::close(dir);
+  if (fd < 0) {
+    qp::SetLastError(qp::ErrorFromErrno(openError));
+    return false;
+  }
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) {
+      qp::SetLastError(qp::ErrorFromErrno(errno));
+      ::close(fd);
+      return false;
+    }
+    if (betweenTries) betweenTries();
+    std::this_thread::sleep_for(std::chrono::milliseconds(kWaitStepMs));
+  }
+  fd_ = fd;
+  return true;
+}
+
+// --- ParkingJournal.
+
+fs::path ParkingJournal::Path() { return InstallerStateDirectory() / "parked.json"; }
+
+void ParkingJournal::Load() {
+  entries_.clear();
+  std::ifstream in(Path(), std::ios::binary);
+  std::error_code ec;
+  if (!in) {
+    if (!fs::exists(Path(), ec) && !ec) return;  // no journal: nothing parked
+  } else {
+    std::stringstream text;
+    text << in.rdbuf();
+    const json doc = json::parse(text.str(), nullptr, false);
+    bool sound = doc.is_object() && doc.contains("printers") && doc["printers"].is_array();
+    std::map<std::string, std::string> read;
+    if (sound) {
+      for (const json& entry : doc["printers"]) {
+        if (!entry.is_object() || !entry.contains("name") || !entry["name"].is_string() || !entry.contains("port") ||
+            !entry["port"].is_string()) {
+          sound = false;
+          break;
+        }
+        read[entry["name"].get<std::string>()] = entry["port"].get<std::string>();
+      }
+    }
+    if (sound) {
+      entries_ = std::move(read);
+      return;
+    }
+  }
+  // Unreadable: kept for a person to look at, and out of the way of the next write.
+  fs::path aside = Path();
+  aside += ".damaged";
+  fs::rename(Path(), aside, ec);
+}
+
+bool ParkingJournal::Record(const std::string& printer, const std::string& port) {
+  const auto before = entries_;
+  entries_[printer] = port;
+  if (Write()) return true;
+  entries_ = before;
+  return false;
+}
+
+bool ParkingJournal::Forget(const std::string& printer) {
+  if (!entries_.erase(printer)) return true;
+  return Write();
+}
+
+bool ParkingJournal::Write() const {
+  const int dir = OpenStateFolder();
+  if (dir < 0) return false;
+  ::close(dir);
+  if (entries_.empty()) {
+    if (::unlink(Path().c_str()) != 0 && errno != ENOENT) {
+      qp::SetLastError(qp::ErrorFromErrno(errno));
+      return false;
+    }
+    return SyncFolder();
+  }
+  json printers = json::array();
+  for (const auto& [name, port] : entries_) printers.push_back({{"name", name}, {"port", port}});
+  const std::string text = json{{"printers", printers}}.dump(1) + "\n";
+  fs::path next = Path();
+  next += ".new";
+  qp::CheckedFile file;
+  qp::CheckedFile::Options options;
+  options.noFollow = true;
+  options.mode = 0600;
+  bool ok = file.Open(next, options) && file.Write(text) && file.Close();
+  int error = file.error();
+  if (ok) {
+    // On the disk before it takes the journal's name.
+    const int fd = ::open(next.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    ok = fd >= 0 && ::fsync(fd) == 0;
+    if (!ok) error = errno;
+    if (fd >= 0) ::close(fd);
+  }
+  if (ok && ::rename(next.c_str(), Path().c_str()) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    ::unlink(next.c_str());  // no partial journal stays beside the real one
+    qp::SetLastError(qp::ErrorFromErrno(error));
+    return false;
+  }
+  return SyncFolder();
+}
+
+}  // namespace qv::installer

@@ -1,0 +1,170 @@
+// DrvSetup as a machine lives: a run killed at any step is mended by the next
+// one, two runs at once take turns, a file-size limit fails like a full disk,
+// and a reinstall works on a machine the platform alone laid out.
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "fixture.h"
+#include "platform/driver_store.h"
+
+namespace qvtest::installer {
+namespace {
+
+constexpr char kFilePrinter[] = "Velmora QVR800 FileOutput";
+constexpr char kFinalCaption[] = "drvsetupl - Error";
+
+class DrvSetupRecovery : public InstallerMachine {
+ protected:
+  // An installed machine with three printers of the family on the
+  // print-to-file port: the file-output printer, a sister model, and one on
+  // the spelling with a colon.
+  void InstallWithPrinters() {
+    ASSERT_EQ(RunDrvSetup().exitCode, 0);
+    SeedPrinter("Sister", "Velmora QVR2", "QVR800FPort");
+    SeedPrinter("Colon", "Velmora QVR5", "QVR800FPort:");
+  }
+
+  // Every printer on the port it had and the monitor registered, nothing
+  // left parked or half-copied.
+  void ExpectPrintersBack() {
+    EXPECT_EQ(PortOf(kFilePrinter), "QVR800FPort");
+    EXPECT_EQ(PortOf("Sister"), "QVR800FPort");
+    EXPECT_EQ(PortOf("Colon"), "QVR800FPort:");
+    EXPECT_TRUE(HasMonitor("QVR800FPort"));
+    EXPECT_FALSE(fs::exists(qp::Machine::StateDirectory("installer") / "parked.json"));  // nothing parked
+    for (const auto& e : fs::directory_iterator(qp::Machine::SystemDirectory()))
+      EXPECT_EQ(e.path().filename().string().find(".copy-"), std::string::npos) << e.path();
+  }
+  // ... and the driver with one copy of its package installed.
+  void ExpectInstalledWhole() {
+    ExpectPrintersBack();
+    EXPECT_TRUE(HasDriver("Velmora QVR800"));
+    EXPECT_EQ(OemInfs(), std::vector<std::string>{"oem0.inf"});
+  }
+
+  std::vector<std::string> OemInfs() {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(qp::DriverStore::InfDirectory(), ec))
+      out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  static std::string Preload() { return std::string("LD_PRELOAD=") + QV_CALL_POINTS; }
+};
+
+// Killed anywhere between parking the printers and moving them back, the
+// next run ends 0 without a box and every printer is back on its port. The
+// calls of a reinstall with three parked printers: SetPrinter 1-3 park them,
+// DeleteMonitor, AddMonitor, SetPrinter 4-6 move them back.
+TEST_F(DrvSetupRecovery, KilledRunIsMendedByTheNext) {
+  for (const char* point : {"SetPrinter:1:before", "SetPrinter:1:after", "SetPrinter:2:after", "SetPrinter:3:after",
+                            "DeleteMonitor:1:after", "AddMonitor:1:after", "SetPrinter:4:after",
+                            "SetPrinter:6:after"}) {
+    SCOPED_TRACE(point);
+    ResetMachineState();
+    InstallWithPrinters();
+    Launch killed;
+    killed.env = {Preload(), std::string("QV_KILL_AT=") + point};
+    ASSERT_EQ(RunDrvSetup(killed).exitCode, 128 + SIGKILL);
+    RunResult next = RunDrvSetup();
+    EXPECT_EQ(next.exitCode, 0);
+    EXPECT_EQ(next.BoxCaptions(), std::vector<std::string>{});
+    ExpectInstalledWhole();
+  }
+}
+
+// A run without the package's monitor DLL installs nothing, but it still
+// moves back what a killed run parked while the port is there.
+TEST_F(DrvSetupRecovery, RunWithoutMonitorDllStillMovesParkedPrintersBack) {
+  InstallWithPrinters();
+  Launch killed;
+  killed.env = {Preload(), "QV_KILL_AT=SetPrinter:3:after"};
+  ASSERT_EQ(RunDrvSetup(killed).exitCode, 128 + SIGKILL);
+  ASSERT_EQ(PortOf("Sister"), "LPT1:");
+  fs::remove(package_ / "FPort" / "QVR800Fportmon.dll");
+  RunResult r = RunDrvSetup();
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.BoxCaptions(), std::vector<std::string>{kFinalCaption});
+  ExpectPrintersBack();
+}
+
+// A second run started while the first is between moving its printers off
+// and back waits for it, and touches nothing until then: both end 0 and the
+// machine holds one copy of the package. The second run is made to stop
+// before it registers the monitor, where it would leave the first without
+// its port if it ran at once.
+TEST_F(DrvSetupRecovery, SecondRunWaitsForTheFirst) {
+  InstallWithPrinters();
+  const fs::path first = root_.path() / "first", second = root_.path() / "second";
+  fs::create_directories(first);
+  fs::create_directories(second);
+  Launch a;
+  a.env = {Preload(), "QV_PAUSE_AT=SetPrinter:4:before:" + first.string()};
+  const Started runA = StartDrvSetup(a);
+  for (int i = 0; i < 300 && !fs::exists(first / "paused"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(fs::exists(first / "paused")) << "the first run never reached its move back";
+  Launch b;
+  b.env = {Preload(), "QV_PAUSE_AT=AddMonitor:1:before:" + second.string()};
+  const Started runB = StartDrvSetup(b);
+  // Given the time to run up to its pause, the second run does not get there.
+  for (int i = 0; i < 30 && !fs::exists(second / "paused"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(fs::exists(second / "paused")) << "the second run changed the machine while the first ran";
+  std::ofstream(first / "go") << "";
+  std::ofstream(second / "go") << "";
+  const RunResult ra = FinishDrvSetup(runA), rb = FinishDrvSetup(runB);
+  EXPECT_EQ(ra.exitCode, 0);
+  EXPECT_EQ(ra.BoxCaptions(), std::vector<std::string>{});
+  EXPECT_EQ(rb.exitCode, 0);
+  EXPECT_EQ(rb.BoxCaptions(), std::vector<std::string>{});
+  ExpectInstalledWhole();
+}
+
+// Under a file-size limit the newer monitor DLL cannot be copied: the run
+// fails like on a full disk, with the host's code and text, the monitor back
+// with the old file and every printer back on its port.
+TEST_F(DrvSetupRecovery, FileSizeLimitFailsLikeAFullDisk) {
+  InstallWithPrinters();
+  PackageOptions newer;
+  newer.monitorFile.version = qp::FileVersion{2, 0, 0, 0};
+  WritePackage(package_, newer);
+  {
+    std::ofstream pad(package_ / "FPort" / "QVR800Fportmon.dll", std::ios::app | std::ios::binary);
+    pad << std::string(2 << 20, '\0');  // larger than the limit below
+  }
+  const auto oldSize = fs::file_size(qp::Machine::SystemDirectory() / "QVR800Fportmon.dll");
+  Launch limited;
+  limited.fileSizeLimit = 1 << 20;
+  RunResult r = RunDrvSetup(limited);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.BoxCaptions(), (std::vector<std::string>{"ERROR!   InstallPort:CopyFile1 = 112", kFinalCaption}));
+  if (!r.Boxes().empty()) {
+    EXPECT_EQ(r.Boxes()[0]["text"], "There is not enough space on the disk.\r\n");
+  }
+  EXPECT_EQ(fs::file_size(qp::Machine::SystemDirectory() / "QVR800Fportmon.dll"), oldSize);
+  ExpectPrintersBack();
+}
+
+// A machine as the platform lays it out, nothing added by hand: the second
+// installation moves the file-output printer to "LPT1:" and back.
+TEST_F(DrvSetupRecovery, ReinstallOnAFreshMachine) {
+  std::vector<qp::PortInfo> ports;
+  ASSERT_TRUE(qp::Spooler::EnumPorts(&ports));
+  bool parking = false;
+  for (const auto& p : ports) parking = parking || p.name == "LPT1:";
+  EXPECT_TRUE(parking);
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    RunResult r = RunDrvSetup();
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.BoxCaptions(), std::vector<std::string>{});
+    EXPECT_EQ(PortOf(kFilePrinter), "QVR800FPort");
+  }
+}
+
+}  // namespace
+}  // namespace qvtest::installer
