@@ -1,12 +1,16 @@
 // qvr800msg: the messenger of the user's session. No arguments; it serves the
 // rendering plug-in's requests until its terminal event is set (or another
 // copy already runs) and ends with exit code 0.
+#include <csignal>
 #include <cstdlib>
 
 #include "RegisterQvr800msgResources.h"
 #include "messenger/messenger.h"
 
 int main() {
+  // A copy past a file-size limit fails (string 4, Save As again) instead of
+  // ending the messenger while the sender waits for its answer.
+  std::signal(SIGXFSZ, SIG_IGN);
   // Started for a person (a display in the session, no backend named), its
   // boxes go on that person's screen: the headless backend would answer each
   // one at once and tell the driver the user saw it. QVR_UI_BACKEND chooses

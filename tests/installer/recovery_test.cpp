@@ -60,9 +60,9 @@ class DrvSetupRecovery : public InstallerMachine {
 // calls of a reinstall with three parked printers: SetPrinter 1-3 park them,
 // DeleteMonitor, AddMonitor, SetPrinter 4-6 move them back.
 TEST_F(DrvSetupRecovery, KilledRunIsMendedByTheNext) {
-  for (const char* point : {"SetPrinter:1:before", "SetPrinter:1:after", "SetPrinter:2:after", "SetPrinter:3:after",
-                            "DeleteMonitor:1:after", "AddMonitor:1:after", "SetPrinter:4:after",
-                            "SetPrinter:6:after"}) {
+  for (const char* point :
+       {"SetPrinter:1:before", "SetPrinter:1:after", "SetPrinter:2:after", "SetPrinter:3:after",
+        "DeleteMonitor:1:after", "AddMonitor:1:after", "SetPrinter:4:after", "SetPrinter:6:after"}) {
     SCOPED_TRACE(point);
     ResetMachineState();
     InstallWithPrinters();

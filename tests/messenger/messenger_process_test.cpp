@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -394,6 +395,45 @@ TEST_F(MessengerProcess, WithoutTheViewerDialog129OffersSaveAsAnyway) {
   for (const json& c : dialogs[0]["controls"]) text |= c["id"] == 1000 && c["text"] == "Missing viewer";
   EXPECT_TRUE(text);
   EXPECT_EQ(Events(transcript_, "filedialog").size(), 1u);
+  EXPECT_FALSE(fs::exists(printFile));
+}
+
+// Under a file-size limit the copy to the chosen name fails like a full
+// disk: dialog 129 with string 4, Save As again (cancelled here), the
+// temporary file deleted, and the sender answered; the messenger lives on.
+TEST_F(MessengerProcess, AFileSizeLimitFailsTheCopyNotTheMessenger) {
+  fs::create_directories(qp::Machine::DocumentsDirectory());
+  const fs::path printFile = qp::Machine::TempDirectory() / "QV79.tmp";
+  std::ofstream(printFile, std::ios::binary) << std::string(2 << 20, 'p');
+  const fs::path script = root_.path() / "script.txt";
+  std::ofstream(script) << "file \"" << (qp::Machine::DocumentsDirectory() / "big.txt").string() << "\"\n";
+  setenv("QVR_UI_SCRIPT", script.c_str(), 1);
+  struct rlimit kept {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &kept), 0);
+  struct rlimit limited = kept;
+  limited.rlim_cur = 1 << 20;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  messenger_ = Spawn({QV_MESSENGER});  // starts with the limit
+  setrlimit(RLIMIT_FSIZE, &kept);
+  for (int i = 0; i < 2000; ++i) {
+    qp::ScopedSyncHandle message(qp::OpenEvent(qd::kMessengerMessageEvent));
+    if (message && qp::SyncWaiterCount(message.get()) > 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::string body = printFile.string() + '\0' + "doc" + '\0' + "Missing viewer" + '\0' + "Cannot save" + '\0' + "c" +
+                     '\0' + "d" + '\0';
+  const pid_t poster = Spawn({QV_POSTER, "bytes", RequestFile(2, body).string()});
+  const int answered = WaitExit(poster, 10000);
+  if (answered == -1) kill(poster, SIGKILL), WaitExit(poster, 1000);
+  ASSERT_EQ(answered, 0) << "the sender was never answered";
+  EXPECT_EQ(Stop(), 0);
+  std::vector<std::string> texts;
+  for (const json& d : Events(transcript_, "dialog"))
+    for (const json& c : d["controls"])
+      if (c["id"] == 1000) texts.push_back(c["text"]);
+  EXPECT_EQ(texts, (std::vector<std::string>{"Missing viewer", "Cannot save"}));
+  EXPECT_EQ(Events(transcript_, "filedialog").size(), 2u);
+  EXPECT_FALSE(fs::exists(qp::Machine::DocumentsDirectory() / "big.tvx3"));
   EXPECT_FALSE(fs::exists(printFile));
 }
 

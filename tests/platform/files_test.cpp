@@ -14,6 +14,7 @@
 #include "platform/file_version.h"
 #include "platform/files.h"
 #include "platform/last_error.h"
+#include "platform/system_messages.h"
 #include "platform/machine.h"
 #include "platform/temp_file.h"
 #include "platform/text_file.h"
@@ -167,6 +168,23 @@ TEST(CopyFile, ReplacesOnlyARegularFile) {
     EXPECT_EQ(entry.path().filename().string().find(".copy-"), std::string::npos) << entry.path();
   EXPECT_TRUE(DeleteFileW(Utf8ToUtf16((dir / "plain").string())));
   EXPECT_FALSE(fs::exists(dir / "plain"));
+}
+
+// A failed file call gives the host's number for the cause, and the host's
+// text for it: no box shows an empty message.
+TEST(ErrorFromErrno, HostNumbersWithTheirTexts) {
+  const struct {
+    int error;
+    uint32_t code;
+  } cases[] = {{ENOSPC, 112}, {EFBIG, 112},     {EDQUOT, 112}, {ENOENT, 2},         {ENOTDIR, 3},  {EACCES, 5},
+               {EROFS, 5},    {EEXIST, 80},     {EMFILE, 4},   {ENAMETOOLONG, 206}, {ELOOP, 1921}, {EIO, 1117},
+               {EXDEV, 17},   {ENOTEMPTY, 145}, {EBUSY, 32},   {EINVAL, 87},        {ENOMEM, 8},   {EPROTO, 31}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::strerror(c.error));
+    EXPECT_EQ(ErrorFromErrno(c.error), c.code);
+    EXPECT_FALSE(FormatSystemMessage(c.code).empty());
+  }
+  EXPECT_EQ(FormatSystemMessage(112), u"There is not enough space on the disk.\r\n");
 }
 
 // A record the file cannot take whole is taken back (no cut line for the

@@ -7,7 +7,12 @@
 // box, and the sender then returns. Then two senders at once: their boxes come
 // one after the other and each sender returns after its own box.
 //
-//   qv_ui_messenger_screenshot <box.png>
+// With an autostart entry the messenger is started as a person's session
+// starts it: the entry's Exec line with the messenger's folder on the PATH and
+// no backend named in the environment, so the program must find the screen
+// itself.
+//
+//   qv_ui_messenger_screenshot <box.png> [<qvr800msg.desktop>]
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <spawn.h>
@@ -21,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -93,12 +99,37 @@ int RedPixels(GdkPixbuf* shot, const json& r) {
   return red;
 }
 
+// The words of a desktop entry's Exec line, field codes (%f, %U...) dropped.
+std::vector<std::string> ExecLine(const fs::path& entry) {
+  std::ifstream in(entry);
+  std::vector<std::string> words;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("Exec=", 0) != 0) continue;
+    std::istringstream split(line.substr(5));
+    for (std::string word; split >> word;)
+      if (word[0] != '%') words.push_back(word);
+    break;
+  }
+  return words;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: qv_ui_messenger_screenshot <box.png>\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: qv_ui_messenger_screenshot <box.png> [<qvr800msg.desktop>]\n");
     return 2;
+  }
+  std::vector<std::string> start = {QV_MESSENGER};
+  if (argc == 3) {
+    start = ExecLine(argv[2]);
+    if (start.empty()) {
+      std::printf("%s has no Exec line\n", argv[2]);
+      return 1;
+    }
+    const char* path = std::getenv("PATH");
+    ::setenv("PATH", (fs::path(QV_MESSENGER).parent_path().string() + ":" + (path ? path : "")).c_str(), 1);
+    ::unsetenv("QVR_UI_BACKEND");
   }
   if (const int skip = qvtest::OpenXSession(&argc, &argv)) return skip;
   qp::ScopedMachineRoot root;
@@ -107,7 +138,7 @@ int main(int argc, char** argv) {
   ::setenv("QVR_UI_DESKTOP", "0,0,1024,640", 0);  // the Xvfb screen of xvfb_run.sh
 
   int failures = 0;
-  pid_t messenger = Spawn({QV_MESSENGER});
+  pid_t messenger = Spawn(start);
   bool waiting = false;
   for (int i = 0; i < 1000 && !waiting; ++i) {
     qp::ScopedSyncHandle message(qp::OpenEvent(qv::driver::kMessengerMessageEvent));
