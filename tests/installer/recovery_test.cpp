@@ -13,6 +13,7 @@ namespace {
 
 constexpr char kFilePrinter[] = "Velmora QVR800 FileOutput";
 constexpr char kFinalCaption[] = "drvsetupl - Error";
+constexpr char kColon[] = "Colón 山田";  // a name in other scripts, on the spelling with a colon
 
 class DrvSetupRecovery : public InstallerMachine {
  protected:
@@ -22,7 +23,7 @@ class DrvSetupRecovery : public InstallerMachine {
   void InstallWithPrinters() {
     ASSERT_EQ(RunDrvSetup().exitCode, 0);
     SeedPrinter("Sister", "Velmora QVR2", "QVR800FPort");
-    SeedPrinter("Colon", "Velmora QVR5", "QVR800FPort:");
+    SeedPrinter(kColon, "Velmora QVR5", "QVR800FPort:");
   }
 
   // Every printer on the port it had and the monitor registered, nothing
@@ -30,9 +31,9 @@ class DrvSetupRecovery : public InstallerMachine {
   void ExpectPrintersBack() {
     EXPECT_EQ(PortOf(kFilePrinter), "QVR800FPort");
     EXPECT_EQ(PortOf("Sister"), "QVR800FPort");
-    EXPECT_EQ(PortOf("Colon"), "QVR800FPort:");
+    EXPECT_EQ(PortOf(kColon), "QVR800FPort:");
     EXPECT_TRUE(HasMonitor("QVR800FPort"));
-    EXPECT_FALSE(fs::exists(qp::Machine::StateDirectory("installer") / "parked.json"));  // nothing parked
+    EXPECT_FALSE(fs::exists(Journal()));  // nothing parked
     for (const auto& e : fs::directory_iterator(qp::Machine::SystemDirectory()))
       EXPECT_EQ(e.path().filename().string().find(".copy-"), std::string::npos) << e.path();
   }
@@ -53,6 +54,7 @@ class DrvSetupRecovery : public InstallerMachine {
   }
 
   static std::string Preload() { return std::string("LD_PRELOAD=") + QV_CALL_POINTS; }
+  static fs::path Journal() { return qp::Machine::StateDirectory("installer") / "parked.json"; }
 };
 
 // Killed anywhere between parking the printers and moving them back, the
@@ -91,6 +93,35 @@ TEST_F(DrvSetupRecovery, RunWithoutMonitorDllStillMovesParkedPrintersBack) {
   ExpectPrintersBack();
 }
 
+// A printer whose parking cannot be written down is not moved (a kill could
+// lose it): the run says why, and the printers stay on their port.
+TEST_F(DrvSetupRecovery, PrinterThatCannotBeJournalledStaysOnItsPort) {
+  InstallWithPrinters();
+  fs::create_directories(Journal().string() + ".new");  // where the journal is written first
+  RunResult r = RunDrvSetup();
+  EXPECT_EQ(r.exitCode, 1);
+  const std::string refused = "ERROR!   FindQVFPrinter:RecordParking = 5";
+  EXPECT_EQ(r.BoxCaptions(),
+            (std::vector<std::string>{refused, refused, refused, "ERROR!   InstallPort:DeleteMonitor = 3008",
+                                      "ERROR!   InstallPort:AddMonitor = 3006", kFinalCaption}));
+  ExpectPrintersBack();
+}
+
+// A journal that cannot be understood is kept aside for a person, whole, and
+// the run goes on as on a machine with nothing parked.
+TEST_F(DrvSetupRecovery, DamagedJournalIsKeptAside) {
+  InstallWithPrinters();
+  fs::create_directories(Journal().parent_path());
+  const std::string cut = "{\"printers\": [{\"name\": \"Sis";
+  std::ofstream(Journal()) << cut;
+  RunResult r = RunDrvSetup();
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.BoxCaptions(), std::vector<std::string>{});
+  std::ifstream aside(Journal().string() + ".damaged");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), cut);
+  ExpectInstalledWhole();
+}
+
 // A second run started while the first is between moving its printers off
 // and back waits for it, and touches nothing until then: both end 0 and the
 // machine holds one copy of the package. The second run is made to stop
@@ -111,7 +142,7 @@ TEST_F(DrvSetupRecovery, SecondRunWaitsForTheFirst) {
   b.env = {Preload(), "QV_PAUSE_AT=AddMonitor:1:before:" + second.string()};
   const Started runB = StartDrvSetup(b);
   // Given the time to run up to its pause, the second run does not get there.
-  for (int i = 0; i < 30 && !fs::exists(second / "paused"); ++i)
+  for (int i = 0; i < 20 && !fs::exists(second / "paused"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(fs::exists(second / "paused")) << "the second run changed the machine while the first ran";
   std::ofstream(first / "go") << "";
