@@ -53,7 +53,10 @@ class DrvSetupRecovery : public InstallerMachine {
     return out;
   }
 
-  static std::string Preload() { return std::string("LD_PRELOAD=") + QV_CALL_POINTS; }
+  static std::string Preload() {
+    const std::string runtime = QV_SANITIZER_RUNTIME;
+    return "LD_PRELOAD=" + (runtime.empty() ? "" : runtime + ":") + QV_CALL_POINTS;
+  }
   static fs::path Journal() { return qp::Machine::StateDirectory("installer") / "parked.json"; }
 };
 
