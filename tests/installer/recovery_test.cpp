@@ -57,6 +57,16 @@ class DrvSetupRecovery : public InstallerMachine {
     const std::string runtime = QV_SANITIZER_RUNTIME;
     return "LD_PRELOAD=" + (runtime.empty() ? "" : runtime + ":") + QV_CALL_POINTS;
   }
+  // DrvSetup killed at a call point (call_points.cpp).
+  void RunKilledAt(const std::string& point) {
+    Launch killed;
+    killed.env = {Preload(), "QV_KILL_AT=" + point};
+    ASSERT_EQ(RunDrvSetup(killed).exitCode, 128 + SIGKILL) << point;
+  }
+  static void ExpectSucceeded(const RunResult& r) {
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.BoxCaptions(), std::vector<std::string>{});
+  }
   static fs::path Journal() { return qp::Machine::StateDirectory("installer") / "parked.json"; }
 };
 
@@ -71,12 +81,8 @@ TEST_F(DrvSetupRecovery, KilledRunIsMendedByTheNext) {
     SCOPED_TRACE(point);
     ResetMachineState();
     InstallWithPrinters();
-    Launch killed;
-    killed.env = {Preload(), std::string("QV_KILL_AT=") + point};
-    ASSERT_EQ(RunDrvSetup(killed).exitCode, 128 + SIGKILL);
-    RunResult next = RunDrvSetup();
-    EXPECT_EQ(next.exitCode, 0);
-    EXPECT_EQ(next.BoxCaptions(), std::vector<std::string>{});
+    RunKilledAt(point);
+    ExpectSucceeded(RunDrvSetup());
     ExpectInstalledWhole();
   }
 }
@@ -85,9 +91,7 @@ TEST_F(DrvSetupRecovery, KilledRunIsMendedByTheNext) {
 // moves back what a killed run parked while the port is there.
 TEST_F(DrvSetupRecovery, RunWithoutMonitorDllStillMovesParkedPrintersBack) {
   InstallWithPrinters();
-  Launch killed;
-  killed.env = {Preload(), "QV_KILL_AT=SetPrinter:3:after"};
-  ASSERT_EQ(RunDrvSetup(killed).exitCode, 128 + SIGKILL);
+  RunKilledAt("SetPrinter:3:after");
   ASSERT_EQ(PortOf("Sister"), "LPT1:");
   fs::remove(package_ / "FPort" / "QVR800Fportmon.dll");
   RunResult r = RunDrvSetup();
@@ -117,9 +121,7 @@ TEST_F(DrvSetupRecovery, DamagedJournalIsKeptAside) {
   fs::create_directories(Journal().parent_path());
   const std::string cut = "{\"printers\": [{\"name\": \"Sis";
   std::ofstream(Journal()) << cut;
-  RunResult r = RunDrvSetup();
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.BoxCaptions(), std::vector<std::string>{});
+  ExpectSucceeded(RunDrvSetup());
   std::ifstream aside(Journal().string() + ".damaged");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), cut);
   ExpectInstalledWhole();
@@ -150,11 +152,8 @@ TEST_F(DrvSetupRecovery, SecondRunWaitsForTheFirst) {
   EXPECT_FALSE(fs::exists(second / "paused")) << "the second run changed the machine while the first ran";
   std::ofstream(first / "go") << "";
   std::ofstream(second / "go") << "";
-  const RunResult ra = FinishDrvSetup(runA), rb = FinishDrvSetup(runB);
-  EXPECT_EQ(ra.exitCode, 0);
-  EXPECT_EQ(ra.BoxCaptions(), std::vector<std::string>{});
-  EXPECT_EQ(rb.exitCode, 0);
-  EXPECT_EQ(rb.BoxCaptions(), std::vector<std::string>{});
+  ExpectSucceeded(FinishDrvSetup(runA));
+  ExpectSucceeded(FinishDrvSetup(runB));
   ExpectInstalledWhole();
 }
 
@@ -193,9 +192,7 @@ TEST_F(DrvSetupRecovery, ReinstallOnAFreshMachine) {
   EXPECT_TRUE(parking);
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE(run);
-    RunResult r = RunDrvSetup();
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.BoxCaptions(), std::vector<std::string>{});
+    ExpectSucceeded(RunDrvSetup());
     EXPECT_EQ(PortOf(kFilePrinter), "QVR800FPort");
   }
 }
