@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "handle.h"
+#include "jobs.h"
 #include "platform/code_page.h"
 #include "platform/devmode.h"
 #include "platform/file_version.h"
@@ -70,7 +71,7 @@ bool SizedAnswer(std::vector<T> all, std::vector<T>* out, uint32_t capacity, uin
 PrinterInfo WithJobCount(const json& doc, const json& printer) {
   PrinterInfo info = PrinterFrom(printer);
   for (const auto& j : doc["jobs"])
-    if (j.value("printer", "") == info.name) ++info.jobCount;
+    if (j.value("printer", "") == info.name && !JobOwnerGone(j)) ++info.jobCount;
   return info;
 }
 
@@ -101,6 +102,7 @@ bool Spooler::AddMonitor(const MonitorInfo& monitor) {
   const fs::path file = Machine::Join(Machine::SystemDirectory(), monitor.dll);
   if (!fs::is_regular_file(file, ec)) return Fail(kErrorModNotFound);
   StoreSession store;
+  if (store.Unreadable()) return Fail(kErrorInvalidData);
   if (FindByName(store.doc["monitors"], monitor.name)) return Fail(kErrorPrintMonitorAlreadyInstalled);
   store.doc["monitors"].push_back(ToJson(monitor));
   for (const std::string& name : DeclaredPorts(file)) {
@@ -119,6 +121,7 @@ bool Spooler::AddMonitor(const MonitorInfo& monitor) {
 bool Spooler::DeleteMonitor(std::string_view name) {
   if (uint32_t e = InjectedFailure("DeleteMonitor")) return Fail(e);
   StoreSession store;
+  if (store.Unreadable()) return Fail(kErrorInvalidData);
   if (!FindByName(store.doc["monitors"], name)) return Fail(kErrorUnknownPrintMonitor);
   std::vector<std::string> ports;
   for (auto& port : store.doc["ports"])
@@ -139,6 +142,7 @@ bool Spooler::EnumMonitors(std::vector<MonitorInfo>* out) {
 bool Spooler::AddPort(const PortInfo& port) {
   if (port.name.empty() || port.host.size() > 48) return Fail(kErrorInvalidParameter);
   StoreSession store;
+  if (store.Unreadable()) return Fail(kErrorInvalidData);
   if (FindByName(store.doc["ports"], port.name)) return Fail(kErrorInvalidParameter);
   store.doc["ports"].push_back(ToJson(port));
   return store.Save();
@@ -146,6 +150,7 @@ bool Spooler::AddPort(const PortInfo& port) {
 
 bool Spooler::DeletePort(std::string_view name) {
   StoreSession store;
+  if (store.Unreadable()) return Fail(kErrorInvalidData);
   if (!EraseByName(store.doc["ports"], name)) return Fail(kErrorUnknownPort);
   return store.Save();
 }
@@ -153,6 +158,7 @@ bool Spooler::DeletePort(std::string_view name) {
 bool Spooler::AddPrinterDriver(const DriverInfo& driver) {
   if (driver.name.empty()) return Fail(kErrorInvalidParameter);
   StoreSession store;
+  if (store.Unreadable()) return Fail(kErrorInvalidData);
   if (json* d = FindByName(store.doc["drivers"], driver.name))
     *d = ToJson(driver);
   else
@@ -162,6 +168,7 @@ bool Spooler::AddPrinterDriver(const DriverInfo& driver) {
 
 bool Spooler::DeletePrinterDriver(std::string_view name) {
   StoreSession store;
+  if (store.Unreadable()) return Fail(kErrorInvalidData);
   for (auto& p : store.doc["printers"])
     if (p.value("driver", "") == name) return Fail(kErrorPrinterDriverInUse);
   if (!EraseByName(store.doc["drivers"], name)) return Fail(kErrorUnknownPrinterDriver);
@@ -177,6 +184,7 @@ bool Spooler::AddPrinter(const PrinterInfo& printer, PrinterHandle* out) {
       printer.name.find('\\') != std::string::npos)
     return Fail(kErrorInvalidPrinterName);
   StoreSession store;
+  if (store.Unreadable()) return Fail(kErrorInvalidData);
   if (FindByName(store.doc["printers"], printer.name)) return Fail(kErrorPrinterAlreadyExists);
   if (!FindByName(store.doc["drivers"], printer.driver)) return Fail(kErrorUnknownPrinterDriver);
   if (!FindByName(store.doc["ports"], printer.port)) return Fail(kErrorUnknownPort);
@@ -238,6 +246,7 @@ bool Spooler::OpenPrinter(std::string_view name, uint32_t access, PrinterHandle*
   h->access = access == 0 ? kPrinterAccessUse : access;
   const bool wantsAdmin = (h->access & kPrinterAccessAdminister) != 0;
   StoreReader store;
+  if (store.Unreadable()) return Fail(kErrorInvalidData);
   const json& doc = store.doc();
   constexpr std::string_view kXcvPort = ",XcvPort ", kXcvMonitor = ",XcvMonitor ";
   if (name.substr(0, kXcvPort.size()) == kXcvPort) {
@@ -272,6 +281,7 @@ bool Spooler::GetPrinter(PrinterHandle h, PrinterInfo* out, uint32_t capacity, u
   PrinterInfo info;
   {
     StoreReader store;
+    if (store.Unreadable()) return Fail(kErrorInvalidData);
     const json* p = FindByName(store.doc()["printers"], h->name);
     if (!p) return Fail(kErrorInvalidPrinterName);
     info = WithJobCount(store.doc(), *p);
@@ -292,6 +302,7 @@ bool Spooler::SetPrinter(PrinterHandle h, const PrinterInfo& info) {
   if (!info.securityDescriptor.empty() && (h->access & kPrinterAllAccess) != kPrinterAllAccess)
     return Fail(kErrorAccessDenied);
   StoreSession store;
+  if (store.Unreadable()) return Fail(kErrorInvalidData);
   json* p = FindByName(store.doc["printers"], h->name);
   if (!p) return Fail(kErrorInvalidPrinterName);
   if (!FindByName(store.doc["drivers"], info.driver)) return Fail(kErrorUnknownPrinterDriver);
@@ -308,6 +319,7 @@ bool Spooler::DeletePrinter(PrinterHandle h) {
   if (!IsPrinterHandle(h)) return Fail(kErrorInvalidHandle);
   if (!(h->access & kPrinterAccessAdminister)) return Fail(kErrorAccessDenied);
   StoreSession store;
+  if (store.Unreadable()) return Fail(kErrorInvalidData);
   if (!EraseByName(store.doc["printers"], h->name)) return Fail(kErrorInvalidPrinterName);
   return store.Save();
 }
@@ -315,6 +327,7 @@ bool Spooler::DeletePrinter(PrinterHandle h) {
 bool Spooler::GetPrinterDriver(PrinterHandle h, DriverInfo* out) {
   if (!IsPrinterHandle(h)) return Fail(kErrorInvalidHandle);
   StoreReader store;
+  if (store.Unreadable()) return Fail(kErrorInvalidData);
   const json* p = FindByName(store.doc()["printers"], h->name);
   if (!p) return Fail(kErrorInvalidPrinterName);
   const json* d = FindByName(store.doc()["drivers"], p->value("driver", ""));
@@ -329,6 +342,7 @@ uint32_t Spooler::GetPrinterData(PrinterHandle h, std::string_view value, uint32
   PrinterInfo info;
   {
     StoreReader store;
+    if (store.Unreadable()) return kErrorInvalidData;
     const json* p = FindByName(store.doc()["printers"], h->name);
     if (!p) return kErrorInvalidPrinterName;
     info = PrinterFrom(*p);
@@ -362,6 +376,7 @@ bool Spooler::XcvData(PrinterHandle h, std::string_view command, const void* in,
   PortInfo port;
   {
     StoreReader store;
+    if (store.Unreadable()) return Fail(kErrorInvalidData);
     const json* p = FindByName(store.doc()["ports"], h->name);
     if (!p) return Fail(kErrorUnknownPort);
     port = PortFrom(*p);
@@ -412,6 +427,7 @@ namespace spool {
 
 bool PutPrinterData(std::string_view printer, std::string_view value, const PrinterDataValue& data) {
   StoreSession store;
+  if (store.Unreadable()) return Fail(kErrorInvalidData);
   json* p = FindByName(store.doc["printers"], printer);
   if (!p) return Fail(kErrorInvalidPrinterName);
   (*p)["data"][std::string(value)] = DataValueJson(data);
