@@ -2,12 +2,14 @@
 #include "platform/checked_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -170,6 +172,29 @@ void ReplacementFile::Fail(int error, bool opening) {
   }
 }
 
+namespace {
+
+// Removes the temporaries "<target>.<pid>-<n>.part" of writers that were
+// killed before they could place or remove them (their process is gone), so
+// none stays for good. A live writer's temporary is left alone.
+void RemoveDeadWritersParts(const std::filesystem::path& target) {
+  const std::string prefix = target.filename().string() + ".";
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(target.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() <= prefix.size() + 5 || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - 5, 5, ".part") != 0)
+      continue;
+    const std::string rest = name.substr(prefix.size(), name.size() - prefix.size() - 5);
+    const size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string::npos || rest.find_first_not_of("0123456789-") != std::string::npos) continue;
+    const long pid = std::strtol(rest.substr(0, dash).c_str(), nullptr, 10);
+    if (pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH) ::unlink(it->path().c_str());
+  }
+}
+
+}  // namespace
+
 bool ReplacementFile::Open(const std::filesystem::path& target, mode_t mode) {
   Discard();
   target_ = target;
@@ -179,6 +204,7 @@ bool ReplacementFile::Open(const std::filesystem::path& target, mode_t mode) {
   struct stat st {};
   const bool keepBits = ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   if (keepBits) mode = st.st_mode & 07777;
+  RemoveDeadWritersParts(target);
   static std::atomic<uint32_t> serial{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::filesystem::path temp = target;

@@ -87,8 +87,9 @@ class ReplacementFile {
   ReplacementFile& operator=(const ReplacementFile&) = delete;
   ~ReplacementFile() { Discard(); }
 
-  // Makes the temporary "<target>.<pid>-<n>.part". A regular file already at
-  // the target gives its permission bits to the new version; else `mode`.
+  // Makes the temporary "<target>.<pid>-<n>.part" (first removing those of
+  // writers whose process is gone). A regular file already at the target
+  // gives its permission bits to the new version; else `mode`.
   bool Open(const std::filesystem::path& target, mode_t mode = 0666);
   bool Write(const void* data, size_t size) { return file_.Write(data, size); }
   bool Write(std::string_view text) { return file_.Write(text); }
