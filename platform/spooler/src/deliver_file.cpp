@@ -42,17 +42,21 @@ bool LinkSpoolFile(const fs::path& spool, const fs::path& target) {
   return true;
 }
 
-// Copies the spool file in large pieces (a stream copy would go through the
-// file buffers' 8 KiB) until its end or the first refused piece; false when
-// the spool file could not be read.
-template <typename Put>
-bool CopySpoolData(std::istream& in, Put put) {
+// Copies the spool file into the writer opened on the target, in large
+// pieces (a stream copy would go through the file buffers' 8 KiB), and
+// finishes it (Close in place, Replace beside): "" or what failed.
+template <typename Writer>
+std::string CopySpoolFile(const fs::path& spool, std::istream& in, const fs::path& target, Writer& out,
+                          bool (Writer::*finish)()) {
+  if (!out.Open(target)) return out.ErrorMessage();
   std::vector<char> buf(1 << 20);
   while (in) {
     in.read(buf.data(), std::streamsize(buf.size()));
-    if (in.gcount() > 0 && !put(buf.data(), size_t(in.gcount()))) break;
+    if (in.gcount() > 0 && !out.Write(buf.data(), size_t(in.gcount()))) break;
   }
-  return !in.bad();
+  if (in.bad()) return "cannot read the spool file " + spool.string();
+  if (!(out.*finish)()) return out.ErrorMessage();
+  return "";
 }
 
 }  // namespace
@@ -70,20 +74,12 @@ std::string DeliverToFile(const fs::path& spool, std::istream& in, const std::st
   const bool absent = ::lstat(target.c_str(), &st) != 0 && errno == ENOENT;
   if (kind == FileTarget::kPortFile && (absent || S_ISREG(st.st_mode))) {
     ReplacementFile out;
-    if (!out.Open(target)) return out.ErrorMessage();
-    if (!CopySpoolData(in, [&](const char* data, size_t size) { return out.Write(data, size); }))
-      return "cannot read the spool file " + spool.string();
-    if (!out.Replace()) return out.ErrorMessage();
-    return "";
+    return CopySpoolFile(spool, in, target, out, &ReplacementFile::Replace);
   }
   // Written in place (a device or a pipe named as the output takes the bytes;
   // nothing is removed or replaced by name).
   CheckedFile out;
-  if (!out.Open(target)) return out.ErrorMessage();
-  if (!CopySpoolData(in, [&](const char* data, size_t size) { return out.Write(data, size); }))
-    return "cannot read the spool file " + spool.string();
-  if (!out.Close()) return out.ErrorMessage();
-  return "";
+  return CopySpoolFile(spool, in, target, out, &CheckedFile::Close);
 }
 
 }  // namespace qv::platform::spool

@@ -46,13 +46,13 @@ void CopyText(char16_t (&field)[N], const std::string& s) {
   field[n] = 0;
 }
 
-// Every record of one store list.
-template <class From>
-auto LoadList(const char* key, From from) {
+// Every record of one store list; false (13) when the store cannot be read.
+template <class From, class T>
+bool LoadList(const char* key, From from, std::vector<T>* all) {
   StoreReader store;
-  std::vector<decltype(from(json()))> all;
-  for (const auto& item : store.doc()[key]) all.push_back(from(item));
-  return all;
+  if (store.Unreadable()) return Fail(kErrorInvalidData);
+  for (const auto& item : store.doc()[key]) all->push_back(from(item));
+  return true;
 }
 
 // The size-probe contract of the enumerations: *needed is the size the
@@ -135,7 +135,9 @@ bool Spooler::DeleteMonitor(std::string_view name) {
 }
 
 bool Spooler::EnumMonitors(std::vector<MonitorInfo>* out) {
-  *out = LoadList("monitors", MonitorFrom);
+  std::vector<MonitorInfo> all;
+  if (!LoadList("monitors", MonitorFrom, &all)) return false;
+  *out = std::move(all);
   return true;
 }
 
@@ -233,7 +235,9 @@ bool Spooler::EnumPorts(std::vector<PortInfo>* out) { return EnumPorts(out, UINT
 
 bool Spooler::EnumPrinterDrivers(std::vector<DriverInfo>* out, uint32_t capacity, uint32_t* needed) {
   if (uint32_t e = InjectedFailure("EnumPrinterDrivers")) return Fail(e);
-  return SizedAnswer(LoadList("drivers", DriverFrom), out, capacity, needed);
+  std::vector<DriverInfo> all;
+  if (!LoadList("drivers", DriverFrom, &all)) return false;
+  return SizedAnswer(std::move(all), out, capacity, needed);
 }
 
 bool Spooler::EnumPrinterDrivers(std::vector<DriverInfo>* out) { return EnumPrinterDrivers(out, UINT32_MAX, nullptr); }
