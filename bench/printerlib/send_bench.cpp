@@ -89,4 +89,33 @@ void BM_SpoolerJob(benchmark::State& state) {
 }
 BENCHMARK(BM_SpoolerJob)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// Many small spooler jobs: the store's work per job (owner stamp, reaping,
+// saves beside the store, capture trimming with its spool files) dominates.
+void BM_SmallSpoolerJobs(benchmark::State& state) {
+  qp::ScopedMachineRoot root;
+  qp::DriverInfo driver;
+  driver.name = "Velmora QVR800";
+  qp::PortInfo port;
+  port.name = "QVR800FPort:";
+  port.kind = qp::PortKind::kFile;
+  port.outputPath = "out/job.prn";
+  qp::PrinterInfo printer;
+  printer.name = "Q";
+  printer.driver = driver.name;
+  printer.port = port.name;
+  if (!qp::Spooler::AddPrinterDriver(driver) || !qp::Spooler::AddPort(port) || !qp::Spooler::AddPrinter(printer)) {
+    state.SkipWithError("cannot seed the spooler");
+    return;
+  }
+  std::vector<uint8_t> job(10240, 0x5A);
+  for (auto _ : state) {
+    prn::SendSessionHandle h;
+    if (prn::OpenSendSession(&h, "Q", nullptr) != 0) state.SkipWithError("open failed");
+    prn::WriteSendSession(h.session, job.data(), job.size());
+    if (prn::CloseSendSession(&h) != 0) state.SkipWithError("job failed");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SmallSpoolerJobs)->Unit(benchmark::kMicrosecond)->Iterations(200)->UseRealTime();
+
 }  // namespace
