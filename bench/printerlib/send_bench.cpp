@@ -57,11 +57,8 @@ void BM_NetworkJob(benchmark::State& state) {
 }
 BENCHMARK(BM_NetworkJob)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-// The spooler road: 2048-byte WritePrinter calls into a job that the spooler
-// stand-in delivers to a file port at the end.
-void BM_SpoolerJob(benchmark::State& state) {
-  const uint64_t total = uint64_t(state.range(0)) << 20;
-  qp::ScopedMachineRoot root;
+// The printer "Q" on a file port of the current machine root.
+bool SeedFilePortPrinter() {
   qp::DriverInfo driver;
   driver.name = "Velmora QVR800";
   qp::PortInfo port;
@@ -72,7 +69,15 @@ void BM_SpoolerJob(benchmark::State& state) {
   printer.name = "Q";
   printer.driver = driver.name;
   printer.port = port.name;
-  if (!qp::Spooler::AddPrinterDriver(driver) || !qp::Spooler::AddPort(port) || !qp::Spooler::AddPrinter(printer)) {
+  return qp::Spooler::AddPrinterDriver(driver) && qp::Spooler::AddPort(port) && qp::Spooler::AddPrinter(printer);
+}
+
+// The spooler road: 2048-byte WritePrinter calls into a job that the spooler
+// stand-in delivers to a file port at the end.
+void BM_SpoolerJob(benchmark::State& state) {
+  const uint64_t total = uint64_t(state.range(0)) << 20;
+  qp::ScopedMachineRoot root;
+  if (!SeedFilePortPrinter()) {
     state.SkipWithError("cannot seed the spooler");
     return;
   }
@@ -93,17 +98,7 @@ BENCHMARK(BM_SpoolerJob)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(3)-
 // saves beside the store, capture trimming with its spool files) dominates.
 void BM_SmallSpoolerJobs(benchmark::State& state) {
   qp::ScopedMachineRoot root;
-  qp::DriverInfo driver;
-  driver.name = "Velmora QVR800";
-  qp::PortInfo port;
-  port.name = "QVR800FPort:";
-  port.kind = qp::PortKind::kFile;
-  port.outputPath = "out/job.prn";
-  qp::PrinterInfo printer;
-  printer.name = "Q";
-  printer.driver = driver.name;
-  printer.port = port.name;
-  if (!qp::Spooler::AddPrinterDriver(driver) || !qp::Spooler::AddPort(port) || !qp::Spooler::AddPrinter(printer)) {
+  if (!SeedFilePortPrinter()) {
     state.SkipWithError("cannot seed the spooler");
     return;
   }
