@@ -57,11 +57,8 @@ void BM_NetworkJob(benchmark::State& state) {
 }
 BENCHMARK(BM_NetworkJob)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-// The spooler road: 2048-byte WritePrinter calls into a job that the spooler
-// stand-in delivers to a file port at the end.
-void BM_SpoolerJob(benchmark::State& state) {
-  const uint64_t total = uint64_t(state.range(0)) << 20;
-  qp::ScopedMachineRoot root;
+// The printer "Q" on a file port of the current machine root.
+bool SeedFilePortPrinter() {
   qp::DriverInfo driver;
   driver.name = "Velmora QVR800";
   qp::PortInfo port;
@@ -72,7 +69,15 @@ void BM_SpoolerJob(benchmark::State& state) {
   printer.name = "Q";
   printer.driver = driver.name;
   printer.port = port.name;
-  if (!qp::Spooler::AddPrinterDriver(driver) || !qp::Spooler::AddPort(port) || !qp::Spooler::AddPrinter(printer)) {
+  return qp::Spooler::AddPrinterDriver(driver) && qp::Spooler::AddPort(port) && qp::Spooler::AddPrinter(printer);
+}
+
+// The spooler road: 2048-byte WritePrinter calls into a job that the spooler
+// stand-in delivers to a file port at the end.
+void BM_SpoolerJob(benchmark::State& state) {
+  const uint64_t total = uint64_t(state.range(0)) << 20;
+  qp::ScopedMachineRoot root;
+  if (!SeedFilePortPrinter()) {
     state.SkipWithError("cannot seed the spooler");
     return;
   }
@@ -88,5 +93,24 @@ void BM_SpoolerJob(benchmark::State& state) {
   state.counters["peak_rss_MiB"] = PeakRssMiB();
 }
 BENCHMARK(BM_SpoolerJob)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// Many small spooler jobs: the store's work per job (owner stamp, reaping,
+// saves beside the store, capture trimming with its spool files) dominates.
+void BM_SmallSpoolerJobs(benchmark::State& state) {
+  qp::ScopedMachineRoot root;
+  if (!SeedFilePortPrinter()) {
+    state.SkipWithError("cannot seed the spooler");
+    return;
+  }
+  std::vector<uint8_t> job(10240, 0x5A);
+  for (auto _ : state) {
+    prn::SendSessionHandle h;
+    if (prn::OpenSendSession(&h, "Q", nullptr) != 0) state.SkipWithError("open failed");
+    prn::WriteSendSession(h.session, job.data(), job.size());
+    if (prn::CloseSendSession(&h) != 0) state.SkipWithError("job failed");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SmallSpoolerJobs)->Unit(benchmark::kMicrosecond)->Iterations(200)->UseRealTime();
 
 }  // namespace

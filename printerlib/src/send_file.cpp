@@ -145,6 +145,14 @@ int64_t FindInsertOffset(std::FILE* file) {
     bool done = false;
     while ((rc = walker.Next(&view)) == 1) {
       if (view.kind == img::RecordKind::Sharp && view.id == kRecordJobName) {
+        // The walker takes a record whose padding lies past the bytes it was
+        // given as the stream's own end; when the file goes on, the padding
+        // is read first, so the records never go in before it.
+        const uint64_t padded = (img::kSharpHeadSize + uint64_t{view.payloadLength} + 3) / 4 * 4;
+        if (view.size < padded && !atEnd && want < kLimit) {
+          rc = img::kFramingTruncated;
+          break;
+        }
         found = int64_t(view.offset + view.size);
         done = true;
         break;
@@ -240,8 +248,8 @@ namespace {
 
 // Closes the session on every path. After a failure a network session is
 // dropped, so a printer never gets a partial job (nor an empty one); a
-// spooler job is ended as it stands, or cancelled when the file failed
-// while being read.
+// spooler job is cancelled when a write failed or the file failed while
+// being read, and ended empty when nothing was written yet.
 struct SessionGuard {
   SendSessionHandle handle;
   bool abandon = false;
@@ -251,8 +259,10 @@ struct SessionGuard {
     else
       CloseSendSession(&handle);
   }
-  int32_t Fail(int32_t rc, bool truncated = false) {
-    abandon = truncated || (handle.session && handle.session->address != 0);
+  // cancel: the job already took data (a write failed, or the file failed
+  // while being read), so it is dropped rather than ended.
+  int32_t Fail(int32_t rc, bool cancel = false) {
+    abandon = cancel || (handle.session && handle.session->address != 0);
     return rc;
   }
 };
@@ -274,9 +284,9 @@ int32_t SendFileWithName(const std::string& printer, const std::u16string& path,
   for (;;) {
     uint64_t n = ReadInputBytes(file.file, block.data(), block.size());
     if (n == 0) break;
-    if ((rc = WriteSendSession(session.handle.session, block.data(), n)) < 0) return session.Fail(rc);
+    if ((rc = WriteSendSession(session.handle.session, block.data(), n)) < 0) return session.Fail(rc, /*cancel=*/true);
   }
-  if (std::ferror(file.file)) return session.Fail(kFileNotOpened, /*truncated=*/true);
+  if (std::ferror(file.file)) return session.Fail(kFileNotOpened, /*cancel=*/true);
   return CloseSendSession(&session.handle);
 }
 
@@ -309,12 +319,12 @@ int32_t SendFileModified(const std::string& printer, const std::u16string& path,
   for (;;) {
     uint64_t n = ReadWithInsert(&state, block.data(), block.size());
     if (n == 0) break;
-    if ((rc = WriteSendSession(session.handle.session, block.data(), n)) < 0) return session.Fail(rc);
+    if ((rc = WriteSendSession(session.handle.session, block.data(), n)) < 0) return session.Fail(rc, /*cancel=*/true);
   }
-  if (std::ferror(file.file)) return session.Fail(kFileNotOpened, /*truncated=*/true);
+  if (std::ferror(file.file)) return session.Fail(kFileNotOpened, /*cancel=*/true);
   std::vector<uint8_t> last = MakeFinalBlock(&state);
   if (!last.empty() && (rc = WriteSendSession(session.handle.session, last.data(), last.size())) < 0)
-    return session.Fail(rc);
+    return session.Fail(rc, /*cancel=*/true);
   return CloseSendSession(&session.handle);
 }
 
@@ -350,7 +360,8 @@ int32_t SendResource(const std::string& printer, const std::string& resource) {
   if ((rc = OpenResourceReader(reader.get(), resource)) != 0) return session.Fail(rc);
   std::vector<uint8_t> data(GetResourceSize(reader.get()));
   ReadResource(reader.get(), data.data(), data.size());
-  if ((rc = WriteSendSession(session.handle.session, data.data(), data.size())) < 0) return session.Fail(rc);
+  if ((rc = WriteSendSession(session.handle.session, data.data(), data.size())) < 0)
+    return session.Fail(rc, /*cancel=*/true);
   return CloseSendSession(&session.handle);
 }
 

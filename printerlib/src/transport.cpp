@@ -6,6 +6,7 @@
 
 #include "platform/code_page.h"
 #include "platform/paths.h"
+#include "platform/text_file.h"
 #include "printerlib/discovery.h"
 
 namespace qv::prn {
@@ -124,7 +125,10 @@ int32_t WriteSendSession(SendSession* s, const void* data, uint64_t length) {
     left -= take;
     if (s->used == kSpoolBlock) {
       s->used = 0;
-      if (int32_t rc = SpoolWrite(s->printer, s->buffer.data(), kSpoolBlock); rc != kSendOk) return rc;
+      if (int32_t rc = SpoolWrite(s->printer, s->buffer.data(), kSpoolBlock); rc != kSendOk) {
+        if (s->writeFailure == 0) s->writeFailure = rc;
+        return rc;
+      }
     }
   }
   return kSendOk;
@@ -154,7 +158,15 @@ int32_t CloseSendSession(SendSessionHandle* handle) {
       ClosePrinterSocket(&socket);
     } else {
       if (s->used != 0) result = SpoolWrite(s->printer, s->buffer.data(), uint32_t(s->used));
-      if (s->printer) {
+      if (s->writeFailure == 0) s->writeFailure = result;
+      if (s->printer && s->jobStarted && s->writeFailure != 0) {
+        // A job with a hole or a cut end is cancelled: the printer gets
+        // nothing rather than a part of the page.
+        qp::Spooler::AbortPrinter(s->printer);
+        qp::Spooler::ClosePrinter(s->printer);
+        s->printer = nullptr;
+        result = s->writeFailure;
+      } else if (s->printer) {
         int32_t end = EndRawDocument(&s->printer, s->jobStarted);
         if (end != kSendOk) result = end;
       }
@@ -269,7 +281,9 @@ int32_t ClosePrinterSocket(qp::Socket* socket) {
 
 int32_t OpenInputFile(std::FILE** file, const std::u16string& path) {
   // Windows-style separators at the interface name the same file with "/".
-  *file = path.empty() ? nullptr : std::fopen(qp::PathFromWide(path).c_str(), "rb");
+  // Only a regular file: a named pipe would hold the caller (and the job it
+  // opened) until someone writes into it.
+  *file = path.empty() ? nullptr : qp::OpenRegularFile(qp::PathFromWide(path));
   return *file ? 0 : -1;
 }
 

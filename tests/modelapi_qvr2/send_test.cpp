@@ -221,11 +221,11 @@ TEST_F(Qvr2Send, PrintDataInBlocksOf2048ToTheSpoolerAndTheNetwork) {
   resolver_.Set("qvr2-closed", {qvtest::LoopbackIpv4(155)});  // answers the echo, no job port
   EXPECT_EQ(q2::SendPrintDataFile(u"QVR2 U", u"/no/such/file.prn", nullptr), -1801);
   EXPECT_EQ(q2::SendPrintDataFile(u"no-such-qvr2", U16(file).c_str(), nullptr), -1803);
-  EXPECT_EQ(q2::SendPrintDataFile(u"QVR2 U", U16(folder).c_str(), nullptr), -1805);
+  // A folder is no print file: refused at the open, before any job starts.
+  EXPECT_EQ(q2::SendPrintDataFile(u"QVR2 U", U16(folder).c_str(), nullptr), -1801);
   EXPECT_EQ(q2::SendPrintDataFile(u"qvr2-closed", U16(file).c_str(), nullptr), -1811);
   caps = qp::SpoolerBench::Captures("QVR2 U");
-  ASSERT_EQ(caps.size(), 2u) << "the missing file opened nothing";
-  EXPECT_FALSE(caps[1].delivered);
+  ASSERT_EQ(caps.size(), 1u) << "the missing file and the folder opened nothing";
   EXPECT_EQ(emu.Jobs().size(), 1u);
 }
 

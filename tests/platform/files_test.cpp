@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include "platform/system_messages.h"
 #include "platform/machine.h"
 #include "platform/temp_file.h"
+#include "platform/temp_streams.h"
 #include "platform/text_file.h"
 
 using namespace qv::platform;
@@ -119,6 +121,25 @@ TEST(CheckedFile, EveryFailureIsReportedWithItsCause) {
   EXPECT_FALSE(written);
   EXPECT_NE(message.find(std::strerror(EFBIG)), std::string::npos) << message;
   EXPECT_FALSE(fs::exists(dir / "big.bin"));
+  // Over an existing file, the old content stays (and no temporary beside it).
+  WriteBytes(dir / "side.version", "1.0.0.1\n");
+  ::chmod((dir / "side.version").c_str(), 0640);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::signal(SIGXFSZ, SIG_IGN);
+  EXPECT_FALSE(WriteWholeFile(dir / "side.version", std::string(300000, 'v'), &message));
+  ::setrlimit(RLIMIT_FSIZE, &kept);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_NE(message.find((dir / "side.version").string()), std::string::npos) << message;
+  std::ifstream side(dir / "side.version");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(side), {}), "1.0.0.1\n");
+  size_t beside = 0;
+  for (const auto& e : fs::directory_iterator(dir)) beside += e.path().filename().string().rfind("side.", 0) == 0;
+  EXPECT_EQ(beside, 1u);
+  // A replacement keeps the file's permission bits.
+  ASSERT_TRUE(WriteWholeFile(dir / "side.version", "1.0.0.2\n"));
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "side.version").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
 
   // What works is written whole, and an append keeps what was there.
   ASSERT_TRUE(WriteWholeFile(dir / "ok.txt", "one"));
@@ -322,3 +343,31 @@ TEST(LastError, IsPerThread) {
 }
 
 }  // namespace
+
+// Under the keep-first rule a stream that lost a write is not sent: its
+// finish answers the write's code itself and the output gets nothing of it.
+TEST(TempStreamsTest, AStreamThatLostAWriteFailsItsFinish) {
+  ScopedMachineRoot root;
+  TempStreamCodes codes;
+  codes.write = -70;
+  TempStreams streams(codes, TempLossRule::kKeepFirst, 0);
+  ASSERT_EQ(streams.Create(Machine::LocalAppData()), 0);
+  WriteBytes(Machine::TempDirectory() / "read-only", "kept");
+  const int readOnly = ::open((Machine::TempDirectory() / "read-only").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(readOnly, 0);
+  streams.ReplaceDescriptorForTesting(2, readOnly);  // every write fails, the reads still work
+  const uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  EXPECT_EQ(streams.Write(1, data, 8, 0), 0);
+  EXPECT_EQ(streams.Write(2, data, 8, 0), -70);
+  EXPECT_EQ(streams.Write(2, data, 4, 0), -70);
+  std::string sent;
+  const TempStreams::Sink sink = [](void* user, const uint8_t* block, size_t size) {
+    static_cast<std::string*>(user)->append(reinterpret_cast<const char*>(block), size);
+    return true;
+  };
+  EXPECT_EQ(streams.Finish(2, sink, &sent), -70);
+  EXPECT_TRUE(sent.empty()) << "a stream with a hole went out";
+  EXPECT_EQ(streams.Finish(1, sink, &sent), 0);
+  EXPECT_EQ(sent.size(), 8u);
+  EXPECT_EQ(streams.lost(), -70);
+}

@@ -16,6 +16,7 @@
 #include "printerlib/send_file.h"
 #include "printerlib/transport.h"
 #include "qvemu/printer_emulator.h"
+#include "qvtest/bounded_call.h"
 #include "qvtest/loopback.h"
 #include "qvtest/writer_stream.h"
 #include "records/record_framing.h"
@@ -171,6 +172,7 @@ TEST_F(SendFileTest, JobNameRecordPastTheFirstBlockIsFound) {
       {"record ends at 40960", stream(0, {filler(40960), filler(12), name}), 40972 + 12},
       {"record runs over the block", stream(0, {filler(41044), name}), 41044 + 12},
       {"zero run then a record over two blocks", stream(40000, {filler(90000), name}), 130000 + 12},
+      {"job-name payload ends at 40960, its padding after", stream(1, {filler(40948), Record(0x22, "abc")}), 40961},
       {"first block", stream(100, {name}), 112},
       {"end record first", stream(100, {filler(40960)}), -1},
   };
@@ -465,8 +467,8 @@ TEST_F(SendFileTest, FailuresSendNothingToANetworkPrinterAndNoPartialSpoolerJob)
   const std::u16string folder = qv::platform::Utf8ToUtf16((root_.path() / "folder.tvx3").string());
   const std::u16string missing = u"/no/such/file.tvx3";
   enum Call { kPlain, kModified, kResource };
-  // A file that cannot be opened ends the spooler job empty; a file that
-  // fails while being read cancels it.
+  // A file that cannot be opened (a folder is no print file) ends the
+  // spooler job empty.
   struct Case {
     const char* what;
     Call call;
@@ -475,7 +477,7 @@ TEST_F(SendFileTest, FailuresSendNothingToANetworkPrinterAndNoPartialSpoolerJob)
     bool spoolerJobEnded;
   } cases[] = {
       {"plain, missing file", kPlain, &missing, -1, true}, {"modified, missing file", kModified, &missing, -1, true},
-      {"plain, read fails", kPlain, &folder, -1, false},   {"modified, read fails", kModified, &folder, -1, false},
+      {"plain, a folder", kPlain, &folder, -1, true},      {"modified, a folder", kModified, &folder, -1, true},
       {"no such resource", kResource, nullptr, -1, true},
   };
   for (const auto& c : cases) {
@@ -496,6 +498,92 @@ TEST_F(SendFileTest, FailuresSendNothingToANetworkPrinterAndNoPartialSpoolerJob)
     }
   }
   EXPECT_EQ(qp::SocketsStartCount(), 0);
+}
+
+// A spooler write that fails or comes up short cancels the job: the port
+// gets nothing of it (no cut job, no hole) and the send answers the code.
+TEST_F(SendFileTest, ALostSpoolerWriteCancelsTheJob) {
+  Port("QVR800FPort:", qp::PortKind::kFile, "", "out/cut.prn");
+  Printer("Q", "Velmora QVR800", "QVR800FPort:");
+  std::vector<uint8_t> file = WriterStream("cut");
+  file.resize(100000, 0x5A);
+  const auto path = Write("cut.tvx3", file);
+  const auto out = root_.path() / "out" / "cut.prn";
+  struct Case {
+    const char* what;
+    int64_t failAt, shortAt;
+    int32_t want;
+  } cases[] = {
+      {"a write fails mid-job", 5, -1, -6},
+      {"a write comes up short mid-job", -1, 7, -7},
+      {"the last write fails", 48, -1, -6},
+  };
+  for (const auto& c : cases) {
+    for (bool modified : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (modified ? ", modified" : ", plain"));
+      std::filesystem::remove(out);
+      qp::PrinterFaults f;
+      f.failWriteAt = c.failAt;
+      f.shortWriteAt = c.shortAt;
+      f.shortWriteBytes = 100;
+      Faults("Q", f);
+      const int32_t rc =
+          modified ? QVR_SendFileModified(u"Q", path.c_str(), 5, 0) : QVR_SendFileWithName(u"Q", path.c_str(), nullptr);
+      EXPECT_EQ(rc, c.want);
+      const auto caps = qp::SpoolerBench::Captures("Q");
+      ASSERT_FALSE(caps.empty());
+      EXPECT_FALSE(caps.back().ended);
+      EXPECT_FALSE(std::filesystem::exists(out)) << "a cut job reached the port";
+    }
+  }
+  Faults("Q", {});
+  ASSERT_EQ(QVR_SendFileWithName(u"Q", path.c_str(), nullptr), 0);
+  EXPECT_EQ(std::filesystem::file_size(out), file.size());
+}
+
+// A named pipe as the print file is refused at once, not waited on.
+TEST_F(SendFileTest, ANamedPipeIsNoPrintFile) {
+  Port("USB001", qp::PortKind::kUsb);
+  Printer("Q", "Velmora QVR800", "USB001");
+  const auto fifo = root_.path() / "pipe.tvx3";
+  ASSERT_TRUE(qvtest::MakeFifo(fifo));
+  const std::u16string path = qv::platform::Utf8ToUtf16(fifo.string());
+  for (bool modified : {false, true}) {
+    auto rc = qvtest::CallWithin(std::chrono::milliseconds(3000), fifo, [&] {
+      return modified ? QVR_SendFileModified(u"Q", path.c_str(), 5, 0)
+                      : QVR_SendFileWithName(u"Q", path.c_str(), nullptr);
+    });
+    ASSERT_TRUE(rc.has_value()) << "the send waited on the pipe";
+    EXPECT_EQ(*rc, -1);
+    const auto caps = qp::SpoolerBench::Captures("Q");
+    ASSERT_FALSE(caps.empty());
+    EXPECT_EQ(caps.back().job.size, 0u);
+  }
+}
+
+// A spooler printer named by an address stays a spooler printer when the
+// store cannot be read: the send answers -2 and nothing leaves the machine.
+TEST_F(SendFileTest, AnUnreadableStoreSendsNothingOverTheNetwork) {
+  Port("USB001", qp::PortKind::kUsb);
+  Printer(address_, "Velmora QVR800", "USB001");
+  const auto path = Write("job.tvx3", WriterStream("job"));
+  const auto store = qp::Machine::StateDirectory("spooler") / "spooler.json";
+  std::string text;
+  {
+    std::ifstream in(store);
+    text.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  std::ofstream(store, std::ios::trunc) << text.substr(0, text.size() / 2);  // cut
+  EXPECT_EQ(QVR_SendFileWithName(host_.c_str(), path.c_str(), nullptr), -2);
+  EXPECT_EQ(QVR_SendFileModified(host_.c_str(), path.c_str(), 5, 0), -2);
+  EXPECT_FALSE(emu_.WaitForConnections(1, 200ms)) << "the job went to the host of that name";
+  // Readable again, the name is the spooler printer it always was.
+  std::ofstream(store, std::ios::trunc) << text;
+  EXPECT_EQ(QVR_SendFileWithName(host_.c_str(), path.c_str(), nullptr), 0);
+  EXPECT_FALSE(emu_.WaitForConnections(1, 100ms));
+  const auto caps = qp::SpoolerBench::Captures(address_);
+  ASSERT_FALSE(caps.empty());
+  EXPECT_TRUE(caps.back().ended);
 }
 
 }  // namespace

@@ -66,12 +66,12 @@ TEST_F(PrinterLibTest, SpoolerFaultsGiveTheirCodes) {
   } cases[] = {
       {"start doc", faults([](auto& f) { f.startDoc = true; }), -3, 0, 0},
       {"start page", faults([](auto& f) { f.startPage = true; }), -4, 0, 0},
-      {"write fails", faults([](auto& f) { f.failWriteAt = 0; }), 0, -6, 0},
+      {"write fails", faults([](auto& f) { f.failWriteAt = 0; }), 0, -6, -6},
       {"short write", faults([](auto& f) {
          f.shortWriteAt = 0;
          f.shortWriteBytes = 100;
        }),
-       0, -7, 0},
+       0, -7, -7},
       {"last write fails", faults([](auto& f) { f.failWriteAt = 1; }), 0, 0, -6},
       {"page end", faults([](auto& f) { f.endPage = true; }), 0, 0, -8},
       {"document end", faults([](auto& f) { f.endPage = f.endDoc = true; }), 0, 0, -9},
@@ -84,7 +84,15 @@ TEST_F(PrinterLibTest, SpoolerFaultsGiveTheirCodes) {
     if (c.open == 0) {
       EXPECT_EQ(prn::WriteSendSession(h.session, data.data(), data.size()), c.write) << c.what;
     }
+    const size_t before = qp::SpoolerBench::Captures("Q").size();
     EXPECT_EQ(prn::CloseSendSession(&h), c.close) << c.what;
+    // A job that lost a write is cancelled, never ended with a hole.
+    const auto caps = qp::SpoolerBench::Captures("Q");
+    if (c.open == 0 && (c.write == -6 || c.write == -7 || c.close == -6)) {
+      ASSERT_EQ(caps.size(), before + 1) << c.what;
+      EXPECT_FALSE(caps.back().ended) << c.what;
+      EXPECT_FALSE(caps.back().delivered) << c.what;
+    }
   }
   EXPECT_EQ(qp::SocketsStartCount(), 0);
 }

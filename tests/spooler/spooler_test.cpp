@@ -4,18 +4,23 @@
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
+#include <thread>
 
+#include "platform/driver_store.h"
 #include "platform/machine.h"
 #include "platform/resolver.h"
 #include "platform/spooler.h"
 #include "platform/spooler_bench.h"
 #include "qvemu/printer_emulator.h"
 #include "qvtest/loopback.h"
+#include "qvtest/small_disk.h"
 
 namespace qp = qv::platform;
 using qp::Spooler;
@@ -162,6 +167,7 @@ TEST_F(SpoolerTest, UnreadableOrMisshapenStoreIsNeverOverwritten) {
     EXPECT_TRUE(ports.empty());
     qp::PrinterHandle h = nullptr;
     EXPECT_FALSE(Spooler::OpenPrinter("A", 0, &h));
+    EXPECT_EQ(qp::SpoolerLastError(), qp::kErrorInvalidData);  // not "unknown printer"
     EXPECT_TRUE(SpoolerBench::Captures().empty());
     std::ifstream in(store);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
@@ -574,4 +580,173 @@ TEST_F(SpoolerTest, ScopedPrinterClosesOnceAndAbortsAnOpenJob) {
   ASSERT_TRUE(check.Open("S", 0));
   ASSERT_TRUE(Spooler::EnumJobs(check.get(), &jobs));
   EXPECT_TRUE(jobs.empty());
+}
+
+namespace {
+
+// The spool files in the store's job folder.
+std::set<std::string> SpoolFiles() {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(qp::Machine::StateDirectory("spooler") / "jobs", ec))
+    names.insert(e.path().filename().string());
+  return names;
+}
+
+std::string ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+// A job that fills the disk of the store is aborted, and the abort takes its
+// spool data with it: the next job starts, prints and leaves no stray record.
+TEST_F(SpoolerTest, AJobThatFillsTheStoreDiskLeavesTheSpoolerWorking) {
+  // The store moves onto the small disk (the fixture's store stays hidden below).
+  qvtest::ScopedSmallDisk disk(qp::Machine::StateDirectory("spooler"), 1 << 20);
+  if (!disk.mounted()) GTEST_SKIP() << "a small tmpfs needs root";
+  ASSERT_TRUE(Spooler::AddPrinterDriver(Driver("Velmora QVR800")));
+  ASSERT_TRUE(Spooler::AddPort(Port("QVR800FPort:", qp::PortKind::kFile, "", "out/job.prn")));
+  AddPrinter("Full", "QVR800FPort:");
+  qp::PrinterHandle h = nullptr;
+  ASSERT_TRUE(Spooler::OpenPrinter("Full", 0, &h));
+  ASSERT_NE(Spooler::StartDocPrinter(h, Doc("big")), 0u);
+  const std::string piece(64 * 1024, 'x');
+  bool failed = false;
+  for (int i = 0; i < 64 && !failed; ++i) {
+    uint32_t written = 0;
+    failed = !Spooler::WritePrinter(h, piece.data(), uint32_t(piece.size()), &written);
+  }
+  if (!failed) failed = !Spooler::EndDocPrinter(h);
+  ASSERT_TRUE(failed) << "4 MiB fitted on a 1 MiB disk";
+  EXPECT_TRUE(Spooler::AbortPrinter(h));
+  Spooler::ClosePrinter(h);
+  EXPECT_TRUE(SpoolFiles().empty());
+  PrintRaw("Full", "after the full disk");
+  EXPECT_EQ(ReadAll(root_.path() / "out" / "job.prn"), "after the full disk");
+  qp::ScopedPrinter check;
+  ASSERT_TRUE(check.Open("Full", 0));
+  std::vector<qp::JobInfo> jobs;
+  ASSERT_TRUE(Spooler::EnumJobs(check.get(), &jobs));
+  EXPECT_TRUE(jobs.empty());
+}
+
+// A port file on another filesystem gets a copy; one that cannot be copied
+// whole (here the file-size limit) leaves the last print file as it was.
+TEST_F(SpoolerTest, ACopyThatCannotBeWrittenWholeKeepsTheLastPortFile) {
+  char folder[] = "/dev/shm/qv-port-XXXXXX";
+  struct stat shm {
+  }, rootDisk{};
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(root_.path().c_str(), &rootDisk) != 0 || shm.st_dev == rootDisk.st_dev ||
+      !::mkdtemp(folder))
+    GTEST_SKIP() << "no second filesystem in /dev/shm";
+  const std::filesystem::path target = std::filesystem::path(folder) / "last.prn";
+  ASSERT_TRUE(Spooler::AddPort(Port("OtherDisk:", qp::PortKind::kFile, "", target.string())));
+  AddPrinter("Other", "OtherDisk:");
+  const std::string first(300000, 'a');
+  PrintRaw("Other", first);
+  ASSERT_EQ(ReadAll(target), first);
+  qp::PrinterHandle h = nullptr;
+  ASSERT_TRUE(Spooler::OpenPrinter("Other", 0, &h));
+  ASSERT_NE(Spooler::StartDocPrinter(h, Doc("second")), 0u);
+  const std::string second(1 << 20, 'b');
+  uint32_t written = 0;
+  ASSERT_TRUE(Spooler::WritePrinter(h, second.data(), uint32_t(second.size()), &written));
+  {
+    qvtest::ScopedFileSizeLimit limit(400000);
+    EXPECT_TRUE(Spooler::EndDocPrinter(h));  // the delivery's failure shows in the job
+  }
+  Spooler::ClosePrinter(h);
+  const auto caps = SpoolerBench::Captures("Other");
+  ASSERT_FALSE(caps.empty());
+  EXPECT_FALSE(caps.back().delivered);
+  EXPECT_NE(caps.back().deliveryError.find(target.string()), std::string::npos) << caps.back().deliveryError;
+  EXPECT_EQ(ReadAll(target), first);
+  size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) files += e.is_regular_file();
+  EXPECT_EQ(files, 1u);  // no temporary stays beside it
+  std::filesystem::remove_all(folder);
+}
+
+// No spool file outlives both its job and its capture: a job still in the
+// queue while later jobs push its capture out keeps its file until it is
+// delivered, then the file goes; a sender killed mid-job leaves a record that
+// is not counted and is reaped with its file by the next job.
+TEST_F(SpoolerTest, SpoolFilesGoWithTheirLastJobOrCaptureAndDeadSendersAreReaped) {
+  AddPrinter("Held", "QVR800FPort:");
+  qp::PrinterBehaviour held;
+  held.holdJobs = true;
+  ASSERT_TRUE(SpoolerBench::SetBehaviour("Held", held));
+  AddPrinter("Busy", "QVR800FPort:");
+  const uint32_t waiting = PrintRaw("Held", "waits in the queue");
+  for (int i = 0; i < 70; ++i) PrintRaw("Busy", "job " + std::to_string(i));
+  EXPECT_TRUE(SpoolFiles().count(std::to_string(waiting) + ".spl"));
+  ASSERT_TRUE(SpoolerBench::DeliverJob(waiting));
+  EXPECT_EQ(ReadAll(root_.path() / "out" / "job.prn"), "waits in the queue");
+  EXPECT_FALSE(SpoolFiles().count(std::to_string(waiting) + ".spl")) << "the delivered job's file leaked";
+  EXPECT_EQ(SpoolFiles().size(), SpoolerBench::Captures().size());
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    qp::PrinterHandle h = nullptr;
+    if (Spooler::OpenPrinter("Busy", 0, &h) && Spooler::StartDocPrinter(h, Doc("killed")) != 0) {
+      uint32_t written = 0;
+      Spooler::WritePrinter(h, std::string(300000, 'k').data(), 300000, &written);
+    }
+    ::raise(SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  const size_t files = SpoolFiles().size();
+  ASSERT_EQ(files, SpoolerBench::Captures().size() + 1) << "the killed job's spool file";
+  qp::ScopedPrinter busy;
+  ASSERT_TRUE(busy.Open("Busy", 0));
+  std::vector<qp::JobInfo> jobs;
+  ASSERT_TRUE(Spooler::EnumJobs(busy.get(), &jobs));
+  EXPECT_TRUE(jobs.empty());
+  qp::PrinterInfo info;
+  ASSERT_TRUE(Spooler::GetPrinter(busy.get(), &info));
+  EXPECT_EQ(info.jobCount, 0u);
+  PrintRaw("Busy", "next");
+  EXPECT_EQ(SpoolFiles().size(), SpoolerBench::Captures().size());
+}
+
+// Driver packages go in whole under a free name: a full disk leaves no cut
+// package, and concurrent installs all succeed under distinct names.
+TEST_F(SpoolerTest, DriverPackagesAreLinkedInWholeUnderFreeNames) {
+  const auto inf = root_.path() / "pkg.inf";
+  std::string text;
+  for (int i = 0; text.size() < 27019; ++i) text += "[Line" + std::to_string(i) + "]\r\n";
+  text.resize(27019);
+  std::ofstream(inf, std::ios::binary) << text;
+  const auto oemFiles = [] {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(qp::DriverStore::InfDirectory()))
+      names.insert(e.path().filename().string());
+    return names;
+  };
+  {
+    qvtest::ScopedFileSizeLimit limit(8192);
+    EXPECT_FALSE(qp::DriverStore::AddPackage(inf, nullptr));
+  }
+  EXPECT_TRUE(oemFiles().empty());
+
+  constexpr int kInstalls = 16;
+  std::vector<std::thread> threads;
+  std::vector<std::filesystem::path> installed(kInstalls);
+  std::vector<char> ok(kInstalls, 0);
+  for (int i = 0; i < kInstalls; ++i)
+    threads.emplace_back([&, i] { ok[i] = qp::DriverStore::AddPackage(inf, &installed[i]); });
+  for (auto& t : threads) t.join();
+  std::set<std::string> names;
+  for (int i = 0; i < kInstalls; ++i) {
+    EXPECT_TRUE(ok[i]) << "install " << i;
+    names.insert(installed[i].filename().string());
+    EXPECT_EQ(ReadAll(installed[i]), text) << installed[i];
+  }
+  EXPECT_EQ(names.size(), size_t(kInstalls));
+  EXPECT_EQ(oemFiles(), names);  // nothing else beside them
 }

@@ -2,12 +2,16 @@
 #include "platform/checked_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace qv::platform {
@@ -161,8 +165,135 @@ std::string CheckedFile::ErrorMessage() const {
   return std::string(openFailed_ ? "cannot open " : "cannot write ") + path_.string() + ": " + std::strerror(error_);
 }
 
+void ReplacementFile::Fail(int error, bool opening) {
+  if (error_ == 0) {
+    error_ = error != 0 ? error : EIO;
+    openFailed_ = opening;
+  }
+}
+
+namespace {
+
+// Removes the temporaries "<target>.<pid>-<n>.part" of writers that were
+// killed before they could place or remove them (their process is gone), so
+// none stays for good. A live writer's temporary is left alone.
+void RemoveDeadWritersParts(const std::filesystem::path& target) {
+  const std::string prefix = target.filename().string() + ".";
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(target.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() <= prefix.size() + 5 || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - 5, 5, ".part") != 0)
+      continue;
+    const std::string rest = name.substr(prefix.size(), name.size() - prefix.size() - 5);
+    const size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string::npos || rest.find_first_not_of("0123456789-") != std::string::npos) continue;
+    const long pid = std::strtol(rest.substr(0, dash).c_str(), nullptr, 10);
+    if (pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH) ::unlink(it->path().c_str());
+  }
+}
+
+}  // namespace
+
+bool ReplacementFile::Open(const std::filesystem::path& target, mode_t mode) {
+  Discard();
+  target_ = target;
+  error_ = 0;
+  openFailed_ = false;
+  closed_ = false;
+  struct stat st {};
+  const bool keepBits = ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (keepBits) mode = st.st_mode & 07777;
+  RemoveDeadWritersParts(target);
+  static std::atomic<uint32_t> serial{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::filesystem::path temp = target;
+    temp += "." + std::to_string(::getpid()) + "-" + std::to_string(serial.fetch_add(1)) + ".part";
+    CheckedFile::Options options;
+    options.exclusive = true;
+    options.noFollow = true;
+    options.mode = mode;
+    if (file_.Open(temp, options)) {
+      temp_ = std::move(temp);
+      // The umask narrowed a new file's bits: a replacement keeps the old ones.
+      if (keepBits) (void)::chmod(temp_.c_str(), mode);
+      return true;
+    }
+    if (file_.error() != EEXIST) break;
+  }
+  Fail(file_.error(), true);
+  return false;
+}
+
+bool ReplacementFile::CloseWhole() {
+  if (temp_.empty()) {
+    Fail(EBADF);
+    return false;
+  }
+  if (!closed_) {
+    closed_ = true;
+    if (!file_.Close()) {
+      Fail(file_.error());
+      Discard();
+      return false;
+    }
+  }
+  return error_ == 0;
+}
+
+bool ReplacementFile::Replace() {
+  if (!CloseWhole()) return false;
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+    Fail(errno);
+    Discard();
+    return false;
+  }
+  temp_.clear();
+  return true;
+}
+
+int ReplacementFile::LinkAs(const std::filesystem::path& name) {
+  if (!CloseWhole()) return error_;
+  if (::link(temp_.c_str(), name.c_str()) != 0) {
+    const int error = errno;
+    if (error == EEXIST) return error;
+    target_ = name;
+    Fail(error);
+    Discard();
+    return error;
+  }
+  target_ = name;
+  Discard();
+  return 0;
+}
+
+void ReplacementFile::Discard() {
+  if (temp_.empty()) return;
+  if (!closed_) {
+    closed_ = true;
+    file_.Discard();
+  } else {
+    ::unlink(temp_.c_str());
+  }
+  temp_.clear();
+}
+
+std::string ReplacementFile::ErrorMessage() const {
+  const int error = error_ != 0 ? error_ : file_.error();  // a write that failed before any Replace()
+  if (error == 0) return {};
+  return std::string(openFailed_ ? "cannot open " : "cannot write ") + target_.string() + ": " + std::strerror(error);
+}
+
 bool WriteWholeFile(const std::filesystem::path& path, std::string_view bytes, std::string* message,
                     const CheckedFile::Options& options) {
+  struct stat st {};
+  const bool absent = ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+  if (!options.append && !options.exclusive && (absent || S_ISREG(st.st_mode))) {
+    ReplacementFile file;
+    if (file.Open(path, options.mode) && file.Write(bytes) && file.Replace()) return true;
+    if (message) *message = file.ErrorMessage();
+    return false;
+  }
   CheckedFile file;
   if (file.Open(path, options) && file.Write(bytes) && file.Close()) return true;
   if (message) *message = file.ErrorMessage();

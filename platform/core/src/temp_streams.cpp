@@ -61,6 +61,7 @@ int32_t TempStreams::Create(const std::filesystem::path& localAppData) {
       return codes_.create;
     }
     fds_[i] = fd;
+    streamLost_[i] = 0;
   }
   return 0;
 }
@@ -91,13 +92,18 @@ int32_t TempStreams::Write(int32_t streamId, const uint8_t* data, uint32_t lengt
   if (!IsOpen(streamId)) return codes_.streamUnknown;
   if (rule_ == TempLossRule::kStopOutput && lost_) return lost_;
   const int index = streamId - 1;
-  if (length > 0 && !data) return rule_ == TempLossRule::kStopOutput ? codes_.write : Lose(codes_.write);
+  if (length > 0 && !data) return rule_ == TempLossRule::kStopOutput ? codes_.write : LoseStream(index, codes_.write);
   std::vector<uint8_t>& pending = pending_[index];
   pending.insert(pending.end(), data, data + length);
   static const uint8_t kZeros[4] = {};
   pending.insert(pending.end(), kZeros, kZeros + Pad(length, padFlag));
-  if (pending.size() >= chunk_ && !FlushStream(index)) return Lose(codes_.write);
+  if (pending.size() >= chunk_ && !FlushStream(index)) return LoseStream(index, codes_.write);
   return 0;
+}
+
+int32_t TempStreams::LoseStream(int index, int32_t code) {
+  if (streamLost_[index] == 0) streamLost_[index] = code;
+  return Lose(code);
 }
 
 int32_t TempStreams::Finish(int32_t streamId, Sink sink, void* user) {
@@ -110,6 +116,12 @@ int32_t TempStreams::Finish(int32_t streamId, Sink sink, void* user) {
   if (stop && lost_) {
     CloseAndDelete(index);
     return lost_;
+  }
+  // A stream with a hole is not sent either: its finish answers the failure
+  // itself, so no owner can deliver a job whose stream lost a write.
+  if (const int32_t lost = streamLost_[index]; lost != 0) {
+    CloseAndDelete(index);
+    return lost;
   }
   if (!FlushStream(index)) {
     CloseAndDelete(index);

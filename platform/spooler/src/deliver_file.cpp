@@ -42,6 +42,23 @@ bool LinkSpoolFile(const fs::path& spool, const fs::path& target) {
   return true;
 }
 
+// Copies the spool file into the writer opened on the target, in large
+// pieces (a stream copy would go through the file buffers' 8 KiB), and
+// finishes it (Close in place, Replace beside): "" or what failed.
+template <typename Writer>
+std::string CopySpoolFile(const fs::path& spool, std::istream& in, const fs::path& target, Writer& out,
+                          bool (Writer::*finish)()) {
+  if (!out.Open(target)) return out.ErrorMessage();
+  std::vector<char> buf(1 << 20);
+  while (in) {
+    in.read(buf.data(), std::streamsize(buf.size()));
+    if (in.gcount() > 0 && !out.Write(buf.data(), size_t(in.gcount()))) break;
+  }
+  if (in.bad()) return "cannot read the spool file " + spool.string();
+  if (!(out.*finish)()) return out.ErrorMessage();
+  return "";
+}
+
 }  // namespace
 
 std::string DeliverToFile(const fs::path& spool, std::istream& in, const std::string& path, FileTarget kind) {
@@ -50,19 +67,19 @@ std::string DeliverToFile(const fs::path& spool, std::istream& in, const std::st
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
   if (kind == FileTarget::kPortFile && LinkSpoolFile(spool, target)) return "";
+  // A port file that is absent or a regular file (on another filesystem than
+  // the spool file) gets a copy beside it, renamed over it only when whole:
+  // a full disk leaves the last print file, never a cut one.
+  struct stat st {};
+  const bool absent = ::lstat(target.c_str(), &st) != 0 && errno == ENOENT;
+  if (kind == FileTarget::kPortFile && (absent || S_ISREG(st.st_mode))) {
+    ReplacementFile out;
+    return CopySpoolFile(spool, in, target, out, &ReplacementFile::Replace);
+  }
   // Written in place (a device or a pipe named as the output takes the bytes;
   // nothing is removed or replaced by name).
   CheckedFile out;
-  if (!out.Open(target)) return out.ErrorMessage();
-  // Large pieces: a stream copy would go through the file buffers' 8 KiB.
-  std::vector<char> buf(1 << 20);
-  while (in) {
-    in.read(buf.data(), std::streamsize(buf.size()));
-    if (in.gcount() > 0 && !out.Write(buf.data(), size_t(in.gcount()))) break;
-  }
-  if (in.bad()) return "cannot read the spool file " + spool.string();
-  if (!out.Close()) return out.ErrorMessage();
-  return "";
+  return CopySpoolFile(spool, in, target, out, &CheckedFile::Close);
 }
 
 }  // namespace qv::platform::spool

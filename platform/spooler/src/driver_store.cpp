@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -16,6 +18,7 @@
 #include "platform/last_error.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
+#include "platform/text_file.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -72,12 +75,35 @@ bool DiUninstallDriverW(WindowHandle, std::u16string_view infPath, uint32_t flag
 bool DriverStore::AddPackage(const fs::path& inf, fs::path* installed) {
   std::error_code ec;
   fs::create_directories(InfDirectory(), ec);
+  // The package is copied whole beside the store's names first, then linked
+  // in under the first free "oem<N>.inf": a full disk leaves no cut package,
+  // and a name another process takes meanwhile is skipped, not a failure.
+  std::FILE* in = OpenRegularFile(inf);
+  ReplacementFile copy;
+  bool whole = in && copy.Open(InfDirectory() / "oem.inf", 0644);
+  std::vector<char> buffer(1 << 16);
+  while (whole) {
+    const size_t n = std::fread(buffer.data(), 1, buffer.size(), in);
+    if (n > 0 && !copy.Write(buffer.data(), n)) whole = false;
+    if (n < buffer.size()) {
+      whole = whole && !std::ferror(in);
+      break;
+    }
+  }
+  if (in) std::fclose(in);
+  if (!whole) {
+    copy.Discard();
+    Append("AddPackage", inf.string(), false);
+    SetLastError(kErrorAccessDenied);
+    return false;
+  }
   for (int n = 0; n < 100000; ++n) {
     const fs::path target = InfDirectory() / ("oem" + std::to_string(n) + ".inf");
     if (fs::exists(target, ec)) continue;
-    fs::copy_file(inf, target, ec);
-    Append("AddPackage", target.string(), !ec);
-    if (ec) {
+    const int error = copy.LinkAs(target);
+    if (error == EEXIST) continue;  // taken since the check
+    Append("AddPackage", target.string(), error == 0);
+    if (error != 0) {
       SetLastError(kErrorAccessDenied);
       return false;
     }

@@ -2,8 +2,11 @@
 // the hand-over of a finished job to its port's delivery.
 #include "jobs.h"
 
+#include <unistd.h>
+
 #include <ctime>
 #include <fstream>
+#include <sstream>
 
 #include "delivery.h"
 #include "store.h"
@@ -60,11 +63,15 @@ uint32_t Spooler::StartDocPrinter(PrinterHandle h, const DocInfo& doc) {
   if (h->jobId != 0) return Fail(kErrorInvalidParameter), 0;
   if (doc.datatype != "RAW") return Fail(kErrorInvalidDatatype), 0;
   StoreSession store;
+  if (store.Unreadable()) return Fail(kErrorInvalidData), 0;
   json* p = FindByName(store.doc["printers"], h->name);
   if (!p) return Fail(kErrorInvalidPrinterName), 0;
   const PrinterInfo info = PrinterFrom(*p);
   const PrinterFaults faults = BehaviourFrom(*p).faults;
   if (faults.startDoc) return Fail(kErrorWriteFault), 0;
+  // Jobs of senders that died mid-job go first: their records and spool
+  // files would otherwise stay for ever (and could fill the disk).
+  ReapGoneJobs(store.doc);
   uint32_t id = store.doc["nextJobId"].get<uint32_t>();
   store.doc["nextJobId"] = id + 1;
   std::error_code ec;
@@ -80,8 +87,14 @@ uint32_t Spooler::StartDocPrinter(PrinterHandle h, const DocInfo& doc) {
   job.outputFile = doc.outputFile;
   job.status = kJobStatusSpooling;
   job.submitted = std::time(nullptr);
-  store.doc["jobs"].push_back(ToJson(job));
-  if (!store.Save()) return 0;
+  json record = ToJson(job);
+  StampOwner(record);
+  store.doc["jobs"].push_back(std::move(record));
+  if (!store.Save()) {
+    data.reset();
+    fs::remove(JobDataPath(id), ec);
+    return 0;
+  }
   h->jobId = id;
   h->faults = faults;
   h->data = std::move(data);
@@ -135,7 +148,9 @@ bool Spooler::EndDocPrinter(PrinterHandle h) {
   CloseSpoolData(*h);
   uint32_t id = 0;
   bool hold = false;
-  FinishJob(h, true, &id, &hold);
+  // A job whose end cannot be recorded is not delivered; it stays open for
+  // the caller to abort.
+  if (!FinishJob(h, true, &id, &hold)) return false;
   h->jobId = 0;
   // Delivery failures show in the job's status, not in the end of the document.
   if (!hold) Deliver(id);
@@ -147,7 +162,15 @@ bool Spooler::AbortPrinter(PrinterHandle h) {
   CloseSpoolData(*h);
   uint32_t id = 0;
   bool hold = false;
-  FinishJob(h, false, &id, &hold);
+  if (!FinishJob(h, false, &id, &hold)) {
+    // The store cannot take the abort (a disk the job itself filled): the
+    // job's data go first, then the abort is recorded without them. Either
+    // way the job is over; should even that fail, the record is reaped as
+    // a gone owner's once this process ends.
+    std::error_code ec;
+    fs::remove(JobDataPath(h->jobId), ec);
+    FinishJob(h, false, &id, &hold);
+  }
   h->jobId = 0;
   return true;
 }
@@ -157,8 +180,9 @@ bool Spooler::EnumJobs(PrinterHandle h, std::vector<JobInfo>* out) {
   std::vector<JobInfo> jobs;
   {
     StoreSession store;
+    if (store.Unreadable()) return Fail(kErrorInvalidData);
     for (auto& j : store.doc["jobs"])
-      if (j.value("printer", "") == h->name) jobs.push_back(JobFrom(j));
+      if (j.value("printer", "") == h->name && !JobOwnerGone(j)) jobs.push_back(JobFrom(j));
   }
   if (!out) return jobs.empty() ? true : Fail(kErrorInsufficientBuffer);
   *out = std::move(jobs);
@@ -168,8 +192,9 @@ bool Spooler::EnumJobs(PrinterHandle h, std::vector<JobInfo>* out) {
 bool Spooler::GetJob(PrinterHandle h, uint32_t id, JobInfo* out) {
   if (!IsPrinterHandle(h)) return Fail(kErrorInvalidHandle);
   StoreSession store;
+  if (store.Unreadable()) return Fail(kErrorInvalidData);
   for (auto& j : store.doc["jobs"])
-    if (j.value("id", 0u) == id && j.value("printer", "") == h->name) {
+    if (j.value("id", 0u) == id && j.value("printer", "") == h->name && !JobOwnerGone(j)) {
       if (!out) return Fail(kErrorInsufficientBuffer);
       *out = JobFrom(j);
       return true;
@@ -180,12 +205,16 @@ bool Spooler::GetJob(PrinterHandle h, uint32_t id, JobInfo* out) {
 bool Spooler::SetJob(PrinterHandle h, uint32_t id, uint32_t command) {
   if (!IsPrinterHandle(h)) return Fail(kErrorInvalidHandle);
   StoreSession store;
+  if (store.Unreadable()) return Fail(kErrorInvalidData);
   auto& jobs = store.doc["jobs"];
   for (size_t i = 0; i < jobs.size(); ++i) {
     if (jobs[i].value("id", 0u) != id || jobs[i].value("printer", "") != h->name) continue;
     switch (command) {
       case kJobControlDelete:
-      case kJobControlCancel: jobs.erase(i); break;
+      case kJobControlCancel:
+        jobs.erase(i);
+        DropUnusedSpoolFile(store.doc, id);
+        break;
       case kJobControlPause: jobs[i]["status"] = jobs[i].value("status", 0u) | kJobStatusPaused; break;
       case kJobControlResume: jobs[i]["status"] = jobs[i].value("status", 0u) & ~kJobStatusPaused; break;
       default: return Fail(kErrorInvalidParameter);
@@ -197,7 +226,7 @@ bool Spooler::SetJob(PrinterHandle h, uint32_t id, uint32_t command) {
 
 namespace spool {
 
-void FinishJob(SpoolHandle* h, bool ended, uint32_t* id, bool* hold) {
+bool FinishJob(SpoolHandle* h, bool ended, uint32_t* id, bool* hold) {
   StoreSession store;
   JobInfo job;
   if (json* j = FindJob(store.doc["jobs"], h->jobId)) {
@@ -219,11 +248,8 @@ void FinishJob(SpoolHandle* h, bool ended, uint32_t* id, bool* hold) {
   auto& captures = store.doc["captures"];
   while (captures.size() > kKeptCaptures) {
     const uint32_t old = captures[0]["job"].value("id", 0u);
-    if (!FindJob(store.doc["jobs"], old)) {
-      std::error_code ec;
-      std::filesystem::remove(JobDataPath(old), ec);
-    }
     captures.erase(captures.begin());
+    DropUnusedSpoolFile(store.doc, old);
   }
   if (!ended) {
     auto& jobs = store.doc["jobs"];
@@ -235,7 +261,7 @@ void FinishJob(SpoolHandle* h, bool ended, uint32_t* id, bool* hold) {
   }
   *id = job.id;
   if (json* p = FindByName(store.doc["printers"], job.printer)) *hold = BehaviourFrom(*p).holdJobs;
-  store.Save();
+  return store.Save();
 }
 
 bool Deliver(uint32_t id) {
@@ -247,6 +273,7 @@ bool Deliver(uint32_t id) {
     json* j = FindJob(store.doc["jobs"], id);
     if (!j) return Fail(kErrorInvalidParameter);
     (*j)["status"] = kJobStatusPrinting;
+    StampOwner(*j);  // the deliverer owns it now
     job = JobFrom(*j);
     if (json* p = FindByName(store.doc["printers"], job.printer)) retain = BehaviourFrom(*p).retainJobs;
     json* p = FindByName(store.doc["ports"], job.port);
@@ -272,8 +299,72 @@ bool Deliver(uint32_t id) {
       c["delivered"] = error.empty();
       c["deliveryError"] = error;
     }
+  // The capture may have been dropped while the job was being delivered
+  // (other processes' jobs trimmed the list): the spool file then goes now.
+  DropUnusedSpoolFile(store.doc, id);
   if (!store.Save()) return false;
   return error.empty() ? true : Fail(kErrorWriteFault);
+}
+
+namespace {
+
+// The start time of a process (clock ticks after boot, field 22 of its stat
+// line), or 0 when there is no such process or it has ended (a zombie).
+uint64_t ProcessStartTime(uint32_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return 0;
+  const size_t close = line.rfind(')');  // the command name may hold spaces and parentheses
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(line.substr(close + 1));
+  std::string state;
+  rest >> state;
+  if (state == "Z" || state == "X") return 0;
+  std::string field;
+  for (int i = 4; i < 22 && rest >> field; ++i) {
+  }
+  uint64_t start = 0;
+  return rest >> start ? start : 0;
+}
+
+}  // namespace
+
+void StampOwner(json& job) {
+  const uint32_t pid = uint32_t(::getpid());
+  const uint64_t start = ProcessStartTime(pid);
+  if (start == 0) return;  // no process table to tell by: the job is never reaped
+  job["ownerPid"] = pid;
+  job["ownerStart"] = start;
+}
+
+bool JobOwnerGone(const json& job) {
+  const uint32_t status = job.value("status", 0u);
+  if ((status & (kJobStatusSpooling | kJobStatusPrinting)) == 0) return false;
+  const uint32_t pid = job.value("ownerPid", 0u);
+  if (pid == 0) return false;  // a record without owner (seeded by hand) stays
+  const uint64_t start = ProcessStartTime(pid);
+  return start == 0 || start != job.value("ownerStart", uint64_t(0));
+}
+
+void ReapGoneJobs(json& doc) {
+  auto& jobs = doc["jobs"];
+  for (size_t i = 0; i < jobs.size();) {
+    if (!JobOwnerGone(jobs[i])) {
+      ++i;
+      continue;
+    }
+    const uint32_t id = jobs[i].value("id", 0u);
+    jobs.erase(i);
+    DropUnusedSpoolFile(doc, id);
+  }
+}
+
+void DropUnusedSpoolFile(json& doc, uint32_t id) {
+  if (id == 0 || FindJob(doc["jobs"], id)) return;
+  for (const auto& c : doc["captures"])
+    if (c["job"].value("id", 0u) == id) return;
+  std::error_code ec;
+  fs::remove(JobDataPath(id), ec);
 }
 
 }  // namespace spool

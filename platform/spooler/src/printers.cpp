@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "handle.h"
+#include "jobs.h"
 #include "platform/code_page.h"
 #include "platform/devmode.h"
 #include "platform/file_version.h"
@@ -45,13 +46,13 @@ void CopyText(char16_t (&field)[N], const std::string& s) {
   field[n] = 0;
 }
 
-// Every record of one store list.
-template <class From>
-auto LoadList(const char* key, From from) {
+// Every record of one store list; false (13) when the store cannot be read.
+template <class From, class T>
+bool LoadList(const char* key, From from, std::vector<T>* all) {
   StoreReader store;
-  std::vector<decltype(from(json()))> all;
-  for (const auto& item : store.doc()[key]) all.push_back(from(item));
-  return all;
+  if (store.Unreadable()) return Fail(kErrorInvalidData);
+  for (const auto& item : store.doc()[key]) all->push_back(from(item));
+  return true;
 }
 
 // The size-probe contract of the enumerations: *needed is the size the
@@ -70,7 +71,7 @@ bool SizedAnswer(std::vector<T> all, std::vector<T>* out, uint32_t capacity, uin
 PrinterInfo WithJobCount(const json& doc, const json& printer) {
   PrinterInfo info = PrinterFrom(printer);
   for (const auto& j : doc["jobs"])
-    if (j.value("printer", "") == info.name) ++info.jobCount;
+    if (j.value("printer", "") == info.name && !JobOwnerGone(j)) ++info.jobCount;
   return info;
 }
 
@@ -101,6 +102,7 @@ bool Spooler::AddMonitor(const MonitorInfo& monitor) {
   const fs::path file = Machine::Join(Machine::SystemDirectory(), monitor.dll);
   if (!fs::is_regular_file(file, ec)) return Fail(kErrorModNotFound);
   StoreSession store;
+  if (store.Unreadable()) return Fail(kErrorInvalidData);
   if (FindByName(store.doc["monitors"], monitor.name)) return Fail(kErrorPrintMonitorAlreadyInstalled);
   store.doc["monitors"].push_back(ToJson(monitor));
   for (const std::string& name : DeclaredPorts(file)) {
@@ -119,6 +121,7 @@ bool Spooler::AddMonitor(const MonitorInfo& monitor) {
 bool Spooler::DeleteMonitor(std::string_view name) {
   if (uint32_t e = InjectedFailure("DeleteMonitor")) return Fail(e);
   StoreSession store;
+  if (store.Unreadable()) return Fail(kErrorInvalidData);
   if (!FindByName(store.doc["monitors"], name)) return Fail(kErrorUnknownPrintMonitor);
   std::vector<std::string> ports;
   for (auto& port : store.doc["ports"])
@@ -132,13 +135,16 @@ bool Spooler::DeleteMonitor(std::string_view name) {
 }
 
 bool Spooler::EnumMonitors(std::vector<MonitorInfo>* out) {
-  *out = LoadList("monitors", MonitorFrom);
+  std::vector<MonitorInfo> all;
+  if (!LoadList("monitors", MonitorFrom, &all)) return false;
+  *out = std::move(all);
   return true;
 }
 
 bool Spooler::AddPort(const PortInfo& port) {
   if (port.name.empty() || port.host.size() > 48) return Fail(kErrorInvalidParameter);
   StoreSession store;
+  if (store.Unreadable()) return Fail(kErrorInvalidData);
   if (FindByName(store.doc["ports"], port.name)) return Fail(kErrorInvalidParameter);
   store.doc["ports"].push_back(ToJson(port));
   return store.Save();
@@ -146,6 +152,7 @@ bool Spooler::AddPort(const PortInfo& port) {
 
 bool Spooler::DeletePort(std::string_view name) {
   StoreSession store;
+  if (store.Unreadable()) return Fail(kErrorInvalidData);
   if (!EraseByName(store.doc["ports"], name)) return Fail(kErrorUnknownPort);
   return store.Save();
 }
@@ -153,6 +160,7 @@ bool Spooler::DeletePort(std::string_view name) {
 bool Spooler::AddPrinterDriver(const DriverInfo& driver) {
   if (driver.name.empty()) return Fail(kErrorInvalidParameter);
   StoreSession store;
+  if (store.Unreadable()) return Fail(kErrorInvalidData);
   if (json* d = FindByName(store.doc["drivers"], driver.name))
     *d = ToJson(driver);
   else
@@ -162,6 +170,7 @@ bool Spooler::AddPrinterDriver(const DriverInfo& driver) {
 
 bool Spooler::DeletePrinterDriver(std::string_view name) {
   StoreSession store;
+  if (store.Unreadable()) return Fail(kErrorInvalidData);
   for (auto& p : store.doc["printers"])
     if (p.value("driver", "") == name) return Fail(kErrorPrinterDriverInUse);
   if (!EraseByName(store.doc["drivers"], name)) return Fail(kErrorUnknownPrinterDriver);
@@ -177,6 +186,7 @@ bool Spooler::AddPrinter(const PrinterInfo& printer, PrinterHandle* out) {
       printer.name.find('\\') != std::string::npos)
     return Fail(kErrorInvalidPrinterName);
   StoreSession store;
+  if (store.Unreadable()) return Fail(kErrorInvalidData);
   if (FindByName(store.doc["printers"], printer.name)) return Fail(kErrorPrinterAlreadyExists);
   if (!FindByName(store.doc["drivers"], printer.driver)) return Fail(kErrorUnknownPrinterDriver);
   if (!FindByName(store.doc["ports"], printer.port)) return Fail(kErrorUnknownPort);
@@ -225,7 +235,9 @@ bool Spooler::EnumPorts(std::vector<PortInfo>* out) { return EnumPorts(out, UINT
 
 bool Spooler::EnumPrinterDrivers(std::vector<DriverInfo>* out, uint32_t capacity, uint32_t* needed) {
   if (uint32_t e = InjectedFailure("EnumPrinterDrivers")) return Fail(e);
-  return SizedAnswer(LoadList("drivers", DriverFrom), out, capacity, needed);
+  std::vector<DriverInfo> all;
+  if (!LoadList("drivers", DriverFrom, &all)) return false;
+  return SizedAnswer(std::move(all), out, capacity, needed);
 }
 
 bool Spooler::EnumPrinterDrivers(std::vector<DriverInfo>* out) { return EnumPrinterDrivers(out, UINT32_MAX, nullptr); }
@@ -238,6 +250,7 @@ bool Spooler::OpenPrinter(std::string_view name, uint32_t access, PrinterHandle*
   h->access = access == 0 ? kPrinterAccessUse : access;
   const bool wantsAdmin = (h->access & kPrinterAccessAdminister) != 0;
   StoreReader store;
+  if (store.Unreadable()) return Fail(kErrorInvalidData);
   const json& doc = store.doc();
   constexpr std::string_view kXcvPort = ",XcvPort ", kXcvMonitor = ",XcvMonitor ";
   if (name.substr(0, kXcvPort.size()) == kXcvPort) {
@@ -272,6 +285,7 @@ bool Spooler::GetPrinter(PrinterHandle h, PrinterInfo* out, uint32_t capacity, u
   PrinterInfo info;
   {
     StoreReader store;
+    if (store.Unreadable()) return Fail(kErrorInvalidData);
     const json* p = FindByName(store.doc()["printers"], h->name);
     if (!p) return Fail(kErrorInvalidPrinterName);
     info = WithJobCount(store.doc(), *p);
@@ -292,6 +306,7 @@ bool Spooler::SetPrinter(PrinterHandle h, const PrinterInfo& info) {
   if (!info.securityDescriptor.empty() && (h->access & kPrinterAllAccess) != kPrinterAllAccess)
     return Fail(kErrorAccessDenied);
   StoreSession store;
+  if (store.Unreadable()) return Fail(kErrorInvalidData);
   json* p = FindByName(store.doc["printers"], h->name);
   if (!p) return Fail(kErrorInvalidPrinterName);
   if (!FindByName(store.doc["drivers"], info.driver)) return Fail(kErrorUnknownPrinterDriver);
@@ -308,6 +323,7 @@ bool Spooler::DeletePrinter(PrinterHandle h) {
   if (!IsPrinterHandle(h)) return Fail(kErrorInvalidHandle);
   if (!(h->access & kPrinterAccessAdminister)) return Fail(kErrorAccessDenied);
   StoreSession store;
+  if (store.Unreadable()) return Fail(kErrorInvalidData);
   if (!EraseByName(store.doc["printers"], h->name)) return Fail(kErrorInvalidPrinterName);
   return store.Save();
 }
@@ -315,6 +331,7 @@ bool Spooler::DeletePrinter(PrinterHandle h) {
 bool Spooler::GetPrinterDriver(PrinterHandle h, DriverInfo* out) {
   if (!IsPrinterHandle(h)) return Fail(kErrorInvalidHandle);
   StoreReader store;
+  if (store.Unreadable()) return Fail(kErrorInvalidData);
   const json* p = FindByName(store.doc()["printers"], h->name);
   if (!p) return Fail(kErrorInvalidPrinterName);
   const json* d = FindByName(store.doc()["drivers"], p->value("driver", ""));
@@ -329,6 +346,7 @@ uint32_t Spooler::GetPrinterData(PrinterHandle h, std::string_view value, uint32
   PrinterInfo info;
   {
     StoreReader store;
+    if (store.Unreadable()) return kErrorInvalidData;
     const json* p = FindByName(store.doc()["printers"], h->name);
     if (!p) return kErrorInvalidPrinterName;
     info = PrinterFrom(*p);
@@ -362,6 +380,7 @@ bool Spooler::XcvData(PrinterHandle h, std::string_view command, const void* in,
   PortInfo port;
   {
     StoreReader store;
+    if (store.Unreadable()) return Fail(kErrorInvalidData);
     const json* p = FindByName(store.doc()["ports"], h->name);
     if (!p) return Fail(kErrorUnknownPort);
     port = PortFrom(*p);
@@ -412,6 +431,7 @@ namespace spool {
 
 bool PutPrinterData(std::string_view printer, std::string_view value, const PrinterDataValue& data) {
   StoreSession store;
+  if (store.Unreadable()) return Fail(kErrorInvalidData);
   json* p = FindByName(store.doc["printers"], printer);
   if (!p) return Fail(kErrorInvalidPrinterName);
   (*p)["data"][std::string(value)] = DataValueJson(data);

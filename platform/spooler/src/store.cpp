@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/checked_file.h"
 #include "platform/machine.h"
 
 namespace fs = std::filesystem;
@@ -87,7 +88,7 @@ constexpr Member kDataMembers[] = {{"type", Kind::kU32}, {"bytes", Kind::kHex}};
 constexpr Member kJobMembers[] = {
     {"id", Kind::kU32},      {"printer", Kind::kString},    {"document", Kind::kString}, {"datatype", Kind::kString},
     {"port", Kind::kString}, {"outputFile", Kind::kString}, {"status", Kind::kU32},      {"size", Kind::kU64},
-    {"pages", Kind::kU32},   {"submitted", Kind::kI64}};
+    {"pages", Kind::kU32},   {"submitted", Kind::kI64},     {"ownerPid", Kind::kU32},    {"ownerStart", Kind::kU64}};
 constexpr Member kCaptureMembers[] = {{"writes", Kind::kUnsignedList},  {"writeCount", Kind::kU64},
                                       {"ended", Kind::kBool},           {"delivered", Kind::kBool},
                                       {"deliveryError", Kind::kString}, {"dataPath", Kind::kString}};
@@ -267,23 +268,8 @@ bool StoreSession::Save() {
   // Written beside the store and renamed over it, so a reader (or a writer
   // killed half-way) never sees a part of a document. A write that fails
   // (no room, a file size limit) leaves the old store and no temporary file.
-  fs::path tmp = StorePath();
-  tmp += ".tmp";
-  std::error_code ec;
-  {
-    std::ofstream out(tmp, std::ios::trunc);
-    out << doc.dump(1);
-    out.close();
-    if (!out) {
-      fs::remove(tmp, ec);
-      return Fail(kErrorWriteFault);
-    }
-  }
-  fs::rename(tmp, StorePath(), ec);
-  if (ec) {
-    fs::remove(tmp, ec);
-    return Fail(kErrorWriteFault);
-  }
+  ReplacementFile out;
+  if (!out.Open(StorePath()) || !out.Write(doc.dump(1)) || !out.Replace()) return Fail(kErrorWriteFault);
   return true;
 }
 

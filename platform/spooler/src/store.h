@@ -9,9 +9,10 @@
 // - A store that exists but cannot be opened or parsed, or whose members are
 //   not of the kinds the calls read (a number for a printer, a string for a
 //   list, a negative job id...), is never overwritten: it loads as an empty
-//   spooler marked unreadable and every Save() then fails with 13; the
-//   printer and port listings fail with 13 too (a list that cannot be read is
-//   no empty list). No call meets a member of the wrong kind, so none throws
+//   spooler marked unreadable and every Save() then fails with 13; the calls
+//   that read it (opens, listings, lookups, jobs) fail with 13 too (a store
+//   that cannot be read is no empty store, and a printer in it is no unknown
+//   printer). No call meets a member of the wrong kind, so none throws
 //   from the store.
 // - A printer's entry holds its host record (PrinterInfo) and its behaviour
 //   (the bench's PrinterBehaviour) side by side; the host codecs read and write
@@ -78,8 +79,8 @@ class StoreSession {
 
   json doc;
   bool Unreadable() const { return doc.value("unreadable", false); }
-  // Writes the document through a temporary file and a rename: 13 unreadable
-  // store, 29 write failure.
+  // Writes the document beside the store and renames it over it
+  // (ReplacementFile): 13 unreadable store, 29 write failure.
   bool Save();
 };
 

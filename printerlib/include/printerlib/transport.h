@@ -55,6 +55,9 @@ struct SendSession {
   std::vector<uint8_t> buffer;                     // spooler block
   std::vector<std::unique_ptr<uint8_t[]>> chunks;  // network data
   bool jobStarted = false, pageStarted = false;
+  // The first failed or short spooler write (0: none): the job is then
+  // cancelled at the close, never ended with a part of its data.
+  int32_t writeFailure = 0;
 };
 
 struct SendSessionHandle {
@@ -67,6 +70,8 @@ struct SendSessionHandle {
 int32_t OpenSendSession(SendSessionHandle* handle, const std::string& printer, const char* document,
                         const char* outputFile = nullptr);
 int32_t WriteSendSession(SendSession* session, const void* data, uint64_t length);
+// Delivers the session. A spooler job that lost a write (in a write or in the
+// last one here) is cancelled and the close answers that write's code.
 int32_t CloseSendSession(SendSessionHandle* handle);
 // Drops a session after a failure without delivering anything: a network
 // session's data never leave, a spooler job is cancelled rather than printed
@@ -95,7 +100,8 @@ int32_t SendDataHeader(platform::Socket& socket, uint32_t length);
 int32_t ReceiveExact(platform::Socket& socket, void* buffer, uint32_t* size);
 int32_t ClosePrinterSocket(platform::Socket* socket);
 
-// Files and text.
+// Files and text. OpenInputFile takes only a regular file, opened without
+// waiting: a named pipe, a device or a folder is refused at once (-1).
 int32_t OpenInputFile(std::FILE** file, const std::u16string& path);
 uint64_t ReadInputBytes(std::FILE* file, void* buffer, uint64_t length);
 uint32_t GetInputPosition(std::FILE* file);

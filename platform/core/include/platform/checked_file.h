@@ -75,8 +75,56 @@ class CheckedFile {
   std::vector<uint8_t> buffer_;
 };
 
-// Writes bytes into a new or truncated file through CheckedFile; on failure
-// the partial file is removed and message (when given) names the cause.
+// A new version of a file, written beside it under a fresh name (made
+// exclusively in the same folder, so on the same filesystem) and put in its
+// place only when whole: a full disk or a killed writer leaves the old file
+// as it was, never a cut one. The temporary is removed on every failure and
+// by the destructor when it was never placed.
+class ReplacementFile {
+ public:
+  ReplacementFile() = default;
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+  ~ReplacementFile() { Discard(); }
+
+  // Makes the temporary "<target>.<pid>-<n>.part" (first removing those of
+  // writers whose process is gone). A regular file already at the target
+  // gives its permission bits to the new version; else `mode`.
+  bool Open(const std::filesystem::path& target, mode_t mode = 0666);
+  bool Write(const void* data, size_t size) { return file_.Write(data, size); }
+  bool Write(std::string_view text) { return file_.Write(text); }
+  // Closes the temporary and renames it over the target; false (temporary
+  // removed, target unchanged) when any byte is missing or the rename fails.
+  bool Replace();
+  // Closes the temporary and links it in under `name` only when that name is
+  // free; the temporary is then removed. 0, EEXIST when the name is taken
+  // (the temporary stays for the next name), or the errno of the failure
+  // (the temporary is removed).
+  int LinkAs(const std::filesystem::path& name);
+  // Removes the temporary (when there is one).
+  void Discard();
+
+  const std::filesystem::path& target() const { return target_; }
+  // "cannot write <target>: <system text>" (or "cannot open ...").
+  std::string ErrorMessage() const;
+
+ private:
+  bool CloseWhole();
+  void Fail(int error, bool opening = false);
+
+  CheckedFile file_;
+  std::filesystem::path target_, temp_;
+  bool closed_ = false;
+  int error_ = 0;
+  bool openFailed_ = false;
+};
+
+// Writes bytes as the whole content of a file through CheckedFile; on failure
+// nothing partial stays and message (when given) names the cause. An absent
+// target or a regular file there is replaced by rename (ReplacementFile), so
+// an existing file keeps its old content when the new one cannot be written
+// whole; a device, a named pipe or a link there (and the append and exclusive
+// options) are written in place.
 bool WriteWholeFile(const std::filesystem::path& path, std::string_view bytes, std::string* message = nullptr,
                     const CheckedFile::Options& options = {});
 

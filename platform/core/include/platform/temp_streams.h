@@ -36,7 +36,8 @@ enum class TempLossRule {
   // rewind answers `reopen` and a refused piece `copy`; neither stops it.
   kStopOutput,
   // Every failure answers its code and the first one is kept (lost()); the
-  // job goes on and its owner delivers nothing at the close.
+  // job goes on and its owner delivers nothing at the close. A stream that
+  // lost a write is not sent: its Finish answers that write's code again.
   kKeepFirst,
 };
 
@@ -87,6 +88,7 @@ class TempStreams {
  private:
   uint32_t Pad(uint32_t length, int32_t padFlag);
   bool FlushStream(int index);
+  int32_t LoseStream(int index, int32_t code);
   void CloseAndDelete(int index);
 
   TempStreamCodes codes_;
@@ -94,6 +96,7 @@ class TempStreams {
   size_t chunk_;
   int32_t padCount_ = 0;
   int32_t lost_ = 0;
+  int32_t streamLost_[3] = {0, 0, 0};  // the first write a stream lost
   int fds_[3] = {-1, -1, -1};
   std::filesystem::path paths_[3];
   std::vector<uint8_t> pending_[3];

@@ -26,7 +26,11 @@ bool DiUninstallDriverW(WindowHandle owner, std::u16string_view infPath, uint32_
 class DriverStore {
  public:
   static std::filesystem::path InfDirectory();  // <Windows>/inf
-  // Copies the INF to the next free oem<N>.inf (N from 0) and gives its path.
+  // Copies the INF whole beside the store, then links it in under the next
+  // free oem<N>.inf (N from 0) and gives its path. A name taken meanwhile by
+  // another process is skipped; a copy that cannot be made whole (a full
+  // disk, an unreadable or non-regular source) fails with 5 and leaves no
+  // file.
   static bool AddPackage(const std::filesystem::path& inf, std::filesystem::path* installed);
 
   struct Call {
