@@ -122,6 +122,23 @@ TEST_F(MessengerProcess, TheSendersMessageInOneBoxGermanIntact) {
   EXPECT_EQ(Stop(), 0);
 }
 
+// The sender writes the request file by its real path and the messenger finds
+// it through the Windows directory's ANSI form: under a root named in Latin-1,
+// Polish, Greek, Cyrillic and CJK letters both name the same file.
+TEST_F(MessengerProcess, TheMessageReachesItsBoxUnderARootInAnyScript) {
+  const fs::path other = root_.path() / "j\xC3\xBCrgen" / "\xC5\x81ukasz" / "\xCE\x95\xCE\xBB\xCE\xAD\xCE\xBD\xCE\xB7" /
+                         "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD" / "\xE5\xB1\xB1\xE7\x94\xB0";
+  setenv(qp::kMachineRootEnv, other.c_str(), 1);
+  qp::CreateMachineLayout();
+  Start();
+  EXPECT_EQ(RunChild({QV_SENDER, "202", "1033", "-422"}), 0);
+  auto boxes = Events(transcript_, "messagebox");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0]["text"], "Platen Size Error(-422)");
+  EXPECT_EQ(Stop(), 0);
+  setenv(qp::kMachineRootEnv, root_.path().c_str(), 1);
+}
+
 TEST_F(MessengerProcess, RequestKindsAndBadFiles) {
   const fs::path target = root_.path() / "target.bin";
   std::ofstream(target, std::ios::binary) << std::string("\x01\0\0\0linked", 10);
