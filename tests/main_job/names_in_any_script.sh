@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The main job's roads under an output folder (and so a machine root) named in
-# Latin-1, Polish, Greek, Cyrillic and CJK letters; then png-page under folders
+# Latin-1, Polish, Greek (with a space), Cyrillic and CJK letters; then png-page under folders
 # too long for the model-file and output-file fields, which must stop with the
 # path named.
 set -u
@@ -13,16 +13,16 @@ fail() {
   failed=1
 }
 
-for name in "j$(printf '\xc3\xbc')rgen" "$(printf '\xc5\x81')ukasz" "$(printf '\xce\x95\xce\xbb\xce\xad\xce\xbd\xce\xb7')" \
-  "$(printf '\xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd')" "$(printf '\xe5\xb1\xb1\xe7\x94\xb0')"; do
-  out="$base/home/$name/job"
-  "$sample" --out "$out" >/dev/null || fail "sample-page under $name"
-  "$png" --out "$out" >/dev/null || fail "png-page under $name"
-  test -s "$out/sample-page-png.tvx3" || fail "png-page under $name wrote no print file"
-  "$road" --out "$out/road" --host "$host" --plugin "$plugin" >/dev/null || fail "driver-road under $name"
-  "$qvrmax" --out "$out/qvrmax" >/dev/null || fail "qvrmax-extract under $name"
-  test -s "$out/qvrmax/qvrmax-artwork.prn" || fail "qvrmax-extract under $name wrote no print file"
-done
+# One folder holding every script at once, so each program runs once.
+name="j$(printf '\xc3\xbc')rgen/$(printf '\xc5\x81')ukasz/$(printf '\xce\x95\xce\xbb\xce\xad\xce\xbd\xce\xb7 \xce\xa0')"
+name="$name/$(printf '\xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd')/$(printf '\xe5\xb1\xb1\xe7\x94\xb0')"
+out="$base/home/$name/job"
+"$sample" --out "$out" >/dev/null || fail "sample-page under $name"
+"$png" --out "$out" >/dev/null || fail "png-page under $name"
+test -s "$out/sample-page-png.tvx3" || fail "png-page under $name wrote no print file"
+"$road" --out "$out/road" --host "$host" --plugin "$plugin" >/dev/null || fail "driver-road under $name"
+"$qvrmax" --out "$out/qvrmax" >/dev/null || fail "qvrmax-extract under $name"
+test -s "$out/qvrmax/qvrmax-artwork.prn" || fail "qvrmax-extract under $name wrote no print file"
 
 # A folder of exactly `bytes` bytes below $base (components under 255 bytes).
 long_folder() {

@@ -124,6 +124,8 @@ TEST(Paths, RecordFieldsHoldAnyScriptOrNothing) {
   std::string ansi;
   const char16_t unpaired[] = {u'/', char16_t(0xD800), u'b', 0};
   EXPECT_FALSE(Utf16ToAnsiPath(unpaired, &ansi));
+  ASSERT_TRUE(PathToAnsiField("/\xCE\xA9 123", field, sizeof field));  // exactly fills the field with its zero
+  EXPECT_EQ(std::string(field, sizeof field), std::string("/\xCE\xA9 123\0", 8));
   const char full[4] = {'a', 'b', 'c', 'd'};  // no terminator: the whole field
   EXPECT_EQ(PathFromAnsiField(full, sizeof full).string(), "abcd");
   // Old records: bytes that are not UTF-8 are Windows-1252.
