@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The main job's roads under an output folder (and so a machine root) named in
-# Latin-1, Polish, Greek (with a space), Cyrillic and CJK letters; then png-page under folders
-# too long for the model-file and output-file fields, which must stop with the
-# path named.
+# Latin-1, Polish, Greek (with a space), Cyrillic and CJK letters; then png-page
+# and the driver road under folders too long for the model-file and output-file
+# fields, which must stop with the path named.
 set -u
 sample=$1 png=$2 road=$3 host=$4 plugin=$5 qvrmax=$6
 base=$(mktemp -d)
@@ -35,21 +35,25 @@ long_folder() {
   printf '%s/%s' "$path" "$(head -c $((need - 1)) /dev/zero | tr '\0' 'd')"
 }
 
-# Expects png-page under the folder to fail and name the path on stderr.
+# Expects the command to fail and name the path on stderr.
 expect_named() {
-  local out=$1 path=$2 err
-  err=$("$png" --out "$out" 2>&1 >/dev/null) && fail "png-page under a ${#out}-byte folder succeeded"
+  local path=$1 err
+  shift
+  err=$("$@" 2>&1 >/dev/null) && fail "$(basename "$1") succeeded where $path cannot be carried"
   case "$err" in
     *"the path \"$path\" does not fit a 260-byte ANSI field"*) ;;
-    *) fail "png-page under a ${#out}-byte folder did not name $path: $err" ;;
+    *) fail "$(basename "$1") did not name $path: $err" ;;
   esac
 }
-# The output file fits its field, the longest model-file path does not.
+# The output file fits its field, the longest model-file path does not: on
+# the direct road and on the driver's.
 out=$(LC_ALL=C long_folder 200)
-expect_named "$out" "$out/png-machine/Windows/System32/spool/drivers/x64/3/QVR800N.tvia"
+expect_named "$out/png-machine/Windows/System32/spool/drivers/x64/3/QVR800N.tvia" "$png" --out "$out"
+expect_named "$out/road/machine/Windows/System32/spool/drivers/x64/3/QVR800N.tvia" \
+  "$road" --out "$out/road" --host "$host" --plugin "$plugin"
 # The output file itself does not fit.
 out=$(LC_ALL=C long_folder 245)
-expect_named "$out" "$out/sample-page-bands.tvx3"
+expect_named "$out/sample-page-bands.tvx3" "$png" --out "$out"
 
 [ "$failed" = 0 ] && echo "main job: names in any script passed"
 exit "$failed"
