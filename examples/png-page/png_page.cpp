@@ -102,11 +102,14 @@ int main(int argc, char** argv) {
   qv::modelapi::ParseOptionsJson(qv::modelapi::qvr800::kDescription, qv::sample::kJobJson,
                                  reinterpret_cast<uint8_t*>(&options));
   const fs::path oneCall = out / "sample-page-png.tvx3", banded = out / "sample-page-bands.tvx3";
-  if (oneCall.string().size() >= sizeof options.szFileName) return 1;
+  // Both names are checked before any job runs: one that the field cannot
+  // carry stops the run with the path named.
+  if (!qv::example::SetFileNameField(options.szFileName, banded) ||
+      !qv::example::SetFileNameField(options.szFileName, oneCall))
+    return 1;
 
   // One call: the PNG file placed 1:1 on the canvas.
   using Clock = std::chrono::steady_clock;
-  std::strcpy(options.szFileName, oneCall.c_str());
   const RECT place{0, 0, w - 1, h - 1};
   const std::u16string pngWide = qv::platform::Utf8ToUtf16(pngFile.string());
   const auto t0 = Clock::now();
@@ -118,7 +121,7 @@ int main(int argc, char** argv) {
   }
 
   // The same lines as RGB bands.
-  std::strcpy(options.szFileName, banded.c_str());
+  (void)qv::example::SetFileNameField(options.szFileName, banded);
   QVR800Job* job = nullptr;
   rc = openPrinter(&job, u"", options);
   if (rc != 0) {

@@ -108,8 +108,7 @@ int main(int argc, char** argv) {
   }
   QVRmaxOptions options;
   qv::modelapi::DefaultOptions(qv::modelapi::qvrmax::kDescription, qv::modelapi::qvrmax::Raw(options));
-  if (printData.string().size() >= sizeof options.szFileName) return 1;
-  std::strcpy(options.szFileName, printData.c_str());
+  if (!qv::example::SetFileNameField(options.szFileName, printData)) return 1;
   std::strcpy(options.szJobName, "qvrmax artwork");
   options.byInk = 0;  // colour ink only
   const RECT place{left, top, left + w - 1, top + h - 1};

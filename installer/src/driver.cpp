@@ -8,6 +8,8 @@
 
 #include "installer/install_job.h"
 #include "platform/code_page.h"
+#include "platform/machine.h"
+#include "platform/paths.h"
 #include "platform/driver_store.h"
 #include "platform/dynlib.h"
 #include "platform/files.h"
@@ -30,11 +32,16 @@ constexpr size_t kInfHeadUnits = 64 * 1024;
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f'; }
 
 // The system directory's file of that name as a Windows text; empty when it
-// does not fit.
+// does not fit (named on stderr).
 std::u16string SystemFile(std::u16string_view name) {
   char16_t buffer[kMaxPath] = {};
   const uint32_t n = qp::GetSystemDirectoryW(buffer, kMaxPath);
-  if (n == 0 || n >= kMaxPath || n + 1 + name.size() + 1 > kMaxPath) return {};
+  if (n == 0) return {};
+  if (n >= kMaxPath || n + 1 + name.size() + 1 > kMaxPath) {
+    qp::ReportPathNotCarried("installer", (qp::Machine::SystemDirectory() / qp::Utf16ToUtf8(name)).string(), kMaxPath,
+                             "unit path buffer");
+    return {};
+  }
   return std::u16string(buffer, n) + u"\\" + std::u16string(name);
 }
 

@@ -5,9 +5,11 @@
 
 #include "installer/install_job.h"
 #include "platform/code_page.h"
+#include "platform/paths.h"
 #include "platform/files.h"
 #include "platform/file_version.h"
 #include "platform/last_error.h"
+#include "platform/machine.h"
 #include "platform/spooler.h"
 #include "platform/version_info.h"
 
@@ -17,9 +19,15 @@ namespace qp = qv::platform;
 
 namespace {
 
-// base + tail when the whole path fits kMaxPath units with its terminator.
+// base + tail when the whole path fits kMaxPath units with its terminator; one
+// that does not is named on stderr.
 bool JoinPath(std::u16string_view base, std::u16string_view tail, std::u16string* out) {
-  if (base.empty() || base.size() + tail.size() + 1 > kMaxPath) return false;
+  if (base.empty()) return false;
+  if (base.size() + tail.size() + 1 > kMaxPath) {
+    qp::ReportPathNotCarried("installer", qp::Utf16ToUtf8(std::u16string(base) + std::u16string(tail)), kMaxPath,
+                             "unit path buffer");
+    return false;
+  }
   *out = std::u16string(base) + std::u16string(tail);
   return true;
 }
@@ -27,6 +35,8 @@ bool JoinPath(std::u16string_view base, std::u16string_view tail, std::u16string
 bool SystemDirectory(std::u16string* out) {
   char16_t buffer[kMaxPath] = {};
   const uint32_t n = qp::GetSystemDirectoryW(buffer, kMaxPath);
+  if (n >= kMaxPath)
+    qp::ReportPathNotCarried("installer", qp::Machine::SystemDirectory().string(), kMaxPath, "unit path buffer");
   if (n == 0 || n >= kMaxPath) return false;
   *out = std::u16string(buffer, n);
   return true;

@@ -28,35 +28,41 @@ namespace qv::messenger {
 
 namespace {
 
-constexpr uint32_t kPathChars = 260;
+constexpr uint32_t kPathChars = driver::kMessengerFolderBytes;
 constexpr size_t kQuickPathUnits = sizeof(QuickArgs::szPath) / sizeof(char16_t);
 // The viewer's export as its own header declares it.
 using QuickEntry = QVR800QuickFn;
+
+// A folder the system reports (UTF-16) as an "A" function answers it: its
+// ANSI path form (platform/paths.h, so a folder in any script is the same
+// folder) in a buffer of capacity bytes. A folder that cannot be carried there
+// answers empty, and the line on stderr names it.
+std::string AnsiFolder(const char16_t* wide, uint32_t capacity, const char* what) {
+  std::string ansi;
+  if (qp::Utf16ToAnsiPath(wide, &ansi) && ansi.size() < capacity) return ansi;
+  qp::ReportPathNotCarried(std::string("messenger: ") + what, qp::Utf16ToUtf8(wide), capacity);
+  return {};
+}
 
 // The Windows directory as the system reports it, ANSI, in a 260-byte buffer
 // (261 where the starting-folder rule reads it).
 std::string WindowsDirectoryA(uint32_t capacity = kPathChars) {
   char16_t wide[1024] = {};
   if (qp::GetWindowsDirectoryW(wide, 1024) == 0) return {};
-  std::string ansi(capacity, '\0');
-  size_t n = qp::Utf16ToAnsi(wide, ansi.data(), capacity);
-  ansi.resize(n);
-  return ansi;
+  return AnsiFolder(wide, capacity, "Windows directory");
 }
 
 std::string CurrentDirectoryA() {
   char16_t wide[1024] = {};
   if (qp::GetCurrentDirectoryW(1024, wide) == 0 || wide[0] == 0) return {};
-  std::string ansi(261, '\0');
-  ansi.resize(qp::Utf16ToAnsi(wide, ansi.data(), 261));
-  return ansi;
+  return AnsiFolder(wide, 261, "current directory");
 }
 
 bool DocumentsFolderA(std::string* out) {
   char16_t wide[1024] = {};
   if (qp::GetDocumentsFolderW(wide, 1024) == 0) return false;
-  *out = qp::Utf16ToAnsi(wide);
-  return true;
+  *out = AnsiFolder(wide, 1024, "documents folder");
+  return !out->empty();
 }
 
 void ShowBox(std::u16string_view text) { qp::MessageBox(nullptr, text, kBoxCaption, kBoxStyle); }
@@ -221,7 +227,9 @@ intptr_t MessageDlgProc(qp::WindowHandle window, uint32_t message, uintptr_t w, 
 
 int ReadRequestFile(driver::MessengerRequest* request) {
   std::memset(request, 0, sizeof *request);
-  const std::string path = WindowsDirectoryA() + "\\" + driver::kMessengerRequestFile;
+  const std::string windows = WindowsDirectoryA();
+  if (windows.empty()) return -1;  // named on stderr
+  const std::string path = windows + "\\" + driver::kMessengerRequestFile;
   const int fd = ::open(qp::PathFromAnsi(path).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return -1;
   struct stat st {};
@@ -248,7 +256,7 @@ int SavePrintFile(const char* strings, size_t size) {
     ShowBox(kBadDataText);
     return 0;
   }
-  const std::u16string printFileWide = qp::AnsiToUtf16(printFile);
+  const std::u16string printFileWide = qp::AnsiPathToUtf16(printFile);
 
   int32_t result = 1;  // as after a save choice when the viewer is skipped or missing
   if (printFileWide.size() < kQuickPathUnits) {
@@ -270,7 +278,7 @@ int SavePrintFile(const char* strings, size_t size) {
     const std::string windows = WindowsDirectoryA(261);
     std::string documents;
     if (InWindowsDirectory(CurrentDirectoryA(), windows) && DocumentsFolderA(&documents))
-      qp::SetCurrentDirectoryW(qp::AnsiToUtf16(documents));
+      qp::SetCurrentDirectoryW(qp::AnsiPathToUtf16(documents));
 
     std::vector<char> buffer(kSaveAsBufferBytes, '\0');
     HoldName(buffer, SuggestedSaveName(s[1]));
@@ -286,7 +294,7 @@ int SavePrintFile(const char* strings, size_t size) {
         HoldName(buffer, target);
         chosen = AskSaveName(buffer);
         continue;
-      } else if (qp::CopyFileW(printFileWide, qp::AnsiToUtf16(target), false)) {
+      } else if (qp::CopyFileW(printFileWide, qp::AnsiPathToUtf16(target), false)) {
         break;
       } else {
         ShowMessageDialog(s[3]);
@@ -300,9 +308,9 @@ int SavePrintFile(const char* strings, size_t size) {
   if (!qp::DeleteFileW(printFileWide)) ShowMessageDialog(s[4]);
 
   std::string documents;
-  if (qp::GetDriveTypeOfPathW(qp::AnsiToUtf16(CurrentDirectoryA())) == qp::kDriveRemovable &&
+  if (qp::GetDriveTypeOfPathW(qp::AnsiPathToUtf16(CurrentDirectoryA())) == qp::kDriveRemovable &&
       DocumentsFolderA(&documents))
-    qp::SetCurrentDirectoryW(qp::AnsiToUtf16(documents));
+    qp::SetCurrentDirectoryW(qp::AnsiPathToUtf16(documents));
   return 0;
 }
 

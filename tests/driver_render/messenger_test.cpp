@@ -160,6 +160,25 @@ TEST_F(MessengerExchange, AMessengerKilledMidRequestReleasesTheSenderWithinASeco
   EXPECT_FALSE(messenger.Alive());
 }
 
+// A Windows directory whose ANSI path does not fit the messenger's buffer:
+// the messenger could not find the file, so nothing is sent (no box that only
+// says the data were bad) and the folder is named.
+TEST_F(MessengerExchange, AWindowsDirectoryTooLongForTheMessengerIsNamedNotSent) {
+  const fs::path deep = root_.path() / std::string(150, 'd') / std::string(120, 'e');
+  setenv(platform::kMachineRootEnv, deep.c_str(), 1);
+  platform::CreateMachineLayout();
+  FakeMessenger messenger(Out(), "normal");
+  ASSERT_TRUE(messenger.Ready());
+  testing::internal::CaptureStderr();
+  SendMessengerRequest(u"Internal Error(-2)");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "messenger request: the path \"" +
+                                                        platform::Machine::WindowsDirectory().string() +
+                                                        "\" does not fit a 260-byte ANSI field\n");
+  EXPECT_FALSE(fs::exists(RequestFile()));
+  setenv(platform::kMachineRootEnv, root_.path().c_str(), 1);
+  EXPECT_TRUE(messenger.Request(1).empty());
+}
+
 TEST_F(MessengerExchange, AMessengerThatNeverAnswersReleasesTheSenderAtTheBound) {
   FakeMessenger messenger(Out(), "never");
   ASSERT_TRUE(messenger.Ready());

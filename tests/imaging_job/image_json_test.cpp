@@ -125,16 +125,20 @@ TEST(ImageJson, WrongKindsAndBadTextChangeNothing) {
   }
 }
 
-TEST(ImageJson, PathsAreCutToTheirFieldAndConvertedToAnsi) {
+TEST(ImageJson, PathsTakeTheirAnsiFormOrAreRefused) {
   PrintAreaParam area{};
   ImgProcessParam param{};
   std::memset(param.cCalFilePath, 'x', sizeof param.cCalFilePath);
   ApplyImgProcessJson(R"({"cCalFilePath":"caf\u00e9.tvc"})", area, param);
-  EXPECT_STREQ(param.cCalFilePath, "caf\xE9.tvc");  // Windows-1252
+  EXPECT_STREQ(param.cCalFilePath, "caf\xE9.tvc");  // Windows-1252 holds it
   EXPECT_EQ(param.cCalFilePath[259], 0);
+  ApplyImgProcessJson(R"({"cCalFilePath":"\u0399\u0432\u5c71.tvc"})", area, param);
+  EXPECT_STREQ(param.cCalFilePath, "\xCE\x99\xD0\xB2\xE5\xB1\xB1.tvc");  // it does not: UTF-8
   const std::string longPath(400, 'p');
+  testing::internal::CaptureStderr();
   ApplyImgProcessJson("{\"cCalFilePath\":\"" + longPath + "\"}", area, param);
-  EXPECT_EQ(std::strlen(param.cCalFilePath), 259u);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("cCalFilePath: the path"), std::string::npos);
+  EXPECT_EQ(std::string(param.cCalFilePath, sizeof param.cCalFilePath), std::string(260, '\0'));
   ApplyImgProcessJsonW(u"{\"iColorType\":9}", area, param);
   EXPECT_EQ(param.iColorType, 9);
 }

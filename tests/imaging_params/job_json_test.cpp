@@ -87,13 +87,22 @@ TEST(JobSettingsJson, MembersAreConvertedOrSkipped) {
   for (const MemberCase& c : cases) EXPECT_TRUE(c.holds(ParseJobSettingsJson(c.json))) << c.json;
 }
 
-TEST(JobSettingsJson, LongTextsAreCutAndTerminated) {
+// A long job name is cut; a path is never cut to another file's name: one
+// that does not fit leaves its field empty. Paths in any script round-trip.
+TEST(JobSettingsJson, LongTextsAreCutLongPathsRefused) {
   const std::string name(300, 'n');
+  testing::internal::CaptureStderr();
   const JobSettings s = ParseJobSettingsJson(R"({"szJobName":")" + name + R"(","szFileName":")" + name + "\"}");
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("szFileName: the path \"" + name + "\" does not fit"),
+            std::string::npos);
   EXPECT_EQ(std::strlen(s.szJobName), 127u);
-  EXPECT_EQ(+s.szFileName[258], 'n');
-  EXPECT_EQ(+s.szFileName[259], '\0');
+  EXPECT_EQ(std::string(s.szFileName, sizeof s.szFileName), std::string(260, '\0'));
   EXPECT_EQ(+s.uiCopies, 1u);  // the neighbour field is untouched
+  const std::string path = "/home/\xE5\xB1\xB1\xE7\x94\xB0/caf\xC3\xA9.tvx3";
+  const JobSettings t = ParseJobSettingsJson(R"({"szFileName":")" + path + R"(","szJobName":"caf\u00e9"})");
+  EXPECT_EQ(std::string(t.szFileName), path);
+  EXPECT_EQ(std::string(t.szJobName), "caf\xE9");  // a text keeps Windows-1252
+  EXPECT_NE(JobSettingsToJson(t).find(path), std::string::npos);
 }
 
 TEST(JobSettingsJson, UnknownMembersAreCounted) {

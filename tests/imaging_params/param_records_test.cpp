@@ -352,7 +352,11 @@ TEST(ModelFilesLongRoot, PathThatDoesNotFitIsLeftEmpty) {
   std::filesystem::create_directories(longRoot);
   setenv(qv::platform::kMachineRootEnv, longRoot.c_str(), 1);
   ImgProcessParam p = MakeImgProcessParam(InitJobSettings(), 0);
+  testing::internal::CaptureStderr();
   EXPECT_EQ(MakeImproveFilePath(p), kModelPathTooLong);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "model file: the path \"" +
+                                                        (Machine::SpoolDriverDirectory() / "QVR800N.tvia").string() +
+                                                        "\" does not fit a 260-byte ANSI field\n");
   EXPECT_EQ(p.cImproveFilePath[0], 0);
   char path[260];
   EXPECT_FALSE(QVR_GetDriverPathA(path, sizeof path));
@@ -360,14 +364,19 @@ TEST(ModelFilesLongRoot, PathThatDoesNotFitIsLeftEmpty) {
   setenv(qv::platform::kMachineRootEnv, root.path().c_str(), 1);
 }
 
-// A root with a character that has no ANSI form cannot be named in a record.
-TEST(ModelFilesOtherRoot, RootWithoutAnsiFormIsLeftEmpty) {
+// A root in another script is named in its path's ANSI form (its UTF-8 bytes)
+// and read back as the same folder.
+TEST(ModelFilesOtherRoot, RootInAnyScriptIsCarried) {
   ScopedMachineRoot root;
-  setenv(qv::platform::kMachineRootEnv, (root.path() / "\xE4\xB8\xAD").c_str(), 1);
+  const std::filesystem::path other = root.path() / "\xCE\xA9mega" / "\xE6\x97\xA5\xE6\x9C\xAC";
+  setenv(qv::platform::kMachineRootEnv, other.c_str(), 1);
   ImgProcessParam p = MakeImgProcessParam(InitJobSettings(), 0);
-  std::memset(p.cImproveFilePath, 'x', sizeof p.cImproveFilePath);
-  EXPECT_EQ(MakeImproveFilePath(p), kModelPathTooLong);
-  EXPECT_EQ(std::string(p.cImproveFilePath, sizeof p.cImproveFilePath), std::string(260, '\0'));
+  ASSERT_EQ(MakeImproveFilePath(p), 0);
+  EXPECT_EQ(qv::platform::PathFromAnsiField(p.cImproveFilePath, sizeof p.cImproveFilePath),
+            Machine::SpoolDriverDirectory() / "QVR800N.tvia");
+  char path[260];
+  ASSERT_TRUE(QVR_GetDriverPathA(path, sizeof path));
+  EXPECT_EQ(qv::platform::PathFromAnsi(path), Machine::SpoolDriverDirectory() / "");
   setenv(qv::platform::kMachineRootEnv, root.path().c_str(), 1);
 }
 

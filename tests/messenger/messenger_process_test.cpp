@@ -123,6 +123,23 @@ TEST_F(MessengerProcess, TheSendersMessageInOneBoxGermanIntact) {
   EXPECT_EQ(Stop(), 0);
 }
 
+// The sender writes the request file by its real path and the messenger finds
+// it through the Windows directory's ANSI form: under a root named in Latin-1,
+// Polish, Greek, Cyrillic and CJK letters both name the same file.
+TEST_F(MessengerProcess, TheMessageReachesItsBoxUnderARootInAnyScript) {
+  const fs::path other = root_.path() / "j\xC3\xBCrgen" / "\xC5\x81ukasz" / "\xCE\x95\xCE\xBB\xCE\xAD\xCE\xBD\xCE\xB7" /
+                         "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD" / "\xE5\xB1\xB1\xE7\x94\xB0";
+  setenv(qp::kMachineRootEnv, other.c_str(), 1);
+  qp::CreateMachineLayout();
+  Start();
+  EXPECT_EQ(RunChild({QV_SENDER, "202", "1033", "-422"}), 0);
+  auto boxes = Events(transcript_, "messagebox");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0]["text"], "Platen Size Error(-422)");
+  EXPECT_EQ(Stop(), 0);
+  setenv(qp::kMachineRootEnv, root_.path().c_str(), 1);
+}
+
 TEST_F(MessengerProcess, RequestKindsAndBadFiles) {
   const fs::path target = root_.path() / "target.bin";
   std::ofstream(target, std::ios::binary) << std::string("\x01\0\0\0linked", 10);
@@ -254,40 +271,50 @@ TEST_F(MessengerProcess, TwoSendersAtOnceEachGetTheirBox) {
   EXPECT_EQ(Stop(), 0);
 }
 
+// Also under a root named in Polish and CJK letters: the request file, the
+// print file's ANSI path, the starting folder and the copy all name the same
+// files.
 TEST_F(MessengerProcess, APrintFileThroughTheViewerAndSaveAs) {
-  fs::create_directories(qp::Machine::SystemDirectory());
-  fs::copy_file(QV_VIEWER, qp::Machine::SystemDirectory() / "QVR800QDlg.so");
-  fs::create_directories(qp::Machine::DocumentsDirectory());
-  const fs::path printFile = qp::Machine::TempDirectory() / "QV77.tmp";
-  std::ofstream(printFile, std::ios::binary) << "print bytes";
-  const fs::path saved = qp::Machine::DocumentsDirectory() / "shirt.tvx3";
-  const fs::path script = root_.path() / "script.txt";
-  std::ofstream(script) << "file \"" << (qp::Machine::DocumentsDirectory() / "shirt.txt").string() << "\"\n";
-  setenv("QVR_UI_SCRIPT", script.c_str(), 1);
-  setenv("QVR_TEST_VIEWER_RESULT", "257", 1);
-  // Started in the Windows directory.
-  const fs::path cwd = fs::current_path();
-  fs::current_path(qp::Machine::WindowsDirectory());
-  Start();
-  fs::current_path(cwd);
-  std::string body = printFile.string() + '\0' + "C:\\Users\\Ann\\shirt.png" + '\0' + "a" + '\0' + "b" + '\0' + "c" +
-                     '\0' + "d" + '\0';
-  EXPECT_EQ(RunChild({QV_POSTER, "bytes", RequestFile(2, body).string()}), 0);
-  EXPECT_EQ(Stop(), 0);
-  unsetenv("QVR_TEST_VIEWER_RESULT");
+  for (const fs::path& machine : {root_.path(), root_.path() / "\xC5\x81ukasz \xE5\xB1\xB1\xE7\x94\xB0"}) {
+    SCOPED_TRACE(machine.string());
+    setenv(qp::kMachineRootEnv, machine.c_str(), 1);
+    qp::CreateMachineLayout();
+    fs::remove(transcript_);
+    fs::create_directories(qp::Machine::SystemDirectory());
+    fs::copy_file(QV_VIEWER, qp::Machine::SystemDirectory() / "QVR800QDlg.so");
+    fs::create_directories(qp::Machine::DocumentsDirectory());
+    const fs::path printFile = qp::Machine::TempDirectory() / "QV77.tmp";
+    std::ofstream(printFile, std::ios::binary) << "print bytes";
+    const fs::path saved = qp::Machine::DocumentsDirectory() / "shirt.tvx3";
+    const fs::path script = root_.path() / "script.txt";
+    std::ofstream(script) << "file \"" << (qp::Machine::DocumentsDirectory() / "shirt.txt").string() << "\"\n";
+    setenv("QVR_UI_SCRIPT", script.c_str(), 1);
+    setenv("QVR_TEST_VIEWER_RESULT", "257", 1);
+    // Started in the Windows directory.
+    const fs::path cwd = fs::current_path();
+    fs::current_path(qp::Machine::WindowsDirectory());
+    Start();
+    fs::current_path(cwd);
+    std::string body = printFile.string() + '\0' + "C:\\Users\\Ann\\shirt.png" + '\0' + "a" + '\0' + "b" + '\0' + "c" +
+                       '\0' + "d" + '\0';
+    EXPECT_EQ(RunChild({QV_POSTER, "bytes", RequestFile(2, body).string()}), 0);
+    EXPECT_EQ(Stop(), 0);
+    unsetenv("QVR_TEST_VIEWER_RESULT");
 
-  std::ifstream in(saved, std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "print bytes");
-  EXPECT_FALSE(fs::exists(printFile));
-  auto dialogs = Events(transcript_, "filedialog");
-  ASSERT_EQ(dialogs.size(), 1u);
-  EXPECT_EQ(dialogs[0]["folder"], qp::Machine::DocumentsDirectory().string());
-  EXPECT_EQ(dialogs[0]["name"], "shirt.tvx3");
-  EXPECT_EQ(dialogs[0]["flags"], 0x88002E);
-  EXPECT_EQ(dialogs[0]["rect"], json::array({202, 164, 822, 604}));
-  EXPECT_EQ(dialogs[0]["topmost"], true);
-  EXPECT_EQ(dialogs[0]["focus"], true);
-  EXPECT_TRUE(Events(transcript_, "messagebox").empty());
+    std::ifstream in(saved, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "print bytes");
+    EXPECT_FALSE(fs::exists(printFile));
+    auto dialogs = Events(transcript_, "filedialog");
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0]["folder"], qp::Machine::DocumentsDirectory().string());
+    EXPECT_EQ(dialogs[0]["name"], "shirt.tvx3");
+    EXPECT_EQ(dialogs[0]["flags"], 0x88002E);
+    EXPECT_EQ(dialogs[0]["rect"], json::array({202, 164, 822, 604}));
+    EXPECT_EQ(dialogs[0]["topmost"], true);
+    EXPECT_EQ(dialogs[0]["focus"], true);
+    EXPECT_TRUE(Events(transcript_, "messagebox").empty());
+  }
+  setenv(qp::kMachineRootEnv, root_.path().c_str(), 1);
 }
 
 // The real viewer QVR800QDlg.so in the root's system directory, driven by a

@@ -11,6 +11,7 @@
 
 #include "modelapi/codes.h"
 #include "modelapi/print_job.h"
+#include "platform/paths.h"
 #include "platform/file_version.h"
 #include "platform/registry.h"
 #include "stub_fixture.h"
@@ -242,6 +243,32 @@ TEST_F(Job, AFailedTemporaryWriteFailsTheBandAndTheCloseDeliversNothing) {
 }
 
 // A print file that cannot be written fails the job: a full disk at the
+// Print files in folders named in any script: written through the path's ANSI
+// form, or handed as UTF-8 bytes as they stand, the job names the same file.
+TEST_F(Job, PrintFilesInFoldersOfAnyScript) {
+  Attach();
+  const std::vector<uint8_t> band = Rgb(600);
+  for (const char* name : {"j\xC3\xBCrgen", "\xC5\x81ukasz", "\xCE\x95\xCE\xBB\xCE\xAD\xCE\xBD\xCE\xB7",
+                           "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD", "\xE5\xB1\xB1\xE7\x94\xB0"}) {
+    const fs::path out = root_.path() / name / "job.prn";
+    fs::create_directories(out.parent_path());
+    for (bool asItStands : {false, true}) {
+      QVR800Options o = DefaultRecord();
+      if (asItStands)
+        std::strcpy(o.szFileName, out.c_str());
+      else
+        ASSERT_TRUE(platform::PathToAnsiField(out.string(), o.szFileName, sizeof o.szFileName)) << name;
+      PrinterJob* job = nullptr;
+      ASSERT_EQ(Open(o, &job), 0) << name;
+      EXPECT_EQ(ProcessImageJob(*module_, job, 8400, 600, band.data(), 0), 0);
+      EXPECT_EQ(ClosePrinterJob(*module_, job), 0);
+      EXPECT_GT(ReadFile(out).size(), 0u) << name;
+      fs::remove(out);
+    }
+  }
+  EXPECT_EQ(TempFilesLeft(), 0u);
+}
+
 // close (the file session's last bytes) and a folder that is a regular file
 // at the open; no partial print file is left.
 TEST_F(Job, APrintFileThatCannotBeWrittenFailsTheJob) {

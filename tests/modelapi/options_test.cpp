@@ -105,11 +105,21 @@ TEST(OptionsJson, ReaderEdgeCases) {
   }
 }
 
-TEST(OptionsJson, TextsAreCutToTheirFieldAndStayTerminated) {
+TEST(OptionsJson, TextsAreCutPathsCarriedOrRefused) {
   const std::string longName(300, 'n');
-  const QVR800Options o = Parse("{\"szJobName\":\"" + longName + "\",\"szFileName\":\"\\u00e9\\u4e00\"}");
+  JsonRead how = JsonRead::kMalformed;
+  const QVR800Options o = Parse("{\"szJobName\":\"" + longName + "\\u4e00\",\"szFileName\":\"\\u00e9\\u4e00\"}", &how);
+  EXPECT_EQ(how, JsonRead::kObject);
   EXPECT_EQ(strnlen(o.szJobName, sizeof o.szJobName), 127u);
-  EXPECT_EQ(std::string(o.szFileName), "\xE9?");  // a character without an ANSI form
+  EXPECT_EQ(std::string(o.szFileName), "\xC3\xA9\xE4\xB8\x80");  // not all Windows-1252: the path's UTF-8
+  EXPECT_NE(OptionsToJson(D(), Raw(o)).find("\"szFileName\":\"\xC3\xA9\xE4\xB8\x80\""), std::string::npos);
+  // A path that does not fit is refused, not cut, and named.
+  testing::internal::CaptureStderr();
+  const QVR800Options cut = Parse("{\"szTransFile\":\"/" + longName + "\"}", &how);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("szTransFile: the path \"/" + longName + "\""),
+            std::string::npos);
+  EXPECT_EQ(how, JsonRead::kPathNotCarried);
+  EXPECT_EQ(cut.szTransFile[0], '\0');
 }
 
 TEST(OptionsJson, UnknownKeyCount) {

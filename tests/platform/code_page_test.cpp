@@ -82,22 +82,59 @@ TEST(Paths, WindowsTextsBecomeUtf8PathsWithSlashes) {
   EXPECT_EQ(PathFromWide(u"/a\\b").string(), "/a/b");
 }
 
-TEST(Paths, RecordFieldsHoldAnsiOrNothing) {
+TEST(Paths, RecordFieldsHoldAnyScriptOrNothing) {
+  // A path Windows-1252 holds keeps its bytes; any other well-formed path
+  // travels as its UTF-8 bytes, so every script round-trips.
+  struct Carried {
+    const char* native;
+    std::string field;
+  };
+  const Carried carried[] = {
+      {"/caf\xC3\xA9", "/caf\xE9"},
+      {"/home/j\xC3\xBCrgen", "/home/j\xFCrgen"},
+      {"/\xC5\x81ukasz", "/\xC5\x81ukasz"},  // Polish: not in Windows-1252
+      {"/\xCE\x95\xCE\xBB\xCE\xAD\xCE\xBD\xCE\xB7", "/\xCE\x95\xCE\xBB\xCE\xAD\xCE\xBD\xCE\xB7"},  // Greek
+      {"/\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD", "/\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD"},                  // Cyrillic
+      {"/\xE5\xB1\xB1\xE7\x94\xB0", "/\xE5\xB1\xB1\xE7\x94\xB0"},                                  // CJK
+      {"/j\xC3\xBC/\xE6\x97\xA5", "/j\xC3\xBC/\xE6\x97\xA5"},  // mixed: the whole path is UTF-8
+      // Latin letters whose Windows-1252 bytes would read back as UTF-8 ("\xC3\xA9").
+      {"/\xC3\x83\xC2\xA9", "/\xC3\x83\xC2\xA9"},
+  };
+  for (const Carried& c : carried) {
+    char field[32];
+    std::memset(field, 'x', sizeof field);
+    ASSERT_TRUE(PathToAnsiField(c.native, field, sizeof field)) << c.native;
+    EXPECT_EQ(std::string(field, c.field.size() + 1), c.field + '\0') << c.native;
+    EXPECT_EQ(PathFromAnsiField(field, sizeof field).string(), c.native);
+    std::string ansi;
+    ASSERT_TRUE(Utf16ToAnsiPath(Utf8ToUtf16(c.native), &ansi));
+    EXPECT_EQ(ansi, c.field);
+    EXPECT_EQ(AnsiPathToUtf16(ansi), Utf8ToUtf16(c.native));
+  }
   char field[8];
-  ASSERT_TRUE(PathToAnsiField("/caf\xC3\xA9", field, sizeof field));
-  EXPECT_EQ(std::string(field, sizeof field), std::string("/caf\xE9\0\0\0", 8));
-  EXPECT_EQ(PathFromAnsiField(field, sizeof field).string(), "/caf\xC3\xA9");
   struct Case {
     const char* native;
     size_t size;
   };
-  for (const Case c : {Case{"/\xE4\xB8\xAD", 8}, Case{"/bad\xFF", 8}, Case{"/1234567", 8}}) {
+  for (const Case c : {Case{"/\xE4\xB8\xAD\xE4\xB8\xAD", 7}, Case{"/bad\xFF", 8}, Case{"/1234567", 8}}) {
     std::memset(field, 'x', sizeof field);
     EXPECT_FALSE(PathToAnsiField(c.native, field, c.size)) << c.native;
-    EXPECT_EQ(std::string(field, sizeof field), std::string(8, '\0')) << c.native;
+    EXPECT_EQ(std::string(field, c.size), std::string(c.size, '\0')) << c.native;
   }
+  std::string ansi;
+  const char16_t unpaired[] = {u'/', char16_t(0xD800), u'b', 0};
+  EXPECT_FALSE(Utf16ToAnsiPath(unpaired, &ansi));
+  ASSERT_TRUE(PathToAnsiField("/\xCE\xA9 123", field, sizeof field));  // exactly fills the field with its zero
+  EXPECT_EQ(std::string(field, sizeof field), std::string("/\xCE\xA9 123\0", 8));
   const char full[4] = {'a', 'b', 'c', 'd'};  // no terminator: the whole field
   EXPECT_EQ(PathFromAnsiField(full, sizeof full).string(), "abcd");
+  // Old records: bytes that are not UTF-8 are Windows-1252.
+  EXPECT_EQ(AnsiPathToUtf8("/caf\xE9\x80"), "/caf\xC3\xA9\xE2\x82\xAC");
+}
+
+TEST(Paths, APathThatCannotBeCarriedIsNamed) {
+  EXPECT_EQ(PathNotCarriedText("/r/\xCE\xA9", 4), "the path \"/r/\xCE\xA9\" does not fit a 4-byte ANSI field");
+  EXPECT_EQ(PathNotCarriedText("/x\xFF\xCE\xA9", 260), "the path \"/x\\xFF\xCE\xA9\" is not well-formed UTF-8");
 }
 
 }  // namespace

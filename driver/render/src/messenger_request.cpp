@@ -14,6 +14,7 @@
 #include "platform/code_page.h"
 #include "platform/impersonation.h"
 #include "platform/machine.h"
+#include "platform/paths.h"
 #include "platform/sync.h"
 #include "platform/temp_file.h"
 
@@ -78,6 +79,14 @@ class ActingAsSelf {
 // new record and a planted link is replaced, never followed.
 bool WriteRequestFile(const MessengerRequest& request) {
   const std::filesystem::path dir = platform::Machine::WindowsDirectory();
+  // The messenger finds the file through the Windows directory's ANSI path in
+  // a 260-byte buffer: a folder that cannot be carried there would only show
+  // as a damaged request, so nothing is sent and the line names the folder.
+  std::string ansi;
+  if (!platform::Utf8ToAnsiPath(dir.string(), &ansi) || ansi.size() >= kMessengerFolderBytes) {
+    platform::ReportPathNotCarried("messenger request", dir.string(), kMessengerFolderBytes);
+    return false;
+  }
   std::error_code ec;
   auto tmp = platform::CreateOpenTempFile(AT_FDCWD, dir, "qvd", ec);
   if (!tmp) return false;

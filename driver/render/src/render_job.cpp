@@ -310,9 +310,12 @@ int32_t OpenRenderJob(unidrv::DevObj* dev, unidrv::IPrintOemDriverUni* help, int
   if (pdev->imgProcessParam.bUseModelFiles == 0) {
     char dir[260] = {};
     if (img::QVR_GetDriverPathA(dir, sizeof dir)) {
+      // The directory and the file name as one path: a path the field cannot
+      // carry is never cut to another file's name; the field stays empty, the
+      // library refuses the job, and the line on stderr names the path.
       auto complete = [&dir](char(&field)[260], const char* file) {
         if (field[0]) return;
-        std::snprintf(field, sizeof field, "%s%s", dir, file);
+        (void)qp::PathToAnsiFieldOrReport(qp::AnsiPathToUtf8(dir) + file, field, sizeof field, "QVR800Uni model file");
       };
       complete(pdev->imgProcessParam.cCalFilePath, "QVR800C_HR_SP.tvc");
       complete(pdev->imgProcessParam.cProfileFilePath, "QVR800N_WCMYK.tvl");

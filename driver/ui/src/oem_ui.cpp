@@ -12,6 +12,7 @@
 
 #include "QvRegisterQVR800UiResources.h"
 #include "driver/settings_page.h"
+#include "platform/paths.h"
 #include "platform/com/class_factory.h"
 #include "modelapi/text.h"
 #include "platform/code_page.h"
@@ -196,7 +197,13 @@ void CancelReselects(const PrivateDevmode* devmode) {
 // --- Version lines.
 
 std::u16string GetFileVersionStr(const std::string& shownName, const std::string& path, int32_t language) {
-  if (path.size() >= 260) return {};
+  // A path whose ANSI form does not fit the system's 260 bytes leaves its line
+  // out, and the path is named.
+  std::string ansi;
+  if (!qp::Utf8ToAnsiPath(path, &ansi) || ansi.size() >= 260) {
+    qp::ReportPathNotCarried("QVR800Ui version line", path, 260);
+    return {};
+  }
   // The system's ".dll" names stand for the ".so" files here; the lines show
   // the ".so" names, so each names the file whose version it shows.
   fs::path file(path);

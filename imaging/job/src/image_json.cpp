@@ -1,9 +1,10 @@
 // The 15 image-process JSON members. Numbers are taken as integers, unsigned
 // integers, floats (truncated toward zero) or booleans and stored as their low
-// 32 bits, as the job-settings reader stores them; paths are converted to the
-// ANSI code page into their 260-byte fields.
+// 32 bits, as the job-settings reader stores them; paths take their ANSI path
+// form (platform/paths.h) in their 260-byte fields.
 #include "job/image_json.h"
 #include "platform/code_page.h"
+#include "platform/paths.h"
 
 #include <cmath>
 #include <cstring>
@@ -47,10 +48,9 @@ template <size_t N>
 void SetPath(const json& obj, const char* key, char (&field)[N]) {
   const auto it = obj.find(key);
   if (it == obj.end() || !it->is_string()) return;
-  const std::string& text = it->get_ref<const std::string&>();
-  Utf8ToAnsi(field, text, N);
-  const size_t used = std::strlen(field);
-  std::memset(field + used, 0, N - used);
+  // A path is never cut to another file's name: one the field cannot carry
+  // leaves it empty and is named on stderr.
+  (void)platform::PathToAnsiFieldOrReport(it->get_ref<const std::string&>(), field, N, key);
 }
 
 }  // namespace

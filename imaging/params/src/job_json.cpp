@@ -8,6 +8,7 @@
 
 #include "params/job_settings.h"
 #include "platform/code_page.h"
+#include "platform/paths.h"
 
 namespace qv::img {
 
@@ -15,7 +16,8 @@ namespace {
 
 using nlohmann::json;
 
-enum class Kind { kText, kByte, kUnsigned, kBool, kSigned };
+// kPath: an ANSI path (platform/paths.h); kText: Windows-1252 text.
+enum class Kind { kText, kPath, kByte, kUnsigned, kBool, kSigned };
 
 struct Field {
   const char* name;
@@ -28,7 +30,7 @@ struct Field {
   { #name, offsetof(JobSettings, name), Kind::kind, sizeof(JobSettings::name) }
 // In the order of the record.
 constexpr Field kFields[] = {
-    QV_FIELD(szFileName, kText),       QV_FIELD(uiCopies, kUnsigned),    QV_FIELD(szJobName, kText),
+    QV_FIELD(szFileName, kPath),       QV_FIELD(uiCopies, kUnsigned),    QV_FIELD(szJobName, kText),
     QV_FIELD(byPrintMethod, kByte),    QV_FIELD(byPlatenSize, kByte),    QV_FIELD(byInk, kByte),
     QV_FIELD(byResolution, kByte),     QV_FIELD(bEcoMode, kBool),        QV_FIELD(byQuality, kByte),
     QV_FIELD(byInkVolume, kByte),      QV_FIELD(byDoublePrint, kByte),   QV_FIELD(byHighlight, kByte),
@@ -40,7 +42,7 @@ constexpr Field kFields[] = {
     QV_FIELD(bBleedReduce, kSigned),   QV_FIELD(bySaturation, kByte),    QV_FIELD(byBrightness, kByte),
     QV_FIELD(byContrast, kByte),       QV_FIELD(iCyanBalance, kSigned),  QV_FIELD(iMagentaBalance, kSigned),
     QV_FIELD(iYellowBalance, kSigned), QV_FIELD(iBlackBalance, kSigned), QV_FIELD(bUniDirection, kBool),
-    QV_FIELD(bConvICC, kSigned),       QV_FIELD(byTransLayer, kByte),    QV_FIELD(szTransFile, kText),
+    QV_FIELD(bConvICC, kSigned),       QV_FIELD(byTransLayer, kByte),    QV_FIELD(szTransFile, kPath),
     QV_FIELD(uiReserved1, kUnsigned),  QV_FIELD(uiReserved2, kUnsigned), QV_FIELD(uiReserved3, kUnsigned),
     QV_FIELD(uiReserved4, kUnsigned),
 };
@@ -76,6 +78,14 @@ void Store(JobSettings& s, const Field& f, const json& v) {
     Utf8ToAnsi(reinterpret_cast<char*>(bytes), v.get_ref<const std::string&>(), f.size);
     return;
   }
+  if (f.kind == Kind::kPath) {
+    // A path is never cut to another file's name: one the field cannot carry
+    // leaves it empty and is named on stderr.
+    if (v.is_string())
+      (void)platform::PathToAnsiFieldOrReport(v.get_ref<const std::string&>(), reinterpret_cast<char*>(bytes), f.size,
+                                              f.name);
+    return;
+  }
   const std::optional<int64_t> value = IntegerOf(v);
   if (!value) return;
   const uint64_t bits = static_cast<uint64_t>(*value);
@@ -94,6 +104,10 @@ json Member(const JobSettings& s, const Field& f) {
     case Kind::kText: {
       const char* text = reinterpret_cast<const char*>(bytes);
       return platform::AnsiToUtf8(std::string_view(text, platform::FieldLength(text, f.size)));
+    }
+    case Kind::kPath: {
+      const char* text = reinterpret_cast<const char*>(bytes);
+      return platform::AnsiPathToUtf8(std::string_view(text, platform::FieldLength(text, f.size)));
     }
     case Kind::kByte: return static_cast<uint32_t>(bytes[0]);
     case Kind::kUnsigned: std::memcpy(&word, bytes, 4); return word;

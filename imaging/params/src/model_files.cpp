@@ -17,11 +17,13 @@ namespace {
 bool HighResolution(const ImgProcessParam& p) { return p.iResolutionX == 3; }
 bool ColourOff(const ImgProcessParam& p) { return p.bColorOff != 0 || p.white.iWhiteMode == 3; }
 
-// Driver directory + name into a 260-byte field as ANSI text; an entry that
-// would not fit, or that has a character without an ANSI form, leaves the
-// field empty.
+// Driver directory + name into a 260-byte field as an ANSI path; an entry
+// that the field cannot carry leaves it empty and is named on stderr, so the
+// bare code is never all a user learns.
 int32_t SetModelPath(char (&field)[260], const char* name) {
-  return platform::PathToAnsiField(DriverDirectory() + name, field, sizeof field) ? 0 : kModelPathTooLong;
+  return platform::PathToAnsiFieldOrReport(DriverDirectory() + name, field, sizeof field, "model file")
+             ? 0
+             : kModelPathTooLong;
 }
 
 const char* LutFileName(const ImgProcessParam& p, const PrintAreaParam& a) {

@@ -127,10 +127,13 @@ int32_t QVR_GetLanguageMode(int32_t modelBit) {
 std::string DriverDirectory() { return SystemDirectoryText() + kDriverSuffix; }
 
 // The system directory is at most 260 characters as the system reports it; a
-// longer one gives no directory at all rather than a wrong one.
+// longer one gives no directory at all rather than a wrong one. The ANSI form
+// is the path's own (platform/paths.h), so a folder in any script stays the
+// same folder; one that cannot be carried gives no directory either.
 bool QVR_GetDriverPathA(char* buffer, size_t size) {
   const std::string system = SystemDirectoryText();
-  const std::string path = system.size() < 260 ? platform::Utf8ToAnsi(system) + kDriverSuffix : std::string();
+  std::string path;
+  if (system.size() < 260 && platform::Utf8ToAnsiPath(system, &path)) path += kDriverSuffix;
   return CopyPath(path, buffer, size) && !path.empty();
 }
 

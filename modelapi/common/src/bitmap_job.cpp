@@ -59,12 +59,11 @@ void SetByte(const ModelDescription& d, uint8_t* record, const char* key, uint8_
   if (const OptionField* f = Field(d, key)) record[f->offset] = value;
 }
 
-bool SetText(const ModelDescription& d, uint8_t* record, const char* key, std::string_view text) {
+// A native path into a path field: its ANSI path form; one the field cannot
+// carry is named on stderr.
+bool SetPath(const ModelDescription& d, uint8_t* record, const char* key, const std::string& native) {
   const OptionField* f = Field(d, key);
-  if (!f || text.size() >= f->size) return false;
-  std::memset(record + f->offset, 0, f->size);
-  std::memcpy(record + f->offset, text.data(), text.size());
-  return true;
+  return f && qp::PathToAnsiFieldOrReport(native, reinterpret_cast<char*>(record + f->offset), f->size, key);
 }
 
 // The device contexts and bitmaps of one page, released in reverse order
@@ -182,7 +181,6 @@ class TransferFile {
     ::close(fd);
     device_ = st.st_dev;
     inode_ = st.st_ino;
-    ansi_ = qp::Utf16ToAnsi(wide);
     return ok;
   }
   // Still the file made at creation (not replaced, not a link).
@@ -190,11 +188,10 @@ class TransferFile {
     struct stat st {};
     return ::lstat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == device_ && st.st_ino == inode_;
   }
-  const std::string& ansi() const { return ansi_; }
   const std::string& path() const { return path_; }
 
  private:
-  std::string path_, ansi_;
+  std::string path_;
   dev_t device_ = 0;
   ino_t inode_ = 0;
 };
@@ -271,13 +268,13 @@ int32_t PrintPngJob(const ModelModule& m, const std::u16string& printer, const u
   if (!transfer.Create()) return code::kPngTransferFile;
   std::vector<uint8_t> first = options;
   SetByte(d, first.data(), "byTransLayer", 1);
-  if (!SetText(d, first.data(), "szFileName", transfer.ansi())) return code::kPngTransferFile;
+  if (!SetPath(d, first.data(), "szFileName", transfer.path())) return code::kPngTransferFile;
   if (const int32_t rc = PrintBitmapPass(m, printer, first.data(), placement, alpha.get(), true); rc < 0) return rc;
   if (TransferPassHook hook = g_passHook.load()) hook(transfer.path());
   if (!transfer.Unchanged()) return code::kPngTransferFile;
   std::vector<uint8_t> second = options;
   SetByte(d, second.data(), "byTransLayer", 2);
-  if (!SetText(d, second.data(), "szTransFile", transfer.ansi())) return code::kPngTransferFile;
+  if (!SetPath(d, second.data(), "szTransFile", transfer.path())) return code::kPngTransferFile;
   const int32_t rc = PrintBitmapJob(m, printer, second.data(), placement, colour.get());
   return rc < 0 ? rc : 0;
 }

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/code_page.h"
+#include "platform/paths.h"
 
 namespace qv::modelapi {
 
@@ -61,7 +62,7 @@ json Parse(std::string_view utf8, bool* ok) {
 void DefaultOptions(const ModelDescription& d, uint8_t* record) {
   std::memset(record, 0, d.optionsSize);
   for (const OptionField& f : d.optionFields)
-    if (f.kind != OptionKind::kText) StoreNumber(record, f, uint64_t(f.defaultValue));
+    if (f.kind != OptionKind::kText && f.kind != OptionKind::kPath) StoreNumber(record, f, uint64_t(f.defaultValue));
 }
 
 JsonRead ParseOptionsJson(const ModelDescription& d, std::string_view utf8, uint8_t* record) {
@@ -75,6 +76,7 @@ JsonRead ParseOptionsJson(const ModelDescription& d, std::string_view utf8, uint
     if (auto it = j.find(d.jsonMethodKey); it != j.end() && NumberBits(*it, &method) && method != 0)
       d.jsonMethodDefaults(record, int64_t(method));
   }
+  JsonRead read = JsonRead::kObject;
   for (const OptionField& f : d.optionFields) {
     auto it = j.find(f.key);
     if (it == j.end()) continue;
@@ -85,10 +87,18 @@ JsonRead ParseOptionsJson(const ModelDescription& d, std::string_view utf8, uint
       qp::Utf16ToAnsi(qp::Utf8ToUtf16(it->get_ref<const std::string&>()), field, f.size);
       continue;
     }
+    if (f.kind == OptionKind::kPath) {
+      // A path is never cut to another file's name: one its field cannot
+      // carry leaves it empty, is named on stderr, and the reading says so.
+      if (it->is_string() && !qp::PathToAnsiFieldOrReport(it->get_ref<const std::string&>(),
+                                                          reinterpret_cast<char*>(record + f.offset), f.size, f.key))
+        read = JsonRead::kPathNotCarried;
+      continue;
+    }
     uint64_t bits = 0;
     if (NumberBits(*it, &bits)) StoreNumber(record, f, bits);
   }
-  return JsonRead::kObject;
+  return read;
 }
 
 JsonRead ParseOptionsJson(const ModelDescription& d, std::u16string_view text, uint8_t* record) {
@@ -102,6 +112,11 @@ std::string OptionsToJson(const ModelDescription& d, const uint8_t* record) {
       case OptionKind::kText: {
         const char* field = reinterpret_cast<const char*>(record + f.offset);
         j[f.key] = qp::AnsiToUtf8(std::string_view(field, qp::FieldLength(field, f.size)));
+        break;
+      }
+      case OptionKind::kPath: {
+        const char* field = reinterpret_cast<const char*>(record + f.offset);
+        j[f.key] = qp::AnsiPathToUtf8(std::string_view(field, qp::FieldLength(field, f.size)));
         break;
       }
       case OptionKind::kFlag: j[f.key] = LoadNumber(record, f) != 0; break;

@@ -76,7 +76,7 @@ inline const OptionField* Field(const ModelDescription& d, const char* key) {
 
 inline int64_t Get(const uint8_t* r, const char* key) {
   const OptionField* f = Field(*g_state.d, key);
-  if (!f || f->kind == OptionKind::kText) return 0;
+  if (!f || f->kind == OptionKind::kText || f->kind == OptionKind::kPath) return 0;
   if (f->size == 1) return r[f->offset];
   int32_t v;
   std::memcpy(&v, r + f->offset, 4);
@@ -85,7 +85,7 @@ inline int64_t Get(const uint8_t* r, const char* key) {
 
 inline void Set(uint8_t* r, const char* key, int64_t value) {
   const OptionField* f = Field(*g_state.d, key);
-  if (!f || f->kind == OptionKind::kText) return;
+  if (!f || f->kind == OptionKind::kText || f->kind == OptionKind::kPath) return;
   if (f->size == 1) {
     r[f->offset] = uint8_t(value);
     return;

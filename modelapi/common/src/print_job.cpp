@@ -226,8 +226,10 @@ int32_t OpenPrinterJob(const ModelModule& m, PrinterJob** out, const std::u16str
 
   job->session = new prn::SendSessionHandle();
   const std::string document = qp::Utf16ToUtf8(docWide);
+  // The spooler takes the output file as a native path.
+  const std::string outputUtf8 = qp::AnsiPathToUtf8(facts.fileName);
   int32_t rc = d.sessionThroughSpooler
-                   ? prn::OpenSendSession(job->session, printerUtf8, document.c_str(), facts.fileName.c_str())
+                   ? prn::OpenSendSession(job->session, printerUtf8, document.c_str(), outputUtf8.c_str())
                    : OpenJobSession(job->session, printerUtf8, document, facts.fileName, options.outputNoFollow);
   if (rc == 0 && d.sessionThroughSpooler) {
     const prn::SendSession* opened = job->session->session;

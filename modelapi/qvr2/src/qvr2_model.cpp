@@ -259,7 +259,7 @@ using K = OptionKind;
 #define QV_FIELD(name, kind, def) \
   OptionField { #name, uint16_t(offsetof(QVR2Options, name)), uint16_t(sizeof(QVR2Options::name)), kind, def }
 constexpr OptionField kFields[] = {
-    QV_FIELD(szFileName, K::kText, 0),
+    QV_FIELD(szFileName, K::kPath, 0),
     QV_FIELD(uiCopies, K::kUnsigned, 1),
     QV_FIELD(byMachineMode, K::kUnsigned, 0),
     QV_FIELD(szJobName, K::kText, 0),
@@ -288,7 +288,7 @@ constexpr OptionField kFields[] = {
     QV_FIELD(uiReserved1, K::kUnsigned, 0),
     QV_FIELD(uiReserved2, K::kUnsigned, 0),
     QV_FIELD(byTransLayer, K::kUnsigned, 0),
-    QV_FIELD(szTransFile, K::kText, 0),
+    QV_FIELD(szTransFile, K::kPath, 0),
     QV_FIELD(iBlackBalance, K::kSigned, 0),
     QV_FIELD(bEcoMode, K::kFlag, 0),
     QV_FIELD(bDivide, K::kFlag, 0),

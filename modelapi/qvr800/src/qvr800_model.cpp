@@ -24,7 +24,7 @@ using K = OptionKind;
   OptionField { #name, uint16_t(offsetof(QVR800Options, name)), uint16_t(sizeof(QVR800Options::name)), kind, def }
 
 constexpr OptionField kFields[] = {
-    QV_FIELD(szFileName, K::kText, 0),
+    QV_FIELD(szFileName, K::kPath, 0),
     QV_FIELD(uiCopies, K::kUnsigned, 1),
     QV_FIELD(szJobName, K::kText, 0),
     QV_FIELD(byPrintMethod, K::kUnsigned, 0),
@@ -61,7 +61,7 @@ constexpr OptionField kFields[] = {
     QV_FIELD(bUniDirection, K::kFlag, 0),
     QV_FIELD(bConvICC, K::kIntFlag, 0),
     QV_FIELD(byTransLayer, K::kUnsigned, 0),
-    QV_FIELD(szTransFile, K::kText, 0),
+    QV_FIELD(szTransFile, K::kPath, 0),
     QV_FIELD(uiReserved1, K::kUnsigned, 0),
     QV_FIELD(uiReserved2, K::kUnsigned, 0),
     QV_FIELD(uiReserved3, K::kUnsigned, 0),

@@ -382,14 +382,15 @@ bool GetSaveFileNameA(OpenFileNameA* a) {
   r.filter = FilterFromPairs(a->filter);
   if (a->defaultExtension) r.defaultExtension = AnsiToUtf16(a->defaultExtension);
   r.flags = a->flags;
-  r.initialName = AnsiToUtf16(std::string_view(a->file, strnlen(a->file, a->maxFile)));
+  // The file name is a path: its ANSI form is the path rule's (paths.h).
+  r.initialName = AnsiPathToUtf16(std::string_view(a->file, strnlen(a->file, a->maxFile)));
   if (a->title) r.title = AnsiToUtf16(a->title);
   r.capacity = a->maxFile;
   r.hook = a->hook;
   FileDialogResult result = RunFileDialog(r);
   if (!result.ok) return false;
-  const std::string name = Utf16ToAnsi(result.name);
-  if (name.size() + 1 > a->maxFile) {
+  std::string name;
+  if (!Utf16ToAnsiPath(result.name, &name) || name.size() + 1 > a->maxFile) {
     t_commDlgError = kFnErrBufferTooSmall;
     return false;
   }

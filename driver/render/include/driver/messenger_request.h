@@ -27,13 +27,16 @@ inline constexpr char kMessengerAnswerEvent[] = "Global\\QVR800_RetMessageEvent"
 inline constexpr char kMessengerTerminalEvent[] = "Global\\QVR800_TerminalEvent";  // the messenger's own
 inline constexpr char kMessengerSenderMutex[] = "Global\\QVR800_Sender_Mutex";
 inline constexpr char kMessengerRequestFile[] = "qvdata.qvd";
+// The messenger's buffer for the Windows directory's ANSI path (zero included).
+inline constexpr uint32_t kMessengerFolderBytes = 260;
 
 inline constexpr int32_t kRequestKindMessage = 1;
 inline constexpr int32_t kRequestKindPrintFile = 2;
 
 #pragma pack(push, 1)
 // Little-endian. Kind 1: the ANSI text, zero-terminated, the rest zero.
-// Kind 2 (read by the messenger only): six zero-terminated ANSI strings.
+// Kind 2 (read by the messenger only): six zero-terminated ANSI strings, the
+// first the print file's ANSI path (platform/paths.h).
 struct MessengerRequest {
   int32_t kind;
   char payload[2020];

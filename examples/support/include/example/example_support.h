@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "platform/machine.h"
+#include "platform/paths.h"
 
 namespace qv::example {
 
@@ -107,6 +108,13 @@ inline void* OpenLibrary(const std::filesystem::path& path) {
 template <typename F>
 F Find(void* dl, const char* name) {
   return reinterpret_cast<F>(dlsym(dl, name));
+}
+
+// Writes an output path into an options record's ANSI file-name field. A path
+// the field cannot carry is named on stderr and answers false.
+template <size_t N>
+bool SetFileNameField(char (&field)[N], const std::filesystem::path& path) {
+  return platform::PathToAnsiFieldOrReport(path.string(), field, N, "szFileName");
 }
 
 }  // namespace qv::example

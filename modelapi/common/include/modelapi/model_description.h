@@ -31,6 +31,7 @@ using WriteDataFunction = int32_t (*)(const uint8_t* data, uint32_t length, void
 // One member of the options record and its JSON key.
 enum class OptionKind : uint8_t {
   kText,      // ANSI text, zero-terminated in its field; JSON string
+  kPath,      // ANSI path (platform/paths.h), zero-terminated in its field; JSON string
   kUnsigned,  // 1 or 4 bytes; JSON unsigned number
   kSigned,    // 4 bytes; JSON signed number
   kFlag,      // 4 bytes; JSON true or false

@@ -11,9 +11,11 @@
 namespace qv::modelapi {
 
 enum class JsonRead {
-  kObject,     // an object: its known members were applied
-  kMalformed,  // not well-formed JSON: the defaults
-  kNotObject,  // well-formed but not an object: the defaults
+  kObject,          // an object: its known members were applied
+  kMalformed,       // not well-formed JSON: the defaults
+  kNotObject,       // well-formed but not an object: the defaults
+  kPathNotCarried,  // an object whose members were applied, but a path member that its
+                    // field cannot carry (named on stderr) left that field empty
 };
 
 // The defaults of every field into record (optionsSize bytes; other bytes 0).

@@ -215,7 +215,7 @@ constexpr std::array<OptionField, kExtraInks ? 44 : 39> RecordFields() {
   size_t n = 0;
 #define QV_FIELD(name, kind, def) \
   out[n++] = OptionField{#name, uint16_t(offsetof(Options, name)), uint16_t(sizeof(Options::name)), kind, def}
-  QV_FIELD(szFileName, K::kText, 0);
+  QV_FIELD(szFileName, K::kPath, 0);
   QV_FIELD(uiCopies, K::kUnsigned, 1);
   QV_FIELD(szJobName, K::kText, 0);
   QV_FIELD(byPrintMethod, K::kUnsigned, 0);
@@ -260,7 +260,7 @@ constexpr std::array<OptionField, kExtraInks ? 44 : 39> RecordFields() {
   }
   QV_FIELD(bUniDirection, K::kFlag, 0);
   QV_FIELD(byTransLayer, K::kUnsigned, 0);
-  QV_FIELD(szTransFile, K::kText, 0);
+  QV_FIELD(szTransFile, K::kPath, 0);
   QV_FIELD(uiReserved1, K::kUnsigned, 0);
   QV_FIELD(uiReserved2, K::kUnsigned, 0);
   QV_FIELD(uiReserved3, K::kUnsigned, 0);

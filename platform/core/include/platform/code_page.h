@@ -7,7 +7,8 @@
 // Conversions never fail: malformed UTF-8 and unpaired surrogates become
 // U+FFFD, and characters that Windows-1252 lacks become '?'. The bounded forms
 // write at most cap-1 units and a terminating zero, never part of a character,
-// and return the number of units written before the zero.
+// and return the number of units written before the zero. Paths take their
+// own ANSI form (paths.h), which holds every script.
 #pragma once
 
 #include <cstddef>
