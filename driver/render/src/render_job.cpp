@@ -289,12 +289,22 @@ int32_t WriteSpoolData(const uint8_t* data, uint32_t length, void* user, int32_t
   return pad == 0 || SpoolWrite(*files, kZeros, pad) ? 0 : kRenderSpoolWrite;
 }
 
+namespace {
+
+// The driver hands bands of the device page, never wider than the platen the
+// job was opened for: a wider band would become print data the family's
+// readers refuse ("overflow raw raster"), delivered as printed.
+bool FitsPlaten(const OemPdev& pdev, int32_t width) { return width >= 1 && width <= pdev.printAreaParam.platen.width; }
+
+}  // namespace
+
 int32_t OpenRenderJob(unidrv::DevObj* dev, unidrv::IPrintOemDriverUni* help, int32_t width) {
   OemPdev* pdev = PdevOf(dev);
   const PrivateDevmode* dm = DevmodeOf(dev);
   if (!pdev || !dm) return kRenderNoMemory;
   int32_t code = MakeJobRecords(*pdev, *dm);
   if (code < 0) return code;
+  if (!FitsPlaten(*pdev, width)) return kRenderSettingsCheck;
 
   JobTempFiles* files = CreateJobTempFiles(dev, help, &code);
   if (!files) return code;
@@ -378,6 +388,8 @@ HResult ProcessBand(unidrv::DevObj* dev, uint8_t* pixels, unidrv::BitmapInfoHead
                                                      PlatenSizeOfId(pdev->platenId), &code);
       pdev->firstBand = 0;
     }
+    if (code >= 0 && pdev->pageEnded != 1 && pdev->job && !FitsPlaten(*pdev, header->biWidth))
+      code = kRenderSettingsCheck;
     if (pdev->pageEnded == 1) {
       if (code >= 0) return qp::kSOk;
     } else if (code >= 0) {
