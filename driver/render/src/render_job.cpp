@@ -390,6 +390,20 @@ HResult ProcessBand(unidrv::DevObj* dev, uint8_t* pixels, unidrv::BitmapInfoHead
     }
     if (code >= 0 && pdev->pageEnded != 1 && pdev->job && !FitsPlaten(*pdev, header->biWidth))
       code = kRenderSettingsCheck;
+    // The page a too wide band failed fails every later band without a
+    // further message (its job was never opened, or is abandoned at the
+    // page end).
+    if (code == kRenderSettingsCheck && !FitsPlaten(*pdev, header->biWidth)) {
+      const bool shown = pdev->widthRefused;
+      pdev->widthRefused = true;
+      if (!shown) ReportFailure(pdev, code);
+      if (result) *result = nullptr;
+      return qp::kEFail;
+    }
+    if (pdev->widthRefused && pdev->pageEnded != 1) {
+      if (result) *result = nullptr;
+      return qp::kEFail;
+    }
     if (pdev->pageEnded == 1) {
       if (code >= 0) return qp::kSOk;
     } else if (code >= 0) {
@@ -417,6 +431,11 @@ int32_t EndRenderPage(OemPdev& pdev) {
   if (pdev.transWriter) {
     (void)CloseTVMakeTransFileParam(pdev.transWriter);
     pdev.transWriter = nullptr;
+  }
+  if (pdev.widthRefused) {
+    // No print data of a page the family's readers would refuse are sent.
+    AbandonRenderJob(pdev);
+    return kRenderSettingsCheck;
   }
   const int32_t e = TVEndPage(pdev.job, pdev.printAreaParam.bColorToWhite);
   const int32_t c = pdev.job ? CloseTVImgProcessParam(pdev.job) : 0;

@@ -66,6 +66,7 @@ struct OemPdev {
   void* job = nullptr;
   JobTempFiles* tempFiles = nullptr;
   bool lossShown = false;  // the lost output's message was shown for this job
+  bool widthRefused = false;  // a band wider than the platen failed the page; its message was shown
   void* transWriter = nullptr;
   std::vector<uint8_t> packed;  // a band's rows repacked to 3 x width bytes
 };
