@@ -77,8 +77,7 @@ class Picture {
       samples_[2 * channels_ - 1] = most;
     }
     if (shape.colourType == PNG_COLOR_TYPE_PALETTE) {
-      for (uint32_t i = 0; i <= most; ++i)
-        palette_.push_back({png_byte(next()), png_byte(next()), png_byte(next())});
+      for (uint32_t i = 0; i <= most; ++i) palette_.push_back({png_byte(next()), png_byte(next()), png_byte(next())});
       if (shape.transparency)  // fewer entries than colours: the rest are opaque
         for (uint32_t i = 0; i < (most + 1 + 1) / 2; ++i) paletteAlpha_.push_back(png_byte(i == 0 ? 0 : next()));
     }

@@ -154,8 +154,8 @@ TEST(PngRoads, BrokenAndLyingFilesAreRefusedByBothRoads) {
   const struct {
     const char* what;
     const std::vector<uint8_t>* bytes;
-  } cases[] = {{"cut", &cut},         {"damaged", &damaged},  {"lying header", &lying},
-               {"no IDAT", &noData}, {"side past 32768", &tall}};
+  } cases[] = {
+      {"cut", &cut}, {"damaged", &damaged}, {"lying header", &lying}, {"no IDAT", &noData}, {"side past 32768", &tall}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path file = dir.path / "broken.png";
@@ -201,8 +201,7 @@ double ChildPeakMiB(const fs::path& file, bool driver) {
     _exit(refused ? int(std::min<long>(grown, 250)) : 255);
   }
   int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 255)
-    return -1;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 255) return -1;
   return WEXITSTATUS(status);
 }
 

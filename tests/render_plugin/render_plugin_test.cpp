@@ -778,7 +778,7 @@ TEST_F(RenderPluginTest, APageWiderThanThePlatenFailsWithAMessageAndSendsNoPrint
     }
     EXPECT_EQ(r.bandResults[0], qp::kEFail);
     EXPECT_EQ(r.bandResults[1], qp::kEFail);
-    ASSERT_EQ(boxes.size(), 1u) << qp::Utf16ToUtf8(boxes.back().text);
+    ASSERT_EQ(boxes.size(), 1u) << (boxes.empty() ? std::string() : qp::Utf16ToUtf8(boxes.back().text));
     EXPECT_EQ(qp::Utf16ToUtf8(boxes.front().text).rfind("Platen Size Error", 0), 0u)
         << qp::Utf16ToUtf8(boxes.front().text);
     EXPECT_TRUE(spooled.empty()) << spooled.size() << " bytes sent";
