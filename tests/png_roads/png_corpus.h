@@ -72,7 +72,7 @@ class Picture {
     samples_.resize(size_t(width) * height * channels_);
     for (uint32_t& v : samples_) v = next() % (most + 1);
     // Alpha samples of 0 and full strength in every picture.
-    if (channels_ == 2 || channels_ == 4) {
+    if ((channels_ == 2 || channels_ == 4) && samples_.size() >= 2 * size_t(channels_)) {
       samples_[channels_ - 1] = 0;
       samples_[2 * channels_ - 1] = most;
     }

@@ -20,6 +20,7 @@
 #include "modelapi/bitmap_job.h"
 #include "platform/code_page.h"
 #include "platform/gdi.h"
+#include "qvtest/bounded_call.h"
 #include "png_corpus.h"
 #include "render_host/render_host.h"
 
@@ -88,14 +89,21 @@ TEST(PngRoads, EveryShapeReadsAsItsSamplesOnBothRoads) {
   for (const Shape& base : AllShapes()) {
     // Plain; interlaced with a gamma far from sRGB's and a resolution; and
     // with the other colour-space chunks: none changes a sample.
-    std::vector<Shape> variants(3, base);
-    variants[1].interlaced = true;
-    variants[1].chunks = {"gAMA", "pHYs"};
-    variants[2].chunks = {"sRGB", "cHRM", "iCCP"};
-    for (const Shape& shape : variants) {
-      const std::string name = ShapeName(shape);
+    // Odd sides give partial bytes and rows in every interlace pass; a picture
+    // of one pixel is its own first and last row.
+    struct Variant {
+      Shape shape;
+      uint32_t width, height;
+    };
+    std::vector<Variant> variants(4, Variant{base, 13, 7});
+    variants[1].shape.interlaced = true;
+    variants[1].shape.chunks = {"gAMA", "pHYs"};
+    variants[2].shape.chunks = {"sRGB", "cHRM", "iCCP"};
+    variants[3].width = variants[3].height = 1;
+    for (const Variant& v : variants) {
+      const std::string name = ShapeName(v.shape) + " " + std::to_string(v.width) + "x" + std::to_string(v.height);
       SCOPED_TRACE(name);
-      const Picture picture(shape, 13, 7);  // odd sides: partial bytes and every interlace pass
+      const Picture picture(v.shape, v.width, v.height);
       const Pixels want = picture.Expected();
       const fs::path file = dir.path / ("shape" + std::to_string(shapes++) + ".png");
       ASSERT_TRUE(WriteBytes(file, picture.Encode()));
@@ -115,7 +123,7 @@ TEST(PngRoads, EveryShapeReadsAsItsSamplesOnBothRoads) {
       EXPECT_EQ(page.rgb, OverWhite(want));
     }
   }
-  EXPECT_EQ(shapes, 78);
+  EXPECT_EQ(shapes, 104);
 }
 
 // Transparent, half and opaque pixels on the driver road: no ink (white) at
@@ -168,15 +176,28 @@ TEST(PngRoads, BrokenAndLyingFilesAreRefusedByBothRoads) {
     EXPECT_FALSE(error.empty());
     EXPECT_TRUE(page.rgb.empty());
   }
-  // A picture that comes through a pipe reads as from a file.
+  // A named pipe nobody writes and a device that never ends are no picture
+  // files: refused at once by both roads, never waited on or read for ever.
   const fs::path fifo = dir.path / "pipe.png";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  std::thread writer([&] { WriteBytes(fifo, good); });
-  renderhost::RgbImage page;
-  std::string error;
-  EXPECT_TRUE(renderhost::ReadPngImage(fifo, &page, &error)) << error;
-  writer.join();
-  EXPECT_EQ(page.rgb, OverWhite(picture.Expected()));
+  ASSERT_TRUE(qvtest::MakeFifo(fifo));
+  const fs::path zero = dir.path / "zero.png";
+  fs::create_symlink("/dev/zero", zero);
+  for (const fs::path& p : {fifo, zero}) {
+    SCOPED_TRACE(p.filename().string());
+    const auto direct = qvtest::CallWithin(std::chrono::seconds(5), fifo, [&p] {
+      return qv::modelapi::IsPngFile(qv::platform::Utf8ToUtf16(p.string())) ||
+             qv::modelapi::LoadPngBitmap(qv::platform::Utf8ToUtf16(p.string())) != nullptr;
+    });
+    ASSERT_TRUE(direct.has_value()) << "the one-call road waited";
+    EXPECT_FALSE(*direct);
+    const auto driver = qvtest::CallWithin(std::chrono::seconds(5), fifo, [&p] {
+      renderhost::RgbImage page;
+      std::string error;
+      return renderhost::ReadPngImage(p, &page, &error);
+    });
+    ASSERT_TRUE(driver.has_value()) << "the driver road waited";
+    EXPECT_FALSE(*driver);
+  }
 }
 
 // Peak resident memory of a child that reads the file by one road, above

@@ -1,5 +1,8 @@
 // PNG files as bottom-up bitmaps, by the platform's one PNG decoding.
-#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "modelapi/bitmap_job.h"
@@ -52,11 +55,14 @@ bool IsPngFile(const std::u16string& path) {
     if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
     if (c != want[i]) return false;
   }
-  std::FILE* f = std::fopen(qv::platform::PathFromWide(path).c_str(), "rb");
-  if (!f) return false;
+  // Opened without waiting and read only when a regular file: a named pipe
+  // or a device is no picture file.
+  const int fd = ::open(qv::platform::PathFromWide(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
   uint8_t head[4] = {};
-  const size_t n = std::fread(head, 1, 4, f);
-  std::fclose(f);
+  const ssize_t n = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::read(fd, head, 4) : -1;
+  ::close(fd);
   static constexpr uint8_t kStart[4] = {0x89, 'P', 'N', 'G'};
   return n == 4 && std::memcmp(head, kStart, 4) == 0;
 }

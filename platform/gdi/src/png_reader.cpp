@@ -2,7 +2,9 @@
 #include "platform/png_reader.h"
 
 #include <png.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -177,30 +179,26 @@ bool Read(Input& in, uint32_t maxSide, RowTarget& target, std::string* error) {
 bool HasSignature(const uint8_t* head, size_t size) { return head && size >= 8 && png_sig_cmp(head, 0, 8) == 0; }
 
 bool ReadFile(const std::filesystem::path& path, uint32_t maxSide, RowTarget& target, std::string* error) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  // Opened without waiting, and only a regular file is read: a named pipe
+  // nobody writes would hold the caller for ever, a device such as /dev/zero
+  // never ends.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
+    if (fd >= 0) ::close(fd);
+    if (error) *error = fd < 0 ? "the file cannot be opened" : "not a regular file";
+    return false;
+  }
+  std::FILE* f = ::fdopen(fd, "rb");
   if (!f) {
+    ::close(fd);
     if (error) *error = "the file cannot be opened";
     return false;
   }
-  struct stat st {};
-  bool ok = false;
-  if (::fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) {
-    Input in;
-    in.file = f;
-    in.size = uint64_t(st.st_size);
-    ok = Read(in, maxSide, target, error);
-  } else {
-    // A pipe or a device cannot be measured or read twice: its bytes are
-    // read whole, so memory again follows what it holds.
-    std::vector<uint8_t> bytes;
-    uint8_t block[65536];
-    try {
-      for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) bytes.insert(bytes.end(), block, block + n);
-      ok = ReadMemory(bytes.data(), bytes.size(), maxSide, target, error);
-    } catch (const std::bad_alloc&) {
-      if (error) *error = "no memory for the file";
-    }
-  }
+  Input in;
+  in.file = f;
+  in.size = uint64_t(st.st_size);
+  const bool ok = Read(in, maxSide, target, error);
   std::fclose(f);
   return ok;
 }

@@ -50,9 +50,9 @@ class RowTarget {
 // True when the eight bytes are the PNG signature.
 bool HasSignature(const uint8_t* head, size_t size);
 
-// Decodes the file (a regular file is read where it lies; anything else, such
-// as a pipe, is read whole first) or the bytes. False when the input is no
-// PNG, is cut or damaged, a side is 0 or above maxSide, the header claims
+// Decodes the file or the bytes. False when the file is not a regular file
+// (a named pipe, a device, a folder: refused at once, never waited on), the
+// input is no PNG, is cut or damaged, a side is 0 or above maxSide, the header claims
 // more than the data hold, or the target refuses; a message (English, for a
 // tool's output) in *error when given.
 bool ReadFile(const std::filesystem::path& path, uint32_t maxSide, RowTarget& target, std::string* error = nullptr);
