@@ -200,6 +200,43 @@ TEST(PngRoads, BrokenAndLyingFilesAreRefusedByBothRoads) {
   }
 }
 
+// A real picture packed as far as deflate goes (one colour, the strongest
+// compression) is what its data hold: both roads read it.
+TEST(PngRoads, APictureCompressedAsFarAsDeflateGoesStillReads) {
+  TempDir dir;
+  const uint32_t side = 4096;
+  std::vector<uint8_t> bytes;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  ASSERT_EQ(setjmp(png_jmpbuf(png)), 0);
+  png_set_write_fn(
+      png, &bytes,
+      [](png_structp p, png_bytep data, png_size_t n) {
+        auto* o = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
+        o->insert(o->end(), data, data + n);
+      },
+      nullptr);
+  png_set_compression_level(png, 9);
+  png_set_filter(png, 0, PNG_FILTER_NONE);
+  png_set_IHDR(png, info, side, side, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  const std::vector<uint8_t> row(side, 0);
+  for (uint32_t y = 0; y < side; ++y) png_write_row(png, row.data());
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  ASSERT_LT(bytes.size(), size_t(side) * side / 900) << "deflate packed less than expected";
+  const fs::path file = dir.path / "flat.png";
+  ASSERT_TRUE(WriteBytes(file, bytes));
+  gdi::Bitmap b = qv::modelapi::LoadPngBitmap(qv::platform::Utf8ToUtf16(file.string()));
+  EXPECT_NE(b, nullptr);
+  if (b) gdi::DeleteObject(b);
+  renderhost::RgbImage page;
+  std::string error;
+  EXPECT_TRUE(renderhost::ReadPngImage(file, &page, &error)) << error;
+  EXPECT_EQ(page.rgb.size(), size_t(side) * side * 3);
+}
+
 // Peak resident memory of a child that reads the file by one road, above
 // what it inherited, in MiB; negative when the child failed.
 double ChildPeakMiB(const fs::path& file, bool driver) {
