@@ -266,13 +266,16 @@ struct Peak {
   bool refused = false;
 };
 
+// The child uses the benchmark's machine root (a root of its own would stay
+// behind: the child ends with _exit); the stand-in library is the model
+// interface's, the plug-in takes the one beside it.
 Peak DirectRoadOfPng(const fs::path& png) {
+  TheMachine();
   const pid_t child = fork();
   if (child == 0) {
-    qv::platform::ScopedMachineRoot root;
     const fs::path dir = qv::platform::Machine::SpoolDriverDirectory();
-    fs::create_directories(dir);
-    fs::copy_file(QV_STUB_V1, dir / "QVR800ImgPrcs.so");
+    std::error_code ec;
+    fs::copy_file(QV_STUB_V1, dir / "QVR800ImgPrcs.so", fs::copy_options::overwrite_existing, ec);
     ma::ModelModule module{ma::qvr800::kDescription};
     module.Attach(nullptr);
     if (auto quiet = reinterpret_cast<void (*)(int32_t)>(module.Function("StubQuiet"))) quiet(1);
