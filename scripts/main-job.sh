@@ -9,7 +9,7 @@ cmake --build build -j "$(nproc)"
 # exports into build/sample-page/sample-page.tvx3 and writes its preview PNG beside it.
 build/examples/sample-page/sample-page --out build/sample-page
 # Writes the same page as a 24-bit PNG, prints it in one call with QVR800PrintFile (placed
-# 1:1 into a print file) and checks it equals the same lines passed as RGB bands through
+# 1:1 into a print file) and checks it equals every line of the page passed as RGB bands through
 # QVR800ProcessImage (time stamps aside).
 build/examples/png-page/png-page --out build/sample-page
 # The second road: the same artwork as a PNG, printed with qv_render_host through the

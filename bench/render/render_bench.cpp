@@ -3,6 +3,7 @@
 // into the image-processing library), and each road's peak memory for a page
 // drawn a band at a time, at two page heights.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,16 +11,25 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "QVR800Api.h"
 #include "driver/private_devmode.h"
 #include "job/imgprcs_api.h"
+#include "modelapi/bitmap_job.h"
+#include "modelapi/module.h"
+#include "modelapi/options.h"
 #include "modelfiles/model_files.h"
 #include "platform/checked_file.h"
+#include "platform/code_page.h"
 #include "platform/machine.h"
 #include "platform/memory_status.h"
 #include "platform/spooler.h"
+#include "png_corpus.h"
+#include "qvr800/qvr800_model.h"
 #include "render_host/render_host.h"
 #include "render_job.h"
 #include "sample_artwork.h"
@@ -28,6 +38,9 @@ namespace {
 
 namespace qp = qv::platform;
 namespace rh = qv::renderhost;
+namespace fs = std::filesystem;
+namespace ma = qv::modelapi;
+namespace pc = qv::test::png;
 
 constexpr int kWidth = qv::sample::kPageWidth;
 constexpr int kBand = 64;
@@ -233,6 +246,90 @@ void RoadPeakMemory(benchmark::State& state) {
   state.counters["road_peak_MiB"] = peak;
 }
 
+// A PNG of a few hundred bytes whose header claims 30000 x 30000 pixels (3.4
+// GB of samples), read and printed on each road in a child process: the
+// one-call road (PrintPngJob, the body of QVR800PrintFile, over the quiet
+// stand-in image library) and the driver road (the qv_render_host program
+// with the rendering plug-in); for scale, an honest picture of the same 8 x 8
+// pixels.
+fs::path WritePicture(const fs::path& dir, bool lying) {
+  std::vector<uint8_t> bytes = pc::Picture(pc::Shape{PNG_COLOR_TYPE_RGB, 8, false, false, {}}, 8, 8).Encode();
+  if (lying) pc::ClaimSize(bytes, 30000, 30000);
+  const fs::path p = dir / (lying ? "lying.png" : "honest.png");
+  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  return p;
+}
+
+// The child's peak resident size in MiB and whether the road refused the file.
+struct Peak {
+  double mib = -1;
+  bool refused = false;
+};
+
+// The child uses the benchmark's machine root (a root of its own would stay
+// behind: the child ends with _exit); the stand-in library is the model
+// interface's, the plug-in takes the one beside it.
+Peak DirectRoadOfPng(const fs::path& png) {
+  TheMachine();
+  const pid_t child = fork();
+  if (child == 0) {
+    const fs::path dir = qv::platform::Machine::SpoolDriverDirectory();
+    std::error_code ec;
+    fs::copy_file(QV_STUB_V1, dir / "QVR800ImgPrcs.so", fs::copy_options::overwrite_existing, ec);
+    ma::ModelModule module{ma::qvr800::kDescription};
+    module.Attach(nullptr);
+    if (auto quiet = reinterpret_cast<void (*)(int32_t)>(module.Function("StubQuiet"))) quiet(1);
+    QVR800Options o;
+    ma::DefaultOptions(ma::qvr800::kDescription, reinterpret_cast<uint8_t*>(&o));
+    std::strcpy(o.szFileName, "/dev/null");
+    const int32_t rc = ma::PrintPngJob(module, u"", reinterpret_cast<const uint8_t*>(&o), ma::Placement{0, 0, 999, 999},
+                                       qv::platform::Utf8ToUtf16(png.string()), 0);
+    module.Detach();
+    _exit(rc == 0 ? 0 : 1);
+  }
+  int status = 0;
+  rusage u{};
+  if (child < 0 || wait4(child, &status, 0, &u) != child || !WIFEXITED(status)) return {};
+  return {double(u.ru_maxrss) / 1024.0, WEXITSTATUS(status) != 0};
+}
+
+Peak DriverRoadOfPng(const fs::path& png) {
+  TheMachine();
+  const pid_t child = fork();
+  if (child == 0) {
+    const int quiet = ::open("/dev/null", O_WRONLY);  // the host's summary lines
+    if (quiet >= 0) {
+      ::dup2(quiet, 1);
+      ::dup2(quiet, 2);
+    }
+    execl(QV_RENDER_HOST, QV_RENDER_HOST, "--plugin", QV_UNI_PLUGIN, "--printer", "QVR800", "--png", png.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  rusage u{};
+  if (child < 0 || wait4(child, &status, 0, &u) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 127) return {};
+  return {double(u.ru_maxrss) / 1024.0, WEXITSTATUS(status) != 0};
+}
+
+// args: road (0 one-call, 1 driver), lying header (1) or honest picture (0).
+void PngPeakMemory(benchmark::State& state) {
+  char name[] = "/tmp/qv_png_bench_XXXXXX";
+  if (!mkdtemp(name)) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  const fs::path dir = name;
+  const fs::path png = WritePicture(dir, state.range(1) == 1);
+  Peak peak;
+  for (auto _ : state) peak = state.range(0) == 0 ? DirectRoadOfPng(png) : DriverRoadOfPng(png);
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  if (peak.mib < 0) state.SkipWithError("the road did not run");
+  state.counters["peak_rss_MiB"] = peak.mib;
+  state.counters["refused"] = peak.refused ? 1 : 0;
+}
+
 }  // namespace
 
 BENCHMARK(RoadPeakMemory)
@@ -246,3 +343,12 @@ BENCHMARK(RoadPeakMemory)
     ->UseRealTime();
 BENCHMARK(DirectRoad)->Arg(1200)->Arg(2400)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(DriverRoad)->Arg(1200)->Arg(2400)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PngPeakMemory)
+    ->ArgNames({"driver", "lying"})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();

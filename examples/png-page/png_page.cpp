@@ -1,8 +1,8 @@
 // The main job's PNG road: writes the sample page as a 24-bit PNG file,
 // prints it with QVR800PrintFile (placed 1:1, into a print file) and prints
 // the same lines as RGB bands of 600 lines with QVR800ProcessImage; the two
-// print files must be equal, time stamps aside. The placement's last line is
-// not printed by the one-call road, so the bands stop one line short too.
+// print files must be equal, time stamps aside. Every line of the page is
+// compared, the placement's last one included.
 //
 //   png-page [--out DIR] [--library PATH] [--api PATH]
 #include <dlfcn.h>
@@ -129,8 +129,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<uint8_t> band(size_t(w) * 3 * 600);
-  for (int top = 0; top < h - 1 && rc == 0; top += 600) {
-    const int n = std::min(600, h - 1 - top);
+  for (int top = 0; top < h && rc == 0; top += 600) {
+    const int n = std::min(600, h - top);
     qv::sample::DrawBand(band.data(), w, top, n, h);
     rc = processImage(job, QVR800Size{w, n}, band.data(), top);
   }

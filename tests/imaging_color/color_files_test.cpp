@@ -138,6 +138,11 @@ TEST_F(ModelFilesTest, BalanceFileChecks) {
   Write(kBalanceFileName, tenGood + "b,1.0,1.0");  // last line without its end
   EXPECT_EQ(LoadCalibration(&table, cal, 5, 5, 5, 5), 0);
   EXPECT_EQ(LoadCalibration(&table, cal, 6, 0, 0, 0), kErrCalData);  // no line for +6
+  // Without a data row the file is refused as a missing one.
+  for (const char* text : {"", "\r\n\n"}) {
+    Write(kBalanceFileName, text);
+    EXPECT_EQ(LoadCalibration(&table, cal, 0, 0, 0, 0), kErrCalOpen);
+  }
   std::filesystem::remove(File(kBalanceFileName));
   EXPECT_EQ(LoadCalibration(&table, cal, 0, 0, 0, 0), kErrCalOpen);
 }
@@ -372,13 +377,6 @@ TEST_F(ModelFilesTest, WhiteWeightFileLoading) {
   EXPECT_EQ(t->grid[3][14], t->grid[3][2]);
   DeleteWhiteWeightTable(t);
 
-  Write("QVR800_HR.tvw5", std::string("heading\r\n"));
-  t = LoadWhiteWeights(10, 0, 1, 3, 0, 0, &st);
-  ASSERT_EQ(st, 0);
-  EXPECT_EQ(t->rows, 0);
-  EXPECT_EQ(ComputeWhiteWeight(t, 10, 200, 30), 0);
-  DeleteWhiteWeightTable(t);
-
   // A data line of the full 99 characters is one row.
   std::string full = std::string(47, '0');
   for (int c = 0; c < 13; ++c) full += ",100";
@@ -402,7 +400,10 @@ TEST_F(ModelFilesTest, WhiteWeightFileLoading) {
   EXPECT_EQ(t->grid[63][0], 189);
   DeleteWhiteWeightTable(t);
 
-  const char* bad[] = {"h\n0,100\n100,100\n100,100\n", "h\n0,100\n256,100\n", "h\n50,1\n40,1\n"};
+  // Breakpoints that do not rise, and files without a data row (a cut copy,
+  // a failed edit), which would print no white at all.
+  const char* bad[] = {
+      "h\n0,100\n100,100\n100,100\n", "h\n0,100\n256,100\n", "h\n50,1\n40,1\n", "", "heading\r\n", "heading\r\n\r\n\n"};
   for (const char* text : bad) {
     SCOPED_TRACE(text);
     Write("QVR800_HR.tvw6", std::string(text));

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -83,11 +85,20 @@ TEST_F(ColorConverterTest, FailuresOfTheModelFiles) {
   // A white job needs its white-weight file when it prints white passes.
   WhiteOn(2);
   param_.white.iWhitePasses = 1;
-  for (const auto& e : std::filesystem::directory_iterator(dir_))
-    if (e.path().extension().string().rfind(".tvw", 0) == 0) std::filesystem::remove(e.path());
-  status = 0;
-  EXPECT_EQ(CreateColorConverter(param_, area_, 64, 0, &status), InvalidHandle<ColorConverter>());
-  EXPECT_EQ(status, kErrWhiteWeightsFile);
+  // Files cut to their heading (a failed copy) fail it as missing ones do.
+  for (bool removed : {false, true}) {
+    SCOPED_TRACE(removed ? "removed" : "heading only");
+    for (const auto& e : std::filesystem::directory_iterator(dir_)) {
+      if (e.path().extension().string().rfind(".tvw", 0) != 0) continue;
+      if (removed)
+        std::filesystem::remove(e.path());
+      else
+        std::ofstream(e.path(), std::ios::binary | std::ios::trunc) << "heading\r\n";
+    }
+    status = 0;
+    EXPECT_EQ(CreateColorConverter(param_, area_, 64, 0, &status), InvalidHandle<ColorConverter>());
+    EXPECT_EQ(status, kErrWhiteWeightsFile);
+  }
 }
 
 TEST_F(ColorConverterTest, WhiteLevelsByWhiteMode) {

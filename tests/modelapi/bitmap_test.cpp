@@ -165,10 +165,12 @@ TEST_F(Bitmaps, PlacementDecidesTheBands) {
     std::vector<std::string> bands;  // "top+lines" of every band, in order
   };
   const Case cases[] = {
-      {0, {0, -300, 9599, 299}, {"top=0 lines=299"}},
-      {0, {0, 12600, 9599, 13000}, {}},  // below the canvas: a job without bands
-      {0, {100, 1000, 199, 1000}, {}},   // the line bottom itself is not printed
-      {0, {100, 1000, 199, 1601}, {"top=1000 lines=600", "top=1600 lines=1"}},
+      {0, {0, -300, 9599, 299}, {"top=0 lines=300"}},
+      {0, {0, 12600, 9599, 13000}, {}},                   // below the canvas: a job without bands
+      {0, {100, 1000, 199, 1000}, {"top=1000 lines=1"}},  // one line: the bottom line is printed
+      {0, {100, 1000, 199, 1600}, {"top=1000 lines=600", "top=1600 lines=1"}},
+      {0, {0, 12000, 9599, 12599}, {"top=12000 lines=600"}},  // the canvas' last line
+      {0, {0, 12000, 9599, 13000}, {"top=12000 lines=600"}},  // cut at the canvas
   };
   for (const Case& c : cases) {
     control_->Reset();
@@ -178,12 +180,12 @@ TEST_F(Bitmaps, PlacementDecidesTheBands) {
     for (const std::string& band : c.bands) EXPECT_NE(j.find("TVImgProcess " + band), std::string::npos) << j;
     EXPECT_EQ(Count(j, "CloseTVImgProcessParam"), 1u);
   }
-  // The whole of platen 7: 16 bands of 600 and one of 323.
+  // The whole of platen 7: 16 bands of 600 and one of 324, the last line 9923 included.
   control_->Reset();
   EXPECT_EQ(Print(Record(7), {0, 0, 8399, 9923}, b), 0);
   const std::string j = control_->Journal();
   EXPECT_EQ(Count(j, " lines=600 width=8400"), 16u);
-  EXPECT_NE(j.find("TVImgProcess top=9600 lines=323 width=8400"), std::string::npos);
+  EXPECT_NE(j.find("TVImgProcess top=9600 lines=324 width=8400"), std::string::npos);
   EXPECT_EQ(Count(j, "TVImgProcess top="), 17u);
   gdi::DeleteObject(b);
 }
@@ -318,7 +320,7 @@ TEST_F(Bitmaps, ReplaceWhiteGivesTheLibrary254s) {
   }
   const fs::path p = root_.path() / "white.png";
   ASSERT_TRUE(WritePng(p, spec));
-  EXPECT_EQ(PrintPng(Record(), {0, 0, 8399, 2}, p, 1), 0);
+  EXPECT_EQ(PrintPng(Record(), {0, 0, 8399, 1}, p, 1), 0);
   EXPECT_NE(control_->Journal().find("top=0 lines=2 width=8400 bpp=24 planes=1 args=0,0 data=" + StubDataHash(expect)),
             std::string::npos)
       << control_->Journal();
@@ -326,7 +328,7 @@ TEST_F(Bitmaps, ReplaceWhiteGivesTheLibrary254s) {
   control_->Reset();
   PngSpec grey{8400, 1, PNG_COLOR_TYPE_GRAY, 8, {}, {}, std::vector<uint8_t>(8400, 255)};
   ASSERT_TRUE(WritePng(p, grey));
-  EXPECT_EQ(PrintPng(Record(), {0, 0, 8399, 1}, p, 1), 0);
+  EXPECT_EQ(PrintPng(Record(), {0, 0, 8399, 0}, p, 1), 0);
   EXPECT_NE(control_->Journal().find("data=" + StubDataHash(std::vector<uint8_t>(8400 * 3, 254))), std::string::npos)
       << control_->Journal();
 }
@@ -340,7 +342,7 @@ TEST_F(Bitmaps, AlphaPngsRunTwoPassesAndLeaveNoTemporaryFile) {
   const int32_t rc = PrintPng(Record(), {0, 0, 8399, 599}, p);
   EXPECT_LT(rc, 0);
   const std::string j = control_->Journal();
-  EXPECT_NE(j.find("OpenTVMakeTransFileParam width=8400 byte=1 platen=7\nTVMakeTransFile top=0 lines=599"),
+  EXPECT_NE(j.find("OpenTVMakeTransFileParam width=8400 byte=1 platen=7\nTVMakeTransFile top=0 lines=600"),
             std::string::npos)
       << j;
   EXPECT_FALSE(fs::exists(OutputPath())) << "pass 1 writes only the temporary file";

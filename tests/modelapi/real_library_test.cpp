@@ -217,8 +217,8 @@ TEST_F(RealLibrary, ACanvasBitmapPrintsAsItsRgbBands) {
 
   PrinterJob* job = nullptr;
   ASSERT_EQ(OpenPrinterJob(module_, &job, u"", Raw(o), nullptr), 0);
-  for (int32_t top = 0; top < h - 1; top += 600) {
-    const int32_t lines = std::min(600, h - 1 - top);
+  for (int32_t top = 0; top < h; top += 600) {
+    const int32_t lines = std::min(600, h - top);
     ASSERT_EQ(ProcessImageJob(module_, job, w, lines, rgb.data() + size_t(top) * w * 3, top), 0);
   }
   ASSERT_EQ(ClosePrinterJob(module_, job), 0);

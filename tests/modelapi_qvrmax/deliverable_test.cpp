@@ -194,10 +194,10 @@ TEST_F(QVRmaxDeliverable, PrintBitmapUsesTheFiveRowCanvasTable) {
     QVRmaxOptions o = Defaults();
     std::strcpy(o.szFileName, out.c_str());
     o.byPlatenSize = 4;
-    const int32_t whole = api.PrintBitmap(u"", o, RECT{0, 0, 4200, 4800}, H(bitmap));
+    const int32_t whole = api.PrintBitmap(u"", o, RECT{0, 0, 4199, 4799}, H(bitmap));
     const std::string first = control.Journal();
     control.Reset();
-    const int32_t part = api.PrintBitmap(u"", o, RECT{0, 0, 4200, 1000}, H(bitmap));
+    const int32_t part = api.PrintBitmap(u"", o, RECT{0, 0, 4199, 999}, H(bitmap));
     const std::string second = control.Journal();
     control.Reset();
     o.byPlatenSize = 5;

@@ -231,13 +231,13 @@ TEST_F(QVRmaxRoads, APngInStreamModeGivesASoundPrintFileOfItsDarkPixels) {
   ASSERT_NE(stream.Find(0x22), nullptr);
   EXPECT_EQ(std::string(stream.Find(0x22)->payload.begin(), stream.Find(0x22)->payload.end()), "stream job");
   ASSERT_EQ(layers.size(), 1u);
-  // Rows 10 to 14 of the canvas (the one-call road leaves the placement's
-  // last line out), each as two 1200-dpi lines: dots at canvas columns 16 to
-  // 19 (dots 32 to 39, byte 4), none from column 20 on.
-  ASSERT_EQ(layers[0].lines.size(), 10u);
+  // Rows 10 to 15 of the canvas (the placement's last line included), each
+  // as two 1200-dpi lines: dots at canvas columns 16 to 19 (dots 32 to 39,
+  // byte 4), none from column 20 on.
+  ASSERT_EQ(layers[0].lines.size(), 12u);
   for (const auto& [line, planes] : layers[0].lines) {
     EXPECT_GE(line, 20);
-    EXPECT_LT(line, 30);
+    EXPECT_LT(line, 32);
     const std::vector<uint8_t> k = qv::test::ExpandPlane(planes.at(0x57), 8);
     ASSERT_GE(k.size(), 5u);
     EXPECT_EQ(k[4], 0xFF) << line;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <png.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -748,6 +749,82 @@ TEST_F(RenderPluginTest, OnePageEqualsTheDirectRoadApartFromTimeStamps) {
   }
 }
 
+// A page wider than the platen the job was opened for is refused at its
+// first band with the platen message; no print data reach the spooler. A
+// page exactly as wide prints.
+TEST_F(RenderPluginTest, APageWiderThanThePlatenFailsWithAMessageAndSendsNoPrintData) {
+  PrivateDevmode dm{};
+  InitPrivateDevmode(&dm);
+  OemPdev records;
+  records.platenId = 203;  // the host's default platen command
+  ASSERT_GE(MakeJobRecords(records, dm), 0);
+  const int32_t platen = records.printAreaParam.platen.width;
+  ASSERT_GT(platen, 0);
+  for (int32_t width : {platen, platen + 1, 14400}) {
+    SCOPED_TRACE(width);
+    qp::ClearMessageBoxes();
+    const size_t jobsBefore = qp::SpoolerBench::Captures(kPrinter).size();
+    const rh::RenderResult r = rh::RunRenderJob(Options(), SmallPage(width, 40));
+    ASSERT_TRUE(r.failedStep.empty()) << r.failedStep;
+    ASSERT_EQ(r.bandResults.size(), 2u);
+    ASSERT_EQ(qp::SpoolerBench::Captures(kPrinter).size(), jobsBefore + 1);
+    const std::vector<uint8_t> spooled = Spooled();
+    const auto boxes = qp::RecordedMessageBoxes();
+    if (width == platen) {
+      for (HResult hr : r.bandResults) EXPECT_EQ(hr, qp::kSOk);
+      EXPECT_TRUE(boxes.empty());
+      EXPECT_FALSE(spooled.empty());
+      continue;
+    }
+    EXPECT_EQ(r.bandResults[0], qp::kEFail);
+    EXPECT_EQ(r.bandResults[1], qp::kEFail);
+    ASSERT_EQ(boxes.size(), 1u) << (boxes.empty() ? std::string() : qp::Utf16ToUtf8(boxes.back().text));
+    EXPECT_EQ(qp::Utf16ToUtf8(boxes.front().text).rfind("Platen Size Error", 0), 0u)
+        << qp::Utf16ToUtf8(boxes.front().text);
+    EXPECT_TRUE(spooled.empty()) << spooled.size() << " bytes sent";
+    EXPECT_EQ(TempFilesLeft(), 0u);
+  }
+}
+
+// A picture with a transparent background is read as the page a rendering
+// system hands the driver: the background is the white page, so its job is
+// the job of the same picture on white, not on black.
+TEST_F(RenderPluginTest, ATransparentBackgroundPrintsAsTheWhitePage) {
+  const int32_t w = 96, h = 40;
+  std::vector<uint8_t> rgba(size_t(w) * h * 4, 0);  // black, fully transparent
+  rh::RgbImage white{w, h, std::vector<uint8_t>(size_t(w) * h * 3, 255)};
+  rh::RgbImage black{w, h, std::vector<uint8_t>(size_t(w) * h * 3, 0)};
+  for (int32_t y = 10; y < 30; ++y)
+    for (int32_t x = 20; x < 60; ++x) {
+      const size_t i = size_t(y) * w + size_t(x);
+      const uint8_t px[4] = {200, 30, 90, 255};
+      std::memcpy(&rgba[i * 4], px, 4);
+      std::memcpy(&white.rgb[i * 3], px, 3);
+      std::memcpy(&black.rgb[i * 3], px, 3);
+    }
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = uint32_t(w);
+  image.height = uint32_t(h);
+  image.format = PNG_FORMAT_RGBA;
+  const fs::path file = root_.path() / "transparent.png";
+  ASSERT_TRUE(png_image_write_to_file(&image, file.c_str(), 0, rgba.data(), 0, nullptr));
+  rh::RgbImage read;
+  std::string error;
+  ASSERT_TRUE(rh::ReadPngImage(file, &read, &error)) << error;
+  EXPECT_EQ(read.rgb, white.rgb);
+
+  auto job = [this](const rh::RgbImage& page) {
+    const rh::RenderResult r = rh::RunRenderJob(Options(), page);
+    EXPECT_TRUE(r.failedStep.empty()) << r.failedStep;
+    return Spooled();
+  };
+  const std::vector<uint8_t> fromPng = job(read), onWhite = job(white), onBlack = job(black);
+  std::string diff;
+  EXPECT_TRUE(test::EqualApartFromTimeStamps(fromPng, onWhite, &diff)) << diff;
+  EXPECT_FALSE(test::EqualApartFromTimeStamps(fromPng, onBlack, &diff));
+}
+
 TEST_F(RenderPluginTest, ThreePagesPrintOneAndResetCarriesTheJobOn) {
   const rh::RgbImage page = SmallPage();
   rh::RenderOptions o = Options();
@@ -1107,6 +1184,32 @@ TEST_F(RenderPluginTest, AFullDiskMidJobShowsOneMessageAndFailsThePage) {
     const auto boxes = qp::RecordedMessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(qp::Utf16ToUtf8(boxes.front().text), "Internal Error(-494)");
+  }
+  EXPECT_EQ(TempFilesLeft(), 0u);
+}
+
+// A band wider than the platen after good ones: one message, every later
+// band and the page end fail, and the job is abandoned.
+TEST_F(RenderPluginTest, AWideBandMidJobFailsThePageWithOneMessage) {
+  qp::ClearMessageBoxes();
+  PrivateDevmode dm{};
+  InitPrivateDevmode(&dm);
+  const rh::RgbImage page = SmallPage(512, 64);
+  {
+    DirectDevice device(dm);
+    BitmapInfoHeader header{40, 512, 64, 1, 24, 0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(device.Band(page, &header), qp::kSOk);
+    OemPdev& p = device.Pdev();
+    BitmapInfoHeader wide = header;
+    wide.biWidth = p.printAreaParam.platen.width + 1;
+    const rh::RgbImage widePage = SmallPage(wide.biWidth, 64);
+    EXPECT_EQ(device.Band(widePage, &wide), qp::kEFail);
+    EXPECT_EQ(device.Band(page, &header), qp::kEFail);
+    EXPECT_EQ(EndRenderPage(p), kRenderSettingsCheck);
+    EXPECT_EQ(p.job, nullptr);
+    const auto boxes = qp::RecordedMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(qp::Utf16ToUtf8(boxes.front().text).rfind("Platen Size Error", 0), 0u);
   }
   EXPECT_EQ(TempFilesLeft(), 0u);
 }

@@ -289,12 +289,22 @@ int32_t WriteSpoolData(const uint8_t* data, uint32_t length, void* user, int32_t
   return pad == 0 || SpoolWrite(*files, kZeros, pad) ? 0 : kRenderSpoolWrite;
 }
 
+namespace {
+
+// The driver hands bands of the device page, never wider than the platen the
+// job was opened for: a wider band would become print data the family's
+// readers refuse ("overflow raw raster"), delivered as printed.
+bool FitsPlaten(const OemPdev& pdev, int32_t width) { return width >= 1 && width <= pdev.printAreaParam.platen.width; }
+
+}  // namespace
+
 int32_t OpenRenderJob(unidrv::DevObj* dev, unidrv::IPrintOemDriverUni* help, int32_t width) {
   OemPdev* pdev = PdevOf(dev);
   const PrivateDevmode* dm = DevmodeOf(dev);
   if (!pdev || !dm) return kRenderNoMemory;
   int32_t code = MakeJobRecords(*pdev, *dm);
   if (code < 0) return code;
+  if (!FitsPlaten(*pdev, width)) return kRenderSettingsCheck;
 
   JobTempFiles* files = CreateJobTempFiles(dev, help, &code);
   if (!files) return code;
@@ -381,6 +391,22 @@ HResult ProcessBand(unidrv::DevObj* dev, uint8_t* pixels, unidrv::BitmapInfoHead
                                                      PlatenSizeOfId(pdev->platenId), &code);
       pdev->firstBand = 0;
     }
+    if (code >= 0 && pdev->pageEnded != 1 && pdev->job && !FitsPlaten(*pdev, header->biWidth))
+      code = kRenderSettingsCheck;
+    // The page a too wide band failed fails every later band without a
+    // further message (its job was never opened, or is abandoned at the
+    // page end).
+    if (code == kRenderSettingsCheck && !FitsPlaten(*pdev, header->biWidth)) {
+      const bool shown = pdev->widthRefused;
+      pdev->widthRefused = true;
+      if (!shown) ReportFailure(pdev, code);
+      if (result) *result = nullptr;
+      return qp::kEFail;
+    }
+    if (pdev->widthRefused && pdev->pageEnded != 1) {
+      if (result) *result = nullptr;
+      return qp::kEFail;
+    }
     if (pdev->pageEnded == 1) {
       if (code >= 0) return qp::kSOk;
     } else if (code >= 0) {
@@ -408,6 +434,11 @@ int32_t EndRenderPage(OemPdev& pdev) {
   if (pdev.transWriter) {
     (void)CloseTVMakeTransFileParam(pdev.transWriter);
     pdev.transWriter = nullptr;
+  }
+  if (pdev.widthRefused) {
+    // No print data of a page the family's readers would refuse are sent.
+    AbandonRenderJob(pdev);
+    return kRenderSettingsCheck;
   }
   const int32_t e = TVEndPage(pdev.job, pdev.printAreaParam.bColorToWhite);
   const int32_t c = pdev.job ? CloseTVImgProcessParam(pdev.job) : 0;

@@ -65,7 +65,8 @@ struct OemPdev {
   int32_t platenId = 0;
   void* job = nullptr;
   JobTempFiles* tempFiles = nullptr;
-  bool lossShown = false;  // the lost output's message was shown for this job
+  bool lossShown = false;     // the lost output's message was shown for this job
+  bool widthRefused = false;  // a band wider than the platen failed the page; its message was shown
   void* transWriter = nullptr;
   std::vector<uint8_t> packed;  // a band's rows repacked to 3 x width bytes
 };

@@ -99,7 +99,8 @@ int32_t ReadBalanceFile(Balance* b) {
   std::string line;
   for (int n = 0; n < 11; ++n) {
     do {
-      if (!file.ReadLine(line, 31)) return kErrCalData;
+      // A file without a single data row is refused as a missing one.
+      if (!file.ReadLine(line, 31)) return n == 0 ? kErrCalOpen : kErrCalData;
     } while (EmptyLine(line));
     double g1 = 0, g2 = 0;
     if (!ParseDecimal(Field(line, 1), &g1) || !ParseDecimal(Field(line, 2), &g2)) return kErrCalData;
@@ -345,6 +346,10 @@ WhiteWeightTable* LoadWhiteWeights(int32_t width, int32_t /*unused*/, int32_t hi
     ParseWhiteWeightLine(line, table->grid[table->rows]);
     ++table->rows;
   }
+  // A file without a data row (empty, or its heading alone: a cut copy or a
+  // failed edit) is refused as a missing one: read as no rows it would take
+  // every white weight to nothing and print no white at all.
+  if (table->rows == 0) return fail(table);
   // The row interpolation divides by the step between breakpoints, so
   // breakpoints that do not strictly rise refuse the file (-553).
   for (int32_t i = 1; i < table->rows; ++i)

@@ -129,7 +129,8 @@ int32_t PrintBitmapPass(const ModelModule& m, const std::u16string& printer, con
   // The placement's size and the band offsets, in 64 bits: sizes that do not
   // fit the stretch fail it.
   const int64_t width = int64_t(p.right) - p.left + 1, height = int64_t(p.bottom) - p.top + 1;
-  const int64_t end = std::min<int64_t>(p.bottom, canvas.height);  // the line bottom itself is not printed
+  // The placement covers its bottom line: lines max(top, 0) .. min(bottom, canvas height - 1) are printed.
+  const int64_t end = std::min<int64_t>(int64_t(p.bottom) + 1, canvas.height);
   int32_t result = 0;
   int32_t lines = kBitmapBandLines;
   for (int64_t s = std::max<int64_t>(p.top, 0); s < end; s += lines) {

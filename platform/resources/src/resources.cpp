@@ -1,7 +1,6 @@
 // Registry of compiled module resources and string-table lookups.
 #include "platform/resources.h"
 
-#include <png.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +9,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "platform/png_reader.h"
 
 namespace qv::platform {
 
@@ -55,18 +56,37 @@ const TypedResourceData* FindTyped(std::string_view module, std::string_view typ
   return nullptr;
 }
 
-struct PngSource {
-  const uint8_t* bytes;
-  size_t size;
-  size_t at;
+// A bitmap resource's rows, decoded by the platform's one PNG decoding, as
+// 0xAARRGGBB pixels (alpha 255 for pictures without one).
+class ArgbTarget final : public png::RowTarget {
+ public:
+  bool Begin(const png::Layout& layout) override {
+    layout_ = layout;
+    bytes_.resize(layout.rowBytes * layout.height);
+    return true;
+  }
+  uint8_t* Row(uint32_t row) override { return bytes_.data() + size_t(row) * layout_.rowBytes; }
+  Bitmap Take() const {
+    Bitmap b;
+    b.width = int(layout_.width);
+    b.height = int(layout_.height);
+    const size_t step = size_t(layout_.bitsPerPixel / 8);
+    b.pixels.resize(size_t(layout_.width) * layout_.height);
+    for (size_t i = 0; i < b.pixels.size(); ++i) {
+      const uint8_t* p = bytes_.data() + i * step;  // grey, or blue, green, red (, alpha)
+      const uint32_t blue = p[0], green = step == 1 ? p[0] : p[1], red = step == 1 ? p[0] : p[2];
+      const uint32_t alpha = step == 4 ? p[3] : 0xFF;
+      b.pixels[i] = alpha << 24 | red << 16 | green << 8 | blue;
+    }
+    return b;
+  }
+
+ private:
+  png::Layout layout_;
+  std::vector<uint8_t> bytes_;
 };
 
-void ReadPngBytes(png_structp png, png_bytep out, png_size_t n) {
-  auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
-  if (n > src->size - src->at) png_error(png, "truncated");
-  std::memcpy(out, src->bytes + src->at, n);
-  src->at += n;
-}
+constexpr uint32_t kMaxBitmapSide = 8192;
 
 ModuleRegistry& Modules() {
   static auto* registry = new ModuleRegistry();  // outlives every static destructor that may look up
@@ -154,46 +174,10 @@ bool LoadBitmapResource(std::string_view module, uint32_t id, Bitmap* out) {
   const BitmapData* found = nullptr;
   for (uint32_t i = 0; i < m->bitmapCount; ++i)
     if (m->bitmaps[i].id == id) found = &m->bitmaps[i];
-  if (!found || found->size < 8 || png_sig_cmp(found->bytes, 0, 8) != 0) return false;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (!png) return false;
-  png_infop info = png_create_info_struct(png);
-  if (!info) {
-    png_destroy_read_struct(&png, nullptr, nullptr);
-    return false;
-  }
-  PngSource src{found->bytes, found->size, 0};
-  Bitmap result;
-  std::vector<png_bytep> rows;
-  std::vector<uint8_t> rgba;
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return false;
-  }
-  png_set_read_fn(png, &src, ReadPngBytes);
-  png_read_info(png, info);
-  png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
-  if (w == 0 || h == 0 || w > 8192 || h > 8192) png_error(png, "size");
-  png_set_expand(png);
-  png_set_strip_16(png);
-  png_set_gray_to_rgb(png);
-  png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
-  png_set_interlace_handling(png);
-  png_read_update_info(png, info);
-  rgba.resize(size_t(w) * h * 4);
-  rows.resize(h);
-  for (png_uint_32 y = 0; y < h; ++y) rows[y] = rgba.data() + size_t(y) * w * 4;
-  png_read_image(png, rows.data());
-  png_read_end(png, nullptr);
-  png_destroy_read_struct(&png, &info, nullptr);
-  result.width = int(w);
-  result.height = int(h);
-  result.pixels.resize(size_t(w) * h);
-  for (size_t i = 0; i < result.pixels.size(); ++i) {
-    const uint8_t* p = rgba.data() + i * 4;
-    result.pixels[i] = uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-  }
-  *out = std::move(result);
+  if (!found) return false;
+  ArgbTarget target;
+  if (!png::ReadMemory(found->bytes, found->size, kMaxBitmapSide, target)) return false;
+  *out = target.Take();
   return true;
 }
 

@@ -1,8 +1,6 @@
 // The rendering host (see render_host.h).
 #include "render_host/render_host.h"
 
-#include <png.h>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -12,6 +10,7 @@
 #include "driver/private_devmode.h"
 #include "platform/code_page.h"
 #include "platform/dynlib.h"
+#include "platform/png_reader.h"
 #include "platform/spooler.h"
 
 namespace qv::renderhost {
@@ -20,22 +19,60 @@ namespace qp = qv::platform;
 namespace com = qv::platform::com;
 using namespace unidrv;
 
+namespace {
+
+// The decoded rows in their own layout, made R, G, B over the white page
+// once the whole picture is in.
+class PageTarget final : public qp::png::RowTarget {
+ public:
+  explicit PageTarget(RgbImage* out) : out_(out) {}
+  bool Begin(const qp::png::Layout& layout) override {
+    layout_ = layout;
+    out_->width = int32_t(layout.width);
+    out_->height = int32_t(layout.height);
+    const size_t pixels = size_t(layout.width) * layout.height;
+    out_->rgb.assign(std::max(layout.rowBytes * layout.height, pixels * 3), 0);
+    return true;
+  }
+  uint8_t* Row(uint32_t row) override { return out_->rgb.data() + size_t(row) * layout_.rowBytes; }
+
+  void MakeRgb() {
+    uint8_t* p = out_->rgb.data();
+    const size_t pixels = size_t(layout_.width) * layout_.height;
+    if (layout_.bitsPerPixel == 8) {
+      for (size_t i = pixels; i-- > 0;) p[3 * i] = p[3 * i + 1] = p[3 * i + 2] = p[i];
+    } else if (layout_.bitsPerPixel == 24) {
+      for (size_t i = 0; i < pixels; ++i) std::swap(p[3 * i], p[3 * i + 2]);
+    } else {
+      // Blue, green, red, alpha over white: c * a + 255 * (255 - a), rounded.
+      for (size_t i = 0; i < pixels; ++i) {
+        const uint8_t* in = p + 4 * i;
+        const uint32_t a = in[3], white = 255u * (255u - a) + 127u;
+        const uint8_t r = uint8_t((in[2] * a + white) / 255u), g = uint8_t((in[1] * a + white) / 255u),
+                      b = uint8_t((in[0] * a + white) / 255u);
+        p[3 * i] = r;
+        p[3 * i + 1] = g;
+        p[3 * i + 2] = b;
+      }
+    }
+    out_->rgb.resize(pixels * 3);
+    out_->rgb.shrink_to_fit();
+  }
+
+ private:
+  RgbImage* out_;
+  qp::png::Layout layout_;
+};
+
+}  // namespace
+
 bool ReadPngImage(const std::filesystem::path& path, RgbImage* out, std::string* error) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) {
-    if (error) *error = image.message;
+  PageTarget target(out);
+  if (!qp::png::ReadFile(path, qp::png::kMaxSide, target, error)) {
+    *out = RgbImage{};
     return false;
   }
-  image.format = PNG_FORMAT_RGB;
-  out->width = int32_t(image.width);
-  out->height = int32_t(image.height);
-  out->rgb.assign(PNG_IMAGE_SIZE(image), 0);
-  if (!png_image_finish_read(&image, nullptr, out->rgb.data(), 0, nullptr)) {
-    if (error) *error = image.message;
-    png_image_free(&image);
-    return false;
-  }
+  target.MakeRgb();
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include "modelapi/module.h"
 #include "modelapi/print_job.h"
 #include "platform/gdi.h"
+#include "platform/png_reader.h"
 
 namespace qv::modelapi {
 
@@ -42,10 +43,11 @@ void SetTransferPassHookForTesting(TransferPassHook hook);
 
 // PNG helpers (also used by the sister models).
 bool IsPngFile(const std::u16string& path);
-// A bottom-up bitmap of 8 (grey palette), 24 (BGR) or 32 (BGRA) bits; grey
-// with alpha becomes 32-bit BGRA. Null when the file cannot be decoded or is
-// more than kMaxPngSide pixels a side.
-inline constexpr uint32_t kMaxPngSide = 32768;
+// A bottom-up bitmap of 8 (grey palette), 24 (BGR) or 32 (BGRA) bits by the
+// rules of platform/png_reader.h; grey with alpha becomes 32-bit BGRA. Null
+// when the file cannot be decoded, is more than kMaxPngSide pixels a side or
+// its header claims more than its data hold.
+inline constexpr uint32_t kMaxPngSide = platform::png::kMaxSide;
 platform::gdi::Bitmap LoadPngBitmap(const std::u16string& path);
 // The same from bytes in memory (the fuzz target's entry).
 platform::gdi::Bitmap LoadPngBitmapFromMemory(const uint8_t* data, size_t size, uint32_t maxSide = kMaxPngSide);

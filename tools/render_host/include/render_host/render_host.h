@@ -31,7 +31,10 @@ struct RgbImage {
   std::vector<uint8_t> rgb;
 };
 
-// Reads a PNG file (grey, RGB, palette or with alpha; 8 or 16 bits) into R, G, B.
+// Reads a PNG file by the decoding rules of the one-call road
+// (platform/png_reader.h) into R, G, B: the page a rendering system hands the
+// driver, so a transparent pixel is blended with the white page (alpha 0
+// gives white, no ink).
 bool ReadPngImage(const std::filesystem::path& path, RgbImage* out, std::string* error);
 
 struct RenderOptions {
