@@ -92,6 +92,11 @@ static_assert(offsetof(JobSettings, szTransFile) == 472);
 static_assert(offsetof(JobSettings, uiReserved1) == 732);
 static_assert(offsetof(JobSettings, uiReserved4) == 744);
 
+// The ink volume (1..10, 10 the full amount) and its reduction (the devmode's
+// iInkVolumeDown, the image record's iInkReduce, 0..9) mirror each other:
+// each is 10 minus the other.
+inline constexpr int32_t MirrorInkVolume(int32_t value) { return 10 - value; }
+
 // Bits of uiReserved1.
 inline constexpr uint32_t kWideChokeRange = 0x10000;  // choke 4..14 in place of 0..10
 inline constexpr uint32_t kDtgFilmWhiteRules = 0x20000;
