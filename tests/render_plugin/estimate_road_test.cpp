@@ -59,9 +59,9 @@ std::vector<Control> Controls() {
   const struct {
     const char* what;
     int id, low, high;
-  } sliders[] = {{"highlight", kIdHighlight, 1, 13},    {"ink volume", kIdInkVolume, 1, 10},
-                 {"double printing", kIdDouble, 0, 3},  {"white enhance", kIdEnhance, 0, 24},
-                 {"non-bleed", kIdNonBleed, 0, 3},      {"two-layer interval", kIdDivideSpan, 0, 60},
+  } sliders[] = {{"highlight", kIdHighlight, 1, 13},      {"ink volume", kIdInkVolume, 1, 10},
+                 {"double printing", kIdDouble, 0, 3},    {"white enhance", kIdEnhance, 0, 24},
+                 {"non-bleed", kIdNonBleed, 0, 3},        {"two-layer interval", kIdDivideSpan, 0, 60},
                  {"pause interval", kIdPauseSpan, 0, 60}, {"mask", kIdMask, 1, 5}};
   for (const auto& s : sliders) {
     c.push_back(Slide(s.what, s.id, s.low));
@@ -100,8 +100,7 @@ TEST(EstimateRoad, TheEstimateShownIsTheEstimateOfTheJobPrinted) {
       for (const Control& control : Controls()) {
         if (dtf && row > 1) continue;  // DTF lists two ink rows
         ut::Reset();
-        const std::string what = std::string(dtf ? "DTF" : "DTG") + " row " + std::to_string(row) + ": " +
-                                 control.what;
+        const std::string what = std::string(dtf ? "DTF" : "DTG") + " row " + std::to_string(row) + ": " + control.what;
         uihost::DocumentSheet sheet("QVR800", kUiModuleName);
         ASSERT_EQ(uihost::AddSettingsPageGlue(sheet, 0), 1);
         const qp::WindowHandle page = sheet.Pages()[0].window;
