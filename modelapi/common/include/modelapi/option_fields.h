@@ -18,56 +18,56 @@
 namespace qv::modelapi {
 
 // Every field an options record of the family may hold: name, kind, default.
-#define QV_FAMILY_OPTION_FIELDS(X)       \
-  X(szFileName, kText, 0)                \
-  X(uiCopies, kUnsigned, 1)              \
-  X(byMachineMode, kUnsigned, 0)         \
-  X(szJobName, kText, 0)                 \
-  X(byPrintMethod, kUnsigned, 0)         \
-  X(byPlatenSize, kUnsigned, 0)          \
-  X(bPlatenHeight, kFlag, 0)             \
-  X(byPlatenHeight, kUnsigned, 0)        \
-  X(byInk, kUnsigned, 2)                 \
-  X(byExtraColors, kUnsigned, 1)         \
-  X(byColorMode, kUnsigned, 0)           \
-  X(byResolution, kUnsigned, 1)          \
-  X(bEcoMode, kFlag, 0)                  \
-  X(byQuality, kUnsigned, 1)             \
-  X(byHighlight, kUnsigned, 5)           \
-  X(byMask, kUnsigned, 3)                \
-  X(byInkVolume, kUnsigned, 10)          \
-  X(byDoublePrint, kUnsigned, 0)         \
-  X(byWhiteEnhance, kUnsigned, 0)        \
+#define QV_FAMILY_OPTION_FIELDS(X)        \
+  X(szFileName, kText, 0)                 \
+  X(uiCopies, kUnsigned, 1)               \
+  X(byMachineMode, kUnsigned, 0)          \
+  X(szJobName, kText, 0)                  \
+  X(byPrintMethod, kUnsigned, 0)          \
+  X(byPlatenSize, kUnsigned, 0)           \
+  X(bPlatenHeight, kFlag, 0)              \
+  X(byPlatenHeight, kUnsigned, 0)         \
+  X(byInk, kUnsigned, 2)                  \
+  X(byExtraColors, kUnsigned, 1)          \
+  X(byColorMode, kUnsigned, 0)            \
+  X(byResolution, kUnsigned, 1)           \
+  X(bEcoMode, kFlag, 0)                   \
+  X(byQuality, kUnsigned, 1)              \
+  X(byHighlight, kUnsigned, 5)            \
+  X(byMask, kUnsigned, 3)                 \
+  X(byInkVolume, kUnsigned, 10)           \
+  X(byDoublePrint, kUnsigned, 0)          \
+  X(byWhiteEnhance, kUnsigned, 0)         \
   X(byWhiteEnhanceNonBleed, kUnsigned, 0) \
-  X(bFastMode, kFlag, 0)                 \
-  X(bDivide, kFlag, 0)                   \
-  X(byDivideSpan, kUnsigned, 20)         \
-  X(bPause, kFlag, 0)                    \
-  X(byPauseSpan, kUnsigned, 20)          \
-  X(bMaterialBlack, kFlag, 0)            \
-  X(bMultiple, kFlag, 0)                 \
-  X(bTransColor, kFlag, 0)               \
-  X(colorTrans, kUnsigned, 0x00FFFFFF)   \
-  X(byTolerance, kUnsigned, 30)          \
-  X(byMinWhite, kUnsigned, 1)            \
-  X(byChoke, kUnsigned, 2)               \
-  X(bBleedReduce, kFlag, 0)              \
-  X(bySaturation, kUnsigned, 5)          \
-  X(byBrightness, kUnsigned, 5)          \
-  X(byContrast, kUnsigned, 5)            \
-  X(iCyanBalance, kSigned, 0)            \
-  X(iMagentaBalance, kSigned, 0)         \
-  X(iYellowBalance, kSigned, 0)          \
-  X(iBlackBalance, kSigned, 0)           \
-  X(iOrangeBalance, kSigned, 0)          \
-  X(iGreenBalance, kSigned, 0)           \
-  X(bUniDirection, kFlag, 0)             \
-  X(bConvICC, kIntFlag, 0)               \
-  X(byTransLayer, kUnsigned, 0)          \
-  X(szTransFile, kText, 0)               \
-  X(uiReserved1, kUnsigned, 0)           \
-  X(uiReserved2, kUnsigned, 0)           \
-  X(uiReserved3, kUnsigned, 0)           \
+  X(bFastMode, kFlag, 0)                  \
+  X(bDivide, kFlag, 0)                    \
+  X(byDivideSpan, kUnsigned, 20)          \
+  X(bPause, kFlag, 0)                     \
+  X(byPauseSpan, kUnsigned, 20)           \
+  X(bMaterialBlack, kFlag, 0)             \
+  X(bMultiple, kFlag, 0)                  \
+  X(bTransColor, kFlag, 0)                \
+  X(colorTrans, kUnsigned, 0x00FFFFFF)    \
+  X(byTolerance, kUnsigned, 30)           \
+  X(byMinWhite, kUnsigned, 1)             \
+  X(byChoke, kUnsigned, 2)                \
+  X(bBleedReduce, kFlag, 0)               \
+  X(bySaturation, kUnsigned, 5)           \
+  X(byBrightness, kUnsigned, 5)           \
+  X(byContrast, kUnsigned, 5)             \
+  X(iCyanBalance, kSigned, 0)             \
+  X(iMagentaBalance, kSigned, 0)          \
+  X(iYellowBalance, kSigned, 0)           \
+  X(iBlackBalance, kSigned, 0)            \
+  X(iOrangeBalance, kSigned, 0)           \
+  X(iGreenBalance, kSigned, 0)            \
+  X(bUniDirection, kFlag, 0)              \
+  X(bConvICC, kIntFlag, 0)                \
+  X(byTransLayer, kUnsigned, 0)           \
+  X(szTransFile, kText, 0)                \
+  X(uiReserved1, kUnsigned, 0)            \
+  X(uiReserved2, kUnsigned, 0)            \
+  X(uiReserved3, kUnsigned, 0)            \
   X(uiReserved4, kUnsigned, 0)
 
 // How many fields of the family's list the record type has.
@@ -95,10 +95,10 @@ constexpr std::array<OptionField, OptionFieldCount<Options>()> OptionFieldsOf(
     std::initializer_list<OptionDefault> defaults = {}) {
   std::array<OptionField, OptionFieldCount<Options>()> out{};
   size_t n = 0;
-#define QV_ADD_FIELD(name, kind, def)                                                                    \
-  if constexpr (requires(const Options& o) { o.name; })                                                  \
-    out[n++] = OptionField{#name, uint16_t(offsetof(Options, name)), uint16_t(sizeof(Options::name)), \
-                           OptionKind::kind, def};
+#define QV_ADD_FIELD(name, kind, def)                   \
+  if constexpr (requires(const Options& o) { o.name; }) \
+    out[n++] =                                          \
+        OptionField{#name, uint16_t(offsetof(Options, name)), uint16_t(sizeof(Options::name)), OptionKind::kind, def};
   QV_FAMILY_OPTION_FIELDS(QV_ADD_FIELD)
 #undef QV_ADD_FIELD
   for (const OptionDefault& d : defaults) {
