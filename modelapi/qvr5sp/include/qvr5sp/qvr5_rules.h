@@ -157,7 +157,7 @@ namespace qv::modelapi::dtg5 {
 
 // The languages of the texts: those of the QVRmax generation without
 // Brazilian Portuguese (22 and 1046 select 1033).
-extern const LanguagePair kLanguages[18];
+extern const std::array<LanguagePair, 18> kLanguages;
 
 // The fields of a fresh QVR-5 record and their defaults (the option dialog's
 // Default), in the record's order: the family's, on platen 2 with one double
