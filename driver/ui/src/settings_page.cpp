@@ -550,15 +550,7 @@ SettingsPageState* PageState(WindowHandle page) {
 }
 
 std::u16string FormatPrintTime(const std::u16string& prefix, int32_t t) {
-  char buffer[32];
-  const double v = t / 100.0;
-  if (t % 100 == 0)
-    std::snprintf(buffer, sizeof buffer, "%1.0f", v);
-  else if (t % 10 == 0)
-    std::snprintf(buffer, sizeof buffer, "%3.1f", v);
-  else
-    std::snprintf(buffer, sizeof buffer, "%4.2f", v);
-  return prefix + platform::Utf8ToUtf16(buffer);
+  return prefix + platform::Utf8ToUtf16(img::PrintTimeFactorText(t));
 }
 
 void ApplyPageRules(SettingsPageState& s) {
