@@ -31,7 +31,7 @@ using OpenTransFn = QvImgOpenTransFileFn;
 using CloseTransFn = QvImgCloseTransFileFn;
 
 QvImgBandHeader SisterHeader(const BandHeader& h) {
-  static_assert(sizeof(QvImgBandHeader) == sizeof(BandHeader));
+  static_assert(platform::SameBitmapInfoLayout<QvImgBandHeader>());
   QvImgBandHeader header;
   std::memcpy(&header, &h, sizeof header);
   return header;

@@ -94,6 +94,7 @@ static_assert(std::is_same_v<decltype(&::CloseTVMakeTransFileParam), QvImgCloseT
 static_assert(std::is_same_v<QvWriteDataCallback, WriteDataFunction>);
 
 QvBandHeader LibraryHeader(const BandHeader& h) {
+  static_assert(platform::SameBitmapInfoLayout<QvBandHeader>());
   QvBandHeader header;
   std::memcpy(&header, &h, sizeof header);
   return header;
