@@ -374,6 +374,20 @@ void Take(const json& in, R& record, const std::tuple<Key<R, T>...>& keys) {
   std::apply([&](const auto&... k) { ((record.*k.member = in.value(k.name, k.missing)), ...); }, keys);
 }
 
+// A record of plain members only, as written and as read.
+template <typename R, typename Keys>
+json Written(const R& record, const Keys& keys) {
+  json out = json::object();
+  Put(out, record, keys);
+  return out;
+}
+template <typename R, typename Keys>
+R Read(const json& in, const Keys& keys) {
+  R record;
+  Take(in, record, keys);
+  return record;
+}
+
 // The plain members of each record (a record's other members stand beside
 // its Put and Take).
 const auto kPortKeys = std::make_tuple(
@@ -423,29 +437,13 @@ PortInfo PortFrom(const json& j) {
   return p;
 }
 
-json ToJson(const DriverInfo& d) {
-  json j = json::object();
-  Put(j, d, kDriverKeys);
-  return j;
-}
+json ToJson(const DriverInfo& d) { return Written(d, kDriverKeys); }
 
-DriverInfo DriverFrom(const json& j) {
-  DriverInfo d;
-  Take(j, d, kDriverKeys);
-  return d;
-}
+DriverInfo DriverFrom(const json& j) { return Read<DriverInfo>(j, kDriverKeys); }
 
-json ToJson(const MonitorInfo& m) {
-  json j = json::object();
-  Put(j, m, kMonitorKeys);
-  return j;
-}
+json ToJson(const MonitorInfo& m) { return Written(m, kMonitorKeys); }
 
-MonitorInfo MonitorFrom(const json& j) {
-  MonitorInfo m;
-  Take(j, m, kMonitorKeys);
-  return m;
-}
+MonitorInfo MonitorFrom(const json& j) { return Read<MonitorInfo>(j, kMonitorKeys); }
 
 json DataValueJson(const PrinterDataValue& v) { return {{"type", v.type}, {"bytes", Hex(v.bytes)}}; }
 
@@ -481,17 +479,9 @@ PrinterBehaviour BehaviourFrom(const json& j) {
   return b;
 }
 
-json ToJson(const JobInfo& job) {
-  json j = json::object();
-  Put(j, job, kJobKeys);
-  return j;
-}
+json ToJson(const JobInfo& job) { return Written(job, kJobKeys); }
 
-JobInfo JobFrom(const json& j) {
-  JobInfo job;
-  Take(j, job, kJobKeys);
-  return job;
-}
+JobInfo JobFrom(const json& j) { return Read<JobInfo>(j, kJobKeys); }
 
 }  // namespace spool
 }  // namespace qv::platform
