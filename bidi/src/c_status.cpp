@@ -4,7 +4,7 @@
 #include "bidi/internal/c_frame.h"
 #include "bidi/live_status.h"
 #include "bidi/status.h"
-#include "json_text.h"
+#include "bidi/json_text.h"
 
 using qv::bidi::Bidi;
 using qv::bidi::Command;

@@ -12,7 +12,7 @@
 #include "bidi/error.h"
 #include "bidi/status.h"
 #include "bytes.h"
-#include "json_text.h"
+#include "bidi/json_text.h"
 
 namespace qv::bidi {
 namespace {

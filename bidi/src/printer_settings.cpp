@@ -9,7 +9,7 @@
 #include "bidi/error.h"
 #include "bidi/live_status.h"
 #include "bytes.h"
-#include "json_text.h"
+#include "bidi/json_text.h"
 
 namespace qv::bidi {
 namespace {

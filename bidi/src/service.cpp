@@ -5,7 +5,7 @@
 
 #include "bidi/error.h"
 #include "bytes.h"
-#include "json_text.h"
+#include "bidi/json_text.h"
 
 namespace qv::bidi {
 namespace {

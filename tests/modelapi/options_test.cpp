@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "modelapi/option_fields.h"
 #include "modelapi/options.h"
 #include "params/job_settings.h"
 #include "stub_fixture.h"
@@ -149,6 +150,39 @@ TEST(OptionsChecks, CheckAndEstimatesWorkOnTheWidenedRecord) {
   EXPECT_EQ(time, img::CalcPrintTime(s));
   EXPECT_EQ(white, img::CalcWhiteness(s));
   EXPECT_GT(time, 0);
+}
+
+// A record in another order than the family's list, with a member the list
+// does not know: the table follows the record's bytes and skips the stranger.
+#pragma pack(push, 1)
+struct FixtureOptions {
+  uint32_t uiCopies;
+  uint8_t byInk;
+  char szFileName[8];
+  uint32_t notAnOption;
+  int32_t bConvICC;
+};
+#pragma pack(pop)
+
+TEST(OptionFields, GeneratedInTheRecordsOrderWithTheModelsDefaults) {
+  constexpr auto fields = OptionFieldsOf<FixtureOptions>({{"byInk", 1}});
+  ASSERT_EQ(fields.size(), 4u);
+  const struct {
+    const char* key;
+    uint16_t offset, size;
+    OptionKind kind;
+    int64_t value;
+  } want[] = {{"uiCopies", 0, 4, OptionKind::kUnsigned, 1},
+              {"byInk", 4, 1, OptionKind::kUnsigned, 1},
+              {"szFileName", 5, 8, OptionKind::kText, 0},
+              {"bConvICC", 17, 4, OptionKind::kIntFlag, 0}};
+  for (size_t i = 0; i < fields.size(); ++i) {
+    EXPECT_STREQ(fields[i].key, want[i].key) << i;
+    EXPECT_EQ(fields[i].offset, want[i].offset) << i;
+    EXPECT_EQ(fields[i].size, want[i].size) << i;
+    EXPECT_EQ(fields[i].kind, want[i].kind) << i;
+    EXPECT_EQ(fields[i].defaultValue, want[i].value) << i;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <stdexcept>
 #include <string>
 
 #include "node/bidi/firmware_package.h"
@@ -42,6 +43,19 @@ TEST(JsonText, StringFormAndItsSizeAgreeWithTheWriter) {
     EXPECT_EQ(out, CompactJson(Json(text)));
     EXPECT_EQ(out.size(), JsonStringSize(text));
   }
+}
+
+TEST(JsonText, StringFormRefusesTextThatIsNotUtf8AndLeavesTheOutput) {
+  // A lone continuation byte, a cut sequence, an overlong form, a surrogate
+  // and a code point above U+10FFFF.
+  for (const char* bad : {"a\x80", "\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80"}) {
+    std::string out = "[";
+    EXPECT_THROW(AppendJsonString(out, bad), std::invalid_argument) << bad;
+    EXPECT_EQ(out, "[");
+  }
+  std::string out;
+  AppendJsonString(out, "\xF4\x8F\xBF\xBF\xE2\x82\xAC");  // U+10FFFF and the euro sign stand as they are
+  EXPECT_EQ(out, "\"\xF4\x8F\xBF\xBF\xE2\x82\xAC\"");
 }
 
 TEST(PrinterClock, CalendarTextAsUtcSeconds) {

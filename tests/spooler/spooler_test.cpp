@@ -7,11 +7,14 @@
 #include <csignal>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <set>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/driver_store.h"
 #include "platform/machine.h"
@@ -220,6 +223,63 @@ TEST_F(SpoolerTest, StorePersistsAcrossProcesses) {
   ASSERT_EQ(printers.size(), 1u);
   EXPECT_EQ(printers[0].name, "FromChild");
   EXPECT_EQ(printers[0].data.at("VlKovCheck").bytes.size(), 4u);
+}
+
+// The store's text of a record: every key written, and a reader that meets a
+// store without some keys takes each record's own defaults for them.
+TEST_F(SpoolerTest, StoredRecordsKeepTheirKeysAndMissingKeysReadAsTheDefaults) {
+  qp::PortInfo port = Port("IP_127.0.0.42", qp::PortKind::kTcp, "127.0.0.42");
+  port.description = "front";
+  port.rawPort = 9101;
+  port.snmpCommunity = "lab";
+  port.snmpEnabled = true;
+  ASSERT_TRUE(Spooler::AddPort(port));
+  AddPrinter("Keys", "IP_127.0.0.42");
+  qp::PrinterBehaviour b;
+  b.holdJobs = true;
+  b.faults.endPage = true;
+  b.faults.failWriteAt = 3;
+  b.faults.shortWriteBytes = 7;
+  ASSERT_TRUE(SpoolerBench::SetBehaviour("Keys", b));
+
+  const auto path = qp::Machine::StateDirectory("spooler") / "spooler.json";
+  nlohmann::json store = nlohmann::json::parse(std::ifstream(path));
+  nlohmann::json* stored = nullptr;
+  for (auto& p : store["ports"])
+    if (p["name"] == "IP_127.0.0.42") stored = &p;
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(*stored, nlohmann::json::parse(R"({"name":"IP_127.0.0.42","monitor":"TCPMON.DLL","description":"front",
+      "kind":"tcp","host":"127.0.0.42","rawPort":9101,"snmpCommunity":"lab","snmpEnabled":true,"outputPath":"",
+      "endpoint":""})"));
+  nlohmann::json* printer = nullptr;
+  for (auto& p : store["printers"])
+    if (p["name"] == "Keys") printer = &p;
+  ASSERT_NE(printer, nullptr);
+  EXPECT_EQ((*printer)["faults"], nlohmann::json::parse(R"({"startDoc":false,"startPage":false,"endPage":true,
+      "endDoc":false,"failWriteAt":3,"shortWriteAt":-1,"shortWriteBytes":7})"));
+  EXPECT_EQ((*printer)["holdJobs"], true);
+
+  // Without the keys, each reads as its record's default.
+  for (const char* key : {"rawPort", "snmpCommunity", "snmpEnabled", "description"}) stored->erase(key);
+  for (const char* key : {"failWriteAt", "endPage"}) (*printer)["faults"].erase(key);
+  printer->erase("holdJobs");
+  std::ofstream(path, std::ios::trunc) << store.dump();
+  std::vector<qp::PortInfo> ports;
+  ASSERT_TRUE(Spooler::EnumPorts(&ports));
+  const auto it =
+      std::find_if(ports.begin(), ports.end(), [](const qp::PortInfo& p) { return p.name == "IP_127.0.0.42"; });
+  ASSERT_NE(it, ports.end());
+  EXPECT_EQ(it->rawPort, 9100);
+  EXPECT_EQ(it->snmpCommunity, "public");
+  EXPECT_FALSE(it->snmpEnabled);
+  EXPECT_EQ(it->description, "");
+  EXPECT_EQ(it->host, "127.0.0.42");
+  qp::PrinterBehaviour read;
+  ASSERT_TRUE(SpoolerBench::GetBehaviour("Keys", &read));
+  EXPECT_FALSE(read.holdJobs);
+  EXPECT_FALSE(read.faults.endPage);
+  EXPECT_EQ(read.faults.failWriteAt, -1);
+  EXPECT_EQ(read.faults.shortWriteBytes, 7u);
 }
 
 TEST_F(SpoolerTest, AccessRightsAreEnforced) {

@@ -58,9 +58,10 @@ TEST_F(TextTest, UiLanguageFromSetupLangId) {
   EXPECT_EQ(mt::GetUiLanguage(key), 1033);  // an 8-byte one
 }
 
-TEST_F(TextTest, TheThreeLanguageMapsStayApart) {
-  // The Tools services' map lacks 1046; the driver's messages know only five
-  // languages; the texts of the dialogs have eleven.
+TEST_F(TextTest, EachModuleTakesTheOneMapOverItsOwnLanguages) {
+  // One map, each module over the languages it has texts in: the Tools
+  // services lack 1046; the driver's messages have six languages (English
+  // among them); the texts of the dialogs have eleven.
   platform::Registry reg;
   const std::string key(mt::kQvr800ToolsKey);
   reg.SetDword(platform::RegistryView::k32, key, "SetupLangID", 22);

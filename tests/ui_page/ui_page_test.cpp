@@ -265,14 +265,19 @@ TEST_F(SettingsPage, EstimatesFollowTheControlsAndTheDebugBlocksMode) {
   ASSERT_TRUE(ut::Slide(Item(kIdHighlight), 9));
   EXPECT_EQ(Text(kIdWhitenessBox), std::to_string(img::CalcWhiteness(PageToJobSettings(S()))) + " %");
   EXPECT_NE(Text(kIdWhitenessBox), "400 %");
-  // The estimate copy takes byQuality from an enabled debug block's mode index
-  // (one enable word is enough here); the method stays the buttons'.
+  // The estimate copy is the job's: an active debug block (both enable words)
+  // takes the method and quality from its mode index, as the job does.
   Dm().debug.dwEnable = 1;
   Dm().debug.iModeIndex = 3;
+  EXPECT_EQ(PageToJobSettings(S()).byQuality, 0);  // one enable word: not active
+  Dm().debug.dwEnable2 = 1;
   EXPECT_EQ(PageToJobSettings(S()).byQuality, 2);
-  EXPECT_EQ(PageToJobSettings(S()).byPrintMethod, 0);
+  EXPECT_EQ(PageToJobSettings(S()).byPrintMethod, 1);
+  Dm().debug.iModeIndex = 4;
+  EXPECT_EQ(PageToJobSettings(S()).byPrintMethod, 2);
   Dm().debug.dwEnable = 0;
   EXPECT_EQ(PageToJobSettings(S()).byQuality, 0);
+  EXPECT_EQ(PageToJobSettings(S()).byPrintMethod, 0);
 }
 
 TEST_F(SettingsPage, ApplyWritesTheDevmodeAndCancelLeavesItButTheMask) {

@@ -6,6 +6,7 @@
 
 #include "QvRegisterQVR800UniResources.h"
 #include "driver/messenger_request.h"
+#include "params/setup_language.h"
 #include "platform/host_constants.h"
 #include "platform/os_version.h"
 #include "platform/registry.h"
@@ -58,22 +59,10 @@ uint16_t GetMessageLanguage() noexcept {
       return kLangEnglish;
     uint32_t v = uint32_t(value.data[0]) | uint32_t(value.data[1]) << 8 | uint32_t(value.data[2]) << 16 |
                  uint32_t(value.data[3]) << 24;
-    // This module's own map: the setup's short numbers and the full LANGIDs.
-    switch (v) {
-      case 4:
-      case 2052: return kLangChinese;
-      case 7:
-      case 1031: return 1031;
-      case 10:
-      case 1034: return 3082;
-      case 12:
-      case 1036: return 1036;
-      case 16:
-      case 1040: return 1040;
-      case 17:
-      case 1041: return kLangJapanese;
-      default: return kLangEnglish;
-    }
+    // The family's map over this module's message languages.
+    static constexpr int32_t kMessageLanguages[] = {kLangChinese, 1031, 3082, 1036, 1040, kLangJapanese};
+    static constexpr auto kTable = img::SetupLanguagesOf(kMessageLanguages);
+    return uint16_t(img::SetupLanguageOf(v, kTable));
   } catch (...) {
     return kLangEnglish;
   }

@@ -68,23 +68,6 @@ QvBandHeader LibraryHeader(const unidrv::BitmapInfoHeader& h) {
 
 }  // namespace
 
-uint8_t PlatenSizeOfId(int32_t platenId) {
-  static const uint8_t kPlatenSizes[7] = {0, 1, 2, 3, 4, 7, 7};
-  if (platenId < 200 || platenId > 206) return 7;
-  return kPlatenSizes[platenId - 200];
-}
-
-bool DebugBlockActive(const DebugSettingsBlock& b) {
-  return b.dwSize == kDebugBlockSize && b.dwEnable != 0 && b.dwEnable2 != 0;
-}
-
-void ApplyDebugMode(const DebugSettingsBlock& b, img::JobSettings& s) {
-  static const uint8_t kPairs[5][2] = {{0, 0}, {1, 0}, {1, 1}, {1, 2}, {2, 0}};
-  if (b.iModeIndex < 0 || b.iModeIndex > 4) return;
-  s.byPrintMethod = kPairs[b.iModeIndex][0];
-  s.byQuality = kPairs[b.iModeIndex][1];
-}
-
 namespace {
 
 // A path override: a regular file (no link) inside the spool driver directory.
@@ -165,49 +148,12 @@ void ApplyDebugOverrides(const DebugSettingsBlock& b, int32_t mask, img::PrintAr
 }
 
 int32_t MakeJobRecords(OemPdev& pdev, const PrivateDevmode& dm) {
-  img::JobSettings s{};
-  s.uiCopies = 1;
+  img::JobSettings s = JobSettingsOfDevmode(dm, pdev.platenId);
   std::memcpy(s.szJobName, pdev.printAreaParam.szJobName, sizeof s.szJobName);
   s.szJobName[sizeof s.szJobName - 1] = '\0';
-  auto low = [](int32_t v) { return uint8_t(uint32_t(v) & 0xFF); };
-  s.byPrintMethod = low(dm.iPrintMethod);
-  s.byPlatenSize = PlatenSizeOfId(pdev.platenId);
-  s.byInk = dm.bColorInkOnly && dm.bBlackInkOnly ? 3 : dm.bColorInkOnly ? 0 : dm.bWhiteInkOnly ? 1 : 2;
-  s.byResolution = low(dm.iResolution);
-  s.bEcoMode = dm.bEcoMode;
-  s.byInkVolume = uint8_t(10 - low(dm.iInkVolumeDown));
-  s.byDoublePrint = low(dm.iDoublePrint);
-  s.byHighlight = low(dm.iHighlight);
-  s.byMask = low(dm.iMask);
-  s.byWhiteEnhance = low(dm.iWhiteEnhance);
-  s.byWhiteEnhanceNonBleed = low(dm.iWhiteEnhanceNonBleed);
-  s.bFastMode = dm.bFastMode;
-  s.bDivide = dm.bDivide;
-  s.byDivideSpan = low(dm.iDivideSpan);
-  s.bPause = dm.bPause;
-  s.byPauseSpan = low(dm.iPauseSpan);
-  s.bMaterialBlack = dm.bMaterialBlack;
-  s.bMultiple = dm.bMultiple;
-  s.bTransColor = dm.bTransColor;
-  s.colorTrans = dm.crTransColor;
-  s.byTolerance = uint8_t(low(dm.iTolerancePlusOne) - 1);
-  s.byMinWhite = low(dm.iMinWhite);
-  s.byChoke = low(dm.iChoke);
-  s.bBleedReduce = dm.bBleedReduce;
-  s.bySaturation = low(dm.iSaturation);
-  s.byBrightness = low(dm.iBrightness);
-  s.byContrast = low(dm.iContrast);
-  s.iCyanBalance = dm.iCyanBalance;
-  s.iMagentaBalance = dm.iMagentaBalance;
-  s.iYellowBalance = dm.iYellowBalance;
-  s.iBlackBalance = dm.iBlackBalance;
-  s.bUniDirection = dm.bUniDirection;
-
-  const bool debug = DebugBlockActive(dm.debug);
-  if (debug) ApplyDebugMode(dm.debug, s);
-
-  img::NormalizeJobSettings(s);
   if (img::CheckJobSettings(s, 0) < 0) return kRenderSettingsCheck;
+  pdev.settings = s;
+  const bool debug = DebugBlockActive(dm.debug);
   pdev.printAreaParam = img::MakePrintAreaParam(s);
   pdev.imgProcessParam = img::MakeImgProcessParam(s, dm.bFilePort);
   if (debug) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "driver/devmode_settings.h"
 #include "driver/private_devmode.h"
 #include "params/job_settings.h"
 #include "params/param_records.h"
@@ -60,6 +61,7 @@ struct OemPdev {
   unidrv::Pfn pfnUnidrv[kHookCount] = {};
   img::ImgProcessParam imgProcessParam{};
   img::PrintAreaParam printAreaParam{};
+  img::JobSettings settings{};  // the checked settings the job's records were built from
   int32_t firstBand = 1;
   int32_t pageEnded = 0;
   int32_t platenId = 0;
@@ -71,17 +73,9 @@ struct OemPdev {
   std::vector<uint8_t> packed;  // a band's rows repacked to 3 x width bytes
 };
 
-// The byPlatenSize of a platen id; ids outside 200..206 (0: no platen command
-// yet) give the default row 7.
-uint8_t PlatenSizeOfId(int32_t platenId);
-
-// The devmode's debug block: active when its size word is 1780 and both
-// enable words are non-zero. Its mode index (0..4) picks byPrintMethod and
-// byQuality; its overrides replace record fields after the records are built,
-// each only when it passes its range check (else the job's value stays), and a
+// The overrides of an active debug block (DebugBlockActive) replace record
+// fields after the records are built, each only when it passes its range check (else the job's value stays), and a
 // path only when it names a regular file inside the spool driver directory.
-bool DebugBlockActive(const DebugSettingsBlock& block);
-void ApplyDebugMode(const DebugSettingsBlock& block, img::JobSettings& settings);
 void ApplyDebugOverrides(const DebugSettingsBlock& block, int32_t mask, img::PrintAreaParam& area,
                          img::ImgProcessParam& param);
 

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "QvRegisterQVR800UiResources.h"
+#include "driver/devmode_settings.h"
 #include "driver/platen_table.h"
 #include "modelapi/text.h"
 #include "platform/code_page.h"
@@ -177,11 +178,6 @@ void ApplyListRules(SettingsPageState& s, bool dtf) {
       FillPlatenList(s, full, select);
     }
   }
-}
-
-uint8_t InkOfRow(int row) {
-  static const uint8_t kInk[4] = {2, 1, 0, 3};
-  return row >= 0 && row <= 3 ? kInk[row] : 2;
 }
 
 int32_t ResolutionOfRadios(const SettingsPageState& s) {
@@ -405,10 +401,10 @@ void CopyAdvancedFromDevmode(SettingsPageState& s) {
     std::memcpy(words + 4 * i, reinterpret_cast<const uint8_t*>(s.devmode) + kAdvancedFieldOffsets[i], 4);
 }
 
-void CopyAdvancedToDevmode(SettingsPageState& s) {
+void CopyAdvancedToDevmode(const SettingsPageState& s, PrivateDevmode& d) {
   const auto* words = reinterpret_cast<const uint8_t*>(&s.advanced.bTransColor);
   for (size_t i = 0; i < 18; ++i)
-    std::memcpy(reinterpret_cast<uint8_t*>(s.devmode) + kAdvancedFieldOffsets[i], words + 4 * i, 4);
+    std::memcpy(reinterpret_cast<uint8_t*>(&d) + kAdvancedFieldOffsets[i], words + 4 * i, 4);
 }
 
 // The paper-form item's selection among the sheet's driver items (0 without one).
@@ -475,7 +471,7 @@ bool InitPage(WindowHandle page, ui::LParam lp) {
   if (!s->tableRows.empty()) {
     int select = -1;
     for (size_t i = 0; i < s->tableRows.size(); ++i)
-      if (s->tableRows[i].id == 200 + d.iPlatenIndex) select = int(i);
+      if (s->tableRows[i].id == kFirstPlatenId + d.iPlatenIndex) select = int(i);
     FillPlatenList(*s, s->tableRows, select);
   }
   const bool dtf = d.iPrintMethod == 2;
@@ -512,7 +508,7 @@ bool InitPage(WindowHandle page, ui::LParam lp) {
   SetRange(*s, kIdMask, 1, 5, d.iMask);
   SetRange(*s, kIdHighlight, 1, 13, d.iHighlight);
   ui::SetWindowUserData(Item(*s, kIdHighlight), intptr_t(d.dwHighlightTag));
-  SetRange(*s, kIdInkVolume, 1, 10, 10 - d.iInkVolumeDown);
+  SetRange(*s, kIdInkVolume, 1, 10, img::MirrorInkVolume(d.iInkVolumeDown));
   RefreshAllBoxes(*s);
   UpdateEstimates(*s);
   ApplyPageRules(*s);
@@ -554,15 +550,7 @@ SettingsPageState* PageState(WindowHandle page) {
 }
 
 std::u16string FormatPrintTime(const std::u16string& prefix, int32_t t) {
-  char buffer[32];
-  const double v = t / 100.0;
-  if (t % 100 == 0)
-    std::snprintf(buffer, sizeof buffer, "%1.0f", v);
-  else if (t % 10 == 0)
-    std::snprintf(buffer, sizeof buffer, "%3.1f", v);
-  else
-    std::snprintf(buffer, sizeof buffer, "%4.2f", v);
-  return prefix + platform::Utf8ToUtf16(buffer);
+  return prefix + platform::Utf8ToUtf16(img::PrintTimeFactorText(t));
 }
 
 void ApplyPageRules(SettingsPageState& s) {
@@ -668,45 +656,13 @@ void OnPrintMethodChanged(SettingsPageState& s) {
 }
 
 img::JobSettings PageToJobSettings(const SettingsPageState& s) {
-  img::JobSettings j{};
-  j.byPrintMethod = Dtf(s) ? 2 : 0;
-  j.byInk = InkOfRow(InkRow(s));
-  j.byResolution = uint8_t(ResolutionOfRadios(s));
-  j.bEcoMode = Checked(s, kIdModeEco);
-  j.bFastMode = Checked(s, kIdFastMode);
-  j.bDivide = Checked(s, kIdTwoLayer);
-  j.bPause = Checked(s, kIdPause);
-  j.bMaterialBlack = Checked(s, kIdBlackBackground);
-  j.bMultiple = Checked(s, kIdMultiple);
-  j.byHighlight = uint8_t(Pos(s, kIdHighlight));
-  j.byMask = uint8_t(Pos(s, kIdMask));
-  j.byWhiteEnhance = uint8_t(Pos(s, kIdEnhance));
-  j.byWhiteEnhanceNonBleed = uint8_t(Pos(s, kIdNonBleed));
-  j.byInkVolume = uint8_t(Pos(s, kIdInkVolume));
-  j.byDoublePrint = uint8_t(Pos(s, kIdDouble));
-  j.byDivideSpan = uint8_t(Pos(s, kIdDivideSpan));
-  j.byPauseSpan = uint8_t(Pos(s, kIdPauseSpan));
-  const AdvancedSettings& a = s.advanced;
-  j.bTransColor = a.bTransColor;
-  j.colorTrans = uint32_t(a.crTransColor);
-  j.byMinWhite = uint8_t(a.iMinWhite);
-  j.byChoke = uint8_t(a.iChoke);
-  j.bBleedReduce = a.bBleedReduce;
-  j.bySaturation = uint8_t(a.iSaturation);
-  j.byBrightness = uint8_t(a.iBrightness);
-  j.byContrast = uint8_t(a.iContrast);
-  j.iCyanBalance = a.iCyanBalance;
-  j.iMagentaBalance = a.iMagentaBalance;
-  j.iYellowBalance = a.iYellowBalance;
-  j.iBlackBalance = a.iBlackBalance;
-  j.bUniDirection = a.bUniDirection;
-  if (s.devmode && s.devmode->debug.dwSize == kDebugBlockSize && s.devmode->debug.dwEnable != 0) {
-    static const uint8_t kQuality[5] = {0, 0, 1, 2, 0};
-    const int32_t mode = s.devmode->debug.iModeIndex;
-    if (mode >= 0 && mode <= 4) j.byQuality = kQuality[mode];
-  }
-  img::NormalizeJobSettings(j);
-  return j;
+  PrivateDevmode d{};
+  if (s.devmode)
+    d = *s.devmode;
+  else
+    InitPrivateDevmode(&d);
+  WritePageToDevmode(s, d);
+  return JobSettingsOfDevmode(d, kFirstPlatenId + d.iPlatenIndex);
 }
 
 void UpdateEstimates(SettingsPageState& s) {
@@ -735,11 +691,10 @@ int32_t SelectedResolution(const SettingsPageState& s) { return ResolutionOfRadi
 int32_t GetSelectedPlatenIndex(const SettingsPageState& s, int32_t current) {
   const int sel = Selection(s, kIdPlatenList);
   if (sel < 0 || sel >= int(s.listRows.size()) || s.listRows[size_t(sel)].id < 0) return current;
-  return s.listRows[size_t(sel)].id - 200;
+  return s.listRows[size_t(sel)].id - kFirstPlatenId;
 }
 
-intptr_t PageToDevmode(SettingsPageState& s) {
-  PrivateDevmode& d = *s.devmode;
+void WritePageToDevmode(const SettingsPageState& s, PrivateDevmode& d) {
   const int row = InkRow(s);
   d.iPrintMethod = Dtf(s) ? 2 : 0;
   d.bWhiteInkOnly = row == 1;
@@ -748,7 +703,7 @@ intptr_t PageToDevmode(SettingsPageState& s) {
   d.bEcoMode = Checked(s, kIdModeEco);
   d.iResolution = d.iResolutionCopy = ResolutionOfRadios(s);
   d.iPlatenIndex = GetSelectedPlatenIndex(s, d.iPlatenIndex);
-  d.iInkVolumeDown = 10 - Pos(s, kIdInkVolume);
+  d.iInkVolumeDown = img::MirrorInkVolume(Pos(s, kIdInkVolume));
   d.iDoublePrint = Pos(s, kIdDouble);
   d.iHighlight = Pos(s, kIdHighlight);
   d.dwHighlightTag = uint32_t(ui::GetWindowUserData(Item(s, kIdHighlight)));
@@ -763,8 +718,13 @@ intptr_t PageToDevmode(SettingsPageState& s) {
   d.bMaterialBlack = Checked(s, kIdBlackBackground);
   d.bMultiple = Checked(s, kIdMultiple);
   d.bMultipleChecked = int32_t(ui::GetWindowUserData(Item(s, kIdMultiple)));
-  CopyAdvancedToDevmode(s);
-  const img::JobSettings j = PageToJobSettings(s);
+  CopyAdvancedToDevmode(s, d);
+}
+
+intptr_t PageToDevmode(SettingsPageState& s) {
+  PrivateDevmode& d = *s.devmode;
+  WritePageToDevmode(s, d);
+  const img::JobSettings j = JobSettingsOfDevmode(d, kFirstPlatenId + d.iPlatenIndex);
   d.iWhitenessEstimate = img::CalcWhiteness(j);
   d.iPassCountEstimate = img::CalcPassCount(j);
   d.dwPageApplied = 1;

@@ -227,6 +227,13 @@ int32_t CalcPrintTime(const JobSettings& s) {
   return ((s.bUniDirection ? 2 : 1) * passes * passTime / 10) / (s.byPrintMethod == 1 ? 6 : 4);
 }
 
+std::string PrintTimeFactorText(int32_t t) {
+  const char* form = t % 100 == 0 ? "%1.0f" : t % 10 == 0 ? "%3.1f" : "%4.2f";
+  char text[32];
+  std::snprintf(text, sizeof text, form, t / 100.0);
+  return text;
+}
+
 char* Utf8ToAnsi(char* destination, std::string_view utf8, size_t size) {
   if (destination) platform::Utf16ToAnsi(platform::Utf8ToUtf16(utf8), destination, size);
   return destination;

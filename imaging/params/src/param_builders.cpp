@@ -101,7 +101,7 @@ ImgProcessParam MakeImgProcessParam(const JobSettings& s, int32_t toFile) {
   p.iMagentaBalance = s.iMagentaBalance;
   p.iYellowBalance = s.iYellowBalance;
   p.iBlackBalance = s.iBlackBalance;
-  p.iInkReduce = 10 - s.byInkVolume;
+  p.iInkReduce = MirrorInkVolume(s.byInkVolume);
   p.iInkLimit = 180;
   p.bCalibrateCmyk = 0;
   p.reserved992 = 1;

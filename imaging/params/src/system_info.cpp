@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "params/job_settings.h"
+#include "params/setup_language.h"
 #include "platform/code_page.h"
 #include "platform/cpu_info.h"
 #include "platform/file_version.h"
@@ -97,27 +98,8 @@ uint32_t ReadToolsDword(const char* subkey, const char* valueName) {
 uint32_t QVR_GetCustomMode(int32_t modelBit) { return ReadToolsDword(GetToolsKeyName(modelBit), "SetupMode"); }
 
 int32_t MapSetupLanguage(uint32_t value) {
-  switch (value) {
-    case 4:
-    case 2052: return 2052;
-    case 7:
-    case 1031: return 1031;
-    case 10:
-    case 1034: return 3082;
-    case 12:
-    case 1036: return 1036;
-    case 16:
-    case 1040: return 1040;
-    case 17:
-    case 1041: return 1041;
-    case 18:
-    case 1042: return 1042;
-    case 25:
-    case 1049: return 1049;
-    case 31:
-    case 1055: return 1055;
-    default: return 1033;
-  }
+  static constexpr auto kTable = SetupLanguagesOf(kToolsLanguages);
+  return SetupLanguageOf(value, kTable);
 }
 
 int32_t QVR_GetLanguageMode(int32_t modelBit) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "modelapi/abi/QVR5SPImgPrcs.h"
 #include "modelapi/abi/imgprcs_common.h"
@@ -29,7 +31,7 @@ using OpenTransFn = QvImgOpenTransFileFn;
 using CloseTransFn = QvImgCloseTransFileFn;
 
 QvImgBandHeader SisterHeader(const BandHeader& h) {
-  static_assert(sizeof(QvImgBandHeader) == sizeof(BandHeader));
+  static_assert(platform::SameBitmapInfoLayout<QvImgBandHeader>());
   QvImgBandHeader header;
   std::memcpy(&header, &h, sizeof header);
   return header;
@@ -51,14 +53,37 @@ int32_t SisterTransBand(void* fn, void* writer, const uint8_t* lines, const Band
   return reinterpret_cast<QvImgTransFileFn>(fn)(writer, lines, &header, top);
 }
 
+// A call through the export's own C type F.
 template <typename F>
-F Bind(const ModelModule& m, const char* name) {
-  return reinterpret_cast<F>(m.Function(name));
+struct As {
+  template <typename... A>
+  auto operator()(void* f, A&&... args) const {
+    return reinterpret_cast<F>(f)(std::forward<A>(args)...);
+  }
+  explicit operator bool() const { return true; }
+};
+
+// The one road of a call into the image library: the export `name` is looked
+// up only when `via` is there (a description's call, which takes the export's
+// address first, or As<F>) and called through it with `args`. Without the
+// library, the export or `via`, nothing is called and the answer is `missing`,
+// or what `missing` answers when it is a function.
+template <typename Via, typename Missing, typename... A>
+auto CallExport(const ModelModule& m, const char* name, Via via, Missing missing, A&&... args) {
+  using R = decltype(via(nullptr, std::forward<A>(args)...));
+  if (void* f = via ? m.Function(name) : nullptr) return via(f, std::forward<A>(args)...);
+  if constexpr (std::is_invocable_r_v<R, Missing>)
+    return R(missing());
+  else
+    return R(missing);
 }
 
-void* Failed(int32_t* rc, int32_t missing) {
-  if (rc) *rc = missing;
-  return reinterpret_cast<void*>(~uintptr_t(0));
+// The handle answer of an open without its export: the code in *rc.
+auto Failed(int32_t* rc, int32_t missing) {
+  return [rc, missing] {
+    if (rc) *rc = missing;
+    return reinterpret_cast<void*>(~uintptr_t(0));
+  };
 }
 
 }  // namespace
@@ -93,73 +118,63 @@ void* ModelModule::Function(const char* name) const {
 }
 
 int32_t ModelModule::InvokeGetInfoVersion(int32_t missing) const {
-  auto f = Bind<GetInfoVersionFn>(*this, "GetInfoVersion");
-  return f ? f() : missing;
+  return CallExport(*this, "GetInfoVersion", As<GetInfoVersionFn>(), missing);
 }
 
 void* ModelModule::InvokeOpenTVImgProcessParam(const OpenRecords& records, int32_t width, void* user,
                                                WriteDataFunction output, int32_t* rc, int32_t missing) const {
-  void* f = Function("OpenTVImgProcessParam");
-  if (!f || !description_.openParam) return Failed(rc, missing);
-  return description_.openParam(f, records, width, user, output, rc);
+  return CallExport(*this, "OpenTVImgProcessParam", description_.openParam, Failed(rc, missing), records, width, user,
+                    output, rc);
 }
 
 void* ModelModule::InvokeOpenTVImgProcessJson(const std::string& utf8, int32_t width, void* user,
                                               WriteDataFunction output, int32_t* rc, int32_t missing) const {
   const auto* calls = description_.libraryCalls;
-  void* f = description_.hasJsonOpen && calls && calls->openJson ? Function("OpenTVImgProcessJson") : nullptr;
-  if (!f) return Failed(rc, missing);
-  return calls->openJson(f, utf8.c_str(), width, user, output, rc);
+  return CallExport(*this, "OpenTVImgProcessJson", description_.hasJsonOpen && calls ? calls->openJson : nullptr,
+                    Failed(rc, missing), utf8.c_str(), width, user, output, rc);
 }
 
 int32_t ModelModule::InvokeCloseTVImgProcessParam(void* job, int32_t missing) const {
-  auto f = Bind<HandleFn>(*this, "CloseTVImgProcessParam");
-  return f ? f(job) : missing;
+  return CallExport(*this, "CloseTVImgProcessParam", As<HandleFn>(), missing, job);
 }
 
 int32_t ModelModule::InvokeTVImgProcess(void* job, const uint8_t* lines, const BandHeader& header, int32_t top,
                                         int32_t missing) const {
   const auto* calls = description_.libraryCalls;
-  void* f = calls ? Function("TVImgProcess") : nullptr;
-  return f ? calls->band(f, job, lines, header, top) : missing;
+  return CallExport(*this, "TVImgProcess", calls ? calls->band : nullptr, missing, job, lines, header, top);
 }
 
 int32_t ModelModule::InvokeTVImgProcess_RGBA(void* job, const uint8_t* lines, const BandHeader& header, int32_t top,
                                              int32_t missing) const {
   const auto* calls = description_.libraryCalls;
-  void* f = calls ? Function("TVImgProcess_RGBA") : nullptr;
-  return f ? calls->band(f, job, lines, header, top) : missing;
+  return CallExport(*this, "TVImgProcess_RGBA", calls ? calls->band : nullptr, missing, job, lines, header, top);
 }
 
 int32_t ModelModule::InvokeTVEndPage(void* job, int32_t missing) const {
-  auto f = Bind<EndPageFn>(*this, "TVEndPage");
-  return f ? f(job, 0) : missing;
+  return CallExport(*this, "TVEndPage", As<EndPageFn>(), missing, job, 0);
 }
 
 void* ModelModule::InvokeOpenTVMakeTransFileParam(void* job, int32_t width, uint8_t platenSize, int32_t* rc,
                                                   int32_t missing, int32_t resolution) const {
-  auto f = Bind<OpenTransFn>(*this, "OpenTVMakeTransFileParam");
-  if (!f) return Failed(rc, missing);
-  return f(job, width, resolution, platenSize, rc);
+  return CallExport(*this, "OpenTVMakeTransFileParam", As<OpenTransFn>(), Failed(rc, missing), job, width, resolution,
+                    platenSize, rc);
 }
 
 int32_t ModelModule::InvokeTVImgProcess_RGBA_SP(void* job, const uint8_t* lines, const uint8_t* extra,
                                                 const BandHeader& header, int32_t top, int32_t missing) const {
   const auto* calls = description_.libraryCalls;
-  void* f = calls && calls->bandSp ? Function("TVImgProcess_RGBA_SP") : nullptr;
-  return f ? calls->bandSp(f, job, lines, extra, header, top) : missing;
+  return CallExport(*this, "TVImgProcess_RGBA_SP", calls ? calls->bandSp : nullptr, missing, job, lines, extra, header,
+                    top);
 }
 
 int32_t ModelModule::InvokeCloseTVMakeTransFileParam(void* writer, int32_t missing) const {
-  auto f = Bind<CloseTransFn>(*this, "CloseTVMakeTransFileParam");
-  return f ? f(writer) : missing;
+  return CallExport(*this, "CloseTVMakeTransFileParam", As<CloseTransFn>(), missing, writer);
 }
 
 int32_t ModelModule::InvokeTVMakeTransFile(void* writer, const uint8_t* lines, const BandHeader& header, int32_t top,
                                            int32_t missing) const {
   const auto* calls = description_.libraryCalls;
-  void* f = calls ? Function("TVMakeTransFile") : nullptr;
-  return f ? calls->transBand(f, writer, lines, header, top) : missing;
+  return CallExport(*this, "TVMakeTransFile", calls ? calls->transBand : nullptr, missing, writer, lines, header, top);
 }
 
 int32_t ModelModule::CheckStatus() const { return LibraryLoaded() ? code::kOk : code::kLibraryMissing; }

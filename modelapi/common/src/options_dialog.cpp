@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "params/job_settings.h"
+
 namespace qv::modelapi::dialog {
 
 namespace {
@@ -62,17 +64,7 @@ size_t PlatenPosition(const OptionsDialogTables& t, uint8_t method, uint8_t plat
   return 0;
 }
 
-std::u16string PrintTimeText(int32_t t) {
-  char text[48];
-  const double v = double(t) / 100.0;
-  if (t % 100 == 0)
-    std::snprintf(text, sizeof text, "x %1.0f", v);
-  else if (t % 10 == 0)
-    std::snprintf(text, sizeof text, "x %3.1f", v);
-  else
-    std::snprintf(text, sizeof text, "x %4.2f", v);
-  return Widen(text);
-}
+std::u16string PrintTimeText(int32_t t) { return Widen(("x " + img::PrintTimeFactorText(t)).c_str()); }
 
 std::u16string HalfStepText(int32_t v) {
   char text[32];

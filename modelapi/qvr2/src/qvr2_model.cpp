@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "modelapi/abi/QVR2ImgPrcs.h"
+#include "modelapi/option_fields.h"
 #include "params/job_settings.h"
 #include "params/system_info.h"
 #include "platform/machine.h"
@@ -255,47 +256,8 @@ Canvas CanvasOf(const uint8_t* record, const OpenRecords& records) {
 }
 
 // The defaults of a fresh record: a colour-and-white job on 16 x 21 at 1200 dpi.
-using K = OptionKind;
-#define QV_FIELD(name, kind, def) \
-  OptionField { #name, uint16_t(offsetof(QVR2Options, name)), uint16_t(sizeof(QVR2Options::name)), kind, def }
-constexpr OptionField kFields[] = {
-    QV_FIELD(szFileName, K::kPath, 0),
-    QV_FIELD(uiCopies, K::kUnsigned, 1),
-    QV_FIELD(byMachineMode, K::kUnsigned, 0),
-    QV_FIELD(szJobName, K::kText, 0),
-    QV_FIELD(byPlatenSize, K::kUnsigned, 0),
-    QV_FIELD(byInk, K::kUnsigned, 2),
-    QV_FIELD(byResolution, K::kUnsigned, 1),
-    QV_FIELD(byHighlight, K::kUnsigned, 5),
-    QV_FIELD(byMask, K::kUnsigned, 3),
-    QV_FIELD(byInkVolume, K::kUnsigned, 10),
-    QV_FIELD(byDoublePrint, K::kUnsigned, 0),
-    QV_FIELD(bMaterialBlack, K::kFlag, 0),
-    QV_FIELD(bMultiple, K::kFlag, 0),
-    QV_FIELD(bTransColor, K::kFlag, 0),
-    QV_FIELD(colorTrans, K::kUnsigned, 0x00FFFFFF),
-    QV_FIELD(byTolerance, K::kUnsigned, 30),
-    QV_FIELD(byMinWhite, K::kUnsigned, 1),
-    QV_FIELD(byChoke, K::kUnsigned, 2),
-    QV_FIELD(bPause, K::kFlag, 0),
-    QV_FIELD(bySaturation, K::kUnsigned, 5),
-    QV_FIELD(byBrightness, K::kUnsigned, 5),
-    QV_FIELD(byContrast, K::kUnsigned, 5),
-    QV_FIELD(iCyanBalance, K::kSigned, 0),
-    QV_FIELD(iMagentaBalance, K::kSigned, 0),
-    QV_FIELD(iYellowBalance, K::kSigned, 0),
-    QV_FIELD(bUniDirection, K::kFlag, 0),
-    QV_FIELD(uiReserved1, K::kUnsigned, 0),
-    QV_FIELD(uiReserved2, K::kUnsigned, 0),
-    QV_FIELD(byTransLayer, K::kUnsigned, 0),
-    QV_FIELD(szTransFile, K::kPath, 0),
-    QV_FIELD(iBlackBalance, K::kSigned, 0),
-    QV_FIELD(bEcoMode, K::kFlag, 0),
-    QV_FIELD(bDivide, K::kFlag, 0),
-    QV_FIELD(byDivideSpan, K::kUnsigned, 20),
-    QV_FIELD(byPauseSpan, K::kUnsigned, 20),
-};
-#undef QV_FIELD
+constexpr auto kFields = OptionFieldsOf<QVR2Options>();
+static_assert(std::size(kFields) == 35);
 
 // One-call bitmap printing: whole inches by byPlatenSize, 600 or 1200 dots
 // an inch by byResolution. Row 0 is 22 inches high against the job's 21:

@@ -29,7 +29,7 @@ constexpr dtg5::OutputLayout kOutput = {
 static_assert(sizeof(QVR5PrintAreaImage) == 380 && sizeof(QVR5ImgProcessImage) == 1860);
 
 // The defaults of a fresh record (the option dialog's Default).
-constexpr auto kFields = dtg5::RecordFields<QVR5Options, false>();
+constexpr auto kFields = dtg5::RecordFields<QVR5Options>();
 
 constexpr dtg5::Names kNames = {
     .caption = "QVR-5",

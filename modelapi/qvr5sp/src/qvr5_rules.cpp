@@ -346,10 +346,7 @@ Canvas CanvasOf(const Model& m, const OpenRecords& records) {
 
 namespace qv::modelapi::dtg5 {
 
-constinit const LanguagePair kLanguages[18] = {
-    {4, 2052},  {2052, 2052}, {7, 1031},  {1031, 1031}, {10, 3082}, {1034, 3082},
-    {12, 1036}, {1036, 1036}, {16, 1040}, {1040, 1040}, {17, 1041}, {1041, 1041},
-    {18, 1042}, {1042, 1042}, {25, 1049}, {1049, 1049}, {31, 1055}, {1055, 1055},
-};
+constinit const std::array<LanguagePair, 18> kLanguages =
+    img::SetupLanguagesOf({2052, 1031, 3082, 1036, 1040, 1041, 1042, 1049, 1055});
 
 }  // namespace qv::modelapi::dtg5

@@ -29,7 +29,7 @@ constexpr dtg5::OutputLayout kOutput = {
 static_assert(sizeof(QVR5SPPrintAreaImage) == 384 && sizeof(QVR5SPImgProcessImage) == 1876);
 
 // The defaults of a fresh record (the option dialog's Default).
-constexpr auto kFields = dtg5::RecordFields<QVR5SPOptions, true>();
+constexpr auto kFields = dtg5::RecordFields<QVR5SPOptions>();
 
 constexpr dtg5::Names kNames = {
     .caption = "QVR-5 Extra Colors ORGR",

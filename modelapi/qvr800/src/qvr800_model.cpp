@@ -10,6 +10,7 @@
 #include "job/imgprcs_api.h"
 #include "modelapi/abi/imgprcs_common.h"
 #include "modelapi/module.h"
+#include "modelapi/option_fields.h"
 #include "modelapi/record_ops.h"
 #include "params/param_records.h"
 #include "params/system_info.h"
@@ -19,55 +20,9 @@ namespace qv::modelapi::qvr800 {
 
 namespace {
 
-using K = OptionKind;
-#define QV_FIELD(name, kind, def) \
-  OptionField { #name, uint16_t(offsetof(QVR800Options, name)), uint16_t(sizeof(QVR800Options::name)), kind, def }
-
-constexpr OptionField kFields[] = {
-    QV_FIELD(szFileName, K::kPath, 0),
-    QV_FIELD(uiCopies, K::kUnsigned, 1),
-    QV_FIELD(szJobName, K::kText, 0),
-    QV_FIELD(byPrintMethod, K::kUnsigned, 0),
-    QV_FIELD(byPlatenSize, K::kUnsigned, 7),
-    QV_FIELD(byInk, K::kUnsigned, 2),
-    QV_FIELD(byResolution, K::kUnsigned, 1),
-    QV_FIELD(bEcoMode, K::kFlag, 0),
-    QV_FIELD(byQuality, K::kUnsigned, 1),
-    QV_FIELD(byInkVolume, K::kUnsigned, 10),
-    QV_FIELD(byDoublePrint, K::kUnsigned, 1),
-    QV_FIELD(byHighlight, K::kUnsigned, 5),
-    QV_FIELD(byMask, K::kUnsigned, 3),
-    QV_FIELD(byWhiteEnhance, K::kUnsigned, 0),
-    QV_FIELD(byWhiteEnhanceNonBleed, K::kUnsigned, 0),
-    QV_FIELD(bFastMode, K::kFlag, 0),
-    QV_FIELD(bDivide, K::kFlag, 0),
-    QV_FIELD(byDivideSpan, K::kUnsigned, 20),
-    QV_FIELD(bPause, K::kFlag, 0),
-    QV_FIELD(byPauseSpan, K::kUnsigned, 20),
-    QV_FIELD(bMaterialBlack, K::kFlag, 0),
-    QV_FIELD(bMultiple, K::kFlag, 0),
-    QV_FIELD(bTransColor, K::kFlag, 0),
-    QV_FIELD(colorTrans, K::kUnsigned, 0x00FFFFFF),
-    QV_FIELD(byTolerance, K::kUnsigned, 30),
-    QV_FIELD(byMinWhite, K::kUnsigned, 1),
-    QV_FIELD(byChoke, K::kUnsigned, 2),
-    QV_FIELD(bySaturation, K::kUnsigned, 5),
-    QV_FIELD(byBrightness, K::kUnsigned, 5),
-    QV_FIELD(byContrast, K::kUnsigned, 5),
-    QV_FIELD(iCyanBalance, K::kSigned, 0),
-    QV_FIELD(iMagentaBalance, K::kSigned, 0),
-    QV_FIELD(iYellowBalance, K::kSigned, 0),
-    QV_FIELD(iBlackBalance, K::kSigned, 0),
-    QV_FIELD(bUniDirection, K::kFlag, 0),
-    QV_FIELD(bConvICC, K::kIntFlag, 0),
-    QV_FIELD(byTransLayer, K::kUnsigned, 0),
-    QV_FIELD(szTransFile, K::kPath, 0),
-    QV_FIELD(uiReserved1, K::kUnsigned, 0),
-    QV_FIELD(uiReserved2, K::kUnsigned, 0),
-    QV_FIELD(uiReserved3, K::kUnsigned, 0),
-    QV_FIELD(uiReserved4, K::kUnsigned, 0),
-};
-#undef QV_FIELD
+// The defaults of a fresh record: the family's, on the default platen (7)
+// with one double print.
+constexpr auto kFields = OptionFieldsOf<QVR800Options>({{"byPlatenSize", 7}, {"byDoublePrint", 1}});
 static_assert(std::size(kFields) == 42);
 
 const QVR800Options& Record(const uint8_t* record) { return *reinterpret_cast<const QVR800Options*>(record); }
@@ -139,6 +94,7 @@ static_assert(std::is_same_v<decltype(&::CloseTVMakeTransFileParam), QvImgCloseT
 static_assert(std::is_same_v<QvWriteDataCallback, WriteDataFunction>);
 
 QvBandHeader LibraryHeader(const BandHeader& h) {
+  static_assert(platform::SameBitmapInfoLayout<QvBandHeader>());
   QvBandHeader header;
   std::memcpy(&header, &h, sizeof header);
   return header;

@@ -8,6 +8,7 @@
 #include "QvRegisterQVRmaxApiResources.h"
 #include "modelapi/abi/QVRmaxImgPrcs.h"
 #include "params/system_info.h"
+#include "modelapi/option_fields.h"
 #include "modelapi/record_ops.h"
 #include "printerlib/discovery.h"
 
@@ -15,100 +16,11 @@ namespace qv::modelapi::qvrmax {
 
 namespace {
 
-#define QV_OFF(name) uint16_t(offsetof(QVRmaxOptions, name))
-#define QV_SIZE(name) uint16_t(sizeof(QVRmaxOptions::name))
-constexpr dtg::RecordLayout kLayout = {
-    .fileName = QV_OFF(szFileName),
-    .fileNameSize = QV_SIZE(szFileName),
-    .copies = QV_OFF(uiCopies),
-    .jobName = QV_OFF(szJobName),
-    .jobNameSize = QV_SIZE(szJobName),
-    .printMethod = QV_OFF(byPrintMethod),
-    .platenSize = QV_OFF(byPlatenSize),
-    .ink = QV_OFF(byInk),
-    .resolution = QV_OFF(byResolution),
-    .ecoMode = QV_OFF(bEcoMode),
-    .quality = QV_OFF(byQuality),
-    .highlight = QV_OFF(byHighlight),
-    .mask = QV_OFF(byMask),
-    .inkVolume = QV_OFF(byInkVolume),
-    .doublePrint = QV_OFF(byDoublePrint),
-    .fastMode = QV_OFF(bFastMode),
-    .divide = QV_OFF(bDivide),
-    .divideSpan = QV_OFF(byDivideSpan),
-    .pause = QV_OFF(bPause),
-    .pauseSpan = QV_OFF(byPauseSpan),
-    .materialBlack = QV_OFF(bMaterialBlack),
-    .multiple = QV_OFF(bMultiple),
-    .transColor = QV_OFF(bTransColor),
-    .colorTrans = QV_OFF(colorTrans),
-    .tolerance = QV_OFF(byTolerance),
-    .minWhite = QV_OFF(byMinWhite),
-    .choke = QV_OFF(byChoke),
-    .saturation = QV_OFF(bySaturation),
-    .brightness = QV_OFF(byBrightness),
-    .contrast = QV_OFF(byContrast),
-    .cyan = QV_OFF(iCyanBalance),
-    .magenta = QV_OFF(iMagentaBalance),
-    .yellow = QV_OFF(iYellowBalance),
-    .black = QV_OFF(iBlackBalance),
-    .uniDirection = QV_OFF(bUniDirection),
-    .transLayer = QV_OFF(byTransLayer),
-    .transFile = QV_OFF(szTransFile),
-    .transFileSize = QV_SIZE(szTransFile),
-    .reserved1 = QV_OFF(uiReserved1),
-    .reserved2 = QV_OFF(uiReserved2),
-    .size = sizeof(QVRmaxOptions),
-};
-#undef QV_OFF
-#undef QV_SIZE
+constexpr dtg::RecordLayout kLayout = dtg::RecordLayoutOf<QVRmaxOptions>();
 
 // The defaults of a fresh record (a DTG colour-and-white job on 16 x 21).
-using K = OptionKind;
-#define QV_FIELD(name, kind, def) \
-  OptionField { #name, uint16_t(offsetof(QVRmaxOptions, name)), uint16_t(sizeof(QVRmaxOptions::name)), kind, def }
-constexpr OptionField kFields[] = {
-    QV_FIELD(szFileName, K::kPath, 0),
-    QV_FIELD(uiCopies, K::kUnsigned, 1),
-    QV_FIELD(szJobName, K::kText, 0),
-    QV_FIELD(byPrintMethod, K::kUnsigned, 0),
-    QV_FIELD(byPlatenSize, K::kUnsigned, 0),
-    QV_FIELD(byInk, K::kUnsigned, 2),
-    QV_FIELD(byResolution, K::kUnsigned, 1),
-    QV_FIELD(bEcoMode, K::kFlag, 0),
-    QV_FIELD(byQuality, K::kUnsigned, 1),
-    QV_FIELD(byHighlight, K::kUnsigned, 5),
-    QV_FIELD(byMask, K::kUnsigned, 3),
-    QV_FIELD(byInkVolume, K::kUnsigned, 10),
-    QV_FIELD(byDoublePrint, K::kUnsigned, 0),
-    QV_FIELD(bFastMode, K::kFlag, 0),
-    QV_FIELD(bDivide, K::kFlag, 0),
-    QV_FIELD(byDivideSpan, K::kUnsigned, 20),
-    QV_FIELD(bPause, K::kFlag, 0),
-    QV_FIELD(byPauseSpan, K::kUnsigned, 20),
-    QV_FIELD(bMaterialBlack, K::kFlag, 0),
-    QV_FIELD(bMultiple, K::kFlag, 0),
-    QV_FIELD(bTransColor, K::kFlag, 0),
-    QV_FIELD(colorTrans, K::kUnsigned, 0x00FFFFFF),
-    QV_FIELD(byTolerance, K::kUnsigned, 30),
-    QV_FIELD(byMinWhite, K::kUnsigned, 1),
-    QV_FIELD(byChoke, K::kUnsigned, 2),
-    QV_FIELD(bySaturation, K::kUnsigned, 5),
-    QV_FIELD(byBrightness, K::kUnsigned, 5),
-    QV_FIELD(byContrast, K::kUnsigned, 5),
-    QV_FIELD(iCyanBalance, K::kSigned, 0),
-    QV_FIELD(iMagentaBalance, K::kSigned, 0),
-    QV_FIELD(iYellowBalance, K::kSigned, 0),
-    QV_FIELD(iBlackBalance, K::kSigned, 0),
-    QV_FIELD(bUniDirection, K::kFlag, 0),
-    QV_FIELD(byTransLayer, K::kUnsigned, 0),
-    QV_FIELD(szTransFile, K::kPath, 0),
-    QV_FIELD(uiReserved1, K::kUnsigned, 0),
-    QV_FIELD(uiReserved2, K::kUnsigned, 0),
-    QV_FIELD(uiReserved3, K::kUnsigned, 0),
-    QV_FIELD(uiReserved4, K::kUnsigned, 0),
-};
-#undef QV_FIELD
+constexpr auto kFields = OptionFieldsOf<QVRmaxOptions>();
+static_assert(std::size(kFields) == 39);
 
 int32_t Check(const uint8_t* record) { return dtg::Check(kRules, record, 0); }
 

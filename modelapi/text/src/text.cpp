@@ -11,12 +11,6 @@
 
 namespace qv::modelapi::text {
 
-constexpr LanguagePair kUiLanguages[20] = {
-    {4, 2052},    {2052, 2052}, {7, 1031},    {1031, 1031}, {10, 3082},   {1034, 3082}, {12, 1036},
-    {1036, 1036}, {16, 1040},   {1040, 1040}, {17, 1041},   {1041, 1041}, {18, 1042},   {1042, 1042},
-    {22, 1046},   {1046, 1046}, {25, 1049},   {1049, 1049}, {31, 1055},   {1055, 1055},
-};
-
 std::span<const LanguagePair> UiLanguageTable() { return kUiLanguages; }
 
 int32_t GetUiLanguage(std::string_view toolsKey, std::span<const LanguagePair> table, bool anyType) {
@@ -27,9 +21,7 @@ int32_t GetUiLanguage(std::string_view toolsKey, std::span<const LanguagePair> t
     return 1033;
   uint32_t v = 0;
   std::memcpy(&v, value.data.data(), 4);
-  for (const LanguagePair& p : table)
-    if (p.value == v) return p.language;
-  return 1033;
+  return img::SetupLanguageOf(v, table);
 }
 
 int32_t LoadLangString(std::string_view module, uint32_t id, char16_t* buffer, size_t capacity, int32_t language) {

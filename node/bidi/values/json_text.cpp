@@ -3,6 +3,8 @@
 
 #include <limits>
 
+#include "bidi/json_text.h"
+
 namespace qv::node_bidi {
 
 std::optional<Json> ParseJson(std::string_view text) {
@@ -20,61 +22,10 @@ std::string CompactJson(const Json& value) {
   return value.dump(-1, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);
 }
 
-namespace {
-// The escaped form of one byte, or nullptr when it stands as it is.
-const char* Escape(unsigned char c, char (&buffer)[7]) {
-  switch (c) {
-    case '"': return "\\\"";
-    case '\\': return "\\\\";
-    case '\b': return "\\b";
-    case '\f': return "\\f";
-    case '\n': return "\\n";
-    case '\r': return "\\r";
-    case '\t': return "\\t";
-    default: break;
-  }
-  if (c >= 0x20) return nullptr;
-  static const char* digits = "0123456789abcdef";
-  buffer[0] = '\\';
-  buffer[1] = 'u';
-  buffer[2] = '0';
-  buffer[3] = '0';
-  buffer[4] = digits[c >> 4];
-  buffer[5] = digits[c & 15];
-  buffer[6] = '\0';
-  return buffer;
-}
-}  // namespace
+// The bidi library's strict string writer: one escape for the whole system.
+void AppendJsonString(std::string& out, std::string_view text) { bidi::json::AppendString(out, text); }
 
-void AppendJsonString(std::string& out, std::string_view text) {
-  out += '"';
-  size_t plain = 0;  // start of the run of bytes that stand as they are
-  char buffer[7];
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char* escaped = Escape(static_cast<unsigned char>(text[i]), buffer);
-    if (escaped == nullptr) continue;
-    out.append(text, plain, i - plain);
-    out += escaped;
-    plain = i + 1;
-  }
-  out.append(text, plain, text.size() - plain);
-  out += '"';
-}
-
-size_t JsonStringSize(std::string_view text) {
-  size_t size = 2;
-  for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t') {
-      size += 2;
-    } else if (c < 0x20) {
-      size += 6;
-    } else {
-      size += 1;
-    }
-  }
-  return size;
-}
+size_t JsonStringSize(std::string_view text) { return bidi::json::StringSize(text); }
 
 const std::string* StringMember(const Json& value, const char* name) {
   if (!value.is_object()) return nullptr;

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <tuple>
 
 #include "platform/checked_file.h"
 #include "platform/machine.h"
@@ -345,77 +346,116 @@ std::vector<uint8_t> Unhex(const std::string& s) {
 
 }  // namespace
 
+namespace {
+
+// One member of a stand-in record in the store: its JSON key, and the value
+// a reader takes when the key is missing. Each record's keys are one table,
+// written from and read into the record by Put and Take.
+template <typename R, typename T>
+struct Key {
+  const char* name;
+  T R::*member;
+  T missing;
+};
+template <typename R, typename T, typename M>
+Key<R, T> K(const char* name, T R::*member, M missing) {
+  return {name, member, T(missing)};
+}
+
+template <typename R, typename... T>
+void Put(json& out, const R& record, const std::tuple<Key<R, T>...>& keys) {
+  std::apply([&](const auto&... k) { ((out[k.name] = record.*k.member), ...); }, keys);
+}
+
+template <typename R, typename... T>
+void Take(const json& in, R& record, const std::tuple<Key<R, T>...>& keys) {
+  std::apply([&](const auto&... k) { ((record.*k.member = in.value(k.name, k.missing)), ...); }, keys);
+}
+
+// A record of plain members only, as written and as read.
+template <typename R, typename Keys>
+json Written(const R& record, const Keys& keys) {
+  json out = json::object();
+  Put(out, record, keys);
+  return out;
+}
+template <typename R, typename Keys>
+R Read(const json& in, const Keys& keys) {
+  R record;
+  Take(in, record, keys);
+  return record;
+}
+
+// The plain members of each record (a record's other members stand beside
+// its Put and Take).
+const auto kPortKeys = std::make_tuple(
+    K("name", &PortInfo::name, ""), K("description", &PortInfo::description, ""), K("host", &PortInfo::host, ""),
+    K("rawPort", &PortInfo::rawPort, 9100), K("snmpCommunity", &PortInfo::snmpCommunity, "public"),
+    K("snmpEnabled", &PortInfo::snmpEnabled, false), K("outputPath", &PortInfo::outputPath, ""),
+    K("endpoint", &PortInfo::endpoint, ""));
+const auto kDriverKeys =
+    std::make_tuple(K("name", &DriverInfo::name, ""), K("environment", &DriverInfo::environment, "Windows x64"),
+                    K("version", &DriverInfo::version, 3), K("driverPath", &DriverInfo::driverPath, ""),
+                    K("dataFile", &DriverInfo::dataFile, ""), K("configFile", &DriverInfo::configFile, ""));
+const auto kMonitorKeys =
+    std::make_tuple(K("name", &MonitorInfo::name, ""), K("environment", &MonitorInfo::environment, ""),
+                    K("dll", &MonitorInfo::dll, ""));
+const auto kPrinterKeys = std::make_tuple(
+    K("name", &PrinterInfo::name, ""), K("driver", &PrinterInfo::driver, ""), K("port", &PrinterInfo::port, ""),
+    K("comment", &PrinterInfo::comment, ""), K("location", &PrinterInfo::location, ""),
+    K("printProcessor", &PrinterInfo::printProcessor, "WinPrint"), K("datatype", &PrinterInfo::datatype, "RAW"),
+    K("attributes", &PrinterInfo::attributes, 0), K("status", &PrinterInfo::status, 0));
+const auto kBehaviourKeys = std::make_tuple(K("refuseFullAccess", &PrinterBehaviour::refuseFullAccess, false),
+                                            K("holdJobs", &PrinterBehaviour::holdJobs, false),
+                                            K("retainJobs", &PrinterBehaviour::retainJobs, false));
+const auto kFaultKeys = std::make_tuple(
+    K("startDoc", &PrinterFaults::startDoc, false), K("startPage", &PrinterFaults::startPage, false),
+    K("endPage", &PrinterFaults::endPage, false), K("endDoc", &PrinterFaults::endDoc, false),
+    K("failWriteAt", &PrinterFaults::failWriteAt, -1), K("shortWriteAt", &PrinterFaults::shortWriteAt, -1),
+    K("shortWriteBytes", &PrinterFaults::shortWriteBytes, 0));
+const auto kJobKeys = std::make_tuple(K("id", &JobInfo::id, 0), K("printer", &JobInfo::printer, ""),
+                                      K("document", &JobInfo::document, ""), K("datatype", &JobInfo::datatype, ""),
+                                      K("port", &JobInfo::port, ""), K("outputFile", &JobInfo::outputFile, ""),
+                                      K("status", &JobInfo::status, 0), K("size", &JobInfo::size, 0),
+                                      K("pages", &JobInfo::pages, 0), K("submitted", &JobInfo::submitted, 0));
+
+}  // namespace
+
 json ToJson(const PortInfo& p) {
-  return {{"name", p.name},
-          {"monitor", p.monitor.empty() ? DefaultMonitor(p.kind) : p.monitor},
-          {"description", p.description},
-          {"kind", KindName(p.kind)},
-          {"host", p.host},
-          {"rawPort", p.rawPort},
-          {"snmpCommunity", p.snmpCommunity},
-          {"snmpEnabled", p.snmpEnabled},
-          {"outputPath", p.outputPath},
-          {"endpoint", p.endpoint}};
+  json j = {{"monitor", p.monitor.empty() ? DefaultMonitor(p.kind) : p.monitor}, {"kind", KindName(p.kind)}};
+  Put(j, p, kPortKeys);
+  return j;
 }
 
 PortInfo PortFrom(const json& j) {
   PortInfo p;
-  p.name = j.value("name", "");
+  Take(j, p, kPortKeys);
   p.monitor = j.value("monitor", "");
-  p.description = j.value("description", "");
   p.kind = KindFrom(j.value("kind", "other"));
-  p.host = j.value("host", "");
-  p.rawPort = j.value("rawPort", uint16_t(9100));
-  p.snmpCommunity = j.value("snmpCommunity", "public");
-  p.snmpEnabled = j.value("snmpEnabled", false);
-  p.outputPath = j.value("outputPath", "");
-  p.endpoint = j.value("endpoint", "");
   return p;
 }
 
-json ToJson(const DriverInfo& d) {
-  return {{"name", d.name},         {"environment", d.environment},
-          {"version", d.version},   {"driverPath", d.driverPath},
-          {"dataFile", d.dataFile}, {"configFile", d.configFile}};
-}
+json ToJson(const DriverInfo& d) { return Written(d, kDriverKeys); }
 
-DriverInfo DriverFrom(const json& j) {
-  DriverInfo d;
-  d.name = j.value("name", "");
-  d.environment = j.value("environment", "Windows x64");
-  d.version = j.value("version", 3u);
-  d.driverPath = j.value("driverPath", "");
-  d.dataFile = j.value("dataFile", "");
-  d.configFile = j.value("configFile", "");
-  return d;
-}
+DriverInfo DriverFrom(const json& j) { return Read<DriverInfo>(j, kDriverKeys); }
 
-json ToJson(const MonitorInfo& m) { return {{"name", m.name}, {"environment", m.environment}, {"dll", m.dll}}; }
+json ToJson(const MonitorInfo& m) { return Written(m, kMonitorKeys); }
 
-MonitorInfo MonitorFrom(const json& j) { return {j.value("name", ""), j.value("environment", ""), j.value("dll", "")}; }
+MonitorInfo MonitorFrom(const json& j) { return Read<MonitorInfo>(j, kMonitorKeys); }
 
 json DataValueJson(const PrinterDataValue& v) { return {{"type", v.type}, {"bytes", Hex(v.bytes)}}; }
 
 json ToJson(const PrinterInfo& p) {
   json data = json::object();
   for (const auto& [k, v] : p.data) data[k] = DataValueJson(v);
-  return {{"name", p.name},         {"driver", p.driver},         {"port", p.port},
-          {"comment", p.comment},   {"location", p.location},     {"printProcessor", p.printProcessor},
-          {"datatype", p.datatype}, {"attributes", p.attributes}, {"status", p.status},
-          {"data", data},           {"devmode", Hex(p.devmode)},  {"securityDescriptor", Hex(p.securityDescriptor)}};
+  json j = {{"data", data}, {"devmode", Hex(p.devmode)}, {"securityDescriptor", Hex(p.securityDescriptor)}};
+  Put(j, p, kPrinterKeys);
+  return j;
 }
 
 PrinterInfo PrinterFrom(const json& j) {
   PrinterInfo p;
-  p.name = j.value("name", "");
-  p.driver = j.value("driver", "");
-  p.port = j.value("port", "");
-  p.comment = j.value("comment", "");
-  p.location = j.value("location", "");
-  p.printProcessor = j.value("printProcessor", "WinPrint");
-  p.datatype = j.value("datatype", "RAW");
-  p.attributes = j.value("attributes", 0u);
-  p.status = j.value("status", 0u);
+  Take(j, p, kPrinterKeys);
   if (j.contains("data"))
     for (auto& [k, v] : j["data"].items()) p.data[k] = {v.value("type", kRegBinary), Unhex(v.value("bytes", ""))};
   p.devmode = Unhex(j.value("devmode", ""));
@@ -424,57 +464,22 @@ PrinterInfo PrinterFrom(const json& j) {
 }
 
 void PutBehaviour(json& printer, const PrinterBehaviour& b) {
-  const PrinterFaults& f = b.faults;
-  printer["refuseFullAccess"] = b.refuseFullAccess;
-  printer["holdJobs"] = b.holdJobs;
-  printer["retainJobs"] = b.retainJobs;
-  printer["faults"] = {{"startDoc", f.startDoc},
-                       {"startPage", f.startPage},
-                       {"endPage", f.endPage},
-                       {"endDoc", f.endDoc},
-                       {"failWriteAt", f.failWriteAt},
-                       {"shortWriteAt", f.shortWriteAt},
-                       {"shortWriteBytes", f.shortWriteBytes}};
+  Put(printer, b, kBehaviourKeys);
+  json faults = json::object();
+  Put(faults, b.faults, kFaultKeys);
+  printer["faults"] = faults;
 }
 
 PrinterBehaviour BehaviourFrom(const json& j) {
   PrinterBehaviour b;
-  b.refuseFullAccess = j.value("refuseFullAccess", false);
-  b.holdJobs = j.value("holdJobs", false);
-  b.retainJobs = j.value("retainJobs", false);
-  if (j.contains("faults")) {
-    const json& f = j["faults"];
-    b.faults.startDoc = f.value("startDoc", false);
-    b.faults.startPage = f.value("startPage", false);
-    b.faults.endPage = f.value("endPage", false);
-    b.faults.endDoc = f.value("endDoc", false);
-    b.faults.failWriteAt = f.value("failWriteAt", int64_t(-1));
-    b.faults.shortWriteAt = f.value("shortWriteAt", int64_t(-1));
-    b.faults.shortWriteBytes = f.value("shortWriteBytes", 0u);
-  }
+  Take(j, b, kBehaviourKeys);
+  if (j.contains("faults")) Take(j["faults"], b.faults, kFaultKeys);
   return b;
 }
 
-json ToJson(const JobInfo& job) {
-  return {{"id", job.id},       {"printer", job.printer},       {"document", job.document}, {"datatype", job.datatype},
-          {"port", job.port},   {"outputFile", job.outputFile}, {"status", job.status},     {"size", job.size},
-          {"pages", job.pages}, {"submitted", job.submitted}};
-}
+json ToJson(const JobInfo& job) { return Written(job, kJobKeys); }
 
-JobInfo JobFrom(const json& j) {
-  JobInfo job;
-  job.id = j.value("id", 0u);
-  job.printer = j.value("printer", "");
-  job.document = j.value("document", "");
-  job.datatype = j.value("datatype", "");
-  job.port = j.value("port", "");
-  job.outputFile = j.value("outputFile", "");
-  job.status = j.value("status", 0u);
-  job.size = j.value("size", uint64_t(0));
-  job.pages = j.value("pages", 0u);
-  job.submitted = j.value("submitted", int64_t(0));
-  return job;
-}
+JobInfo JobFrom(const json& j) { return Read<JobInfo>(j, kJobKeys); }
 
 }  // namespace spool
 }  // namespace qv::platform

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "params/job_settings.h"
+#include "platform/code_page.h"
 #include "viewer/messages.h"
 #include "viewer/text.h"
 
@@ -163,9 +165,7 @@ std::u16string PropertyText(Property p, const CTvpFile& f) {
       return ValueOrDash(HasColourAndWhite(f) && !IsRollWhite(f), v % 2 ? Printf("%.1f", v * 0.5) : FormatInt(v / 2));
     }
     case Property::kPrintTime: {
-      const int32_t t = f.CalcPrintTimeFactor();
-      const char* form = t % 100 == 0 ? "%1.0f" : t % 10 == 0 ? "%3.1f" : "%4.2f";
-      return StringText(563) + Printf(form, t / 100.0);
+      return StringText(563) + platform::Utf8ToUtf16(img::PrintTimeFactorText(f.CalcPrintTimeFactor()));
     }
     case Property::kWhiteness: return WithNumber(StringText(585), f.whiteness());
     case Property::kNonBleed: {

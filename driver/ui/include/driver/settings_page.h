@@ -144,8 +144,14 @@ SettingsPageState* PageState(ui::WindowHandle page);
 void ApplyPageRules(SettingsPageState& state);
 void OnPrintMethodChanged(SettingsPageState& state);
 void UpdateEstimates(SettingsPageState& state);
+// The settings of the job the page would print: its controls written into a
+// copy of the devmode (WritePageToDevmode), through JobSettingsOfDevmode.
 img::JobSettings PageToJobSettings(const SettingsPageState& state);
-// Writes the page into the devmode; answers CPSUICB_ACTION_ITEMS_APPLIED.
+// Writes every devmode field the page edits (not the estimates, not
+// dwPageApplied) from the controls into `devmode`.
+void WritePageToDevmode(const SettingsPageState& state, PrivateDevmode& devmode);
+// Writes the page into the devmode with the estimates of its job settings;
+// answers CPSUICB_ACTION_ITEMS_APPLIED.
 intptr_t PageToDevmode(SettingsPageState& state);
 // The platen id - 200 of the selected row; `current` when no row with an id is selected.
 int32_t GetSelectedPlatenIndex(const SettingsPageState& state, int32_t current);

@@ -92,6 +92,11 @@ static_assert(offsetof(JobSettings, szTransFile) == 472);
 static_assert(offsetof(JobSettings, uiReserved1) == 732);
 static_assert(offsetof(JobSettings, uiReserved4) == 744);
 
+// The ink volume (1..10, 10 the full amount) and its reduction (the devmode's
+// iInkVolumeDown, the image record's iInkReduce, 0..9) mirror each other:
+// each is 10 minus the other.
+inline constexpr int32_t MirrorInkVolume(int32_t value) { return 10 - value; }
+
 // Bits of uiReserved1.
 inline constexpr uint32_t kWideChokeRange = 0x10000;  // choke 4..14 in place of 0..10
 inline constexpr uint32_t kDtgFilmWhiteRules = 0x20000;
@@ -137,6 +142,10 @@ int32_t CheckTransferFileHead(const char* pathField, size_t fieldSize, uint8_t p
 int32_t CalcWhiteness(const JobSettings& settings);  // percent
 int32_t CalcPassCount(const JobSettings& settings);
 int32_t CalcPrintTime(const JobSettings& settings);  // hundredths of the standard time
+// A print-time factor t (hundredths of the standard time) as every screen
+// writes it: t / 100 with "%1.0f" for multiples of 100, "%3.1f" for multiples
+// of 10, else "%4.2f" ("3", "2.5", "12.34").
+std::string PrintTimeFactorText(int32_t hundredths);
 
 // ANSI fields (the ANSI code page is Windows-1252; every other conversion is
 // platform/code_page.h's). Utf8ToAnsi writes at most size-1 bytes and a zero,

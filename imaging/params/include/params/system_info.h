@@ -82,7 +82,10 @@ inline constexpr uint32_t kSetupModeMinWhiteZero = 1u << 1;
 inline constexpr uint32_t kSetupModeFastHq = 1u << 2;
 // The language id of "SetupLangID"; 1033 by default.
 int32_t QVR_GetLanguageMode(int32_t modelBit);
-// The language-id mapping of QVR_GetLanguageMode, on its own.
+// The languages of the Tools services: all but Brazilian Portuguese.
+inline constexpr int32_t kToolsLanguages[] = {2052, 1031, 3082, 1036, 1040, 1041, 1042, 1049, 1055};
+// The language-id mapping of QVR_GetLanguageMode, on its own (SetupLanguageOf
+// over the Tools services' languages).
 int32_t MapSetupLanguage(uint32_t value);
 
 // The printer-driver directory, always ending in '/', into a buffer of size

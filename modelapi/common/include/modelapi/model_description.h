@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/bitmap_info_header.h"
 #include "printerlib/printer_type.h"
 #include "printerlib/transport.h"
 
@@ -104,7 +105,9 @@ void* OpenWithRecords(void* fn, const OpenRecords& records, int32_t width, void*
   return reinterpret_cast<OpenFn>(fn)(area, param, width, user, output, rc);
 }
 
-struct BandHeader;
+// The band header handed to the library: the layout of a bitmap information
+// header, of which the library reads the width and the line count.
+using BandHeader = platform::BitmapInfoHeader;
 
 // The image library's calls whose argument types its own C header declares
 // (band headers, and the JSON open): each calls the looked-up export fn

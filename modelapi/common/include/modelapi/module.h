@@ -15,27 +15,6 @@
 
 namespace qv::modelapi {
 
-// The band header handed to the library: the layout of a bitmap information
-// header, of which the library reads the width and the line count.
-#pragma pack(push, 1)
-struct BandHeader {
-  uint32_t biSize = 40;
-  int32_t biWidth = 0;
-  int32_t biHeight = 0;
-  uint16_t biPlanes = 1;
-  uint16_t biBitCount = 24;
-  uint32_t biCompression = 0;
-  uint32_t biSizeImage = 0;
-  int32_t biXPelsPerMeter = 0;
-  int32_t biYPelsPerMeter = 0;
-  uint32_t biClrUsed = 0;
-  uint32_t biClrImportant = 0;
-};
-#pragma pack(pop)
-static_assert(sizeof(BandHeader) == 40);
-static_assert(offsetof(BandHeader, biWidth) == 4 && offsetof(BandHeader, biHeight) == 8);
-static_assert(offsetof(BandHeader, biPlanes) == 12 && offsetof(BandHeader, biBitCount) == 14);
-
 // Where a model's localized strings come from: (language, id) to text.
 class StringSource {
  public:

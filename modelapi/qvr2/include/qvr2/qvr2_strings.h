@@ -15,10 +15,7 @@ namespace qv::modelapi::qvr2 {
 // 10 or 1034 -> 3082, 12 or 1036, 16 or 1040, 17 or 1041, 4 or 2052);
 // anything else is 1033. The Chinese texts are kept under 2052, so
 // "SetupLangID" 4 selects them too.
-inline constexpr LanguagePair kLanguages[] = {
-    {7, 1031},  {1031, 1031}, {10, 3082}, {1034, 3082}, {12, 1036}, {1036, 1036},
-    {16, 1040}, {1040, 1040}, {17, 1041}, {1041, 1041}, {4, 2052},  {2052, 2052},
-};
+inline constexpr auto kLanguages = img::SetupLanguagesOf({1031, 3082, 1036, 1040, 1041, 2052});
 
 // Registers the module's string tables and dialog template (at attach).
 void RegisterStrings();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "modelapi/model_description.h"
+#include "modelapi/option_fields.h"
 #include "modelapi/record_ops.h"
 #include "sister/description.h"
 #include "sister/record_rules.h"
@@ -26,9 +27,8 @@ namespace qv::modelapi::dtg5 {
 inline constexpr uint16_t kNoField = 0xFFFF;
 
 struct Layout {
-  // The fields both records have (byQuality and bFastMode, which neither
-  // has, point at a field that is never read: the rules reached here do not
-  // read them).
+  // The fields both records have (dtg::RecordLayoutOf: byQuality and
+  // bFastMode, which neither has, point at a field that is never read).
   dtg::RecordLayout base;
   uint16_t platenHeightFlag, platenHeight;
   // kNoField in the record without the extra inks.
@@ -59,52 +59,8 @@ struct Model {
 template <typename Options, bool kExtraInks>
 constexpr Layout RecordLayoutOf() {
 #define QV_OFF(name) uint16_t(offsetof(Options, name))
-#define QV_SIZE(name) uint16_t(sizeof(Options::name))
   Layout l = {
-      .base =
-          {
-              .fileName = QV_OFF(szFileName),
-              .fileNameSize = QV_SIZE(szFileName),
-              .copies = QV_OFF(uiCopies),
-              .jobName = QV_OFF(szJobName),
-              .jobNameSize = QV_SIZE(szJobName),
-              .printMethod = QV_OFF(byPrintMethod),
-              .platenSize = QV_OFF(byPlatenSize),
-              .ink = QV_OFF(byInk),
-              .resolution = QV_OFF(byResolution),
-              .ecoMode = QV_OFF(bEcoMode),
-              .quality = QV_OFF(uiReserved3),
-              .highlight = QV_OFF(byHighlight),
-              .mask = QV_OFF(byMask),
-              .inkVolume = QV_OFF(byInkVolume),
-              .doublePrint = QV_OFF(byDoublePrint),
-              .fastMode = QV_OFF(uiReserved3),
-              .divide = QV_OFF(bDivide),
-              .divideSpan = QV_OFF(byDivideSpan),
-              .pause = QV_OFF(bPause),
-              .pauseSpan = QV_OFF(byPauseSpan),
-              .materialBlack = QV_OFF(bMaterialBlack),
-              .multiple = QV_OFF(bMultiple),
-              .transColor = QV_OFF(bTransColor),
-              .colorTrans = QV_OFF(colorTrans),
-              .tolerance = QV_OFF(byTolerance),
-              .minWhite = QV_OFF(byMinWhite),
-              .choke = QV_OFF(byChoke),
-              .saturation = QV_OFF(bySaturation),
-              .brightness = QV_OFF(byBrightness),
-              .contrast = QV_OFF(byContrast),
-              .cyan = QV_OFF(iCyanBalance),
-              .magenta = QV_OFF(iMagentaBalance),
-              .yellow = QV_OFF(iYellowBalance),
-              .black = QV_OFF(iBlackBalance),
-              .uniDirection = QV_OFF(bUniDirection),
-              .transLayer = QV_OFF(byTransLayer),
-              .transFile = QV_OFF(szTransFile),
-              .transFileSize = QV_SIZE(szTransFile),
-              .reserved1 = QV_OFF(uiReserved1),
-              .reserved2 = QV_OFF(uiReserved2),
-              .size = sizeof(Options),
-          },
+      .base = dtg::RecordLayoutOf<Options>(),
       .platenHeightFlag = QV_OFF(bPlatenHeight),
       .platenHeight = QV_OFF(byPlatenHeight),
       .extraColors = kNoField,
@@ -121,7 +77,6 @@ constexpr Layout RecordLayoutOf() {
     l.green = QV_OFF(iGreenBalance);
   }
 #undef QV_OFF
-#undef QV_SIZE
   return l;
 }
 
@@ -202,72 +157,15 @@ namespace qv::modelapi::dtg5 {
 
 // The languages of the texts: those of the QVRmax generation without
 // Brazilian Portuguese (22 and 1046 select 1033).
-extern const LanguagePair kLanguages[18];
+extern const std::array<LanguagePair, 18> kLanguages;
 
 // The fields of a fresh QVR-5 record and their defaults (the option dialog's
-// Default), in the record's order. Options is the model's record; the
-// extra-ink fields (the extra colours, colour mode, bleed reduction, orange
-// and green balance) are there only with kExtraInks.
-template <typename Options, bool kExtraInks>
-constexpr std::array<OptionField, kExtraInks ? 44 : 39> RecordFields() {
-  using K = OptionKind;
-  std::array<OptionField, kExtraInks ? 44 : 39> out{};
-  size_t n = 0;
-#define QV_FIELD(name, kind, def) \
-  out[n++] = OptionField{#name, uint16_t(offsetof(Options, name)), uint16_t(sizeof(Options::name)), kind, def}
-  QV_FIELD(szFileName, K::kPath, 0);
-  QV_FIELD(uiCopies, K::kUnsigned, 1);
-  QV_FIELD(szJobName, K::kText, 0);
-  QV_FIELD(byPrintMethod, K::kUnsigned, 0);
-  QV_FIELD(byPlatenSize, K::kUnsigned, 2);
-  QV_FIELD(bPlatenHeight, K::kFlag, 0);
-  QV_FIELD(byPlatenHeight, K::kUnsigned, 0);
-  QV_FIELD(byInk, K::kUnsigned, 2);
-  if constexpr (kExtraInks) {
-    QV_FIELD(byExtraColors, K::kUnsigned, 1);
-    QV_FIELD(byColorMode, K::kUnsigned, 0);
-  }
-  QV_FIELD(byResolution, K::kUnsigned, 1);
-  QV_FIELD(bEcoMode, K::kFlag, 0);
-  QV_FIELD(byHighlight, K::kUnsigned, 5);
-  QV_FIELD(byMask, K::kUnsigned, 3);
-  QV_FIELD(byInkVolume, K::kUnsigned, 10);
-  QV_FIELD(byDoublePrint, K::kUnsigned, 1);
-  QV_FIELD(bDivide, K::kFlag, 0);
-  QV_FIELD(byDivideSpan, K::kUnsigned, 20);
-  QV_FIELD(bPause, K::kFlag, 0);
-  QV_FIELD(byPauseSpan, K::kUnsigned, 20);
-  QV_FIELD(bMaterialBlack, K::kFlag, 0);
-  QV_FIELD(bMultiple, K::kFlag, 0);
-  QV_FIELD(bTransColor, K::kFlag, 0);
-  QV_FIELD(colorTrans, K::kUnsigned, 0x00FFFFFF);
-  QV_FIELD(byTolerance, K::kUnsigned, 30);
-  QV_FIELD(byMinWhite, K::kUnsigned, 1);
-  QV_FIELD(byChoke, K::kUnsigned, 2);
-  if constexpr (kExtraInks) {
-    QV_FIELD(bBleedReduce, K::kFlag, 0);
-  }
-  QV_FIELD(bySaturation, K::kUnsigned, 5);
-  QV_FIELD(byBrightness, K::kUnsigned, 5);
-  QV_FIELD(byContrast, K::kUnsigned, 5);
-  QV_FIELD(iCyanBalance, K::kSigned, 0);
-  QV_FIELD(iMagentaBalance, K::kSigned, 0);
-  QV_FIELD(iYellowBalance, K::kSigned, 0);
-  QV_FIELD(iBlackBalance, K::kSigned, 0);
-  if constexpr (kExtraInks) {
-    QV_FIELD(iOrangeBalance, K::kSigned, 0);
-    QV_FIELD(iGreenBalance, K::kSigned, 0);
-  }
-  QV_FIELD(bUniDirection, K::kFlag, 0);
-  QV_FIELD(byTransLayer, K::kUnsigned, 0);
-  QV_FIELD(szTransFile, K::kPath, 0);
-  QV_FIELD(uiReserved1, K::kUnsigned, 0);
-  QV_FIELD(uiReserved2, K::kUnsigned, 0);
-  QV_FIELD(uiReserved3, K::kUnsigned, 0);
-  QV_FIELD(uiReserved4, K::kUnsigned, 0);
-#undef QV_FIELD
-  if (n != out.size()) throw std::logic_error("the field count is off");  // stops the compile
-  return out;
+// Default), in the record's order: the family's, on platen 2 with one double
+// print. The extra-ink fields (the extra colours, colour mode, bleed
+// reduction, orange and green balance) are there when the record has them.
+template <typename Options>
+constexpr auto RecordFields() {
+  return OptionFieldsOf<Options>({{"byPlatenSize", 2}, {"byDoublePrint", 1}});
 }
 
 // The description of a QVR-5 model: the sister models' one with the hooks

@@ -30,6 +30,63 @@ struct RecordLayout {
   size_t size;  // of the whole record
 };
 
+// The layout of an option record type, derived from its members. A record
+// without byQuality or bFastMode (the QVR-5 records) points those at
+// uiReserved3, a field the rules reached for such a model never read.
+template <typename Options>
+constexpr RecordLayout RecordLayoutOf() {
+#define QV_OFF(name) uint16_t(offsetof(Options, name))
+#define QV_SIZE(name) uint16_t(sizeof(Options::name))
+  RecordLayout l = {
+      .fileName = QV_OFF(szFileName),
+      .fileNameSize = QV_SIZE(szFileName),
+      .copies = QV_OFF(uiCopies),
+      .jobName = QV_OFF(szJobName),
+      .jobNameSize = QV_SIZE(szJobName),
+      .printMethod = QV_OFF(byPrintMethod),
+      .platenSize = QV_OFF(byPlatenSize),
+      .ink = QV_OFF(byInk),
+      .resolution = QV_OFF(byResolution),
+      .ecoMode = QV_OFF(bEcoMode),
+      .quality = QV_OFF(uiReserved3),
+      .highlight = QV_OFF(byHighlight),
+      .mask = QV_OFF(byMask),
+      .inkVolume = QV_OFF(byInkVolume),
+      .doublePrint = QV_OFF(byDoublePrint),
+      .fastMode = QV_OFF(uiReserved3),
+      .divide = QV_OFF(bDivide),
+      .divideSpan = QV_OFF(byDivideSpan),
+      .pause = QV_OFF(bPause),
+      .pauseSpan = QV_OFF(byPauseSpan),
+      .materialBlack = QV_OFF(bMaterialBlack),
+      .multiple = QV_OFF(bMultiple),
+      .transColor = QV_OFF(bTransColor),
+      .colorTrans = QV_OFF(colorTrans),
+      .tolerance = QV_OFF(byTolerance),
+      .minWhite = QV_OFF(byMinWhite),
+      .choke = QV_OFF(byChoke),
+      .saturation = QV_OFF(bySaturation),
+      .brightness = QV_OFF(byBrightness),
+      .contrast = QV_OFF(byContrast),
+      .cyan = QV_OFF(iCyanBalance),
+      .magenta = QV_OFF(iMagentaBalance),
+      .yellow = QV_OFF(iYellowBalance),
+      .black = QV_OFF(iBlackBalance),
+      .uniDirection = QV_OFF(bUniDirection),
+      .transLayer = QV_OFF(byTransLayer),
+      .transFile = QV_OFF(szTransFile),
+      .transFileSize = QV_SIZE(szTransFile),
+      .reserved1 = QV_OFF(uiReserved1),
+      .reserved2 = QV_OFF(uiReserved2),
+      .size = sizeof(Options),
+  };
+  if constexpr (requires(const Options& o) { o.byQuality; }) l.quality = QV_OFF(byQuality);
+  if constexpr (requires(const Options& o) { o.bFastMode; }) l.fastMode = QV_OFF(bFastMode);
+#undef QV_OFF
+#undef QV_SIZE
+  return l;
+}
+
 // A row of the platen table (1/100 inch).
 struct PlatenRow {
   const char* name;

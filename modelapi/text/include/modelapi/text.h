@@ -11,15 +11,14 @@
 #include <span>
 #include <string_view>
 
+#include "params/setup_language.h"
 #include "platform/ui/window.h"
 
 namespace qv::modelapi {
 
-// A "SetupLangID" value and the language it selects.
-struct LanguagePair {
-  uint32_t value;
-  int32_t language;
-};
+// A "SetupLangID" value and the language it selects (the family's one map,
+// params/setup_language.h).
+using LanguagePair = img::SetupLanguagePair;
 
 namespace text {
 
@@ -28,10 +27,11 @@ inline constexpr int32_t kStringMissing = -100;  // no block, language or entry 
 inline constexpr int32_t kNoWindow = -101;
 inline constexpr size_t kWindowTextCapacity = 600;  // characters, terminator included
 
-// The eleven languages of the texts: a value may be a full LANGID or only its
-// primary language (4/2052, 7/1031, 10/1034 -> 3082, 12/1036, 16/1040, 17/1041,
+// The eleven languages of the texts: English and every language the family's
+// map names (4/2052, 7/1031, 10/1034 -> 3082, 12/1036, 16/1040, 17/1041,
 // 18/1042, 22/1046, 25/1049, 31/1055); anything else is 1033.
-extern const LanguagePair kUiLanguages[20];
+inline constexpr int32_t kUiLanguageIds[] = {2052, 1031, 3082, 1036, 1040, 1041, 1042, 1046, 1049, 1055};
+inline constexpr auto kUiLanguages = img::SetupLanguagesOf(kUiLanguageIds);
 std::span<const LanguagePair> UiLanguageTable();
 
 // "SetupLangID" under HKLM <toolsKey> in the 32-bit view, mapped by the table;

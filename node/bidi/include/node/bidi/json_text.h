@@ -25,8 +25,10 @@ std::optional<Json> ParseJson(std::string_view text);
 
 std::string CompactJson(const Json& value);
 
-// Appends the JSON string form of `text` (quotes included) to `out`; `text` must
-// be UTF-8. Its length is JsonStringSize(text).
+// Appends the JSON string form of `text` (quotes included) to `out`, through
+// the bidi library's writer (bidi/json_text.h): text that is not valid UTF-8
+// throws std::invalid_argument and leaves `out` as it was. Its length is
+// JsonStringSize(text).
 void AppendJsonString(std::string& out, std::string_view text);
 size_t JsonStringSize(std::string_view text);
 

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/bitmap_info_header.h"
 #include "platform/spooler.h"
 
 namespace qv::platform::unidrv {
@@ -187,24 +188,7 @@ struct DevInfo {
 };
 
 // A band's bitmap header, as the host lays it out (40 bytes).
-#pragma pack(push, 1)
-struct BitmapInfoHeader {
-  uint32_t biSize;
-  int32_t biWidth;
-  int32_t biHeight;
-  uint16_t biPlanes;
-  uint16_t biBitCount;
-  uint32_t biCompression;
-  uint32_t biSizeImage;
-  int32_t biXPelsPerMeter;
-  int32_t biYPelsPerMeter;
-  uint32_t biClrUsed;
-  uint32_t biClrImportant;
-};
-#pragma pack(pop)
-static_assert(sizeof(BitmapInfoHeader) == 40);
-static_assert(offsetof(BitmapInfoHeader, biWidth) == 4 && offsetof(BitmapInfoHeader, biHeight) == 8);
-static_assert(offsetof(BitmapInfoHeader, biBitCount) == 14 && offsetof(BitmapInfoHeader, biSizeImage) == 20);
+using BitmapInfoHeader = platform::BitmapInfoHeader;
 
 // A band's parameters for ImageProcessing: its top-left position on the page
 // and whether it is blank (then the pixels are not worth reading).
