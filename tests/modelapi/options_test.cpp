@@ -174,7 +174,7 @@ TEST(OptionFields, GeneratedInTheRecordsOrderWithTheModelsDefaults) {
     int64_t value;
   } want[] = {{"uiCopies", 0, 4, OptionKind::kUnsigned, 1},
               {"byInk", 4, 1, OptionKind::kUnsigned, 1},
-              {"szFileName", 5, 8, OptionKind::kText, 0},
+              {"szFileName", 5, 8, OptionKind::kPath, 0},
               {"bConvICC", 17, 4, OptionKind::kIntFlag, 0}};
   for (size_t i = 0; i < fields.size(); ++i) {
     EXPECT_STREQ(fields[i].key, want[i].key) << i;
