@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Request request = Request::Make(kFuzzStamp, {RequestItem(items::kLog, {})});
   uint64_t delivered = 0;
   try {
-    TransferLog(connector, request, [&](const uint8_t*, size_t n) { return delivered += n, true; }, limit);
+    TransferLog(
+        connector, request, [&](const uint8_t*, size_t n) { return delivered += n, true; }, limit);
   } catch (...) {
   }
   if (delivered > limit) std::abort();
