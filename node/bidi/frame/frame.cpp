@@ -144,9 +144,12 @@ int OpenSpillFile() {
   return fd;
 }
 
-bool WriteAll(int fd, const uint8_t* data, size_t size, uint64_t at) {
+// pwrite or pread until `size` bytes have moved (EINTR retried); false on an
+// error or an end of file.
+template <class Byte, class Io>
+bool MoveAll(Byte* data, size_t size, uint64_t at, Io io) {
   while (size > 0) {
-    const ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(at));
+    const ssize_t n = io(data, size, static_cast<off_t>(at));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     data += n;
@@ -156,16 +159,12 @@ bool WriteAll(int fd, const uint8_t* data, size_t size, uint64_t at) {
   return true;
 }
 
+bool WriteAll(int fd, const uint8_t* data, size_t size, uint64_t at) {
+  return MoveAll(data, size, at, [fd](const uint8_t* d, size_t n, off_t o) { return ::pwrite(fd, d, n, o); });
+}
+
 bool ReadAll(int fd, uint8_t* data, size_t size, uint64_t at) {
-  while (size > 0) {
-    const ssize_t n = ::pread(fd, data, size, static_cast<off_t>(at));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-    at += static_cast<uint64_t>(n);
-  }
-  return true;
+  return MoveAll(data, size, at, [fd](uint8_t* d, size_t n, off_t o) { return ::pread(fd, d, n, o); });
 }
 
 }  // namespace

@@ -15,12 +15,6 @@
 #include "bidi_chunk_connector.h"
 #include "fuzz_support.h"
 
-namespace {
-
-constexpr uint32_t kFuzzStamp = 0x51565246;
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace qv::bidi;
   qvfuzz::Input in(data, size);
@@ -30,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint64_t limit = units == 0 ? kMaxAnswerBytes : uint64_t{64} * units;
   qvfuzz::ChunkConnector connector(in.Rest(), chunk,
                                    (options & 1) ? communications::kInterfaceNetwork : communications::kInterfaceUsb);
-  const Request request = Request::Make(kFuzzStamp, {RequestItem(items::kLog, {})});
+  const Request request = Request::Make(qvfuzz::kFuzzStamp, {RequestItem(items::kLog, {})});
   uint64_t delivered = 0;
   try {
     TransferLog(
