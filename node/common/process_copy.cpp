@@ -36,8 +36,8 @@ bool Claim(const char* module) {
   if (fd < 0) return true;
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  const std::string name = std::string("qv-node-module/") + module + "/" + std::to_string(::getpid()) + "/" +
-                           StartTime();
+  const std::string name =
+      std::string("qv-node-module/") + module + "/" + std::to_string(::getpid()) + "/" + StartTime();
   const size_t length = std::min(name.size(), sizeof address.sun_path - 1);
   // Abstract: a leading zero byte, nothing on disk, gone with the process.
   std::memcpy(address.sun_path + 1, name.data(), length);

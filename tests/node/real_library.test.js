@@ -12,7 +12,7 @@ const { describe, test } = require('node:test');
 const { spawnPoisoned, lastJsonLine } = require('./helpers');
 
 const CHILD = path.join(__dirname, 'real_library_child.js');
-const child = (args, nodeOptions = []) => spawnPoisoned(CHILD, args, { nodeOptions });
+const child = (args, nodeOptions = [], env = {}) => spawnPoisoned(CHILD, args, { nodeOptions, env });
 
 describe('real library', { concurrency: true }, () => {
   for (const where of ['main', 'worker']) {
@@ -25,7 +25,10 @@ describe('real library', { concurrency: true }, () => {
   }
 
   test('2,000,000 one-byte log blocks to a listener: resident memory within the budget and 64 MiB', async () => {
-    const out = lastJsonLine(await child(['tinyChunks'], ['--expose-gc']));
+    // Under the address sanitizer freed blocks wait in its quarantine (256 MiB by
+    // default) before they are used again; a small one keeps the figure about the stream.
+    const env = process.env.ASAN_OPTIONS ? { ASAN_OPTIONS: `${process.env.ASAN_OPTIONS}:quarantine_size_mb=16` } : {};
+    const out = lastJsonLine(await child(['tinyChunks'], ['--expose-gc'], env));
     assert.deepStrictEqual([out.result, out.chunks], [0, 2000000]);
     assert.ok(out.growthMiB <= 32 + 64, `resident memory up by ${out.growthMiB} MiB`);
   });
