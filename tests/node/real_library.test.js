@@ -14,11 +14,19 @@ const { spawnPoisoned, lastJsonLine } = require('./helpers');
 const CHILD = path.join(__dirname, 'real_library_child.js');
 const child = (args, nodeOptions = [], env = {}) => spawnPoisoned(CHILD, args, { nodeOptions, env });
 
+// The fake preloaded for its exit handler alone: registered before anything the
+// host loads later, it runs after their exit handlers and pauses 200 ms, so the
+// pool's operations go on after the libraries' exit handlers ran.
+function exitPause() {
+  const preload = [process.env.LD_PRELOAD, process.env.QV_FAKE_QVBIDI].filter(Boolean).join(' ');
+  return { LD_PRELOAD: preload, QV_FAKE_EXIT_PAUSE_MS: '200' };
+}
+
 describe('real library', { concurrency: true }, () => {
   for (const where of ['main', 'worker']) {
     test(`the host ends 300 ms into 200 logged operations on four printers (${where}), 20 rounds`, async () => {
       for (let batch = 0; batch < 5; ++batch) {
-        const runs = await Promise.all(Array.from({ length: 4 }, () => child(['exit', where])));
+        const runs = await Promise.all(Array.from({ length: 4 }, () => child(['exit', where], [], exitPause())));
         for (const r of runs) assert.deepStrictEqual(lastJsonLine(r), { ending: true });
       }
     });

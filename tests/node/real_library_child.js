@@ -59,6 +59,9 @@ const scenarios = {
     const names = ['X0', 'X1', 'X2', 'X3'];
     const s = await scriptedPrinters(Object.fromEntries(names.map((n) => [n,
       { split_every: 2048, split_pause_ms: 1, answers: { 35: log } }])));
+    // The printers keep answering while the host ends (they end with it), so
+    // the pool keeps starting operations while the exit handlers run.
+    process.removeAllListeners('exit');
     if (where === 'main') {
       startMany(s.m, names);
       await sleep(300);
