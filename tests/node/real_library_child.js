@@ -50,6 +50,12 @@ function workerMain() {
   }).fetchLog(w.printer).then((result) => parentPort.postMessage({ result, chunks, bytes, inOrder }));
 }
 
+// The cases other than `exit` end the host with process.exit(0) once their
+// line is out: a host that ends by itself after a real-library operation can
+// crash in Node's own teardown of finalizers under the perturbed heap (seen
+// without these changes too), which is not what these cases are about.
+const finish = () => process.exit(0);
+
 const scenarios = {
   // The host ends 300 ms into 200 operations on four printers whose 30 kB logs
   // come in 2 kB pieces: from the main thread by process.exit(0), or from a
@@ -97,6 +103,7 @@ const scenarios = {
     const result = await lg.fetchLog('TINY');
     process.stdout.write(JSON.stringify({ result: result[0], chunks, growthMiB: Math.round(peak - before) }) + '\n');
     s.close();
+    finish();
   },
 
   // A listener on printer A that takes its time over a 40 MB log while the host
@@ -135,6 +142,7 @@ const scenarios = {
     process.stdout.write(JSON.stringify({ slowestB: Math.round(slowestB), result: fetched.result[0],
       chunks: fetched.chunks, bytes: fetched.bytes, inOrder: fetched.inOrder }) + '\n');
     s.close();
+    finish();
   },
 
   // Printers that answer a log request with fillers only: the transfer ends at
@@ -154,6 +162,7 @@ const scenarios = {
     }
     process.stdout.write(JSON.stringify(out) + '\n');
     s.close();
+    finish();
   },
 };
 
