@@ -3,8 +3,10 @@
 // thread (conversion into LogEntry objects, measured between the promise's
 // settle and the worker's end through the frame) and the process's peak memory;
 // in listener mode the time and peak memory of a long log streamed to a listener
-// (the fetch keeps nothing; the chunks queued for the listener are bounded by the
-// stream's byte budget, the transfer waits for the listener beyond it).
+// (the fetch keeps nothing; the chunks waiting for the listener cost at most the
+// stream's memory budget, the rest waits in its temporary file), once in chunks of
+// 64 KiB and once in one-byte chunks (QV_TINY_CHUNKS, 3,000,000 by default) behind
+// a listener that also takes a microsecond a chunk.
 //   node bench/node/log_delivery.js <qvbidi_test_bindings.node> <qvbidi_fake.so> [entries...]
 'use strict';
 const { fakeHost } = require('./fake_host');
@@ -75,4 +77,23 @@ function logHex(n) {
   console.log(`listener: [${code}, ${entries}], ${(bytes / 1048576).toFixed(0)} MiB streamed in ` +
     `${(performance.now() - start).toFixed(0)} ms, rss ${(before / 1048576).toFixed(0)} MiB before, ` +
     `peak ${(peak / 1048576).toFixed(0)} MiB`);
+
+  // One-byte chunks: what each waiting chunk costs beyond its byte shows here.
+  const tiny = Number(process.env.QV_TINY_CHUNKS ?? 3000000);
+  script({ qvbidi_fetch_log: { generated_chunks: { count: tiny, size: 1 } } });
+  let got = 0;
+  const busy = new m.Log(false, () => {
+    got += 1;
+    if (got % 4096 === 0) peak = Math.max(peak, process.memoryUsage().rss);
+    const until = performance.now() + 0.001;
+    while (performance.now() < until);
+  });
+  global.gc?.();
+  const tinyBefore = process.memoryUsage().rss;
+  peak = tinyBefore;
+  const tinyStart = performance.now();
+  const [tinyCode] = await busy.fetchLog('P1');
+  console.log(`one-byte chunks: [${tinyCode}], ${got} chunks in ${(performance.now() - tinyStart).toFixed(0)} ms, ` +
+    `rss ${(tinyBefore / 1048576).toFixed(0)} MiB before, peak ${(peak / 1048576).toFixed(0)} MiB ` +
+    `(+${((peak - tinyBefore) / 1048576).toFixed(0)} MiB; budget 32 MiB)`);
 })();

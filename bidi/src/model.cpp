@@ -15,7 +15,9 @@ std::unordered_map<ModelId, ModelTransferSize> BuildTransferSizes() {
 
 }  // namespace
 
-const std::unordered_map<ModelId, ModelTransferSize> kModelTransferSizes = BuildTransferSizes();
+// Never destroyed: pool threads of a host may frame requests while its exit handlers run.
+const std::unordered_map<ModelId, ModelTransferSize>& kModelTransferSizes =
+    *new const std::unordered_map<ModelId, ModelTransferSize>(BuildTransferSizes());
 
 const ModelTransferSize& TransferSizeOf(ModelId id) {
   auto it = kModelTransferSizes.find(id);

@@ -15,7 +15,8 @@ namespace qv::bidi {
 
 namespace {
 
-communications::SettingsCell<communications::win::NetworkSettings> g_settings;
+// Never destroyed: a host's threads may connect while its exit handlers run.
+auto& g_settings = *new communications::SettingsCell<communications::win::NetworkSettings>;
 
 constexpr const char* kResolutionFailed = "Address::GetAddressInfo: name resolution is failed";
 

@@ -340,16 +340,47 @@ class StreamingSink : public MatchingSink {
 // Thrown by a sink to end the exchange without reading further.
 struct StopExchange {};
 
+// The answer input of a bounded exchange: every byte the reader takes
+// (fillers, packet heads, records and items of any stamp) counts against the
+// limit, and the byte that would pass it is 1006. It takes what the input
+// below holds at the time (at least one byte), never waiting for more.
+class CountingBuf : public std::streambuf {
+ public:
+  CountingBuf(Buf& in, uint64_t limit) : in_(in), limit_(limit) { setg(buffer_, buffer_, buffer_); }
+  // The bytes taken so far, the one under the read position included once read.
+  uint64_t taken() const { return taken_ - static_cast<uint64_t>(egptr() - gptr()); }
+  uint64_t limit() const { return limit_; }
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    if (taken_ >= limit_) Invalid();
+    if (traits_type::eq_int_type(in_.sgetc(), traits_type::eof())) return traits_type::eof();
+    const auto room = std::min<uint64_t>(sizeof buffer_, limit_ - taken_);
+    const auto held = static_cast<uint64_t>(std::max<std::streamsize>(in_.in_avail(), 1));
+    const std::streamsize got = in_.sgetn(buffer_, static_cast<std::streamsize>(std::min(room, held)));
+    if (got <= 0) return traits_type::eof();
+    taken_ += static_cast<uint64_t>(got);
+    setg(buffer_, buffer_, buffer_ + got);
+    return traits_type::to_int_type(*gptr());
+  }
+
+ private:
+  Buf& in_;
+  uint64_t limit_;
+  uint64_t taken_ = 0;  // bytes moved into buffer_
+  char buffer_[4096];
+};
+
 // Streams matching items to a callback that may stop the exchange; every
-// item read counts against the byte limit before its bytes are read.
+// byte read counts against the limit (CountingBuf), and an item whose declared
+// length would pass it ends the exchange before its bytes are read.
 class BoundedStreamingSink : public MatchingSink {
  public:
-  BoundedStreamingSink(uint32_t stamp, const StoppableItemCallback& callback, uint64_t limit)
-      : MatchingSink(stamp), callback_(callback), limit_(limit) {}
+  BoundedStreamingSink(uint32_t stamp, const StoppableItemCallback& callback, const CountingBuf& input)
+      : MatchingSink(stamp), callback_(callback), input_(input) {}
   void ItemBegin(uint16_t id, uint32_t length) override {
-    const uint64_t cost = uint64_t{8} + length;
-    if (cost > limit_ - used_) Invalid();
-    used_ += cost;
+    if (length > input_.limit() - input_.taken()) Invalid();
     item_ = Command{id, {}};
   }
   void ItemChunk(const uint8_t* data, size_t size) override {
@@ -365,8 +396,7 @@ class BoundedStreamingSink : public MatchingSink {
 
  private:
   const StoppableItemCallback& callback_;
-  uint64_t limit_;
-  uint64_t used_ = 0;
+  const CountingBuf& input_;
   Command item_;
 };
 
@@ -429,14 +459,28 @@ void Exchange(Connector& connector, const Request& request, std::optional<ModelI
 // The streaming forms read one answer at a time (over the network one per
 // packet, whose length is not used). The count is looked at after each whole
 // answer, so every item of the answer that completes it is still handed on.
+void ReadStreaming(bool network, Buf& in, MatchingSink& sink, size_t expected) {
+  while (sink.count() < expected) {
+    if (network) ReadPacketHeader(in);
+    ReadAnswerInto(in, sink);
+  }
+}
+
 void ExchangeStreaming(Connector& connector, const Request& request, MatchingSink& sink,
                        std::optional<ModelId> model = std::nullopt) {
-  Exchange(connector, request, model, [&](bool network, Buf& in, size_t expected) {
-    while (sink.count() < expected) {
-      if (network) ReadPacketHeader(in);
-      ReadAnswerInto(in, sink);
-    }
-  });
+  Exchange(connector, request, model,
+           [&](bool network, Buf& in, size_t expected) { ReadStreaming(network, in, sink, expected); });
+}
+
+void ReadBounded(bool network, Buf& in, uint32_t stamp, size_t expected, const StoppableItemCallback& callback,
+                 uint64_t limit) {
+  CountingBuf counted(in, limit);
+  BoundedStreamingSink sink(stamp, callback, counted);
+  try {
+    ReadStreaming(network, counted, sink, expected);
+  } catch (const StopExchange&) {
+    // The caller wants nothing further; the stream closes as the exchange unwinds.
+  }
 }
 
 }  // namespace
@@ -506,12 +550,14 @@ void TransactStreaming(Connector& connector, const Request& request, const ItemC
 
 void TransactStreamingBounded(Connector& connector, const Request& request, const StoppableItemCallback& callback,
                               uint64_t limit, std::optional<ModelId> model) {
-  BoundedStreamingSink sink(request.stamp, callback, limit);
-  try {
-    ExchangeStreaming(connector, request, sink, model);
-  } catch (const StopExchange&) {
-    // The caller wants nothing further; the stream closed as the exchange unwound.
-  }
+  Exchange(connector, request, model, [&](bool network, Buf& in, size_t expected) {
+    ReadBounded(network, in, request.stamp, expected, callback, limit);
+  });
+}
+
+void ReadAnswersBounded(std::streambuf& in, bool network, uint32_t stamp, size_t expected,
+                        const StoppableItemCallback& callback, uint64_t limit) {
+  ReadBounded(network, in, stamp, expected, callback, limit);
 }
 
 void TransactChunked(Connector& connector, const Request& request, const ChunkCallback& callback) {

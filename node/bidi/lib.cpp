@@ -4,6 +4,7 @@
 #include "node/bidi/bindings/qvbidi_library.h"
 #include "node/bidi/classes.h"
 #include "node/common/convert.h"
+#include "node/common/process_copy.h"
 #include "node/logger/logger.h"
 
 namespace qv::node_bidi {
@@ -51,6 +52,9 @@ Napi::Value SetQvbidiOverwriteDll(const Napi::CallbackInfo& info) {
 std::span<const ClassRow> ClassRows() { return {kClassRows}; }
 
 Napi::Object RegisterModule(Napi::Env env, Napi::Object exports) {
+  if (!node::HoldsProcessName("qvbidi_bindings")) {
+    throw node::ConversionError(napi_generic_failure, node::SecondCopyMessage("qvbidi_bindings"));
+  }
   auto* data = new ModuleData;
   env.SetInstanceData<ModuleData>(data);
   for (const ClassRow& row : ClassRows()) {

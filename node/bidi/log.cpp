@@ -44,38 +44,13 @@ using results::CodeEntriesHead;
 
 // ---- the chunk listener ----
 
-// One chunk on its way to the listener, through the fetch's own channel.
-struct ChunkItem final : StreamItem {
-  std::string printer;
-  std::vector<uint8_t> data;
-
-  // On the JavaScript thread, one call per chunk in chunk order.
-  void Deliver(napi_env env, napi_value listener) override {
-    if (listener == nullptr) return;
-    napi_value args[3] = {nullptr, nullptr, nullptr};
-    napi_value undefined = nullptr;
-    void* copy = nullptr;
-    if (napi_get_null(env, &args[0]) != napi_ok || napi_get_undefined(env, &undefined) != napi_ok ||
-        napi_create_string_utf8(env, printer.data(), printer.size(), &args[1]) != napi_ok ||
-        napi_create_buffer_copy(env, data.size(), data.data(), &copy, &args[2]) != napi_ok) {
-      return;
-    }
-    // A listener that throws: the host's uncaught-exception handling, the fetch goes on.
-    if (napi_call_function(env, undefined, listener, 3, args, nullptr) == napi_pending_exception) {
-      napi_value exception = nullptr;
-      if (napi_get_and_clear_last_exception(env, &exception) == napi_ok) napi_fatal_exception(env, exception);
-    }
-  }
-};
-
 // The instance's listener. Each fetch makes its call's channel with it, so the
 // chunks and then the result travel through that one channel: the call keeps
 // the event loop alive until its last chunk has been delivered, and the
-// promise settles after it. The chunks queued for JavaScript are bounded by
-// the stream's byte budget (kStreamByteBudget): when it is full the worker
-// waits, with the printer's locks held, until the listener has taken chunks, as
-// a stream paces its source; a log below the budget never waits, so its
-// printer is free as soon as its transfer ends.
+// promise settles after it. The chunks waiting for JavaScript take at most the
+// stream's memory budget (kStreamByteBudget); the rest waits in the stream's
+// temporary file, so the worker never waits for the listener and the printer
+// is free as soon as its transfer ends.
 struct ChunkListener final : InstanceExtension {
   napi_env env = nullptr;
   napi_ref listener = nullptr;
@@ -84,15 +59,10 @@ struct ChunkListener final : InstanceExtension {
   }
 };
 
-// Queues one call of the listener with copies of the name and the bytes; a
-// fetch whose environment has ended drops the chunk.
-void PostChunk(CallStream& stream, const std::string& printer, const uint8_t* data, size_t size) {
-  if (!stream.open()) return;
-  auto chunk = std::make_unique<ChunkItem>();
-  chunk->bytes = size;
-  chunk->printer = printer;
-  chunk->data.assign(data, data + size);
-  stream.Post(std::move(chunk));
+// Queues one call of the listener with a copy of the bytes; a fetch whose
+// environment has ended drops the chunk.
+void PostChunk(CallStream& stream, const uint8_t* data, size_t size) {
+  if (stream.open()) stream.Post(data, size);
 }
 
 void ConstructLog(napi_env env, napi_value listener, Instance& instance) {
@@ -266,7 +236,7 @@ bool AppendLogChunk(void* user, const uint8_t* data, uint64_t size) {
   const auto n = static_cast<size_t>(size);
   if (sink.path != nullptr) LogFiles().Write(*sink.path, data, n);
   if (sink.listener != nullptr) {
-    PostChunk(*sink.listener, sink.printer, data, n);
+    PostChunk(*sink.listener, data, n);
   } else {
     sink.buffer.insert(sink.buffer.end(), data, data + n);
   }
@@ -310,8 +280,9 @@ napi_value FetchLog(napi_env env, napi_callback_info info) {
     std::string printer = node::ReadText(env, call.arg(0));
     std::optional<std::string> path = node::ReadOptionalText(env, call.arg(1));
     const Instance& instance = call.instance();
+    std::string label = printer;
     return call.StartStreaming<CodeEntries>(
-        ListenerOf(env, instance),
+        ListenerOf(env, instance), std::move(label),
         [printer = std::move(printer), path = std::move(path), logging = instance.logging](CallStream* listener) {
           PrinterLogResult log = FetchPrinterLog(printer, path, listener, logging);
           return CodeEntries{log.code, std::move(log.entries)};
@@ -326,14 +297,17 @@ napi_value FetchLogWithSplitLogs(napi_env env, napi_callback_info info) {
     std::string clientId = node::ReadText(env, call.arg(1));
     uint32_t maximum = node::ReadUint32(env, call.arg(2));
     const Instance& instance = call.instance();
-    return call.StartStreaming<CodeBatches>(
-        ListenerOf(env, instance), [printer = std::move(printer), clientId = std::move(clientId), maximum,
-                                    logging = instance.logging](CallStream* listener) {
-          PrinterLogResult log = FetchPrinterLog(printer, std::nullopt, listener, logging);
-          CodeBatches result{log.code, {}};
-          if (log.entries) result.batches = logs::SplitLogsToJson(clientId, maximum, *log.entries);
-          return result;
-        });
+    std::string label = printer;
+    return call.StartStreaming<CodeBatches>(ListenerOf(env, instance), std::move(label),
+                                            [printer = std::move(printer), clientId = std::move(clientId), maximum,
+                                             logging = instance.logging](CallStream* listener) {
+                                              PrinterLogResult log =
+                                                  FetchPrinterLog(printer, std::nullopt, listener, logging);
+                                              CodeBatches result{log.code, {}};
+                                              if (log.entries)
+                                                result.batches = logs::SplitLogsToJson(clientId, maximum, *log.entries);
+                                              return result;
+                                            });
   });
 }
 
@@ -389,9 +363,11 @@ napi_value PartsLogMethod(napi_env env, napi_callback_info info, const char* ope
     uint32_t specifiedTime = node::ReadUint32(env, call.arg(1));
     uint32_t size = node::ReadUint32(env, call.arg(2));
     const Instance& instance = call.instance();
+    std::string label = printer;
     return call.StartStreaming<CodeEntriesHead>(
-        ListenerOf(env, instance), [printer = std::move(printer), specifiedTime, size, operation,
-                                    logging = instance.logging](CallStream* listener) {
+        ListenerOf(env, instance), std::move(label),
+        [printer = std::move(printer), specifiedTime, size, operation,
+         logging = instance.logging](CallStream* listener) {
           PartsLogResult log = FetchParts<F>(operation, printer, specifiedTime, size, listener, logging);
           return CodeEntriesHead{log.code, std::move(log.entries), std::move(log.head)};
         });
@@ -408,8 +384,9 @@ napi_value PartsLogSplitMethod(napi_env env, napi_callback_info info, const char
     std::string clientId = node::ReadText(env, call.arg(3));
     uint32_t maximum = node::ReadUint32(env, call.arg(4));
     const Instance& instance = call.instance();
+    std::string label = printer;
     return call.StartStreaming<CodeBatchesHead>(
-        ListenerOf(env, instance),
+        ListenerOf(env, instance), std::move(label),
         [printer = std::move(printer), specifiedTime, size, operation, clientId = std::move(clientId), maximum,
          logging = instance.logging](CallStream* listener) {
           PartsLogResult log = FetchParts<F>(operation, printer, specifiedTime, size, listener, logging);

@@ -3,6 +3,7 @@
 #include <napi.h>
 
 #include "node/common/convert.h"
+#include "node/common/process_copy.h"
 #include "node/lib/qvlib_class.h"
 #include "node/lib/internal/qvlib_library.h"
 #include "node/logger/logger.h"
@@ -31,6 +32,9 @@ Napi::Value SetQvlibOverwriteDll(const Napi::CallbackInfo& info) {
 
 NAPI_MODULE_INIT() {
   return qv::node::GuardEntry(env, [&]() -> napi_value {
+    if (!qv::node::HoldsProcessName("qvlib_bindings")) {
+      throw qv::node::ConversionError(napi_generic_failure, qv::node::SecondCopyMessage("qvlib_bindings"));
+    }
     Napi::Env e(env);
     Napi::Object out(env, exports);
     out.Set("setQvlibOutputDir", Napi::Function::New(e, SetQvlibOutputDir, "setQvlibOutputDir"));

@@ -303,11 +303,13 @@ struct EndlessCase {
   int refuseAt;         // the callback answers false at this call (-1: never)
   int code;
   uint64_t deliveredAtLeast, deliveredAtMost;
+  qvemu::bidi::EndlessLog::Filler filler = qvemu::bidi::EndlessLog::Filler::kNone;
 };
 
 TEST(BidiLogOverTcp, AnEndlessLogEndsAtTheLimitOrWhenRefused) {
   constexpr uint64_t kSmall = 1 << 20;
   constexpr uint64_t kBlock = 4096;
+  using Filler = qvemu::bidi::EndlessLog::Filler;
   // Each block costs its data, its 16-byte head and the 8-byte item head; all
   // whole blocks within the limit are delivered.
   auto within = [](uint64_t limit) { return limit / (kBlock + 24) * kBlock; };
@@ -318,6 +320,11 @@ TEST(BidiLogOverTcp, AnEndlessLogEndsAtTheLimitOrWhenRefused) {
        within(qv::bidi::kMaxAnswerBytes)},
       {"refused at the first block", 0, 0, 0, 0, kBlock, kBlock},
       {"refused later", 0, 0, 9, 0, 10 * kBlock, 10 * kBlock},
+      // Bytes that are no item of the log count as well.
+      {"zero fillers past a small limit", 0, kSmall, -1, 1006, 0, 0, Filler::kZeros},
+      {"zero fillers past the library's limit", 0, 0, -1, 1006, 0, 0, Filler::kZeros},
+      {"answers of another stamp past a small limit", 0, kSmall, -1, 1006, 0, 0, Filler::kOtherStamp},
+      {"answers of another stamp past the library's limit", 0, 0, -1, 1006, 0, 0, Filler::kOtherStamp},
   };
   NetPrinter p(15);
   for (const EndlessCase& c : cases) {
@@ -325,6 +332,7 @@ TEST(BidiLogOverTcp, AnEndlessLogEndsAtTheLimitOrWhenRefused) {
     qvemu::bidi::EndlessLog log;
     log.firstBlock = c.firstBlock;
     log.blockSize = kBlock;
+    log.filler = c.filler;
     // Well past what the socket buffers on both sides take in.
     const uint64_t limit = c.limit != 0 ? c.limit : qv::bidi::kMaxAnswerBytes;
     log.cap = (c.refuseAt >= 0 ? 0 : 2 * limit) + (uint64_t{64} << 20);

@@ -13,6 +13,9 @@
 
 namespace qvfuzz {
 
+// The stamp of the answers the transaction targets read (their seeds carry it).
+inline constexpr uint32_t kFuzzStamp = 0x51565246;
+
 class ChunkStream : public qv::bidi::communications::Stream {
  public:
   ChunkStream(std::span<const uint8_t> bytes, size_t chunk) : bytes_(bytes), chunk_(chunk) {}

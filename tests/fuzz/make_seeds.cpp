@@ -24,6 +24,7 @@
 #include "platform/spooler.h"
 #include "platform/spooler_bench.h"
 #include "qvemu/bidi_printer.h"
+#include "qvemu/model_profiles.h"
 #include "qvtest/record_fixture.h"
 #include "qvtest/writer_stream.h"
 #include "records/internal/writer_records.h"
@@ -338,6 +339,17 @@ int main(int argc, char** argv) {
   Seed("bidi_answers", "network-two.bin", {4, 255, 1}, eb::BuildPacket(two));
   Seed("bidi_answers", "network-split-chunked.bin", {6, 3, 1},
        Concat({eb::BuildPacket(one), eb::BuildPacket(eb::BuildAnswer(kStamp, {{2, Bytes(24, 0x42)}}))}));
+
+  // Printer-log answers: blocks in order, one held back, fillers between them.
+  const auto logBlock = [](uint32_t sequence, Bytes data, bool last) {
+    return eb::LogBlockItem(0, sequence, data, last);
+  };
+  const Bytes logAnswer = eb::BuildAnswer(kStamp, {logBlock(0, Bytes(40, 0x31), false), logBlock(1, {2}, true)});
+  Seed("log_transfer", "usb-in-order.bin", {0, 255, 0}, logAnswer);
+  Seed("log_transfer", "network-held-back.bin", {1, 9, 0},
+       eb::BuildPacket(eb::BuildAnswer(kStamp, {logBlock(1, {7, 8}, true), logBlock(0, {6}, false)})));
+  Seed("log_transfer", "network-fillers-small-limit.bin", {1, 255, 2},
+       Concat({eb::BuildPacket(eb::BuildAnswer(kStamp + 1, {})), Bytes(200, 0), eb::BuildPacket(logAnswer)}));
 
   // Decoded answer items.
   Bytes status(64, 0);

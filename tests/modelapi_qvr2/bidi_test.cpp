@@ -388,6 +388,30 @@ TEST_P(Qvr2Roads, LogBlocksInSequenceOrder) {
   EXPECT_EQ(sink.data, (Bytes{1}));
 }
 
+// A log answer made of fillers (zero bytes, answers of another stamp) ends at
+// the limit with 1006 too: every byte read counts, not only the log's items.
+TEST_P(Qvr2Roads, FillersEndTheLogAtTheLimit) {
+  using Filler = emu::EndlessLog::Filler;
+  for (Filler filler : {Filler::kZeros, Filler::kOtherStamp}) {
+    SCOPED_TRACE(static_cast<int>(filler));
+    auto sent = std::make_shared<std::atomic<uint64_t>>(0);
+    emu::EndlessLog log;
+    log.filler = filler;
+    emu::ServeEndlessLog(*printer_, log, sent);
+    int calls = 0;
+    const int code = qvtest::CodeOf([&] {
+      q2::FetchLog(
+          *handle_->printer, [&](const uint8_t*, size_t) { return ++calls, true; }, uint64_t{1} << 20);
+    });
+    EXPECT_EQ(code, 1006);
+    EXPECT_EQ(calls, 0);
+    if (!GetParam().usb) {
+      ASSERT_TRUE(printer_->emulator().WaitIdle(std::chrono::seconds(10)));
+      EXPECT_LT(sent->load(), log.cap);
+    }
+  }
+}
+
 // A log that never ends: a refusing callback ends the transfer at once (and
 // successfully), and held-back blocks end it at the limit with 1006.
 TEST_P(Qvr2Roads, AnEndlessLogEndsWhenRefusedOrAtTheLimit) {

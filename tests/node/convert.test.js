@@ -62,6 +62,13 @@ const rows = [
     { code: 'InvalidArg', message: /^Missing field `weekday` on HumidifySchedules\.schedules$/ }],
 ];
 
+// The longest sparse array: its first element fails before anything is set
+// aside for the rest (4 GiB of texts would not be there to set aside).
+test('a list is read element by element, not by its claimed length', () => {
+  const sparse = Object.assign(new Array(2 ** 32 - 1), { 0: 5 });
+  assert.throws(() => c.textList(sparse), { code: 'StringExpected', message: /number/ });
+});
+
 test('argument conversions: values, statuses and messages', () => {
   for (const [kind, input, expected] of rows) {
     const label = `${kind}(${typeof input === 'object' ? JSON.stringify(input) : String(input)})`;

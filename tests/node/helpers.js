@@ -130,6 +130,7 @@ async function scriptedPrinters(specs) {
     let seen = 0;
     printers[name] = {
       address,
+      journal: () => readJournal(receivedFile),
       async received(n) {
         const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
         let lines = [];
@@ -152,7 +153,13 @@ async function scriptedPrinters(specs) {
   childProcess.execFileSync(env('QV_SEED_SPOOLER'), [seed], { env: process.env, stdio: 'ignore' });
   const m = require(env('QV_BIDI_MODULE'));
   m.setQvbidiDllOutputDir(path.join(dir, 'lib'));
-  return { m, printers, close: () => children.forEach((c) => c.kill('SIGTERM')) };
+  return {
+    m,
+    printers,
+    close: () => children.forEach((c) => c.kill('SIGTERM')),
+    // The host may end with the printers still running (they end with it).
+    unref: () => children.forEach((c) => { c.stdout.destroy(); c.unref(); }),
+  };
 }
 
 // The printer log as item-6 blocks of at most 1000 bytes (block id, sequence, size, last flag).

@@ -66,9 +66,14 @@ describe('log listener', { concurrency: true }, () => {
     assert.deepStrictEqual(lastJsonLine(await child(['overLimit'])), { result: [1006, null], bytes: 256 * 1048576 });
   });
 
-  test('200 MiB to a listener taking 50 us a chunk: every chunk, resident memory up by at most 64 MiB', async () => {
-    const out = lastJsonLine(await child(['slowListener']));
-    assert.deepStrictEqual([out.result, out.chunks, out.bytes], [[0, null], 3200, 3200 * 65536]);
-    assert.ok(out.growthMiB <= 64, `resident memory up by ${out.growthMiB} MiB`);
-  });
+  // Past the memory budget the chunks wait in a temporary file; without one
+  // (TMPDIR a missing folder) the worker waits for the listener instead.
+  for (const [what, args] of [['', []], [', no temporary file', ['noTemporaryFile']]]) {
+    test(`200 MiB to a listener taking 50 us a chunk${what}: every chunk, resident memory up by at most 64 MiB`,
+      async () => {
+        const out = lastJsonLine(await child(['slowListener', ...args]));
+        assert.deepStrictEqual([out.result, out.chunks, out.bytes], [[0, null], 3200, 3200 * 65536]);
+        assert.ok(out.growthMiB <= 64, `resident memory up by ${out.growthMiB} MiB`);
+      });
+  }
 });

@@ -172,8 +172,9 @@ const scenarios = {
   },
 
   // A 200 MiB log to a listener that takes 50 us per chunk of 64 KiB.
-  async slowListener() {
+  async slowListener(noTemporaryFile) {
     const dir = makeHostDir();
+    if (noTemporaryFile) process.env.TMPDIR = path.join(dir, 'missing');
     const count = 3200;
     script(dir, { qvbidi_fetch_log: { generated_chunks: { count, size: 65536 } } });
     const m = require(MODULE);

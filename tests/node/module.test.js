@@ -37,3 +37,26 @@ test('loads in a worker thread with functions of its own environment', async () 
   assert.deepStrictEqual(message.keys.sort(), Object.keys(qvbidi).sort());
   assert.equal(message.debug, 0);
 });
+
+// Two packages each shipping the module: the second copy of the file refuses to
+// register (its process-wide state would be a second set), in the main thread
+// and in a Worker; the first copy goes on working. The same for qvlib_bindings.
+test('a second copy of a module file in one process is refused with a clear error', async () => {
+  const { tempDir } = require('./helpers');
+  const fs = require('node:fs');
+  const path = require('node:path');
+  for (const [name, original, setting] of [['qvbidi_bindings', qvbidi, 'setQvbidiOverwriteDll'],
+    ['qvlib_bindings', require(env('QV_QVLIB_MODULE')), 'setQvlibOverwriteDll']]) {
+    const copy = path.join(tempDir(), `${name}.node`);
+    fs.copyFileSync(name === 'qvbidi_bindings' ? modulePath : env('QV_QVLIB_MODULE'), copy);
+    const refusal = new RegExp(`^${name}: another copy of the module file is already loaded in this process`);
+    assert.throws(() => require(copy), { message: refusal }, name);
+    const worker = new Worker(`
+      const { parentPort } = require('node:worker_threads');
+      try { require(${JSON.stringify(copy)}); parentPort.postMessage('loaded'); }
+      catch (e) { parentPort.postMessage(e.message); }`, { eval: true });
+    const message = await new Promise((resolve) => worker.once('message', resolve));
+    assert.match(message, refusal, `${name} in a Worker`);
+    assert.equal(original[setting](true), undefined, name);
+  }
+});

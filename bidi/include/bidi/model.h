@@ -33,7 +33,7 @@ inline constexpr ModelId kModelQvr800 = 8;
 using ModelTransferSize = qv::family::TransferSize;
 
 // One entry per id 0-8, filled before first use.
-extern const std::unordered_map<ModelId, ModelTransferSize> kModelTransferSizes;
+extern const std::unordered_map<ModelId, ModelTransferSize>& kModelTransferSizes;
 
 // The entry of `id`; ids the table lacks take the entry of id 0.
 const ModelTransferSize& TransferSizeOf(ModelId id);

@@ -135,14 +135,19 @@ void TransactStreaming(communications::Connector& connector, const Request& requ
 // Answers false to end the exchange at once.
 using StoppableItemCallback = std::function<bool(const Command& item)>;
 // The streaming form for transfers whose length the printer alone decides:
-// every item read in the exchange counts its 8-byte head and its declared
-// length against `limit`, and the item that would pass it ends the exchange
-// with 1006 before its bytes are read (so the items handed on and the one
-// being read never take more than `limit`). A callback answering false ends
-// the exchange at once: the stream is closed without reading the rest.
+// every byte of the answer input read in the exchange (zero fillers, packet
+// heads, start and end records, answers of another stamp, items) counts
+// against `limit`; the byte, or the item whose declared length, would pass it
+// ends the exchange with 1006 before more is read (so the items handed on and
+// the one being read never take more than `limit`). A callback answering false
+// ends the exchange at once: the stream is closed without reading the rest.
 void TransactStreamingBounded(communications::Connector& connector, const Request& request,
                               const StoppableItemCallback& callback, uint64_t limit,
                               std::optional<ModelId> model = std::nullopt);
+// The reading half of it over an answer input already open (`network`: "@@"
+// packets), for `expected` items of answers stamped `stamp`.
+void ReadAnswersBounded(std::streambuf& in, bool network, uint32_t stamp, size_t expected,
+                        const StoppableItemCallback& callback, uint64_t limit);
 // Each matching item of length L comes as floor(L/1024) chunks of 1024 bytes,
 // one chunk of L mod 1024 bytes (possibly empty), then (nullptr, 0).
 void TransactChunked(communications::Connector& connector, const Request& request, const ChunkCallback& callback);

@@ -1,6 +1,12 @@
 // The printer method frame (see frame.h).
 #include "node/bidi/frame/frame.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -114,28 +120,249 @@ void QueueDelivery(DeliveryBase* record) {
   if (!channel->Post(record)) delete record;
 }
 
-bool CallStream::Post(std::unique_ptr<StreamItem> item) {
-  const size_t bytes = item->bytes;
-  {
-    std::unique_lock lock(mutex_);
-    // Every queued item is taken in the end (delivered, or dropped with its
-    // environment), so the wait ends; one item alone always fits.
-    room_.wait(lock, [&] { return queued_ == 0 || queued_ + bytes <= budget_; });
-    queued_ += bytes;
-  }
-  item->stream = shared_from_this();
-  StreamItem* raw = item.release();
-  if (channel_->Post(raw)) return true;
-  delete raw;  // gives its bytes back
-  return false;
+// ---- a listener's stream ----
+
+namespace {
+
+// A new block once the tail holds this much: blocks stay few and each
+// delivery calls the listener for a bounded number of chunks.
+constexpr size_t kBlockBytes = size_t{64} << 10;
+constexpr size_t kBlockChunks = 16384;
+// What one block costs beside its two arrays: the block itself, the arrays'
+// heap headers and the deque's share.
+constexpr size_t kBlockOverhead = 128;
+
+// An unnamed file in the temporary folder, readable by this process alone.
+int OpenSpillFile() {
+  const char* dir = std::getenv("TMPDIR");
+  std::string folder = dir != nullptr && *dir != '\0' ? dir : "/tmp";
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  std::string name = folder + "/qvbidi-stream-XXXXXX";
+  fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd >= 0) ::unlink(name.c_str());
+  return fd;
 }
 
-void CallStream::Taken(size_t bytes) {
+// pwrite or pread until `size` bytes have moved (EINTR retried); false on an
+// error or an end of file.
+template <class Byte, class Io>
+bool MoveAll(Byte* data, size_t size, uint64_t at, Io io) {
+  while (size > 0) {
+    const ssize_t n = io(data, size, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+    at += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+bool WriteAll(int fd, const uint8_t* data, size_t size, uint64_t at) {
+  return MoveAll(data, size, at, [fd](const uint8_t* d, size_t n, off_t o) { return ::pwrite(fd, d, n, o); });
+}
+
+bool ReadAll(int fd, uint8_t* data, size_t size, uint64_t at) {
+  return MoveAll(data, size, at, [fd](uint8_t* d, size_t n, off_t o) { return ::pread(fd, d, n, o); });
+}
+
+}  // namespace
+
+struct CallStream::Token final : CallItem {
+  std::shared_ptr<CallStream> stream;
+  explicit Token(std::shared_ptr<CallStream> s) : stream(std::move(s)) {}
+  // Dropped undelivered (the environment ended): so are the waiting chunks.
+  ~Token() override {
+    if (stream) stream->Drop();
+  }
+  void Deliver(napi_env env, napi_value listener) override {
+    std::shared_ptr<CallStream> s = std::move(stream);
+    s->DeliverSome(env, listener);
+  }
+};
+
+size_t CallStream::Block::cost() const {
+  return bytes.capacity() + ends.capacity() * sizeof(uint32_t) + kBlockOverhead;
+}
+
+CallStream::CallStream(std::shared_ptr<node::JsChannel> channel, std::string label, size_t budget)
+    : channel_(std::move(channel)), label_(std::move(label)), budget_(budget) {}
+
+CallStream::~CallStream() {
+  if (spillFd_ >= 0) ::close(spillFd_);
+  delete final_;
+}
+
+bool CallStream::open() const { return channel_->open(); }
+
+size_t CallStream::memoryCost() const {
+  std::lock_guard lock(mutex_);
+  return memoryCost_;
+}
+
+uint64_t CallStream::spilled() const {
+  std::lock_guard lock(mutex_);
+  return spillEnd_ - spillRead_;
+}
+
+bool CallStream::SpillLocked(const uint8_t* data, size_t size) {
+  if (spillFailed_ || size > UINT32_MAX) return false;
+  if (spillFd_ < 0) spillFd_ = OpenSpillFile();
+  const auto length = static_cast<uint32_t>(size);
+  if (spillFd_ < 0 || !WriteAll(spillFd_, reinterpret_cast<const uint8_t*>(&length), sizeof length, spillEnd_) ||
+      !WriteAll(spillFd_, data, size, spillEnd_ + sizeof length)) {
+    // From here on the worker waits for the listener instead (a full disk).
+    spillFailed_ = true;
+    return false;
+  }
+  spillEnd_ += sizeof length + size;
+  return true;
+}
+
+bool CallStream::Post(const uint8_t* data, size_t size) {
+  bool postToken = false;
+  {
+    std::unique_lock lock(mutex_);
+    if (closed_ || !channel_->open()) return false;
+    const size_t cost = size + sizeof(uint32_t);
+    // Memory while the file holds nothing (the order stays) and the budget has room.
+    bool toMemory = spillRead_ == spillEnd_ && (memoryCost_ == 0 || memoryCost_ + cost <= budget_);
+    if (!toMemory && !SpillLocked(data, size)) {
+      // No file to spill to: the listener paces the transfer. Every waiting
+      // chunk is taken in the end (delivered, or dropped with its
+      // environment), so the wait ends; one chunk alone always fits.
+      room_.wait(lock, [&] {
+        return closed_ || (spillRead_ == spillEnd_ && (memoryCost_ == 0 || memoryCost_ + cost <= budget_));
+      });
+      if (closed_) return false;
+      toMemory = true;
+    }
+    if (toMemory) {
+      if (memory_.empty() || memory_.back().bytes.size() >= kBlockBytes || memory_.back().ends.size() >= kBlockChunks) {
+        memory_.emplace_back();
+        memory_.back().bytes.reserve(std::max(size, kBlockBytes));
+        memoryCost_ += memory_.back().cost();
+      }
+      Block& tail = memory_.back();
+      const size_t before = tail.cost();
+      tail.bytes.insert(tail.bytes.end(), data, data + size);
+      tail.ends.push_back(static_cast<uint32_t>(tail.bytes.size()));
+      memoryCost_ += tail.cost() - before;
+    }
+    postToken = !tokenOut_;
+    tokenOut_ = true;
+  }
+  if (postToken) {
+    auto* token = new Token(shared_from_this());
+    if (!channel_->Post(token)) {
+      delete token;  // drops the waiting chunks
+      return false;
+    }
+  }
+  return true;
+}
+
+void CallStream::Finish(DeliveryBase* record) {
   {
     std::lock_guard lock(mutex_);
-    queued_ -= bytes;
+    if (tokenOut_) {
+      // The token delivers it after the last chunk.
+      final_ = record;
+      return;
+    }
+  }
+  QueueDelivery(record);
+}
+
+void CallStream::Drop() {
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    tokenOut_ = false;
+    memory_.clear();
+    memoryCost_ = 0;
+    spillRead_ = spillEnd_ = 0;
   }
   room_.notify_all();
+}
+
+bool CallStream::ReadSpillLocked(Block& block) {
+  while (spillRead_ < spillEnd_ && block.bytes.size() < kBlockBytes && block.ends.size() < kBlockChunks) {
+    uint32_t length = 0;
+    if (!ReadAll(spillFd_, reinterpret_cast<uint8_t*>(&length), sizeof length, spillRead_)) return false;
+    const size_t at = block.bytes.size();
+    block.bytes.resize(at + length);
+    if (!ReadAll(spillFd_, block.bytes.data() + at, length, spillRead_ + sizeof length)) return false;
+    block.ends.push_back(static_cast<uint32_t>(block.bytes.size()));
+    spillRead_ += sizeof length + length;
+  }
+  if (spillRead_ == spillEnd_) {
+    // Drained: the file starts again from its beginning.
+    spillRead_ = spillEnd_ = 0;
+    if (::ftruncate(spillFd_, 0) != 0) spillFailed_ = true;
+  }
+  return true;
+}
+
+void CallStream::DeliverSome(napi_env env, napi_value listener) {
+  if (env == nullptr) {
+    Drop();
+    return;
+  }
+  Block block;
+  {
+    std::lock_guard lock(mutex_);
+    if (!memory_.empty()) {
+      block = std::move(memory_.front());
+      memory_.pop_front();
+      memoryCost_ -= block.cost();
+    } else if (spillRead_ < spillEnd_ && !ReadSpillLocked(block)) {
+      // The file lost what it held: what was read of it still goes out.
+      spillFailed_ = true;
+      spillRead_ = spillEnd_ = 0;
+    }
+  }
+  room_.notify_all();
+
+  napi_value args[3] = {nullptr, nullptr, nullptr};
+  napi_value undefined = nullptr;
+  bool ready = napi_get_null(env, &args[0]) == napi_ok && napi_get_undefined(env, &undefined) == napi_ok &&
+               napi_create_string_utf8(env, label_.data(), label_.size(), &args[1]) == napi_ok;
+  size_t begin = 0;
+  for (uint32_t end : block.ends) {
+    void* copy = nullptr;
+    if (ready && napi_create_buffer_copy(env, end - begin, block.bytes.data() + begin, &copy, &args[2]) == napi_ok) {
+      // A listener that throws: the host's uncaught-exception handling, the stream goes on.
+      if (napi_call_function(env, undefined, listener, 3, args, nullptr) == napi_pending_exception) {
+        napi_value exception = nullptr;
+        if (napi_get_and_clear_last_exception(env, &exception) == napi_ok) napi_fatal_exception(env, exception);
+      }
+    }
+    begin = end;
+  }
+
+  DeliveryBase* result = nullptr;
+  bool again = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+    if (!memory_.empty() || spillRead_ < spillEnd_) {
+      again = true;
+    } else {
+      tokenOut_ = false;
+      result = std::exchange(final_, nullptr);
+    }
+  }
+  if (again) {
+    auto* token = new Token(shared_from_this());
+    if (!channel_->Post(token)) delete token;
+    return;
+  }
+  if (result != nullptr) {
+    std::unique_ptr<DeliveryBase> owned(result);
+    owned->Deliver(env, listener);
+  }
 }
 
 void DeliverItem(napi_env env, napi_value callback, void*, void* data) {

@@ -40,8 +40,9 @@ std::filesystem::path CpuFile() { return Machine::StateDirectory("system") / "cp
 }  // namespace
 
 const CpuidSource& HostCpuid() {
-  static const HostSource host;
-  return host;
+  // Never destroyed: a host's threads may ask while its exit handlers run.
+  static const auto* host = new HostSource;
+  return *host;
 }
 
 FixedCpuid::FixedCpuid(std::string vendor, std::optional<std::string> brand)

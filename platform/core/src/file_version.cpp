@@ -28,8 +28,9 @@ std::mutex& RegistryMutex() {
   return m;
 }
 std::map<std::string, ModuleVersionInfo>& Registered() {
-  static std::map<std::string, ModuleVersionInfo> m;
-  return m;
+  // Never destroyed: a host's threads may ask for versions while its exit handlers run.
+  static auto* m = new std::map<std::string, ModuleVersionInfo>;
+  return *m;
 }
 
 std::string Key(const fs::path& file) {

@@ -216,8 +216,9 @@ struct ParsedStore {
   std::shared_ptr<const json> doc;
 };
 ParsedStore& LastParsed() {
-  static ParsedStore parsed;
-  return parsed;
+  // Never destroyed: a host's threads may read the store while its exit handlers run.
+  static auto* parsed = new ParsedStore;
+  return *parsed;
 }
 
 std::shared_ptr<const json> LoadShared() {

@@ -15,12 +15,6 @@
 #include "bidi_chunk_connector.h"
 #include "fuzz_support.h"
 
-namespace {
-
-constexpr uint32_t kFuzzStamp = 0x51565246;
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace qv::bidi;
   qvfuzz::Input in(data, size);
@@ -31,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                    (options & 4) ? communications::kInterfaceNetwork : communications::kInterfaceUsb);
   std::vector<RequestItem> request;
   for (int i = 0; i < items; ++i) request.emplace_back(uint16_t(1 + i), std::vector<uint8_t>{});
-  const Request r = Request::Make(kFuzzStamp, request);
+  const Request r = Request::Make(qvfuzz::kFuzzStamp, request);
   // Every failure is an exception the C entries turn into an error record;
   // only memory faults and undefined behaviour are findings here.
   try {

@@ -13,15 +13,24 @@
 //          "blocks":  {"<block id>": {"attribute": 0, "hex": "<data>"}},
 //          "versions": {"<component>": <version word>},
 //          "delay_ms": <wait before every answer on 48000>,
-//          "split_every": <bytes>, "split_pause_ms": <ms>}  (answers on 48000 sent
+//          "split_every": <bytes>, "split_pause_ms": <ms>,  (answers on 48000 sent
 //          in pieces of that size with that pause between them)
+//          "generated_log": {"blocks": n, "size": s},  (the log, item 35, as n item-6
+//          blocks of s bytes, byte k of block i being (7 i + k) mod 256, the last
+//          block flagged)
+//          "endless_log": {"filler": "zeros" | "other_stamp" | "blocks", "cap_mb": m}}
+//          (every request answered with a log that never ends: zero bytes after the
+//          start record, empty answers of another stamp, or blocks none the last;
+//          up to m MiB; the bytes sent so far are journalled as {"port": 0, "sent": n})
 // Numbers in keys are decimal. Received lines: {"port": 48000, "stamp": s,
 // "items": [{"id": i, "hex": "<payload>"}]} and {"port": 48001, "command": c,
 // "hex": "<payload>"}. "ready <address>" goes to standard output once both ports listen;
 // SIGTERM or SIGINT ends it.
 #include <sys/prctl.h>
 
+#include <atomic>
 #include <csignal>
+#include <memory>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -31,6 +40,7 @@
 
 #include "qvemu/bidi_printer.h"
 #include "qvemu/control_printer.h"
+#include "qvemu/model_profiles.h"
 #include "qvemu/printer_state.h"
 #include "qvtest/loopback.h"
 
@@ -98,6 +108,28 @@ int main(int argc, char** argv) {
     for (const auto& a : answers) items.push_back({a.value("id", uint16_t{0}), FromHex(a.value("hex", ""))});
     printer.SetAnswer(static_cast<uint16_t>(std::stoul(item)), items);
   }
+  if (auto generated = script.find("generated_log"); generated != script.end() && generated->is_object()) {
+    const auto blocks = generated->value("blocks", uint32_t{0});
+    std::vector<uint8_t> data(generated->value("size", size_t{0}));
+    std::vector<qvemu::bidi::AnswerItem> items;
+    items.reserve(blocks);
+    for (uint32_t i = 0; i < blocks; ++i) {
+      for (size_t k = 0; k < data.size(); ++k) data[k] = static_cast<uint8_t>(i * 7 + k);
+      items.push_back(qvemu::bidi::LogBlockItem(0, i, data, i + 1 == blocks));
+    }
+    printer.SetAnswer(35, std::move(items));
+  }
+  // What the endless log has sent so far: journalled as {"port": 0, "sent": n}.
+  auto endlessSent = std::make_shared<std::atomic<uint64_t>>(0);
+  uint64_t shownSent = 0;
+  if (auto endless = script.find("endless_log"); endless != script.end() && endless->is_object()) {
+    using Filler = qvemu::bidi::EndlessLog::Filler;
+    const std::string filler = endless->value("filler", std::string("blocks"));
+    qvemu::bidi::EndlessLog log;
+    log.filler = filler == "zeros" ? Filler::kZeros : filler == "other_stamp" ? Filler::kOtherStamp : Filler::kNone;
+    log.cap = endless->value("cap_mb", uint64_t{64}) << 20;
+    qvemu::bidi::ServeEndlessLog(printer, log, endlessSent);
+  }
   qvemu::bidi::ControlPrinter control(address);
   for (const auto& [command, answer] : Section(script, "control").items()) {
     control.SetAnswer(
@@ -132,6 +164,10 @@ int main(int argc, char** argv) {
                        {"hex", Hex(controls[shownControl].payload)}}
                       .dump()
                << "\n";
+    }
+    if (const uint64_t sent = endlessSent->load(); sent != shownSent) {
+      shownSent = sent;
+      received << json{{"port", 0}, {"sent", sent}}.dump() << "\n";
     }
     received.flush();
   }

@@ -109,14 +109,24 @@ AnswerItem LogBlockItem(uint32_t blockId, uint32_t sequence, const std::vector<u
 void ServeEndlessLog(BidiPrinter& printer, const EndlessLog& log, std::shared_ptr<std::atomic<uint64_t>> sent) {
   printer.emulator().SetJobHandler([log, sent](const ReceivedJob& job) {
     const ParsedRequest request = ParseRequest(job.data);
+    using Filler = EndlessLog::Filler;
     std::vector<uint8_t> start = BuildAnswer(request.stamp, {});
     start.resize(32);  // the start record alone: no item and no end follow it
     std::vector<uint8_t> head = BuildPacket(start);
+    const std::vector<uint8_t> other = BuildPacket(BuildAnswer(request.stamp + 1, {}));
+    if (log.filler == Filler::kOtherStamp) head = other;
     auto number = std::make_shared<uint32_t>(log.firstBlock);
     // Sixteen blocks a send keep the sends few.
-    auto next = [log, sent, number](std::vector<uint8_t>& piece) {
+    auto next = [log, sent, number, other](std::vector<uint8_t>& piece) {
       if (sent->load() >= log.cap) return false;
       piece.clear();
+      if (log.filler != Filler::kNone) {
+        if (log.filler == Filler::kZeros) piece.assign(64 * 1024, 0);
+        while (log.filler == Filler::kOtherStamp && piece.size() < 64 * 1024)
+          piece.insert(piece.end(), other.begin(), other.end());
+        *sent += piece.size();
+        return true;
+      }
       for (int i = 0; i < 16; ++i) {
         const AnswerItem block = LogBlockItem(0, (*number)++, std::vector<uint8_t>(log.blockSize, 0x5A), false);
         const uint32_t length = uint32_t(block.data.size());

@@ -137,8 +137,9 @@ auto ReadList(napi_env env, napi_value value, Element&& element)
   if (!isArray) throw ConversionError(napi_invalid_arg, "Given napi value is not an array");
   uint32_t length = 0;
   Check(napi_get_array_length(env, value, &length), "Failed to get Array length");
+  // Grows with what was read, never with the given length: a sparse array
+  // claims up to 2^32-1 elements it does not hold.
   std::vector<std::invoke_result_t<Element, napi_env, napi_value>> out;
-  out.reserve(length);
   for (uint32_t i = 0; i < length; ++i) {
     napi_value item = nullptr;
     Check(napi_get_element(env, value, i, &item), "Failed to get element with index `" + std::to_string(i) + "`");

@@ -94,10 +94,15 @@ void ServeLog(BidiPrinter& printer, const ModelProfile& profile, std::vector<Ans
 // none the last, until `cap` bytes are out (then it closes the connection) or
 // the reader goes. `sent` counts the bytes handed to the socket. Replaces
 // every other answer of the printer.
+// With `filler` set it sends no block at all: kZeros sends zero bytes after
+// the start record, kOtherStamp whole answers without items under another
+// stamp, each in a packet of its own.
 struct EndlessLog {
+  enum class Filler { kNone, kZeros, kOtherStamp };
   uint32_t firstBlock = 0;
   size_t blockSize = 4096;
   uint64_t cap = uint64_t{64} << 20;
+  Filler filler = Filler::kNone;
 };
 void ServeEndlessLog(BidiPrinter& printer, const EndlessLog& log, std::shared_ptr<std::atomic<uint64_t>> sent);
 

@@ -25,6 +25,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -32,6 +33,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "bidi/qvbidi.h"
 #include "node/bidi/bindings/qvbidi_library.h"
@@ -106,13 +108,13 @@ class MethodCall {
   template <class Result>
   napi_value Start(std::function<Result()> operation);
 
-  // The same for an operation that streams to `listener` (a JavaScript
-  // function, or nullptr: then the stream is nullptr): its items travel through
-  // the call's own channel ahead of the result, so the call keeps the event loop
-  // alive until its last item and its result are delivered, and the promise
-  // settles after every item.
+  // The same for an operation that streams chunks to `listener` (a JavaScript
+  // function, called as listener(null, label, Buffer); or nullptr: then the
+  // stream is nullptr): the chunks travel through the call's own channel ahead
+  // of the result, so the call keeps the event loop alive until its last chunk
+  // and its result are delivered, and the promise settles after every chunk.
   template <class Result>
-  napi_value StartStreaming(napi_value listener, std::function<Result(CallStream*)> operation);
+  napi_value StartStreaming(napi_value listener, std::string label, std::function<Result(CallStream*)> operation);
 
  private:
   struct Pending {
@@ -138,40 +140,67 @@ struct CallItem {
   virtual void Deliver(napi_env env, napi_value callback) = 0;
 };
 
-// The byte budget of one call's stream: the bytes posted and not yet taken by
-// JavaScript. A full budget makes the posting worker wait (on a condition,
-// woken as JavaScript takes items) so a slow listener paces the transfer
-// instead of the queue holding the whole stream; a stream below the budget
-// never waits.
+// The memory budget of one call's stream: what the chunks posted and not yet
+// taken by JavaScript cost in memory (their bytes, a 4-byte length each and
+// their blocks' bookkeeping). Chunks past it wait in a private temporary file
+// instead, so the worker never waits for JavaScript and the transfer ends at
+// the printer's pace, whatever the listener's pace and the chunk size.
 inline constexpr size_t kStreamByteBudget = size_t{32} << 20;
 
-struct StreamItem;
+struct DeliveryBase;
 
+// The chunks of one call on their way to its listener, in posting order. The
+// worker appends (Post) and hands over the result (Finish); one token at a time
+// travels through the call's channel and, on the JavaScript thread, calls the
+// listener for a block of chunks, then sends itself again while chunks wait, or
+// delivers the result after the last chunk. When the environment ends the token
+// is dropped, and with it every waiting chunk; Post then answers false.
 class CallStream : public std::enable_shared_from_this<CallStream> {
  public:
-  CallStream(std::shared_ptr<node::JsChannel> channel, size_t budget) : channel_(std::move(channel)), budget_(budget) {}
-  // Worker: waits for room, then queues the item. False when the call's
-  // environment has ended (the item is dropped).
-  bool Post(std::unique_ptr<StreamItem> item);
-  // An item's bytes were taken (delivered, or dropped with its environment).
-  void Taken(size_t bytes);
-  bool open() const { return channel_->open(); }
+  CallStream(std::shared_ptr<node::JsChannel> channel, std::string label, size_t budget);
+  ~CallStream();
+  CallStream(const CallStream&) = delete;
+  CallStream& operator=(const CallStream&) = delete;
+
+  // Worker: queues one chunk (kept in memory within the budget, past it in the
+  // temporary file). Waits for the listener only when no temporary file can be
+  // written. False when the call's environment has ended (the chunk is dropped).
+  bool Post(const uint8_t* data, size_t size);
+  // Worker: the call's result, delivered after every chunk posted before.
+  void Finish(DeliveryBase* record);
+  bool open() const;
+
+  // For tests and benchmarks: the memory the waiting chunks cost now, and the
+  // bytes waiting in the temporary file.
+  size_t memoryCost() const;
+  uint64_t spilled() const;
 
  private:
-  std::shared_ptr<node::JsChannel> channel_;
-  const size_t budget_;
-  std::mutex mutex_;
-  std::condition_variable room_;
-  size_t queued_ = 0;  // under mutex_
-};
+  struct Token;
+  struct Block {
+    std::vector<uint8_t> bytes;
+    std::vector<uint32_t> ends;  // each chunk's end in bytes
+    size_t cost() const;
+  };
+  bool SpillLocked(const uint8_t* data, size_t size);
+  bool ReadSpillLocked(Block& block);
+  void DeliverSome(napi_env env, napi_value listener);
+  void Drop();
 
-// An item of a stream: its bytes count against the budget until it is destroyed.
-struct StreamItem : CallItem {
-  std::shared_ptr<CallStream> stream;  // set by CallStream::Post
-  size_t bytes = 0;
-  ~StreamItem() override {
-    if (stream) stream->Taken(bytes);
-  }
+  std::shared_ptr<node::JsChannel> channel_;
+  const std::string label_;
+  const size_t budget_;
+  mutable std::mutex mutex_;
+  std::condition_variable room_;
+  // Under mutex_:
+  std::deque<Block> memory_;
+  size_t memoryCost_ = 0;
+  int spillFd_ = -1;
+  bool spillFailed_ = false;
+  uint64_t spillRead_ = 0, spillEnd_ = 0;  // unread records in the file
+  bool tokenOut_ = false;                  // a token is in the channel or delivering
+  bool closed_ = false;                    // the environment has ended
+  DeliveryBase* final_ = nullptr;          // the result, once the worker finished
 };
 
 // What the worker hands to the delivery step.
@@ -201,17 +230,19 @@ void QueueDelivery(DeliveryBase* record);
 
 template <class Result>
 napi_value MethodCall::Start(std::function<Result()> operation) {
-  return StartStreaming<Result>(nullptr, [operation = std::move(operation)](CallStream*) { return operation(); });
+  return StartStreaming<Result>(nullptr, {}, [operation = std::move(operation)](CallStream*) { return operation(); });
 }
 
 template <class Result>
-napi_value MethodCall::StartStreaming(napi_value listener, std::function<Result(CallStream*)> operation) {
+napi_value MethodCall::StartStreaming(napi_value listener, std::string label,
+                                      std::function<Result(CallStream*)> operation) {
   Pending pending = MakePromise(listener);
   auto* record = new Delivery<Result>;
   record->hold = std::exchange(hold_, nullptr);
   record->deferred = pending.deferred;
   record->channel = std::move(pending.channel);
-  auto stream = listener != nullptr ? std::make_shared<CallStream>(record->channel, kStreamByteBudget) : nullptr;
+  auto stream = listener != nullptr ? std::make_shared<CallStream>(record->channel, std::move(label), kStreamByteBudget)
+                                    : nullptr;
   RunOnWorker([record, stream = std::move(stream), operation = std::move(operation)] {
     try {
       record->result = operation(stream.get());
@@ -225,7 +256,11 @@ napi_value MethodCall::StartStreaming(napi_value listener, std::function<Result(
       record->failed = true;
       record->failure = "unexpected failure";
     }
-    QueueDelivery(record);
+    if (stream) {
+      stream->Finish(record);
+    } else {
+      QueueDelivery(record);
+    }
   });
   return pending.promise;
 }
