@@ -15,6 +15,8 @@
 #include "modelapi/printer_log.h"
 #include "modelapi/services.h"
 #include "qvr800/qvr800_services.h"
+#include "platform/text_file.h"
+#include "qvtest/bounded_call.h"
 
 namespace qv::modelapi::test {
 namespace {
@@ -385,6 +387,50 @@ TEST_F(PrinterLogTest, LongPayloadsAndBadGroupsAreContained) {
   const std::string history = Csv("history.csv");
   EXPECT_NE(history.find(",0.098000,0.000000,0.098000,DTG,,Color Only,OFF,0,"), std::string::npos) << history;
   EXPECT_NE(Csv("status.csv").find("00:00:06,Power ON"), std::string::npos);
+}
+
+// The log's own texts go into the CSVs as fields: a platen or firmware text
+// with a quote, a comma or a line end is quoted (quotes doubled), so every
+// reader sees the fields that were written; a plain text keeps its bytes.
+TEST_F(PrinterLogTest, LogTextsWithCsvSeparatorsAreQuoted) {
+  const struct {
+    const char* text;
+    const char* field;
+  } cases[] = {
+      {"16x21", "16x21"},       {"\"16x21", "\"\"\"16x21\""}, {"16,21", "\"16,21\""},
+      {"16\n21", "\"16\n21\""}, {"a\rb\"c", "\"a\rb\"\"c\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    LogBuilder log;
+    LogPayload s = JobSettings(1, 2);
+    s.Text(52, c.text);
+    log.Entry(1, log::kJobSettings, 4, s).Entry(2, log::kJobName, 4, LogPayload(36).Text(4, "job"));
+    log.Event(3, log::kPrintStart, {1, 2}).Event(4, log::kPrintEnd);
+    log.Entry(5, 0x6212, 4, LogPayload(16).Text(0, c.text));
+    ASSERT_EQ(Pick(log), 0);
+    const std::string history = Csv("history.csv");
+    // Text mode: the line end inside a field is written as CR LF too.
+    const std::string field = platform::AddCrBeforeLf(c.field);
+    EXPECT_NE(history.find(",DTG," + field + ",Color Only,"), std::string::npos) << history;
+    EXPECT_EQ(Csv("events.csv"),
+              std::string(kMaintenanceHeader) + "01/01/2000 00:00:05,Firmware Update (USB)," + field + ",-\r\n");
+  }
+}
+
+// A log named as a pipe nobody writes is refused at once, as a missing one is.
+TEST_F(PrinterLogTest, ALogThatIsAPipeIsRefusedAtOnce) {
+  const fs::path pipe = dir_ / "log.pipe";
+  ASSERT_TRUE(qvtest::MakeFifo(pipe));
+  const auto l = pipe.u16string(), h = P("history.csv"), s = P("status.csv"), m = P("events.csv");
+  const auto rc = qvtest::CallWithin(std::chrono::seconds(5), pipe, [&] {
+    return service::PickLog(qvr800::kLogModel, l.c_str(), h.c_str(), s.c_str(), m.c_str(), 0, 0);
+  });
+  ASSERT_TRUE(rc.has_value()) << "PickLog waited on the pipe";
+  const auto missing = P("none.bin");
+  EXPECT_EQ(*rc, service::PickLog(qvr800::kLogModel, missing.c_str(), h.c_str(), s.c_str(), m.c_str(), 0, 0));
+  EXPECT_LT(*rc, 0);
+  EXPECT_FALSE(fs::exists(dir_ / "history.csv"));
 }
 
 TEST_F(PrinterLogTest, ExportCodesAndCutLogs) {
