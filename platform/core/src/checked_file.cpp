@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace qv::platform {
@@ -24,6 +26,8 @@ CheckedFile& CheckedFile::operator=(CheckedFile&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     own_ = other.own_;
     removable_ = other.removable_;
+    written_ = other.written_;
+    temporary_ = std::exchange(other.temporary_, {});
     openFailed_ = other.openFailed_;
     device_ = other.device_;
     inode_ = other.inode_;
@@ -40,6 +44,47 @@ void CheckedFile::Release() {
   if (fd_ >= 0 && own_) ::close(fd_);
   fd_ = -1;
   buffer_.clear();
+  // A replacement never finished is not left beside its target.
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  temporary_.clear();
+}
+
+bool CheckedFile::OpenBeside(const Options& options) {
+  struct stat target {};
+  mode_t mode = options.mode;
+  if (::stat(path_.c_str(), &target) == 0) {
+    if (!S_ISREG(target.st_mode)) {
+      Fail(S_ISDIR(target.st_mode) ? EISDIR : EINVAL, true);
+      return false;
+    }
+    mode = target.st_mode & 07777;
+  } else if (errno != ENOENT) {
+    Fail(errno, true);
+    return false;
+  }
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::filesystem::path temporary = path_;
+    temporary += ".part-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, mode);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) {
+      Fail(errno, true);
+      return false;
+    }
+    // The old file's permissions, also those the umask would take away.
+    if (target.st_mode != 0) (void)::fchmod(fd, mode);
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) {
+      device_ = st.st_dev;
+      inode_ = st.st_ino;
+    }
+    fd_ = fd;
+    temporary_ = std::move(temporary);
+    return true;
+  }
+  Fail(EEXIST, true);
+  return false;
 }
 
 void CheckedFile::Fail(int error, bool opening) {
@@ -54,8 +99,14 @@ bool CheckedFile::Open(const std::filesystem::path& path, const Options& options
   error_ = 0;
   openFailed_ = false;
   removable_ = false;
+  written_ = 0;
   own_ = true;
   path_ = path;
+  if (options.replace) {
+    if (!OpenBeside(options)) return false;
+    buffer_.reserve(kBufferSize);
+    return true;
+  }
   // Opened without waiting: a named pipe nobody reads fails here (ENXIO)
   // rather than holding the caller forever; the writes then block as usual.
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (options.append ? O_APPEND : O_TRUNC);
@@ -88,6 +139,7 @@ void CheckedFile::Attach(int fd, bool own, std::filesystem::path name) {
   error_ = 0;
   openFailed_ = false;
   removable_ = false;
+  written_ = 0;
   fd_ = fd;
   own_ = own;
   path_ = std::move(name);
@@ -104,6 +156,25 @@ bool CheckedFile::WriteOut(const uint8_t* data, size_t size) {
     }
     data += n;
     size -= size_t(n);
+    written_ += uint64_t(n);
+  }
+  return true;
+}
+
+bool CheckedFile::WriteAt(uint64_t offset, const void* data, size_t size) {
+  if (offset > Offset() || size > Offset() - offset) Fail(EINVAL);
+  if (!Flush()) return false;
+  const auto* p = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t n = ::pwrite(fd_, p, size, off_t(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      Fail(n < 0 ? errno : ENOSPC);
+      return false;
+    }
+    p += n;
+    size -= size_t(n);
+    offset += uint64_t(n);
   }
   return true;
 }
@@ -144,6 +215,11 @@ bool CheckedFile::Close() {
   if (own_ && ::close(fd_) != 0 && errno != EINTR) Fail(errno);
   fd_ = -1;
   buffer_.clear();
+  if (!temporary_.empty()) {
+    if (flushed && error_ == 0 && ::rename(temporary_.c_str(), path_.c_str()) != 0) Fail(errno);
+    if (error_ != 0) ::unlink(temporary_.c_str());
+    temporary_.clear();
+  }
   return flushed && error_ == 0;
 }
 
