@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "modelapi/bitmap_job.h"
+#include "platform/text_file.h"
 #include "platform/paths.h"
 
 namespace qv::modelapi {
@@ -129,7 +130,7 @@ bool IsPngFile(const std::u16string& path) {
     if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
     if (c != want[i]) return false;
   }
-  std::FILE* f = std::fopen(qv::platform::PathFromWide(path).c_str(), "rb");
+  std::FILE* f = qv::platform::OpenRegularFile(qv::platform::PathFromWide(path));
   if (!f) return false;
   uint8_t head[4] = {};
   const size_t n = std::fread(head, 1, 4, f);
@@ -139,7 +140,7 @@ bool IsPngFile(const std::u16string& path) {
 }
 
 gdi::Bitmap LoadPngBitmap(const std::u16string& path) {
-  std::FILE* f = std::fopen(qv::platform::PathFromWide(path).c_str(), "rb");
+  std::FILE* f = qv::platform::OpenRegularFile(qv::platform::PathFromWide(path));
   if (!f) return nullptr;
   uint8_t head[8] = {};
   const size_t n = std::fread(head, 1, 8, f);
