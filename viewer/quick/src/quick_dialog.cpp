@@ -633,13 +633,17 @@ void CKOVQuickDlg::OnDropFiles(const DropFiles* drop) {
 void CKOVQuickDlg::OnSend() {
   if (!reader_) return;
   CPrinter printer;
-  const int32_t chosen = printer.ChooseTarget(roll_, IsTvxpPath(shownPath_), printerList_);
+  int32_t listed = 0;
+  const int32_t chosen = printer.ChooseTarget(roll_, IsTvxpPath(shownPath_), printerList_, &listed);
   if (chosen == kListClosed) return;
   if (chosen != 0) {
-    ShowLangCodeBox(handle(), uint32_t(chosen), 0);
+    ShowLangCodeBox(handle(), uint32_t(chosen), listed);
     return;
   }
   text::SetLangWindowText(Item(kIdSend), kStrSending);
+  // Painted before the send, which holds the window: the user sees the job
+  // going out (a failure then shows its message).
+  UpdateWindow(Item(kIdSend));
   int32_t detail = 0;
   const int32_t sent = printer.SendToTarget(shownPath_, &detail);
   if (sent != 0) ShowLangCodeBox(handle(), uint32_t(sent), detail);
