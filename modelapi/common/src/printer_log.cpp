@@ -39,13 +39,17 @@ bool InRange(int64_t t, int64_t from, int64_t to) { return from <= t && t <= to;
 // Writes one CSV file in text mode (every LF as CR LF): the header line,
 // then the line of each record in range, in time order (stable: equal times
 // keep log order); a record whose line is empty is left out. True only when
-// every line reached the file; a file that did not take them all is removed
-// rather than left looking complete.
+// every line reached the file; a file that did not take them all never takes
+// the name.
 template <class T, class Time, class Keep, class LineOf>
 bool WriteCsv(const std::u16string& path, const std::string& header, const std::vector<T>& all, Time time, Keep keep,
               LineOf lineOf) {
+  // Written beside the name and renamed over it whole: a CSV that was there
+  // keeps its lines until the new one has all of its own.
   platform::CheckedFile file;
-  if (!file.Open(platform::PathFromWide(path))) return false;
+  platform::CheckedFile::Options options;
+  options.replace = true;
+  if (!file.Open(platform::PathFromWide(path), options)) return false;
   std::vector<const T*> records;
   for (const T& r : all)
     if (keep(r)) records.push_back(&r);
