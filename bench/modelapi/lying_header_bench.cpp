@@ -52,7 +52,8 @@ std::u16string LyingFile(const Folder& f, uint64_t announced) {
                     uint8_t(n >> 8), uint8_t(n)})
     bytes.push_back(b);
   const fs::path path = f.dir / ("liar-" + std::to_string(announced));
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   fs::resize_file(path, bytes.size() + announced + 16);
   return qv::platform::Utf8ToUtf16(path.string());
 }
@@ -96,7 +97,8 @@ void BM_ReverseLyingHeader(benchmark::State& state) {
   });
 }
 void BM_PrintTimeLyingHeader(benchmark::State& state) {
-  Run(state, [](const std::u16string& in, const std::u16string& out) { return ma::PrintTimeFile(in.c_str(), out.c_str()); });
+  Run(state,
+      [](const std::u16string& in, const std::u16string& out) { return ma::PrintTimeFile(in.c_str(), out.c_str()); });
 }
 void BM_ModifyDivide2LyingHeader(benchmark::State& state) {
   Run(state, [](const std::u16string& in, const std::u16string& out) {

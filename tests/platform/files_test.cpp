@@ -130,6 +130,80 @@ TEST(CheckedFile, EveryFailureIsReportedWithItsCause) {
   EXPECT_EQ(fs::file_size(dir / "ok.txt"), 200003u);
 }
 
+// A replacing writer: the old file keeps its bytes until a good Close puts
+// the new one (whole, with the old permissions and a patched header) in its
+// place; a failed write, Discard or a writer dropped unclosed leaves nothing
+// beside it; a target that is not a regular file is refused at the open.
+TEST(CheckedFile, AReplacementTakesTheNameOnlyWhole) {
+  ScopedMachineRoot root;
+  const fs::path dir = Machine::TempDirectory() / "replace";
+  fs::create_directories(dir);
+  const fs::path target = dir / "out.bin";
+  WriteBytes(target, "old");
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  CheckedFile::Options replace;
+  replace.replace = true;
+  const auto onlyTarget = [&] { return std::distance(fs::directory_iterator(dir), {}) == 1; };
+  {
+    CheckedFile file;
+    ASSERT_TRUE(file.Open(target, replace));
+    EXPECT_TRUE(file.Write("new bytes"));
+    EXPECT_TRUE(file.WriteAt(0, "N", 1));
+    EXPECT_FALSE(file.WriteAt(8, "xx", 2)) << "a patch past what was written";
+    file.Discard();
+  }
+  EXPECT_EQ(ReadTextFile(target).value_or(""), "old");
+  EXPECT_TRUE(onlyTarget());
+  {
+    CheckedFile file;
+    ASSERT_TRUE(file.Open(target, replace));
+    EXPECT_TRUE(file.Write("new bytes"));
+    EXPECT_TRUE(file.WriteAt(0, "N", 1));
+    EXPECT_EQ(file.Offset(), 9u);
+    EXPECT_EQ(ReadTextFile(target).value_or(""), "old");
+    EXPECT_TRUE(file.Close());
+  }
+  EXPECT_EQ(ReadTextFile(target).value_or(""), "New bytes");
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_TRUE(onlyTarget());
+  {
+    CheckedFile dropped;
+    ASSERT_TRUE(dropped.Open(target, replace));
+    dropped.Write("lost");
+  }
+  EXPECT_TRUE(onlyTarget());
+  {
+    struct rlimit kept {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &kept), 0);
+    void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = kept;
+    small.rlim_cur = 4;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    CheckedFile full;
+    const bool opened = full.Open(target, replace);
+    full.Write("longer than the disk takes");
+    const bool closed = full.Close();
+    ::setrlimit(RLIMIT_FSIZE, &kept);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_TRUE(opened);
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(full.error(), EFBIG);
+  }
+  EXPECT_EQ(ReadTextFile(target).value_or(""), "New bytes");
+  EXPECT_TRUE(onlyTarget());
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  for (const fs::path& other : {dir / "pipe", fs::path("/dev/full"), dir / "sub"}) {
+    SCOPED_TRACE(other.string());
+    fs::create_directories(dir / "sub");
+    CheckedFile file;
+    EXPECT_FALSE(file.Open(other, replace));
+    EXPECT_EQ(file.error(), other == dir / "sub" ? EISDIR : EINVAL);
+  }
+  EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
+}
+
 // A copy never takes the place of something that is not a regular file, nor
 // does a delete remove one: a named pipe, a folder and /dev/full stay what
 // they were, no temporary copy stays beside them, and a regular target is

@@ -146,9 +146,10 @@ void CheckedFile::Attach(int fd, bool own, std::filesystem::path name) {
   if (fd < 0) Fail(EBADF, true);
 }
 
-bool CheckedFile::WriteOut(const uint8_t* data, size_t size) {
+bool CheckedFile::WriteOut(const uint8_t* data, size_t size, const uint64_t* at) {
+  uint64_t offset = at ? *at : 0;
   while (size > 0) {
-    const ssize_t n = ::write(fd_, data, size);
+    const ssize_t n = at ? ::pwrite(fd_, data, size, off_t(offset)) : ::write(fd_, data, size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       Fail(n < 0 ? errno : ENOSPC);
@@ -156,7 +157,10 @@ bool CheckedFile::WriteOut(const uint8_t* data, size_t size) {
     }
     data += n;
     size -= size_t(n);
-    written_ += uint64_t(n);
+    if (at)
+      offset += uint64_t(n);
+    else
+      written_ += uint64_t(n);
   }
   return true;
 }
@@ -164,19 +168,7 @@ bool CheckedFile::WriteOut(const uint8_t* data, size_t size) {
 bool CheckedFile::WriteAt(uint64_t offset, const void* data, size_t size) {
   if (offset > Offset() || size > Offset() - offset) Fail(EINVAL);
   if (!Flush()) return false;
-  const auto* p = static_cast<const uint8_t*>(data);
-  while (size > 0) {
-    const ssize_t n = ::pwrite(fd_, p, size, off_t(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      Fail(n < 0 ? errno : ENOSPC);
-      return false;
-    }
-    p += n;
-    size -= size_t(n);
-    offset += uint64_t(n);
-  }
-  return true;
+  return WriteOut(static_cast<const uint8_t*>(data), size, &offset);
 }
 
 bool CheckedFile::Write(const void* data, size_t size) {

@@ -73,7 +73,8 @@ class CheckedFile {
 
  private:
   void Fail(int error, bool opening = false);
-  bool WriteOut(const uint8_t* data, size_t size);
+  // Writes every byte at the file's position, or at *at (a patch).
+  bool WriteOut(const uint8_t* data, size_t size, const uint64_t* at = nullptr);
   void Release();
   bool OpenBeside(const Options& options);
 
