@@ -9,6 +9,7 @@
 #include <functional>
 #include <sstream>
 
+#include "file_size_limit.h"
 #include "log_builder.h"
 #include "model_test_support.h"
 #include "modelapi/codes.h"
@@ -481,8 +482,8 @@ TEST_F(PrinterLogTest, TimesFollowTheLocalZone) {
 }
 
 // Every writer of the service exports answers its failure code for a file it
-// cannot write: a full disk (the data fail at the write or the close) and a
-// path under a regular file (the open fails, even for root).
+// cannot write: a full disk (the data fail at the write or the close), a
+// device, and a path under a regular file (the open fails, even for root).
 TEST_F(PrinterLogTest, EveryWriterAnswersItsCodeForAFileItCannotWrite) {
   LogBuilder log;
   log.Event(1, log::kPowerOn);
@@ -495,6 +496,7 @@ TEST_F(PrinterLogTest, EveryWriterAnswersItsCodeForAFileItCannotWrite) {
     const char* what;
     std::function<int32_t(const std::u16string&)> write;
     int32_t full, unopenable;
+    bool alone = true;  // the only file written (the full-disk case): not after other CSVs, not an append
   } writers[] = {
       {"print history CSV",
        [&](const std::u16string& t) {
@@ -505,24 +507,32 @@ TEST_F(PrinterLogTest, EveryWriterAnswersItsCodeForAFileItCannotWrite) {
        [&](const std::u16string& t) {
          return service::PickLog(qvr800::kLogModel, l.c_str(), good.c_str(), t.c_str(), nullptr, 0, 0);
        },
-       code::kPickLogStatus, code::kPickLogStatus},
+       code::kPickLogStatus, code::kPickLogStatus, false},
       {"event CSV",
        [&](const std::u16string& t) {
          return service::PickLog(qvr800::kLogModel, l.c_str(), good.c_str(), good.c_str(), t.c_str(), 0, 0);
        },
-       code::kPickLogEvents, code::kPickLogEvents},
+       code::kPickLogEvents, code::kPickLogEvents, false},
       {"status table CSV",
        [&](const std::u16string& t) { return service::WriteStatusTableCsv(t, false, block, sizeof block, kTable); },
        service::kCsvNotOpened, service::kCsvNotOpened},
       {"status table CSV appended",
        [&](const std::u16string& t) { return service::WriteStatusTableCsv(t, true, block, sizeof block, kTable); },
-       service::kCsvNotOpened, service::kCsvNotOpened},
+       service::kCsvNotOpened, service::kCsvNotOpened, false},
       {"identifier text", [](const std::u16string& t) { return service::WriteTextToFile(t, "QV123"); }, -2, -1},
   };
   for (const Writer& w : writers) {
     SCOPED_TRACE(w.what);
-    EXPECT_EQ(w.write(u"/dev/full"), w.full);
+    // A device is no output file (an append to it fails at the write).
+    EXPECT_EQ(w.write(u"/dev/full"), w.unopenable);
     ASSERT_TRUE(fs::is_character_file("/dev/full"));  // never removed or replaced
+    if (w.alone) {
+      {
+        qvtest::FileSizeLimit disk(1);
+        EXPECT_EQ(w.write(P("full.csv")), w.full);
+      }
+      EXPECT_FALSE(fs::exists(dir_ / "full.csv"));
+    }
     EXPECT_EQ(w.write(P("plain/x.csv")), w.unopenable);
     EXPECT_EQ(w.write(P("written.csv")), 0);
     EXPECT_TRUE(fs::is_regular_file(dir_ / "written.csv"));

@@ -3,9 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -14,34 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "file_size_limit.h"
 #include "platform/code_page.h"
 #include "streamreader/stream_reader.h"
 
 namespace qvtest {
-
-// A disk that takes only `bytes` of any file while it lives: the process's
-// file-size limit, with SIGXFSZ ignored so a write past it fails (EFBIG) as a
-// full disk's does.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &kept_);
-    old_ = ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = kept_;
-    small.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &small);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &kept_);
-    ::signal(SIGXFSZ, old_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  struct rlimit kept_ {};
-  void (*old_)(int) = SIG_DFL;
-};
 
 class RecordFolder {
  public:
