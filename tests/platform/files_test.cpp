@@ -25,6 +25,22 @@ namespace {
 
 void WriteBytes(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
+// Runs fn on a disk that takes only `bytes` of any file: the file-size limit,
+// with SIGXFSZ ignored so the write past it fails (EFBIG) as on a full disk.
+template <typename F>
+auto OnSmallDisk(rlim_t bytes, F fn) {
+  struct rlimit kept {};
+  ::getrlimit(RLIMIT_FSIZE, &kept);
+  void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = kept;
+  small.rlim_cur = bytes;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  const auto result = fn();
+  ::setrlimit(RLIMIT_FSIZE, &kept);
+  std::signal(SIGXFSZ, oldHandler);
+  return result;
+}
+
 TEST(TextFile, TextModeDropsOnlyTheCrOfCrLf) {
   ScopedMachineRoot root;
   const fs::path file = Machine::TempDirectory() / "t.tvbh";
@@ -105,16 +121,9 @@ TEST(CheckedFile, EveryFailureIsReportedWithItsCause) {
   EXPECT_FALSE(fs::exists(dir / "plain" / "out.txt"));
 
   // A regular file that cannot take every byte: the writer fails and removes it.
-  struct rlimit kept {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &kept), 0);
-  void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = kept;
-  small.rlim_cur = 100000;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   std::string message;
-  const bool written = WriteWholeFile(dir / "big.bin", std::string(300000, 'b'), &message);
-  ::setrlimit(RLIMIT_FSIZE, &kept);
-  std::signal(SIGXFSZ, oldHandler);
+  const bool written =
+      OnSmallDisk(100000, [&] { return WriteWholeFile(dir / "big.bin", std::string(300000, 'b'), &message); });
   EXPECT_FALSE(written);
   EXPECT_NE(message.find(std::strerror(EFBIG)), std::string::npos) << message;
   EXPECT_FALSE(fs::exists(dir / "big.bin"));
@@ -174,20 +183,11 @@ TEST(CheckedFile, AReplacementTakesTheNameOnlyWhole) {
   }
   EXPECT_TRUE(onlyTarget());
   {
-    struct rlimit kept {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &kept), 0);
-    void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = kept;
-    small.rlim_cur = 4;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     CheckedFile full;
     const bool opened = full.Open(target, replace);
     full.Write("longer than the disk takes");
-    const bool closed = full.Close();
-    ::setrlimit(RLIMIT_FSIZE, &kept);
-    std::signal(SIGXFSZ, oldHandler);
     EXPECT_TRUE(opened);
-    EXPECT_FALSE(closed);
+    EXPECT_FALSE(OnSmallDisk(4, [&] { return full.Close(); }));
     EXPECT_EQ(full.error(), EFBIG);
   }
   EXPECT_EQ(ReadTextFile(target).value_or(""), "New bytes");
@@ -250,16 +250,9 @@ TEST(AppendRecord, ARecordIsWrittenWholeOrNotAtAll) {
   const fs::path journal = Machine::TempDirectory() / "journal.jsonl";
   ASSERT_TRUE(AppendRecord(journal, "{\"a\":1}\n"));
   ASSERT_TRUE(AppendRecord(journal, "{\"b\":2}\n"));
-  struct rlimit kept {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &kept), 0);
-  void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = kept;
-  small.rlim_cur = 24;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   std::string message;
-  const bool written = AppendRecord(journal, "{\"cut\":\"a line longer than the room left\"}\n", &message);
-  ::setrlimit(RLIMIT_FSIZE, &kept);
-  std::signal(SIGXFSZ, oldHandler);
+  const bool written = OnSmallDisk(
+      24, [&] { return AppendRecord(journal, "{\"cut\":\"a line longer than the room left\"}\n", &message); });
   EXPECT_FALSE(written);
   EXPECT_NE(message.find(journal.string()), std::string::npos) << message;
   EXPECT_EQ(ReadTextFile(journal), std::optional<std::string>("{\"a\":1}\n{\"b\":2}\n"));
