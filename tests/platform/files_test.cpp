@@ -192,6 +192,11 @@ TEST(CheckedFile, AReplacementTakesTheNameOnlyWhole) {
   }
   EXPECT_EQ(ReadTextFile(target).value_or(""), "New bytes");
   EXPECT_TRUE(onlyTarget());
+  // A name near the file system's limit is replaced as well.
+  const fs::path longName = dir / std::string(250, 'n');
+  EXPECT_TRUE(WriteWholeFile(longName, "long", nullptr, replace));
+  EXPECT_EQ(ReadTextFile(longName).value_or(""), "long");
+  fs::remove(longName);
   ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
   for (const fs::path& other : {dir / "pipe", fs::path("/dev/full"), dir / "sub"}) {
     SCOPED_TRACE(other.string());

@@ -64,8 +64,10 @@ bool CheckedFile::OpenBeside(const Options& options) {
   }
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::filesystem::path temporary = path_;
-    temporary += ".part-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    // A short name of its own in the target's folder: a long target name
+    // (near the file system's limit) with a suffix would not fit.
+    const std::filesystem::path temporary =
+        path_.parent_path() / (".qvpart-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, mode);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) {
