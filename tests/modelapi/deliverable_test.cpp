@@ -226,7 +226,8 @@ TEST(FileOperations, EveryOperationThroughTheExports) {
   EXPECT_EQ(r, (std::vector<int32_t>{0, -2809, 0, -2800, -2801, 0, -3400, -3100, -2905, 0, 0}));
   EXPECT_FALSE(dir.Exists("second"));
   EXPECT_EQ(dir.Read("time"), (std::vector<uint8_t>{'1', '4'}));
-  EXPECT_FALSE(dir.Exists("out"));  // the last call on it failed
+  // The calls that failed on it left the last good one (the stack) in place.
+  EXPECT_TRUE(qvtest::JobFaults(dir.Read("out"), nullptr, nullptr, 10240).empty());
 }
 
 }  // namespace

@@ -9,12 +9,15 @@
 #include <functional>
 #include <sstream>
 
+#include "file_size_limit.h"
 #include "log_builder.h"
 #include "model_test_support.h"
 #include "modelapi/codes.h"
 #include "modelapi/printer_log.h"
 #include "modelapi/services.h"
 #include "qvr800/qvr800_services.h"
+#include "platform/text_file.h"
+#include "qvtest/bounded_call.h"
 
 namespace qv::modelapi::test {
 namespace {
@@ -387,6 +390,50 @@ TEST_F(PrinterLogTest, LongPayloadsAndBadGroupsAreContained) {
   EXPECT_NE(Csv("status.csv").find("00:00:06,Power ON"), std::string::npos);
 }
 
+// The log's own texts go into the CSVs as fields: a platen or firmware text
+// with a quote, a comma or a line end is quoted (quotes doubled), so every
+// reader sees the fields that were written; a plain text keeps its bytes.
+TEST_F(PrinterLogTest, LogTextsWithCsvSeparatorsAreQuoted) {
+  const struct {
+    const char* text;
+    const char* field;
+  } cases[] = {
+      {"16x21", "16x21"},       {"\"16x21", "\"\"\"16x21\""}, {"16,21", "\"16,21\""},
+      {"16\n21", "\"16\n21\""}, {"a\rb\"c", "\"a\rb\"\"c\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    LogBuilder log;
+    LogPayload s = JobSettings(1, 2);
+    s.Text(52, c.text);
+    log.Entry(1, log::kJobSettings, 4, s).Entry(2, log::kJobName, 4, LogPayload(36).Text(4, "job"));
+    log.Event(3, log::kPrintStart, {1, 2}).Event(4, log::kPrintEnd);
+    log.Entry(5, 0x6212, 4, LogPayload(16).Text(0, c.text));
+    ASSERT_EQ(Pick(log), 0);
+    const std::string history = Csv("history.csv");
+    // Text mode: the line end inside a field is written as CR LF too.
+    const std::string field = platform::AddCrBeforeLf(c.field);
+    EXPECT_NE(history.find(",DTG," + field + ",Color Only,"), std::string::npos) << history;
+    EXPECT_EQ(Csv("events.csv"),
+              std::string(kMaintenanceHeader) + "01/01/2000 00:00:05,Firmware Update (USB)," + field + ",-\r\n");
+  }
+}
+
+// A log named as a pipe nobody writes is refused at once, as a missing one is.
+TEST_F(PrinterLogTest, ALogThatIsAPipeIsRefusedAtOnce) {
+  const fs::path pipe = dir_ / "log.pipe";
+  ASSERT_TRUE(qvtest::MakeFifo(pipe));
+  const auto l = pipe.u16string(), h = P("history.csv"), s = P("status.csv"), m = P("events.csv");
+  const auto rc = qvtest::CallWithin(std::chrono::seconds(5), pipe, [&] {
+    return service::PickLog(qvr800::kLogModel, l.c_str(), h.c_str(), s.c_str(), m.c_str(), 0, 0);
+  });
+  ASSERT_TRUE(rc.has_value()) << "PickLog waited on the pipe";
+  const auto missing = P("none.bin");
+  EXPECT_EQ(*rc, service::PickLog(qvr800::kLogModel, missing.c_str(), h.c_str(), s.c_str(), m.c_str(), 0, 0));
+  EXPECT_LT(*rc, 0);
+  EXPECT_FALSE(fs::exists(dir_ / "history.csv"));
+}
+
 TEST_F(PrinterLogTest, ExportCodesAndCutLogs) {
   const auto l = P("log.bin"), h = P("history.csv"), s = P("status.csv"), m = P("events.csv");
   const std::u16string missing = (dir_ / "none" / "x.csv").u16string();
@@ -435,8 +482,8 @@ TEST_F(PrinterLogTest, TimesFollowTheLocalZone) {
 }
 
 // Every writer of the service exports answers its failure code for a file it
-// cannot write: a full disk (the data fail at the write or the close) and a
-// path under a regular file (the open fails, even for root).
+// cannot write: a full disk (the data fail at the write or the close), a
+// device, and a path under a regular file (the open fails, even for root).
 TEST_F(PrinterLogTest, EveryWriterAnswersItsCodeForAFileItCannotWrite) {
   LogBuilder log;
   log.Event(1, log::kPowerOn);
@@ -449,6 +496,7 @@ TEST_F(PrinterLogTest, EveryWriterAnswersItsCodeForAFileItCannotWrite) {
     const char* what;
     std::function<int32_t(const std::u16string&)> write;
     int32_t full, unopenable;
+    bool alone = true;  // the only file written (the full-disk case): not after other CSVs, not an append
   } writers[] = {
       {"print history CSV",
        [&](const std::u16string& t) {
@@ -459,24 +507,32 @@ TEST_F(PrinterLogTest, EveryWriterAnswersItsCodeForAFileItCannotWrite) {
        [&](const std::u16string& t) {
          return service::PickLog(qvr800::kLogModel, l.c_str(), good.c_str(), t.c_str(), nullptr, 0, 0);
        },
-       code::kPickLogStatus, code::kPickLogStatus},
+       code::kPickLogStatus, code::kPickLogStatus, false},
       {"event CSV",
        [&](const std::u16string& t) {
          return service::PickLog(qvr800::kLogModel, l.c_str(), good.c_str(), good.c_str(), t.c_str(), 0, 0);
        },
-       code::kPickLogEvents, code::kPickLogEvents},
+       code::kPickLogEvents, code::kPickLogEvents, false},
       {"status table CSV",
        [&](const std::u16string& t) { return service::WriteStatusTableCsv(t, false, block, sizeof block, kTable); },
        service::kCsvNotOpened, service::kCsvNotOpened},
       {"status table CSV appended",
        [&](const std::u16string& t) { return service::WriteStatusTableCsv(t, true, block, sizeof block, kTable); },
-       service::kCsvNotOpened, service::kCsvNotOpened},
+       service::kCsvNotOpened, service::kCsvNotOpened, false},
       {"identifier text", [](const std::u16string& t) { return service::WriteTextToFile(t, "QV123"); }, -2, -1},
   };
   for (const Writer& w : writers) {
     SCOPED_TRACE(w.what);
-    EXPECT_EQ(w.write(u"/dev/full"), w.full);
+    // A device is no output file (an append to it fails at the write).
+    EXPECT_EQ(w.write(u"/dev/full"), w.unopenable);
     ASSERT_TRUE(fs::is_character_file("/dev/full"));  // never removed or replaced
+    if (w.alone) {
+      {
+        qvtest::FileSizeLimit disk(1);
+        EXPECT_EQ(w.write(P("full.csv")), w.full);
+      }
+      EXPECT_FALSE(fs::exists(dir_ / "full.csv"));
+    }
     EXPECT_EQ(w.write(P("plain/x.csv")), w.unopenable);
     EXPECT_EQ(w.write(P("written.csv")), 0);
     EXPECT_TRUE(fs::is_regular_file(dir_ / "written.csv"));

@@ -295,8 +295,9 @@ TEST_F(RealLibrary, RealPrintFilesThroughTheFileOperations) {
   auto valid = [&](const char* name) { ExpectValidJob(ReadFile(OutputPath(name))); };
   EXPECT_EQ(MergeDataFiles(white.c_str(), colour.c_str(), out.c_str(), model, kMergeResults), 0);
   valid("out.prn");
+  const std::vector<uint8_t> merged = ReadFile(OutputPath("out.prn"));
   EXPECT_EQ(MergeDataFiles(white.c_str(), other.c_str(), out.c_str(), model, kMergeResults), -2809);
-  EXPECT_FALSE(fs::exists(OutputPath("out.prn")));
+  EXPECT_EQ(ReadFile(OutputPath("out.prn")), merged) << "a failed merge leaves the last good one";
   EXPECT_EQ(StackDataFiles(white.c_str(), colour.c_str(), 20, out.c_str(), model, kStackResults), 0);
   valid("out.prn");
   EXPECT_EQ(SeparateDataFiles(both.c_str(), out.c_str(), out2.c_str(), model, kSeparateResults), 0);

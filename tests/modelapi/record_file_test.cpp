@@ -138,12 +138,19 @@ TEST(RecordFile, UnitsBeyondTheBufferAreReadWholeOrRefused) {
   EXPECT_EQ(Units(path, &sizes), big);
   EXPECT_EQ(sizes, (std::vector<int64_t>{200008, 300000}));
 
-  // A length near 4 GiB that the file does not hold: refused, nothing grown.
-  std::vector<uint8_t> liar = {'#', '#', 0x00, 0x65, 0xFF, 0xFF, 0xFF, 0xFE, 1, 2, 3};
+  // A length the file does not hold, and one near 4 GiB that a sparse file
+  // does hold: refused, nothing grown.
+  std::vector<uint8_t> liar = {'#', '#', 0x00, 0x65, 0x00, 0x10, 0x00, 0x00, 1, 2, 3};
   const auto lp = dir.Write("liar", liar);
   ma::CRecordFile in;
   ASSERT_EQ(in.Open(lp.c_str(), false), 0);
   EXPECT_EQ(in.ReadRecord(), rf::kSharpBody);
+  EXPECT_LE(in.body().capacity(), ma::CByteBuffer::kCapacity);
+  liar = {'#', '#', 0x00, 0x65, 0x7F, 0xFF, 0xFF, 0x00};
+  const auto sparse = dir.Write("sparse", liar);
+  std::filesystem::resize_file(dir.Path("sparse"), 0x80000000ull);
+  ASSERT_EQ(in.Open(sparse.c_str(), false), 0);
+  EXPECT_EQ(in.ReadRecord(), rf::kUnitTooLong);
   EXPECT_LE(in.body().capacity(), ma::CByteBuffer::kCapacity);
 }
 
@@ -194,13 +201,18 @@ TEST(RecordFile, WritersBuildTheirRecordsAndReportFailures) {
                                        '#', '#', 0, 0x56, 0, 0, 0, 8, 0x12, 0x34, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(dir.Read("w"), expect);
 
-  // A full device: the write or the close reports it.
+  // A full disk: the write or the close reports it, and the name keeps its
+  // old bytes.
   ma::CRecordFile full;
-  const std::u16string dev = u"/dev/full";
-  ASSERT_EQ(full.Open(dev.c_str(), true), 0);
+  ASSERT_EQ(full.Open(dir.Wide("w").c_str(), true), 0);
   std::vector<uint8_t> block(1 << 16, 1);
-  full.WriteBytes(block.data(), block.size());
-  EXPECT_EQ(full.Close(), rf::kWriteFailed);
+  {
+    qvtest::FileSizeLimit disk(4096);
+    full.WriteBytes(block.data(), block.size());
+    EXPECT_EQ(full.Close(), rf::kWriteFailed);
+  }
+  EXPECT_EQ(dir.Read("w"), expect);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path("")), {}), 1) << "nothing left beside it";
 }
 
 TEST(RecordFile, GroupsReportTheFirstMemberThatFails) {

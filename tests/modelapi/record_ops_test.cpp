@@ -237,10 +237,16 @@ TEST_F(Ops, CutInputsFailWithoutOutput) {
   const auto cc = dir.Write("cc", std::vector<uint8_t>(colour.begin(), colour.begin() + long(lastLf)));
   EXPECT_EQ(ma::MergeDataFiles(w.c_str(), cc.c_str(), out.c_str(), kModel, ma::kMergeResults), -2800);
   EXPECT_FALSE(dir.Exists("out"));
-  // A full output device: the write failure code, and the device stays.
+  // A device as output: the output's open code, and the device stays; a
+  // full disk: the write failure code, and no output.
   const std::u16string full = u"/dev/full";
-  EXPECT_EQ(ma::MergeDataFiles(w.c_str(), c.c_str(), full.c_str(), kModel, ma::kMergeResults), -2811);
+  EXPECT_EQ(ma::MergeDataFiles(w.c_str(), c.c_str(), full.c_str(), kModel, ma::kMergeResults), -2803);
   EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+  {
+    qvtest::FileSizeLimit disk(4096);
+    EXPECT_EQ(ma::MergeDataFiles(w.c_str(), c.c_str(), out.c_str(), kModel, ma::kMergeResults), -2811);
+  }
+  EXPECT_FALSE(dir.Exists("out"));
   // An output that could not be opened is not touched.
   const auto missing = dir.Wide("missing");
   dir.Write("out", {1, 2, 3});
@@ -316,12 +322,14 @@ TEST_F(Ops, StackLimitsAndZrt) {
     }
   }
   // ZRT refusals: second job with two layers, white only, more than 255 layers.
+  // The output keeps the last good job.
+  const std::vector<uint8_t> good = dir.Read("out");
   qvtest::FixtureJob twoLayers = second;
   twoLayers.layers.push_back(ColourLayer({5}));
   EXPECT_EQ(Stack(first, twoLayers, 5, 6), -2800);
   EXPECT_EQ(Stack(first, WhiteJob(layers(1)), 5, 6), -2800);
   EXPECT_EQ(Stack(WhiteJob(layers(255)), second, 5, 6), -2808);
-  EXPECT_FALSE(dir.Exists("out"));
+  EXPECT_EQ(dir.Read("out"), good);
 }
 
 TEST(ResultMaps, EveryRowIsReached) {
@@ -425,7 +433,14 @@ TEST_F(Ops, PrintTimeEstimates) {
   std::remove(dir.Path("out").c_str());
   EXPECT_EQ(ma::PrintTimeFile(cut.c_str(), out.c_str()), -207);
   EXPECT_FALSE(dir.Exists("out"));
+  // A device is no output file; a write the disk cannot take fails and
+  // leaves no file.
   const std::u16string full = u"/dev/full";
-  EXPECT_EQ(ma::PrintTimeFile(in.c_str(), full.c_str()), -2);
+  EXPECT_EQ(ma::PrintTimeFile(in.c_str(), full.c_str()), -1);
   EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+  {
+    qvtest::FileSizeLimit disk(1);
+    EXPECT_EQ(ma::PrintTimeFile(in.c_str(), out.c_str()), -2);
+  }
+  EXPECT_FALSE(dir.Exists("out"));
 }

@@ -92,15 +92,21 @@ TEST_F(Rewrite, SeparateALayerWithBothInksAndManyLayers) {
   EXPECT_EQ(Job("white").size(), 40u);
   EXPECT_EQ(Job("colour").size(), 40u);
 
-  // A failed write removes both outputs; a white-only job is refused.
+  // A device as output is refused; a write the disk cannot take fails; a
+  // white-only job is refused. Each leaves both outputs as they were.
+  const std::vector<uint8_t> whiteBefore = dir.Read("white"), colourBefore = dir.Read("colour");
   const std::u16string full = u"/dev/full";
-  EXPECT_EQ(ma::SeparateDataFiles(many.c_str(), white.c_str(), full.c_str(), kModel, ma::kSeparateResults), -2906);
-  EXPECT_FALSE(dir.Exists("white"));
+  EXPECT_EQ(ma::SeparateDataFiles(many.c_str(), white.c_str(), full.c_str(), kModel, ma::kSeparateResults), -2903);
   EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+  {
+    qvtest::FileSizeLimit disk(4096);
+    EXPECT_EQ(ma::SeparateDataFiles(many.c_str(), white.c_str(), colour.c_str(), kModel, ma::kSeparateResults), -2906);
+  }
   const auto whiteOnly = Input(qvtest::WhiteJob({WhiteLayer({1})}));
   EXPECT_EQ(ma::SeparateDataFiles(whiteOnly.c_str(), white.c_str(), colour.c_str(), kModel, ma::kSeparateResults),
             -2905);
-  EXPECT_FALSE(dir.Exists("white") || dir.Exists("colour"));
+  EXPECT_EQ(dir.Read("white"), whiteBefore);
+  EXPECT_EQ(dir.Read("colour"), colourBefore);
 }
 
 // An output named as the input (or as the other output) is refused: the
@@ -191,7 +197,8 @@ TEST_F(Rewrite, WhiteInkLevels) {
   Job("out", &s, "graphics start differs");
   EXPECT_EQ(qv::img::GetBE32(s.Find(0x53)->payload.data() + 128), 15u);
 
-  // Refusals: no output.
+  // Refusals: the output keeps the last good job.
+  const std::vector<uint8_t> good = dir.Read("out");
   qvtest::FixtureJob colourFirst = j;
   std::swap(colourFirst.layers[0], colourFirst.layers[1]);
   qvtest::FixtureJob settings = j;
@@ -200,7 +207,7 @@ TEST_F(Rewrite, WhiteInkLevels) {
        {std::pair{colourFirst, 1}, std::pair{settings, 1}, std::pair{j, 5}, std::pair{j, -1}}) {
     const auto bad = Input(job);
     EXPECT_EQ(ma::PolyEDataFiles(bad.c_str(), out.c_str(), level, kModel, ma::kPolyEResults), -3100);
-    EXPECT_FALSE(dir.Exists("out"));
+    EXPECT_EQ(dir.Read("out"), good);
   }
 }
 

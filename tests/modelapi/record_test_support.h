@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "file_size_limit.h"
 #include "platform/code_page.h"
 #include "streamreader/stream_reader.h"
 

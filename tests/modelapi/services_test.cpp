@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "file_size_limit.h"
 #include "control_fixture.h"
 #include "modelapi/codes.h"
 #include "modelapi/services.h"
@@ -369,10 +370,17 @@ TEST_F(Services, LogAndNumbers) {
   const std::u16string missing = (dir_ / "no" / "x").u16string();
   EXPECT_EQ(svc::FetchLogToFile(name.c_str(), missing.c_str()), code::kLogFile);
   EXPECT_EQ(svc::FetchLogToFile(u"no such printer", log.c_str()), code::kLogOpen);
-  // A log that cannot be stored whole is a failed transfer, not a success.
+  // A log that cannot be stored whole is a failed transfer, not a success,
+  // and the log there before stays; a device is no log file.
+  p.printer.SetAnswer(35, {LogBlock(0, Bytes(70000, 7), true)});
+  const std::string before = F("log.bin");
+  {
+    qvtest::FileSizeLimit disk(4096);
+    EXPECT_EQ(svc::FetchLogToFile(name.c_str(), log.c_str()), code::kLogTransfer);
+  }
+  EXPECT_EQ(F("log.bin"), before);
   if (fs::exists("/dev/full")) {
-    p.printer.SetAnswer(35, {LogBlock(0, Bytes(70000, 7), true)});
-    EXPECT_EQ(svc::FetchLogToFile(name.c_str(), u"/dev/full"), code::kLogTransfer);
+    EXPECT_EQ(svc::FetchLogToFile(name.c_str(), u"/dev/full"), code::kLogFile);
     EXPECT_TRUE(fs::is_character_file("/dev/full"));
   }
 

@@ -5,9 +5,12 @@
 #include <stdio.h>
 #include <zlib.h>
 
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 
+#include "qvtest/bounded_call.h"
 #include "qvtest/record_fixture.h"
 #include "tvp_cuts.h"
 #include "tvp_stream.h"
@@ -215,6 +218,26 @@ TEST_F(Reader, PathsThatCannotBeRead) {
   EXPECT_TRUE(CTvpFile(kReaderModel, u"a.TvXp").tvxp());
   EXPECT_FALSE(CTvpFile(kReaderModel, u"a.tvx3").tvxp());
   EXPECT_FALSE(CTvpFile(kReaderModel, u"tvxp").tvxp());
+}
+
+// Files that are no print file: a named pipe nobody writes, links to the
+// endless devices. Each is refused at once with the open code.
+TEST_F(Reader, PipesAndDevicesAreRefusedAtOnce) {
+  const std::filesystem::path pipe = dir_.Path("pipe.tvx3");
+  ASSERT_TRUE(qvtest::MakeFifo(pipe));
+  std::filesystem::create_symlink("/dev/zero", dir_.Path("zero.tvx3"));
+  std::filesystem::create_symlink("/dev/full", dir_.Path("full.tvx3"));
+  for (const char* name : {"pipe.tvx3", "zero.tvx3", "full.tvx3"}) {
+    SCOPED_TRACE(name);
+    CTvpFile file(kReaderModel, dir_.Wide(name));
+    const auto rc = qvtest::CallWithin(std::chrono::seconds(5), pipe, [&] {
+      char16_t msg[64] = {};
+      uint32_t bg = 0;
+      return file.Load({msg, 64}, 0, &bg, false, false);
+    });
+    ASSERT_TRUE(rc.has_value()) << "the load waited";
+    EXPECT_EQ(*rc, tvp::kOpenFailed);
+  }
 }
 
 TEST_F(Reader, KeptValuesAndTheirBounds) {

@@ -123,6 +123,7 @@ TEST_F(Qvr2Files, StackMarksTheSecondJobAndRefusesElevenLayers) {
   FixtureJob five = Both();
   for (int i = 0; i < 3; ++i) five.layers.push_back(ColourLayer({4}));
   const auto s6 = Input("s6", six), s5 = Input("s5", five);
+  std::filesystem::remove(dir.Path("out"));  // a failed operation leaves a name as it was
   EXPECT_EQ(api.StackData(s6.c_str(), s5.c_str(), 5, out.c_str()), -2808);
   EXPECT_FALSE(dir.Exists("out"));
 }
@@ -185,6 +186,7 @@ TEST_F(Qvr2Files, ZrtMarksLayersBlendsWhiteAndLeavesTheSettings) {
   platen.platenWidth = 9000;
   for (const auto& [job, result] : {std::pair{two, -2800}, std::pair{ink, -2800}, std::pair{platen, -2800}}) {
     const auto z = Input("z", job);
+    std::filesystem::remove(dir.Path("out"));  // a failed operation leaves a name as it was
     EXPECT_EQ(api.StackData_ZRT(a.c_str(), z.c_str(), 6, 5, out.c_str()), result);
     EXPECT_FALSE(dir.Exists("out"));
   }
@@ -255,10 +257,12 @@ TEST_F(Qvr2Files, SeparateDealsLayersAndEntriesWithoutASurvey) {
   // The entry values are those of the layers written: the last white layer's first line.
   EXPECT_EQ(BE32(wi, 4 * 32 + 20), 16u);
   EXPECT_EQ(BE32(ci, 3 * 32 + 20), 15u);
-  // A job of ink set 16 is refused and both outputs are removed.
+  // A job of ink set 16 is refused and both outputs keep what they held.
   const auto colourOnly = Input("co", WithInk(Both(), 0x10));
+  const std::vector<uint8_t> whiteBefore = dir.Read("w");
+  std::filesystem::remove(dir.Path("c"));
   EXPECT_EQ(api.SeparateData(colourOnly.c_str(), w.c_str(), c.c_str()), -2905);
-  EXPECT_FALSE(dir.Exists("w"));
+  EXPECT_EQ(dir.Read("w"), whiteBefore);
   EXPECT_FALSE(dir.Exists("c"));
 }
 
@@ -277,6 +281,7 @@ TEST_F(Qvr2Files, ReversalNeedsInkSet20AndTakesTheLastColourPause) {
   EXPECT_EQ(s.Find(0x50, 2)->payload[1], 1);
   EXPECT_EQ(s.Find(0x50, 2)->payload[12], 11);
   const auto i18 = Input("i18", WithInk(Both(), 0x12));
+  std::filesystem::remove(dir.Path("out"));  // a failed operation leaves a name as it was
   EXPECT_EQ(api.ReversalData(i18.c_str(), out.c_str(), 1), -3400);
   EXPECT_FALSE(dir.Exists("out"));
   EXPECT_EQ(api.ReversalData(in.c_str(), out.c_str(), 5), -3400) << "mode outside 0..4, before any file";
@@ -302,6 +307,7 @@ TEST_F(Qvr2Files, PolyEWhiteTotalsAndChecks) {
   FixtureJob flagged = Both(0x14);
   flagged.layers[0].layerFlag = 1;
   const auto f = Input("f", flagged);
+  std::filesystem::remove(dir.Path("out"));  // a failed operation leaves a name as it was
   EXPECT_EQ(api.PolyEData(f.c_str(), out.c_str(), 0), -3100);
   EXPECT_FALSE(dir.Exists("out"));
   const auto in = Input("in", Both(0x14));

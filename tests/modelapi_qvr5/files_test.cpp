@@ -93,6 +93,7 @@ TEST_P(Qvr5Files, MergeOrsTheColourJobsExtraInksIntoTheWhiteJob) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.colourInk);
     const auto in = Input("c", Colour(c.colourInk));
+    std::filesystem::remove(dir.Path("out"));  // a failed operation leaves a name as it was
     ASSERT_EQ(api.MergeData(w.c_str(), in.c_str(), out.c_str()), c.result);
     if (c.result == 0)
       EXPECT_EQ(OutputInk("out", 1), c.merged);
@@ -135,6 +136,7 @@ TEST_P(Qvr5Files, ZrtStackAcceptsTheExtraInkWhiteJobs) {
     EXPECT_EQ(OutputInk("out", 2), 0x04 | ink);
   }
   const auto z = Input("z", WithInk(qvtest::ColourJob(ColourLayer({4})), 0x74));
+  std::filesystem::remove(dir.Path("out"));  // a failed operation leaves a name as it was
   EXPECT_EQ(api.StackData_ZRT(w.c_str(), z.c_str(), 5, 6, out.c_str()), -2800);
   EXPECT_FALSE(dir.Exists("out"));
 }
@@ -167,6 +169,7 @@ TEST_P(Qvr5Files, PolyETakesAnyJobWithWhite) {
   // No white nibble, and a layer count that does not fit the ink set (the
   // core's -401 and -402 both answer in the block's -3100).
   const auto colourOnly = Input("c", Colour(0x50));
+  std::filesystem::remove(dir.Path("out"));  // a failed operation leaves a name as it was
   EXPECT_EQ(api.PolyEData(colourOnly.c_str(), out.c_str(), 3), -3100);
   const auto oneLayer = Input("one", WithInk(White(), 0x54));
   EXPECT_EQ(api.PolyEData(oneLayer.c_str(), out.c_str(), 3), -3100);

@@ -230,10 +230,10 @@ TEST_F(Qvr5Jobs, PrintBitmapUsesTheSevenRowCanvasTable) {
         << int(platen);
     EXPECT_EQ(Count(control_->Journal(), "OpenTVImgProcessParam"), 0);
   }
-  // The one-call road keeps its own result over the close's (a failing end page).
+  // The one-call road answers the close's failure (a failing end page).
   o.byPlatenSize = 4;
   control_->Fail("TVEndPage", -9);
-  EXPECT_EQ(PrintBitmapJob(*module_, u"", reinterpret_cast<const uint8_t*>(&o), Placement{0, 0, 100, 100}, bitmap), 0);
+  EXPECT_EQ(PrintBitmapJob(*module_, u"", reinterpret_cast<const uint8_t*>(&o), Placement{0, 0, 100, 100}, bitmap), -9);
   control_->Fail("TVEndPage", 0);
   gdi::DeleteObject(bitmap);
   EXPECT_EQ(TempFilesLeft(), 0u);

@@ -245,5 +245,23 @@ TEST_F(QVRmaxRoads, APngInStreamModeGivesASoundPrintFileOfItsDarkPixels) {
   }
 }
 
+// One-call printing answers a job whose close failed: a print file the disk
+// cannot take is no printed page.
+TEST_F(QVRmaxRoads, OneCallPrintingAnswersAFailedClose) {
+  setenv("QV_STUB_MODE", "stream", 1);
+  QVRmaxOptions o;
+  DefaultOptions(mx::kDescription, mx::Raw(o));
+  const fs::path full = root_.path() / "full";
+  fs::create_symlink("/dev/full", full);
+  std::strcpy(o.szFileName, full.c_str());
+  PngSpec spec{8, 6, PNG_COLOR_TYPE_RGB, 8, {}, {}, std::vector<uint8_t>(8 * 6 * 3, 0)};
+  const fs::path png = root_.path() / "black.png";
+  ASSERT_TRUE(WritePng(png, spec));
+  const int32_t rc =
+      PrintPngJob(module_, u"", mx::Raw(o), Placement{0, 0, 7, 5}, platform::Utf8ToUtf16(png.string()), 0);
+  unsetenv("QV_STUB_MODE");
+  EXPECT_LT(rc, 0) << "the close failed";
+}
+
 }  // namespace
 }  // namespace qv::modelapi::test

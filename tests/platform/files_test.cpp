@@ -28,6 +28,22 @@ namespace {
 
 void WriteBytes(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
+// Runs fn on a disk that takes only `bytes` of any file: the file-size limit,
+// with SIGXFSZ ignored so the write past it fails (EFBIG) as on a full disk.
+template <typename F>
+auto OnSmallDisk(rlim_t bytes, F fn) {
+  struct rlimit kept {};
+  ::getrlimit(RLIMIT_FSIZE, &kept);
+  void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = kept;
+  small.rlim_cur = bytes;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  const auto result = fn();
+  ::setrlimit(RLIMIT_FSIZE, &kept);
+  std::signal(SIGXFSZ, oldHandler);
+  return result;
+}
+
 TEST(TextFile, TextModeDropsOnlyTheCrOfCrLf) {
   ScopedMachineRoot root;
   const fs::path file = Machine::TempDirectory() / "t.tvbh";
@@ -108,16 +124,9 @@ TEST(CheckedFile, EveryFailureIsReportedWithItsCause) {
   EXPECT_FALSE(fs::exists(dir / "plain" / "out.txt"));
 
   // A regular file that cannot take every byte: the writer fails and removes it.
-  struct rlimit kept {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &kept), 0);
-  void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = kept;
-  small.rlim_cur = 100000;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   std::string message;
-  const bool written = WriteWholeFile(dir / "big.bin", std::string(300000, 'b'), &message);
-  ::setrlimit(RLIMIT_FSIZE, &kept);
-  std::signal(SIGXFSZ, oldHandler);
+  const bool written =
+      OnSmallDisk(100000, [&] { return WriteWholeFile(dir / "big.bin", std::string(300000, 'b'), &message); });
   EXPECT_FALSE(written);
   EXPECT_NE(message.find(std::strerror(EFBIG)), std::string::npos) << message;
   EXPECT_FALSE(fs::exists(dir / "big.bin"));
@@ -150,6 +159,76 @@ TEST(CheckedFile, EveryFailureIsReportedWithItsCause) {
   EXPECT_TRUE(append.Write(std::string(200000, 't')));
   EXPECT_TRUE(append.Close());
   EXPECT_EQ(fs::file_size(dir / "ok.txt"), 200003u);
+}
+
+// A replacing writer: the old file keeps its bytes until a good Close puts
+// the new one (whole, with the old permissions and a patched header) in its
+// place; a failed write, Discard or a writer dropped unclosed leaves nothing
+// beside it; a target that is not a regular file is refused at the open.
+TEST(CheckedFile, AReplacementTakesTheNameOnlyWhole) {
+  ScopedMachineRoot root;
+  const fs::path dir = Machine::TempDirectory() / "replace";
+  fs::create_directories(dir);
+  const fs::path target = dir / "out.bin";
+  WriteBytes(target, "old");
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  CheckedFile::Options replace;
+  replace.replace = true;
+  const auto onlyTarget = [&] { return std::distance(fs::directory_iterator(dir), {}) == 1; };
+  {
+    CheckedFile file;
+    ASSERT_TRUE(file.Open(target, replace));
+    EXPECT_TRUE(file.Write("new bytes"));
+    EXPECT_TRUE(file.WriteAt(0, "N", 1));
+    EXPECT_FALSE(file.WriteAt(8, "xx", 2)) << "a patch past what was written";
+    file.Discard();
+  }
+  EXPECT_EQ(ReadTextFile(target).value_or(""), "old");
+  EXPECT_TRUE(onlyTarget());
+  {
+    CheckedFile file;
+    ASSERT_TRUE(file.Open(target, replace));
+    EXPECT_TRUE(file.Write("new bytes"));
+    EXPECT_TRUE(file.WriteAt(0, "N", 1));
+    EXPECT_EQ(file.Offset(), 9u);
+    EXPECT_EQ(ReadTextFile(target).value_or(""), "old");
+    EXPECT_TRUE(file.Close());
+  }
+  EXPECT_EQ(ReadTextFile(target).value_or(""), "New bytes");
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_TRUE(onlyTarget());
+  {
+    CheckedFile dropped;
+    ASSERT_TRUE(dropped.Open(target, replace));
+    dropped.Write("lost");
+  }
+  EXPECT_TRUE(onlyTarget());
+  {
+    CheckedFile full;
+    const bool opened = full.Open(target, replace);
+    full.Write("longer than the disk takes");
+    EXPECT_TRUE(opened);
+    EXPECT_FALSE(OnSmallDisk(4, [&] { return full.Close(); }));
+    EXPECT_EQ(full.error(), EFBIG);
+  }
+  EXPECT_EQ(ReadTextFile(target).value_or(""), "New bytes");
+  EXPECT_TRUE(onlyTarget());
+  // A name near the file system's limit is replaced as well.
+  const fs::path longName = dir / std::string(250, 'n');
+  EXPECT_TRUE(WriteWholeFile(longName, "long", nullptr, replace));
+  EXPECT_EQ(ReadTextFile(longName).value_or(""), "long");
+  fs::remove(longName);
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  for (const fs::path& other : {dir / "pipe", fs::path("/dev/full"), dir / "sub"}) {
+    SCOPED_TRACE(other.string());
+    fs::create_directories(dir / "sub");
+    CheckedFile file;
+    EXPECT_FALSE(file.Open(other, replace));
+    EXPECT_EQ(file.error(), other == dir / "sub" ? EISDIR : EINVAL);
+  }
+  EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
 }
 
 // A copy never takes the place of something that is not a regular file, nor
@@ -215,16 +294,9 @@ TEST(AppendRecord, ARecordIsWrittenWholeOrNotAtAll) {
   const fs::path journal = Machine::TempDirectory() / "journal.jsonl";
   ASSERT_TRUE(AppendRecord(journal, "{\"a\":1}\n"));
   ASSERT_TRUE(AppendRecord(journal, "{\"b\":2}\n"));
-  struct rlimit kept {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &kept), 0);
-  void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = kept;
-  small.rlim_cur = 24;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   std::string message;
-  const bool written = AppendRecord(journal, "{\"cut\":\"a line longer than the room left\"}\n", &message);
-  ::setrlimit(RLIMIT_FSIZE, &kept);
-  std::signal(SIGXFSZ, oldHandler);
+  const bool written = OnSmallDisk(
+      24, [&] { return AppendRecord(journal, "{\"cut\":\"a line longer than the room left\"}\n", &message); });
   EXPECT_FALSE(written);
   EXPECT_NE(message.find(journal.string()), std::string::npos) << message;
   EXPECT_EQ(ReadTextFile(journal), std::optional<std::string>("{\"a\":1}\n{\"b\":2}\n"));

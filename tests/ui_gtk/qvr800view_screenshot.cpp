@@ -6,6 +6,9 @@
 // preview's pixels, off the centre lines, must equal the resampler's output
 // for the same picture, source rect and size. A click on Close sent to the X
 // server (xdotool) must end the program with 2.
+// Then a colour and white job of every platen of the family: every control
+// the viewer shows must lie inside its client area (a screenshot of each,
+// beside <shot.png>, named by the platen).
 // With a language id the viewer runs in that language.
 //
 //   qv_ui_qvr800view_screenshot <qvr800view> <sample-page> <shot.png> [language]
@@ -34,6 +37,7 @@
 #include "x_session.h"
 #include "platform/code_page.h"
 #include "platform/ui/gdi.h"
+#include "qvtest/record_fixture.h"
 #include "platform/ui/window.h"
 #include "viewer/view_geometry.h"
 #include "viewer/viewer_file.h"
@@ -120,6 +124,79 @@ bool ExpectedPreview(const std::string& job, const qp::Rect& p, std::vector<uint
   *cx = qv::viewer::quick::PlatenCentre(p.left, p.Width(), 100, pic.width, 0);
   *cy = qv::viewer::quick::PlatenCentre(p.top, p.Height(), 100, pic.height, 0);
   return out->size() == size_t(p.Width()) * p.Height();
+}
+
+// Clicks the dialog's Close through the X server; the viewer's exit code.
+int CloseViewer(const json& shown, pid_t view) {
+  for (const json& c : shown["controls"])
+    if (c["id"] == 2) {
+      const qp::Rect r = RectOf(c["rect"]);
+      const std::string x = std::to_string((r.left + r.right) / 2), y = std::to_string((r.top + r.bottom) / 2);
+      // From the screen's corner first: a button takes a click only after the
+      // pointer entered it, and the last run's Close may have been right there.
+      if (WaitExit(Spawn({"xdotool", "mousemove", "--sync", "0", "0", "mousemove", "--sync", x, y, "click", "1"}),
+                   5000) != 0)
+        std::printf("xdotool could not click Close\n");
+    }
+  const int code = WaitExit(view, 10000);
+  if (code == -1) {
+    kill(view, SIGKILL);
+    WaitExit(view, 2000);
+  }
+  return code;
+}
+
+// The family's platens (1/600 inch) as the print files give them.
+struct Platen {
+  const char* name;
+  uint16_t width, height;
+};
+constexpr Platen kPlatens[] = {{"16x21", 9600, 12600},  {"16x18", 9600, 10800}, {"14x16", 8400, 9600},
+                               {"10x12", 6000, 7200},   {"7x8", 4200, 4800},    {"24x24", 14400, 14400},
+                               {"18x22", 10800, 13200}, {"14x16.5", 8400, 9924}};
+
+// One colour and white job of the platen in the viewer: the failures (a
+// control shown outside the client area, no window, a wrong exit).
+int CheckPlaten(const char* viewer, const fs::path& dir, const Platen& platen, const std::string& png) {
+  qvtest::FixtureJob j = qvtest::WhiteThenColourJob();
+  j.platenWidth = platen.width;
+  j.platenHeight = platen.height;
+  const std::vector<uint8_t> bytes = qvtest::BuildFixtureJob(j);
+  const fs::path job = dir / (std::string("platen-") + platen.name + ".tvx3");
+  std::ofstream(job, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  const fs::path transcript = dir / (std::string("ui-") + platen.name + ".jsonl");
+  ::setenv("QVR_UI_BACKEND", "gtk", 1);
+  ::setenv("QVR_UI_TRANSCRIPT", transcript.c_str(), 1);
+  const pid_t view = Spawn({viewer, job.string()});
+  ::unsetenv("QVR_UI_BACKEND");
+  ::unsetenv("QVR_UI_TRANSCRIPT");
+  const json shown = FindShown(transcript, 20000);
+  if (shown.is_null()) {
+    std::printf("platen %s: the viewer never came up\n", platen.name);
+    kill(view, SIGKILL);
+    WaitExit(view, 2000);
+    return 1;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Shot shot;
+  TakeShot(png.c_str(), &shot);
+  int failures = 0;
+  const qp::Rect client = RectOf(shown["client"]);
+  for (const json& c : shown["controls"]) {
+    if (c["visible"] != true) continue;
+    const qp::Rect r = RectOf(c["rect"]);
+    if (r.Width() <= 0 || r.Height() <= 0) continue;
+    if (r.left < client.left || r.top < client.top || r.right > client.right || r.bottom > client.bottom) {
+      std::printf("platen %s: control %d \"%s\" at %s lies outside the client %s\n", platen.name, int(c["id"]),
+                  std::string(c["text"]).c_str(), c["rect"].dump().c_str(), shown["client"].dump().c_str());
+      ++failures;
+    }
+  }
+  const int code = CloseViewer(shown, view);
+  if (code != 2) std::printf("platen %s: qvr800view ended with %d\n", platen.name, code), ++failures;
+  std::printf("platen %s: %s\n", platen.name, failures ? "FAILED" : "every control inside");
+  return failures;
 }
 
 }  // namespace
@@ -233,24 +310,13 @@ int main(int argc, char** argv) {
     }
   }
   // Close, clicked through the X server.
-  for (const json& c : shown["controls"])
-    if (c["id"] == 2) {
-      const qp::Rect r = RectOf(c["rect"]);
-      const std::string x = std::to_string((r.left + r.right) / 2), y = std::to_string((r.top + r.bottom) / 2);
-      if (WaitExit(Spawn({"xdotool", "mousemove", "--sync", x, y, "click", "1"}), 5000) != 0) {
-        std::printf("xdotool could not click Close\n");
-        ++failures;
-      }
-    }
-  const int code = WaitExit(view, 10000);
+  const int code = CloseViewer(shown, view);
   std::printf("qvr800view ended with %d\n", code);
-  if (code != 2) {
-    ++failures;
-    if (code == -1) {
-      kill(view, SIGKILL);
-      WaitExit(view, 2000);
-    }
-  }
+  failures += code != 2;
+  // One job per platen of the family.
+  const std::string stem = fs::path(argv[3]).replace_extension().string();
+  for (const Platen& platen : kPlatens)
+    failures += CheckPlaten(argv[1], dir, platen, stem + "-platen-" + platen.name + ".png");
   fs::remove_all(dir);
   std::printf("%s\n", failures ? "FAILED" : "viewer window ok");
   return failures ? 1 : 0;

@@ -2,10 +2,14 @@
 // transfer-layer file, the copy, cancel, and a failed copy's message.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+
 #include "QvRegisterViewerTestResources.h"
 #include "platform/ui.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/testing.h"
+#include "qvtest/bounded_call.h"
 #include "record_test_support.h"
 #include "viewer/quick_file.h"
 #include "viewer/text.h"
@@ -81,6 +85,44 @@ TEST_F(QuickFile, TransferLayerFilesAreOfferedForSaving) {
   const auto boxes = platform::RecordedMessageBoxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, u"Open file error");
+}
+
+// A copy the disk cannot take whole: message 570, no cut copy under the
+// chosen name, and an older file there keeps its bytes.
+TEST_F(QuickFile, ASaveOnAFullDiskLeavesNoCutCopy) {
+  const std::vector<uint8_t> layer(200000, 0x23);
+  const std::u16string path = dir_.Write("layer.bin", layer);
+  dir_.Write("old.tvtr", {9, 9});
+  for (const char* name : {"new.tvtr", "old.tvtr"}) {
+    SCOPED_TRACE(name);
+    platform::ClearMessageBoxes();
+    const std::vector<uint8_t> before = dir_.Read(name);
+    platform::FileDialogResult save;
+    save.ok = true;
+    save.name = dir_.Wide(name);
+    platform::uitest::ScriptFileAnswers({save});
+    {
+      qvtest::FileSizeLimit disk(64 * 1024);
+      EXPECT_FALSE(CheckQuickFile(path, nullptr));
+    }
+    EXPECT_EQ(dir_.Read(name), before);
+    EXPECT_EQ(std::string(name) == "old.tvtr", dir_.Exists(name));
+    const auto boxes = platform::RecordedMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, u"Open file error");
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Path("")), {}), 2) << "nothing left beside";
+}
+
+// A named pipe nobody writes is refused at once, as a missing file.
+TEST_F(QuickFile, APipeIsRefusedAtOnce) {
+  const std::filesystem::path pipe = dir_.Path("pipe.tvtr");
+  ASSERT_TRUE(qvtest::MakeFifo(pipe));
+  const auto shown =
+      qvtest::CallWithin(std::chrono::seconds(5), pipe, [&] { return CheckQuickFile(pipe.u16string(), nullptr); });
+  ASSERT_TRUE(shown.has_value()) << "the check waited on the pipe";
+  EXPECT_FALSE(*shown);
+  EXPECT_TRUE(platform::uitest::RecordedFileRequests().empty());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include "QvRegisterQVR800QDlgResources.h"
 #include "fixture.h"
@@ -83,6 +84,18 @@ TEST_F(QuickSend, ChoiceMessages) {
   for (int i = 0; i < 11; ++i) Local("QVR800 " + std::to_string(i));
   SendOnce([](WindowHandle) {});
   EXPECT_EQ(Boxes(), (std::vector<std::u16string>{u"Too many printers"}));
+}
+
+// Printers that cannot be listed (the spooler's store cannot be read): the
+// failure shows 569 with the listing's code, never nothing as a sent job.
+TEST_F(QuickSend, AListingThatFailsShowsItsMessage) {
+  Local("QVR800 a");
+  std::ofstream(prntest::qp::Machine::StateDirectory("spooler") / "spooler.json", std::ios::trunc)
+      << "{\"printers\": 7";
+  SendOnce([](WindowHandle) {});
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].rfind(u"Communication Error.\n", 0), 0u) << qvtest::Narrow(Boxes()[0].c_str());
+  EXPECT_NE(Boxes()[0].find(u"(-1)"), std::u16string::npos) << qvtest::Narrow(Boxes()[0].c_str());
 }
 
 TEST_F(QuickSend, SeveralPrintersAndAClosedList) {

@@ -98,6 +98,35 @@ TEST(Preview, RectangleFitsThePlatenWithACentrePixel) {
   EXPECT_TRUE(InchTicks(0, 0, 100, 0.0f, 100).empty());
 }
 
+// Every platen of the family in the viewer's own window (801 x 513): the
+// zoom bar and its right label, and the layer block of a white job, stay in
+// the client; the platen keeps its proportions.
+TEST(Preview, ControlsAroundThePreviewStayInTheWindow) {
+  const Rect client{0, 0, 801, 513};
+  const Rect anchor{370, 40, 371, 41};
+  const int block = 83;  // label, combo row, colour row
+  const struct {
+    float width, height;
+  } platens[] = {{16, 21}, {16, 18}, {14, 16}, {10, 12}, {7, 8}, {24, 24}, {18, 22}, {14, 16.54f}};
+  for (const auto& platen : platens) {
+    SCOPED_TRACE(testing::Message() << platen.width << "x" << platen.height);
+    const Picture picture{int(platen.width * 40), int(platen.height * 40), platen.width, platen.height};
+    for (int shown : {0, block}) {
+      const Rect p = PreviewRect(true, client, anchor, 1.0f, picture, PreviewReserveBelow(1.0f, shown));
+      const ViewControlRects r = PlaceViewControlRects(p, 1.0f, 17, 17);
+      EXPECT_LE(r.zoomHigh.right, client.right);
+      EXPECT_LE(r.zoomBar.bottom, client.bottom);
+      EXPECT_GE(p.left, anchor.right);
+      EXPECT_NEAR(float(p.Width()) / float(p.Height()), platen.width / platen.height, 0.02f);
+      if (shown) {
+        const platform::Point at = LayerBlockOrigin(client, p, 1.0f, p.left, 300, block);
+        EXPECT_LE(at.y + block, client.bottom);
+        EXPECT_GE(at.y, r.zoomBar.bottom);
+      }
+    }
+  }
+}
+
 TEST(Preview, ScrollRequestsZoomAndDrag) {
   ScrollBar bar;
   SetScrollRange(&bar, 1000, 200);

@@ -161,7 +161,8 @@ int32_t PrintBitmapPass(const ModelModule& m, const std::u16string& printer, con
     }
   }
   const int32_t closed = ClosePrinterJob(m, job);
-  if (result == 0 && d.printBitmapAnswersClose) result = closed;
+  // A good page is only printed when its job closes well.
+  if (result == 0) result = closed;
   return result;
 }
 

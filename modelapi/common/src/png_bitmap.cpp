@@ -1,11 +1,9 @@
 // PNG files as bottom-up bitmaps, by the platform's one PNG decoding.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <cstdio>
 #include <cstring>
 
 #include "modelapi/bitmap_job.h"
+#include "platform/text_file.h"
 #include "platform/paths.h"
 #include "platform/png_reader.h"
 
@@ -55,14 +53,11 @@ bool IsPngFile(const std::u16string& path) {
     if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
     if (c != want[i]) return false;
   }
-  // Opened without waiting and read only when a regular file: a named pipe
-  // or a device is no picture file.
-  const int fd = ::open(qv::platform::PathFromWide(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
+  std::FILE* f = qv::platform::OpenRegularFile(qv::platform::PathFromWide(path));
+  if (!f) return false;
   uint8_t head[4] = {};
-  const ssize_t n = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::read(fd, head, 4) : -1;
-  ::close(fd);
+  const size_t n = std::fread(head, 1, 4, f);
+  std::fclose(f);
   static constexpr uint8_t kStart[4] = {0x89, 'P', 'N', 'G'};
   return n == 4 && std::memcmp(head, kStart, 4) == 0;
 }

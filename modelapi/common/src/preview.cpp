@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/checked_file.h"
 #include "platform/code_page.h"
 
 namespace qv::modelapi {
@@ -510,20 +511,28 @@ namespace {
 struct PngWrite {
   png_structp png = nullptr;
   png_infop info = nullptr;
-  std::FILE* file = nullptr;
+  platform::CheckedFile file;
   ~PngWrite() {
     if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
-    if (file) std::fclose(file);
+    if (file.is_open()) file.Discard();
   }
 };
+
+// libpng's output into the checked writer; a failed write stops the encoder.
+void PngWriteData(png_structp png, png_bytep data, png_size_t size) {
+  auto* file = static_cast<platform::CheckedFile*>(png_get_io_ptr(png));
+  if (!file->Write(data, size)) png_error(png, "write failed");
+}
+void PngFlush(png_structp) {}
 
 void PngError(png_structp png, png_const_charp) { std::longjmp(png_jmpbuf(png), 1); }
 void PngWarning(png_structp, png_const_charp) {}
 
 // The libpng calls, apart so that nothing with a destructor lives across setjmp.
-bool EncodePng(png_structp png, png_infop info, std::FILE* file, const PreviewImageDesc& picture, png_bytep* rows) {
+bool EncodePng(png_structp png, png_infop info, platform::CheckedFile* file, const PreviewImageDesc& picture,
+               png_bytep* rows) {
   if (setjmp(png_jmpbuf(png))) return false;
-  png_init_io(png, file);
+  png_set_write_fn(png, file, PngWriteData, PngFlush);
   if (picture.unitFlag == 1)
     png_set_pHYs(png, info, png_uint_32(picture.resolutionX / 0.0254 + 0.5),
                  png_uint_32(picture.resolutionY / 0.0254 + 0.5), PNG_RESOLUTION_METER);
@@ -556,13 +565,13 @@ int32_t WritePreviewPng(const char16_t* path, const PreviewImageDesc& picture) {
   const size_t stride = size_t(picture.width) * size_t(n);
   for (int32_t y = 0; y < picture.height; ++y)
     rows[size_t(y)] = picture.pixels + size_t(picture.height - 1 - y) * stride;
-  w.file = std::fopen(platform::Utf16ToUtf8(path).c_str(), "wb");
-  if (!w.file) return 0;
-  if (!EncodePng(w.png, w.info, w.file, picture, rows.data())) return 0;
-  if (std::fflush(w.file) != 0) return 0;
-  const int closed = std::fclose(w.file);
-  w.file = nullptr;
-  return closed == 0 ? 1 : 0;
+  // Written beside the name and put in its place only whole: a pipe or a
+  // device is no preview file, and a full disk leaves the old file.
+  platform::CheckedFile::Options options;
+  options.replace = true;
+  if (!w.file.Open(platform::Utf16ToUtf8(path), options)) return 0;
+  if (!EncodePng(w.png, w.info, &w.file, picture, rows.data())) return 0;
+  return w.file.Close() ? 1 : 0;
 }
 
 namespace {

@@ -36,26 +36,33 @@ uint64_t KeyPair(uint32_t a, uint32_t b) { return uint64_t(a) << 32 | b; }
 
 bool InRange(int64_t t, int64_t from, int64_t to) { return from <= t && t <= to; }
 
-// A CSV file in text mode: every LF written as CR LF. Finish() answers
-// whether every line reached the file; a file that did not take them all is
-// removed rather than left looking complete.
-class CsvFile {
- public:
-  explicit CsvFile(const std::u16string& path) { file_.Open(platform::PathFromWide(path)); }
-  ~CsvFile() {
-    if (file_.is_open() && !file_.Close()) file_.Discard();
+// Writes one CSV file in text mode (every LF as CR LF): the header line,
+// then the line of each record in range, in time order (stable: equal times
+// keep log order); a record whose line is empty is left out. True only when
+// every line reached the file; a file that did not take them all never takes
+// the name.
+template <class T, class Time, class Keep, class LineOf>
+bool WriteCsv(const std::u16string& path, const std::string& header, const std::vector<T>& all, Time time, Keep keep,
+              LineOf lineOf) {
+  // Written beside the name and renamed over it whole: a CSV that was there
+  // keeps its lines until the new one has all of its own.
+  platform::CheckedFile file;
+  platform::CheckedFile::Options options;
+  options.replace = true;
+  if (!file.Open(platform::PathFromWide(path), options)) return false;
+  std::vector<const T*> records;
+  for (const T& r : all)
+    if (keep(r)) records.push_back(&r);
+  std::stable_sort(records.begin(), records.end(), [&](const T* a, const T* b) { return time(*a) < time(*b); });
+  file.Write(platform::AddCrBeforeLf(header));
+  for (const T* r : records) {
+    const std::string line = lineOf(*r);
+    if (!line.empty()) file.Write(platform::AddCrBeforeLf(line));
   }
-  bool ok() const { return file_.is_open(); }
-  void Line(const std::string& text) { file_.Write(platform::AddCrBeforeLf(text)); }
-  bool Finish() {
-    if (file_.Close()) return true;
-    file_.Discard();
-    return false;
-  }
-
- private:
-  platform::CheckedFile file_;
-};
+  if (file.Close()) return true;
+  file.Discard();
+  return false;
+}
 
 const char* HeadGroup(const LogModel& m, uint32_t v) {
   return v >= 1 && v <= m.headGroups.size() && m.headGroups[v - 1] ? m.headGroups[v - 1] : "unknown";
@@ -77,6 +84,10 @@ std::string UnixTimeText(int64_t seconds) {
   return platform::FormatLocalTime(seconds, "%d/%m/%Y %H:%M:%S").value_or("-");
 }
 
+std::string CsvField(const std::string& text) {
+  return text.find_first_of("\",\r\n") == std::string::npos ? text : Quoted(text);
+}
+
 std::string Quoted(const std::string& text) {
   std::string out = "\"";
   for (char c : text) {
@@ -89,7 +100,8 @@ std::string Quoted(const std::string& text) {
 bool CPrinterLog::OpenInput(const std::u16string& path) {
   CloseInput();
   if (path.empty()) return false;
-  in_ = std::fopen(platform::PathFromWide(path).c_str(), "rb");
+  // A named pipe, a device or a folder is no log: refused before a read can wait.
+  in_ = platform::OpenRegularFile(platform::PathFromWide(path));
   return in_ != nullptr;
 }
 
@@ -411,7 +423,7 @@ std::string CPrinterLog::MaintenanceLineText(const LogEventRecord& e) const {
       if (e.value1 & 0x100) return Format("%s,Firing adjusted,%s,Reset\n", c, head.c_str());
       return Format("%s,Firing adjusted,%s,%d\n", c, head.c_str(), int(int8_t(e.value2 >> 24)));
     }
-    case MaintenanceLine::kText: return Format(m.format, c, e.text.c_str());
+    case MaintenanceLine::kText: return Format(m.format, c, CsvField(e.text).c_str());
     case MaintenanceLine::kAlignment:
       if (e.value1 & 0x1000000) return {};
       if (e.value1 & 0x10000) return Format("%s,White/Color Aligned,Reset,-\n", c);
@@ -437,65 +449,30 @@ std::string CPrinterLog::HistoryLine(const PrintHistoryRecord& r) const {
   return line + '\n';
 }
 
-namespace {
-
-// Records in range, sorted by their time (stable: equal times keep log order).
-template <class T, class Time, class Keep>
-std::vector<const T*> Select(const std::vector<T>& all, Time time, Keep keep) {
-  std::vector<const T*> out;
-  for (const T& r : all)
-    if (keep(r)) out.push_back(&r);
-  std::stable_sort(out.begin(), out.end(), [&](const T* a, const T* b) { return time(*a) < time(*b); });
-  return out;
-}
-
-}  // namespace
-
 bool CPrinterLog::WritePrintHistoryCsv(const std::u16string& path, int64_t from, int64_t to) const {
-  CsvFile out(path);
-  if (!out.ok()) return false;
   std::string header = "#";
   for (size_t i = 0; i < model_.history.size(); ++i) {
     if (i) header += ',';
     header += model_.history[i].header;
   }
-  out.Line(header + '\n');
-  const auto records = Select(
-      history_, [](const PrintHistoryRecord& r) { return r.end; },
-      [&](const PrintHistoryRecord& r) { return int64_t(r.start) >= from && int64_t(r.end) <= to; });
-  for (const PrintHistoryRecord* r : records) {
-    const std::string line = HistoryLine(*r);
-    if (!line.empty()) out.Line(line);
-  }
-  return out.Finish();
+  return WriteCsv(
+      path, header + '\n', history_, [](const PrintHistoryRecord& r) { return r.end; },
+      [&](const PrintHistoryRecord& r) { return int64_t(r.start) >= from && int64_t(r.end) <= to; },
+      [&](const PrintHistoryRecord& r) { return HistoryLine(r); });
 }
 
 bool CPrinterLog::WriteStatusCsv(const std::u16string& path, int64_t from, int64_t to) const {
-  CsvFile out(path);
-  if (!out.ok()) return false;
-  out.Line("#clock,status,parameter\n");
-  const auto events = Select(
-      status_, [](const LogEventRecord& r) { return r.time; },
-      [&](const LogEventRecord& r) { return InRange(r.time, from, to); });
-  for (const LogEventRecord* e : events) {
-    const std::string line = StatusLine(*e);
-    if (!line.empty()) out.Line(line);
-  }
-  return out.Finish();
+  return WriteCsv(
+      path, "#clock,status,parameter\n", status_, [](const LogEventRecord& r) { return r.time; },
+      [&](const LogEventRecord& r) { return InRange(r.time, from, to); },
+      [&](const LogEventRecord& r) { return StatusLine(r); });
 }
 
 bool CPrinterLog::WriteMaintenanceCsv(const std::u16string& path, int64_t from, int64_t to) const {
-  CsvFile out(path);
-  if (!out.ok()) return false;
-  out.Line("#clock,status,parameter1,parameter2\n");
-  const auto events = Select(
-      maintenance_, [](const LogEventRecord& r) { return r.time; },
-      [&](const LogEventRecord& r) { return InRange(r.time, from, to); });
-  for (const LogEventRecord* e : events) {
-    const std::string line = MaintenanceLineText(*e);
-    if (!line.empty()) out.Line(line);
-  }
-  return out.Finish();
+  return WriteCsv(
+      path, "#clock,status,parameter1,parameter2\n", maintenance_, [](const LogEventRecord& r) { return r.time; },
+      [&](const LogEventRecord& r) { return InRange(r.time, from, to); },
+      [&](const LogEventRecord& r) { return MaintenanceLineText(r); });
 }
 
 // ---- the tables -----------------------------------------------------------
@@ -653,7 +630,7 @@ std::string PrintMethod(const HistoryContext& c) {
   }
   return CutSheetMethod(c);
 }
-std::string Platen(const HistoryContext& c) { return c.job.platen; }
+std::string Platen(const HistoryContext& c) { return CsvField(c.job.platen); }
 std::string SelectInk(const HistoryContext& c) {
   switch (c.job.selectInk) {
     case 0: return "Color Only";

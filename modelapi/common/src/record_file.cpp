@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/code_page.h"
+#include "platform/text_file.h"
 
 namespace qv::modelapi {
 
@@ -72,15 +73,19 @@ int32_t CRecordFile::Open(const char16_t* path, bool forWriting) {
   if (body_.capacity() == 0) body_.Allocate();
   const std::string native = NativePath(path);
   if (native.empty()) return rf::kOpenFirst;
-  file_ = std::fopen(native.c_str(), forWriting ? "wb" : "rb");
-  if (!file_) return rf::kOpenFirst;
   writing_ = forWriting;
   failed_ = false;
   length_ = 0;
-  struct stat st {};
-  if (!forWriting) {
-    if (fstat(fileno(file_), &st) != 0 || !S_ISREG(st.st_mode)) {
-      std::fclose(file_);
+  if (forWriting) {
+    platform::CheckedFile::Options options;
+    options.replace = true;
+    if (!out_.Open(native, options)) return rf::kOpenFirst;
+    target_ = native;
+  } else {
+    file_ = platform::OpenRegularFile(native);
+    struct stat st {};
+    if (!file_ || fstat(fileno(file_), &st) != 0) {
+      if (file_) std::fclose(file_);
       file_ = nullptr;
       return rf::kOpenFirst;
     }
@@ -92,10 +97,21 @@ int32_t CRecordFile::Open(const char16_t* path, bool forWriting) {
 
 bool CRecordFile::IsSameFile(const char16_t* path) const {
   const std::string native = NativePath(path);
-  struct stat open {};
+  if (native.empty()) return false;
   struct stat named {};
-  return file_ && !native.empty() && fstat(fileno(file_), &open) == 0 && stat(native.c_str(), &named) == 0 &&
-         open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+  const bool exists = stat(native.c_str(), &named) == 0;
+  if (out_.is_open()) {
+    // An output is still beside its name: the same name, or the same file.
+    struct stat target {};
+    std::error_code ec1, ec2;
+    if (exists && stat(target_.c_str(), &target) == 0)
+      return target.st_dev == named.st_dev && target.st_ino == named.st_ino;
+    const auto a = std::filesystem::weakly_canonical(target_, ec1), b = std::filesystem::weakly_canonical(native, ec2);
+    return !ec1 && !ec2 && a == b;
+  }
+  struct stat open {};
+  return file_ && exists && fstat(fileno(file_), &open) == 0 && open.st_dev == named.st_dev &&
+         open.st_ino == named.st_ino;
 }
 
 bool CRecordFile::Fill(CByteBuffer& b, uint64_t n) {
@@ -106,7 +122,9 @@ bool CRecordFile::Fill(CByteBuffer& b, uint64_t n) {
     b.SetSize(n);
     return true;
   }
-  // Grow only for bytes the file really holds.
+  // Grow only for bytes the file really holds, and never past the longest
+  // unit: a sparse file may really hold the gigabytes its header claims.
+  if (n > kMaxUnitBytes) return false;
   const int64_t pos = Tell();
   if (pos < 0 || uint64_t(pos) + (n - have) > length_) {
     const uint64_t got = std::fread(b.data() + have, 1, std::min<uint64_t>(n - have, b.capacity() - have), file_);
@@ -152,6 +170,7 @@ int64_t CRecordFile::ReadRecord() {
     } else {
       bodyBytes = (uint64_t{head_.GetBE32(4)} + 3) / 4 * 4;
     }
+    if (bodyBytes > kMaxUnitBytes) return rf::kUnitTooLong;
     if (!Fill(body_, bodyBytes)) return rf::kSharpBody;
     return int64_t(8 + bodyBytes);
   }
@@ -160,11 +179,11 @@ int64_t CRecordFile::ReadRecord() {
 }
 
 int32_t CRecordFile::WriteBytes(const void* data, uint64_t n) {
-  if (!file_ || !writing_) {
-    failed_ = true;
-    return rf::kWriteFailed;
-  }
-  if (n && std::fwrite(data, 1, n, file_) != n) failed_ = true;
+  if (!out_.is_open() || (n && !out_.Write(data, size_t(n)))) failed_ = true;
+  return failed_ ? rf::kWriteFailed : 0;
+}
+int32_t CRecordFile::WriteAt(int64_t offset, const void* data, uint64_t n) {
+  if (!out_.is_open() || offset < 0 || !out_.WriteAt(uint64_t(offset), data, size_t(n))) failed_ = true;
   return failed_ ? rf::kWriteFailed : 0;
 }
 
@@ -208,16 +227,9 @@ int32_t CRecordFile::WriteLfRecord(uint32_t line) {
   return WriteRecord();
 }
 int32_t CRecordFile::WritePadding(const PaddingRule& rule) {
-  if (!file_) return rf::kWriteFailed;
-  const int64_t here = Tell();
-  if (std::fseek(file_, 0, SEEK_END) != 0) failed_ = true;
-  const int64_t size = Tell();
-  if (here < 0 || size < 0 || std::fseek(file_, here, SEEK_SET) != 0) {
-    failed_ = true;
-    return rf::kWriteFailed;
-  }
+  if (!out_.is_open()) return rf::kWriteFailed;
   static const uint8_t kZeros[4096] = {};
-  for (uint64_t left = PaddingBytes(uint64_t(size), rule); left;) {
+  for (uint64_t left = PaddingBytes(out_.Offset(), rule); left;) {
     const uint64_t n = std::min<uint64_t>(left, sizeof kZeros);
     if (WriteBytes(kZeros, n) < 0) return rf::kWriteFailed;
     left -= n;
@@ -231,7 +243,10 @@ void CRecordFile::CopyRecordFrom(const CRecordFile& other) {
   zeroRun_ = other.zeroRun_;
 }
 
-int64_t CRecordFile::Tell() const { return file_ ? int64_t(std::ftell(file_)) : -1; }
+int64_t CRecordFile::Tell() const {
+  if (out_.is_open()) return int64_t(out_.Offset());
+  return file_ ? int64_t(std::ftell(file_)) : -1;
+}
 int64_t CRecordFile::Seek(int64_t offset, int origin) {
   if (!file_ || std::fseek(file_, long(offset), origin) != 0) return -1;
   return Tell();
@@ -244,16 +259,28 @@ bool CRecordFile::IsSharp(uint16_t id) const { return IsSharpRecord() && head_.G
 
 int32_t CRecordFile::Close() {
   Clear();
-  if (!file_) return 0;
-  const bool bad = failed_ || (writing_ && (std::fflush(file_) != 0 || std::ferror(file_)));
-  const bool closeFailed = std::fclose(file_) != 0;
+  if (file_) std::fclose(file_);
   file_ = nullptr;
-  const bool failed = bad || (writing_ && closeFailed);
+  bool failed = false;
+  if (out_.is_open()) {
+    if (failed_)
+      out_.Discard();
+    else
+      failed = !out_.Close();
+    failed = failed || failed_;
+  }
   failed_ = false;
   return failed ? rf::kWriteFailed : 0;
 }
+void CRecordFile::Discard() {
+  Clear();
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
+  out_.Discard();
+  failed_ = false;
+}
 void CRecordFile::Release() {
-  Close();
+  Discard();  // an output never closed is not put in place of its name
   head_.Free();
   body_.Free();
 }
@@ -278,6 +305,9 @@ int32_t CRecordFileSet3::CloseAll() {
     if (f.Close() < 0) rc = rf::kWriteFailed;
   return rc;
 }
+void CRecordFileSet3::DiscardAll() {
+  for (auto& f : file) f.Discard();
+}
 int32_t CRecordFileSet2::Open(const char16_t* in, const char16_t* out) {
   if (file[0].Open(in, false)) return rf::kOpenFirst;
   if (file[0].IsSameFile(out) || file[1].Open(out, true)) return rf::kOpenSecond;
@@ -289,12 +319,8 @@ int32_t CRecordFileSet2::CloseAll() {
     if (f.Close() < 0) rc = rf::kWriteFailed;
   return rc;
 }
-
-void RemoveFile(const char16_t* path) {
-  // Only a regular file: an output named as a device or a link stays.
-  const std::string native = NativePath(path);
-  struct stat st {};
-  if (!native.empty() && lstat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode)) std::remove(native.c_str());
+void CRecordFileSet2::DiscardAll() {
+  for (auto& f : file) f.Discard();
 }
 
 }  // namespace qv::modelapi

@@ -562,11 +562,7 @@ int32_t PrintTimeFile(const char16_t* input, const char16_t* output) {
   CRecordFile out;
   if (out.Open(output, true) < 0) return -1;
   out.WriteBytes(text, uint64_t(n));
-  if (out.Close() < 0) {
-    RemoveFile(output);
-    return -2;
-  }
-  return 0;
+  return out.Close() < 0 ? -2 : 0;
 }
 
 // ---- Result maps and export bodies -------------------------------------------
@@ -600,11 +596,10 @@ template <typename Core>
 int32_t RunSet3(const char16_t* in1, const char16_t* in2, const char16_t* output, const ResultMap& map, Core core) {
   CRecordFileSet3 files;
   int32_t rc = files.Open(in1, in2, output);
-  const bool outputOpened = rc == 0;
   if (rc == 0) rc = core(files);
-  const int32_t closed = files.CloseAll();
-  if (rc >= 0 && closed < 0) rc = rf::kWriteFailed;
-  if (rc < 0 && outputOpened) RemoveFile(output);
+  // A failed operation leaves the output's name as it was.
+  if (rc < 0) files.DiscardAll();
+  if (files.CloseAll() < 0 && rc >= 0) rc = rf::kWriteFailed;
   return MapResult(map, rc);
 }
 

@@ -128,11 +128,8 @@ int32_t WriteChanged(CRecordFile& in, CRecordFile& out, Change change) {
 
 // Patches start bytes 8 and 9 of an output whose layer count changed.
 int32_t PatchLayerCount(CRecordFile& out, int64_t startRecord, uint32_t layers) {
-  const int64_t end = out.Tell();
   const uint8_t count[2] = {uint8_t(layers), uint8_t(layers)};
-  if (out.Seek(startRecord + 5 + 8, SEEK_SET) < 0) return rf::kWriteFailed;
-  QV_TRY(out.WriteBytes(count, 2));
-  return out.Seek(end, SEEK_SET) < 0 ? rf::kWriteFailed : 0;
+  return out.WriteAt(startRecord + 5 + 8, count, 2);
 }
 
 }  // namespace
@@ -610,13 +607,10 @@ int32_t SeparateDataFiles(const char16_t* input, const char16_t* white, const ch
                           const RecordOpsModel& model, const ResultMap& map) {
   CRecordFileSet3 files;
   int32_t rc = files.OpenForSeparate(input, white, colour);
-  const int32_t opened = rc == 0 ? 2 : rc == rf::kOpenThird ? 1 : 0;  // outputs opened
   if (rc == 0) rc = SeparateCore(files, model);
+  // A failed operation leaves the outputs' names as they were.
+  if (rc < 0) files.DiscardAll();
   if (files.CloseAll() < 0 && rc >= 0) rc = rf::kWriteFailed;
-  if (rc < 0) {
-    if (opened >= 1) RemoveFile(white);
-    if (opened >= 2) RemoveFile(colour);
-  }
   return MapResult(map, rc);
 }
 
@@ -626,10 +620,12 @@ template <typename Set, typename Core>
 int32_t RunSet2(const char16_t* input, const char16_t* output, bool keepOutput, const ResultMap& map, Core core) {
   Set files;
   int32_t rc = files.Open(input, output);
-  const bool opened = rc == 0;
   if (rc == 0) rc = core(files);
+  // A failed operation leaves the output's name as it was, unless the
+  // operation keeps what it wrote before a bad input (a failed write or
+  // close never puts a cut output in place).
+  if (rc < 0 && !keepOutput) files.DiscardAll();
   if (files.CloseAll() < 0 && rc >= 0) rc = rf::kWriteFailed;
-  if (rc < 0 && opened && !keepOutput) RemoveFile(output);
   return MapResult(map, rc);
 }
 

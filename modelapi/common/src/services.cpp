@@ -48,8 +48,10 @@ std::string Printf(const char* format, A... args) {
 std::string Utf8(const char16_t* text) { return text ? qp::Utf16ToUtf8(text) : std::string(); }
 
 // The standard output, or a file made new ("wb") or appended to ("ab").
-// Finish() answers whether every byte reached it; a new file that did not
-// take them all is removed (CheckedFile::Discard: a regular file only).
+// Finish() answers whether every byte reached it. A new file is written
+// beside its name and takes it only when every byte reached the disk (a file
+// there before keeps its bytes until then); a named pipe or a device in its
+// place is refused at the open.
 class OutFile {
  public:
   OutFile(const std::u16string& path, bool append) {
@@ -59,6 +61,7 @@ class OutFile {
     } else {
       qp::CheckedFile::Options options;
       options.append = append;
+      options.replace = !append;
       file_.Open(qp::PathFromWide(path), options);
     }
   }
@@ -458,7 +461,9 @@ int32_t FetchLogToFile(const char16_t* printer, PathArg output, const BidiLibrar
   if (!bidi.p) return code::kLogOpen;
   const std::u16string path = Path(output);
   qp::CheckedFile file;
-  if (path.empty() || !file.Open(qp::PathFromWide(path))) return code::kLogFile;
+  qp::CheckedFile::Options options;
+  options.replace = true;  // beside the name until the log is whole (or cut by the printer)
+  if (path.empty() || !file.Open(qp::PathFromWide(path), options)) return code::kLogFile;
   // A chunk that cannot be written stops the transfer: the file would miss data.
   qvbidi_error_tag error{};
   library.fetchLog(

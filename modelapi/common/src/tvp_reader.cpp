@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/code_page.h"
+#include "platform/text_file.h"
 
 namespace qv::modelapi {
 
@@ -240,7 +241,9 @@ int32_t CTvpFile::Load(TvpMessage msg, uint8_t whitePlane, uint32_t* background,
   // A path the reader cannot hold whole is not opened (a cut path would name another file).
   std::FILE* file = nullptr;
   if (path_.size() < kPathUnits && path_.find(u'\0') == std::u16string::npos)
-    file = std::fopen(platform::Utf16ToUtf8(path_).c_str(), "rb");
+    // Only a regular file, opened without waiting: a named pipe nobody
+    // writes or an endless device (/dev/zero) is refused at once.
+    file = platform::OpenRegularFile(platform::Utf16ToUtf8(path_));
   if (!file) return tvp::kOpenFailed;
   read_->Reset(file);
   ResetJobState();

@@ -170,7 +170,6 @@ constinit const ModelDescription kDescription = {
     .canvas = &CanvasOf,
     .closeRule = CloseResultRule::kLastFailing,
     .bitmapCanvases = kBitmapCanvases,
-    .printBitmapAnswersClose = true,
     .recordOps = &kRecordOps,
     .libraryCalls = &kLibraryCalls,
 };

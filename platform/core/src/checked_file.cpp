@@ -28,6 +28,8 @@ CheckedFile& CheckedFile::operator=(CheckedFile&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     own_ = other.own_;
     removable_ = other.removable_;
+    written_ = other.written_;
+    temporary_ = std::exchange(other.temporary_, {});
     openFailed_ = other.openFailed_;
     device_ = other.device_;
     inode_ = other.inode_;
@@ -44,6 +46,49 @@ void CheckedFile::Release() {
   if (fd_ >= 0 && own_) ::close(fd_);
   fd_ = -1;
   buffer_.clear();
+  // A replacement never finished is not left beside its target.
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  temporary_.clear();
+}
+
+bool CheckedFile::OpenBeside(const Options& options) {
+  struct stat target {};
+  mode_t mode = options.mode;
+  if (::stat(path_.c_str(), &target) == 0) {
+    if (!S_ISREG(target.st_mode)) {
+      Fail(S_ISDIR(target.st_mode) ? EISDIR : EINVAL, true);
+      return false;
+    }
+    mode = target.st_mode & 07777;
+  } else if (errno != ENOENT) {
+    Fail(errno, true);
+    return false;
+  }
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    // A short name of its own in the target's folder: a long target name
+    // (near the file system's limit) with a suffix would not fit.
+    const std::filesystem::path temporary =
+        path_.parent_path() / (".qvpart-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, mode);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) {
+      Fail(errno, true);
+      return false;
+    }
+    // The old file's permissions, also those the umask would take away.
+    if (target.st_mode != 0) (void)::fchmod(fd, mode);
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) {
+      device_ = st.st_dev;
+      inode_ = st.st_ino;
+    }
+    fd_ = fd;
+    temporary_ = std::move(temporary);
+    return true;
+  }
+  Fail(EEXIST, true);
+  return false;
 }
 
 void CheckedFile::Fail(int error, bool opening) {
@@ -58,8 +103,14 @@ bool CheckedFile::Open(const std::filesystem::path& path, const Options& options
   error_ = 0;
   openFailed_ = false;
   removable_ = false;
+  written_ = 0;
   own_ = true;
   path_ = path;
+  if (options.replace) {
+    if (!OpenBeside(options)) return false;
+    buffer_.reserve(kBufferSize);
+    return true;
+  }
   // Opened without waiting: a named pipe nobody reads fails here (ENXIO)
   // rather than holding the caller forever; the writes then block as usual.
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (options.append ? O_APPEND : O_TRUNC);
@@ -92,15 +143,17 @@ void CheckedFile::Attach(int fd, bool own, std::filesystem::path name) {
   error_ = 0;
   openFailed_ = false;
   removable_ = false;
+  written_ = 0;
   fd_ = fd;
   own_ = own;
   path_ = std::move(name);
   if (fd < 0) Fail(EBADF, true);
 }
 
-bool CheckedFile::WriteOut(const uint8_t* data, size_t size) {
+bool CheckedFile::WriteOut(const uint8_t* data, size_t size, const uint64_t* at) {
+  uint64_t offset = at ? *at : 0;
   while (size > 0) {
-    const ssize_t n = ::write(fd_, data, size);
+    const ssize_t n = at ? ::pwrite(fd_, data, size, off_t(offset)) : ::write(fd_, data, size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       Fail(n < 0 ? errno : ENOSPC);
@@ -108,8 +161,18 @@ bool CheckedFile::WriteOut(const uint8_t* data, size_t size) {
     }
     data += n;
     size -= size_t(n);
+    if (at)
+      offset += uint64_t(n);
+    else
+      written_ += uint64_t(n);
   }
   return true;
+}
+
+bool CheckedFile::WriteAt(uint64_t offset, const void* data, size_t size) {
+  if (offset > Offset() || size > Offset() - offset) Fail(EINVAL);
+  if (!Flush()) return false;
+  return WriteOut(static_cast<const uint8_t*>(data), size, &offset);
 }
 
 bool CheckedFile::Write(const void* data, size_t size) {
@@ -148,6 +211,11 @@ bool CheckedFile::Close() {
   if (own_ && ::close(fd_) != 0 && errno != EINTR) Fail(errno);
   fd_ = -1;
   buffer_.clear();
+  if (!temporary_.empty()) {
+    if (flushed && error_ == 0 && ::rename(temporary_.c_str(), path_.c_str()) != 0) Fail(errno);
+    if (error_ != 0) ::unlink(temporary_.c_str());
+    temporary_.clear();
+  }
   return flushed && error_ == 0;
 }
 

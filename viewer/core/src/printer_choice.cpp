@@ -36,11 +36,18 @@ void CPrinterDlg::OnSelectionChange(int32_t index) {
   selectedType_ = candidates_[size_t(index)].type;
 }
 
-int32_t CPrinter::ChooseTarget(bool roll, bool tvxp, const PrinterListRunner& runList) {
+int32_t CPrinter::ChooseTarget(bool roll, bool tvxp, const PrinterListRunner& runList, int32_t* detail) {
+  if (detail) *detail = 0;
   CPrinterDlg dlg(roll);
   const int32_t rc = QVR_EnumPrinter(tvxp ? kMaskTvxp : kMaskTvx3, FilterCallback, &dlg);
   if (rc == -4) return kTooManyPrinters;
-  if (rc != 0) return rc;
+  if (rc != 0) {
+    // A listing that failed is a failure to reach the printers, shown as
+    // such with its code; a bare negative code has no string and would show
+    // nothing, as a sent job does.
+    if (detail) *detail = rc;
+    return kCommunicationError;
+  }
   const auto& c = dlg.candidates();
   if (c.empty()) return kPrinterNotFound;
   if (c.size() == 1) {

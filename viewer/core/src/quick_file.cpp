@@ -6,6 +6,8 @@
 #include <system_error>
 
 #include "platform/code_page.h"
+#include "platform/files.h"
+#include "platform/text_file.h"
 #include "platform/ui/common_dialogs.h"
 #include "viewer/messages.h"
 
@@ -14,7 +16,8 @@ namespace qv::viewer {
 bool CheckQuickFile(std::u16string_view path, platform::WindowHandle owner) {
   if (path.empty()) return false;
   const std::string native = platform::Utf16ToUtf8(path);
-  std::FILE* f = std::fopen(native.c_str(), "rb");
+  // A named pipe or a device is no print file: refused before a read waits.
+  std::FILE* f = platform::OpenRegularFile(native);
   if (!f) return false;
   unsigned char head[4] = {1, 1, 1, 1};
   const size_t got = std::fread(head, 1, sizeof head, f);
@@ -35,9 +38,10 @@ bool CheckQuickFile(std::u16string_view path, platform::WindowHandle owner) {
     const std::filesystem::path to(platform::Utf16ToUtf8(chosen.name));
     const bool same = std::filesystem::equivalent(native, to, ec);
     ec.clear();
-    if (!same) std::filesystem::copy_file(native, to, std::filesystem::copy_options::overwrite_existing, ec);
-    // A copy that did not happen is reported (the user asked for it).
-    if (ec || !std::filesystem::is_regular_file(to)) ShowLangCodeBox(owner, kOpenFileErrorString, 0);
+    // Copied beside the chosen name and renamed over it when whole: a full
+    // disk leaves no cut copy (and an older file keeps its bytes). A copy
+    // that did not happen is reported (the user asked for it).
+    if (!same && !platform::CopyFileW(path, chosen.name, false)) ShowLangCodeBox(owner, kOpenFileErrorString, 0);
   }
   return false;
 }

@@ -386,8 +386,19 @@ quick::Picture CKOVQuickDlg::PictureGeometry() const {
   return {reader_->width(), reader_->height(), reader_->reader().platenWidth(), reader_->reader().platenHeight()};
 }
 
+int CKOVQuickDlg::LayerBlockHeight() const {
+  if (!reader_ || (reader_->reader().inkKind() != 2 && reader_->reader().inkKind() != 3)) return 0;
+  // The combo box's rect holds its drop-down list: the rows beside and
+  // under it end the block.
+  int bottom = ChildRect(kIdLayerLabel).bottom;
+  for (int id = kIdLayerLabel; id <= kIdChangeColour; ++id)
+    if (id != kIdLayerCombo) bottom = std::max(bottom, ChildRect(id).bottom);
+  return bottom - ChildRect(kIdLayerLabel).top;
+}
+
 Rect CKOVQuickDlg::PreviewRect() const {
-  return quick::PreviewRect(reader_ != nullptr, GetClientRect(handle()), ChildRect(kIdAnchor), s_, PictureGeometry());
+  return quick::PreviewRect(reader_ != nullptr, GetClientRect(handle()), ChildRect(kIdAnchor), s_, PictureGeometry(),
+                            quick::PreviewReserveBelow(s_, LayerBlockHeight()));
 }
 
 void CKOVQuickDlg::ResetView() {
@@ -566,7 +577,7 @@ void CKOVQuickDlg::PlaceLayerControls(const Rect& p) {
   if (!reader_ || (reader_->reader().inkKind() != 2 && reader_->reader().inkKind() != 3)) return;
   const Rect first = ChildRect(kIdLayerLabel);
   const Point to = quick::LayerBlockOrigin(GetClientRect(handle()), p, s_, ChildRect(kIdScaleTop).left,
-                                           ChildRect(kIdSeparatorLast).top);
+                                           ChildRect(kIdSeparatorLast).top, LayerBlockHeight());
   const int dx = to.x - first.left, dy = to.y - first.top;
   if (dx == 0 && dy == 0) return;
   for (int id = kIdLayerLabel; id <= kIdChangeColour; ++id) {
@@ -633,13 +644,17 @@ void CKOVQuickDlg::OnDropFiles(const DropFiles* drop) {
 void CKOVQuickDlg::OnSend() {
   if (!reader_) return;
   CPrinter printer;
-  const int32_t chosen = printer.ChooseTarget(roll_, IsTvxpPath(shownPath_), printerList_);
+  int32_t listed = 0;
+  const int32_t chosen = printer.ChooseTarget(roll_, IsTvxpPath(shownPath_), printerList_, &listed);
   if (chosen == kListClosed) return;
   if (chosen != 0) {
-    ShowLangCodeBox(handle(), uint32_t(chosen), 0);
+    ShowLangCodeBox(handle(), uint32_t(chosen), listed);
     return;
   }
   text::SetLangWindowText(Item(kIdSend), kStrSending);
+  // Painted before the send, which holds the window: the user sees the job
+  // going out (a failure then shows its message).
+  UpdateWindow(Item(kIdSend));
   int32_t detail = 0;
   const int32_t sent = printer.SendToTarget(shownPath_, &detail);
   if (sent != 0) ShowLangCodeBox(handle(), uint32_t(sent), detail);

@@ -100,18 +100,13 @@ std::vector<FieldPlacement> LayOutFields(int inkKind, bool roll, float s, int an
   return out;
 }
 
-Rect PreviewRect(bool hasReader, const Rect& client, const Rect& anchor, float s, const Picture& picture) {
-  if (!hasReader) return {0, 0, 1, 1};
-  Rect p;
-  p.left = anchor.right + Scaled(45, s);
-  p.top = client.top + Scaled(40, s);
-  p.right = client.right - Scaled(35, s);
-  p.bottom = client.bottom - Scaled(125, s);
-  const int height = p.bottom - p.top;
-  p.top = anchor.top;
-  p.bottom = p.top + height;
+namespace {
+
+// P centred in the box and cut to the platen's proportions.
+Rect FitPreview(Rect p, const Picture& picture) {
   const int w = p.Width(), h = p.Height();
-  const float u = std::min(float(w) / 16.0f, float(h) / std::max(picture.platenHeight, 18.0f));
+  const float u =
+      std::min(float(w) / std::max(picture.platenWidth, 16.0f), float(h) / std::max(picture.platenHeight, 18.0f));
   const int dx = int(float(w) - picture.platenWidth * u);
   const int dy = int(float(h) - picture.platenHeight * u);
   p.left += dx / 2;
@@ -120,6 +115,36 @@ Rect PreviewRect(bool hasReader, const Rect& client, const Rect& anchor, float s
   if (p.Width() % 2 == 0) ++p.right;
   if (p.Height() % 2 == 0) ++p.bottom;
   return p;
+}
+
+// Right of P: one pixel and the zoom label.
+int ZoomLabelRoom(float s) { return 1 + Scaled(37, s); }
+
+}  // namespace
+
+Rect PreviewRect(bool hasReader, const Rect& client, const Rect& anchor, float s, const Picture& picture, int below) {
+  if (!hasReader) return {0, 0, 1, 1};
+  Rect box;
+  box.left = anchor.right + Scaled(45, s);
+  box.top = client.top + Scaled(40, s);
+  box.right = client.right - Scaled(35, s);
+  box.bottom = client.bottom - Scaled(125, s);
+  const int height = box.bottom - box.top;
+  box.top = anchor.top;
+  box.bottom = box.top + height;
+  Rect p = FitPreview(box, picture);
+  const bool wide = p.right + ZoomLabelRoom(s) > client.right, tall = p.bottom + below > client.bottom;
+  if (!wide && !tall) return p;
+  // Shrunk, and fitted again, so the controls around P stay in the window.
+  if (wide) box.right = std::min(box.right, client.right - ZoomLabelRoom(s) - 1);
+  if (tall) box.bottom = std::min(box.bottom, client.bottom - below - 1);
+  if (box.right <= box.left || box.bottom <= box.top) return p;
+  return FitPreview(box, picture);
+}
+
+int PreviewReserveBelow(float s, int blockHeight) {
+  // The zoom bar ends 50 under P; the layer block starts 60 under it.
+  return blockHeight > 0 ? Scaled(60, s) + blockHeight + Scaled(4, s) : Scaled(50, s) + Scaled(4, s);
 }
 
 bool PreviewDrawable(const Rect& p) { return p.Width() > 10 && p.Height() > 10; }
@@ -223,9 +248,11 @@ Rect VerticalScaleLabel(const Rect& p, float s, int centreY, int width, int heig
   return {left, top, left + width, top + height};
 }
 
-platform::Point LayerBlockOrigin(const Rect& client, const Rect& p, float s, int scaleTopLabelLeft, int separatorTop) {
+platform::Point LayerBlockOrigin(const Rect& client, const Rect& p, float s, int scaleTopLabelLeft, int separatorTop,
+                                 int blockHeight) {
   const int left = std::max(Scaled(350, s), std::min(client.right - Scaled(350, s), scaleTopLabelLeft + Scaled(4, s)));
-  const int top = std::max(separatorTop + Scaled(4, s), p.bottom + Scaled(60, s));
+  int top = std::max(separatorTop + Scaled(4, s), p.bottom + Scaled(60, s));
+  if (blockHeight > 0) top = std::max(client.top, std::min(top, client.bottom - blockHeight - Scaled(4, s)));
   return {left, top};
 }
 

@@ -202,10 +202,8 @@ struct ModelDescription {
 
   CloseResultRule closeRule;
 
-  // One-call bitmap printing: the canvas table indexed by byPlatenSize, and
-  // whether its result is the close's code after a successful page.
+  // One-call bitmap printing: the canvas table indexed by byPlatenSize.
   std::span<const PlatenInches> bitmapCanvases = {};
-  bool printBitmapAnswersClose = false;
   // The print-data file operations (record_ops.h).
   const RecordOpsModel* recordOps = nullptr;
 

@@ -171,6 +171,9 @@ std::string PrinterTimeText(uint32_t printerTime);
 std::string UnixTimeText(int64_t seconds);
 // A text in CSV quotes: embedded quotes doubled.
 std::string Quoted(const std::string& text);
+// A text of the log as one CSV field: quoted as above when it holds a quote,
+// a comma or a line end, else as it stands.
+std::string CsvField(const std::string& text);
 
 class CPrinterLog {
  public:

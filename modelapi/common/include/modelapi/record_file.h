@@ -6,7 +6,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <vector>
+
+#include "platform/checked_file.h"
 
 namespace qv::modelapi {
 
@@ -22,6 +25,7 @@ inline constexpr int32_t kEscapeBody = -204;     // other escape record body sho
 inline constexpr int32_t kSharpHead = -205;      // "##" record shorter than its 8-byte head
 inline constexpr int32_t kSharpBody = -206;      // payload (with its fill) shorter than announced
 inline constexpr int32_t kEndMissing = -207;     // the file ends before its end record
+inline constexpr int32_t kUnitTooLong = -208;    // a record longer than any print file holds
 inline constexpr int32_t kBadUnit = -301;        // a unit begins with none of 0x00, 0x1B, '#'
 inline constexpr int32_t kWriteFailed = -501;    // an output could not be written or closed
 // The second input of a two-input operation reports its read codes shifted.
@@ -70,9 +74,18 @@ struct PaddingRule {
 };
 uint64_t PaddingBytes(uint64_t fileLength, const PaddingRule& rule);
 
+// The longest record a unit may announce: far above the largest record of a
+// real print file (a raster line of the family's largest platen), so a
+// header that claims more is refused before memory is taken for it.
+inline constexpr uint64_t kMaxUnitBytes = uint64_t(8) << 20;
+
 // One open file and its current unit. A zero run is counted, never held: its
-// head stays empty and ZeroRun() gives its length. Writes are checked; the
-// first failure is kept (Failed()) and the close reports it too.
+// head stays empty and ZeroRun() gives its length. Only a regular file is
+// opened, without waiting (a named pipe or a device is refused at once). An
+// output is written through the checked writer beside its name and takes the
+// name's place at a good Close(); Discard() drops it and leaves whatever the
+// name held. Writes are checked; the first failure is kept (Failed()) and the
+// close reports it too.
 class CRecordFile {
  public:
   CRecordFile() = default;
@@ -80,9 +93,9 @@ class CRecordFile {
   CRecordFile(const CRecordFile&) = delete;
   CRecordFile& operator=(const CRecordFile&) = delete;
 
-  // Opens a UTF-16 path "rb", or "wb" for writing. 0 or -101.
+  // Opens a UTF-16 path for reading, or for writing. 0 or -101.
   int32_t Open(const char16_t* path, bool forWriting);
-  bool IsOpen() const { return file_ != nullptr; }
+  bool IsOpen() const { return file_ != nullptr || out_.is_open(); }
   // True when path names the file this one has open (an output named as
   // one of the inputs would be truncated before it is read).
   bool IsSameFile(const char16_t* path) const;
@@ -98,14 +111,21 @@ class CRecordFile {
   int32_t WriteLfRecord(uint32_t line);
   int32_t WritePadding(const PaddingRule& rule);
   int32_t WriteBytes(const void* data, uint64_t n);
+  // Overwrites bytes already written at offset (an output's header).
+  int32_t WriteAt(int64_t offset, const void* data, uint64_t n);
 
   void CopyRecordFrom(const CRecordFile& other);
 
+  // Where the next read (input) or write (output) lands.
   int64_t Tell() const;
+  // Inputs only.
   int64_t Seek(int64_t offset, int origin);
   void Rewind();
-  // Closes the file: 0, or kWriteFailed when a write or the close failed.
+  // Closes the file: 0, or kWriteFailed when a write or the close failed (an
+  // output then leaves its name as it was).
   int32_t Close();
+  // Closes an output without putting it in place of its name.
+  void Discard();
   void Release();
   bool Failed() const { return failed_; }
 
@@ -135,7 +155,9 @@ class CRecordFile {
     zeroRun_ = 0;
   }
 
-  std::FILE* file_ = nullptr;
+  std::FILE* file_ = nullptr;  // an input
+  platform::CheckedFile out_;  // an output
+  std::filesystem::path target_;
   bool writing_ = false;
   bool failed_ = false;
   uint64_t length_ = 0;  // size of an input file at open
@@ -146,12 +168,14 @@ class CRecordFile {
 
 // The groups the operations open: members opened in order, stopping at the
 // first failure (-101/-102/-103 for the failing member); CloseAll closes them
-// (0 or kWriteFailed when an output failed).
+// (0 or kWriteFailed when an output failed), DiscardAll closes them dropping
+// the outputs (a failed operation).
 class CRecordFileSet3 {
  public:
   int32_t Open(const char16_t* in1, const char16_t* in2, const char16_t* out);
   int32_t OpenForSeparate(const char16_t* in, const char16_t* out1, const char16_t* out2);
   int32_t CloseAll();
+  void DiscardAll();
   CRecordFile file[3];
 };
 
@@ -159,6 +183,7 @@ class CRecordFileSet2 {
  public:
   int32_t Open(const char16_t* in, const char16_t* out);
   int32_t CloseAll();
+  void DiscardAll();
   CRecordFile file[2];
 };
 
@@ -173,8 +198,5 @@ class CPrintTimeFile {
   int32_t CloseAll() { return input.Close(); }
   CRecordFile input;
 };
-
-// Removes a file by its UTF-16 path (an output after a failure).
-void RemoveFile(const char16_t* path);
 
 }  // namespace qv::modelapi

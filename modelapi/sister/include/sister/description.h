@@ -23,7 +23,7 @@ inline constexpr uint32_t kCustomColours[16] = {
 
 // The description a sister model starts from: the family's first eight model
 // rows, no JSON open, a close that answers its first failure shifted, a
-// bitmap print that answers its own code, the family's print-to-file ports,
+// bitmap print that answers the close's failure, the family's print-to-file ports,
 // and language ids of any type. The model sets its names, libraries, record,
 // hooks and whatever else it does otherwise.
 constexpr ModelDescription SisterDescription() {
@@ -33,7 +33,6 @@ constexpr ModelDescription SisterDescription() {
   d.jsonMethodDefaults = nullptr;
   d.jsonMethodKey = nullptr;
   d.closeRule = CloseResultRule::kFirstShifted;
-  d.printBitmapAnswersClose = false;
   d.filePorts = kFilePorts;
   d.languageAnyType = true;
   return d;

@@ -23,6 +23,11 @@ class CheckedFile {
     bool exclusive = false;  // the file must not exist yet
     bool noFollow = false;   // refuse a symbolic link as the file
     mode_t mode = 0666;      // permissions of a new file (before the umask)
+    // Written beside the file and renamed over it by Close(): until then an
+    // existing file keeps its old bytes, and a failed write leaves it as it
+    // was. Only a regular file (or none) is replaced: a named pipe, a device
+    // or a folder in its place fails the open (EINVAL, EISDIR).
+    bool replace = false;
   };
 
   CheckedFile() = default;
@@ -46,7 +51,14 @@ class CheckedFile {
   bool Write(std::string_view text) { return Write(text.data(), text.size()); }
   // Hands the buffered bytes to the system.
   bool Flush();
-  // Flushes and closes: true only when every byte since Open reached the file.
+  // Bytes written since Open (where the next Write lands).
+  uint64_t Offset() const { return written_ + buffer_.size(); }
+  // Overwrites bytes already written (a header patched at the end); the
+  // range must lie below Offset().
+  bool WriteAt(uint64_t offset, const void* data, size_t size);
+  // Flushes and closes: true only when every byte since Open reached the file
+  // (and, with replace, the new file took the old one's place; a failed
+  // replace removes what it wrote).
   bool Close();
   // Closes, and removes the file when this writer created or truncated it as
   // a regular file and it is still that file: no partial file stays.
@@ -61,12 +73,16 @@ class CheckedFile {
 
  private:
   void Fail(int error, bool opening = false);
-  bool WriteOut(const uint8_t* data, size_t size);
+  // Writes every byte at the file's position, or at *at (a patch).
+  bool WriteOut(const uint8_t* data, size_t size, const uint64_t* at = nullptr);
   void Release();
+  bool OpenBeside(const Options& options);
 
   int fd_ = -1;
   bool own_ = true;
   bool removable_ = false;  // a regular file this writer made or truncated
+  uint64_t written_ = 0;
+  std::filesystem::path temporary_;  // the file written beside the target (replace)
   bool openFailed_ = false;
   dev_t device_ = 0;
   ino_t inode_ = 0;

@@ -56,9 +56,10 @@ using PrinterListRunner = std::function<bool(CPrinterDlg&)>;
 class CPrinter {
  public:
   virtual ~CPrinter() = default;
-  // 0 with the target set, 512 (closed), 567, 568, 577, or the enumeration's
-  // own negative code.
-  int32_t ChooseTarget(bool roll, bool tvxp, const PrinterListRunner& runList);
+  // 0 with the target set, 512 (closed), 567, 568, 577, or 569 when the
+  // printers cannot be listed (*detail, when given, the enumeration's code;
+  // else 0).
+  int32_t ChooseTarget(bool roll, bool tvxp, const PrinterListRunner& runList, int32_t* detail = nullptr);
   // 0, 569 or 570; *detail the code shown with it (0 on success).
   int32_t SendToTarget(const std::u16string& path, int32_t* detail) const;
 

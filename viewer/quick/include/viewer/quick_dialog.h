@@ -93,6 +93,8 @@ class CKOVQuickDlg : public platform::DialogClass {
   int renderCount() const { return renders_; }
   int layoutCount() const { return layouts_; }
   platform::Rect PreviewRect() const;
+  // The layer block's height in pixels while it is shown (a white job), else 0.
+  int LayerBlockHeight() const;
 
   bool LoadPrintFile(const std::u16string& path);
   // Runs the printer list when several printers fit (the list window by default).

@@ -60,8 +60,16 @@ struct Picture {
 };
 
 // P from the client rect and the anchor line 4002 (client coordinates);
-// (0, 0, 1, 1) without a reader. Width and height come out odd.
-Rect PreviewRect(bool hasReader, const Rect& client, const Rect& anchor, float s, const Picture& picture);
+// (0, 0, 1, 1) without a reader. Width and height come out odd. A platen
+// wider than 16 inches fits the width as a taller one fits the height. When
+// what lies around P would leave the client (the zoom label right of it, or
+// the `below` pixels under it that the zoom bar and the layer block take),
+// P shrinks until they fit.
+Rect PreviewRect(bool hasReader, const Rect& client, const Rect& anchor, float s, const Picture& picture,
+                 int below = 0);
+// The pixels under P that its controls take: the zoom bar, and the layer
+// block of `blockHeight` pixels when one is shown (0: none).
+int PreviewReserveBelow(float s, int blockHeight);
 // The preview is drawn (and its controls shown) only above 10 pixels each way.
 bool PreviewDrawable(const Rect& p);
 
@@ -127,7 +135,9 @@ ViewControlRects PlaceViewControlRects(const Rect& p, float s, int hscrollHeight
 Rect HorizontalScaleLabel(const Rect& p, float s, int centreX, int width, int height);
 Rect VerticalScaleLabel(const Rect& p, float s, int centreY, int width, int height);
 
-// The layer block's new left and top.
-platform::Point LayerBlockOrigin(const Rect& client, const Rect& p, float s, int scaleTopLabelLeft, int separatorTop);
+// The layer block's new left and top; a block of `blockHeight` pixels never
+// reaches below the client.
+platform::Point LayerBlockOrigin(const Rect& client, const Rect& p, float s, int scaleTopLabelLeft, int separatorTop,
+                                 int blockHeight = 0);
 
 }  // namespace qv::viewer::quick
