@@ -133,16 +133,16 @@ TEST(CheckedFile, EveryFailureIsReportedWithItsCause) {
   // Over an existing file, the old content stays (and no temporary beside it).
   WriteBytes(dir / "side.version", "1.0.0.1\n");
   ::chmod((dir / "side.version").c_str(), 0640);
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  std::signal(SIGXFSZ, SIG_IGN);
-  EXPECT_FALSE(WriteWholeFile(dir / "side.version", std::string(300000, 'v'), &message));
-  ::setrlimit(RLIMIT_FSIZE, &kept);
-  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_FALSE(OnSmallDisk(
+      100000, [&] { return WriteWholeFile(dir / "side.version", std::string(300000, 'v'), &message); }));
   EXPECT_NE(message.find((dir / "side.version").string()), std::string::npos) << message;
   std::ifstream side(dir / "side.version");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(side), {}), "1.0.0.1\n");
   size_t beside = 0;
-  for (const auto& e : fs::directory_iterator(dir)) beside += e.path().filename().string().rfind("side.", 0) == 0;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    beside += name.rfind("side.", 0) == 0 || name.rfind(".qvpart-", 0) == 0;
+  }
   EXPECT_EQ(beside, 1u);
   // A replacement keeps the file's permission bits.
   ASSERT_TRUE(WriteWholeFile(dir / "side.version", "1.0.0.2\n"));

@@ -175,7 +175,7 @@ TEST_F(StoreSafetyTest, WriterKilledInTheMiddleOfAnUpdateLeavesTheOldOrTheNewSto
     EXPECT_TRUE(Spooler::AddPort(port));
     // ... and the killed writer's temporary went with that change.
     for (const auto& e : std::filesystem::directory_iterator(StoreFile().parent_path()))
-      EXPECT_EQ(e.path().string().find(".part"), std::string::npos) << e.path();
+      EXPECT_EQ(e.path().filename().string().find(".qvpart-"), std::string::npos) << e.path();
   }
 }
 
@@ -194,7 +194,7 @@ TEST_F(StoreSafetyTest, FullDiskFailsTheCallAndKeepsTheOldState) {
   for (const auto& dir : {StoreFile().parent_path(), registryFile.parent_path()})
     for (const auto& e : std::filesystem::directory_iterator(dir))
       EXPECT_TRUE(e.path().string().find(".tmp") == std::string::npos &&
-                  e.path().string().find(".part") == std::string::npos)
+                  e.path().filename().string().find(".qvpart-") == std::string::npos)
           << e.path();
   // With room again the same call succeeds.
   AddPrinter("Big", std::string(4096, 'x'));

@@ -18,7 +18,35 @@ namespace qv::platform {
 
 namespace {
 constexpr size_t kBufferSize = 64 * 1024;
+
+// Every new version of a file is first written beside it under a short name of
+// its own, ".qvpart-<pid>-<n>" in the target's folder (a long target name near
+// the file system's limit with a suffix would not fit), made exclusively.
+constexpr std::string_view kPartPrefix = ".qvpart-";
+
+std::filesystem::path NextPartName(const std::filesystem::path& target) {
+  static std::atomic<uint32_t> serial{0};
+  return target.parent_path() /
+         (std::string(kPartPrefix) + std::to_string(::getpid()) + "-" + std::to_string(serial.fetch_add(1)));
 }
+
+// Removes the temporaries of writers that were killed before they could place
+// or remove them (their process is gone), so none stays for good. A live
+// writer's temporary is left alone.
+void RemoveDeadWritersParts(const std::filesystem::path& target) {
+  std::error_code ec;
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() <= kPartPrefix.size() || name.compare(0, kPartPrefix.size(), kPartPrefix) != 0) continue;
+    const std::string rest = name.substr(kPartPrefix.size());
+    const size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string::npos || rest.find_first_not_of("0123456789-") != std::string::npos) continue;
+    const long pid = std::strtol(rest.substr(0, dash).c_str(), nullptr, 10);
+    if (pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH) ::unlink(it->path().c_str());
+  }
+}
+}  // namespace
 
 CheckedFile::CheckedFile(CheckedFile&& other) noexcept { *this = std::move(other); }
 
@@ -64,12 +92,9 @@ bool CheckedFile::OpenBeside(const Options& options) {
     Fail(errno, true);
     return false;
   }
-  static std::atomic<unsigned> counter{0};
+  RemoveDeadWritersParts(path_);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    // A short name of its own in the target's folder: a long target name
-    // (near the file system's limit) with a suffix would not fit.
-    const std::filesystem::path temporary =
-        path_.parent_path() / (".qvpart-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    const std::filesystem::path temporary = NextPartName(path_);
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, mode);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) {
@@ -240,28 +265,6 @@ void ReplacementFile::Fail(int error, bool opening) {
   }
 }
 
-namespace {
-
-// Removes the temporaries "<target>.<pid>-<n>.part" of writers that were
-// killed before they could place or remove them (their process is gone), so
-// none stays for good. A live writer's temporary is left alone.
-void RemoveDeadWritersParts(const std::filesystem::path& target) {
-  const std::string prefix = target.filename().string() + ".";
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(target.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.size() <= prefix.size() + 5 || name.compare(0, prefix.size(), prefix) != 0 ||
-        name.compare(name.size() - 5, 5, ".part") != 0)
-      continue;
-    const std::string rest = name.substr(prefix.size(), name.size() - prefix.size() - 5);
-    const size_t dash = rest.find('-');
-    if (dash == 0 || dash == std::string::npos || rest.find_first_not_of("0123456789-") != std::string::npos) continue;
-    const long pid = std::strtol(rest.substr(0, dash).c_str(), nullptr, 10);
-    if (pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH) ::unlink(it->path().c_str());
-  }
-}
-
-}  // namespace
 
 bool ReplacementFile::Open(const std::filesystem::path& target, mode_t mode) {
   Discard();
@@ -273,10 +276,8 @@ bool ReplacementFile::Open(const std::filesystem::path& target, mode_t mode) {
   const bool keepBits = ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   if (keepBits) mode = st.st_mode & 07777;
   RemoveDeadWritersParts(target);
-  static std::atomic<uint32_t> serial{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::filesystem::path temp = target;
-    temp += "." + std::to_string(::getpid()) + "-" + std::to_string(serial.fetch_add(1)) + ".part";
+    std::filesystem::path temp = NextPartName(target);
     CheckedFile::Options options;
     options.exclusive = true;
     options.noFollow = true;

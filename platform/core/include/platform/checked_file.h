@@ -23,9 +23,9 @@ class CheckedFile {
     bool exclusive = false;  // the file must not exist yet
     bool noFollow = false;   // refuse a symbolic link as the file
     mode_t mode = 0666;      // permissions of a new file (before the umask)
-    // Written beside the file and renamed over it by Close(): until then an
-    // existing file keeps its old bytes, and a failed write leaves it as it
-    // was. Only a regular file (or none) is replaced: a named pipe, a device
+    // Written beside the file and renamed over it by Close(), under the
+    // temporary name of ReplacementFile: until then an existing file keeps
+    // its old bytes, and a failed write leaves it as it was. Only a regular file (or none) is replaced: a named pipe, a device
     // or a folder in its place fails the open (EINVAL, EISDIR).
     bool replace = false;
   };
@@ -103,8 +103,9 @@ class ReplacementFile {
   ReplacementFile& operator=(const ReplacementFile&) = delete;
   ~ReplacementFile() { Discard(); }
 
-  // Makes the temporary "<target>.<pid>-<n>.part" (first removing those of
-  // writers whose process is gone). A regular file already at the target
+  // Makes the temporary ".qvpart-<pid>-<n>" beside the target, the one
+  // temporary name of every replacement (CheckedFile's replace option takes
+  // it too), first removing those of writers whose process is gone. A regular file already at the target
   // gives its permission bits to the new version; else `mode`.
   bool Open(const std::filesystem::path& target, mode_t mode = 0666);
   bool Write(const void* data, size_t size) { return file_.Write(data, size); }
