@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <tuple>
+#include <type_traits>
 
 #include "platform/checked_file.h"
 #include "platform/machine.h"
@@ -351,16 +352,19 @@ namespace {
 
 // One member of a stand-in record in the store: its JSON key, and the value
 // a reader takes when the key is missing. Each record's keys are one table,
-// written from and read into the record by Put and Take.
+// written from and read into the record by Put and Take. The tables are
+// constants with nothing to destroy (a text's missing value is a literal), so
+// no exit handler takes them from a thread that still reads the store.
 template <typename R, typename T>
 struct Key {
+  using Missing = std::conditional_t<std::is_same_v<T, std::string>, const char*, T>;
   const char* name;
   T R::*member;
-  T missing;
+  Missing missing;
 };
 template <typename R, typename T, typename M>
-Key<R, T> K(const char* name, T R::*member, M missing) {
-  return {name, member, T(missing)};
+constexpr Key<R, T> K(const char* name, T R::*member, M missing) {
+  return {name, member, typename Key<R, T>::Missing(missing)};
 }
 
 template <typename R, typename... T>
@@ -389,32 +393,32 @@ R Read(const json& in, const Keys& keys) {
 
 // The plain members of each record (a record's other members stand beside
 // its Put and Take).
-const auto kPortKeys = std::make_tuple(
+constexpr auto kPortKeys = std::make_tuple(
     K("name", &PortInfo::name, ""), K("description", &PortInfo::description, ""), K("host", &PortInfo::host, ""),
     K("rawPort", &PortInfo::rawPort, 9100), K("snmpCommunity", &PortInfo::snmpCommunity, "public"),
     K("snmpEnabled", &PortInfo::snmpEnabled, false), K("outputPath", &PortInfo::outputPath, ""),
     K("endpoint", &PortInfo::endpoint, ""));
-const auto kDriverKeys =
+constexpr auto kDriverKeys =
     std::make_tuple(K("name", &DriverInfo::name, ""), K("environment", &DriverInfo::environment, "Windows x64"),
                     K("version", &DriverInfo::version, 3), K("driverPath", &DriverInfo::driverPath, ""),
                     K("dataFile", &DriverInfo::dataFile, ""), K("configFile", &DriverInfo::configFile, ""));
-const auto kMonitorKeys =
+constexpr auto kMonitorKeys =
     std::make_tuple(K("name", &MonitorInfo::name, ""), K("environment", &MonitorInfo::environment, ""),
                     K("dll", &MonitorInfo::dll, ""));
-const auto kPrinterKeys = std::make_tuple(
+constexpr auto kPrinterKeys = std::make_tuple(
     K("name", &PrinterInfo::name, ""), K("driver", &PrinterInfo::driver, ""), K("port", &PrinterInfo::port, ""),
     K("comment", &PrinterInfo::comment, ""), K("location", &PrinterInfo::location, ""),
     K("printProcessor", &PrinterInfo::printProcessor, "WinPrint"), K("datatype", &PrinterInfo::datatype, "RAW"),
     K("attributes", &PrinterInfo::attributes, 0), K("status", &PrinterInfo::status, 0));
-const auto kBehaviourKeys = std::make_tuple(K("refuseFullAccess", &PrinterBehaviour::refuseFullAccess, false),
+constexpr auto kBehaviourKeys = std::make_tuple(K("refuseFullAccess", &PrinterBehaviour::refuseFullAccess, false),
                                             K("holdJobs", &PrinterBehaviour::holdJobs, false),
                                             K("retainJobs", &PrinterBehaviour::retainJobs, false));
-const auto kFaultKeys = std::make_tuple(
+constexpr auto kFaultKeys = std::make_tuple(
     K("startDoc", &PrinterFaults::startDoc, false), K("startPage", &PrinterFaults::startPage, false),
     K("endPage", &PrinterFaults::endPage, false), K("endDoc", &PrinterFaults::endDoc, false),
     K("failWriteAt", &PrinterFaults::failWriteAt, -1), K("shortWriteAt", &PrinterFaults::shortWriteAt, -1),
     K("shortWriteBytes", &PrinterFaults::shortWriteBytes, 0));
-const auto kJobKeys = std::make_tuple(K("id", &JobInfo::id, 0), K("printer", &JobInfo::printer, ""),
+constexpr auto kJobKeys = std::make_tuple(K("id", &JobInfo::id, 0), K("printer", &JobInfo::printer, ""),
                                       K("document", &JobInfo::document, ""), K("datatype", &JobInfo::datatype, ""),
                                       K("port", &JobInfo::port, ""), K("outputFile", &JobInfo::outputFile, ""),
                                       K("status", &JobInfo::status, 0), K("size", &JobInfo::size, 0),
