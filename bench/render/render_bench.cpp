@@ -21,7 +21,7 @@
 #include "platform/memory_status.h"
 #include "platform/spooler.h"
 #include "render_host/render_host.h"
-#include "render_job.h"
+#include "driver/render_job.h"
 #include "sample_artwork.h"
 
 namespace {
