@@ -313,8 +313,8 @@ std::vector<uint8_t> MakeImgProcess(const Model& m, const uint8_t* rec, int32_t 
 void Estimate(const Model& m, const uint8_t* record, int32_t* printTime, int32_t* whiteness) {
   std::vector<uint8_t> copy(record, record + m.layout.base.size);
   Normalize(m, copy.data());
-  if (printTime) *printTime = PrintTime(m, copy.data());
-  if (whiteness) *whiteness = Whiteness(m, copy.data());
+  *printTime = PrintTime(m, copy.data());
+  *whiteness = Whiteness(m, copy.data());
 }
 
 JobFacts Facts(const Model& m, const uint8_t* record) {
