@@ -11,6 +11,7 @@
 #include <span>
 #include <string_view>
 
+#include "modelapi/codes.h"
 #include "platform/ui/window.h"
 
 namespace qv::modelapi {
@@ -23,9 +24,10 @@ struct LanguagePair {
 
 namespace text {
 
-inline constexpr int32_t kOk = 0;
-inline constexpr int32_t kStringMissing = -100;  // no block, language or entry (or an empty one)
-inline constexpr int32_t kNoWindow = -101;
+// The text services' codes are rows of the model interfaces' table.
+using code::kNoWindow;
+using code::kOk;
+using code::kStringMissing;
 inline constexpr size_t kWindowTextCapacity = 600;  // characters, terminator included
 
 // The eleven languages of the texts: a value may be a full LANGID or only its
