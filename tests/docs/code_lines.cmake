@@ -1,6 +1,7 @@
 # cmake -DQV_SOURCE_DIR=<tree> -P code_lines.cmake
 #
-# For each subsystem document (docs/*.md but the map, architecture.md), every
+# For each subsystem document (docs/*.md but the map, architecture.md, and its
+# feature index, feature-index.md), every
 # "## " or "### " section with text of its own, other than "Departures",
 # must open with a line starting "Code:" (the first non-blank line after the
 # heading), and each backticked name with a slash on such a line must be a
@@ -10,7 +11,7 @@ file(GLOB documents ${QV_SOURCE_DIR}/docs/*.md)
 set(faults "")
 foreach(document IN LISTS documents)
   get_filename_component(name ${document} NAME)
-  if(name STREQUAL "architecture.md")
+  if(name STREQUAL "architecture.md" OR name STREQUAL "feature-index.md")
     continue()
   endif()
   # One list element a line: the list separator and brackets in the text
