@@ -89,7 +89,7 @@ class Checker {
       else if (kind == "deliverable")
         deliverables_.insert(value);
       else if (kind == "platform")
-        platform_parts_.insert(value);
+        platformParts_.insert(value);
       else if (kind == "optional")
         optional_.insert(value);
       else if (kind == "target")
@@ -229,14 +229,14 @@ class Checker {
       for (const auto& line : ReadLines(source_ / "docs/platform-ui.md")) all += line + "\n";
       return all;
     }();
-    for (const auto& part : platform_parts_) {
+    for (const auto& part : platformParts_) {
       if (!listed.contains(part)) Report("docs/platform.md", "the list of platform parts lacks `" + part + "`");
       const std::string named = "`platform/" + part + "`";
       if (text.find(named) == std::string::npos && ui_text.find(named) == std::string::npos)
         Report("docs/platform.md", "no section names the platform part " + named);
     }
     for (const auto& part : listed)
-      if (!platform_parts_.contains(part))
+      if (!platformParts_.contains(part))
         Report("docs/platform.md", "lists `" + part + "`, which is no platform part of the build");
   }
 
@@ -423,7 +423,7 @@ class Checker {
   std::set<std::string, std::less<>> names_;
   std::set<std::string, std::less<>> built_;
   std::set<std::string, std::less<>> deliverables_;
-  std::set<std::string, std::less<>> platform_parts_;
+  std::set<std::string, std::less<>> platformParts_;
   std::set<std::string, std::less<>> optional_;
   std::set<std::string, std::less<>> targets_;
   std::vector<Finding> findings_;
