@@ -148,6 +148,17 @@ inline constexpr int32_t kPickLogParse = -2602;  // no entry read
 inline constexpr int32_t kPickLogHistory = -2603;
 inline constexpr int32_t kPickLogStatus = -2604;
 inline constexpr int32_t kPickLogEvents = -2605;
+// The steps of a status-port or control exchange and of a status fetch, as a
+// lower r before the export's block takes it (-2700 + r, -2400 + r).
+namespace step {
+inline constexpr int32_t kConnect = -1;     // no connection, or the printer not opened
+inline constexpr int32_t kSend = -2;        // the request not sent, or the status not fetched
+inline constexpr int32_t kAnswer = -3;      // no answer, a short one or a wrong header; the ink versions not fetched
+inline constexpr int32_t kStatusByte = -4;  // the answer's byte 11 set
+// A text file of a service export.
+inline constexpr int32_t kFileOpen = -1;
+inline constexpr int32_t kFileWrite = -2;
+}  // namespace step
 inline constexpr int32_t kStatusShift = 2700;
 inline constexpr int32_t kStatusConnect = -2701;  // connection or open failed
 inline constexpr int32_t kStatusFetch = -2702;    // status fetch or send failed
