@@ -15,16 +15,6 @@
 # Folders without a line of their own in the block (tests, bench, tools,
 # examples) may use any folder.
 
-function(_qv_layer_targets out dir)
-  get_property(found DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
-  get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
-  foreach(sub IN LISTS subdirs)
-    _qv_layer_targets(more "${sub}")
-    list(APPEND found ${more})
-  endforeach()
-  set(${out} ${found} PARENT_SCOPE)
-endfunction()
-
 # The top-level folder of a path inside the source tree, or "" outside it.
 function(_qv_layer_top out path)
   set(top "")
@@ -80,7 +70,7 @@ function(_qv_layer_read_map prefix document)
 endfunction()
 
 function(qv_layer_check)
-  _qv_layer_targets(targets "${CMAKE_SOURCE_DIR}")
+  qv_collect_targets(targets "${CMAKE_SOURCE_DIR}")
   set(faults "")
   set(folders "")
   foreach(t IN LISTS targets)
