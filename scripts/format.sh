@@ -18,10 +18,13 @@ fi
 files=("$@")
 if [ ${#files[@]} -eq 0 ]; then
   # Tracked and untracked-but-not-ignored files alike, so a new file is checked before it is
-  # added; deleted but still tracked files are left out.
-  mapfile -t files < <(git ls-files --cached --others --exclude-standard \
-    '*.c' '*.cpp' '*.h' '*.hpp' '*.inc' ':!:tests/fuzz/crashes/**' ':!:tests/fuzz/corpus/**' | sort -u |
-    while IFS= read -r f; do [ -f "$f" ] && printf '%s\n' "$f"; done)
+  # added; deleted but still tracked files are left out. NUL-separated, so a name in any
+  # script or with spaces comes through as it is (git quotes such names otherwise).
+  files=()
+  while IFS= read -r -d '' f; do
+    [ -f "$f" ] && files+=("$f")
+  done < <(git ls-files -z --cached --others --exclude-standard \
+    '*.c' '*.cpp' '*.h' '*.hpp' '*.inc' ':!:tests/fuzz/crashes/**' ':!:tests/fuzz/corpus/**' | sort -zu)
 fi
 if [ "$check" -eq 0 ]; then
   printf '%s\0' "${files[@]}" | xargs -0 -n 50 -P "$(nproc)" "$tool" -i --style=file
