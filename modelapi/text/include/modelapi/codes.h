@@ -56,6 +56,7 @@ inline constexpr int32_t kJobNonBleed = -1149;          // non-bleed rate
 }  // namespace option
 
 inline constexpr int32_t kLibraryMissing = -1001;  // CheckStatus
+inline constexpr int32_t kValidateMalformed = -1;  // ValidateOptionJson: the text is not well-formed JSON
 inline constexpr int32_t kStringMissing = -100;    // LoadLangString: no block, language or entry (or an empty one)
 inline constexpr int32_t kNoWindow = -101;         // SetLangWindowText
 
