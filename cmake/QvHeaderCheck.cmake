@@ -9,18 +9,8 @@
 #
 #   qv_all_headers_check()   call once, after every library is defined.
 
-function(_qv_collect_targets out dir)
-  get_property(found DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
-  get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
-  foreach(sub IN LISTS subdirs)
-    _qv_collect_targets(more "${sub}")
-    list(APPEND found ${more})
-  endforeach()
-  set(${out} ${found} PARENT_SCOPE)
-endfunction()
-
 function(qv_all_headers_check)
-  _qv_collect_targets(targets "${CMAKE_SOURCE_DIR}")
+  qv_collect_targets(targets "${CMAKE_SOURCE_DIR}")
   set(libs "")
   set(dirs "")
   foreach(t IN LISTS targets)

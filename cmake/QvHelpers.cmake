@@ -11,6 +11,18 @@ function(qv_add_subdirs)
   endforeach()
 endfunction()
 
+# qv_collect_targets(<out> <dir>): every target made in <dir> and the folders
+# below it (call after they are all made, e.g. deferred to the configure's end).
+function(qv_collect_targets out dir)
+  get_property(found DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    qv_collect_targets(more "${sub}")
+    list(APPEND found ${more})
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
 # qv_add_gtest(NAME SOURCES a.cpp ... LIBS x y ... [LABELS l ...])
 # One GoogleTest program per library area; cases are discovered into CTest.
 # Label "threads" marks programs that the ThreadSanitizer job runs as well.

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # scripts/format.sh [--check] [FILE...]
-# Lays out the tree's C and C++ sources (the files git tracks, or FILE...) by .clang-format
-# with clang-format 14. With --check it changes nothing, lists the files it would change and
-# exits 1 if there are any.
+# Lays out the tree's C and C++ sources (.c .cpp .h .hpp .inc: the files git tracks and the
+# new ones it does not ignore, or FILE...) by .clang-format with clang-format 14. With --check
+# it changes nothing, lists the files it would change and exits 1 if there are any.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 check=0
 case "${1:-}" in
   --check) check=1; shift ;;
-  -h|--help) sed -n '2,5p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  -h|--help) sed -n '2,6p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
 esac
 tool=${CLANG_FORMAT:-}
 if [ -z "$tool" ]; then
@@ -17,7 +17,14 @@ fi
 [ -n "$tool" ] || { echo "format.sh: clang-format is not installed (scripts/install-deps.sh)" >&2; exit 2; }
 files=("$@")
 if [ ${#files[@]} -eq 0 ]; then
-  mapfile -t files < <(git ls-files '*.c' '*.cpp' '*.h' '*.hpp' ':!:tests/fuzz/crashes/**' ':!:tests/fuzz/corpus/**')
+  # Tracked and untracked-but-not-ignored files alike, so a new file is checked before it is
+  # added; deleted but still tracked files are left out. NUL-separated, so a name in any
+  # script or with spaces comes through as it is (git quotes such names otherwise).
+  files=()
+  while IFS= read -r -d '' f; do
+    [ -f "$f" ] && files+=("$f")
+  done < <(git ls-files -z --cached --others --exclude-standard \
+    '*.c' '*.cpp' '*.h' '*.hpp' '*.inc' ':!:tests/fuzz/crashes/**' ':!:tests/fuzz/corpus/**' | sort -zu)
 fi
 if [ "$check" -eq 0 ]; then
   printf '%s\0' "${files[@]}" | xargs -0 -n 50 -P "$(nproc)" "$tool" -i --style=file

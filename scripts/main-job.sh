@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)"
+cmake --build build -j "${QV_JOBS:-$(nproc)}"
 # Writes a generated model file set into a fresh machine root, renders the built-in sample
 # page (colour artwork with white underbase, 14x16.5 platen) through the QVR800ImgPrcs
 # exports into build/sample-page/sample-page.tvx3 and writes its preview PNG beside it.

@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # scripts/test-all.sh [STEP...]
-# Builds and tests the tree, one step after another (all four by default, in this order):
+# Builds and tests the tree, one step after another (all five by default, in this order):
+#   format              the C and C++ sources match .clang-format (scripts/format.sh --check)
 #   plain  build/       every target with benchmarks, warnings as errors; all tests
 #   asan   build-asan/  AddressSanitizer + UndefinedBehaviorSanitizer; all tests
 #   tsan   build-tsan/  ThreadSanitizer; the tests labelled "threads"
 #   clang  build-clang/ clang, every target with warnings as errors; compiled, not run
-#   format              the C and C++ sources match .clang-format (scripts/format.sh --check)
-# Stops at the first step that fails.
+# Stops at the first step that fails. QV_JOBS caps the parallel jobs of every build and
+# ctest run (default: the number of processors).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+jobs=${QV_JOBS:-$(nproc)}
+case "$jobs" in
+  ''|*[!0-9]*|0) echo "test-all.sh: QV_JOBS must be a positive number, not '$jobs'" >&2; exit 2 ;;
+esac
 all_steps=(format plain asan tsan clang)
 usage() {
   echo "Usage: scripts/test-all.sh [STEP...]   steps: ${all_steps[*]} (default: all)"

@@ -31,7 +31,7 @@
 #include "png_corpus.h"
 #include "qvr800/qvr800_model.h"
 #include "render_host/render_host.h"
-#include "render_job.h"
+#include "driver/render_job.h"
 #include "sample_artwork.h"
 
 namespace {

@@ -26,7 +26,7 @@
 #include "platform/machine.h"
 #include "platform/memory_status.h"
 #include "platform/spooler.h"
-#include "render_job.h"
+#include "driver/render_job.h"
 #include "sample_artwork.h"
 #include "streamreader/stream_reader.h"
 

@@ -13,6 +13,7 @@
 #include "platform/code_page.h"
 #include "platform/dynlib.h"
 #include "platform/files.h"
+#include "platform/resources.h"
 #include "platform/last_error.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
@@ -65,7 +66,9 @@ bool DocumentsFolderA(std::string* out) {
   return !out->empty();
 }
 
-void ShowBox(std::u16string_view text) { qp::MessageBox(nullptr, text, kBoxCaption, kBoxStyle); }
+std::u16string_view Text(uint16_t id) { return qp::FindString(kModule, id, kTextLanguage); }
+
+void ShowBox(std::u16string_view text) { qp::MessageBox(nullptr, text, Text(kIdsBoxCaption), kBoxStyle); }
 
 // Dialog 129 with a text, owned by the foreground window.
 void ShowMessageDialog(const std::string& text) {
@@ -253,7 +256,7 @@ int SavePrintFile(const char* strings, size_t size) {
       SplitRequestStrings(strings, std::min(size, sizeof(driver::MessengerRequest::payload)), 6);
   const std::string& printFile = s[0];
   if (!IsOwnPrintFile(printFile)) {
-    ShowBox(kBadDataText);
+    ShowBox(Text(kIdsBadData));
     return 0;
   }
   const std::u16string printFileWide = qp::AnsiPathToUtf16(printFile);
@@ -343,7 +346,7 @@ int RunMessengerLoop() {
     const int read = ReadRequestFile(&request);
     qp::ReleaseMutex(communication.get());
     if (read != 0 || (request.kind != driver::kRequestKindMessage && request.kind != driver::kRequestKindPrintFile)) {
-      ShowBox(kBadDataText);
+      ShowBox(Text(kIdsBadData));
     } else if (request.kind == driver::kRequestKindMessage) {
       ShowBox(qp::AnsiToUtf16(std::string_view(request.payload, strnlen(request.payload, sizeof request.payload))));
     } else {

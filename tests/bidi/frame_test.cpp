@@ -109,6 +109,8 @@ TEST(BidiFrame, CatchOrderAndRecordLifeCycle) {
   const Case cases[] = {
       {[]() -> int { throw std::bad_alloc(); }, 1007, nullptr},
       {[]() -> int { throw qv::bidi::Error(3, "step"); }, 3, "step"},
+      {[]() -> int { throw qv::bidi::communications::TimeoutException("slow"); }, 1005, nullptr},
+      {[]() -> int { throw qv::bidi::communications::UsbPortBusyException(); }, 1009, nullptr},
       {[]() -> int { throw std::system_error(std::make_error_code(std::errc::io_error)); }, 1010, nullptr},
       {[]() -> int { throw std::runtime_error("x"); }, -1, "Unexpected exception was thrown"},
       {[]() -> int { throw 42; }, -1, "Unexpected exception was thrown"},
@@ -123,6 +125,29 @@ TEST(BidiFrame, CatchOrderAndRecordLifeCycle) {
     else
       EXPECT_EQ(error.detail, nullptr);
     EXPECT_EQ(result, c.code == 0 ? 5 : -7);
+  }
+}
+
+// The entries that ask a connector directly, outside an exchange, report a
+// time-out and a busy port by the same codes an exchange does.
+TEST(BidiFrame, DirectConnectorEntriesReportTimeoutAndBusyPort) {
+  qv::platform::ScopedMachineRoot root;
+  auto script = std::make_shared<StreamScript>();
+  const std::pair<std::function<void()>, int32_t> faults[] = {
+      {[] { throw qv::bidi::communications::TimeoutException("slow"); }, 1005},
+      {[] { throw qv::bidi::communications::UsbPortBusyException(); }, 1009},
+  };
+  for (const auto& [fault, code] : faults) {
+    qvbidi_printer_tag* h = FakeHandle([&, f = fault] {
+      auto c = std::make_unique<FakeConnector>(script, 0);
+      c->deviceIdError = f;
+      return c;
+    });
+    qvbidi_error_tag error{};
+    EXPECT_EQ(qvbidi_get_ieee1284_device_id(h, &error), nullptr);
+    EXPECT_EQ(error.code, code);
+    EXPECT_EQ(error.detail, nullptr);
+    qvbidi_close_printer(h);
   }
 }
 

@@ -1,16 +1,17 @@
 # cmake -DQV_SOURCE_DIR=<tree> -P code_lines.cmake
 #
-# For each subsystem document (docs/*.md but the map, architecture.md), every
+# For each subsystem document (docs/*.md but the map, architecture.md, and its
+# feature index, feature-index.md), every
 # "## " or "### " section with text of its own, other than "Departures",
 # must open with a line starting "Code:" (the first non-blank line after the
 # heading), and each backticked name with a slash on such a line must be a
-# file or folder of the tree, relative to its root. Fails with one line per
+# file of the tree (not a folder), relative to its root. Fails with one line per
 # fault.
 file(GLOB documents ${QV_SOURCE_DIR}/docs/*.md)
 set(faults "")
 foreach(document IN LISTS documents)
   get_filename_component(name ${document} NAME)
-  if(name STREQUAL "architecture.md")
+  if(name STREQUAL "architecture.md" OR name STREQUAL "feature-index.md")
     continue()
   endif()
   # One list element a line: the list separator and brackets in the text
@@ -37,6 +38,8 @@ foreach(document IN LISTS documents)
           string(REGEX REPLACE "^`(.*)`$" "\\1" path "${quoted}")
           if(path MATCHES "/" AND NOT EXISTS "${QV_SOURCE_DIR}/${path}")
             list(APPEND faults "${name}:${number}: ${path} is not in the tree")
+          elseif(path MATCHES "/" AND IS_DIRECTORY "${QV_SOURCE_DIR}/${path}")
+            list(APPEND faults "${name}:${number}: ${path} is a folder; a Code: line names files")
           endif()
         endforeach()
       else()

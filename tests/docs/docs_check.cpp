@@ -1,15 +1,20 @@
 // Checks the documents' factual claims against the tree:
-//   - every backticked path or file name in docs/*.md and README.md resolves, and every
-//     relative Markdown link names an existing file;
+//   - every backticked path or file name in docs/*.md and README.md resolves: a path with a
+//     slash from the tree's root, an include path in double quotes (`"platform/machine.h"`,
+//     or bare when its first folder is no top folder of the tree) to a header under an
+//     include/ folder at exactly that path; and every relative Markdown link names an
+//     existing file;
 //   - the Deliverables table of docs/architecture.md names exactly the deliverables the
-//     build marks with qv_deliverable();
+//     build marks with qv_deliverable(), and every target name (qv_...) in any cell of a row
+//     is a target of the build;
 //   - the fuzz table of docs/build-and-tests.md names exactly the targets of tests/fuzz/targets;
 //   - docs/platform.md lists exactly the platform parts the build puts into libqvplatform.so;
 //   - every "Departures" table parses as "| behaviour | why |" with both cells non-empty.
 //
 // Usage: qv_docs_check <source dir> <build dir> <manifest>
 // The manifest is written by tests/docs/CMakeLists.txt at the end of the configure:
-// "built <file name>", "deliverable <file name>", "platform <part>", and "optional <file name>"
+// "built <file name>", "deliverable <file name>", "platform <part>", "target <name>", and
+// "optional <file name>"
 // for a deliverable this build leaves out (no Node.js, no GTK 3).
 // Every finding is printed as "<document>:<line>: <what>" and the program exits 1.
 
@@ -19,6 +24,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -52,6 +58,12 @@ const std::set<std::string, std::less<>> kNotPaths = {
     "BM_PickLog/QVR2",         // a benchmark's name and argument
 };
 
+// Names in the Deliverables table that look like targets (qv_...) but are not.
+const std::set<std::string, std::less<>> kNotTargets = {
+    "qv_ui_gtk_backend_create",  // the GTK backend library's one export
+    "qv_add_resources",          // the CMake function that runs the resource compiler
+};
+
 // Extensions that make a bare word a file name.
 const std::set<std::string, std::less<>> kFileExtensions = {
     ".h",    ".hpp",   ".c",  ".cpp", ".cmake",   ".md", ".sh",   ".exports", ".def",  ".qvrc",
@@ -77,9 +89,11 @@ class Checker {
       else if (kind == "deliverable")
         deliverables_.insert(value);
       else if (kind == "platform")
-        platform_parts_.insert(value);
+        platformParts_.insert(value);
       else if (kind == "optional")
         optional_.insert(value);
+      else if (kind == "target")
+        targets_.insert(value);
     }
     return true;
   }
@@ -125,6 +139,10 @@ class Checker {
         std::string word;
         while (words >> word) {
           for (const auto& candidate : ExpandBraces(word)) {
+            if (const auto include = IncludePath(candidate)) {
+              if (!IsIncludePath(*include)) Report(where, "unresolved include path `" + candidate + "`");
+              continue;
+            }
             if (!CountsAsPath(candidate)) continue;
             if (!Resolves(candidate)) Report(where, "unresolved path `" + candidate + "`");
           }
@@ -148,9 +166,22 @@ class Checker {
       if (names.empty()) continue;
       const std::string& shipped = names.front();
       listed.insert(shipped);
+      const std::string where = "docs/architecture.md:" + std::to_string(line);
       if (!deliverables_.contains(shipped) && !optional_.contains(shipped))
-        Report("docs/architecture.md:" + std::to_string(line),
-               "Deliverables row `" + shipped + "` is no deliverable of the build (qv_deliverable)");
+        Report(where, "Deliverables row `" + shipped + "` is no deliverable of the build (qv_deliverable)");
+      // Every cell: each target name (qv_...) is a target of the build, unless the row's
+      // deliverable is one this build leaves out (its targets are left out with it).
+      if (optional_.contains(shipped)) continue;
+      for (const auto& cell : cells)
+        for (const auto& span : BacktickSpans(cell)) {
+          std::istringstream words(span);
+          for (std::string word; words >> word;) {
+            while (!word.empty() && (word.back() == ',' || word.back() == ';' || word.back() == ')')) word.pop_back();
+            if (!IsTargetName(word) || kNotTargets.contains(word)) continue;
+            if (!targets_.contains(word))
+              Report(where, "Deliverables row `" + shipped + "` names `" + word + "`, which is no target of the build");
+          }
+        }
     }
     for (const auto& shipped : deliverables_)
       if (!listed.contains(shipped))
@@ -198,14 +229,14 @@ class Checker {
       for (const auto& line : ReadLines(source_ / "docs/platform-ui.md")) all += line + "\n";
       return all;
     }();
-    for (const auto& part : platform_parts_) {
+    for (const auto& part : platformParts_) {
       if (!listed.contains(part)) Report("docs/platform.md", "the list of platform parts lacks `" + part + "`");
       const std::string named = "`platform/" + part + "`";
       if (text.find(named) == std::string::npos && ui_text.find(named) == std::string::npos)
         Report("docs/platform.md", "no section names the platform part " + named);
     }
     for (const auto& part : listed)
-      if (!platform_parts_.contains(part))
+      if (!platformParts_.contains(part))
         Report("docs/platform.md", "lists `" + part + "`, which is no platform part of the build");
   }
 
@@ -332,6 +363,31 @@ class Checker {
     return kFileExtensions.contains(word.substr(dot));
   }
 
+  // An include path is marked as the code writes it, in double quotes
+  // (`"platform/machine.h"`); gives the path without them.
+  static std::optional<std::string> IncludePath(std::string_view word) {
+    while (!word.empty() && (word.back() == '.' || word.back() == ',' || word.back() == ';' || word.back() == ')'))
+      word.remove_suffix(1);
+    if (word.size() < 3 || word.front() != '"' || word.back() != '"') return std::nullopt;
+    const std::string_view inner = word.substr(1, word.size() - 2);
+    if (inner.find('/') == std::string_view::npos || !(inner.ends_with(".h") || inner.ends_with(".hpp")))
+      return std::nullopt;
+    if (inner.find_first_of("<>*{}$\"'") != std::string_view::npos) return std::nullopt;
+    return std::string(inner);
+  }
+
+  // A header the tree has under an include/ folder at exactly that path.
+  bool IsIncludePath(const std::string& path) const {
+    const std::string suffix = "/include/" + path;
+    return std::any_of(tree_.begin(), tree_.end(), [&](const std::string& p) { return p.ends_with(suffix); });
+  }
+
+  // qv_ and lower-case letters, digits and underscores, no placeholder.
+  static bool IsTargetName(std::string_view word) {
+    if (!word.starts_with("qv_") || word.size() < 4) return false;
+    return word.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") == std::string_view::npos;
+  }
+
   bool Resolves(std::string word) const {
     while (!word.empty() && (word.back() == '.' || word.back() == ',' || word.back() == ';')) word.pop_back();
     while (word.size() > 1 && word.back() == '/') word.pop_back();
@@ -352,9 +408,11 @@ class Checker {
     }
     if (fs::exists(source_ / word)) return true;
     if (slash == std::string::npos) return names_.contains(word) || built_.contains(word);
-    // An include path or a path inside a folder: a file of the tree ending in /word.
-    const std::string suffix = "/" + word;
-    return std::any_of(tree_.begin(), tree_.end(), [&](const std::string& p) { return p.ends_with(suffix); });
+    // A path with a slash is written from the tree's root. One whose first folder is
+    // none of the tree's top folders cannot be read as such, so it may stand for an
+    // include path without its quotes (`records/handle.h`).
+    if (fs::is_directory(source_ / first)) return false;
+    return IsIncludePath(word);
   }
 
   void Report(std::string where, std::string what) { findings_.push_back({std::move(where), std::move(what)}); }
@@ -365,8 +423,9 @@ class Checker {
   std::set<std::string, std::less<>> names_;
   std::set<std::string, std::less<>> built_;
   std::set<std::string, std::less<>> deliverables_;
-  std::set<std::string, std::less<>> platform_parts_;
+  std::set<std::string, std::less<>> platformParts_;
   std::set<std::string, std::less<>> optional_;
+  std::set<std::string, std::less<>> targets_;
   std::vector<Finding> findings_;
 };
 

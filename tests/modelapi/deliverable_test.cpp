@@ -152,12 +152,16 @@ TEST_F(Deliverable, OptionExportsAndTheCustomMode) {
   const auto r = InChild([](Api& api) {
     int32_t time = -1, white = -1;
     const int32_t calc = api.calcJson(u"not json", &time, &white);
+    int32_t onlyWhite = -1;
+    const bool nullOuts = api.calcJson(u"{}", nullptr, &onlyWhite) == 0 && onlyWhite == white &&
+                          api.calcJson(u"{}", nullptr, nullptr) == 0;
     QVR800Job* job = nullptr;
     return std::vector<int32_t>{api.checkStatus(),
                                 api.getCustom(),
                                 api.checkJson(u"[1"),  // malformed: the defaults
                                 calc,
                                 time > 0,
+                                nullOuts,
                                 api.validate(u"{\"bBleedReduce\":1,\"uiCopies\":2}"),
                                 api.validate(nullptr),
                                 api.openJson(&job, u"QVR800", u"[1,2]"),
@@ -168,7 +172,7 @@ TEST_F(Deliverable, OptionExportsAndTheCustomMode) {
                                 api.printData(u"QVR800", nullptr, nullptr),
                                 job == nullptr};
   });
-  EXPECT_EQ(r, (std::vector<int32_t>{0, 9, 0, 0, 1, 1, -1, -1407, -1407, -1402, -1402, -1303, -1801, 1}));
+  EXPECT_EQ(r, (std::vector<int32_t>{0, 9, 0, 0, 1, 1, 1, -1, -1407, -1407, -1402, -1402, -1303, -1801, 1}));
 }
 
 // The dialog exports write the complete form back whatever the dialog gave,

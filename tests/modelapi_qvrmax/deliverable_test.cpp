@@ -98,10 +98,12 @@ TEST_F(QVRmaxDeliverable, AttachKeepsOnlyVersionThree) {
                                 api.CheckOption(o),
                                 api.CalcOption(o, &time, &white),
                                 time,
+                                api.CalcOption(o, nullptr, &white),  // a null out-pointer is left out
+                                api.CalcOption(o, nullptr, nullptr),
                                 api.OpenPrinter(&job, u"QVRmax", o),
                                 job == nullptr};
   });
-  EXPECT_EQ(r, (std::vector<int32_t>{-1001, 0, 0, 100, -1401, 1}));
+  EXPECT_EQ(r, (std::vector<int32_t>{-1001, 0, 0, 100, 0, 0, -1401, 1}));
   // Version 1 is freed again; version 3 stays.
   Install(kWrong, kLibraryName);
   const fs::path stub = installed();

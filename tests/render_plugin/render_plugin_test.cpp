@@ -22,7 +22,7 @@
 #include "driver/private_devmode.h"
 #include "job/imgprcs_api.h"
 #include "modelfiles/model_files.h"
-#include "oem_uni.h"
+#include "driver/internal/oem_uni.h"
 #include "platform/code_page.h"
 #include "platform/dynlib.h"
 #include "platform/last_error.h"
@@ -33,7 +33,7 @@
 #include "platform/spooler_bench.h"
 #include "platform/ui.h"
 #include "render_host/render_host.h"
-#include "render_job.h"
+#include "driver/render_job.h"
 #include "streamreader/stream_reader.h"
 
 namespace qv::driver {

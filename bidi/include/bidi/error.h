@@ -41,13 +41,13 @@ class Error : public std::runtime_error {
 
 namespace communications {
 
-// A stream that waited too long for an answer. The transaction reports 1005.
+// A stream that waited too long for an answer. The C frame reports 1005.
 class TimeoutException : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
-// The named lock of a USB port stayed taken. The transaction reports 1009.
+// The named lock of a USB port stayed taken. The C frame reports 1009.
 class UsbPortBusyException : public std::runtime_error {
  public:
   UsbPortBusyException() : std::runtime_error("USB port busy") {}

@@ -5,7 +5,7 @@
 #include "platform/c_boundary.h"
 #include "platform/com.h"
 #include "platform/export.h"
-#include "../src/oem_uni.h"
+#include "driver/internal/oem_uni.h"
 #include "platform/version_record.h"
 
 QV_MODULE_VERSION_RECORD("1.0.0.3", "1.0.0.0", "QVR800 printer driver rendering", "Velmora QVR800 Printer Driver",

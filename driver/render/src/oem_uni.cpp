@@ -1,6 +1,6 @@
 // The rendering plug-in object, its class factory, the 29 drawing hooks and
 // the buffered spool output.
-#include "oem_uni.h"
+#include "driver/internal/oem_uni.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,7 +12,7 @@
 #include "platform/code_page.h"
 #include "platform/com/class_factory.h"
 #include "platform/last_error.h"
-#include "render_job.h"
+#include "driver/render_job.h"
 
 namespace qv::driver {
 

@@ -1,5 +1,5 @@
 // The rendering plug-in's job road (see render_job.h).
-#include "render_job.h"
+#include "driver/render_job.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -24,7 +24,6 @@ namespace {
 ImgProcessJob* AsJob(void* h) { return static_cast<ImgProcessJob*>(h); }
 TransLayerWriter* AsWriter(void* h) { return static_cast<TransLayerWriter*>(h); }
 void* Invalid() { return reinterpret_cast<void*>(~uintptr_t{0}); }
-constexpr int32_t kErrInternal = -25;
 
 // The exception-to-code map of the opening calls: the code goes to *rc.
 auto FailWith(int32_t* rc, int32_t code) {
@@ -44,7 +43,7 @@ QV_EXPORT void* OpenTVImgProcessParam(QvPrintAreaRecord areaBytes, QvImgProcessR
                                       void* user, QvWriteDataCallback callback, int32_t* rc) {
   int32_t local = 0;
   if (rc == nullptr) rc = &local;
-  return GuardedCall(Invalid(), FailWith(rc, kErrInternal), [&] {
+  return GuardedCall(Invalid(), FailWith(rc, kErrOpenFailed), [&] {
     PrintAreaParam area;
     ImgProcessParam param;
     std::memcpy(&area, areaBytes.bytes, sizeof area);
@@ -57,7 +56,7 @@ QV_EXPORT void* OpenTVImgProcessJson(const char* json, int32_t width, void* user
                                      int32_t* rc) {
   int32_t local = 0;
   if (rc == nullptr) rc = &local;
-  return GuardedCall(Invalid(), FailWith(rc, kErrInternal),
+  return GuardedCall(Invalid(), FailWith(rc, kErrOpenFailed),
                      [&] { return OpenImgProcessJobJson(json, width, user, callback, rc); });
 }
 

@@ -23,9 +23,11 @@ inline constexpr uint16_t kIddMessage = 129;
 inline constexpr uint16_t kIdcMessageText = 1000;
 inline constexpr uint16_t kIdiMessenger = 130;
 
-inline constexpr char16_t kBoxCaption[] = u"QV Printer Driver";
-inline constexpr uint32_t kBoxStyle = 0x1010;  // stop icon, OK alone, system-modal
-inline constexpr char16_t kBadDataText[] = u"Vista Data Error";
+// The box texts, strings of the module's table in language kTextLanguage.
+inline constexpr uint16_t kTextLanguage = 1033;
+inline constexpr uint16_t kIdsBoxCaption = 200;  // "QV Printer Driver"
+inline constexpr uint16_t kIdsBadData = 201;     // "Vista Data Error"
+inline constexpr uint32_t kBoxStyle = 0x1010;    // stop icon, OK alone, system-modal
 inline constexpr char kViewerLibrary[] = "QVR800QDlg.dll";
 inline constexpr char kViewerEntry[] = "QVR800Quick";
 inline constexpr uint32_t kSaveAsFlags = 0x88002E;

@@ -131,7 +131,7 @@ std::string OptionsToJson(const ModelDescription& d, const uint8_t* record) {
 int32_t CountUnknownOptionKeys(const ModelDescription& d, std::string_view utf8) {
   bool ok = false;
   const json j = Parse(utf8, &ok);
-  if (!ok) return -1;
+  if (!ok) return code::kValidateMalformed;
   if (j.is_null()) return 0;
   if (j.is_array()) return int32_t(j.size());
   if (!j.is_object()) return 1;

@@ -98,10 +98,10 @@ int32_t ReceiveStatusAnswer(qp::Socket& socket, const PacketTemplate& expected, 
     prn::ReceiveExact(socket, answer->data() + got, &size);
     got += size;
   }
-  if (got == 0) return -1;
-  if (got != expected.length) return -2;
-  if (got < 12 || std::memcmp(answer->data(), expected.header.data(), 8) != 0) return -3;
-  if ((*answer)[11] != 0) return -4;
+  if (got == 0) return code::step::kAnswer;
+  if (got != expected.length) return code::step::kAnswer;
+  if (got < 12 || std::memcmp(answer->data(), expected.header.data(), 8) != 0) return code::step::kAnswer;
+  if ((*answer)[11] != 0) return code::step::kStatusByte;
   return 0;
 }
 
@@ -110,17 +110,17 @@ int32_t StatusPortExchange(const StatusPortModel& model, const std::string& prin
                            std::vector<uint8_t>* answer) {
   SocketsScope sockets;
   qp::Socket socket;
-  if (prn::ConnectPrinterByName(&socket, printer, prn::kStatusPort) != 0) return -1;
+  if (prn::ConnectPrinterByName(&socket, printer, prn::kStatusPort) != 0) return code::step::kConnect;
   std::array<uint8_t, 12> request{};
   const auto header = prn::StatusPacketHeaderBytes(command, 4);
   std::copy(header.begin(), header.end(), request.begin());
   std::copy(payload.begin(), payload.end(), request.begin() + 8);
   int32_t rc = 0;
   if (prn::SendBytes(socket, request.data(), request.size()) != 0) {
-    rc = -2;
+    rc = code::step::kSend;
   } else {
     rc = ReceiveStatusAnswer(socket, expected, answer, model.receiveRounds);
-    if (rc != 0 && rc != -4) rc = -3;
+    if (rc != 0 && rc != code::step::kStatusByte) rc = code::step::kAnswer;
   }
   prn::ClosePrinterSocket(&socket);
   return rc;
@@ -214,9 +214,9 @@ int32_t ControlExchange(const StatusPortModel& model, const std::string& printer
   std::vector<uint8_t> answer;
   switch (StatusPortExchange(model, printer, command.request, {}, expected, &answer)) {
     case 0: return code::kOk;
-    case -1: return code::kControlConnect;
-    case -2: return code::kControlSend;
-    case -4: return model.statusByteCode ? code::kControlStatusByte : code::kControlAnswer;
+    case code::step::kConnect: return code::kControlConnect;
+    case code::step::kSend: return code::kControlSend;
+    case code::step::kStatusByte: return model.statusByteCode ? code::kControlStatusByte : code::kControlAnswer;
     default: return code::kControlAnswer;
   }
 }
@@ -244,7 +244,7 @@ int32_t StatusExchangePair(const StatusPortModel& model, const std::string& prin
 int32_t StatusBlockFromAnswer(const StatusPortModel& model, std::span<const uint8_t> answer,
                               std::vector<uint8_t>* block) {
   if (answer.size() != model.statusAnswer.length || answer.size() < 12 || !Accepts(answer.data(), model.statusAnswer))
-    return -3;
+    return code::step::kAnswer;
   block->assign(answer.begin() + 8, answer.end());
   return 0;
 }
@@ -297,9 +297,9 @@ qvbidi_printer_tag* OpenBidiPrinter(const std::string& printer, int32_t* code, c
 
 int32_t WriteTextToFile(const std::u16string& path, const std::string& text) {
   OutFile out(path, false);
-  if (!out.ok()) return -1;
+  if (!out.ok()) return code::step::kFileOpen;
   out.Write(text);
-  return out.Finish() ? 0 : -2;
+  return out.Finish() ? 0 : code::step::kFileWrite;
 }
 
 // ---- exports -----------------------------------------------------------------
@@ -343,22 +343,22 @@ namespace {
 // them) through the communication library. 0, -1 open, -2 status, -3 ink.
 int32_t FetchStatusUsb(const ServiceModel& m, const std::string& name, std::vector<uint8_t>* block,
                        std::array<uint8_t, 10>* ink) {
-  if (!IsSpoolerPrinter(name)) return -1;  // neither a host nor a spooler printer
+  if (!IsSpoolerPrinter(name)) return code::step::kConnect;  // neither a host nor a spooler printer
   const BidiLibrary& library = LibraryOf(m);
   qvbidi_error_tag error{};
   ScopedBidi bidi{library.openPrinter(name.c_str(), &error), library};
-  if (error.code != 0) return -1;
-  if (!bidi.p) return -2;
+  if (error.code != 0) return code::step::kConnect;
+  if (!bidi.p) return code::step::kSend;
   qvbidi_bytes_tag bytes = m.fetchStatusRaw(bidi.p, &error);
   if (error.code != 0) {
     if (bytes.data) library.freeBytes(bytes.data);
-    return -2;
+    return code::step::kSend;
   }
   *block = StatusBlockFromItem(m, std::span<const uint8_t>(bytes.data, size_t(bytes.size)));
   library.freeBytes(bytes.data);
   if (!m.inkTable) return 0;
   bytes = qvbidi_fetch_ink_versions_raw(bidi.p, &error);
-  if (error.code != 0) return -3;
+  if (error.code != 0) return code::step::kAnswer;
   *ink = DecodeInkVersions(std::span<const uint8_t>(bytes.data, bytes.size));
   qvbidi_free_bytes(bytes.data);
   return 0;
@@ -433,9 +433,9 @@ int32_t ServiceCommand(const ServiceModel& m, const std::string& name) {
     std::vector<uint8_t> bytes;
     switch (StatusPortExchange(m.port, name, m.serviceCommand, m.serviceWord, expected, &bytes)) {
       case 0: break;
-      case -1: return code::kServiceOpen;
-      case -2: return code::kServiceFailed;
-      case -4: return code::kServiceRefused;
+      case code::step::kConnect: return code::kServiceOpen;
+      case code::step::kSend: return code::kServiceFailed;
+      case code::step::kStatusByte: return code::kServiceRefused;
       default: return code::kServiceAnswer;
     }
     word = Be(bytes.data() + 12, 4);

@@ -52,41 +52,42 @@ int32_t CheckJobSettings(const QVR2Options& o) {
   const int minWhiteFloor = (setupMode & img::kSetupModeMinWhiteZero) ? 0 : 1;
   if (o.szFileName[0] != 0) {
     std::error_code ec;
-    if (std::filesystem::is_directory(platform::PathFromAnsiField(o.szFileName, sizeof o.szFileName), ec)) return -1101;
+    if (std::filesystem::is_directory(platform::PathFromAnsiField(o.szFileName, sizeof o.szFileName), ec))
+      return code::option::kJobFileNameIsFolder;
   }
-  if (o.uiCopies == 0 || o.uiCopies > 999) return -1102;
-  if (o.byMachineMode != 0) return -1103;
-  if (o.byPlatenSize > 4) return -1105;
-  if (o.byInk > 3) return -1106;
+  if (o.uiCopies == 0 || o.uiCopies > 999) return code::option::kJobCopies;
+  if (o.byMachineMode != 0) return code::option::kJobMachineMode;
+  if (o.byPlatenSize > 4) return code::option::kJobPlaten;
+  if (o.byInk > 3) return code::option::kJobInk;
   if (o.byInk == 0 || o.byInk == 3 || Special(o)) {
-    if (Outside(o.byResolution, resolutionFloor, 1)) return -1107;
-    if (Outside(o.byInkVolume, 1, 10)) return -1110;
-    if (o.byDoublePrint > 3) return -1111;
+    if (Outside(o.byResolution, resolutionFloor, 1)) return code::option::kJobResolution;
+    if (Outside(o.byInkVolume, 1, 10)) return code::option::kJobInkVolume;
+    if (o.byDoublePrint > 3) return code::option::kJobDoublePrint;
   }
   if (White(o)) {
-    if (o.byResolution != 1) return -1107;
+    if (o.byResolution != 1) return code::option::kJobResolution;
     const int maxHighlight = (Special(o) || o.bDivide) ? 13 : 9;
-    if (Outside(o.byHighlight, 1, maxHighlight)) return -1108;
-    if (Outside(o.byMask, 1, 5)) return -1109;
+    if (Outside(o.byHighlight, 1, maxHighlight)) return code::option::kJobHighlight;
+    if (Outside(o.byMask, 1, 5)) return code::option::kJobMask;
   }
-  if (o.byInk == 2 && o.bPause && o.byPauseSpan > 60) return -1135;
-  if (White(o) && o.bDivide && o.byDivideSpan > 60) return -1137;
-  if (White(o) && o.bTransColor && o.byTolerance > 50) return -1116;
+  if (o.byInk == 2 && o.bPause && o.byPauseSpan > 60) return code::option::kJobPauseSpan;
+  if (White(o) && o.bDivide && o.byDivideSpan > 60) return code::option::kJobDivideSpan;
+  if (White(o) && o.bTransColor && o.byTolerance > 50) return code::option::kJobTolerance;
   if (o.byInk == 2) {
-    if (Outside(o.byMinWhite, minWhiteFloor, 6)) return -1117;
+    if (Outside(o.byMinWhite, minWhiteFloor, 6)) return code::option::kJobMinWhite;
     const bool wide = (o.uiReserved1 & kWideChokeBit) != 0;
-    if (Outside(o.byChoke, wide ? 4 : 0, wide ? 14 : 10)) return -1118;
+    if (Outside(o.byChoke, wide ? 4 : 0, wide ? 14 : 10)) return code::option::kJobChoke;
   }
-  if (o.bySaturation > 40) return -1120;
-  if (o.byBrightness > 40) return -1121;
-  if (o.byContrast > 40) return -1122;
+  if (o.bySaturation > 40) return code::option::kJobSaturation;
+  if (o.byBrightness > 40) return code::option::kJobBrightness;
+  if (o.byContrast > 40) return code::option::kJobContrast;
   if (o.byInk == 0 || o.byInk == 2) {
-    if (Outside(o.iCyanBalance, -5, 5)) return -1123;
-    if (Outside(o.iMagentaBalance, -5, 5)) return -1124;
-    if (Outside(o.iYellowBalance, -5, 5)) return -1125;
+    if (Outside(o.iCyanBalance, -5, 5)) return code::option::kJobCyanBalance;
+    if (Outside(o.iMagentaBalance, -5, 5)) return code::option::kJobMagentaBalance;
+    if (Outside(o.iYellowBalance, -5, 5)) return code::option::kJobYellowBalance;
   }
-  if (Outside(o.iBlackBalance, -5, 5)) return -1133;
-  if (o.byTransLayer > 2) return -1127;
+  if (Outside(o.iBlackBalance, -5, 5)) return code::option::kJobBlackBalance;
+  if (o.byTransLayer > 2) return code::option::kJobTransLayerMode;
   if (o.byTransLayer == 2)
     if (const int32_t rc =
             img::CheckTransferFileHead(o.szTransFile, sizeof o.szTransFile, o.byPlatenSize, o.byResolution);
@@ -268,8 +269,8 @@ constexpr PlatenInches kBitmapCanvases[] = {
 
 int32_t BitmapCanvasOf(const uint8_t* record, Canvas* out) {
   const QVR2Options o = Copy(record);
-  if (o.byPlatenSize >= std::size(kBitmapCanvases)) return -1105;
-  if (o.byResolution > 1) return -1107;
+  if (o.byPlatenSize >= std::size(kBitmapCanvases)) return code::option::kJobPlaten;
+  if (o.byResolution > 1) return code::option::kJobResolution;
   const PlatenInches& row = kBitmapCanvases[o.byPlatenSize];
   const float dpi = o.byResolution ? 1200.0f : 600.0f;
   out->width = int32_t(row.width * dpi);

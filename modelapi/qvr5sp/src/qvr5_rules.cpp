@@ -86,64 +86,65 @@ int32_t Check(const Model& m, const uint8_t* rec, int32_t relaxed) {
   // 2 to 6.
   if (const int32_t rc = dtg::CheckOutputAndCopies(b, rec); rc != 0) return rc;
   const uint8_t method = v.method();
-  if (method != 0 && method != 2) return -1148;
+  if (method != 0 && method != 2) return code::option::kJobPrintMethod;
   const uint8_t platen = U8(rec, b.platenSize);
-  if (platen < 1 || platen > 6) return -1105;
-  if (method == 0 && v.flag(l.platenHeightFlag) && U8(rec, l.platenHeight) > 7) return -1139;
+  if (platen < 1 || platen > 6) return code::option::kJobPlaten;
+  if (method == 0 && v.flag(l.platenHeightFlag) && U8(rec, l.platenHeight) > 7) return code::option::kJobPlatenHeight;
   const uint8_t ink = v.ink();
-  if (method == 0 ? ink > 3 : (ink != 1 && ink != 2)) return -1106;
+  if (method == 0 ? ink > 3 : (ink != 1 && ink != 2)) return code::option::kJobInk;
   // The extra inks.
   if (HasExtraInks(m) && v.colour()) {
     const uint8_t extra = U8(rec, l.extraColors);
-    if (extra > 1) return -1140;
-    if (extra == 1 && U8(rec, l.colorMode) > 1) return -1141;
+    if (extra > 1) return code::option::kJobExtraInk;
+    if (extra == 1 && U8(rec, l.colorMode) > 1) return code::option::kJobExtraColorMode;
   }
   // Resolution.
   const uint8_t res = v.resolution();
   if (method == 2) {
-    if (res != 1 && res != 4) return -1107;
+    if (res != 1 && res != 4) return code::option::kJobResolution;
   } else if (res < resolutionFloor || res > (v.white() ? 4 : 3)) {
-    return -1107;
+    return code::option::kJobResolution;
   }
   // Colour volume and double printing.
   const bool reservedSpecial = (v.reserved1() & kSpecialBit) != 0;
-  if ((!v.white() || reservedSpecial || method == 2) && Outside(U8(rec, b.inkVolume), 1, 10)) return -1110;
-  if ((!v.white() || reservedSpecial) && U8(rec, b.doublePrint) > 3) return -1111;
+  if ((!v.white() || reservedSpecial || method == 2) && Outside(U8(rec, b.inkVolume), 1, 10))
+    return code::option::kJobInkVolume;
+  if ((!v.white() || reservedSpecial) && U8(rec, b.doublePrint) > 3) return code::option::kJobDoublePrint;
   // White.
   if (v.white()) {
     const uint8_t highlight = U8(rec, b.highlight);
-    if (highlight == 0 || highlight > HighlightMaximum(v)) return -1108;
-    if (Outside(U8(rec, b.mask), 1, 5)) return -1109;
-    if (ink == 2 && v.flag(b.pause) && U8(rec, b.pauseSpan) > 60) return -1135;
-    if (v.flag(b.divide) && U8(rec, b.divideSpan) > 60) return -1137;
-    if (v.flag(b.transColor) && U8(rec, b.tolerance) > 50) return -1116;
+    if (highlight == 0 || highlight > HighlightMaximum(v)) return code::option::kJobHighlight;
+    if (Outside(U8(rec, b.mask), 1, 5)) return code::option::kJobMask;
+    if (ink == 2 && v.flag(b.pause) && U8(rec, b.pauseSpan) > 60) return code::option::kJobPauseSpan;
+    if (v.flag(b.divide) && U8(rec, b.divideSpan) > 60) return code::option::kJobDivideSpan;
+    if (v.flag(b.transColor) && U8(rec, b.tolerance) > 50) return code::option::kJobTolerance;
     if (ink == 2) {
       const uint8_t minWhite = U8(rec, b.minWhite);
-      if (minWhite < minWhiteFloor || minWhite > (method == 2 ? 2 : 6)) return -1117;
+      if (minWhite < minWhiteFloor || minWhite > (method == 2 ? 2 : 6)) return code::option::kJobMinWhite;
       const bool wide = (v.reserved1() & kWideChokeBit) != 0;
-      if (Outside(U8(rec, b.choke), wide ? 4 : 0, wide ? 14 : 10)) return -1118;
+      if (Outside(U8(rec, b.choke), wide ? 4 : 0, wide ? 14 : 10)) return code::option::kJobChoke;
     }
   }
   // Picture adjustments.
-  if (U8(rec, b.saturation) > 40) return -1120;
-  if (U8(rec, b.brightness) > 40) return -1121;
-  if (U8(rec, b.contrast) > 40) return -1122;
+  if (U8(rec, b.saturation) > 40) return code::option::kJobSaturation;
+  if (U8(rec, b.brightness) > 40) return code::option::kJobBrightness;
+  if (U8(rec, b.contrast) > 40) return code::option::kJobContrast;
   // Colour balances of the inks printed.
   if (v.colour()) {
-    if (Outside(I32(rec, b.cyan), -5, 5)) return -1123;
-    if (Outside(I32(rec, b.magenta), -5, 5)) return -1124;
-    if (Outside(I32(rec, b.yellow), -5, 5)) return -1125;
-    if (Outside(I32(rec, b.black), -5, 5)) return -1133;
+    if (Outside(I32(rec, b.cyan), -5, 5)) return code::option::kJobCyanBalance;
+    if (Outside(I32(rec, b.magenta), -5, 5)) return code::option::kJobMagentaBalance;
+    if (Outside(I32(rec, b.yellow), -5, 5)) return code::option::kJobYellowBalance;
+    if (Outside(I32(rec, b.black), -5, 5)) return code::option::kJobBlackBalance;
     if (HasExtraInks(m) && U8(rec, l.extraColors) == 1) {
-      if (Outside(I32(rec, l.orange), -5, 5)) return -1142;
-      if (Outside(I32(rec, l.green), -5, 5)) return -1143;
+      if (Outside(I32(rec, l.orange), -5, 5)) return code::option::kJobOrangeBalance;
+      if (Outside(I32(rec, l.green), -5, 5)) return code::option::kJobGreenBalance;
     }
   } else if (ink == 3 && Outside(I32(rec, b.black), -5, 5)) {
-    return -1133;
+    return code::option::kJobBlackBalance;
   }
   // The transfer layer, made for this resolution and platen.
   const uint8_t transLayer = U8(rec, b.transLayer);
-  if (transLayer > 2) return -1127;
+  if (transLayer > 2) return code::option::kJobTransLayerMode;
   if (transLayer == 2)
     return img::CheckTransferFileHead(reinterpret_cast<const char*>(rec + b.transFile), b.transFileSize, platen,
                                       int32_t(res));
@@ -313,8 +314,8 @@ std::vector<uint8_t> MakeImgProcess(const Model& m, const uint8_t* rec, int32_t 
 void Estimate(const Model& m, const uint8_t* record, int32_t* printTime, int32_t* whiteness) {
   std::vector<uint8_t> copy(record, record + m.layout.base.size);
   Normalize(m, copy.data());
-  if (printTime) *printTime = PrintTime(m, copy.data());
-  if (whiteness) *whiteness = Whiteness(m, copy.data());
+  *printTime = PrintTime(m, copy.data());
+  *whiteness = Whiteness(m, copy.data());
 }
 
 JobFacts Facts(const Model& m, const uint8_t* record) {

@@ -63,10 +63,7 @@ ma::JsonRead ReadJson(const QVR800Char* json, QVR800Options* o) {
 }
 
 int32_t Calc(const QVR800Options& o, int32_t* printTime, int32_t* whiteness) {
-  const int32_t rc = ma::qvr800::kDescription.checkOptions(Bytes(o));
-  if (rc < 0) return rc;
-  ma::qvr800::kDescription.estimate(Bytes(o), printTime, whiteness);
-  return code::kOk;
+  return ma::CheckAndEstimate(ma::qvr800::kDescription, Bytes(o), printTime, whiteness);
 }
 
 qv::platform::gdi::Bitmap Bitmap(HBITMAP b) { return reinterpret_cast<qv::platform::gdi::Bitmap>(b); }

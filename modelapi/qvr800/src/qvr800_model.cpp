@@ -38,8 +38,8 @@ int32_t Check(const uint8_t* record) { return img::CheckJobSettings(Widen(Record
 void Estimate(const uint8_t* record, int32_t* printTime, int32_t* whiteness) {
   img::JobSettings s = Widen(Record(record));
   img::NormalizeJobSettings(s);
-  if (printTime) *printTime = img::CalcPrintTime(s);
-  if (whiteness) *whiteness = img::CalcWhiteness(s);
+  *printTime = img::CalcPrintTime(s);
+  *whiteness = img::CalcWhiteness(s);
 }
 
 std::string Text(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }

@@ -28,8 +28,8 @@ void Estimate(const uint8_t* record, int32_t* printTime, int32_t* whiteness) {
   QVRmaxOptions copy;
   std::memcpy(&copy, record, sizeof copy);
   dtg::Normalize(kRules, Raw(copy));
-  if (printTime) *printTime = dtg::PrintTime(kRules, Raw(copy));
-  if (whiteness) *whiteness = dtg::Whiteness(kRules, Raw(copy));
+  *printTime = dtg::PrintTime(kRules, Raw(copy));
+  *whiteness = dtg::Whiteness(kRules, Raw(copy));
 }
 
 JobFacts Facts(const uint8_t* record) { return dtg::Facts(kRules, record); }

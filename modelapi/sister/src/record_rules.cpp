@@ -86,10 +86,10 @@ int32_t CheckOutputAndCopies(const RecordLayout& l, const uint8_t* rec) {
     std::error_code ec;
     if (std::filesystem::is_directory(
             platform::PathFromAnsiField(reinterpret_cast<const char*>(rec + l.fileName), l.fileNameSize), ec))
-      return -1101;
+      return code::option::kJobFileNameIsFolder;
   }
   const uint32_t copies = U32(rec, l.copies);
-  if (copies == 0 || copies > 999) return -1102;
+  if (copies == 0 || copies > 999) return code::option::kJobCopies;
   return 0;
 }
 
@@ -102,57 +102,57 @@ int32_t Check(const Rules& r, const uint8_t* rec, int32_t relaxed) {
   // Output file and copies.
   if (const int32_t rc = CheckOutputAndCopies(l, rec); rc != 0) return rc;
   const uint8_t method = v.method();
-  if (method > 2) return -1148;
+  if (method > 2) return code::option::kJobPrintMethod;
   // Platen, ink, quality and resolution of each method.
   const uint8_t platen = U8(rec, l.platenSize), ink = v.ink();
   if (method == 1) {
-    if (platen != 0) return -1105;
-    if (ink != 1 && ink != 2) return -1106;
-    if (U8(rec, l.quality) > 2) return -1145;
+    if (platen != 0) return code::option::kJobPlaten;
+    if (ink != 1 && ink != 2) return code::option::kJobInk;
+    if (U8(rec, l.quality) > 2) return code::option::kJobQuality;
   } else if (method == 2) {
-    if (platen > 4) return -1105;
-    if (ink != 1 && ink != 2) return -1106;
+    if (platen > 4) return code::option::kJobPlaten;
+    if (ink != 1 && ink != 2) return code::option::kJobInk;
     const uint8_t res = U8(rec, l.resolution);
-    if (res != 1 && res != 4) return -1107;
+    if (res != 1 && res != 4) return code::option::kJobResolution;
   } else {
-    if (platen > 4) return -1105;
-    if (ink > 3) return -1106;
+    if (platen > 4) return code::option::kJobPlaten;
+    if (ink > 3) return code::option::kJobInk;
   }
   // Colour volume and double printing.
   if (!v.white() || v.reservedSpecial()) {
-    if (Outside(U8(rec, l.inkVolume), 1, 10)) return -1110;
-    if (U8(rec, l.doublePrint) > 3) return -1111;
+    if (Outside(U8(rec, l.inkVolume), 1, 10)) return code::option::kJobInkVolume;
+    if (U8(rec, l.doublePrint) > 3) return code::option::kJobDoublePrint;
   }
   // White.
   if (v.white()) {
     const int maxHighlight = (v.flag(l.divide) || v.special()) ? 13 : 9;
     const uint8_t highlight = U8(rec, l.highlight);
-    if (highlight == 0 || highlight > maxHighlight) return -1108;
-    if (Outside(U8(rec, l.mask), 1, 5)) return -1109;
-    if (ink == 2 && v.flag(l.pause) && !v.special() && U8(rec, l.pauseSpan) > 60) return -1135;
-    if (v.flag(l.divide) && !v.special() && U8(rec, l.divideSpan) > 60) return -1137;
-    if (v.flag(l.transColor) && U8(rec, l.tolerance) > 50) return -1116;
+    if (highlight == 0 || highlight > maxHighlight) return code::option::kJobHighlight;
+    if (Outside(U8(rec, l.mask), 1, 5)) return code::option::kJobMask;
+    if (ink == 2 && v.flag(l.pause) && !v.special() && U8(rec, l.pauseSpan) > 60) return code::option::kJobPauseSpan;
+    if (v.flag(l.divide) && !v.special() && U8(rec, l.divideSpan) > 60) return code::option::kJobDivideSpan;
+    if (v.flag(l.transColor) && U8(rec, l.tolerance) > 50) return code::option::kJobTolerance;
     if (ink == 2) {
       const uint8_t minWhite = U8(rec, l.minWhite);
-      if (minWhite < minWhiteFloor || minWhite > (v.special() ? 2 : 6)) return -1117;
+      if (minWhite < minWhiteFloor || minWhite > (v.special() ? 2 : 6)) return code::option::kJobMinWhite;
       const bool wide = (v.reserved1() & kWideChokeBit) != 0;
-      if (Outside(U8(rec, l.choke), wide ? 4 : 0, wide ? 14 : 10)) return -1118;
+      if (Outside(U8(rec, l.choke), wide ? 4 : 0, wide ? 14 : 10)) return code::option::kJobChoke;
     }
   }
   // Picture adjustments.
-  if (U8(rec, l.saturation) > 40) return -1120;
-  if (U8(rec, l.brightness) > 40) return -1121;
-  if (U8(rec, l.contrast) > 40) return -1122;
+  if (U8(rec, l.saturation) > 40) return code::option::kJobSaturation;
+  if (U8(rec, l.brightness) > 40) return code::option::kJobBrightness;
+  if (U8(rec, l.contrast) > 40) return code::option::kJobContrast;
   // Colour balances of the inks printed.
   if (ink == 0 || ink == 2) {
-    if (Outside(I32(rec, l.cyan), -5, 5)) return -1123;
-    if (Outside(I32(rec, l.magenta), -5, 5)) return -1124;
-    if (Outside(I32(rec, l.yellow), -5, 5)) return -1125;
+    if (Outside(I32(rec, l.cyan), -5, 5)) return code::option::kJobCyanBalance;
+    if (Outside(I32(rec, l.magenta), -5, 5)) return code::option::kJobMagentaBalance;
+    if (Outside(I32(rec, l.yellow), -5, 5)) return code::option::kJobYellowBalance;
   }
-  if ((ink == 0 || ink == 2 || ink == 3) && Outside(I32(rec, l.black), -5, 5)) return -1133;
+  if ((ink == 0 || ink == 2 || ink == 3) && Outside(I32(rec, l.black), -5, 5)) return code::option::kJobBlackBalance;
   // The transfer layer.
   const uint8_t transLayer = U8(rec, l.transLayer);
-  if (transLayer > 2) return -1127;
+  if (transLayer > 2) return code::option::kJobTransLayerMode;
   if (transLayer == 2) {
     const int32_t rc =
         img::CheckTransferFileHead(reinterpret_cast<const char*>(rec + l.transFile), l.transFileSize, platen);

@@ -419,21 +419,21 @@ std::string CText(const std::string& text, const char* what) {
 
 PrinterConnection::PrinterConnection(const std::string& printerName) : locks_(printerName) {
   error_.code = 0;
-  error_.detail = own_detail_.get();
+  error_.detail = ownDetail_.get();
   std::string name = CText(printerName, "printer name");
   LoadOutcome outcome = LoadQvbidiLibrary();
   if (outcome.library == nullptr) throw FrameFailure(outcome.failure.message);
   library_ = outcome.library;
   auto open = Need<Fn::qvbidi_open_printer>();
-  open_called_ = true;
+  openCalled_ = true;
   handle_ = open(name.c_str(), &error_);
 }
 
 PrinterConnection::~PrinterConnection() { Close(); }
 
 void PrinterConnection::Close() {
-  if (!open_called_) return;
-  open_called_ = false;
+  if (!openCalled_) return;
+  openCalled_ = false;
   // Also after a failed open: the library ignores NULL.
   if (auto close = library_->get<Fn::qvbidi_close_printer>(); close != nullptr) close(handle_);
   handle_ = nullptr;

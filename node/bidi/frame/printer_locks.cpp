@@ -4,8 +4,8 @@
 namespace qv::node_bidi {
 
 PrinterLockRegistry::LockList PrinterLockRegistry::BuildList(std::string_view printerName) {
-  std::scoped_lock names(names_mutex_);
-  std::scoped_lock locks(locks_mutex_);
+  std::scoped_lock names(namesMutex_);
+  std::scoped_lock locks(locksMutex_);
   std::string key;
   if (auto it = names_.find(std::string(printerName)); it != names_.end()) key = it->second;
   LockList list;
@@ -39,7 +39,7 @@ void PrinterLockRegistry::Release(const LockList& list) {
 }
 
 void PrinterLockRegistry::Learn(std::string_view printerName, std::string_view serialNumber) {
-  std::scoped_lock names(names_mutex_);
+  std::scoped_lock names(namesMutex_);
   names_[std::string(printerName)] = std::string(serialNumber);
 }
 

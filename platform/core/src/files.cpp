@@ -18,7 +18,7 @@
 #include "platform/last_error.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
-#include "state_file.h"
+#include "platform/internal/state_file.h"
 
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/machine.h"
-#include "state_file.h"
+#include "platform/internal/state_file.h"
 
 namespace qv::platform {
 

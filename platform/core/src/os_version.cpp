@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "platform/machine.h"
-#include "state_file.h"
+#include "platform/internal/state_file.h"
 
 namespace qv::platform {
 

@@ -7,7 +7,7 @@
 
 #include "platform/code_page.h"
 #include "platform/machine.h"
-#include "state_file.h"
+#include "platform/internal/state_file.h"
 
 namespace qv::platform {
 

@@ -1,5 +1,5 @@
 // JSON state files of the stand-ins.
-#include "state_file.h"
+#include "platform/internal/state_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>

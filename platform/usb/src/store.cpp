@@ -10,7 +10,7 @@
 #include "internal.h"
 #include "platform/machine.h"
 #include "platform/spooler.h"
-#include "state_file.h"
+#include "platform/internal/state_file.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "printerlib/codes.h"
 #include "platform/spooler.h"
 #include "printerlib/printer_type.h"
 
@@ -55,11 +56,11 @@ bool HasPrinterIPv4(const std::string& printer);
 bool PingAddress(uint32_t ipv4);
 bool PingPrinter(const std::string& printer);
 
-// Enumeration results.
-inline constexpr int32_t kEnumDone = 0;
-inline constexpr int32_t kEnumListFailed = -1;
-inline constexpr int32_t kEnumCallbackFailed = -3;
-inline constexpr int32_t kEnumStopped = -4;
+// Rows of the printer library's table (printerlib/codes.h).
+using code::kEnumCallbackFailed;
+using code::kEnumDone;
+using code::kEnumListFailed;
+using code::kEnumStopped;
 
 // Visits the matching printers in spooler order: local-port printers only
 // when IsKovCheckClear, network-port printers only when they answer the echo.

@@ -4,6 +4,8 @@
 // resource of the running program.
 #pragma once
 
+#include "printerlib/codes.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -20,10 +22,11 @@ inline constexpr uint16_t kRecordFileName = 0x21;
 inline constexpr uint16_t kRecordJobName = 0x22;
 inline constexpr uint16_t kRecordPcInfo = 0x75;
 inline constexpr uint16_t kRecordParameter = 0x8D;
-inline constexpr int32_t kFileNotOpened = -1;
-inline constexpr int32_t kResourceMissing = -1;
-inline constexpr int32_t kResourceNotLoaded = -2;
-inline constexpr int32_t kResourceEmpty = -3;
+// Rows of the printer library's table (printerlib/codes.h).
+using code::kFileNotOpened;
+using code::kResourceEmpty;
+using code::kResourceMissing;
+using code::kResourceNotLoaded;
 
 #pragma pack(push, 1)
 // Payload of record 0x75. The memory sizes are little-endian MiB counts

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "printerlib/codes.h"
 #include "platform/socket.h"
 #include "platform/spooler.h"
 
@@ -19,17 +20,17 @@ inline constexpr uint32_t kSpoolBlock = 2048;
 inline constexpr uint64_t kNetworkStep = 0x1000000;  // 16 MiB
 inline constexpr const char* kDefaultDocumentName = "QV DATA";
 
-// Result codes of the transport.
-inline constexpr int32_t kSendOk = 0;
-inline constexpr int32_t kSendNoPrinter = -2;  // open failed / no echo answer
-inline constexpr int32_t kSendNoDocument = -3;
-inline constexpr int32_t kSendNoPage = -4;  // also: no TCP connection
-inline constexpr int32_t kSendFailed = -6;
-inline constexpr int32_t kSendShort = -7;
-inline constexpr int32_t kSendPageEnd = -8;
-inline constexpr int32_t kSendDocumentEnd = -9;
-inline constexpr int32_t kReceiveNothing = -10;
-inline constexpr int32_t kReceiveWrongCount = -11;
+// Rows of the printer library's table (printerlib/codes.h).
+using code::kReceiveNothing;
+using code::kReceiveWrongCount;
+using code::kSendDocumentEnd;
+using code::kSendFailed;
+using code::kSendNoDocument;
+using code::kSendNoPage;
+using code::kSendNoPrinter;
+using code::kSendOk;
+using code::kSendPageEnd;
+using code::kSendShort;
 
 #pragma pack(push, 1)
 struct RawDataHeader {

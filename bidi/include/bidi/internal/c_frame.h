@@ -43,6 +43,10 @@ R MapException(qvbidi_error_tag* error, R failure) {
     Set(error, kErrorOutOfMemory, nullptr);
   } catch (const Error& e) {
     Set(error, e.code, e.detail);
+  } catch (const communications::TimeoutException&) {
+    Set(error, kErrorTimeout, nullptr);  // as an exchange reports it
+  } catch (const communications::UsbPortBusyException&) {
+    Set(error, kErrorUsbPortBusy, nullptr);
   } catch (const std::system_error&) {
     Set(error, kErrorUsbReadFailed, nullptr);
   } catch (...) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "driver/codes.h"
 #include "platform/ui.h"
 
 namespace qv::driver {
@@ -14,7 +15,7 @@ namespace qv::driver {
 inline constexpr char kRenderModuleName[] = "QVR800Uni.dll";
 inline constexpr char16_t kMessageCaption[] = u"QVR800";
 inline constexpr uint32_t kMessageBoxStyle = platform::kMbIconError | platform::kMbSystemModal;  // 0x1010
-inline constexpr int32_t kMessageStringMissing = -100;
+using code::kMessageStringMissing;  // a row of the driver plug-ins' table (driver/codes.h)
 // The message buffer: 199 characters and the terminator.
 inline constexpr size_t kMessageCapacity = 200;
 

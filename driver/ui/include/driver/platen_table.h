@@ -15,13 +15,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "driver/codes.h"
 #include "params/param_records.h"
 
 namespace qv::driver {
 
 inline constexpr char kPlatenTableFileName[] = "QVR800.tvpi";
-inline constexpr int kPlatenTableInvalid = -5;  // missing or unreadable file, or bad contents
-inline constexpr int kPlatenTableNoMemory = -6;
+// Its codes are rows of the driver plug-ins' table (driver/codes.h).
+using code::kPlatenTableInvalid;
+using code::kPlatenTableNoMemory;
 inline constexpr int kPlatenTableMaxRows = 999;
 inline constexpr size_t kPlatenNameMax = 31;
 

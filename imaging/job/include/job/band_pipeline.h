@@ -43,6 +43,12 @@ inline constexpr int32_t kWhiteChain = 4;
 //
 // Threads: calls with different slots or chains run at the same time, calls
 // with the same slot or chain never do.
+//
+// Per member: "Codes" are what it may answer, "Blocks" whether it may wait
+// (none waits on anything but its own computation: a wait would hold the
+// band call or a worker), "Optional" whether the pipeline does without it.
+// Every member is required: the pipeline calls each on its road and has no
+// fallback.
 class PipelineEngines {
  public:
   virtual ~PipelineEngines() = default;
@@ -51,35 +57,44 @@ class PipelineEngines {
   // band call, page flush and CMYK line, from the calling thread; false
   // there fails that call without touching the engines. Must not change
   // between Release calls.
+  // Codes: none (false as said). Never blocks.
   virtual bool Valid() const = 0;
   // Hands the thread slot's transparent-colour key its input line (3 x width
   // bytes, valid for the call only). Called before every ConvertLine of the
   // same slot, on that slot's thread: slot 0 the calling thread, 1 and 2 the
   // colour workers.
+  // Codes: >= 0, or a negative code of the colour part (kErrColor...), which
+  // fails the band. Never blocks.
   virtual int32_t SetInputLine(const uint8_t* rgb, int32_t slot) = 0;
   // width pixels of rgb (and mask, null or width bytes) into planes at pixel
   // x; same threads as SetInputLine. The pipeline owns planes and sets its
   // blank and pending flags; the engine fills the 16-bit planes.
+  // Codes: as SetInputLine. Never blocks.
   virtual int32_t ConvertLine(const uint8_t* rgb, const uint8_t* mask, int32_t width, PlaneLine* planes, int32_t x,
                               int32_t simpleConversion, int32_t slot) = 0;
   // count CMYK pixels into planes (cleared by the caller) at pixel x. Only
   // the CMYK-file road calls it, on the calling thread, while no worker runs
   // a band.
+  // Codes: as SetInputLine; the CMYK road's call fails with it.
   virtual int32_t ConvertCmykLine(const uint8_t* cmyk, PlaneLine* planes, int32_t count, int32_t x) = 0;
   // One plane chain of a line (`HalftoneChain`); each chain gets its lines in
   // page order from one thread, its own chain worker. output is the chain's
   // plane of the slot's halftoned lines; the chain writes only that plane.
+  // Codes: >= 0, or a negative code of the halftone part, which fails the
+  // band collected next. Never blocks.
   virtual int32_t HalftoneChainLine(int32_t chain, PlaneLine* input, PlaneLine* output, int32_t lineIndex) = 0;
   // Every plane at once; a blank line resets the engine (once per run).
   // Called on the calling thread only after every band was collected (the
   // page end's choke flush) or on the CMYK road, so never beside
   // HalftoneChainLine.
+  // Codes: as HalftoneChainLine; the page end or CMYK line fails with it.
   virtual int32_t HalftoneAll(PlaneLine* input, PlaneLine* output, int32_t lineIndex) = 0;
   // Frees the halftoner, converter and tables: the halftoner's code when
   // negative, else the converter's, else 0. Called once by FreeBandPipeline
   // after the workers are joined; it must also be safe to call again (an
   // implementation may call it from its destructor), and Valid is false
   // after it.
+  // Codes: as said; FreeBandPipeline answers it. Never blocks.
   virtual int32_t Release() = 0;
 };
 

@@ -153,6 +153,13 @@ extern const ImageLibraryCalls kSisterLibraryCalls;
 // checkOptions is what refuses a record, and some hooks run before it or
 // without it (the dialog estimates its record as controls change; one-call
 // bitmap printing asks bitmapCanvas or jobFacts first).
+//
+// Per hook below: "Codes" are the results it may give the frame (a hook
+// without codes reports nothing; an exception out of it becomes the export's
+// failure value), "Blocks" whether it may wait (no hook waits on the printer,
+// a lock or a person; reading the model's settings and files is all), and
+// "Optional" whether it may be null and what the frame does then. A hook
+// without "Optional" is required: every model sets it.
 struct ModelDescription {
   const char* caption;                      // message-box caption, "QVR800"
   const char* toolsKey;                     // HKLM key of the model's settings
@@ -176,18 +183,30 @@ struct ModelDescription {
   // (printMethod = its value, non-zero); may be null. Called by
   // ParseOptionsJson after the field defaults and before the object's keys
   // are stored, so the keys still win.
+  // Codes: none. Optional: null (or no jsonMethodKey) leaves the field
+  // defaults alone.
   void (*jsonMethodDefaults)(uint8_t* record, int64_t printMethod);
   const char* jsonMethodKey;
-  // 0 or the option-check code (negative; the model's table). The first
-  // step of every job open and of the check and estimate exports; a negative
-  // result is returned to the caller as it stands and nothing is opened.
+  // 0 or the option-check code (negative; the model's table). The first step
+  // that reads the record: of the check and estimate exports, and of every
+  // job open once the job's out-pointer and the loaded image library are
+  // checked (kOpenNoMemory and kOpenLibraryMissing come before it); a
+  // negative result is returned to the caller as it stands and nothing is
+  // opened. One-call bitmap printing asks bitmapCanvas and jobFacts before it.
+  // Codes: 0 or the model's option-check block (-1101 and on). Blocks: reads
+  // the model's settings and, for a transfer layer from a file, that file's
+  // head. Required.
   int32_t (*checkOptions)(const uint8_t* record);
   // Estimates of a record (after the option dependencies): the exports pass
-  // a checked one, the dialog its current working copy. Both out-pointers
-  // are valid and are always written.
+  // a checked one (CheckAndEstimate, model_exports.h, which leaves out an
+  // out-pointer the caller passed null), the dialog its current working copy.
+  // Both out-pointers are valid and are always written.
+  // Codes: none. Optional: null for a model without estimates (QVR2: no
+  // calculation export, and its dialog tables have no estimate boxes).
   void (*estimate)(const uint8_t* record, int32_t* printTime, int32_t* whiteness);
   // The names and flags the job reads (output file, document name, white,
   // transfer layer, platen); the job takes copies.
+  // Codes: none. Required.
   JobFacts (*jobFacts)(const uint8_t* record);
   // Option dependencies and builders for a job: the area record always, the
   // parameter record when withParam; fileOutput is the printer's file-output
@@ -195,9 +214,12 @@ struct ModelDescription {
   // job open after checkOptions passed and the send session opened; out
   // arrives empty and is owned by the job, which hands it to openParam.
   // withParam is false for a JSON open (the library reads the JSON itself).
+  // Codes: none (a record it cannot build is one checkOptions refuses).
+  // Required.
   void (*buildRecords)(const uint8_t* record, bool fileOutput, bool withParam, uint32_t ownVersion, OpenRecords* out);
   // The canvas of a job from its options and its built area record, right
   // after buildRecords; the job refuses bands of another width.
+  // Codes: none. Required.
   Canvas (*canvas)(const uint8_t* record, const OpenRecords& records);
 
   CloseResultRule closeRule;
@@ -222,10 +244,12 @@ struct ModelDescription {
   // The file-output argument of buildRecords from the opened session (null:
   // the printer classification by models and filePorts). Called once by the
   // job open; the session belongs to the job and is only read.
+  // Codes: none. Optional, as said.
   bool (*sessionFileOutput)(const prn::SendSession& session, const std::string& printerUtf8) = nullptr;
   // The canvas of one-call bitmap printing from the whole record: 0, or the
   // option code that refuses it before any bitmap work (null: bitmapCanvases
   // by byPlatenSize, -1105 outside it).
+  // Codes: 0 or an option-check code, returned as it stands. Optional, as said.
   int32_t (*bitmapCanvas)(const uint8_t* record, Canvas* out) = nullptr;
   // The PNG road's white replacement also takes 8-bit grey images (else 24
   // bits only, and grey with the replace-white flag fails with -2004).

@@ -29,6 +29,21 @@
 
 namespace qv::modelapi {
 
+// The calculation exports' body: the option check, then the estimates into the
+// out-pointers the caller gave (a null one is left out; the hook always gets two
+// valid ones). 0 or the check's code, with nothing written.
+inline int32_t CheckAndEstimate(const ModelDescription& d, const uint8_t* record, int32_t* printTime,
+                                int32_t* whiteness) {
+  const int32_t rc = d.checkOptions(record);
+  if (rc < 0) return rc;
+  int32_t time = 0;
+  int32_t white = 0;
+  d.estimate(record, &time, &white);
+  if (printTime) *printTime = time;
+  if (whiteness) *whiteness = white;
+  return code::kOk;
+}
+
 // The C types of one deliverable's header, for its Api to derive from.
 template <typename CharT, typename JobT, typename OptionsT, typename SizeT, typename ExtractInfoT,
           typename EnumCallbackT, typename WindowT, typename BitmapHandleT, typename RectT>
@@ -82,12 +97,7 @@ struct ModelExports {
   }
 
   static int32_t CalcOption(const Options& options, int32_t* printTime, int32_t* whiteness) {
-    return Guard(-1, [&] {
-      const int32_t rc = Api::description.checkOptions(Raw(options));
-      if (rc < 0) return rc;
-      Api::description.estimate(Raw(options), printTime, whiteness);
-      return code::kOk;
-    });
+    return Guard(-1, [&] { return CheckAndEstimate(Api::description, Raw(options), printTime, whiteness); });
   }
 
   static int32_t ConfigOption(typename Api::Window owner, Options* options) {

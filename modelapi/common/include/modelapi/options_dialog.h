@@ -18,6 +18,10 @@
 
 namespace qv::modelapi::dialog {
 
+// The dialog's codes (kNotAWindow -1201, kDialogFailed -1202, kJsonTooLong -1203)
+// are rows of the model interfaces' table (modelapi/codes.h).
+using namespace code::dialog;
+
 // Inks by byInk value (0 colour, 1 white, 2 colour+white, 3 black) as bits.
 inline constexpr uint8_t kInkColour = 1u << 0;
 inline constexpr uint8_t kInkWhite = 1u << 1;
@@ -193,7 +197,6 @@ std::u16string HalfStepText(int32_t v);
 // Writes json with its terminator into buffer (capacity characters, the rest
 // zero-filled). A text that does not fit leaves an empty text and answers
 // kJsonTooLong; else 0.
-inline constexpr int32_t kJsonTooLong = -1203;
 int32_t WriteJsonBack(std::u16string_view json, char16_t* buffer, size_t capacity);
 
 // Runs the modal options dialog `templateId` over owner on record:
@@ -201,8 +204,6 @@ int32_t WriteJsonBack(std::u16string_view json, char16_t* buffer, size_t capacit
 // it refuses, 1 after OK (the record holds the dialog's values), 0 after
 // Cancel (the record untouched), -1202 when the dialog cannot be made or
 // another one runs in the process.
-inline constexpr int32_t kNotAWindow = -1201;
-inline constexpr int32_t kDialogFailed = -1202;
 int32_t RunOptionsDialog(const ModelModule& module, const ModelDescription& d, const OptionsDialogTables& t,
                          uint16_t templateId, platform::WindowHandle owner, uint8_t* record);
 

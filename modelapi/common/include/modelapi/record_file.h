@@ -9,27 +9,14 @@
 #include <filesystem>
 #include <vector>
 
+#include "modelapi/codes.h"
 #include "platform/checked_file.h"
 
 namespace qv::modelapi {
 
-// Codes of the record files.
+// Codes of the record files: rows of the model interfaces' table (modelapi/codes.h).
 namespace rf {
-inline constexpr int32_t kOpenFirst = -101;  // first member of a group not opened
-inline constexpr int32_t kOpenSecond = -102;
-inline constexpr int32_t kOpenThird = -103;
-inline constexpr int32_t kEscapeHead = -201;     // escape record shorter than its 5-byte head
-inline constexpr int32_t kStartBody = -202;      // start record body shorter than 11 bytes
-inline constexpr int32_t kLongStartBody = -203;  // long start record body shorter than 27 bytes
-inline constexpr int32_t kEscapeBody = -204;     // other escape record body shorter than 11 bytes
-inline constexpr int32_t kSharpHead = -205;      // "##" record shorter than its 8-byte head
-inline constexpr int32_t kSharpBody = -206;      // payload (with its fill) shorter than announced
-inline constexpr int32_t kEndMissing = -207;     // the file ends before its end record
-inline constexpr int32_t kUnitTooLong = -208;    // a record longer than any print file holds
-inline constexpr int32_t kBadUnit = -301;        // a unit begins with none of 0x00, 0x1B, '#'
-inline constexpr int32_t kWriteFailed = -501;    // an output could not be written or closed
-// The second input of a two-input operation reports its read codes shifted.
-inline constexpr int32_t kSecondInputShift = -50;
+using namespace code::rf;
 }  // namespace rf
 
 // A byte array with a used size. Starts with 64 KiB; a record file grows it

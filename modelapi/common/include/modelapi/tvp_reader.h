@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "modelapi/codes.h"
 #include "params/param_records.h"
 
 namespace qv::modelapi {
@@ -34,46 +35,8 @@ struct TvpLayer;
 
 // Codes of the reader and the texts it writes.
 namespace tvp {
-inline constexpr int32_t kOpenFailed = -20;
-inline constexpr int32_t kIllegalCommand = -21;
-inline constexpr int32_t kIncompleteEscape = -22;
-inline constexpr int32_t kIllegalEscape = -23;
-inline constexpr int32_t kIllegalJob = -24;
-inline constexpr int32_t kIncompleteStart = -25;
-inline constexpr int32_t kIllegalStart = -26;
-inline constexpr int32_t kUndefineStart = -27;
-inline constexpr int32_t kDoubleStart = -28;
-inline constexpr int32_t kEndWithoutStart = -29;
-inline constexpr int32_t kSharpWithoutStart = -30;
-inline constexpr int32_t kIncompleteSharp = -31;
-inline constexpr int32_t kIncompleteRasterHeader = -32;
-inline constexpr int32_t kAllocList = -33;
-inline constexpr int32_t kIncompleteEnd = -34;
-inline constexpr int32_t kUndefineDotCount = -35;
-inline constexpr int32_t kPlatenTooLarge = -36;  // a platen beyond the model's largest
-inline constexpr int32_t kIllegalRasterDirection = -44;
-inline constexpr int32_t kIllegalSharp = -54;
-inline constexpr int32_t kIllegalPlatenHeight = -55;
-inline constexpr int32_t kIncompletePlatenHeight = -56;
-inline constexpr int32_t kTooManyLayers = -57;  // a layer or list entry beyond the arrays
-inline constexpr int32_t kAllocLine = -61;
-inline constexpr int32_t kAllocWhite = -62;
-inline constexpr int32_t kAllocPreview = -70;
-inline constexpr int32_t kAllocColour = -71;
-inline constexpr int32_t kRasterZlib = -77;  // a zlib raster that does not inflate into its line
-inline constexpr int32_t kRasterOrder = -78;
-inline constexpr int32_t kRawOverflow = -79;
-inline constexpr int32_t kRawIncomplete = -80;
-inline constexpr int32_t kPackIncomplete = -81;
-inline constexpr int32_t kPackRepeatIncomplete = -82;
-inline constexpr int32_t kPackRepeatOverflow = -83;
-inline constexpr int32_t kPackRawOverflow = -84;
-inline constexpr int32_t kPackRawIncomplete = -85;
-inline constexpr int32_t kIncompletePlatenName = -94;
-inline constexpr int32_t kIncompleteUndefine = -95;
-inline constexpr int32_t kNoEnd = -96;
-inline constexpr int32_t kEmptyFile = -97;
-inline constexpr int32_t kEmptyPath = -501;
+// The reader's codes are rows of the model interfaces' table (modelapi/codes.h).
+using namespace code::tvp;
 
 // The longest text with its plane suffix, terminator included, fits this.
 inline constexpr size_t kMessageMin = 48;

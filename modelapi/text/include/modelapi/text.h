@@ -11,6 +11,7 @@
 #include <span>
 #include <string_view>
 
+#include "modelapi/codes.h"
 #include "params/setup_language.h"
 #include "platform/ui/window.h"
 
@@ -22,9 +23,10 @@ using LanguagePair = img::SetupLanguagePair;
 
 namespace text {
 
-inline constexpr int32_t kOk = 0;
-inline constexpr int32_t kStringMissing = -100;  // no block, language or entry (or an empty one)
-inline constexpr int32_t kNoWindow = -101;
+// The text services' codes are rows of the model interfaces' table.
+using code::kNoWindow;
+using code::kOk;
+using code::kStringMissing;
 inline constexpr size_t kWindowTextCapacity = 600;  // characters, terminator included
 
 // The eleven languages of the texts: English and every language the family's

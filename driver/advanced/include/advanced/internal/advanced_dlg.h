@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "QVR800AdUi.h"
+#include "driver/codes.h"
 #include "platform/ui/app.h"
 #include "platform/ui/gdi.h"
 #include "viewer/text.h"
@@ -30,10 +31,11 @@ struct ColorListEntry {
 static_assert(sizeof(ColorListEntry) == 36);
 static_assert(offsetof(ColorListEntry, label) == 4);
 
-inline constexpr int32_t kColorListOk = 0;
-inline constexpr int32_t kColorListBadCount = -2;
-inline constexpr int32_t kColorListNoMemory = -3;
-inline constexpr int32_t kColorListNoFile = -4;
+// The colour list's codes are rows of the driver plug-ins' table (driver/codes.h).
+using code::kColorListBadCount;
+using code::kColorListNoFile;
+using code::kColorListNoMemory;
+using code::kColorListOk;
 
 // One line "r,g,b,name": fields are cut at a comma or line feed; missing fields
 // read as 0 and an empty name. The label is bounded to the entry.

@@ -33,43 +33,65 @@ namespace qv::platform {
 // dialog it was asked to show; a window handle it was given is valid until
 // the matching Destroyed returns and is never kept beyond it. Exceptions must
 // not leave a member (the model's callers are C boundaries and message loops).
+//
+// Per member: no member answers a code (the dialog model's own calls report
+// failures); "Blocks" says which wait for a person; "Optional" ones have a
+// body here, and without any backend (headless) the model does what each
+// member's "Headless" says.
 class UiBackend {
  public:
   virtual ~UiBackend() = default;
   // A dialog was made (after WM_INITDIALOG): show it and its controls. Called
   // by CreateDialog, and by the modal loop before its first wait.
+  // Never blocks. Headless: nothing is shown; tests drive the model.
   virtual void Show(WindowHandle dialog) = 0;
   // A property of a window changed (text, check, rows, selection, position,
   // range, visibility, enabled state, rect), or it was invalidated or redrawn:
   // show it as the model now has it. Frequent; keep it cheap.
+  // Never blocks. Headless: nothing.
   virtual void Changed(WindowHandle window) = 0;
   // The window is about to go (after its WM_DESTROY, before the model forgets
   // it): drop every widget and reference of it.
+  // Never blocks. Headless: nothing.
   virtual void Destroyed(WindowHandle window) = 0;
   // A control was made on a dialog that is already shown (e.g. added to a
   // page at run time): show it too.
+  // Never blocks. Optional: without it, the control appears at the next
+  // Changed of it.
   virtual void Created(WindowHandle /*window*/) {}
-  // UpdateWindow: paint what is invalid now.
+  // UpdateWindow: paint what is invalid now. Never blocks. Optional: painted
+  // at the next Changed.
   virtual void UpdateNow(WindowHandle /*window*/) {}
-  // The wait cursor appears (BeginWaitCursor from depth 0) or goes.
+  // The wait cursor appears (BeginWaitCursor from depth 0) or goes. Never
+  // blocks. Optional: no cursor is shown.
   virtual void WaitCursor(bool /*shown*/) {}
   // Runs pending native events without waiting; true when any ran. The modal
   // loop and PeekMessage call it between the model's own messages; the
   // loop waits for posts while the backend is there, so a person answers.
+  // Never blocks. Headless: the modal loop runs the test's script and then
+  // cancels the dialog (IDCANCEL) instead of waiting.
   virtual bool Pump() = 0;
   // Shows a message box and waits for the answer: the button id (IDOK...).
   // The model records the answer like a scripted one.
+  // Blocks until a person answers. Headless: the next scripted answer, else
+  // IDOK.
   virtual int MessageBox(WindowHandle owner, std::u16string_view text, std::u16string_view caption, uint32_t style) = 0;
   // The colour dialog: true with *chosen on OK, false on cancel.
+  // Blocks until a person answers. Headless: the next scripted answer, else
+  // cancel.
   virtual bool ChooseColor(const ChooseColorRequest& request, ColorRef* chosen) = 0;
   // A chosen name, cancel (ok false, error 0) or an error.
+  // Blocks until a person answers. Headless: the next scripted name, else
+  // cancel.
   virtual FileDialogResult FileDialog(const FileDialogRequest& request) = 0;
   // Writes a PNG of the whole screen as the display server has it, gives its
   // pixels and where the dialog's client area lies on it; false when it
   // cannot. Called only through uitest::CaptureScreen (screenshot tools).
+  // Never blocks beyond the capture. Headless: the capture fails (false).
   virtual bool CaptureScreen(const std::string& pngPath, WindowHandle dialog, Bitmap* pixels, Point* clientOrigin) = 0;
   // How a control's text is laid out on the screen (uitest::ReadShownText);
-  // false when the backend draws no text for it.
+  // false when the backend draws no text for it. Never blocks. Optional:
+  // false. Headless: false.
   virtual bool ShownText(WindowHandle /*control*/, uitest::ShownTextLayout* /*layout*/) { return false; }
 };
 

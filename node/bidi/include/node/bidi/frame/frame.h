@@ -320,11 +320,11 @@ class PrinterConnection {
   void Close();
 
   HeldPrinterLocks locks_;
-  std::unique_ptr<char[]> own_detail_{new char[1]{}};
+  std::unique_ptr<char[]> ownDetail_{new char[1]{}};
   qvbidi_error_tag error_{};
   const QvbidiLibrary* library_ = nullptr;
   qvbidi_printer_tag* handle_ = nullptr;
-  bool open_called_ = false;
+  bool openCalled_ = false;
 };
 
 // A text argument as a C text for the library; U+0000 inside → FrameFailure.

@@ -40,9 +40,9 @@ class PrinterLockRegistry {
   void Learn(std::string_view printerName, std::string_view serialNumber);
 
  private:
-  std::mutex names_mutex_;
+  std::mutex namesMutex_;
   std::unordered_map<std::string, std::string> names_;
-  std::mutex locks_mutex_;
+  std::mutex locksMutex_;
   std::map<std::string, std::unique_ptr<std::mutex>, std::less<>> locks_;
 };
 

@@ -1,0 +1,266 @@
+// The result codes of the model interfaces, one table: every code a model
+// interface answers (its exports, the print-data reader, the record files,
+// the options dialogs, the option checks and the text services) is a row here,
+// and code names a code only by its row. Each export has its block; a lower
+// layer's code r enters an export's block shifted by a fixed amount (the
+// *Shift constants). It stands in the text library, the lowest of the model
+// interfaces' libraries, so the text services (also linked by the driver and
+// the viewer) take their codes from it too.
+#pragma once
+
+#include <cstdint>
+
+namespace qv::modelapi::code {
+
+inline constexpr int32_t kOk = 0;
+
+// The option checks (each model's checkOptions, the CheckOption exports): the
+// first setting out of its range or not allowed with the others.
+namespace option {
+inline constexpr int32_t kJobFileNameIsFolder = -1101;  // the output file name names a folder
+inline constexpr int32_t kJobCopies = -1102;            // copies 0 or above 999
+inline constexpr int32_t kJobMachineMode = -1103;       // a machine mode other than 0
+inline constexpr int32_t kJobPlaten = -1105;            // platen size
+inline constexpr int32_t kJobInk = -1106;               // ink set
+inline constexpr int32_t kJobResolution = -1107;        // resolution
+inline constexpr int32_t kJobHighlight = -1108;         // highlight
+inline constexpr int32_t kJobMask = -1109;              // mask
+inline constexpr int32_t kJobInkVolume = -1110;         // ink volume
+inline constexpr int32_t kJobDoublePrint = -1111;       // double print
+inline constexpr int32_t kJobTolerance = -1116;         // transparent-colour tolerance
+inline constexpr int32_t kJobMinWhite = -1117;          // minimum white
+inline constexpr int32_t kJobChoke = -1118;             // choke
+inline constexpr int32_t kJobSaturation = -1120;        // saturation
+inline constexpr int32_t kJobBrightness = -1121;        // brightness
+inline constexpr int32_t kJobContrast = -1122;          // contrast
+inline constexpr int32_t kJobCyanBalance = -1123;       // cyan balance
+inline constexpr int32_t kJobMagentaBalance = -1124;    // magenta balance
+inline constexpr int32_t kJobYellowBalance = -1125;     // yellow balance
+inline constexpr int32_t kJobTransLayerMode = -1127;    // transfer layer mode
+inline constexpr int32_t kJobTransFileOpen = -1128;     // transfer file not opened
+inline constexpr int32_t kJobTransFileShort = -1129;    // transfer file shorter than its head
+inline constexpr int32_t kJobTransFileKind = -1130;     // transfer file of another kind
+inline constexpr int32_t kJobTransFilePlaten = -1132;   // transfer file of another platen
+inline constexpr int32_t kJobBlackBalance = -1133;      // black balance
+inline constexpr int32_t kJobPauseSpan = -1135;         // pause span
+inline constexpr int32_t kJobDivideSpan = -1137;        // divide span
+inline constexpr int32_t kJobPlatenHeight = -1139;      // platen height
+inline constexpr int32_t kJobExtraInk = -1140;          // extra inks
+inline constexpr int32_t kJobExtraColorMode = -1141;    // colour mode of the extra inks
+inline constexpr int32_t kJobOrangeBalance = -1142;     // orange balance
+inline constexpr int32_t kJobGreenBalance = -1143;      // green balance
+inline constexpr int32_t kJobQuality = -1145;           // quality
+inline constexpr int32_t kJobWhiteEnhance = -1147;      // white enhance
+inline constexpr int32_t kJobPrintMethod = -1148;       // print method
+inline constexpr int32_t kJobNonBleed = -1149;          // non-bleed rate
+}  // namespace option
+
+inline constexpr int32_t kLibraryMissing = -1001;  // CheckStatus
+inline constexpr int32_t kValidateMalformed = -1;  // ValidateOptionJson: the text is not well-formed JSON
+inline constexpr int32_t kStringMissing = -100;    // LoadLangString: no block, language or entry (or an empty one)
+inline constexpr int32_t kNoWindow = -101;         // SetLangWindowText
+
+// Temporary files and the output function of a job.
+inline constexpr int32_t kSessionWrite = -401;      // stream 0 or its padding not written
+inline constexpr int32_t kTempFolderFailed = -402;  // private folder cannot be made or is not private
+inline constexpr int32_t kAppDataMissing = -403;
+inline constexpr int32_t kTempStream1Closed = -490;
+inline constexpr int32_t kTempStreamClosed = -491;  // stream 2 or 3
+inline constexpr int32_t kTempReopen = -492;
+inline constexpr int32_t kTempAppend = -493;
+inline constexpr int32_t kTempStreamUnknown = -494;  // write to a stream that is none of 1..3 or not open
+inline constexpr int32_t kTempFinishUnknown = -495;
+inline constexpr int32_t kTempWrite = -496;     // a temporary file could not be written
+inline constexpr int32_t kTempRecordNull = -2;  // FreeJobTempFiles
+inline constexpr int32_t kTempNoMemory = -1;    // CreateJobTempFiles
+inline constexpr int32_t kTempCreate = -4;
+
+// Enumeration: the printer library's r as r - 1300.
+inline constexpr int32_t kEnumShift = 1300;
+inline constexpr int32_t kEnumListFailed = -1301;
+inline constexpr int32_t kEnumCallbackFailed = -1303;  // also: no callback
+inline constexpr int32_t kEnumStopped = -1304;
+
+// Job open: the send session's r as r - 1402.
+inline constexpr int32_t kOpenLibraryMissing = -1401;
+inline constexpr int32_t kOpenNoMemory = -1402;  // also: no job out-pointer
+inline constexpr int32_t kOpenSessionShift = 1402;
+inline constexpr int32_t kOpenTempFiles = -1406;
+inline constexpr int32_t kOpenBadJson = -1407;  // JSON text that is not an object
+
+// Job close: the send session's close r as r - 1502.
+inline constexpr int32_t kCloseLibraryMissing = -1501;
+inline constexpr int32_t kCloseBadHandle = -1502;
+inline constexpr int32_t kCloseSessionShift = 1502;
+inline constexpr int32_t kCloseUndeliverable = -1504;  // no echo answer: -2 - 1502
+
+// Image bands.
+inline constexpr int32_t kBandLibraryMissing = -1601;
+inline constexpr int32_t kBandBadHandle = -1602;
+inline constexpr int32_t kBandBadSize = -1603;  // also: no band data
+inline constexpr int32_t kBandException = -1604;
+
+// Bitmap bands.
+inline constexpr int32_t kBitmapLibraryMissing = -1701;
+inline constexpr int32_t kBitmapBadHandle = -1702;  // the job handle
+inline constexpr int32_t kBitmapNotBitmap = -1703;  // not a live bitmap
+inline constexpr int32_t kBitmapBadSize = -1704;
+inline constexpr int32_t kBitmapNoMemory = -1705;
+inline constexpr int32_t kBitmapNoScreen = -1706;  // no screen device context
+inline constexpr int32_t kBitmapUnreadable = -1707;
+
+// One-call printing.
+inline constexpr int32_t kPlatenUnknown = option::kJobPlaten;  // the option check's code for an unknown platen
+inline constexpr int32_t kPrintNotBitmap = -1901;
+inline constexpr int32_t kPrintSourceDc = -1902;
+inline constexpr int32_t kPrintBandBitmap = -1903;
+inline constexpr int32_t kPrintStretch = -1904;
+inline constexpr int32_t kPngNotPng = -2001;
+inline constexpr int32_t kPngUndecodable = -2002;
+inline constexpr int32_t kPngSplit = -2003;
+inline constexpr int32_t kPngReplaceWhite = -2004;
+inline constexpr int32_t kPngTransferFile = -2005;  // the transfer-layer file was not made or was replaced
+
+// File sending: the printer library's r as r - 1800.
+inline constexpr int32_t kSendShift = 1800;
+inline constexpr int32_t kSendFileNotOpened = -1801;  // also: no printer name or path
+// QVR2's own sending block: the session's open r as r - 1801, a block write's r as r - 1805,
+// the close's r as r - 1807.
+inline constexpr int32_t kQvr2SendSessionShift = 1801;
+inline constexpr int32_t kQvr2SendReadFailed = -1805;  // the print file could not be read
+inline constexpr int32_t kQvr2SendWriteShift = 1805;
+inline constexpr int32_t kQvr2SendCloseShift = 1807;
+// QVR2's enumeration: the spooler's printer list (-1301, kEnumListFailed) or port list, and the
+// callback's stop (-1304, kEnumStopped).
+inline constexpr int32_t kQvr2EnumPortsFailed = -1302;
+
+// Service exports. The control exchange and the status port: a lower r as
+// -2700 + r for the status export.
+inline constexpr int32_t kControlBadCode = -2400;  // control code outside 0..7
+inline constexpr int32_t kControlConnect = -2401;  // not a network printer, or no connection
+inline constexpr int32_t kControlSend = -2402;
+inline constexpr int32_t kControlAnswer = -2403;      // no answer, short, wrong header or byte 11 set
+inline constexpr int32_t kControlStatusByte = -2404;  // byte 11 set, where the model tells it apart (QVR2)
+inline constexpr int32_t kLogOpen = -2501;            // GetLog: printer not opened
+inline constexpr int32_t kLogFile = -2502;
+inline constexpr int32_t kLogTransfer = -2503;
+inline constexpr int32_t kPickLogOpen = -2601;   // PickLog: log file not opened
+inline constexpr int32_t kPickLogParse = -2602;  // no entry read
+inline constexpr int32_t kPickLogHistory = -2603;
+inline constexpr int32_t kPickLogStatus = -2604;
+inline constexpr int32_t kPickLogEvents = -2605;
+// The steps of a status-port or control exchange and of a status fetch, as a
+// lower r before the export's block takes it (-2700 + r, -2400 + r).
+namespace step {
+inline constexpr int32_t kConnect = -1;     // no connection, or the printer not opened
+inline constexpr int32_t kSend = -2;        // the request not sent, or the status not fetched
+inline constexpr int32_t kAnswer = -3;      // no answer, a short one or a wrong header; the ink versions not fetched
+inline constexpr int32_t kStatusByte = -4;  // the answer's byte 11 set
+// A text file of a service export.
+inline constexpr int32_t kFileOpen = -1;
+inline constexpr int32_t kFileWrite = -2;
+}  // namespace step
+inline constexpr int32_t kStatusShift = 2700;
+inline constexpr int32_t kStatusConnect = -2701;  // connection or open failed
+inline constexpr int32_t kStatusFetch = -2702;    // status fetch or send failed
+inline constexpr int32_t kStatusInk = -2703;      // ink versions, or a network answer rejected
+inline constexpr int32_t kStatusFile = -2704;
+inline constexpr int32_t kSettingsFile = -2705;
+inline constexpr int32_t kInformationFile = -2706;
+inline constexpr int32_t kInkLines = -2707;
+inline constexpr int32_t kServiceBadCode = -2900;  // service start with a code other than 10
+inline constexpr int32_t kServiceOpen = -2901;
+inline constexpr int32_t kServiceFailed = -2902;
+inline constexpr int32_t kServiceAnswer = -2903;   // the service command's answer not as expected
+inline constexpr int32_t kServiceRefused = -2904;  // result word 1, or the service answer's byte 11 set
+inline constexpr int32_t kNumberOpen = -3201;
+inline constexpr int32_t kNumberFetch = -3202;
+inline constexpr int32_t kNumberCodeFile = -3203;
+inline constexpr int32_t kNumberSerialFile = -3204;
+inline constexpr int32_t kNumberMacFile = -3205;
+inline constexpr int32_t kEquipmentFileOutput = -1;
+inline constexpr int32_t kEquipmentOtherModel = -2;
+inline constexpr int32_t kEquipmentOpen = -3801;
+inline constexpr int32_t kEquipmentFetch = -3802;
+
+// Adjustments: open failure, operation failure per export.
+inline constexpr int32_t kVRatingOpen = -5501, kVRatingFailed = -5502;
+inline constexpr int32_t kResetFiringOpen = -5503, kResetFiringFailed = -5504;
+inline constexpr int32_t kFiringOpen = -5505, kFiringFailed = -5506;
+inline constexpr int32_t kResetPlatenOpen = -5507, kResetPlatenFailed = -5508;
+inline constexpr int32_t kPlatenOpen = -5509, kPlatenFailed = -5510;
+inline constexpr int32_t kPlaten2Open = -5511, kPlaten2Failed = -5512;
+inline constexpr int32_t kResetAlignOpen = -5513, kResetAlignFailed = -5514;
+inline constexpr int32_t kAlignOpen = -5515, kAlignFailed = -5516;
+
+// The options dialogs (RunOptionsDialog, WriteJsonBack).
+namespace dialog {
+inline constexpr int32_t kNotAWindow = -1201;    // the owner is not a window
+inline constexpr int32_t kDialogFailed = -1202;  // the dialog cannot be made, or another one runs
+inline constexpr int32_t kJsonTooLong = -1203;   // the JSON form does not fit its buffer
+}  // namespace dialog
+
+// The print-data reader (CTvpFile) and the texts it writes.
+namespace tvp {
+inline constexpr int32_t kOpenFailed = -20;
+inline constexpr int32_t kIllegalCommand = -21;
+inline constexpr int32_t kIncompleteEscape = -22;
+inline constexpr int32_t kIllegalEscape = -23;
+inline constexpr int32_t kIllegalJob = -24;
+inline constexpr int32_t kIncompleteStart = -25;
+inline constexpr int32_t kIllegalStart = -26;
+inline constexpr int32_t kUndefineStart = -27;
+inline constexpr int32_t kDoubleStart = -28;
+inline constexpr int32_t kEndWithoutStart = -29;
+inline constexpr int32_t kSharpWithoutStart = -30;
+inline constexpr int32_t kIncompleteSharp = -31;
+inline constexpr int32_t kIncompleteRasterHeader = -32;
+inline constexpr int32_t kAllocList = -33;
+inline constexpr int32_t kIncompleteEnd = -34;
+inline constexpr int32_t kUndefineDotCount = -35;
+inline constexpr int32_t kPlatenTooLarge = -36;  // a platen beyond the model's largest
+inline constexpr int32_t kIllegalRasterDirection = -44;
+inline constexpr int32_t kIllegalSharp = -54;
+inline constexpr int32_t kIllegalPlatenHeight = -55;
+inline constexpr int32_t kIncompletePlatenHeight = -56;
+inline constexpr int32_t kTooManyLayers = -57;  // a layer or list entry beyond the arrays
+inline constexpr int32_t kAllocLine = -61;
+inline constexpr int32_t kAllocWhite = -62;
+inline constexpr int32_t kAllocPreview = -70;
+inline constexpr int32_t kAllocColour = -71;
+inline constexpr int32_t kRasterZlib = -77;  // a zlib raster that does not inflate into its line
+inline constexpr int32_t kRasterOrder = -78;
+inline constexpr int32_t kRawOverflow = -79;
+inline constexpr int32_t kRawIncomplete = -80;
+inline constexpr int32_t kPackIncomplete = -81;
+inline constexpr int32_t kPackRepeatIncomplete = -82;
+inline constexpr int32_t kPackRepeatOverflow = -83;
+inline constexpr int32_t kPackRawOverflow = -84;
+inline constexpr int32_t kPackRawIncomplete = -85;
+inline constexpr int32_t kIncompletePlatenName = -94;
+inline constexpr int32_t kIncompleteUndefine = -95;
+inline constexpr int32_t kNoEnd = -96;
+inline constexpr int32_t kEmptyFile = -97;
+inline constexpr int32_t kEmptyPath = -501;
+}  // namespace tvp
+
+// The record files (record_file.h).
+namespace rf {
+inline constexpr int32_t kOpenFirst = -101;  // first member of a group not opened
+inline constexpr int32_t kOpenSecond = -102;
+inline constexpr int32_t kOpenThird = -103;
+inline constexpr int32_t kEscapeHead = -201;     // escape record shorter than its 5-byte head
+inline constexpr int32_t kStartBody = -202;      // start record body shorter than 11 bytes
+inline constexpr int32_t kLongStartBody = -203;  // long start record body shorter than 27 bytes
+inline constexpr int32_t kEscapeBody = -204;     // other escape record body shorter than 11 bytes
+inline constexpr int32_t kSharpHead = -205;      // "##" record shorter than its 8-byte head
+inline constexpr int32_t kSharpBody = -206;      // payload (with its fill) shorter than announced
+inline constexpr int32_t kEndMissing = -207;     // the file ends before its end record
+inline constexpr int32_t kUnitTooLong = -208;    // a record longer than any print file holds
+inline constexpr int32_t kBadUnit = -301;        // a unit begins with none of 0x00, 0x1B, '#'
+inline constexpr int32_t kWriteFailed = -501;    // an output could not be written or closed
+// The second input of a two-input operation reports its read codes shifted.
+inline constexpr int32_t kSecondInputShift = -50;
+}  // namespace rf
+
+}  // namespace qv::modelapi::code

@@ -1,0 +1,79 @@
+// The recipe's worked example: the frame's option reader, option export body
+// and job facts run on a model described only in the tests.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "modelapi/codes.h"
+#include "modelapi/model_exports.h"
+#include "modelapi/options.h"
+#include "sketch_model.h"
+
+namespace {
+
+namespace ma = qv::modelapi;
+using qvtest::sketch::kDescription;
+using qvtest::sketch::SketchOptions;
+
+SketchOptions FromJson(const std::string& json) {
+  SketchOptions o;
+  std::memset(&o, 0xAB, sizeof o);
+  EXPECT_EQ(ma::ParseOptionsJson(kDescription, json, reinterpret_cast<uint8_t*>(&o)), ma::JsonRead::kObject);
+  return o;
+}
+
+const uint8_t* Raw(const SketchOptions& o) { return reinterpret_cast<const uint8_t*>(&o); }
+
+TEST(SketchModel, TheFrameReadsItsRecordThroughItsFieldTable) {
+  const SketchOptions o = FromJson(R"({"uiCopies":3,"szJobName":"tee","byInk":1,"unknown":1})");
+  EXPECT_EQ(+o.uiCopies, 3u);
+  EXPECT_STREQ(o.szJobName, "tee");
+  EXPECT_EQ(+o.byInk, 1);
+  EXPECT_EQ(+o.byInkVolume, 5);  // the table's default
+  EXPECT_EQ(ma::CountUnknownOptionKeys(kDescription, R"({"uiCopies":3,"unknown":1})"), 1);
+  const std::string json = ma::OptionsToJson(kDescription, Raw(o));
+  EXPECT_NE(json.find("\"szJobName\":\"tee\""), std::string::npos) << json;
+}
+
+TEST(SketchModel, TheCalculationBodyAnswersItsCheckOrItsEstimates) {
+  struct Case {
+    const char* json;
+    int32_t rc;
+    int32_t time;
+    int32_t whiteness;
+  };
+  const Case cases[] = {
+      {R"({})", 0, 150, 50},
+      {R"({"byInk":1})", 0, 100, 0},
+      {R"({"uiCopies":0})", ma::code::option::kJobCopies, -1, -1},
+      {R"({"byPlatenSize":3})", ma::code::option::kJobPlaten, -1, -1},
+      {R"({"byInkVolume":11})", ma::code::option::kJobInkVolume, -1, -1},
+  };
+  for (const Case& c : cases) {
+    const SketchOptions o = FromJson(c.json);
+    int32_t time = -1;
+    int32_t whiteness = -1;
+    EXPECT_EQ(ma::CheckAndEstimate(kDescription, Raw(o), &time, &whiteness), c.rc) << c.json;
+    EXPECT_EQ(time, c.time) << c.json;
+    EXPECT_EQ(whiteness, c.whiteness) << c.json;
+  }
+  const SketchOptions o = FromJson("{}");
+  int32_t whiteness = -1;
+  EXPECT_EQ(ma::CheckAndEstimate(kDescription, Raw(o), nullptr, &whiteness), 0);
+  EXPECT_EQ(whiteness, 50);
+}
+
+TEST(SketchModel, JobFactsRecordsAndCanvasComeFromTheDescription) {
+  const SketchOptions o = FromJson(R"({"szFileName":"out.tvx3","byPlatenSize":1})");
+  const ma::JobFacts facts = kDescription.jobFacts(Raw(o));
+  EXPECT_EQ(facts.fileName, "out.tvx3");
+  EXPECT_TRUE(facts.white);
+  ma::OpenRecords records;
+  kDescription.buildRecords(Raw(o), false, true, 0, &records);
+  const ma::Canvas canvas = kDescription.canvas(Raw(o), records);
+  EXPECT_EQ(canvas.width, 1400 * 6);
+  EXPECT_EQ(canvas.height, 1600 * 6);
+}
+
+}  // namespace
