@@ -230,14 +230,13 @@ intptr_t MessageDlgProc(qp::WindowHandle window, uint32_t message, uintptr_t w, 
 
 int ReadRequestFile(driver::MessengerRequest* request) {
   std::memset(request, 0, sizeof *request);
-  const std::string windows = WindowsDirectoryA();
-  if (windows.empty()) return -1;  // named on stderr
-  const std::string path = windows + "\\" + driver::kMessengerRequestFile;
-  const int fd = ::open(qp::PathFromAnsi(path).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return -1;
+  const std::string windows = WindowsDirectoryA();  // empty when it cannot be carried (named on stderr)
+  const int fd = windows.empty() ? -1
+                                 : ::open(qp::PathFromAnsi(windows + "\\" + driver::kMessengerRequestFile).c_str(),
+                                          O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) ::close(fd);
     return -1;
   }
   auto* bytes = reinterpret_cast<unsigned char*>(request);

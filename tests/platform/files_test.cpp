@@ -133,8 +133,8 @@ TEST(CheckedFile, EveryFailureIsReportedWithItsCause) {
   // Over an existing file, the old content stays (and no temporary beside it).
   WriteBytes(dir / "side.version", "1.0.0.1\n");
   ::chmod((dir / "side.version").c_str(), 0640);
-  EXPECT_FALSE(OnSmallDisk(
-      100000, [&] { return WriteWholeFile(dir / "side.version", std::string(300000, 'v'), &message); }));
+  EXPECT_FALSE(
+      OnSmallDisk(100000, [&] { return WriteWholeFile(dir / "side.version", std::string(300000, 'v'), &message); }));
   EXPECT_NE(message.find((dir / "side.version").string()), std::string::npos) << message;
   std::ifstream side(dir / "side.version");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(side), {}), "1.0.0.1\n");

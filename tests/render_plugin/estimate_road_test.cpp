@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "driver/render_job.h"
 #include "driver/settings_page.h"
 #include "modelfiles/model_files.h"
 #include "platform/code_page.h"
 #include "platform/machine.h"
 #include "platform/ui/property_sheet.h"
 #include "platform/ui/testing.h"
-#include "render_job.h"
 #include "ui_host/ui_host.h"
 
 namespace qv::driver {

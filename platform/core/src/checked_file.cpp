@@ -265,7 +265,6 @@ void ReplacementFile::Fail(int error, bool opening) {
   }
 }
 
-
 bool ReplacementFile::Open(const std::filesystem::path& target, mode_t mode) {
   Discard();
   target_ = target;

@@ -411,18 +411,18 @@ constexpr auto kPrinterKeys = std::make_tuple(
     K("printProcessor", &PrinterInfo::printProcessor, "WinPrint"), K("datatype", &PrinterInfo::datatype, "RAW"),
     K("attributes", &PrinterInfo::attributes, 0), K("status", &PrinterInfo::status, 0));
 constexpr auto kBehaviourKeys = std::make_tuple(K("refuseFullAccess", &PrinterBehaviour::refuseFullAccess, false),
-                                            K("holdJobs", &PrinterBehaviour::holdJobs, false),
-                                            K("retainJobs", &PrinterBehaviour::retainJobs, false));
+                                                K("holdJobs", &PrinterBehaviour::holdJobs, false),
+                                                K("retainJobs", &PrinterBehaviour::retainJobs, false));
 constexpr auto kFaultKeys = std::make_tuple(
     K("startDoc", &PrinterFaults::startDoc, false), K("startPage", &PrinterFaults::startPage, false),
     K("endPage", &PrinterFaults::endPage, false), K("endDoc", &PrinterFaults::endDoc, false),
     K("failWriteAt", &PrinterFaults::failWriteAt, -1), K("shortWriteAt", &PrinterFaults::shortWriteAt, -1),
     K("shortWriteBytes", &PrinterFaults::shortWriteBytes, 0));
 constexpr auto kJobKeys = std::make_tuple(K("id", &JobInfo::id, 0), K("printer", &JobInfo::printer, ""),
-                                      K("document", &JobInfo::document, ""), K("datatype", &JobInfo::datatype, ""),
-                                      K("port", &JobInfo::port, ""), K("outputFile", &JobInfo::outputFile, ""),
-                                      K("status", &JobInfo::status, 0), K("size", &JobInfo::size, 0),
-                                      K("pages", &JobInfo::pages, 0), K("submitted", &JobInfo::submitted, 0));
+                                          K("document", &JobInfo::document, ""), K("datatype", &JobInfo::datatype, ""),
+                                          K("port", &JobInfo::port, ""), K("outputFile", &JobInfo::outputFile, ""),
+                                          K("status", &JobInfo::status, 0), K("size", &JobInfo::size, 0),
+                                          K("pages", &JobInfo::pages, 0), K("submitted", &JobInfo::submitted, 0));
 
 }  // namespace
 

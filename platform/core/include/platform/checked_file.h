@@ -25,8 +25,8 @@ class CheckedFile {
     mode_t mode = 0666;      // permissions of a new file (before the umask)
     // Written beside the file and renamed over it by Close(), under the
     // temporary name of ReplacementFile: until then an existing file keeps
-    // its old bytes, and a failed write leaves it as it was. Only a regular file (or none) is replaced: a named pipe, a device
-    // or a folder in its place fails the open (EINVAL, EISDIR).
+    // its old bytes, and a failed write leaves it as it was. Only a regular file (or none) is replaced: a named pipe, a
+    // device or a folder in its place fails the open (EINVAL, EISDIR).
     bool replace = false;
   };
 
