@@ -9,7 +9,7 @@
 #include <functional>
 #include <sstream>
 
-#include "file_size_limit.h"
+#include "qvtest/small_disk.h"
 #include "log_builder.h"
 #include "model_test_support.h"
 #include "modelapi/codes.h"
@@ -528,7 +528,7 @@ TEST_F(PrinterLogTest, EveryWriterAnswersItsCodeForAFileItCannotWrite) {
     ASSERT_TRUE(fs::is_character_file("/dev/full"));  // never removed or replaced
     if (w.alone) {
       {
-        qvtest::FileSizeLimit disk(1);
+        qvtest::ScopedFileSizeLimit disk(1);
         EXPECT_EQ(w.write(P("full.csv")), w.full);
       }
       EXPECT_FALSE(fs::exists(dir_ / "full.csv"));

@@ -207,7 +207,7 @@ TEST(RecordFile, WritersBuildTheirRecordsAndReportFailures) {
   ASSERT_EQ(full.Open(dir.Wide("w").c_str(), true), 0);
   std::vector<uint8_t> block(1 << 16, 1);
   {
-    qvtest::FileSizeLimit disk(4096);
+    qvtest::ScopedFileSizeLimit disk(4096);
     full.WriteBytes(block.data(), block.size());
     EXPECT_EQ(full.Close(), rf::kWriteFailed);
   }

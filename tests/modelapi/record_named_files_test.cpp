@@ -102,7 +102,7 @@ TEST_P(NamedFiles, AnOutputReplacedOnAFullDiskKeepsItsOldBytes) {
   const std::vector<uint8_t> old(100, 0x5A);
   dir_.Write("x", old);
   {
-    qvtest::FileSizeLimit disk(1);
+    qvtest::ScopedFileSizeLimit disk(1);
     EXPECT_LT(op.run(job_.c_str(), job_.c_str(), x_.c_str(), y_.c_str()), 0);
   }
   EXPECT_EQ(dir_.Read("x"), old);

@@ -243,7 +243,7 @@ TEST_F(Ops, CutInputsFailWithoutOutput) {
   EXPECT_EQ(ma::MergeDataFiles(w.c_str(), c.c_str(), full.c_str(), kModel, ma::kMergeResults), -2803);
   EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
   {
-    qvtest::FileSizeLimit disk(4096);
+    qvtest::ScopedFileSizeLimit disk(4096);
     EXPECT_EQ(ma::MergeDataFiles(w.c_str(), c.c_str(), out.c_str(), kModel, ma::kMergeResults), -2811);
   }
   EXPECT_FALSE(dir.Exists("out"));
@@ -439,7 +439,7 @@ TEST_F(Ops, PrintTimeEstimates) {
   EXPECT_EQ(ma::PrintTimeFile(in.c_str(), full.c_str()), -1);
   EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
   {
-    qvtest::FileSizeLimit disk(1);
+    qvtest::ScopedFileSizeLimit disk(1);
     EXPECT_EQ(ma::PrintTimeFile(in.c_str(), out.c_str()), -2);
   }
   EXPECT_FALSE(dir.Exists("out"));

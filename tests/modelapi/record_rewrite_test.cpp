@@ -99,7 +99,7 @@ TEST_F(Rewrite, SeparateALayerWithBothInksAndManyLayers) {
   EXPECT_EQ(ma::SeparateDataFiles(many.c_str(), white.c_str(), full.c_str(), kModel, ma::kSeparateResults), -2903);
   EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
   {
-    qvtest::FileSizeLimit disk(4096);
+    qvtest::ScopedFileSizeLimit disk(4096);
     EXPECT_EQ(ma::SeparateDataFiles(many.c_str(), white.c_str(), colour.c_str(), kModel, ma::kSeparateResults), -2906);
   }
   const auto whiteOnly = Input(qvtest::WhiteJob({WhiteLayer({1})}));

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "file_size_limit.h"
+#include "qvtest/small_disk.h"
 #include "platform/code_page.h"
 #include "streamreader/stream_reader.h"
 

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "file_size_limit.h"
+#include "qvtest/small_disk.h"
 #include "control_fixture.h"
 #include "modelapi/codes.h"
 #include "modelapi/services.h"
@@ -375,7 +375,7 @@ TEST_F(Services, LogAndNumbers) {
   p.printer.SetAnswer(35, {LogBlock(0, Bytes(70000, 7), true)});
   const std::string before = F("log.bin");
   {
-    qvtest::FileSizeLimit disk(4096);
+    qvtest::ScopedFileSizeLimit disk(4096);
     EXPECT_EQ(svc::FetchLogToFile(name.c_str(), log.c_str()), code::kLogTransfer);
   }
   EXPECT_EQ(F("log.bin"), before);

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "qvtest/small_disk.h"
 #include "platform/checked_file.h"
 #include "platform/code_page.h"
 #include "platform/file_version.h"
@@ -32,16 +33,8 @@ void WriteBytes(const fs::path& p, const std::string& bytes) { std::ofstream(p, 
 // with SIGXFSZ ignored so the write past it fails (EFBIG) as on a full disk.
 template <typename F>
 auto OnSmallDisk(rlim_t bytes, F fn) {
-  struct rlimit kept {};
-  ::getrlimit(RLIMIT_FSIZE, &kept);
-  void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = kept;
-  small.rlim_cur = bytes;
-  ::setrlimit(RLIMIT_FSIZE, &small);
-  const auto result = fn();
-  ::setrlimit(RLIMIT_FSIZE, &kept);
-  std::signal(SIGXFSZ, oldHandler);
-  return result;
+  qvtest::ScopedFileSizeLimit disk(bytes);
+  return fn();
 }
 
 TEST(TextFile, TextModeDropsOnlyTheCrOfCrLf) {

@@ -102,7 +102,7 @@ TEST_F(QuickFile, ASaveOnAFullDiskLeavesNoCutCopy) {
     save.name = dir_.Wide(name);
     platform::uitest::ScriptFileAnswers({save});
     {
-      qvtest::FileSizeLimit disk(64 * 1024);
+      qvtest::ScopedFileSizeLimit disk(64 * 1024);
       EXPECT_FALSE(CheckQuickFile(path, nullptr));
     }
     EXPECT_EQ(dir_.Read(name), before);
