@@ -15,8 +15,25 @@ function env(name) {
   return value;
 }
 
+// Every folder a test file's process and its children make lies in one folder of that
+// process, removed when it ends: children that are killed, abort or end by
+// process.exit() mid-operation (as the teardown cases make them) cannot remove their own,
+// and each holds a deployed library.
+if (!process.env.QV_NODE_TEST_TMP) {
+  const top = fs.mkdtempSync(path.join(os.tmpdir(), 'qvnode-'));
+  fs.chmodSync(top, 0o711);  // passable (not listable) for the scenarios run unprivileged
+  process.env.QV_NODE_TEST_TMP = top;
+  process.on('exit', () => {
+    try {
+      fs.rmSync(top, { recursive: true, force: true, maxRetries: 3 });
+    } catch {
+      // left for the system's temporary-file cleaning
+    }
+  });
+}
+
 function tempDir() {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qvnode-'));
+  const dir = fs.mkdtempSync(path.join(process.env.QV_NODE_TEST_TMP, 'qvnode-'));
   // The modules' pool threads may still write here while the process ends (operations of
   // ended Workers and of process.exit() run on), so removing the folder is best-effort and
   // never changes the exit code.
