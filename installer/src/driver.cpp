@@ -146,12 +146,12 @@ int CInstallJob::FindQVDriver() {
   uint32_t needed = 0;
   if (!qp::Spooler::EnumPrinterDrivers(nullptr, 0, &needed) && qp::SpoolerLastError() != qp::kErrorInsufficientBuffer) {
     ShowApiError(u"FindQVDriver:EnumPrinterDrivers1", int32_t(qp::SpoolerLastError()));
-    return -1;
+    return kListFailed;
   }
   std::vector<qp::DriverInfo> drivers;
   if (!qp::Spooler::EnumPrinterDrivers(&drivers, needed, &needed)) {
     ShowApiError(u"FindQVDriver:EnumPrinterDrivers2", int32_t(qp::SpoolerLastError()));
-    return -1;
+    return kListFailed;
   }
   const std::string name = qp::Utf16ToUtf8(kDriverName);
   for (const qp::DriverInfo& d : drivers)

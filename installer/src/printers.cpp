@@ -77,7 +77,7 @@ int CInstallJob::FindQVFPrinter(bool* ownModel, bool* moved) {
   movedFrom_.clear();
   journal_.Load();
   std::vector<qp::PrinterInfo> printers;
-  if (!ListPrinters(u"FindQVFPrinter:EnumPrinters1", u"FindQVFPrinter:EnumPrinters2", &printers)) return -1;
+  if (!ListPrinters(u"FindQVFPrinter:EnumPrinters1", u"FindQVFPrinter:EnumPrinters2", &printers)) return kListFailed;
   const std::string filePort = qp::Utf16ToUtf8(kFilePort);
   const std::string parking = qp::Utf16ToUtf8(kParkingPort);
   int count = 0;

@@ -228,7 +228,7 @@ intptr_t MessageDlgProc(qp::WindowHandle window, uint32_t message, uintptr_t w, 
   return false;
 }
 
-int ReadRequestFile(driver::MessengerRequest* request) {
+bool ReadRequestFile(driver::MessengerRequest* request) {
   std::memset(request, 0, sizeof *request);
   const std::string windows = WindowsDirectoryA();  // empty when it cannot be carried (named on stderr)
   const int fd = windows.empty() ? -1
@@ -237,7 +237,7 @@ int ReadRequestFile(driver::MessengerRequest* request) {
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     if (fd >= 0) ::close(fd);
-    return -1;
+    return false;
   }
   auto* bytes = reinterpret_cast<unsigned char*>(request);
   size_t got = 0;
@@ -247,7 +247,7 @@ int ReadRequestFile(driver::MessengerRequest* request) {
     got += size_t(n);
   }
   ::close(fd);
-  return 0;
+  return true;
 }
 
 int SavePrintFile(const char* strings, size_t size) {
@@ -342,9 +342,9 @@ int RunMessengerLoop() {
     qp::ResetEvent(message.get());
     driver::MessengerRequest request;
     qp::WaitForSingleObject(communication.get(), qp::kInfinite);
-    const int read = ReadRequestFile(&request);
+    const bool read = ReadRequestFile(&request);
     qp::ReleaseMutex(communication.get());
-    if (read != 0 || (request.kind != driver::kRequestKindMessage && request.kind != driver::kRequestKindPrintFile)) {
+    if (!read || (request.kind != driver::kRequestKindMessage && request.kind != driver::kRequestKindPrintFile)) {
       ShowBox(Text(kIdsBadData));
     } else if (request.kind == driver::kRequestKindMessage) {
       ShowBox(qp::AnsiToUtf16(std::string_view(request.payload, strnlen(request.payload, sizeof request.payload))));

@@ -139,21 +139,22 @@ class LogFileRegistry {
   }
 
  private:
+  static constexpr int kNoFile = -1;  // OpenFile's failure: no descriptor
   static int OpenFile(const std::string& path) {
-    if (path.empty() || path.find('\0') != std::string::npos) return -1;
+    if (path.empty() || path.find('\0') != std::string::npos) return kNoFile;
     // A bare file name has no parent part: it is a file in the current folder.
     const std::filesystem::path parent = std::filesystem::path(path).parent_path();
     std::error_code ec;
     if (!parent.empty()) std::filesystem::create_directories(parent, ec);
-    if (ec) return -1;
+    if (ec) return kNoFile;
     // Opened without waiting: a named pipe nobody reads is no file to write (ENXIO), not a
     // pool thread blocked for ever; the descriptor then writes in the ordinary blocking way.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
-    if (fd < 0) return -1;
+    if (fd < 0) return kNoFile;
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
       ::close(fd);
-      return -1;
+      return kNoFile;
     }
     // No sharing: another holder of the lock keeps its file; cut only once ours
     // (only a regular file has a length to cut).
@@ -161,7 +162,7 @@ class LogFileRegistry {
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0 ||
         (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0)) {
       ::close(fd);
-      return -1;
+      return kNoFile;
     }
     return fd;
   }

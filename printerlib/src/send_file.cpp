@@ -82,19 +82,19 @@ namespace {
 // within a 40960-byte block read from the start of the file, the insert point
 // after its header and its payload (the low byte of the length, rounded up to
 // a multiple of 4). The search ends at the first end record: records are
-// never placed after it. -1 when no job-name head comes first.
+// never placed after it. kNoInsertPoint when no job-name head comes first.
 int64_t SearchJobNameHead(std::FILE* file, uint64_t from) {
   static constexpr uint8_t kHead[4] = {'#', '#', 0x00, uint8_t(kRecordJobName)};
   std::vector<uint8_t> block(kFileBlock + img::kSharpHeadSize);
   uint64_t blockStart = 0;
-  if (std::fseek(file, 0, SEEK_END) != 0) return -1;
+  if (std::fseek(file, 0, SEEK_END) != 0) return kNoInsertPoint;
   const long end = std::ftell(file);
-  if (end < 0) return -1;
+  if (end < 0) return kNoInsertPoint;
   const uint64_t fileSize = uint64_t(end);
   std::fseek(file, 0, SEEK_SET);
   for (;;) {
     const size_t got = std::fread(block.data(), 1, kFileBlock, file);
-    if (got == 0) return -1;
+    if (got == 0) return kNoInsertPoint;
     // A head cut by the block's end is looked at with the next bytes, so a
     // block boundary neither hides a record nor lets one slip past an end record.
     const long here = std::ftell(file);
@@ -105,15 +105,15 @@ int64_t SearchJobNameHead(std::FILE* file, uint64_t from) {
       if (blockStart + i < from) continue;
       if (i + sizeof img::kEndMagic <= size &&
           std::memcmp(block.data() + i, img::kEndMagic, sizeof img::kEndMagic) == 0)
-        return -1;
+        return kNoInsertPoint;
       if (i + img::kSharpHeadSize <= size && std::memcmp(block.data() + i, kHead, sizeof kHead) == 0) {
         const uint64_t length = block[i + 7];
         const uint64_t insertAt = blockStart + i + img::kSharpHeadSize + (length + 3) / 4 * 4;
         // A record cut short by the end of the file has no end to insert after: no job name.
-        return insertAt <= fileSize ? int64_t(insertAt) : -1;
+        return insertAt <= fileSize ? int64_t(insertAt) : kNoInsertPoint;
       }
     }
-    if (got < kFileBlock) return -1;
+    if (got < kFileBlock) return kNoInsertPoint;
     blockStart += got;
   }
 }
@@ -129,7 +129,7 @@ int64_t FindInsertOffset(std::FILE* file) {
   constexpr size_t kLimit = 4 << 20;
   std::vector<uint8_t> prefix;
   size_t want = kFileBlock;
-  int64_t found = -1;
+  int64_t found = kNoInsertPoint;
   bool lost = false;      // the walk met bytes it cannot follow
   uint64_t followed = 0;  // how far the walk followed the records
   std::fseek(file, 0, SEEK_SET);

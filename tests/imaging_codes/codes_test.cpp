@@ -25,6 +25,7 @@ TEST(ImgCodes, OneRowANameAndNoAccidentalSharedValues) {
     byValue[c.value].insert(c.name);
   }
   const std::map<int32_t, std::set<std::string>> shared = {
+      {-1, {"kErrPreviewPng", "kErrWriterNoOutput", "kJobJsonMalformed"}},
       {-65, {"kErrConverterFinish", "kErrConverterInvalid"}},
       {-69, {"kErrConverterInput", "kErrPipelineConverter"}},
       {-544, {"kErrFadeKey", "kErrTransKey"}},

@@ -57,16 +57,17 @@ constexpr uint32_t kHookIndexes[kHookCount] = {kIndexRealizeBrush,
                                                kIndexAlphaBlend,
                                                kIndexGradientFill};
 
+constexpr int kNotHooked = -1;  // an index the table has no slot for
 constexpr int PositionOf(uint32_t index) {
   for (int i = 0; i < kHookCount; ++i)
     if (kHookIndexes[i] == index) return i;
-  return -1;
+  return kNotHooked;
 }
 
 template <uint32_t Index, class Fn>
 Fn Unidrv(OemPdev* pdev) {
   constexpr int at = PositionOf(Index);
-  static_assert(at >= 0);
+  static_assert(at != kNotHooked);
   return pdev ? reinterpret_cast<Fn>(pdev->pfnUnidrv[at]) : nullptr;
 }
 

@@ -27,21 +27,22 @@ bool ReadExact(std::FILE* f, uint8_t* out, size_t n, size_t* got) {
 }
 
 // PackBits as written by the maker's coder, and also headers 0x80/0x81 as
-// repeats of 129 and 128. Returns the decoded count, or -1 when a run would
-// pass `capacity` or the code ends inside a run.
+// repeats of 129 and 128. Returns the decoded count, or kBadSegment when a run
+// would pass `capacity` or the code ends inside a run.
+constexpr int64_t kBadSegment = -1;
 int64_t DecodeMaskSegment(const uint8_t* in, size_t n, uint8_t* out, size_t capacity) {
   size_t p = 0, q = 0;
   while (p < n) {
     const int8_t h = static_cast<int8_t>(in[p++]);
     if (h >= 0) {
       const size_t count = static_cast<size_t>(h) + 1;
-      if (count > n - p || count > capacity - q) return -1;
+      if (count > n - p || count > capacity - q) return kBadSegment;
       std::memcpy(out + q, in + p, count);
       p += count;
       q += count;
     } else {
       const size_t count = static_cast<size_t>(1 - h);
-      if (p >= n || count > capacity - q) return -1;
+      if (p >= n || count > capacity - q) return kBadSegment;
       std::memset(out + q, in[p++], count);
       q += count;
     }

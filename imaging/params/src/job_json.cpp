@@ -168,7 +168,7 @@ size_t JobSettingsToJsonW(const JobSettings& s, char16_t* buffer, size_t length)
 
 int32_t CountUnknownJobKeys(std::string_view utf8) {
   const json doc = Parse(utf8);
-  if (doc.is_discarded()) return -1;
+  if (doc.is_discarded()) return kJobJsonMalformed;
   if (doc.is_object()) {
     int32_t unknown = 0;
     for (auto it = doc.begin(); it != doc.end(); ++it)

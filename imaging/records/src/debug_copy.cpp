@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/host_constants.h"
 #include "platform/machine.h"
 #include "platform/temp_file.h"
 #include "records/internal/writer_records.h"
@@ -39,19 +40,19 @@ class Fd {
 
 std::string UserFolderName() { return std::to_string(static_cast<unsigned long>(::geteuid())); }
 
-// The per-user folder, created when the shared folder exists; -1 otherwise.
+// The per-user folder, created when the shared folder exists; kNoDescriptor otherwise.
 int OpenUserFolder(bool create) {
   const std::string base = qv::platform::Machine::Join(qv::platform::Machine::CommonAppData(), "\\Velmora").string();
   Fd dir(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!dir.ok()) return -1;
+  if (!dir.ok()) return qv::platform::kNoDescriptor;
   const std::string name = UserFolderName();
-  if (create && ::mkdirat(dir.get(), name.c_str(), 0700) != 0 && errno != EEXIST) return -1;
+  if (create && ::mkdirat(dir.get(), name.c_str(), 0700) != 0 && errno != EEXIST) return qv::platform::kNoDescriptor;
   int fd = ::openat(dir.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return -1;
+  if (fd < 0) return qv::platform::kNoDescriptor;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
     ::close(fd);
-    return -1;
+    return qv::platform::kNoDescriptor;
   }
   return fd;
 }

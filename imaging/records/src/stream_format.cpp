@@ -154,17 +154,17 @@ int64_t PackBitsDecode(const uint8_t* in, size_t n, uint8_t* out, size_t capacit
     const uint8_t h = in[i++];
     if (h <= 127) {
       const size_t count = size_t{h} + 1;
-      if (i + count > n || o + count > capacity) return -1;
+      if (i + count > n || o + count > capacity) return kPackBitsBad;
       std::memcpy(out + o, in + i, count);
       i += count;
       o += count;
     } else if (h >= 0x82) {
       const size_t count = 257 - size_t{h};  // 1 - (int8)h
-      if (i >= n || o + count > capacity) return -1;
+      if (i >= n || o + count > capacity) return kPackBitsBad;
       std::memset(out + o, in[i++], count);
       o += count;
     } else {
-      return -1;
+      return kPackBitsBad;
     }
   }
   return static_cast<int64_t>(o);

@@ -21,7 +21,7 @@ uint32_t Now(const PrintDataWriter* w) { return w->clock ? w->clock() : SystemCl
 const uint8_t kZeros[kMaxZeroFill] = {};
 
 int32_t Out(PrintDataWriter* w, const uint8_t* data, uint32_t n, int32_t pad, int32_t streamId) {
-  if (!w->output) return -1;
+  if (!w->output) return kErrWriterNoOutput;
   return w->output(data, n, w->user, pad, streamId, 0);
 }
 
@@ -290,7 +290,7 @@ int32_t WriteDotCountRecord(PrintDataWriter* w, const DotSummary* summary, const
 
 int32_t FinishStream(PrintDataWriter* w) {
   if (!IsValidHandle(w)) return kErrIndexEntryOutput;
-  if (!w->output) return -1;
+  if (!w->output) return kErrWriterNoOutput;
   return w->output(nullptr, 0, w->user, 0, w->streamId, 1);
 }
 

@@ -158,6 +158,10 @@ class CInstallJob {
   int RunPrintUIThread();
   static int PrintUIThreadProc(platform::WindowHandle owner);
   int RunPrintUIProcess();
+  // The finds answer a count (FindQVDriver: 1 when the driver is listed, 0
+  // when not), or kListFailed when the spooler's list cannot be read (its
+  // error shown); not a result code of the run.
+  static constexpr int kListFailed = -1;
   int FindQVDriver();
 
   int FindQVFPrinter(bool* ownModel, bool* moved);

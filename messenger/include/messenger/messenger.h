@@ -38,10 +38,10 @@ inline constexpr size_t kSaveStem = 254;  // with ".tvx3": 259 characters at mos
 // The whole service; 1 once the loop ends (also when another copy runs or an
 // object cannot be made: then at once).
 int RunMessengerLoop();
-// 0 when the request file was read into the zeroed record (a short file
-// leaves the rest zero), -1 when it cannot be opened: missing, a link, or
+// True when the request file was read into the zeroed record (a short file
+// leaves the rest zero), false when it cannot be opened: missing, a link, or
 // not a regular file.
-int ReadRequestFile(driver::MessengerRequest* request);
+bool ReadRequestFile(driver::MessengerRequest* request);
 // Serves a kind-2 body (size bytes, at most the record's 2020); always 0.
 int SavePrintFile(const char* strings, size_t size);
 // Save As hook: on WM_INITDIALOG centres the dialog's window; 0 for every message.

@@ -58,6 +58,7 @@ enum : uint16_t { kUnspecifiedString = 1260, kHeightLettersString = 1261 };
 // The resolution radios by offset (HQ, 1200 x 1200, 1200 x 900, 1200 x 600).
 constexpr int kResolutionRadios[] = {kHq, kFull, k900, k600};
 constexpr int kHqOffset = 0;
+constexpr int kNoResolution = -1;  // no radio checked
 
 // The highlight's tick labels "3" .. "13" and the maximum each needs to exceed.
 constexpr std::pair<int, int> kHighlightTicks[] = {{1021, 2}, {1022, 4}, {1023, 6}, {1024, 8}, {1025, 10}, {1027, 12}};
@@ -65,7 +66,7 @@ constexpr std::pair<int, int> kHighlightTicks[] = {{1021, 2}, {1022, 4}, {1023, 
 int CheckedResolution(WindowHandle dlg) {
   for (int i = 0; i < 4; ++i)
     if (Checked(dlg, kResolutionRadios[i])) return i;
-  return -1;
+  return kNoResolution;
 }
 
 void CheckResolution(WindowHandle dlg, int offset) {

@@ -245,10 +245,10 @@ void CRecordFile::CopyRecordFrom(const CRecordFile& other) {
 
 int64_t CRecordFile::Tell() const {
   if (out_.is_open()) return int64_t(out_.Offset());
-  return file_ ? int64_t(std::ftell(file_)) : -1;
+  return file_ ? int64_t(std::ftell(file_)) : rf::kNoPosition;
 }
 int64_t CRecordFile::Seek(int64_t offset, int origin) {
-  if (!file_ || std::fseek(file_, long(offset), origin) != 0) return -1;
+  if (!file_ || std::fseek(file_, long(offset), origin) != 0) return rf::kNoPosition;
   return Tell();
 }
 void CRecordFile::Rewind() {

@@ -556,13 +556,13 @@ int32_t PrintTimeFile(const char16_t* input, const char16_t* output) {
   char text[16];
   const int n = std::snprintf(text, sizeof text, "%d", seconds);
   if (!output || !*output) {
-    if (std::fwrite(text, 1, size_t(n), stdout) != size_t(n) || std::fflush(stdout) != 0) return -2;
+    if (std::fwrite(text, 1, size_t(n), stdout) != size_t(n) || std::fflush(stdout) != 0) return rf::kTimeOutputWrite;
     return 0;
   }
   CRecordFile out;
-  if (out.Open(output, true) < 0) return -1;
+  if (out.Open(output, true) < 0) return rf::kTimeOutputOpen;
   out.WriteBytes(text, uint64_t(n));
-  return out.Close() < 0 ? -2 : 0;
+  return out.Close() < 0 ? rf::kTimeOutputWrite : 0;
 }
 
 // ---- Result maps and export bodies -------------------------------------------

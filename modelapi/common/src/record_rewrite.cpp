@@ -354,7 +354,7 @@ int32_t SeparateCore(CRecordFileSet3& files, const RecordOpsModel& model) {
 
 int32_t ReverseCore(CRecordFileSet2& files, uint8_t mode, const RecordOpsModel& model) {
   static constexpr uint8_t kPause[5] = {0, 25, 45, 70, 0};
-  if (mode > 4) return -1;
+  if (mode > 4) return rf::kBadLevel;
   const uint8_t v = kPause[mode];
   CRecordFile& in = files.file[0];
   CRecordFile& out = files.file[1];
@@ -467,7 +467,7 @@ int32_t PolyECore(CPolyEFileSet& files, uint32_t level, const RecordOpsModel& mo
   };
   static constexpr Level kLevels[5] = {
       {0, 5, 400, 12, 4}, {1, 7, 500, 24, 5}, {2, 9, 600, 14, 6}, {3, 11, 700, 26, 7}, {4, 13, 800, 16, 8}};
-  if (level > 4) return -1;
+  if (level > 4) return rf::kBadLevel;
   const Level& L = kLevels[level];
   CRecordFile& in = files.file[0];
   CRecordFile& out = files.file[1];

@@ -38,11 +38,12 @@ Store& ThePackageStore() {
   return *store;
 }
 
+constexpr int kNotHex = -1;
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+  return kNotHex;
 }
 
 // Reads a regular file of at most kMaxPackageSize bytes into `out`. Opening does

@@ -52,11 +52,12 @@ std::string ToHex(const std::vector<uint8_t>& data) {
 
 bool FromHex(const std::string& text, std::vector<uint8_t>& out) {
   if (text.size() % 2) return false;
+  constexpr int kNotHex = -1;
   auto nibble = [](char c) -> int {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+    return kNotHex;
   };
   out.clear();
   for (size_t i = 0; i < text.size(); i += 2) {

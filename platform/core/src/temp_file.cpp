@@ -62,12 +62,12 @@ int OpenPrivateFolder(const std::filesystem::path& folder, bool create, std::err
   ec.clear();
   if (create && ::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
     ec.assign(errno, std::generic_category());
-    return -1;
+    return kNoDescriptor;
   }
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     ec.assign(errno, std::generic_category());
-    return -1;
+    return kNoDescriptor;
   }
   // A folder the user made by hand (0755) is private enough: its files are
   // 0600 and made exclusively, so only a folder another user owns or others
@@ -76,7 +76,7 @@ int OpenPrivateFolder(const std::filesystem::path& folder, bool create, std::err
   if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0) {
     ::close(fd);
     ec = std::make_error_code(std::errc::permission_denied);
-    return -1;
+    return kNoDescriptor;
   }
   return fd;
 }

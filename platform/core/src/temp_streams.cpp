@@ -22,14 +22,14 @@ int CreatePrivateTempFile(const std::filesystem::path& localAppData, std::string
   ec.clear();
   if (localAppData.empty()) {
     ec = std::make_error_code(std::errc::no_such_file_or_directory);
-    return -1;
+    return kNoDescriptor;
   }
   const std::filesystem::path dir = localAppData / folder;
   const int dirFd = OpenPrivateFolder(dir, true, ec);
-  if (dirFd < 0) return -1;
+  if (dirFd < 0) return kNoDescriptor;
   std::optional<OpenTempFile> file = CreateOpenTempFile(dirFd, dir, prefix, ec);
   ::close(dirFd);
-  if (!file) return -1;
+  if (!file) return kNoDescriptor;
   if (path) *path = file->path;
   return file->fd;
 }

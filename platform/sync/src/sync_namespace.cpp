@@ -70,18 +70,18 @@ int OpenNamespaceDirectory(uint32_t* error) {
   fs::path dir = base / std::to_string(geteuid());
   if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
     *error = kErrorPathNotFound;
-    return -1;
+    return kNoDescriptor;
   }
   int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     *error = errno == ENOENT ? kErrorPathNotFound : kErrorAccessDenied;
-    return -1;
+    return kNoDescriptor;
   }
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
     close(fd);
     *error = kErrorAccessDenied;
-    return -1;
+    return kNoDescriptor;
   }
   return fd;
 }

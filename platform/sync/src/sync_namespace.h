@@ -17,7 +17,7 @@ std::string_view StripNamespacePrefix(std::string_view name);
 std::string ObjectFileName(std::string_view name);
 
 // Opens the namespace directory of the effective user under the current machine
-// root, creating it (0700) when missing. Returns a directory descriptor, or -1
+// root, creating it (0700) when missing. Returns a directory descriptor, or kNoDescriptor
 // with *error set: 5 when the directory is not the user's own or is open to
 // others, 3 when it cannot be made.
 int OpenNamespaceDirectory(uint32_t* error);

@@ -31,7 +31,7 @@ uint32_t ListViewGetExtendedStyle(WindowHandle view) {
 
 int ListViewInsertColumn(WindowHandle view, int index, std::u16string_view title, int width) {
   Window* w = View(view);
-  if (!w || index < 0) return -1;
+  if (!w || index < 0) return kLvNone;
   const int at = std::min<int>(index, int(w->columns.size()));
   w->columns.insert(w->columns.begin() + at, {std::u16string(title), std::max(0, width)});
   for (auto& row : w->cells)
@@ -68,12 +68,12 @@ bool ListViewSetColumnWidth(WindowHandle view, int column, int width) {
 
 int ListViewGetColumnWidth(WindowHandle view, int column) {
   Window* w = View(view);
-  return w && column >= 0 && column < int(w->columns.size()) ? w->columns[size_t(column)].width : -1;
+  return w && column >= 0 && column < int(w->columns.size()) ? w->columns[size_t(column)].width : kLvNone;
 }
 
 int ListViewInsertRow(WindowHandle view, int index, std::u16string_view item) {
   Window* w = View(view);
-  if (!w || index < 0) return -1;
+  if (!w || index < 0) return kLvNone;
   const int at = std::min<int>(index, int(w->cells.size()));
   w->cells.insert(w->cells.begin() + at, std::vector<std::u16string>{std::u16string(item)});
   Touched(w);

@@ -103,7 +103,7 @@ intptr_t SheetProc(WindowHandle w, uint32_t message, WParam wp, LParam lp) {
     case kPsmHwndToIndex: {
       for (size_t i = 0; i < s->pages.size(); ++i)
         if (s->pages[i].window == reinterpret_cast<WindowHandle>(wp)) return LResult(i);
-      return -1;
+      return kNoSheetPage;
     }
     case kPsmGetCurrentPageHwnd:
       return s->current >= 0 ? reinterpret_cast<LResult>(s->pages[size_t(s->current)].window) : 0;
@@ -174,13 +174,13 @@ WindowHandle CreatePropertySheet(std::u16string_view caption, WindowHandle owner
 
 int AddSheetPage(WindowHandle sheet, const SheetPageCreate& page) {
   Sheet* s = SheetOf(sheet);
-  if (!s) return -1;
+  if (!s) return kNoSheetPage;
   const Rect size = ui_internal::DialogTemplateSize(page.module, page.templateId);
-  if (size.Width() == 0 && size.Height() == 0) return -1;
+  if (size.Width() == 0 && size.Height() == 0) return kNoSheetPage;
   WindowHandle window = ui_internal::CreateChildDialog(page.module, page.templateId, sheet,
                                                        {s->pageArea.left, s->pageArea.top}, page.proc, page.param);
   s = SheetOf(sheet);  // the page's WM_INITDIALOG may have changed the sheets
-  if (!window || !s) return -1;
+  if (!window || !s) return kNoSheetPage;
   s->pages.push_back(SheetPage{window, page.title, page.notify});
   s->pageArea.right = std::max(s->pageArea.right, s->pageArea.left + size.Width());
   s->pageArea.bottom = std::max(s->pageArea.bottom, s->pageArea.top + size.Height());
@@ -221,7 +221,7 @@ bool ApplySheet(WindowHandle sheet) {
 
 intptr_t RunPropertySheet(WindowHandle sheet, int start) {
   Sheet* s = SheetOf(sheet);
-  if (!s) return -1;
+  if (!s) return kDialogFailed;
   if (start != s->current) Select(sheet, *s, start);
   return ui_internal::RunModalLoop(sheet, GetParent(sheet));
 }

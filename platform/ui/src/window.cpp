@@ -962,7 +962,7 @@ WindowHandle CreateDialog(std::string_view module, uint16_t templateId, WindowHa
 intptr_t DialogBox(std::string_view module, uint16_t templateId, WindowHandle owner, DialogProc proc, LParam param) {
   ui_internal::EnsureScriptFile();
   Window* d = BuildDialog(module, templateId, owner, proc);
-  if (!d) return -1;
+  if (!d) return kDialogFailed;
   d->modal = true;
   const bool ownerWasEnabled = owner && IsWindowEnabled(owner);
   if (ownerWasEnabled) EnableWindow(owner, false);

@@ -169,17 +169,20 @@ bool HubName(std::string_view path, std::string* name) {
   return true;
 }
 
-// Lock file of a device path: exclusive opens hold it with LOCK_EX.
+// Lock file of a device path: exclusive opens hold it with LOCK_EX. Its
+// descriptor, or one of these (the open's last error follows from which).
+constexpr int kLockBusy = -1;       // another handle holds it: a sharing violation
+constexpr int kLockNotOpened = -2;  // the lock file cannot be made: access denied
 int LockDevice(const std::string& path, bool exclusive) {
   std::string hex = detail::UnreadFile(path).stem().string();
   const fs::path dir = detail::StateDir() / "open";
   std::error_code ec;
   fs::create_directories(dir, ec);
   int fd = ::open((dir / (hex + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return -2;
+  if (fd < 0) return kLockNotOpened;
   if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
     ::close(fd);
-    return -1;
+    return kLockBusy;
   }
   return fd;
 }
@@ -208,7 +211,7 @@ DeviceHandle CreateFile(std::u16string_view path16, uint32_t access, uint32_t sh
     file->port = iface->port;
     file->packetSize = iface->packetSize == 0 ? 512 : iface->packetSize;
     file->lockFd = LockDevice(path, (share & (kFileShareRead | kFileShareWrite)) == 0);
-    if (file->lockFd == -1) return SetLastError(kErrorSharingViolation), nullptr;
+    if (file->lockFd == kLockBusy) return SetLastError(kErrorSharingViolation), nullptr;
     if (file->lockFd < 0) return SetLastError(kErrorAccessDenied), nullptr;
     file->LoadUnread();
   } else if (const HostController* c = tree.FindController(path)) {

@@ -60,8 +60,9 @@ void AddPcInfoRecord(std::vector<uint8_t>* records);
 void AddParameterRecord(std::vector<uint8_t>* records, uint32_t parameter);  // only when the low byte is not 0
 
 // Where records go in a print stream: just after its first job-name record,
-// found by walking the records by their lengths from the start. -1 when the
-// stream has none (or is not a print stream).
+// found by walking the records by their lengths from the start. kNoInsertPoint
+// when the stream has none (or is not a print stream).
+inline constexpr int64_t kNoInsertPoint = -1;
 int64_t FindInsertOffset(std::FILE* file);
 
 // The modified stream of a file: its bytes with `records` inserted at

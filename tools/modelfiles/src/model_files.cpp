@@ -240,7 +240,7 @@ int32_t WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
                                &message))
     return 0;
   std::fprintf(stderr, "%s\n", message.c_str());
-  return -1;
+  return kWriteFailed;
 }
 
 int32_t WriteFile(const std::filesystem::path& path, const std::string& text) {
@@ -250,10 +250,10 @@ int32_t WriteFile(const std::filesystem::path& path, const std::string& text) {
 int32_t WriteModelFiles(const std::filesystem::path& dir, const ModelFileOptions& options) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) return -1;
+  if (ec) return kWriteFailed;
   int32_t rc = 0;
   auto put = [&](const std::string& name, const auto& content) {
-    if (WriteFile(dir / name, content) != 0) rc = -1;
+    if (WriteFile(dir / name, content) != 0) rc = kWriteFailed;
   };
   for (const char* n : kCalFiles4) put(n, MakeCalibrationFile(false));
   for (const char* n : kCalFiles5) put(n, MakeCalibrationFile(true));

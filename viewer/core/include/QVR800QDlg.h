@@ -27,8 +27,11 @@ QVR800QDLG_STATIC_ASSERT(sizeof(QuickArgs) == 528, "QuickArgs size");
 QVR800QDLG_STATIC_ASSERT(offsetof(QuickArgs, nCallerFlag) == 4, "nCallerFlag");
 QVR800QDLG_STATIC_ASSERT(offsetof(QuickArgs, szPath) == 8, "szPath");
 
-/* The export (ordinal 1): 0 or the dialog's result; hosts that look it up
- * call it through QVR800QuickFn. */
+/* The export (ordinal 1): 0 or the dialog's result, or QVR800QDLG_FAILED when
+ * no dialog ran to its end (no block, a mode other than 0 and 1, a file
+ * refused in mode 1, the dialog not made, a fault inside); hosts that look it
+ * up call it through QVR800QuickFn. */
+#define QVR800QDLG_FAILED (-1)
 int32_t QVR800Quick(const QuickArgs* args);
 typedef int32_t (*QVR800QuickFn)(const QuickArgs* args);
 

@@ -24,21 +24,21 @@ int32_t RunQuick(const QuickArgs* args) {
   // 1: the language of this call.
   app.SetLanguage(modelapi::text::GetUiLanguage(modelapi::text::kQvr800ToolsKey));
   const int32_t mode = args->nMode;
-  if (mode != 0 && mode != 1) return -1;
+  if (mode != 0 && mode != 1) return QVR800QDLG_FAILED;
   // 2-4: the dialog, its mode and in mode 1 the caller's file (the block is only read).
   viewer::CKOVQuickDlg dialog;
   app.SetMainWindow(nullptr);  // the dialog becomes it while it runs
   if (mode == 1) {
     std::u16string path;
     for (size_t i = 0; i < 260 && args->szPath[i]; ++i) path += args->szPath[i];
-    if (!viewer::CheckQuickFile(path, platform::GetForegroundWindow())) return -1;
+    if (!viewer::CheckQuickFile(path, platform::GetForegroundWindow())) return QVR800QDLG_FAILED;
     dialog.SetCallerPath(path);
   }
   dialog.SetMode(mode);
   // 5: run it modally; the dialog object goes when this call returns.
   const intptr_t code = dialog.DoModal();
   app.SetMainWindow(nullptr);
-  return code < 0 ? -1 : int32_t(code);
+  return code < 0 ? QVR800QDLG_FAILED : int32_t(code);
 }
 
 }  // namespace
@@ -46,10 +46,10 @@ int32_t RunQuick(const QuickArgs* args) {
 static_assert(std::is_same_v<decltype(&QVR800Quick), QVR800QuickFn>);
 
 extern "C" __attribute__((visibility("default"))) int32_t QVR800Quick(const QuickArgs* args) {
-  if (!args) return -1;
+  if (!args) return QVR800QDLG_FAILED;
   try {
     return RunQuick(args);
   } catch (...) {
-    return -1;
+    return QVR800QDLG_FAILED;
   }
 }

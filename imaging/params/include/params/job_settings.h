@@ -122,7 +122,7 @@ std::string JobSettingsToJson(const JobSettings& settings);
 // and its terminator do not fit.
 size_t JobSettingsToJsonText(const JobSettings& settings, char* buffer, size_t size);
 size_t JobSettingsToJsonW(const JobSettings& settings, char16_t* buffer, size_t length);
-// -1 when the text does not parse, else the number of members outside the 43 names.
+// kJobJsonMalformed when the text does not parse, else the number of members outside the 43 names.
 int32_t CountUnknownJobKeys(std::string_view utf8);
 int32_t ValidateJobSettingsJsonW(std::u16string_view text);
 

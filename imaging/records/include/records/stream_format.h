@@ -172,8 +172,9 @@ uint32_t JobEndPaddingBytes(uint64_t total);
 bool PackBitsEncode(const uint8_t* in, uint32_t L, uint8_t* out, uint32_t* length, int32_t ratio);
 
 // Inverse of PackBitsEncode into at most `capacity` bytes. Returns the
-// decoded byte count, or -1 when the code is truncated, overflows capacity or
-// holds 0x80/0x81 (which this system's coder never writes).
+// decoded byte count, or kPackBitsBad when the code is truncated, overflows
+// capacity or holds 0x80/0x81 (which this system's coder never writes).
+inline constexpr int64_t kPackBitsBad = -1;
 int64_t PackBitsDecode(const uint8_t* in, size_t n, uint8_t* out, size_t capacity);
 
 }  // namespace qv::img

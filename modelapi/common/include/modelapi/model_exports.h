@@ -188,7 +188,7 @@ struct ModelExports {
   }
 
   static int32_t PrintTime(const Char* input, const Char* output) {
-    return Guard(-2, [&] { return PrintTimeFile(input, output); });
+    return Guard(code::rf::kTimeOutputWrite, [&] { return PrintTimeFile(input, output); });
   }
 
   static int32_t SeparateData(const Char* input, const Char* whiteOutput, const Char* colourOutput) {

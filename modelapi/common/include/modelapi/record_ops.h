@@ -150,7 +150,7 @@ int32_t StackDataFiles(const char16_t* first, const char16_t* second, int32_t pa
 int32_t StackDataZrtFiles(const char16_t* first, const char16_t* second, int32_t pause, int32_t level,
                           const char16_t* output, const RecordOpsModel& model, const ResultMap& map);
 // "%d" into the output ("wb"), or to the standard output for an empty or null
-// path: 0, -1 (output not opened), -2 (output not written), or the core's code.
+// path: 0, kTimeOutputOpen, kTimeOutputWrite, or the core's code.
 int32_t PrintTimeFile(const char16_t* input, const char16_t* output);
 
 }  // namespace qv::modelapi

@@ -259,6 +259,11 @@ inline constexpr int32_t kEndMissing = -207;     // the file ends before its end
 inline constexpr int32_t kUnitTooLong = -208;    // a record longer than any print file holds
 inline constexpr int32_t kBadUnit = -301;        // a unit begins with none of 0x00, 0x1B, '#'
 inline constexpr int32_t kWriteFailed = -501;    // an output could not be written or closed
+inline constexpr int32_t kNoPosition = -1;       // Tell and Seek: no file open, or the seek failed
+inline constexpr int32_t kBadLevel = -1;         // a core's mode or level outside 0..4 (the exports refuse it first)
+// PrintTimeFile's own output.
+inline constexpr int32_t kTimeOutputOpen = -1;   // the output file not opened
+inline constexpr int32_t kTimeOutputWrite = -2;  // the output (or the standard output) not written
 // The second input of a two-input operation reports its read codes shifted.
 inline constexpr int32_t kSecondInputShift = -50;
 }  // namespace rf

@@ -58,6 +58,11 @@ inline constexpr uint32_t kErrorSpoolFileNotFound = 3002;
 inline constexpr uint32_t kErrorPrintMonitorAlreadyInstalled = 3006;
 inline constexpr uint32_t kErrorPrintMonitorInUse = 3008;
 
+// --- Descriptors ---
+// No descriptor: open(2)'s own answer, which the helpers that open a file or a
+// folder answer too, with the cause beside it.
+inline constexpr int kNoDescriptor = -1;
+
 // --- Windows Sockets error numbers ---
 inline constexpr int kWsaeInterrupted = 10004;
 inline constexpr int kWsaeBadF = 10009;

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/host_constants.h"
+
 namespace qv::platform {
 
 // prefix: at most its first 3 characters are used. nullopt with ec set on failure.
@@ -31,7 +33,7 @@ bool WriteAllToDescriptor(int fd, const void* data, size_t size);
 
 // Opens a private folder: a real directory (not a link) owned by the effective
 // user that neither group nor others can write to; created with mode 0700 when missing
-// and create is set (its parent must exist). The descriptor, or -1 with ec set
+// and create is set (its parent must exist). The descriptor, or kNoDescriptor with ec set
 // (permission_denied for a folder that is not private).
 int OpenPrivateFolder(const std::filesystem::path& folder, bool create, std::error_code& ec);
 

@@ -16,6 +16,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/host_constants.h"
+
 namespace qv::platform {
 
 // What a road answers.
@@ -103,7 +105,7 @@ class TempStreams {
 };
 
 // A new "<prefix><hex>.tmp" file made exclusively in the private folder
-// <localAppData>/<folder> (see TempStreams::Create); its descriptor, or -1
+// <localAppData>/<folder> (see TempStreams::Create); its descriptor, or kNoDescriptor
 // with ec set.
 int CreatePrivateTempFile(const std::filesystem::path& localAppData, std::string_view folder, std::string_view prefix,
                           std::filesystem::path* path, std::error_code& ec);

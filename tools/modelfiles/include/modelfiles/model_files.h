@@ -29,8 +29,11 @@ struct ModelFileOptions {
 // Every file name WriteModelFiles writes.
 std::vector<std::string> ModelFileNames();
 
-// Writes every file into dir (created when missing). 0, or -1 when a file
-// cannot be written.
+// The writers' answer when a file (or the folder) cannot be written; the
+// cause, naming the file, goes to stderr.
+inline constexpr int32_t kWriteFailed = -1;
+// Writes every file into dir (created when missing). 0, or kWriteFailed when a
+// file cannot be written.
 int32_t WriteModelFiles(const std::filesystem::path& dir, const ModelFileOptions& options = {});
 // The same into the current machine's spool driver directory; returns it, or
 // an empty path on failure.

@@ -31,15 +31,17 @@ inline constexpr int kListViewRowHeight = 18;
 
 bool ListViewSetExtendedStyle(WindowHandle view, uint32_t exStyle);
 uint32_t ListViewGetExtendedStyle(WindowHandle view);
-// Inserts a column before `index` (at the end when beyond): its index, or -1.
+// A column or row that is not there: a failed insert, a missing column's width.
+inline constexpr int kLvNone = -1;
+// Inserts a column before `index` (at the end when beyond): its index, or kLvNone.
 int ListViewInsertColumn(WindowHandle view, int index, std::u16string_view title, int width);
 int ListViewColumnCount(WindowHandle view);
 std::u16string ListViewColumnTitle(WindowHandle view, int column);
 // kLvscwAutoSize fits it to its contents; false for a column that does not exist.
 bool ListViewSetColumnWidth(WindowHandle view, int column, int width);
-int ListViewGetColumnWidth(WindowHandle view, int column);  // -1 when missing
+int ListViewGetColumnWidth(WindowHandle view, int column);  // kLvNone when missing
 // Inserts a row with its item text before `index` (at the end when beyond):
-// its index, or -1.
+// its index, or kLvNone.
 int ListViewInsertRow(WindowHandle view, int index, std::u16string_view item);
 // The text of a row's cell (column 0 the item, others its sub-items).
 bool ListViewSetText(WindowHandle view, int row, int column, std::u16string_view text);

@@ -39,8 +39,11 @@ struct SheetPageCreate {
 // A sheet window (not yet shown) with the context-help and control-parent
 // extended styles of the host's sheets.
 WindowHandle CreatePropertySheet(std::u16string_view caption, WindowHandle owner);
-// Adds a page (created at once, hidden); its index, or -1 when the template is
-// missing. The first page added becomes current.
+// A page that is not there: AddSheetPage's failure, PSM_HWNDTOINDEX's answer for a
+// window that is no page.
+inline constexpr int kNoSheetPage = -1;
+// Adds a page (created at once, hidden); its index, or kNoSheetPage when the
+// template is missing. The first page added becomes current.
 int AddSheetPage(WindowHandle sheet, const SheetPageCreate& page);
 int SheetPageCount(WindowHandle sheet);
 WindowHandle SheetPageAt(WindowHandle sheet, int index);
@@ -52,7 +55,7 @@ bool IsPropertySheet(WindowHandle window);
 bool ApplySheet(WindowHandle sheet);
 // Runs the sheet modally from the page `start` (OK applies and closes with
 // IDOK, Cancel closes with IDCANCEL, Apply applies); destroys it and returns
-// the end code.
+// the end code (kDialogFailed for a window that is no sheet).
 intptr_t RunPropertySheet(WindowHandle sheet, int start = 0);
 
 }  // namespace qv::platform

@@ -376,8 +376,9 @@ Rect DialogUnitsToPixels(const Rect& dlu, int pointSize, int dpi = 96);
 // WM_INITDIALOG gets param.
 WindowHandle CreateDialog(std::string_view module, uint16_t templateId, WindowHandle owner, DialogProc proc,
                           LParam param = 0);
-// Runs a modal dialog until EndDialog; returns its end code, or -1 when the
-// template is missing. The owner is disabled meanwhile.
+// Runs a modal dialog until EndDialog; returns its end code, or kDialogFailed
+// when the template is missing. The owner is disabled meanwhile.
+inline constexpr intptr_t kDialogFailed = -1;
 intptr_t DialogBox(std::string_view module, uint16_t templateId, WindowHandle owner, DialogProc proc, LParam param = 0);
 bool EndDialog(WindowHandle dialog, intptr_t code);
 // The dialog of a window (itself or its nearest dialog parent).
