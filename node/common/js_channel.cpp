@@ -37,8 +37,8 @@ void HoldEnvironmentPastFinalizers(napi_env env) {
   // Nothing is ever posted; the hook is there because a function without a
   // JavaScript callback needs one.
   Check(napi_create_threadsafe_function(
-            env, nullptr, nullptr, name, 0, 1, nullptr, nullptr, nullptr,
-            [](napi_env, napi_value, void*, void*) {}, &hold),
+            env, nullptr, nullptr, name, 0, 1, nullptr, nullptr, nullptr, [](napi_env, napi_value, void*, void*) {},
+            &hold),
         "Failed to create the thread-safe function");
   Check(napi_unref_threadsafe_function(env, hold), "Failed to unreference the thread-safe function");
 }

@@ -201,7 +201,9 @@ function spawnPoisoned(script, args, { nodeOptions = [], env: extraEnv = {} } = 
     let stderr = '';
     proc.stdout.on('data', (d) => { stdout += d; });
     proc.stderr.on('data', (d) => { stderr += d; });
-    proc.on('exit', (code, signal) => resolve({ code, signal, stdout, stderr }));
+    // A child that hangs is ended, so the case fails instead of holding ctest.
+    const timer = setTimeout(() => proc.kill('SIGKILL'), 120000);
+    proc.on('exit', (code, signal) => { clearTimeout(timer); resolve({ code, signal, stdout, stderr }); });
   });
 }
 
