@@ -210,7 +210,7 @@ function spawnPoisoned(script, args, { nodeOptions = [], env: extraEnv = {} } = 
 // The last output line of a child spawnPoisoned ran, as JSON, once the child ended by itself with
 // code 0 and wrote nothing to stderr.
 function lastJsonLine(r) {
-  assert.strictEqual(r.signal, null, `the child ended by ${r.signal}:\n${r.stderr}`);
+  assert.strictEqual(r.signal, null, `the child ended by ${r.signal}:\n${r.stderr}\nstdout: ${r.stdout}`);
   assert.strictEqual(r.code, 0, r.stderr);
   assert.strictEqual(r.stderr, '');
   return JSON.parse(r.stdout.trim().split('\n').pop());

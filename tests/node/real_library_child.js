@@ -69,8 +69,6 @@ function workerMain() {
 }
 
 // The cases other than `exit` end by themselves once their printers are closed.
-const finish = () => {};
-
 const scenarios = {
   // Real-library operations awaited, then nothing: the host (the main thread
   // after one operation or after a few, or a Worker that ends by itself) ends
@@ -82,9 +80,10 @@ const scenarios = {
       out = await runFew(s.m, 'P', where === 'main' ? 3 : 1);
     } else {
       const worker = new Worker(__filename, { workerData: { selfEnd: 'P' }, env: { ...process.env } });
-      worker.on("error", (e) => console.error(e));
+      worker.on('error', (e) => console.error(e));
+      const ended = new Promise((resolve) => worker.once('exit', resolve));
       out = await once(worker, () => true);
-      await new Promise((resolve) => worker.once('exit', resolve));
+      await ended;
     }
     process.stdout.write(JSON.stringify(out) + '\n');
     s.close();
@@ -136,7 +135,6 @@ const scenarios = {
     const result = await lg.fetchLog('TINY');
     process.stdout.write(JSON.stringify({ result: result[0], chunks, growthMiB: Math.round(peak - before) }) + '\n');
     s.close();
-    finish();
   },
 
   // A listener on printer A that takes its time over a 40 MB log while the host
@@ -175,7 +173,6 @@ const scenarios = {
     process.stdout.write(JSON.stringify({ slowestB: Math.round(slowestB), result: fetched.result[0],
       chunks: fetched.chunks, bytes: fetched.bytes, inOrder: fetched.inOrder }) + '\n');
     s.close();
-    finish();
   },
 
   // Printers that answer a log request with fillers only: the transfer ends at
@@ -195,7 +192,6 @@ const scenarios = {
     }
     process.stdout.write(JSON.stringify(out) + '\n');
     s.close();
-    finish();
   },
 };
 
