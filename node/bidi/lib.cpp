@@ -4,6 +4,7 @@
 #include "node/bidi/bindings/qvbidi_library.h"
 #include "node/bidi/classes.h"
 #include "node/common/convert.h"
+#include "node/common/js_channel.h"
 #include "node/common/process_copy.h"
 #include "node/logger/logger.h"
 
@@ -55,6 +56,7 @@ Napi::Object RegisterModule(Napi::Env env, Napi::Object exports) {
   if (!node::HoldsProcessName("qvbidi_bindings")) {
     throw node::ConversionError(napi_generic_failure, node::SecondCopyMessage("qvbidi_bindings"));
   }
+  node::HoldEnvironmentPastFinalizers(env);
   auto* data = new ModuleData;
   env.SetInstanceData<ModuleData>(data);
   for (const ClassRow& row : ClassRows()) {

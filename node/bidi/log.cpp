@@ -238,6 +238,8 @@ bool AppendLogChunk(void* user, const uint8_t* data, uint64_t size) {
   if (sink.path != nullptr) LogFiles().Write(*sink.path, data, n);
   if (sink.listener != nullptr) {
     PostChunk(*sink.listener, data, n);
+    // Chunks were lost: the fetch rejects, the rest of the transfer is not taken.
+    if (sink.listener->failed()) return false;
   } else {
     sink.buffer.insert(sink.buffer.end(), data, data + n);
   }

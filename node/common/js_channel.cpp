@@ -29,6 +29,20 @@ std::shared_ptr<JsChannel> JsChannel::Make(napi_env env, const Options& options)
   return channel;
 }
 
+void HoldEnvironmentPastFinalizers(napi_env env) {
+  napi_value name = nullptr;
+  Check(napi_create_string_utf8(env, "qv environment hold", NAPI_AUTO_LENGTH, &name),
+        "Failed to name the thread-safe function");
+  napi_threadsafe_function hold = nullptr;
+  // Nothing is ever posted; the hook is there because a function without a
+  // JavaScript callback needs one.
+  Check(napi_create_threadsafe_function(
+            env, nullptr, nullptr, name, 0, 1, nullptr, nullptr, nullptr, [](napi_env, napi_value, void*, void*) {},
+            &hold),
+        "Failed to create the thread-safe function");
+  Check(napi_unref_threadsafe_function(env, hold), "Failed to unreference the thread-safe function");
+}
+
 bool JsChannel::Post(void* data) {
   std::lock_guard lock(mutex_);
   if (tsfn_ == nullptr) return false;

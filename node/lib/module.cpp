@@ -3,6 +3,7 @@
 #include <napi.h>
 
 #include "node/common/convert.h"
+#include "node/common/js_channel.h"
 #include "node/common/process_copy.h"
 #include "node/lib/qvlib_class.h"
 #include "node/lib/internal/qvlib_library.h"
@@ -35,6 +36,7 @@ NAPI_MODULE_INIT() {
     if (!qv::node::HoldsProcessName("qvlib_bindings")) {
       throw qv::node::ConversionError(napi_generic_failure, qv::node::SecondCopyMessage("qvlib_bindings"));
     }
+    qv::node::HoldEnvironmentPastFinalizers(env);
     Napi::Env e(env);
     Napi::Object out(env, exports);
     out.Set("setQvlibOutputDir", Napi::Function::New(e, SetQvlibOutputDir, "setQvlibOutputDir"));

@@ -218,14 +218,16 @@ function spawnPoisoned(script, args, { nodeOptions = [], env: extraEnv = {} } = 
     let stderr = '';
     proc.stdout.on('data', (d) => { stdout += d; });
     proc.stderr.on('data', (d) => { stderr += d; });
-    proc.on('exit', (code, signal) => resolve({ code, signal, stdout, stderr }));
+    // A child that hangs is ended, so the case fails instead of holding ctest.
+    const timer = setTimeout(() => proc.kill('SIGKILL'), 120000);
+    proc.on('exit', (code, signal) => { clearTimeout(timer); resolve({ code, signal, stdout, stderr }); });
   });
 }
 
 // The last output line of a child spawnPoisoned ran, as JSON, once the child ended by itself with
 // code 0 and wrote nothing to stderr.
 function lastJsonLine(r) {
-  assert.strictEqual(r.signal, null, `the child ended by ${r.signal}:\n${r.stderr}`);
+  assert.strictEqual(r.signal, null, `the child ended by ${r.signal}:\n${r.stderr}\nstdout: ${r.stdout}`);
   assert.strictEqual(r.code, 0, r.stderr);
   assert.strictEqual(r.stderr, '');
   return JSON.parse(r.stdout.trim().split('\n').pop());

@@ -125,6 +125,49 @@ test('a listener gets one Buffer per non-empty chunk and nothing is buffered; th
   assert.deepStrictEqual(await lg.fetchPartsLogCommon('P1', 0, 0), [0, null, { logSize: '123', digits18Code: 'D', serialNumber: 'S' }]);
 });
 
+// 64 MiB to a listener that holds its first chunk for 300 ms: past the 32 MiB
+// budget the chunks go to the temporary file, whose writes or read-backs fail.
+// The fetch rejects, the listener gets a prefix of the log and nothing after it.
+test('a failed write or read-back of the listener\'s temporary file rejects the fetch', async () => {
+  const count = 1024;
+  script({ qvbidi_fetch_log: { generated_chunks: { count, size: 65536 } } }, {});
+  for (const [fault, message] of [['write', /^cannot keep the log chunks for the listener in a temporary file: /],
+    ['read', /^cannot read back the log chunks kept for the listener: /]]) {
+    let chunks = 0;
+    let afterSettle = 0;
+    let settled = false;
+    if (fault === 'write') m.test.setSpillFault('write');
+    const lg = new m.Log(false, (e, printer, b) => {
+      assert.ok(b.length === 65536 && b.every((x) => x === 0x5a));
+      if (settled) afterSettle += 1;
+      if (chunks++ === 0) {
+        const until = performance.now() + 300;
+        while (performance.now() < until);
+        if (fault === 'read') m.test.setSpillFault('read');
+      }
+    });
+    try {
+      await assert.rejects(lg.fetchLog('P1'), (e) => message.test(e.message));
+    } finally {
+      m.test.setSpillFault('none');
+    }
+    settled = true;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    assert.ok(chunks > 0 && chunks <= count / 2, `${fault}: ${chunks} chunks`);
+    assert.strictEqual(afterSettle, 0);
+  }
+  // The next fetch spills and reads back as before.
+  let chunks = 0;
+  const lg = new m.Log(false, () => {
+    if (chunks++ === 0) {
+      const until = performance.now() + 300;
+      while (performance.now() < until);
+    }
+  });
+  assert.deepStrictEqual(await lg.fetchLog('P1'), [0, null]);
+  assert.strictEqual(chunks, count);
+});
+
 test('parts logs: the three sources, the json line, the final line with the head, the split forms', async () => {
   const lg = new m.Log(true);
   const forms = [['fetchPartsLog', 'fetchPartsLogWithSplitLogs', 'qvbidi_fetch_parts_log', 'fetch_parts_log'],

@@ -32,6 +32,15 @@ describe('real library', { concurrency: true }, () => {
     });
   }
 
+  // 'one': a single host-name fetch; 'main' and 'worker': a few of each kind.
+  const few = [0, ...Array(2).fill([0, true, 0, 0]).flat()];
+  for (const [where, expected] of [['one', [0]], ['main', few], ['worker', few]]) {
+    test(`the host ends by itself after real-library operations (${where}), 8 rounds`, async () => {
+      const runs = await Promise.all(Array.from({ length: 8 }, () => child(['selfEnd', where])));
+      for (const r of runs) assert.deepStrictEqual(lastJsonLine(r), expected);
+    });
+  }
+
   test('2,000,000 one-byte log blocks to a listener: resident memory within the budget and 64 MiB', async () => {
     // Under the address sanitizer freed blocks wait in its quarantine (256 MiB by
     // default) before they are used again; a small one keeps the figure about the stream.

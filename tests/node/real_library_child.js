@@ -27,9 +27,27 @@ function startMany(m, printers) {
   }
 }
 
+// A few operations of each kind on one printer, awaited: a host-name fetch, a
+// log to a listener and a log to memory; the objects become garbage as they go.
+async function runFew(m, printer, rounds = 3) {
+  const out = [];
+  out.push((await new m.HostName(false).fetchHostName(printer))[0]);
+  for (let i = 1; i < rounds; ++i) {
+    let chunks = 0;
+    out.push((await new m.Log(false, () => { chunks += 1; }).fetchLog(printer))[0], chunks > 0);
+    out.push((await new m.Log(false).fetchLog(printer))[0]);
+    out.push((await new m.HostName(false).fetchHostName(printer))[0]);
+  }
+  return out;
+}
+
 function workerMain() {
   const m = require(process.env.QV_BIDI_MODULE);
   const w = workerData;
+  if (w.selfEnd) {
+    runFew(m, w.selfEnd).then((out) => parentPort.postMessage(out));
+    return;
+  }
   if (w.many) {
     startMany(m, w.many);
     parentPort.postMessage('started');
@@ -50,13 +68,27 @@ function workerMain() {
   }).fetchLog(w.printer).then((result) => parentPort.postMessage({ result, chunks, bytes, inOrder }));
 }
 
-// The cases other than `exit` end the host with process.exit(0) once their
-// line is out: a host that ends by itself after a real-library operation can
-// crash in Node's own teardown of finalizers under the perturbed heap (seen
-// without these changes too), which is not what these cases are about.
-const finish = () => process.exit(0);
-
+// The cases other than `exit` end by themselves once their printers are closed.
 const scenarios = {
+  // Real-library operations awaited, then nothing: the host (the main thread
+  // after one operation or after a few, or a Worker that ends by itself) ends
+  // with the event loop empty.
+  async selfEnd(where) {
+    const s = await scriptedPrinters({ P: where === 'one' ? {} : { split_every: 2048, answers: { 35: logBlocks(rawLog(8)) } } });
+    let out;
+    if (where !== 'worker') {
+      out = await runFew(s.m, 'P', where === 'main' ? 3 : 1);
+    } else {
+      const worker = new Worker(__filename, { workerData: { selfEnd: 'P' }, env: { ...process.env } });
+      worker.on('error', (e) => console.error(e));
+      const ended = new Promise((resolve) => worker.once('exit', resolve));
+      out = await once(worker, () => true);
+      await ended;
+    }
+    process.stdout.write(JSON.stringify(out) + '\n');
+    s.close();
+  },
+
   // The host ends 300 ms into 200 operations on four printers whose 30 kB logs
   // come in 2 kB pieces: from the main thread by process.exit(0), or from a
   // Worker that is terminated, the host then ending by itself.
@@ -103,7 +135,6 @@ const scenarios = {
     const result = await lg.fetchLog('TINY');
     process.stdout.write(JSON.stringify({ result: result[0], chunks, growthMiB: Math.round(peak - before) }) + '\n');
     s.close();
-    finish();
   },
 
   // A listener on printer A that takes its time over a 40 MB log while the host
@@ -142,7 +173,6 @@ const scenarios = {
     process.stdout.write(JSON.stringify({ slowestB: Math.round(slowestB), result: fetched.result[0],
       chunks: fetched.chunks, bytes: fetched.bytes, inOrder: fetched.inOrder }) + '\n');
     s.close();
-    finish();
   },
 
   // Printers that answer a log request with fillers only: the transfer ends at
@@ -162,7 +192,6 @@ const scenarios = {
     }
     process.stdout.write(JSON.stringify(out) + '\n');
     s.close();
-    finish();
   },
 };
 

@@ -305,6 +305,14 @@ Napi::Object Init(Napi::Env env, Napi::Object exports) {
              return Napi::String::New(info.Env(),
                                       StatusName(static_cast<napi_status>(info[0].As<Napi::Number>().Int32Value())));
            }));
+  // "write", "read" or "none": the next writes or read-backs of every listener
+  // stream's temporary file fail.
+  test.Set(
+      "setSpillFault", Napi::Function::New(env, [](const Napi::CallbackInfo& info) -> Napi::Value {
+        const std::string fault = info[0].As<Napi::String>();
+        SetSpillFault(fault == "write" ? SpillFault::kWrite : fault == "read" ? SpillFault::kRead : SpillFault::kNone);
+        return info.Env().Undefined();
+      }));
   test.Set("embeddedSize", static_cast<double>(EmbeddedQvbidiLibrary().size()));
   exports.Set("test", test);
   return exports;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -144,30 +145,38 @@ int OpenSpillFile() {
   return fd;
 }
 
-// pwrite or pread until `size` bytes have moved (EINTR retried); false on an
-// error or an end of file.
+std::atomic<SpillFault> spillFault{SpillFault::kNone};
+
+// pwrite or pread until `size` bytes have moved (EINTR retried): 0, or the
+// errno of the failure (`none` when nothing more moved).
 template <class Byte, class Io>
-bool MoveAll(Byte* data, size_t size, uint64_t at, Io io) {
+int MoveAll(Byte* data, size_t size, uint64_t at, int none, Io io) {
   while (size > 0) {
     const ssize_t n = io(data, size, static_cast<off_t>(at));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n < 0) return errno;
+    if (n == 0) return none;
     data += n;
     size -= static_cast<size_t>(n);
     at += static_cast<uint64_t>(n);
   }
-  return true;
+  return 0;
 }
 
-bool WriteAll(int fd, const uint8_t* data, size_t size, uint64_t at) {
-  return MoveAll(data, size, at, [fd](const uint8_t* d, size_t n, off_t o) { return ::pwrite(fd, d, n, o); });
+int WriteAll(int fd, const uint8_t* data, size_t size, uint64_t at) {
+  if (spillFault.load() == SpillFault::kWrite) return ENOSPC;
+  return MoveAll(data, size, at, ENOSPC, [fd](const uint8_t* d, size_t n, off_t o) { return ::pwrite(fd, d, n, o); });
 }
 
-bool ReadAll(int fd, uint8_t* data, size_t size, uint64_t at) {
-  return MoveAll(data, size, at, [fd](uint8_t* d, size_t n, off_t o) { return ::pread(fd, d, n, o); });
+// The file ending early means it lost what was written: EIO.
+int ReadAll(int fd, uint8_t* data, size_t size, uint64_t at) {
+  if (spillFault.load() == SpillFault::kRead) return EIO;
+  return MoveAll(data, size, at, EIO, [fd](uint8_t* d, size_t n, off_t o) { return ::pread(fd, d, n, o); });
 }
 
 }  // namespace
+
+void SetSpillFault(SpillFault fault) { spillFault.store(fault); }
 
 struct CallStream::Token final : CallItem {
   std::shared_ptr<CallStream> stream;
@@ -206,14 +215,20 @@ uint64_t CallStream::spilled() const {
   return spillEnd_ - spillRead_;
 }
 
+bool CallStream::failed() const {
+  std::lock_guard lock(mutex_);
+  return !lost_.empty();
+}
+
 bool CallStream::SpillLocked(const uint8_t* data, size_t size) {
-  if (spillFailed_ || size > UINT32_MAX) return false;
-  if (spillFd_ < 0) spillFd_ = OpenSpillFile();
   const auto length = static_cast<uint32_t>(size);
-  if (spillFd_ < 0 || !WriteAll(spillFd_, reinterpret_cast<const uint8_t*>(&length), sizeof length, spillEnd_) ||
-      !WriteAll(spillFd_, data, size, spillEnd_ + sizeof length)) {
-    // From here on the worker waits for the listener instead (a full disk).
-    spillFailed_ = true;
+  int error = size > UINT32_MAX ? EFBIG : 0;
+  if (error == 0) error = WriteAll(spillFd_, reinterpret_cast<const uint8_t*>(&length), sizeof length, spillEnd_);
+  if (error == 0) error = WriteAll(spillFd_, data, size, spillEnd_ + sizeof length);
+  if (error != 0) {
+    // This chunk and every later one are lost; what the file holds before
+    // them still goes out.
+    lost_ = std::string("cannot keep the log chunks for the listener in a temporary file: ") + std::strerror(error);
     return false;
   }
   spillEnd_ += sizeof length + size;
@@ -224,11 +239,17 @@ bool CallStream::Post(const uint8_t* data, size_t size) {
   bool postToken = false;
   {
     std::unique_lock lock(mutex_);
-    if (closed_ || !channel_->open()) return false;
+    if (closed_ || !lost_.empty() || !channel_->open()) return false;
     const size_t cost = size + sizeof(uint32_t);
     // Memory while the file holds nothing (the order stays) and the budget has room.
     bool toMemory = spillRead_ == spillEnd_ && (memoryCost_ == 0 || memoryCost_ + cost <= budget_);
-    if (!toMemory && !SpillLocked(data, size)) {
+    if (!toMemory && spillFd_ < 0 && !spillUnavailable_) {
+      spillFd_ = OpenSpillFile();
+      spillUnavailable_ = spillFd_ < 0;
+    }
+    if (!toMemory && spillFd_ >= 0) {
+      if (!SpillLocked(data, size)) return false;
+    } else if (!toMemory) {
       // No file to spill to: the listener paces the transfer. Every waiting
       // chunk is taken in the end (delivered, or dropped with its
       // environment), so the wait ends; one chunk alone always fits.
@@ -263,9 +284,17 @@ bool CallStream::Post(const uint8_t* data, size_t size) {
   return true;
 }
 
+// A result after lost chunks rejects: the listener did not get the whole log.
+static void MarkLost(DeliveryBase* record, const std::string& lost) {
+  if (record == nullptr || lost.empty()) return;
+  record->failed = true;
+  record->failure = lost;
+}
+
 void CallStream::Finish(DeliveryBase* record) {
   {
     std::lock_guard lock(mutex_);
+    MarkLost(record, lost_);
     if (tokenOut_) {
       // The token delivers it after the last chunk.
       final_ = record;
@@ -288,19 +317,35 @@ void CallStream::Drop() {
 }
 
 bool CallStream::ReadSpillLocked(Block& block) {
-  while (spillRead_ < spillEnd_ && block.bytes.size() < kBlockBytes && block.ends.size() < kBlockChunks) {
+  int error = 0;
+  while (error == 0 && spillRead_ < spillEnd_ && block.bytes.size() < kBlockBytes && block.ends.size() < kBlockChunks) {
     uint32_t length = 0;
-    if (!ReadAll(spillFd_, reinterpret_cast<uint8_t*>(&length), sizeof length, spillRead_)) return false;
+    error = ReadAll(spillFd_, reinterpret_cast<uint8_t*>(&length), sizeof length, spillRead_);
+    if (error != 0) break;
     const size_t at = block.bytes.size();
     block.bytes.resize(at + length);
-    if (!ReadAll(spillFd_, block.bytes.data() + at, length, spillRead_ + sizeof length)) return false;
+    error = ReadAll(spillFd_, block.bytes.data() + at, length, spillRead_ + sizeof length);
+    if (error != 0) {
+      block.bytes.resize(at);
+      break;
+    }
     block.ends.push_back(static_cast<uint32_t>(block.bytes.size()));
     spillRead_ += sizeof length + length;
   }
-  if (spillRead_ == spillEnd_) {
-    // Drained: the file starts again from its beginning.
+  if (error != 0) {
+    // What the file still held is lost: the chunks read before it still go
+    // out, nothing after the gap does.
+    lost_ = std::string("cannot read back the log chunks kept for the listener: ") + std::strerror(error);
     spillRead_ = spillEnd_ = 0;
-    if (::ftruncate(spillFd_, 0) != 0) spillFailed_ = true;
+    memory_.clear();
+    memoryCost_ = 0;
+    return false;
+  }
+  if (spillRead_ == spillEnd_) {
+    // Drained: the file starts again from its beginning (an untruncated file
+    // is only overwritten).
+    spillRead_ = spillEnd_ = 0;
+    [[maybe_unused]] const int cut = ::ftruncate(spillFd_, 0);
   }
   return true;
 }
@@ -317,10 +362,8 @@ void CallStream::DeliverSome(napi_env env, napi_value listener) {
       block = std::move(memory_.front());
       memory_.pop_front();
       memoryCost_ -= block.cost();
-    } else if (spillRead_ < spillEnd_ && !ReadSpillLocked(block)) {
-      // The file lost what it held: what was read of it still goes out.
-      spillFailed_ = true;
-      spillRead_ = spillEnd_ = 0;
+    } else if (spillRead_ < spillEnd_) {
+      ReadSpillLocked(block);
     }
   }
   room_.notify_all();
@@ -352,6 +395,7 @@ void CallStream::DeliverSome(napi_env env, napi_value listener) {
     } else {
       tokenOut_ = false;
       result = std::exchange(final_, nullptr);
+      MarkLost(result, lost_);
     }
   }
   if (again) {

@@ -57,4 +57,15 @@ class JsChannel {
   napi_threadsafe_function tsfn_ = nullptr;  // nullptr once closed
 };
 
+// On the environment's JavaScript thread, once per environment a module is
+// loaded into. Finalizers that a garbage collection queues just before the
+// environment ends run from a task that drops its share of the environment
+// and then reads it: when the environment's own share went first (its
+// cleanup hook), that task frees it and reads freed memory. A thread-safe
+// function holds a share of its environment until its handle is closed,
+// which comes after those tasks, so this one (weak: it never keeps the event
+// loop alive, and never released: the environment's end finalises it) keeps
+// the environment until its queued finalizers have run. Throws ConversionError.
+void HoldEnvironmentPastFinalizers(napi_env env);
+
 }  // namespace qv::node

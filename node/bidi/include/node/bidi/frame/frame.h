@@ -164,8 +164,13 @@ class CallStream : public std::enable_shared_from_this<CallStream> {
 
   // Worker: queues one chunk (kept in memory within the budget, past it in the
   // temporary file). Waits for the listener only when no temporary file can be
-  // written. False when the call's environment has ended (the chunk is dropped).
+  // opened. False when the call's environment has ended or chunks were lost
+  // (the chunk is dropped).
   bool Post(const uint8_t* data, size_t size);
+  // Worker: true once chunks were lost (a write to the temporary file or its
+  // read-back failed): nothing after the gap is delivered and the result
+  // rejects, so the rest of the transfer need not be taken.
+  bool failed() const;
   // Worker: the call's result, delivered after every chunk posted before.
   void Finish(DeliveryBase* record);
   bool open() const;
@@ -196,12 +201,18 @@ class CallStream : public std::enable_shared_from_this<CallStream> {
   std::deque<Block> memory_;
   size_t memoryCost_ = 0;
   int spillFd_ = -1;
-  bool spillFailed_ = false;
+  bool spillUnavailable_ = false;          // no temporary file could be opened: the worker waits
+  std::string lost_;                       // why chunks were lost; the result then rejects with it
   uint64_t spillRead_ = 0, spillEnd_ = 0;  // unread records in the file
   bool tokenOut_ = false;                  // a token is in the channel or delivering
   bool closed_ = false;                    // the environment has ended
   DeliveryBase* final_ = nullptr;          // the result, once the worker finished
 };
+
+// For tests: makes the next writes (or read-backs) of every stream's temporary
+// file fail, as a full disk (or a failing device) would.
+enum class SpillFault { kNone, kWrite, kRead };
+void SetSpillFault(SpillFault fault);
 
 // What the worker hands to the delivery step.
 struct DeliveryBase : CallItem {
