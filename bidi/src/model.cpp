@@ -1,6 +1,7 @@
 // The library's view of the family model table: ids, device-model texts,
 // driver names and transfer sizes.
 #include "bidi/model.h"
+#include "platform/never_destroyed.h"
 
 namespace qv::bidi {
 namespace {
@@ -17,7 +18,7 @@ std::unordered_map<ModelId, ModelTransferSize> BuildTransferSizes() {
 
 // Never destroyed: pool threads of a host may frame requests while its exit handlers run.
 const std::unordered_map<ModelId, ModelTransferSize>& kModelTransferSizes =
-    *new const std::unordered_map<ModelId, ModelTransferSize>(BuildTransferSizes());
+    *qv::platform::NeverDestroyed<const std::unordered_map<ModelId, ModelTransferSize>>(BuildTransferSizes());
 
 const ModelTransferSize& TransferSizeOf(ModelId id) {
   auto it = kModelTransferSizes.find(id);

@@ -1,5 +1,6 @@
 // Network connector and stream: TCP per exchange, ICMP echo, SNMP device id.
 #include "bidi/network.h"
+#include "platform/never_destroyed.h"
 
 #include <mutex>
 #include <stdexcept>
@@ -16,7 +17,7 @@ namespace qv::bidi {
 namespace {
 
 // Never destroyed: a host's threads may connect while its exit handlers run.
-auto& g_settings = *new communications::SettingsCell<communications::win::NetworkSettings>;
+auto& g_settings = *qv::platform::NeverDestroyed<communications::SettingsCell<communications::win::NetworkSettings>>();
 
 constexpr const char* kResolutionFailed = "Address::GetAddressInfo: name resolution is failed";
 

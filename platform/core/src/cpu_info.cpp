@@ -1,5 +1,6 @@
 // Processor identification: the real instruction on x86-64, or a fixed processor.
 #include "platform/cpu_info.h"
+#include "platform/never_destroyed.h"
 
 #include <cstring>
 #include <stdexcept>
@@ -41,7 +42,7 @@ std::filesystem::path CpuFile() { return Machine::StateDirectory("system") / "cp
 
 const CpuidSource& HostCpuid() {
   // Never destroyed: a host's threads may ask while its exit handlers run.
-  static const auto* host = new HostSource;
+  static const auto* host = NeverDestroyed<const HostSource>();
   return *host;
 }
 

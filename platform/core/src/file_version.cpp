@@ -1,5 +1,6 @@
 // Module versions from side-car files or the process's own registration.
 #include "platform/file_version.h"
+#include "platform/never_destroyed.h"
 
 #include "platform/checked_file.h"
 
@@ -29,7 +30,7 @@ std::mutex& RegistryMutex() {
 }
 std::map<std::string, ModuleVersionInfo>& Registered() {
   // Never destroyed: a host's threads may ask for versions while its exit handlers run.
-  static auto* m = new std::map<std::string, ModuleVersionInfo>;
+  static auto* m = NeverDestroyed<std::map<std::string, ModuleVersionInfo>>();
   return *m;
 }
 

@@ -1,5 +1,6 @@
 // The spooler's store: lock, load, save and the record codecs.
 #include "store.h"
+#include "platform/never_destroyed.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -218,7 +219,7 @@ struct ParsedStore {
 };
 ParsedStore& LastParsed() {
   // Never destroyed: a host's threads may read the store while its exit handlers run.
-  static auto* parsed = new ParsedStore;
+  static auto* parsed = NeverDestroyed<ParsedStore>();
   return *parsed;
 }
 
