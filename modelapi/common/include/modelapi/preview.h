@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "modelapi/codes.h"
 #include "modelapi/tvp_reader.h"
 
 namespace qv::modelapi {
@@ -67,13 +68,9 @@ int32_t ScalePreviewImage(const PreviewImageDesc& source, PreviewImageDesc& targ
 // libpng; rows from the last to the first, blue and red swapped. 1 when written.
 int32_t WritePreviewPng(const char16_t* path, const PreviewImageDesc& picture);
 
-// ExtractData codes.
+// ExtractData codes: rows of the model interfaces' table (modelapi/codes.h).
 namespace extract {
-inline constexpr int32_t kLoadFailed = -2201;
-inline constexpr int32_t kNothingToRender = -2202;
-inline constexpr int32_t kScaleFailed = -2303;
-inline constexpr int32_t kWriteFailed = -2304;
-inline constexpr int32_t kNotPng = -2305;
+using namespace code::extract;
 inline constexpr int32_t kMaxSide = 32768;  // larger scaled pictures are not made
 }  // namespace extract
 

@@ -11,23 +11,10 @@
 
 namespace qv::modelapi {
 
-// Core codes of the operations beyond the record-file codes.
+// Core codes of the operations beyond the record-file codes: rows of the model
+// interfaces' table (modelapi/codes.h).
 namespace rop {
-inline constexpr int32_t kColourJobEnded = -50;    // the colour job ends inside the merged layer
-inline constexpr int32_t kFirstStartForm = -302;   // start record form of the first job
-inline constexpr int32_t kFirstStart = -303;       // start record of the first (white) job
-inline constexpr int32_t kFirstNoGraphics = -306;  // white job's layer does not begin with a graphics start
-inline constexpr int32_t kSecondStart = -352;      // start record of the second (colour) job
-inline constexpr int32_t kSecondStartMark = -353;
-inline constexpr int32_t kSecondNoGraphics = -355;
-inline constexpr int32_t kTooManyLayers = -401;
-inline constexpr int32_t kPlatenMismatch = -402;
-inline constexpr int32_t kResolutionMismatch = -403;
-inline constexpr int32_t kExtraInkMismatch = -403;  // stacking jobs of different extra inks
-inline constexpr int32_t kReverseInkSet = -401;     // reversing a job of another ink set
-inline constexpr int32_t kZrtLayerCount = -412;
-inline constexpr int32_t kZrtInkSet = -413;
-inline constexpr int32_t kZrtPlatenMismatch = -414;
+using namespace code::rop;
 }  // namespace rop
 
 // What the file operations differ in between the models.

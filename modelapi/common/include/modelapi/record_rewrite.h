@@ -10,14 +10,7 @@
 namespace qv::modelapi {
 
 namespace rop {
-inline constexpr int32_t kPolyEInkSet = -401;  // start byte 7 neither 0x14 nor 0x04
-inline constexpr int32_t kPolyELayerCount = -402;
-inline constexpr int32_t kPolyESettings10 = -403;  // driver settings byte 10 not 0 (or no driver settings)
-inline constexpr int32_t kPolyESettings15 = -404;  // driver settings byte 15 not 5
-inline constexpr int32_t kPolyEFirstLayer = -405;  // first layer not white only
-inline constexpr int32_t kPolyEFirstFlag = -406;
-inline constexpr int32_t kPolyESecondLayer = -407;  // second layer not colour only
-inline constexpr int32_t kPolyESecondFlag = -408;
+using namespace code::rop;  // the PolyE rows too
 }  // namespace rop
 
 int32_t SeparateCore(CRecordFileSet3& files, const RecordOpsModel& model);

@@ -268,4 +268,41 @@ inline constexpr int32_t kTimeOutputWrite = -2;  // the output (or the standard 
 inline constexpr int32_t kSecondInputShift = -50;
 }  // namespace rf
 
+// The file operations' own codes beyond the record-file codes (merge, stack,
+// ZRT stack, reverse, PolyE).
+namespace rop {
+inline constexpr int32_t kColourJobEnded = -50;    // the colour job ends inside the merged layer
+inline constexpr int32_t kFirstStartForm = -302;   // start record form of the first job
+inline constexpr int32_t kFirstStart = -303;       // start record of the first (white) job
+inline constexpr int32_t kFirstNoGraphics = -306;  // white job's layer does not begin with a graphics start
+inline constexpr int32_t kSecondStart = -352;      // start record of the second (colour) job
+inline constexpr int32_t kSecondStartMark = -353;
+inline constexpr int32_t kSecondNoGraphics = -355;
+inline constexpr int32_t kTooManyLayers = -401;
+inline constexpr int32_t kPlatenMismatch = -402;
+inline constexpr int32_t kResolutionMismatch = -403;
+inline constexpr int32_t kExtraInkMismatch = -403;  // stacking jobs of different extra inks
+inline constexpr int32_t kReverseInkSet = -401;     // reversing a job of another ink set
+inline constexpr int32_t kZrtLayerCount = -412;
+inline constexpr int32_t kZrtInkSet = -413;
+inline constexpr int32_t kZrtPlatenMismatch = -414;
+inline constexpr int32_t kPolyEInkSet = -401;  // start byte 7 neither 0x14 nor 0x04
+inline constexpr int32_t kPolyELayerCount = -402;
+inline constexpr int32_t kPolyESettings10 = -403;  // driver settings byte 10 not 0 (or no driver settings)
+inline constexpr int32_t kPolyESettings15 = -404;  // driver settings byte 15 not 5
+inline constexpr int32_t kPolyEFirstLayer = -405;  // first layer not white only
+inline constexpr int32_t kPolyEFirstFlag = -406;
+inline constexpr int32_t kPolyESecondLayer = -407;  // second layer not colour only
+inline constexpr int32_t kPolyESecondFlag = -408;
+}  // namespace rop
+
+// ExtractData.
+namespace extract {
+inline constexpr int32_t kLoadFailed = -2201;
+inline constexpr int32_t kNothingToRender = -2202;
+inline constexpr int32_t kScaleFailed = -2303;
+inline constexpr int32_t kWriteFailed = -2304;
+inline constexpr int32_t kNotPng = -2305;
+}  // namespace extract
+
 }  // namespace qv::modelapi::code
