@@ -1,0 +1,140 @@
+// Claims that live as long as their holders (see platform/held_file.h).
+#include "platform/held_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "platform/host_constants.h"
+
+namespace qv::platform {
+
+namespace {
+
+int LockExclusive(int fd, bool wait) {
+  int rc;
+  do {
+    rc = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
+  } while (rc != 0 && errno == EINTR);
+  return rc;
+}
+
+// True when `path` still names the file open as `fd` (a swept file has no
+// name left, or the name now names another file).
+bool NameStillNames(int fd, const std::filesystem::path& path) {
+  struct stat open {
+  }, named{};
+  if (::fstat(fd, &open) != 0 || open.st_nlink == 0) return false;
+  if (::lstat(path.c_str(), &named) != 0) return false;
+  return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+// Opens an existing regular file without waiting on it (a named pipe or a
+// device in its place is never opened for real) and without following a link.
+int OpenExisting(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return kNoDescriptor;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return kNoDescriptor;
+  }
+  return fd;
+}
+
+}  // namespace
+
+HeldFile::HeldFile(HeldFile&& other) noexcept { *this = std::move(other); }
+
+HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+    own_ = std::exchange(other.own_, false);
+    path_ = std::exchange(other.path_, {});
+  }
+  return *this;
+}
+
+HeldFile::~HeldFile() { Close(); }
+
+bool HeldFile::Claim(const std::filesystem::path& path, mode_t mode) {
+  Close();
+  // A sweeper that found the new file before it was locked removes it; the
+  // name is free again then, so the claim is simply made again.
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) return false;
+    if (LockExclusive(fd, true) != 0) {
+      const int error = errno;
+      ::close(fd);
+      ::unlink(path.c_str());
+      errno = error;
+      return false;
+    }
+    if (NameStillNames(fd, path)) {
+      fd_ = fd;
+      own_ = true;
+      path_ = path;
+      return true;
+    }
+    ::close(fd);
+  }
+  errno = EAGAIN;
+  return false;
+}
+
+bool HeldFile::Hold(int fd, const std::filesystem::path& path) {
+  Close();
+  if (LockExclusive(fd, true) != 0) return false;
+  if (!NameStillNames(fd, path)) {
+    errno = ENOENT;
+    return false;
+  }
+  fd_ = fd;
+  own_ = false;
+  path_ = path;
+  return true;
+}
+
+void HeldFile::Release() {
+  // Removed while still held, so no sweeper can meet it unheld first.
+  if (fd_ >= 0 && NameStillNames(fd_, path_)) ::unlink(path_.c_str());
+  Close();
+}
+
+void HeldFile::Close() {
+  if (fd_ >= 0 && own_) ::close(fd_);
+  fd_ = -1;
+  own_ = false;
+  path_.clear();
+}
+
+HolderState ProbeHolder(const std::filesystem::path& path) {
+  const int fd = OpenExisting(path);
+  if (fd < 0) {
+    if (errno == ENOENT) return HolderState::kMissing;
+    // A file this process may not open cannot be judged: it counts as held,
+    // so nothing removes it on a guess.
+    return errno == EINVAL ? HolderState::kUnheld : HolderState::kHeld;
+  }
+  const bool held = LockExclusive(fd, false) != 0;
+  ::close(fd);
+  return held ? HolderState::kHeld : HolderState::kUnheld;
+}
+
+bool RemoveIfUnheld(const std::filesystem::path& path) {
+  const int fd = OpenExisting(path);
+  if (fd < 0) return false;
+  bool removed = false;
+  if (LockExclusive(fd, false) == 0 && NameStillNames(fd, path)) removed = ::unlink(path.c_str()) == 0;
+  ::close(fd);
+  return removed;
+}
+
+}  // namespace qv::platform
