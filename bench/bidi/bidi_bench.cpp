@@ -2,6 +2,8 @@
 // emulator on a loopback address.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 #include "bidi/network.h"
 #include "bidi/qvbidi.h"
 #include "bidi/status.h"
@@ -105,5 +107,44 @@ void BM_LogTransferTcp(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(blocks * blockSize));
 }
 BENCHMARK(BM_LogTransferTcp)->Unit(benchmark::kMillisecond);
+
+// The block orders of a log transfer, decoded items handed straight to the
+// transfer: in order (nothing held), descending (every block but the last
+// held, delivered when block 0 comes) and block 0 last (every other block
+// held behind it). Arg: the number of 16-byte blocks.
+enum class Order { kInOrder, kDescending, kZeroLast };
+
+void LogBlockOrder(benchmark::State& state, Order order) {
+  const auto count = static_cast<uint32_t>(state.range(0));
+  std::vector<qv::bidi::Command> items;
+  items.reserve(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t n = i;
+    if (order == Order::kDescending) n = count - 1 - i;
+    if (order == Order::kZeroLast) n = i + 1 == count ? 0 : i + 1;
+    std::vector<uint8_t> data(16 + 16, 0x22);
+    std::fill(data.begin(), data.begin() + 16, 0);
+    for (int k = 0; k < 4; ++k) data[4 + k] = static_cast<uint8_t>(n >> (24 - 8 * k));
+    data[11] = 16;
+    data[12] = n == count - 1 ? 1 : 0;
+    items.push_back(qv::bidi::Command{6, std::move(data)});
+  }
+  for (auto _ : state) {
+    uint64_t total = 0;
+    qv::bidi::LogTransfer transfer([&](const uint8_t*, size_t size) {
+      total += size;
+      return true;
+    });
+    for (const qv::bidi::Command& item : items) transfer.Handle(item);
+    if (!transfer.finished() || total != uint64_t{count} * 16) state.SkipWithError("log incomplete");
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK_CAPTURE(LogBlockOrder, in_order, Order::kInOrder)->Arg(20000)->Arg(320000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(LogBlockOrder, descending, Order::kDescending)
+    ->Arg(20000)
+    ->Arg(320000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(LogBlockOrder, block0_last, Order::kZeroLast)->Arg(20000)->Arg(320000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -112,9 +112,8 @@ bool LogTransfer::Handle(const Command& item) {
   const bool last = bytes[12] != 0;
 
   if (number != expected_) {
-    auto at = std::upper_bound(held_.begin(), held_.end(), number,
-                               [](uint32_t n, const HeldBlock& b) { return n < b.number; });
-    held_.insert(at, HeldBlock{number, last, std::vector<uint8_t>(bytes.begin() + 16, bytes.begin() + 16 + length)});
+    // After any held block of the same number (a multimap inserts at the end of its equal range).
+    held_.emplace(number, HeldBlock{last, std::vector<uint8_t>(bytes.begin() + 16, bytes.begin() + 16 + length)});
     return !stopped_;
   }
   Deliver(bytes.data() + 16, length);
@@ -123,8 +122,8 @@ bool LogTransfer::Handle(const Command& item) {
     finished_ = true;
     return !stopped_;
   }
-  while (!stopped_ && !held_.empty() && held_.front().number == expected_) {
-    HeldBlock block = std::move(held_.front());
+  while (!stopped_ && !held_.empty() && held_.begin()->first == expected_) {
+    HeldBlock block = std::move(held_.begin()->second);
     held_.erase(held_.begin());
     Deliver(block.data.data(), block.data.size());
     ++expected_;

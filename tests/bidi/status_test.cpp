@@ -147,6 +147,36 @@ TEST(BidiLogTransfer, DeliversInBlockOrder) {
   }
 }
 
+// Many blocks in the orders that hold the most: every block but the last held
+// (descending), or every block held until block 0 comes last; all delivered in
+// block order, each once.
+TEST(BidiLogTransfer, ManyBlocksInAnyArrivalOrder) {
+  constexpr uint32_t kCount = 20000;
+  std::vector<uint32_t> inOrder(kCount);
+  for (uint32_t i = 0; i < kCount; ++i) inOrder[i] = i;
+  std::vector<uint32_t> descending(inOrder.rbegin(), inOrder.rend());
+  std::vector<uint32_t> firstLast(inOrder.begin() + 1, inOrder.end());
+  firstLast.push_back(0);
+  const std::pair<const char*, std::vector<uint32_t>> orders[] = {
+      {"in order", inOrder}, {"descending", descending}, {"block 0 last", firstLast}};
+  for (const auto& [name, order] : orders) {
+    std::vector<uint32_t> delivered;
+    qv::bidi::LogTransfer t([&](const uint8_t* d, size_t n) {
+      EXPECT_EQ(n, 4u);
+      delivered.push_back(uint32_t(d[0]) << 24 | uint32_t(d[1]) << 16 | uint32_t(d[2]) << 8 | d[3]);
+      return true;
+    });
+    for (uint32_t number : order) {
+      const AnswerItem b =
+          Block(number, {uint8_t(number >> 24), uint8_t(number >> 16), uint8_t(number >> 8), uint8_t(number)},
+                number == kCount - 1);
+      t.Handle(qv::bidi::Command{b.id, b.data});
+    }
+    EXPECT_TRUE(t.finished()) << name;
+    EXPECT_EQ(delivered, inOrder) << name;
+  }
+}
+
 bool Collect(void* user, const uint8_t* data, uint64_t size) {
   auto* out = static_cast<Bytes*>(user);
   out->insert(out->end(), data, data + size);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <span>
 #include <string>
 #include <vector>
@@ -33,7 +34,8 @@ std::vector<uint8_t> InkVersionsRaw(std::span<const uint8_t> item, bool testStat
 std::vector<uint8_t> RealtimeStatusQvr800ExRaw(std::span<const uint8_t> item);
 
 // One log transfer. Blocks (answer items 6) are delivered to the sink in
-// block order; early blocks are held until their turn.
+// block order; early blocks are held until their turn, keyed by block number,
+// so holding or delivering one costs O(log n) in any arrival order.
 class LogTransfer {
  public:
   // Returns true to receive more data, false to receive nothing further.
@@ -51,7 +53,6 @@ class LogTransfer {
 
  private:
   struct HeldBlock {
-    uint32_t number;
     bool last;
     std::vector<uint8_t> data;
   };
@@ -61,7 +62,8 @@ class LogTransfer {
   uint32_t expected_ = 0;
   bool stopped_ = false;
   bool finished_ = false;
-  std::vector<HeldBlock> held_;  // ascending block numbers
+  // By ascending block number; blocks of one number in arrival order.
+  std::multimap<uint32_t, HeldBlock> held_;
 };
 
 // The whole printer-log transfer: `request` (the log item alone) goes out on
