@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "bidi/error.h"
 #include "bidi/network.h"
 #include "bidi/transaction.h"
 #include "net_fixture.h"
 #include "platform/resolver.h"
+#include "qvtest/paced_peer.h"
 
 namespace {
 
@@ -92,6 +94,40 @@ TEST(BidiNetwork, HostNamesResolveInOrder) {
   qvbidi_close_printer(named);
   qvbidi_close_printer(unknown);
   EXPECT_EQ(qv::platform::SocketsStartCount(), 0);
+}
+
+// An 8 MiB request (a firmware update's size) to a printer that takes 32 KiB
+// every 250 ms: the stream's send limit (2 s here) runs from the last byte the
+// printer took, so it goes out whole; a printer that stops taking bytes fails
+// the send with 1011 "Connection::Send".
+TEST(BidiNetwork, SendToASlowPrinterGoesOutWholeAndAStoppedOneFails) {
+  std::vector<uint8_t> request(8 << 20);
+  for (size_t i = 0; i < request.size(); ++i) request[i] = static_cast<uint8_t>(i * 7 + (i >> 12));
+  auto s = qvtest::FastSettings();
+  s.sendTimeout = std::chrono::milliseconds(2000);
+  qv::bidi::communications::win::ScopedNetworkSettings shortSend(s);
+  for (bool stops : {false, true}) {
+    SCOPED_TRACE(stops ? "printer stops" : "slow printer");
+    qvtest::Pace pace;
+    pace.stopAfter = stops;
+    if (stops) pace.pacedBytes = 128 << 10;
+    qvtest::PacedPeer peer(qv::platform::ParseIpv4(qvtest::TestAddress(27)), 0, pace);
+    ASSERT_TRUE(peer.ok());
+    qv::bidi::communications::win::NetworkStream stream(qvtest::TestAddress16(27), peer.port());
+    if (!stops) {
+      EXPECT_TRUE(stream.Send(request.data(), static_cast<int32_t>(request.size())));
+      while (peer.receivedSize() < request.size()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      EXPECT_TRUE(peer.Received() == request);
+      continue;
+    }
+    try {
+      stream.Send(request.data(), static_cast<int32_t>(request.size()));
+      ADD_FAILURE() << "the send to a printer that stopped succeeded";
+    } catch (const qv::bidi::Error& e) {
+      EXPECT_EQ(e.code, 1011);
+      EXPECT_STREQ(e.detail, "Connection::Send");
+    }
+  }
 }
 
 TEST(BidiNetwork, ConnectorAndStreamContract) {

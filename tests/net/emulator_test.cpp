@@ -117,16 +117,21 @@ TEST(Emulator, RefuseCutAndStall) {
   ASSERT_TRUE(emu.WaitForJobs(1, 2000ms));
   EXPECT_EQ(emu.Jobs().back().received, 2u);  // 8 header bytes + 2
 
+  // A job longer than what the sender's queue (the system lets it grow to
+  // 4 MiB) and the stalled peer's untouched receive buffer take together: the
+  // send ends once nothing moved for the limit.
   emu.SetBehaviour(qvemu::Behaviour::kStall);
   s = Connect(emu);
+  std::vector<uint8_t> large(16 << 20, 9);
+  auto largeWire = Framed(large);
   size_t sent = 0;
-  EXPECT_EQ(s.SendAll(wire.data(), wire.size(), &sent, 200ms), qp::kWsaeTimedOut);
-  EXPECT_LT(sent, wire.size());
+  EXPECT_EQ(s.SendAll(largeWire.data(), largeWire.size(), &sent, 200ms), qp::kWsaeTimedOut);
+  EXPECT_LT(sent, largeWire.size());
   emu.SetBehaviour(qvemu::Behaviour::kServe);  // reading resumes
-  EXPECT_EQ(s.SendAll(wire.data() + sent, wire.size() - sent, nullptr, 5000ms), 0);
+  EXPECT_EQ(s.SendAll(largeWire.data() + sent, largeWire.size() - sent, nullptr, 5000ms), 0);
   ASSERT_TRUE(emu.WaitForJobs(2, 5000ms));
   EXPECT_TRUE(emu.Jobs().back().complete);
-  EXPECT_EQ(emu.Jobs().back().hash, qvemu::Fnv1a64(big.data(), big.size()));
+  EXPECT_EQ(emu.Jobs().back().hash, qvemu::Fnv1a64(large.data(), large.size()));
 }
 
 TEST(Emulator, DeviceEndpointTakesOneJobPerConnectionAndAnswers) {

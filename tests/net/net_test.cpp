@@ -9,6 +9,7 @@
 #include "platform/resolver.h"
 #include "platform/socket.h"
 #include "qvtest/loopback.h"
+#include "qvtest/paced_peer.h"
 
 namespace qp = qv::platform;
 using namespace std::chrono_literals;
@@ -72,6 +73,43 @@ TEST(TcpSocket, LargeSendArrivesWholeAndReceiveAllHonoursItsDeadline) {
   EXPECT_TRUE(got == payload);
   EXPECT_EQ(tailRc, qp::kWsaeTimedOut);
   EXPECT_EQ(tailCount, 0u);
+}
+
+// The send limit counts from the last byte the peer took. A peer that takes
+// 32 KiB every 250 ms for 3 s (its queue far longer than what it drains in the
+// 2 s limit, so the socket never reports room in that time) gets every byte;
+// one that stops after 128 KiB fails the send with 10060, not before the limit
+// has passed since it stopped.
+TEST(TcpSocket, SendLimitCountsFromTheLastByteThePeerTook) {
+  std::vector<uint8_t> payload(8 << 20);
+  for (size_t i = 0; i < payload.size(); ++i) payload[i] = uint8_t(i * 29 + (i >> 11));
+  for (bool stops : {false, true}) {
+    SCOPED_TRACE(stops ? "peer stops" : "slow steady peer");
+    qvtest::Pace pace;
+    if (stops) pace.pacedBytes = 128 << 10;
+    pace.stopAfter = stops;
+    qvtest::PacedPeer peer(qvtest::LoopbackIpv4(33), 0, pace);
+    ASSERT_TRUE(peer.ok());
+    qp::Socket s;
+    ASSERT_EQ(qp::Socket::ConnectTcp(qvtest::LoopbackIpv4(33), peer.port(), 1000ms, &s), 0);
+    // A queue as long as the system lets a fast sender's grow.
+    const int queue = 1 << 20;
+    ASSERT_EQ(::setsockopt(s.fd(), SOL_SOCKET, SO_SNDBUF, &queue, sizeof queue), 0);
+    size_t sent = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const int rc = s.SendAll(payload.data(), payload.size(), &sent, 2000ms);
+    if (!stops) {
+      ASSERT_EQ(rc, 0);
+      ASSERT_EQ(sent, payload.size());
+      s.Close();
+      while (peer.receivedSize() < payload.size()) std::this_thread::sleep_for(10ms);
+      EXPECT_TRUE(peer.Received() == payload);
+    } else {
+      EXPECT_EQ(rc, qp::kWsaeTimedOut);
+      EXPECT_LT(sent, payload.size());
+      EXPECT_GE(std::chrono::steady_clock::now() - start, 2000ms);
+    }
+  }
 }
 
 TEST(LocalSocket, EndpointFileCarriesBytesAndIsRemovedOnClose) {

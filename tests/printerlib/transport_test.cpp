@@ -6,6 +6,7 @@
 #include "printerlib/transport.h"
 #include "qvemu/printer_emulator.h"
 #include "qvtest/loopback.h"
+#include "qvtest/paced_peer.h"
 
 namespace {
 
@@ -137,6 +138,36 @@ TEST_F(PrinterLibTest, NetworkJobArrivesAsHeaderLengthAndBytes) {
   EXPECT_TRUE(raw[0] == want);
   EXPECT_EQ(raw[1], (std::vector<uint8_t>{0x40, 0x40, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(qp::SocketsStartCount(), 0);
+}
+
+// The transport's send limit (2 s here) runs from the last byte the printer
+// took: 8 MiB to a printer taking 32 KiB every 250 ms go out whole; a printer
+// that stops taking them leaves the send short (-7).
+TEST_F(PrinterLibTest, SendToASlowPrinterGoesOutWholeAndAStoppedOneIsShort) {
+  prn::TransportTimeouts t = prn::GetTransportTimeouts();
+  t.send = std::chrono::milliseconds(2000);
+  prn::SetTransportTimeouts(t);
+  echo_.SetReachable(qvtest::LoopbackIpv4(63));
+  const auto data = Pattern(8 << 20);
+  for (bool stops : {false, true}) {
+    SCOPED_TRACE(stops ? "printer stops" : "slow printer");
+    qvtest::Pace pace;
+    pace.stopAfter = stops;
+    if (stops) pace.pacedBytes = 128 << 10;
+    qvtest::PacedPeer peer(qvtest::LoopbackIpv4(63), 0, pace);
+    ASSERT_TRUE(peer.ok());
+    qp::Socket socket;
+    ASSERT_EQ(prn::ConnectPrinterSocket(&socket, qvtest::LoopbackIpv4(63), peer.port()), prn::kSendOk);
+    const int32_t rc = prn::SendBytes(socket, data.data(), data.size());
+    if (stops) {
+      EXPECT_EQ(rc, prn::kSendShort);
+      continue;
+    }
+    ASSERT_EQ(rc, prn::kSendOk);
+    socket.Close();
+    while (peer.receivedSize() < data.size()) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(peer.Received() == data);
+  }
 }
 
 TEST_F(PrinterLibTest, NetworkBufferGrowsIn16MiBStepsAndRefusesOver4GiB) {

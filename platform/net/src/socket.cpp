@@ -6,14 +6,17 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 
 namespace qv::platform {
@@ -38,6 +41,18 @@ int PollFor(int fd, short events, Clock::time_point deadline) {
     return 1;
   }
 }
+
+// Bytes sent and not yet taken by the peer (TCP: not acknowledged; a local
+// stream socket: not yet read); -1 when the system cannot tell.
+long OutboundQueue(int fd) {
+  int queued = 0;
+  return ::ioctl(fd, SIOCOUTQ, &queued) == 0 ? queued : -1;
+}
+
+// How often a sender whose queue is full looks whether the peer took bytes:
+// often enough that the limit is kept to a small fraction, rarely enough that
+// a waiting sender costs nothing.
+Millis ProgressCheckInterval(Millis limit) { return std::clamp(limit / 8, Millis(1), Millis(250)); }
 
 bool SetNonBlocking(int fd, bool on) {
   int flags = ::fcntl(fd, F_GETFL, 0);
@@ -190,21 +205,44 @@ long Socket::SendOnce(const void* data, size_t size, int* error) {
 }
 
 int Socket::SendAll(const void* data, size_t size, size_t* sent, Millis timeout) {
+  // The limit runs from the last progress: bytes the socket took from us, or
+  // bytes the peer took from the socket's queue. The system reports room in a
+  // full queue only once a good part of it has drained, which a peer that
+  // reads slowly but steadily may take longer than the limit to do; so while
+  // waiting for room the queue's length is looked at too.
   const auto* p = static_cast<const uint8_t*>(data);
   size_t done = 0;
   int result = 0;
+  auto lastProgress = Clock::now();
+  long queued = -1;
   while (done < size) {
-    if (PollFor(fd_, POLLOUT, Clock::now() + timeout) <= 0) {
-      result = kWsaeTimedOut;
-      break;
-    }
     long n = ::send(fd_, p + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      lastProgress = Clock::now();
+      queued = -1;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
       result = WsaFromErrno(errno);
       break;
     }
-    done += static_cast<size_t>(n);
+    if (queued < 0) queued = OutboundQueue(fd_);
+    const auto now = Clock::now();
+    const auto deadline = lastProgress + timeout;
+    if (now >= deadline) {
+      result = kWsaeTimedOut;
+      break;
+    }
+    const int ready = PollFor(fd_, POLLOUT, std::min(deadline, now + ProgressCheckInterval(timeout)));
+    if (ready < 0) {
+      result = WsaFromErrno(errno);
+      break;
+    }
+    const long left = OutboundQueue(fd_);
+    if (left >= 0 && queued >= 0 && left < queued) lastProgress = Clock::now();
+    queued = left;
   }
   if (sent) *sent = done;
   return result;

@@ -54,8 +54,13 @@ class Socket {
   // Connects a stream socket to a local endpoint (a socket file).
   static int ConnectLocal(const std::filesystem::path& path, Millis timeout, Socket* out);
 
-  // Sends all bytes, looping over partial sends; a send that makes no progress
-  // for `timeout` fails with 10060. *sent holds what went out. 0 or a WSA error.
+  // Sends all bytes, looping over partial sends; fails with 10060 once `timeout`
+  // passed without progress: no byte taken by the socket, and none of those
+  // queued taken by the peer (so a peer that reads slowly but steadily is never
+  // cut off, one that stops reading is). *sent holds what the socket took.
+  // 0 or a WSA error. Every sender of the tree (the communication library's
+  // network stream, the printer library's transport, the spooler's port
+  // delivery) sends through this.
   int SendAll(const void* data, size_t size, size_t* sent = nullptr, Millis timeout = Millis(30000));
   // One send call (may be partial). Bytes sent, or -1 with *error set.
   long SendOnce(const void* data, size_t size, int* error);
