@@ -8,6 +8,9 @@
 #include "node/common/process_copy.h"
 #include "node/logger/logger.h"
 
+// This file is a copy of qvbidi_bindings: a second copy in the process refuses to register.
+QV_NODE_MODULE_MARK("qvbidi_bindings");
+
 namespace qv::node_bidi {
 namespace {
 
@@ -53,7 +56,7 @@ Napi::Value SetQvbidiOverwriteDll(const Napi::CallbackInfo& info) {
 std::span<const ClassRow> ClassRows() { return {kClassRows}; }
 
 Napi::Object RegisterModule(Napi::Env env, Napi::Object exports) {
-  if (!node::HoldsProcessName("qvbidi_bindings")) {
+  if (!node::IsFirstCopyInProcess("qvbidi_bindings")) {
     throw node::ConversionError(napi_generic_failure, node::SecondCopyMessage("qvbidi_bindings"));
   }
   node::HoldEnvironmentPastFinalizers(env);

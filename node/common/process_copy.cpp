@@ -1,61 +1,89 @@
 // One copy of a module file per process (see process_copy.h).
 #include "node/common/process_copy.h"
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
+#include <elf.h>
+#include <link.h>
 
-#include <cerrno>
-#include <cstddef>
+#include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 namespace qv::node {
 namespace {
 
-// Field 22 of /proc/self/stat: the process's start time in clock ticks since
-// boot. With the process id it names this process alone, also after the id
-// has been reused.
-std::string StartTime() {
-  std::ifstream in("/proc/self/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // The command name (field 2) may hold blanks and parentheses: count from its end.
-  const size_t close = stat.rfind(')');
-  if (close == std::string::npos) return "0";
-  std::istringstream fields(stat.substr(close + 1));
-  std::string field;
-  for (int i = 3; i <= 22 && fields >> field; ++i) {
+constexpr char kNoteName[] = "QVNODE";  // with its zero: the note's name field
+constexpr uint32_t kNoteType = 1;
+
+size_t Align(size_t value, size_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
+
+// True when a note segment of the object holds the mark of `module`.
+bool CarriesMark(const dl_phdr_info* info, const char* module) {
+  const size_t moduleSize = std::strlen(module) + 1;
+  for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+    if (segment.p_type != PT_NOTE) continue;
+    const size_t alignment = segment.p_align == 8 ? 8 : 4;
+    const auto* at = reinterpret_cast<const uint8_t*>(info->dlpi_addr + segment.p_vaddr);
+    size_t left = segment.p_memsz;
+    while (left >= sizeof(ElfW(Nhdr))) {
+      ElfW(Nhdr) head;
+      std::memcpy(&head, at, sizeof head);
+      const size_t name = Align(sizeof head, alignment);
+      const size_t desc = Align(name + head.n_namesz, alignment);
+      const size_t next = Align(desc + head.n_descsz, alignment);
+      if (head.n_namesz > left || head.n_descsz > left || next > left) break;
+      if (head.n_type == kNoteType && head.n_namesz == sizeof kNoteName &&
+          std::memcmp(at + name, kNoteName, sizeof kNoteName) == 0 && head.n_descsz >= moduleSize &&
+          std::memcmp(at + desc, module, moduleSize) == 0)
+        return true;
+      at += next;
+      left -= next;
+    }
   }
-  return field.empty() ? "0" : field;
+  return false;
 }
 
-bool Claim(const char* module) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return true;
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string name =
-      std::string("qv-node-module/") + module + "/" + std::to_string(::getpid()) + "/" + StartTime();
-  const size_t length = std::min(name.size(), sizeof address.sun_path - 1);
-  // Abstract: a leading zero byte, nothing on disk, gone with the process.
-  std::memcpy(address.sun_path + 1, name.data(), length);
-  const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), size) == 0) return true;  // held until the end
-  const int error = errno;
-  ::close(fd);
-  return error != EADDRINUSE;
+// True when `address` lies in one of the object's loaded segments.
+bool Holds(const dl_phdr_info* info, uintptr_t address) {
+  for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+    if (segment.p_type != PT_LOAD) continue;
+    const uintptr_t begin = info->dlpi_addr + segment.p_vaddr;
+    if (address >= begin && address - begin < segment.p_memsz) return true;
+  }
+  return false;
+}
+
+struct Search {
+  const char* module;
+  uintptr_t self;
+  bool earlierCopy = false;
+};
+
+// The loader lists the objects in the order they were loaded: every object
+// before this one is looked at, the walk ends at this one.
+int Visit(dl_phdr_info* info, size_t, void* data) {
+  auto& search = *static_cast<Search*>(data);
+  if (Holds(info, search.self)) return 1;
+  if (CarriesMark(info, search.module)) {
+    search.earlierCopy = true;
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
 
-bool HoldsProcessName(const char* module) {
+bool IsFirstCopyInProcess(const char* module) {
   // Every environment that loads this copy asks; the answer is made once.
   static std::once_flag once;
-  static bool held = false;
-  std::call_once(once, [&] { held = Claim(module); });
-  return held;
+  static bool first = true;
+  std::call_once(once, [&] {
+    Search search{module, reinterpret_cast<uintptr_t>(&kNoteName)};
+    dl_iterate_phdr(Visit, &search);
+    first = !search.earlierCopy;
+  });
+  return first;
 }
 
 std::string SecondCopyMessage(const char* module) {

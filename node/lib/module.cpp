@@ -9,6 +9,9 @@
 #include "node/lib/internal/qvlib_library.h"
 #include "node/logger/logger.h"
 
+// This file is a copy of qvlib_bindings: a second copy in the process refuses to register.
+QV_NODE_MODULE_MARK("qvlib_bindings");
+
 namespace {
 
 Napi::Value SetQvlibOutputDir(const Napi::CallbackInfo& info) {
@@ -33,7 +36,7 @@ Napi::Value SetQvlibOverwriteDll(const Napi::CallbackInfo& info) {
 
 NAPI_MODULE_INIT() {
   return qv::node::GuardEntry(env, [&]() -> napi_value {
-    if (!qv::node::HoldsProcessName("qvlib_bindings")) {
+    if (!qv::node::IsFirstCopyInProcess("qvlib_bindings")) {
       throw qv::node::ConversionError(napi_generic_failure, qv::node::SecondCopyMessage("qvlib_bindings"));
     }
     qv::node::HoldEnvironmentPastFinalizers(env);

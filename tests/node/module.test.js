@@ -60,3 +60,46 @@ test('a second copy of a module file in one process is refused with a clear erro
     assert.equal(original[setting](true), undefined, name);
   }
 });
+
+// The one-copy mark is the process's own: another process (another host in the
+// same network namespace, or anyone) holding a local socket of any name, the
+// one an earlier mark took included (the module, this host's process id and
+// its start time), never stops the modules from loading.
+test('another process holding the name of an earlier mark does not stop the modules from loading', async () => {
+  const childProcess = require('node:child_process');
+  const fs = require('node:fs');
+  const modules = [modulePath, env('QV_QVLIB_MODULE')];
+  const child = childProcess.spawn(process.execPath, ['-e', `
+    process.stdin.once('data', () => {
+      const out = [];
+      for (const file of ${JSON.stringify(modules)}) {
+        try { require(file); out.push('loaded'); } catch (e) { out.push(e.message); }
+      }
+      console.log(JSON.stringify(out));
+      process.exit(0);
+    });`], { stdio: ['pipe', 'pipe', 'inherit'] });
+  let holder = null;
+  try {
+    await new Promise((resolve) => child.once('spawn', resolve));
+    // Field 22 of the host's /proc stat: its start time in clock ticks (the command name may hold blanks).
+    const stat = fs.readFileSync(`/proc/${child.pid}/stat`, 'utf8');
+    const start = stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19];
+    holder = childProcess.spawn(env('QV_HOLD_NAME'),
+      ['qvbidi_bindings', 'qvlib_bindings'].map((name) => `qv-node-module/${name}/${child.pid}/${start}`),
+      { stdio: ['pipe', 'pipe', 'inherit'] });
+    await new Promise((resolve, reject) => {
+      holder.stdout.once('data', resolve);
+      holder.once('exit', (code) => reject(new Error(`the holder ended with ${code}`)));
+    });
+    let output = '';
+    child.stdout.on('data', (d) => { output += d; });
+    const ended = new Promise((resolve) => child.once('exit', resolve));
+    child.stdin.write('go\n');
+    assert.equal(await ended, 0);
+    holder.stdin.end();
+    assert.deepStrictEqual(JSON.parse(output), ['loaded', 'loaded']);
+  } finally {
+    child.kill();
+    holder?.kill();
+  }
+});
