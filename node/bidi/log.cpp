@@ -100,7 +100,10 @@ class LogFileRegistry {
   // to length 0 and locked exclusively. False when that fails: no file output.
   bool Register(const std::string& path) {
     std::unique_lock lock(mutex_);
-    released_.wait(lock, [&] { return files_.find(path) == files_.end(); });
+    if (files_.find(path) != files_.end()) {
+      WorkerWait wait;  // another fetch is writing the file
+      released_.wait(lock, [&] { return files_.find(path) == files_.end(); });
+    }
     const int fd = OpenFile(path);
     if (fd < 0) return false;
     files_.emplace(path, File{fd, 0});

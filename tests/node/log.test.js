@@ -245,3 +245,58 @@ test('a throwing listener reaches the host as an uncaught exception while the fe
   `);
   assert.deepStrictEqual(out, { r: [0, null], seen: ['listener 1', 'listener 2', 'listener 3'], calls: 3 });
 });
+
+// Without a usable temporary folder a worker past the memory budget waits for
+// its listener, holding its printer's lock. That printer's later calls wait in
+// its lane, not on pool workers, and the waiting worker leaves its place: a
+// call on another printer runs while the listener still holds its first
+// chunk (the listener keeps the JavaScript thread until the library has run
+// that call, or a generous hang guard passes).
+test('no temporary folder and a slow listener: another printer\'s call runs while the listener holds the first', () => {
+  const out = runChild(`
+    const path = require('node:path');
+    const { fakeSession } = require(${JSON.stringify(path.join(__dirname, 'fake_session.js'))});
+    const { m, dir, script, calls } = fakeSession();
+    const pause = new Int32Array(new SharedArrayBuffer(4));
+    (async () => {
+      // Two printers with serial numbers of their own, so their calls take different locks.
+      const status = new m.LiveStatus(false);
+      for (const [printer, serial] of [['P1', 'S1'], ['P2', 'S2']]) {
+        script({ qvbidi_fetch_live_status_qvr800: { text: JSON.stringify({ serial_number: serial }) } });
+        await status.fetchLiveStatusQvr800(printer);
+      }
+      script({ qvbidi_fetch_log: { generated_chunks: { count: 1024, size: 65536 } },
+               qvbidi_fetch_live_status_qvr800: { text: '{}' } });
+      process.env.TMPDIR = path.join(dir, 'missing');
+      calls();
+      const order = [];
+      let chunks = 0;
+      const polls = [];
+      const lg = new m.Log(false, () => {
+        if (chunks++ > 0) return;
+        // Polls of the listener's printer, more than the pool has workers, then the other printer.
+        for (let i = 0; i < 40; i += 1) polls.push(status.fetchLiveStatusQvr800('P1'));
+        const other = status.fetchLiveStatusQvr800('P2').then((r) => order.push('P2 settled') && r);
+        polls.push(other);
+        const guard = Date.now() + 30000;
+        let seen = [];
+        while (Date.now() < guard) {
+          seen = seen.concat(calls());
+          if (seen.some((l) => l.fn === 'qvbidi_fetch_live_status_qvr800' && l.printer === 'P2')) break;
+          Atomics.wait(pause, 0, 0, 10);
+        }
+        order.push(seen.some((l) => l.printer === 'P2') ? 'P2 ran' : 'P2 never ran');
+        order.push('listener returned');
+      });
+      const result = await lg.fetchLog('P1');
+      order.push('log settled');
+      const answers = await Promise.all(polls);
+      console.log(JSON.stringify({ result, chunks, order, answers: answers.map((a) => a[0]) }));
+    })();
+  `, {}, { timeout: 90000 });
+  assert.deepStrictEqual(out.result, [0, null]);
+  assert.strictEqual(out.chunks, 1024);
+  assert.deepStrictEqual(out.order.slice(0, 2), ['P2 ran', 'listener returned']);
+  assert.ok(out.order.includes('P2 settled') && out.order.includes('log settled'), out.order.join(', '));
+  assert.deepStrictEqual(out.answers, new Array(41).fill(0));
+});

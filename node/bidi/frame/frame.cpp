@@ -115,6 +115,18 @@ MethodCall::Pending MethodCall::MakePromise(napi_value callback) {
   return pending;
 }
 
+std::string MethodCall::Lane() const {
+  napi_valuetype type = napi_undefined;
+  size_t length = 0;
+  if (napi_typeof(env_, args_[0], &type) != napi_ok || type != napi_string ||
+      napi_get_value_string_utf8(env_, args_[0], nullptr, 0, &length) != napi_ok)
+    return {};
+  std::string lane(length, '\0');
+  if (napi_get_value_string_utf8(env_, args_[0], lane.data(), length + 1, &length) != napi_ok) return {};
+  lane.resize(length);
+  return lane;
+}
+
 void QueueDelivery(DeliveryBase* record) {
   // The record may be delivered and freed as soon as it is posted.
   std::shared_ptr<node::JsChannel> channel = record->channel;
@@ -252,7 +264,10 @@ bool CallStream::Post(const uint8_t* data, size_t size) {
     } else if (!toMemory) {
       // No file to spill to: the listener paces the transfer. Every waiting
       // chunk is taken in the end (delivered, or dropped with its
-      // environment), so the wait ends; one chunk alone always fits.
+      // environment), so the wait ends; one chunk alone always fits. The
+      // waiting worker leaves its place in the pool to other printers' calls
+      // (the later calls of this printer wait in its lane, not on workers).
+      WorkerWait wait;
       room_.wait(lock, [&] {
         return closed_ || (spillRead_ == spillEnd_ && (memoryCost_ == 0 || memoryCost_ + cost <= budget_));
       });

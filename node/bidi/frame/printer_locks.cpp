@@ -1,6 +1,8 @@
 // The printer lock registry (see printer_locks.h).
 #include "node/bidi/frame/printer_locks.h"
 
+#include "node/bidi/frame/worker_pool.h"
+
 namespace qv::node_bidi {
 
 PrinterLockRegistry::LockList PrinterLockRegistry::BuildList(std::string_view printerName) {
@@ -30,7 +32,13 @@ PrinterLockRegistry::LockList PrinterLockRegistry::BuildList(std::string_view pr
 
 PrinterLockRegistry::LockList PrinterLockRegistry::Acquire(std::string_view printerName) {
   LockList list = BuildList(printerName);
-  for (std::mutex* lock : list.locks) lock->lock();
+  for (std::mutex* lock : list.locks) {
+    if (lock->try_lock()) continue;
+    // Another operation holds this printer: the pool does not count this
+    // worker while it waits, so other printers' calls still find one.
+    WorkerWait wait;
+    lock->lock();
+  }
   return list;
 }
 

@@ -123,6 +123,11 @@ class MethodCall {
     napi_value promise = nullptr;
   };
   Pending MakePromise(napi_value callback);
+  // The call's lane in the worker pool: every method that talks to a printer
+  // takes the printer's name first, so a first argument that is a string names
+  // the lane (the printer's calls run one at a time and wait in their lane, not
+  // on workers); anything else runs without one.
+  std::string Lane() const;
 
   napi_env env_;
   napi_value self_ = nullptr;
@@ -254,7 +259,7 @@ napi_value MethodCall::StartStreaming(napi_value listener, std::string label,
   record->channel = std::move(pending.channel);
   auto stream = listener != nullptr ? std::make_shared<CallStream>(record->channel, std::move(label), kStreamByteBudget)
                                     : nullptr;
-  RunOnWorker([record, stream = std::move(stream), operation = std::move(operation)] {
+  RunOnWorker(Lane(), [record, stream = std::move(stream), operation = std::move(operation)] {
     try {
       record->result = operation(stream.get());
     } catch (const FrameFailure& failure) {
