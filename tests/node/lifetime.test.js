@@ -57,6 +57,10 @@ describe('module lifetime', { concurrency: true }, () => {
 });
 
 describe('log listener', { concurrency: true }, () => {
+  test('Workers terminated while their listener\'s backlog drains a turn at a time: the printer is free after', async () => {
+    assert.deepStrictEqual(lastJsonLine(await child(['terminatedDuringBacklog'])), { results: [[0, 'host']] });
+  });
+
   test('a fetch of 5000 chunks awaited, then the host ends: every chunk, all before the promise settles', async () => {
     const out = lastJsonLine(await child(['listenerTail']));
     assert.deepStrictEqual(out, { result: [0, null], atSettle: 5000, chunks: 5000, bytes: 500000 });

@@ -64,6 +64,18 @@ const workers = {
     for (let i = 0; i < w.operations; ++i) new m.HostName(true).fetchHostName(`P${i % 16}`);
     parentPort.postMessage('started');
   },
+  // A backlog of small chunks behind a slow listener, drained a turn at a time;
+  // tells the parent once it is draining.
+  backlog(w) {
+    const m = require(MODULE);
+    deploy(m, w.dir);
+    let chunks = 0;
+    new m.Log(false, () => {
+      if (++chunks === 10) parentPort.postMessage('draining');
+      const until = performance.now() + 0.05;
+      while (performance.now() < until);
+    }).fetchLog('P1');
+  },
 };
 
 // ---- scenarios (main thread) ----
@@ -141,6 +153,25 @@ const scenarios = {
     await sleep(20);
     await worker.terminate();
     report({ ending: true });
+  },
+
+  // A Worker terminated while its listener's backlog drains between turns of
+  // its event loop: the printer is free for the main thread's call afterwards.
+  async terminatedDuringBacklog() {
+    const dir = makeHostDir();
+    script(dir, { qvbidi_fetch_log: { generated_chunks: { count: 20000, size: 100 } },
+                  qvbidi_fetch_hostname: { text: 'host' } });
+    const results = [];
+    for (let i = 0; i < 5; ++i) {
+      const worker = startWorker('backlog', { dir });
+      await message(worker);
+      await sleep(i * 3);
+      await worker.terminate();
+    }
+    const m = require(MODULE);
+    deploy(m, dir);
+    results.push(await new m.HostName(false).fetchHostName('P1'));
+    report({ results });
   },
 
   // A listener fetch of 5000 chunks awaited, then nothing: every chunk reaches

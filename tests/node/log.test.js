@@ -300,3 +300,27 @@ test('no temporary folder and a slow listener: another printer\'s call runs whil
   assert.ok(out.order.includes('P2 settled') && out.order.includes('log settled'), out.order.join(', '));
   assert.deepStrictEqual(out.answers, new Array(41).fill(0));
 });
+
+// A listener slower than the printer: the backlog drains a turn at a time and
+// the host's timers run between the turns. Counted in timer ticks between the
+// first and the last chunk, not in milliseconds.
+test('a backlog drains a turn at a time: the host\'s timers tick between its chunks', async () => {
+  const count = 5000;
+  script({ qvbidi_fetch_log: { generated_chunks: { count, size: 100 } } }, {});
+  let ticks = 0;
+  const timer = setInterval(() => { ticks += 1; }, 1);
+  const seen = [];  // the tick count at each chunk
+  const lg = new m.Log(false, () => {
+    seen.push(ticks);
+    const until = performance.now() + 0.2;
+    while (performance.now() < until);
+  });
+  try {
+    assert.deepStrictEqual(await lg.fetchLog('P1'), [0, null]);
+  } finally {
+    clearInterval(timer);
+  }
+  assert.strictEqual(seen.length, count);
+  const interleaved = seen[count - 1] - seen[0];
+  assert.ok(interleaved >= 20, `the timer ticked ${interleaved} times while ${count} chunks were delivered`);
+});

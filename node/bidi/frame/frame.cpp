@@ -370,34 +370,41 @@ void CallStream::DeliverSome(napi_env env, napi_value listener) {
     Drop();
     return;
   }
-  Block block;
-  {
-    std::lock_guard lock(mutex_);
-    if (!memory_.empty()) {
-      block = std::move(memory_.front());
-      memory_.pop_front();
-      memoryCost_ -= block.cost();
-    } else if (spillRead_ < spillEnd_) {
-      ReadSpillLocked(block);
+  if (currentChunk_ == current_.ends.size()) {
+    current_ = Block();
+    currentChunk_ = 0;
+    currentBegin_ = 0;
+    {
+      std::lock_guard lock(mutex_);
+      if (!memory_.empty()) {
+        current_ = std::move(memory_.front());
+        memory_.pop_front();
+        memoryCost_ -= current_.cost();
+      } else if (spillRead_ < spillEnd_) {
+        ReadSpillLocked(current_);
+      }
     }
+    room_.notify_all();
   }
-  room_.notify_all();
 
   napi_value args[3] = {nullptr, nullptr, nullptr};
   napi_value undefined = nullptr;
   bool ready = napi_get_null(env, &args[0]) == napi_ok && napi_get_undefined(env, &undefined) == napi_ok &&
                napi_create_string_utf8(env, label_.data(), label_.size(), &args[1]) == napi_ok;
-  size_t begin = 0;
-  for (uint32_t end : block.ends) {
+  const auto turnEnd = std::chrono::steady_clock::now() + kDeliveryTurn;
+  while (currentChunk_ < current_.ends.size()) {
+    const uint32_t end = current_.ends[currentChunk_++];
     void* copy = nullptr;
-    if (ready && napi_create_buffer_copy(env, end - begin, block.bytes.data() + begin, &copy, &args[2]) == napi_ok) {
+    if (ready && napi_create_buffer_copy(env, end - currentBegin_, current_.bytes.data() + currentBegin_, &copy,
+                                         &args[2]) == napi_ok) {
       // A listener that throws: the host's uncaught-exception handling, the stream goes on.
       if (napi_call_function(env, undefined, listener, 3, args, nullptr) == napi_pending_exception) {
         napi_value exception = nullptr;
         if (napi_get_and_clear_last_exception(env, &exception) == napi_ok) napi_fatal_exception(env, exception);
       }
     }
-    begin = end;
+    currentBegin_ = end;
+    if (std::chrono::steady_clock::now() >= turnEnd) break;
   }
 
   DeliveryBase* result = nullptr;
@@ -405,7 +412,7 @@ void CallStream::DeliverSome(napi_env env, napi_value listener) {
   {
     std::lock_guard lock(mutex_);
     if (closed_) return;
-    if (!memory_.empty() || spillRead_ < spillEnd_) {
+    if (currentChunk_ < current_.ends.size() || !memory_.empty() || spillRead_ < spillEnd_) {
       again = true;
     } else {
       tokenOut_ = false;
@@ -414,14 +421,79 @@ void CallStream::DeliverSome(napi_env env, napi_value listener) {
     }
   }
   if (again) {
-    auto* token = new Token(shared_from_this());
-    if (!channel_->Post(token)) delete token;
+    NextTurn(env);
     return;
   }
   if (result != nullptr) {
     std::unique_ptr<DeliveryBase> owned(result);
     owned->Deliver(env, listener);
   }
+}
+
+namespace {
+
+// The next turn of a stream, waiting for the host's event loop to go round:
+// the argument of setImmediate's callback. Freed with the callback function;
+// a token still here then (the environment ended first) drops its stream's
+// waiting chunks.
+struct PendingTurn {
+  std::shared_ptr<node::JsChannel> channel;
+  std::unique_ptr<CallItem> token;
+};
+
+napi_value RunPendingTurn(napi_env env, napi_callback_info info) {
+  void* data = nullptr;
+  size_t argc = 0;
+  if (napi_get_cb_info(env, info, &argc, nullptr, nullptr, &data) == napi_ok && data != nullptr) {
+    auto* turn = static_cast<PendingTurn*>(data);
+    if (CallItem* token = turn->token.release(); token != nullptr && !turn->channel->Post(token)) delete token;
+  }
+  return nullptr;
+}
+
+// Calls `turn` back from the environment's setImmediate: after the loop's
+// timers, I/O and immediates of this round. False (the turn not taken) when
+// the environment has no setImmediate to call.
+bool AfterLoopTurn(napi_env env, std::unique_ptr<PendingTurn>& turn) {
+  napi_value global = nullptr;
+  napi_value setImmediate = nullptr;
+  napi_valuetype type = napi_undefined;
+  if (napi_get_global(env, &global) != napi_ok ||
+      napi_get_named_property(env, global, "setImmediate", &setImmediate) != napi_ok ||
+      napi_typeof(env, setImmediate, &type) != napi_ok || type != napi_function) {
+    return false;
+  }
+  napi_value callback = nullptr;
+  if (napi_create_function(env, "qvbidiNextChunks", NAPI_AUTO_LENGTH, RunPendingTurn, turn.get(), &callback) !=
+          napi_ok ||
+      napi_add_finalizer(
+          env, callback, turn.get(), [](napi_env, void* data, void*) { delete static_cast<PendingTurn*>(data); },
+          nullptr, nullptr) != napi_ok) {
+    return false;
+  }
+  PendingTurn* owned = turn.release();  // the function's finaliser frees it
+  napi_value ignored = nullptr;
+  if (napi_call_function(env, global, setImmediate, 1, &callback, &ignored) != napi_ok) {
+    // Not scheduled (the environment is ending): the token is sent at once.
+    bool pending = false;
+    if (napi_is_exception_pending(env, &pending) == napi_ok && pending) {
+      napi_value exception = nullptr;
+      napi_get_and_clear_last_exception(env, &exception);
+    }
+    turn = std::make_unique<PendingTurn>(PendingTurn{owned->channel, std::move(owned->token)});
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void CallStream::NextTurn(napi_env env) {
+  auto turn = std::make_unique<PendingTurn>(PendingTurn{channel_, std::make_unique<Token>(shared_from_this())});
+  if (AfterLoopTurn(env, turn)) return;
+  // No round of the loop to wait for: the token goes through the channel at once.
+  CallItem* token = turn->token.release();
+  if (!channel_->Post(token)) delete token;
 }
 
 void DeliverItem(napi_env env, napi_value callback, void*, void* data) {

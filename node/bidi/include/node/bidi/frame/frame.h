@@ -23,6 +23,7 @@
 #include <napi.h>
 #include <node_api.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -152,14 +153,22 @@ struct CallItem {
 // the printer's pace, whatever the listener's pace and the chunk size.
 inline constexpr size_t kStreamByteBudget = size_t{32} << 20;
 
+// How long one delivery turn may call a listener before the stream lets the
+// host's event loop go round.
+inline constexpr std::chrono::milliseconds kDeliveryTurn{5};
+
 struct DeliveryBase;
 
 // The chunks of one call on their way to its listener, in posting order. The
 // worker appends (Post) and hands over the result (Finish); one token at a time
 // travels through the call's channel and, on the JavaScript thread, calls the
-// listener for a block of chunks, then sends itself again while chunks wait, or
-// delivers the result after the last chunk. When the environment ends the token
-// is dropped, and with it every waiting chunk; Post then answers false.
+// listener for the chunks of one turn, then, while chunks wait, sends itself
+// again after the host's event loop has gone round once (the environment's
+// setImmediate), or delivers the result after the last chunk. A turn ends at
+// the end of a block or once it has lasted kDeliveryTurn (one chunk at least),
+// so the host's timers and I/O run while a backlog drains. When the environment
+// ends the token is dropped, and with it every waiting chunk; Post then answers
+// false.
 class CallStream : public std::enable_shared_from_this<CallStream> {
  public:
   CallStream(std::shared_ptr<node::JsChannel> channel, std::string label, size_t budget);
@@ -195,6 +204,8 @@ class CallStream : public std::enable_shared_from_this<CallStream> {
   bool SpillLocked(const uint8_t* data, size_t size);
   bool ReadSpillLocked(Block& block);
   void DeliverSome(napi_env env, napi_value listener);
+  // Sends a new token through the channel once the event loop has gone round.
+  void NextTurn(napi_env env);
   void Drop();
 
   std::shared_ptr<node::JsChannel> channel_;
@@ -212,6 +223,10 @@ class CallStream : public std::enable_shared_from_this<CallStream> {
   bool tokenOut_ = false;                  // a token is in the channel or delivering
   bool closed_ = false;                    // the environment has ended
   DeliveryBase* final_ = nullptr;          // the result, once the worker finished
+  // On the JavaScript thread only: the block being delivered and its next chunk.
+  Block current_;
+  size_t currentChunk_ = 0;
+  size_t currentBegin_ = 0;
 };
 
 // For tests: makes the next writes (or read-backs) of every stream's temporary
