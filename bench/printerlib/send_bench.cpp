@@ -5,6 +5,8 @@
 
 #include <sys/resource.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "platform/icmp.h"
@@ -14,6 +16,7 @@
 #include "printerlib/transport.h"
 #include "qvemu/printer_emulator.h"
 #include "qvtest/loopback.h"
+#include "qvtest/paced_peer.h"
 
 namespace {
 
@@ -112,5 +115,46 @@ void BM_SmallSpoolerJobs(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SmallSpoolerJobs)->Unit(benchmark::kMicrosecond)->Iterations(200)->UseRealTime();
+
+}  // namespace
+
+namespace {
+
+// The send limit against the printer's pace: 8 MiB through the transport's
+// send to a peer that takes `step` KiB every 250 ms for its first 512 KiB
+// (Arg(0): at full speed), with a 2 s limit. A slow but steady printer gets the
+// whole job (`complete` 1) in about the time its pace needs for the paced
+// half MiB; a fast one at the socket's full speed.
+void BM_SendPace(benchmark::State& state) {
+  const size_t step = size_t(state.range(0)) << 10;
+  prn::TransportTimeouts t;
+  t.send = std::chrono::milliseconds(2000);
+  prn::SetTransportTimeouts(t);
+  qp::TableEchoResponder echo;
+  echo.SetReachable(qvtest::LoopbackIpv4(91));
+  qp::ScopedEchoResponder scope(&echo);
+  std::vector<uint8_t> data(8 << 20, 0x3C);
+  int64_t complete = 1;
+  for (auto _ : state) {
+    qvtest::Pace pace;
+    pace.step = step;
+    pace.pacedBytes = step == 0 ? 0 : 512 << 10;
+    qvtest::PacedPeer peer(qvtest::LoopbackIpv4(91), 0, pace);
+    qp::Socket socket;
+    if (prn::ConnectPrinterSocket(&socket, qvtest::LoopbackIpv4(91), peer.port()) != prn::kSendOk) {
+      state.SkipWithError("no connection");
+      break;
+    }
+    if (prn::SendBytes(socket, data.data(), data.size()) != prn::kSendOk) complete = 0;
+    socket.Close();
+    while (complete != 0 && peer.receivedSize() < data.size())
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  prn::SetTransportTimeouts({});
+  state.SetBytesProcessed(int64_t(data.size()) * state.iterations());
+  state.counters["complete"] = double(complete);
+}
+BENCHMARK(BM_SendPace)->Arg(0)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SendPace)->Arg(64)->Arg(16)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
