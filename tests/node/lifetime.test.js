@@ -57,7 +57,7 @@ describe('module lifetime', { concurrency: true }, () => {
 });
 
 describe('log listener', { concurrency: true }, () => {
-  test('Workers terminated while their listener\'s backlog drains a turn at a time: the printer is free after', async () => {
+  test('Workers ended while their listener\'s backlog drains a turn at a time: the printer is free after', async () => {
     assert.deepStrictEqual(lastJsonLine(await child(['terminatedDuringBacklog'])), { results: [[0, 'host']] });
   });
 

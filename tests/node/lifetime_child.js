@@ -66,12 +66,17 @@ const workers = {
   },
   // A backlog of small chunks behind a slow listener, drained a turn at a time;
   // tells the parent once it is draining.
+  // With `exit`, the Worker ends itself from an immediate queued at the 10th
+  // chunk, ahead of the stream's next turn, which so never runs.
   backlog(w) {
     const m = require(MODULE);
     deploy(m, w.dir);
     let chunks = 0;
     new m.Log(false, () => {
-      if (++chunks === 10) parentPort.postMessage('draining');
+      if (++chunks === 10) {
+        if (w.exit) setImmediate(() => process.exit(0));
+        parentPort.postMessage('draining');
+      }
       const until = performance.now() + 0.05;
       while (performance.now() < until);
     }).fetchLog('P1');
@@ -155,18 +160,29 @@ const scenarios = {
     report({ ending: true });
   },
 
-  // A Worker terminated while its listener's backlog drains between turns of
-  // its event loop: the printer is free for the main thread's call afterwards.
+  // Workers ended while their listener's backlog drains between turns of their
+  // event loop: terminated at moments spread over the drain, or ending
+  // themselves with the stream's next turn waiting for its immediate; small
+  // chunks within the memory budget, and 64 KiB chunks past it with no
+  // temporary file (the worker waits for the listener until the ended
+  // environment drops the chunks). The printer is free for the main thread's
+  // call afterwards.
   async terminatedDuringBacklog() {
     const dir = makeHostDir();
-    script(dir, { qvbidi_fetch_log: { generated_chunks: { count: 20000, size: 100 } },
-                  qvbidi_fetch_hostname: { text: 'host' } });
+    process.env.TMPDIR = path.join(dir, 'missing');
     const results = [];
-    for (let i = 0; i < 5; ++i) {
-      const worker = startWorker('backlog', { dir });
+    for (let i = 0; i < 8; ++i) {
+      const backlog = i % 2 === 0 ? { count: 20000, size: 100 } : { count: 600, size: 65536 };
+      script(dir, { qvbidi_fetch_log: { generated_chunks: backlog }, qvbidi_fetch_hostname: { text: 'host' } });
+      const exit = i >= 6;
+      const worker = startWorker('backlog', { dir, exit });
+      const ended = new Promise((resolve) => worker.once('exit', resolve));
       await message(worker);
-      await sleep(i * 3);
-      await worker.terminate();
+      if (!exit) {
+        await sleep(i);
+        await worker.terminate();
+      }
+      await ended;
     }
     const m = require(MODULE);
     deploy(m, dir);
