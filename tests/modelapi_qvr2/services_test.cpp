@@ -335,6 +335,16 @@ TEST_F(Qvr2Services, NumbersAndLogOverTheNetworkRoad) {
   // The dotted quad took the job port for both; the status port saw nothing.
   EXPECT_EQ(p.printer.Requests().size(), 3u);
   EXPECT_TRUE(p.control.Requests().empty());
+  // Many blocks, each held until block 0 comes last of all: the file in block order.
+  std::vector<emu::AnswerItem> descending;
+  std::string inOrder;
+  constexpr uint32_t kBlocks = 20000;
+  for (uint32_t n = 0; n < kBlocks; ++n) inOrder += {char(n), char(n >> 8)};
+  for (uint32_t n = kBlocks; n-- > 0;)
+    descending.push_back(emu::LogBlockItem(0, n, {uint8_t(n), uint8_t(n >> 8)}, n == kBlocks - 1));
+  emu::ServeLog(p.printer, Qvr2Profile(), descending);
+  ASSERT_EQ(QVR2GetLog(name.c_str(), log.c_str()), 0);
+  EXPECT_EQ(F("log.bin"), inOrder);
   // An incomplete log fails the transfer.
   emu::ServeLog(p.printer, Qvr2Profile(), {emu::LogBlockItem(0, 1, {4}, true)});
   EXPECT_EQ(QVR2GetLog(name.c_str(), log.c_str()), code::kLogTransfer);
