@@ -53,8 +53,8 @@ TEST(WorkerPool, WaitsBeyondThePoolsSizeNeverHoldOtherWorkBack) {
   Gate gate;
   for (int i = 0; i < kTasks; ++i) {
     RunOnWorker("printer " + std::to_string(i), [&] {
-      gate.Arrive();
       WorkerWait wait;
+      gate.Arrive();
       gate.WaitOpen();
     });
   }
