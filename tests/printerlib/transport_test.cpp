@@ -170,6 +170,28 @@ TEST_F(PrinterLibTest, SendToASlowPrinterGoesOutWholeAndAStoppedOneIsShort) {
   }
 }
 
+// The road a print file takes (the send session, as QVR_SendFileModified and
+// qvlib use it): an 8 MiB job to a slow but steady printer arrives whole.
+TEST_F(PrinterLibTest, SendSessionToASlowPrinterDeliversTheWholeJob) {
+  prn::TransportTimeouts t = prn::GetTransportTimeouts();
+  t.send = std::chrono::milliseconds(2000);
+  prn::SetTransportTimeouts(t);
+  echo_.SetReachable(qvtest::LoopbackIpv4(64));
+  resolver_.Set("slow-printer", {qvtest::LoopbackIpv4(64)});
+  qvtest::PacedPeer peer(qvtest::LoopbackIpv4(64), prn::kJobPort, qvtest::Pace{});
+  ASSERT_TRUE(peer.ok());
+  const auto data = Pattern(8 << 20);
+  prn::SendSessionHandle h;
+  ASSERT_EQ(prn::OpenSendSession(&h, "slow-printer", nullptr), 0);
+  for (size_t off = 0; off < data.size(); off += 40960)
+    ASSERT_EQ(prn::WriteSendSession(h.session, data.data() + off, std::min<size_t>(40960, data.size() - off)), 0);
+  ASSERT_EQ(prn::CloseSendSession(&h), prn::kSendOk);
+  while (peer.receivedSize() < data.size() + 8) std::this_thread::sleep_for(10ms);
+  std::vector<uint8_t> want = {0x40, 0x40, 0, 0, 0x00, 0x80, 0x00, 0x00};
+  want.insert(want.end(), data.begin(), data.end());
+  EXPECT_TRUE(peer.Received() == want);
+}
+
 TEST_F(PrinterLibTest, NetworkBufferGrowsIn16MiBStepsAndRefusesOver4GiB) {
   echo_.SetReachable(qvtest::LoopbackIpv4(62));
   prn::SendSessionHandle* h = prn::NewSendSessionHandle();
