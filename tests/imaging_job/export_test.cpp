@@ -111,12 +111,62 @@ TEST_F(Library, JsonOpenChecksTheSettings) {
                  &qv::test::CollectingHost::Callback, &rc),
             allBits);
   EXPECT_EQ(rc, -25);
-  // Not a JSON text: the defaults open.
-  void* job = open("{not json", 64, &host, &qv::test::CollectingHost::Callback, &rc);
+  // "{}" asks for the built-in settings.
+  void* job = open("{}", 64, &host, &qv::test::CollectingHost::Callback, &rc);
   EXPECT_EQ(rc, 0);
   ASSERT_NE(job, nullptr);
-  EXPECT_EQ(close(job), 0);
+  EXPECT_EQ(close(job), -27);  // closed without its page end: no end record
+}
+
+// A text that is not one JSON object of valid UTF-8 opens nothing and writes
+// nothing, however little of it is wrong; the built-in settings take "{}".
+TEST_F(Library, JsonTextThatIsNoWholeObjectOpensNothing) {
+  qv::platform::ScopedMachineRoot root;
+  ASSERT_FALSE(qv::modelfiles::WriteModelFilesToDriverDirectory().empty());
+  auto open = Get<decltype(&OpenTVImgProcessJson)>("OpenTVImgProcessJson");
+  const std::string colourOnly = R"({"byInk":0,"szJobName":"colour only","byHighlight":7,"byMask":2})";
+  const std::string refused = R"({"uiCopies":0})";
+  const std::string cases[] = {
+      colourOnly.substr(0, colourOnly.size() - 1),  // cut by its last byte
+      colourOnly.substr(0, 40),                     // cut inside a member
+      R"({"byInk":0,"szJobName":"caf)"
+      "\xE9"
+      R"("})",  // a job name in Latin-1 bytes
+      R"({"byInk":0,"bySaturation":NaN})",
+      R"({"byInk":0,"bySaturation":Infinity})",
+      refused.substr(0, refused.size() - 1),  // a refused value, cut: still no job
+      "",
+      "   ",
+      "[]",
+      R"([{"byInk":0}])",
+      "null",
+      "7",
+      R"("{\"byInk\":0}")",
+      R"({"byInk":0} trailing)",
+      R"({"byInk":0}{})",
+      R"({"byInk":0 /* comment */})",
+      R"(// comment
+{"byInk":0})",
+  };
+  for (const std::string& text : cases) {
+    qv::test::CollectingHost host;
+    int32_t rc = 0;
+    EXPECT_EQ(open(text.c_str(), 64, &host, &qv::test::CollectingHost::Callback, &rc), nullptr) << text;
+    EXPECT_EQ(rc, -1150) << text;
+    EXPECT_TRUE(host.output.empty()) << text;
+  }
+  qv::test::CollectingHost host;
+  int32_t rc = 0;
+  EXPECT_EQ(open(nullptr, 64, &host, &qv::test::CollectingHost::Callback, &rc), nullptr);
+  EXPECT_EQ(rc, -1150);
+  // The whole texts open (the colour-only one) or keep the code of their value.
+  auto close = Get<decltype(&CloseTVImgProcessParam)>("CloseTVImgProcessParam");
+  void* job = open(colourOnly.c_str(), 64, &host, &qv::test::CollectingHost::Callback, &rc);
   EXPECT_EQ(rc, 0);
+  ASSERT_NE(job, nullptr);
+  EXPECT_EQ(close(job), -27);  // closed without its page end
+  EXPECT_EQ(open(refused.c_str(), 64, &host, &qv::test::CollectingHost::Callback, &rc), nullptr);
+  EXPECT_EQ(rc, -1102);
 }
 
 TEST(CHost, LoadsTheLibraryAndPrintsAPage) {

@@ -683,5 +683,42 @@ TEST(JobFrame, HostFailureAnywhereEndsTheJobWithoutEndRecord) {
   }
 }
 
+// A page that never ended is no job: the close writes nothing more (no end
+// record, no padding), on both outputs, whether it comes before any band,
+// mid-page or after all bands, and answers its own code.
+TEST(JobFrame, CloseWithoutThePageEndWritesNothingMore) {
+  const int w = 40, h = 20;
+  const auto page = MakePage(w, h, 3);
+  for (int toFile : {0, 1}) {
+    for (int bands : {0, 2, 4}) {
+      SCOPED_TRACE(testing::Message() << "file " << toFile << ", bands " << bands);
+      EngineLog log;
+      const Records r = MakeRecords(0, toFile);
+      qv::test::CollectingHost host;
+      int32_t rc = 0;
+      ImgProcessJob* job =
+          OpenImgProcessJob(r.area, r.param, w, &host, &qv::test::CollectingHost::Callback, &rc, Options(&log));
+      ASSERT_EQ(rc, 0);
+      for (int b = 0; b < bands; ++b)
+        ASSERT_EQ(ProcessBand(job, page.data() + b * 5 * w * 3, MakeBandHeader(w, 5), b * 5, 0, 0), 0);
+      const long calls = host.calls;
+      const std::vector<uint8_t> before = host.streams[0];
+      EXPECT_EQ(CloseImgProcessJob(job), kErrCloseNoEndPage);
+      EXPECT_EQ(host.calls, calls);
+      EXPECT_EQ(host.streams[0], before);
+      qv::test::Stream s;
+      std::string error;
+      ASSERT_TRUE(qv::test::ParseStream(host.output.data(), host.output.size(), &s, &error, false)) << error;
+      EXPECT_FALSE(s.hasEnd);
+      EXPECT_NE(CheckJob(host.output), "");
+    }
+  }
+  // The same job with its page end is whole.
+  EngineLog log;
+  JobResult whole = RunPage(MakeRecords(0, 0), w, page, h, 3, 5, Options(&log));
+  EXPECT_EQ(whole.closeRc, 0);
+  EXPECT_EQ(CheckJob(whole.host.output), "");
+}
+
 }  // namespace
 }  // namespace qv::img::test

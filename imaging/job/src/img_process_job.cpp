@@ -283,7 +283,11 @@ ImgProcessJob* OpenImgProcessJobJson(const char* utf8, int32_t width, void* user
   int32_t local = 0;
   if (rc == nullptr) rc = &local;
   const std::string_view text = utf8 ? std::string_view(utf8) : std::string_view();
-  JobSettings settings = ParseJobSettingsJson(text);
+  // Text that is not one JSON object opens nothing: the built-in settings
+  // are asked for with "{}", never by a text cut short or spoilt.
+  JobSettings settings;
+  *rc = ReadJobSettingsJson(text, &settings);
+  if (*rc != 0) return nullptr;
   *rc = CheckJobSettings(settings, 0);
   if (*rc != 0) return nullptr;
   NormalizeJobSettings(settings);
@@ -291,7 +295,8 @@ ImgProcessJob* OpenImgProcessJobJson(const char* utf8, int32_t width, void* user
   ImgProcessParam param = MakeImgProcessParam(settings, 0);
   SelectModelFiles(param, area);  // a failure leaves the defaults; the job still opens
   param.bUseModelFiles = 0;
-  ApplyImgProcessJson(text, area, param);
+  *rc = ApplyImgProcessJson(text, area, param);
+  if (*rc != 0) return nullptr;
   return OpenImgProcessJob(area, param, width, user, output, rc, options);
 }
 
@@ -360,15 +365,25 @@ int32_t EndPage(ImgProcessJob* job, int32_t colourAsWhite) {
     rc = WriteDotCountRecord(job->streamWriters[0], &summary, &totals, colourAsWhite);
   }
   if (rc >= 0 && n > 0 && job->param.bFileOutput == 2) rc = WritePreview(job);
+  if (rc >= 0) job->pageEnded = true;
   return Fail(job, rc);
 }
 
 int32_t CloseImgProcessJob(ImgProcessJob* job) {
   if (!IsValidHandle(job)) return kErrCloseInvalid;
   int32_t endRc = 0;
+  // The end record follows only a page that ended whole. Closed before its
+  // page end (after all bands, mid-page or before any band), the job writes
+  // nothing more, as after a failure: an end record and padding behind a
+  // page without graphics end, index or dot counts would make the cut output
+  // look like a complete job.
   if (!job->failed && job->layerCount > 0) {
-    const uint32_t after = job->param.bFileOutput == 2 ? static_cast<uint32_t>(job->previewBytes) : 0;
-    endRc = WriteJobEnd(job->streamWriters, job->streamCount, job->layerCount, after);
+    if (job->pageEnded) {
+      const uint32_t after = job->param.bFileOutput == 2 ? static_cast<uint32_t>(job->previewBytes) : 0;
+      endRc = WriteJobEnd(job->streamWriters, job->streamCount, job->layerCount, after);
+    } else {
+      endRc = kErrCloseNoEndPage;
+    }
   }
   const int32_t pipelineRc = job->pipeline ? FreeBandPipeline(job->pipeline) : 0;
   int32_t streamRc[kMaxLayers] = {}, layerRc[kMaxLayers] = {};

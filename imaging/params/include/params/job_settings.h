@@ -110,9 +110,14 @@ bool FilmMethod(const JobSettings& settings);
 // uiReserved1.
 bool FilmRules(const JobSettings& settings);
 
-// JSON form (UTF-8). Parsing never fails: text that does not parse, or whose top
-// level is not an object, gives the defaults; members of the wrong kind or with
-// numbers outside the field's range are skipped.
+// JSON form (UTF-8). ReadJobSettingsJson reads one JSON object of valid UTF-8
+// onto the defaults and answers 0; any other text (empty, cut, invalid UTF-8,
+// NaN or Infinity, comments, trailing bytes, an array or another value) answers
+// kJobJsonNotObject and leaves *out at the defaults: a job opened from it would
+// print settings nobody asked for. Members of the wrong kind or with numbers
+// outside the field's range are skipped. The Parse forms give the record
+// alone (the defaults for text that is no object).
+int32_t ReadJobSettingsJson(std::string_view utf8, JobSettings* out);
 JobSettings ParseJobSettingsJson(std::string_view utf8);
 JobSettings ParseJobSettingsJsonW(std::u16string_view text);
 // Compact, members in ascending byte order of their names.
