@@ -478,6 +478,19 @@ TEST_F(RenderPluginTest, DevmodeAndPlatenCommandMapOntoTheJobRecords) {
          d.iInkVolumeDown = 3;
        },
        202, 0, 0, 30, 7, 2},
+      // The mirror of a volume reduction at the field's extremes is its byte arithmetic.
+      {"volume reduction INT32_MIN",
+       [](PrivateDevmode& d) {
+         d.bColorInkOnly = 1;
+         d.iInkVolumeDown = INT32_MIN;
+       },
+       202, 0, 0, 30, 10, 2},
+      {"volume reduction INT32_MAX",
+       [](PrivateDevmode& d) {
+         d.bColorInkOnly = 1;
+         d.iInkVolumeDown = INT32_MAX;
+       },
+       202, kRenderSettingsCheck, 0, 0, 0, 0},
       {"platen 205", [](PrivateDevmode&) {}, 205, 0, 2, 30, 10, 7},
       {"platen 206", [](PrivateDevmode&) {}, 206, 0, 2, 30, 10, 7},
       {"no platen command", [](PrivateDevmode&) {}, 0, 0, 2, 30, 10, 7},

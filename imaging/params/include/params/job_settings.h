@@ -94,8 +94,12 @@ static_assert(offsetof(JobSettings, uiReserved4) == 744);
 
 // The ink volume (1..10, 10 the full amount) and its reduction (the devmode's
 // iInkVolumeDown, the image record's iInkReduce, 0..9) mirror each other:
-// each is 10 minus the other.
-inline constexpr int32_t MirrorInkVolume(int32_t value) { return 10 - value; }
+// each is 10 minus the other. The subtraction is taken modulo 2^32, so it is
+// defined for every value a devmode or record field can hold (INT32_MIN
+// included) and its low byte is the byte arithmetic of the one-byte volume.
+inline constexpr int32_t MirrorInkVolume(int32_t value) {
+  return static_cast<int32_t>(10u - static_cast<uint32_t>(value));
+}
 
 // Bits of uiReserved1.
 inline constexpr uint32_t kWideChokeRange = 0x10000;  // choke 4..14 in place of 0..10
