@@ -49,6 +49,10 @@ struct ImgProcessJob {
   LayerPlan plan;
 };
 
+// A band call passes its lines to the pipeline in pieces of at most this
+// many lines; the band buffers are sized by the piece, never by the band.
+inline constexpr int32_t kBandPieceLines = 128;
+
 struct JobOptions {
   EngineFactory engines;          // null: the colour and halftone libraries
   uint32_t (*clock)() = nullptr;  // time stamps of the records; null: the system clock
