@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <png.h>
 #include <unistd.h>
 
@@ -77,16 +78,7 @@ class RenderPluginTest : public ::testing::Test {
     qp::DriverInfo driver;
     driver.name = "Velmora QVR800";
     ASSERT_TRUE(qp::Spooler::AddPrinterDriver(driver));
-    qp::PortInfo port;
-    port.name = "QVR800FPort";
-    port.kind = qp::PortKind::kFile;
-    port.outputPath = "out/job.prn";
-    ASSERT_TRUE(qp::Spooler::AddPort(port));
-    qp::PrinterInfo info;
-    info.name = kPrinter;
-    info.driver = driver.name;
-    info.port = port.name;
-    ASSERT_TRUE(qp::Spooler::AddPrinter(info));
+    AddFilePrinter(kPrinter, "QVR800FPort", "out/job.prn");
     // Fixed memory figures, so two jobs' system records agree.
     qp::SetMachineMemoryStatus(qp::MemoryStatus{});
     // Messages as boxes (before Windows 6), so a test reads them back.
@@ -96,6 +88,20 @@ class RenderPluginTest : public ::testing::Test {
   void TearDown() override {
     qp::ResetMachineOsVersion();
     qp::ResetMachineMemoryStatus();
+  }
+
+  // A printer of the driver on a file port of its own.
+  static void AddFilePrinter(const std::string& printer, const std::string& portName, const std::string& output) {
+    qp::PortInfo port;
+    port.name = portName;
+    port.kind = qp::PortKind::kFile;
+    port.outputPath = output;
+    ASSERT_TRUE(qp::Spooler::AddPort(port));
+    qp::PrinterInfo info;
+    info.name = printer;
+    info.driver = "Velmora QVR800";
+    info.port = port.name;
+    ASSERT_TRUE(qp::Spooler::AddPrinter(info));
   }
 
   rh::RenderOptions Options() {
@@ -1469,16 +1475,7 @@ class WholeJobTest : public RenderPluginTest {
  protected:
   void SetUp() override {
     RenderPluginTest::SetUp();
-    qp::PortInfo port;
-    port.name = "QVR800BPort";
-    port.kind = qp::PortKind::kFile;
-    port.outputPath = "out/jobB.prn";
-    ASSERT_TRUE(qp::Spooler::AddPort(port));
-    qp::PrinterInfo info;
-    info.name = kOtherPrinter;
-    info.driver = "Velmora QVR800";
-    info.port = port.name;
-    ASSERT_TRUE(qp::Spooler::AddPrinter(info));
+    AddFilePrinter(kOtherPrinter, "QVR800BPort", "out/jobB.prn");
   }
   static std::vector<uint8_t> SpooledOn(const std::string& printer, qp::JobCapture* capture = nullptr) {
     auto captures = qp::SpoolerBench::Captures(printer);
@@ -1621,6 +1618,38 @@ TEST_F(WholeJobTest, ASpoolerThatRefusesOrCutsTheNthWriteGetsNoCutJob) {
     EXPECT_TRUE(test::EqualApartFromTimeStamps(spooled, whole, &diff)) << diff;
   }
   EXPECT_EQ(TempFilesLeft(), 0u);
+}
+
+// The rendering host as a program: a document whose spool write the spooler
+// refuses is aborted and the program exits 1 (with or without a messenger,
+// whatever the plug-in showed); the same document on a sound spooler exits 0.
+TEST_F(WholeJobTest, TheHostProgramExitsWithAFailureForARefusedSpoolWrite) {
+  const rh::RgbImage page = SmallPage(96, 150);
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = uint32_t(page.width);
+  image.height = uint32_t(page.height);
+  image.format = PNG_FORMAT_RGB;
+  const fs::path png = root_.path() / "page.png";
+  ASSERT_TRUE(png_image_write_to_file(&image, png.c_str(), 0, page.rgb.data(), 0, nullptr));
+  auto run = [&] {
+    const std::string command = std::string("'") + QV_RENDER_HOST + "' --plugin '" + QV_UNI_PLUGIN + "' --printer '" +
+                                kPrinter + "' --png '" + png.string() + "' >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  qp::SetMachineOsVersion(qp::OsVersionInfo{qp::kProductWorkstation, 10, 0, 19045});  // no box: the messenger road
+  EXPECT_EQ(run(), 0);
+  qp::JobCapture capture;
+  EXPECT_TRUE(WholeJob(SpooledOn(kPrinter, &capture)));
+  EXPECT_TRUE(capture.delivered);
+  qp::PrinterBehaviour behaviour;
+  behaviour.faults.failWriteAt = 2;
+  ASSERT_TRUE(qp::SpoolerBench::SetBehaviour(kPrinter, behaviour));
+  EXPECT_EQ(run(), 1);
+  SpooledOn(kPrinter, &capture);
+  EXPECT_FALSE(capture.delivered);
+  EXPECT_FALSE(capture.ended);
 }
 
 }  // namespace
