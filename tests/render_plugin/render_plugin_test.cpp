@@ -1487,9 +1487,10 @@ class WholeJobTest : public RenderPluginTest {
 };
 
 // One plug-in object prints a document on each of two printers. The first
-// job fails (its page abandoned, or a spool write refused mid-job); none of
-// its bytes reach the second printer, whose job is the very job the object
-// prints alone, and the first printer gets no job.
+// job fails (its page abandoned, its device disabled after the page end but
+// before the job end, or a spool write refused mid-job); none of its bytes
+// reach the second printer, whose job is the very job the object prints
+// alone, and the first printer gets no job.
 TEST_F(WholeJobTest, OnePluginObjectOnTwoPrintersKeepsEachDevicesBytesToItsOwnJob) {
   const rh::RgbImage page = SmallPage(96, 150);
   std::vector<uint8_t> alone;
@@ -1500,19 +1501,19 @@ TEST_F(WholeJobTest, OnePluginObjectOnTwoPrintersKeepsEachDevicesBytesToItsOwnJo
     alone = SpooledOn(kOtherPrinter);
     ASSERT_TRUE(WholeJob(alone));
   }
-  for (const bool refused : {false, true}) {
-    SCOPED_TRACE(refused ? "a spool write refused" : "the page abandoned");
+  enum class Failure { kPageAbandoned, kJobEndNeverCame, kSpoolWriteRefused };
+  for (const Failure failure : {Failure::kPageAbandoned, Failure::kJobEndNeverCame, Failure::kSpoolWriteRefused}) {
+    SCOPED_TRACE(int(failure));
     qp::PrinterBehaviour behaviour;
-    if (refused) behaviour.faults.failWriteAt = 1;
+    if (failure == Failure::kSpoolWriteRefused) behaviour.faults.failWriteAt = 1;
     ASSERT_TRUE(qp::SpoolerBench::SetBehaviour(kPrinter, behaviour));
     SharedPlugin host;
-    auto a = host.Start(kPrinter, false);
-    for (int32_t top = 0; top < 96; top += 32) host.Band(*a, page, top, 32);
-    if (refused) {
-      host.Command(*a, 21);
-      host.Command(*a, 11);
-    }
-    EXPECT_FALSE(host.EndDoc(*a));
+    auto a = host.Start(kPrinter, true);  // a print file: its cut end leaves bytes waiting
+    const int32_t lines = failure == Failure::kPageAbandoned ? 96 : page.height;
+    for (int32_t top = 0; top < lines; top += 32) host.Band(*a, page, top, std::min(32, lines - top));
+    if (failure != Failure::kPageAbandoned) host.Command(*a, 21);  // the page ends
+    if (failure == Failure::kSpoolWriteRefused) host.Command(*a, 11);
+    EXPECT_FALSE(host.EndDoc(*a));  // disabled, then the document ends
     qp::JobCapture capture;
     SpooledOn(kPrinter, &capture);
     EXPECT_EQ(capture.job.id, a->jobId);
