@@ -1487,10 +1487,10 @@ class WholeJobTest : public RenderPluginTest {
 };
 
 // One plug-in object prints a document on each of two printers. The first
-// job fails (its page abandoned, its device disabled after the page end but
-// before the job end, or a spool write refused mid-job); none of its bytes
+// job fails (its page abandoned, or a spool write refused mid-job) or its
+// device is disabled between its page end and its job end; none of its bytes
 // reach the second printer, whose job is the very job the object prints
-// alone, and the first printer gets no job.
+// alone, and the first printer gets no job unless its job was whole.
 TEST_F(WholeJobTest, OnePluginObjectOnTwoPrintersKeepsEachDevicesBytesToItsOwnJob) {
   const rh::RgbImage page = SmallPage(96, 150);
   std::vector<uint8_t> alone;
@@ -1513,12 +1513,18 @@ TEST_F(WholeJobTest, OnePluginObjectOnTwoPrintersKeepsEachDevicesBytesToItsOwnJo
     for (int32_t top = 0; top < lines; top += 32) host.Band(*a, page, top, std::min(32, lines - top));
     if (failure != Failure::kPageAbandoned) host.Command(*a, 21);  // the page ends
     if (failure == Failure::kSpoolWriteRefused) host.Command(*a, 11);
-    EXPECT_FALSE(host.EndDoc(*a));  // disabled, then the document ends
+    // Disabled, then the document ends. A page that ended whole left nothing
+    // waiting (the job's padding fills its last block): that job is whole.
+    const bool whole = failure == Failure::kJobEndNeverCame;
+    EXPECT_EQ(host.EndDoc(*a), whole);
     qp::JobCapture capture;
-    SpooledOn(kPrinter, &capture);
+    const std::vector<uint8_t> first = SpooledOn(kPrinter, &capture);
     EXPECT_EQ(capture.job.id, a->jobId);
-    EXPECT_FALSE(capture.ended);
-    EXPECT_FALSE(capture.delivered);
+    EXPECT_EQ(capture.ended, whole);
+    EXPECT_EQ(capture.delivered, whole);
+    if (whole) {
+      EXPECT_TRUE(WholeJob(first));
+    }
 
     auto b = host.Start(kOtherPrinter, false);
     ASSERT_TRUE(host.Print(*b, page));
