@@ -6,6 +6,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QV_TEST_LEAK_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QV_TEST_LEAK_CHECKER 1
+#endif
+#endif
+#ifdef QV_TEST_LEAK_CHECKER
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <cstring>
 
 #include "job/imgprcs_api.h"
@@ -79,6 +90,11 @@ TEST_F(HostWithAnOpenJob, UnloadingOrEndingWithTheJobOpenEndsWithTheHostsOwnCode
     SCOPED_TRACE(unload ? "unloaded, then ended" : "ended");
     const pid_t child = fork();
     if (child == 0) {
+#ifdef QV_TEST_LEAK_CHECKER
+      // The open job is left behind on purpose; the leak checker would
+      // replace the host's exit code with its own.
+      __lsan_disable();
+#endif
       void* api = dlopen(QV_API_LIBRARY, RTLD_NOW | RTLD_LOCAL);
       if (!api) _exit(20);
       auto open = reinterpret_cast<decltype(&QVR800OpenPrinter)>(dlsym(api, "QVR800OpenPrinter"));
