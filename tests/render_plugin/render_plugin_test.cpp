@@ -1587,14 +1587,14 @@ TEST_F(WholeJobTest, AnAbandonedPageLeavesTheSpoolNoJob) {
 // the printer; one that takes only part of the n-th write gets the rest in
 // the next and prints the job whole.
 TEST_F(WholeJobTest, ASpoolerThatRefusesOrCutsTheNthWriteGetsNoCutJob) {
-  const rh::RgbImage page = SmallPage(96, 150);
+  const rh::RgbImage page = SmallPage(64, 40);
   const rh::RenderResult reference = rh::RunRenderJob(Options(), page);
   ASSERT_TRUE(reference.failedStep.empty() && !reference.aborted);
   qp::JobCapture capture;
   const std::vector<uint8_t> whole = SpooledOn(kPrinter, &capture);
   ASSERT_TRUE(WholeJob(whole));
   const int64_t writes = int64_t(capture.writeCount);
-  ASSERT_GT(writes, 2);
+  ASSERT_GT(writes, 5);  // the header, the layers, the index and dot counts, the end and its padding
   const fs::path port = qp::Machine::Root() / "out/job.prn";
   for (int64_t n = 0; n < writes; ++n) {
     SCOPED_TRACE(n);
