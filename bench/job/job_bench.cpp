@@ -16,8 +16,16 @@
 // Run each case in its own process (--benchmark_filter) to read its peak;
 // the half-height page (4962 lines) shows that the peak does not follow the
 // page height.
+//
+// BM_ClaimedGeometryPeak runs each case of a caller claiming more than it
+// sends in a child process and reports the child's peak resident set
+// (peak_RSS_MB) and whether the library refused it (refused): a blank band
+// of a whole 24x24-inch platen on the widest line (14400 x 14400), the same
+// in 64-line blank bands, a blank RGBA band of 1024 lines, a band claiming
+// 2^20 lines and an open at a width of 2 x 10^7 with no band.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -144,6 +152,59 @@ void BM_DefaultPage(benchmark::State& state) {
   state.counters["output_MB"] = static_cast<double>(outBytes) / 1e6;
   state.counters["peak_RSS_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
+
+// One claimed geometry in a child: 0 blank band of 14400 x 14400, 1 the same
+// page in blank bands of 64 lines, 2 a blank RGBA band of 14400 x 1024, 3 a
+// band claiming 2^20 lines, 4 an open at width 2 x 10^7. The child's exit
+// status is 0 when every call succeeded, 1 when the library refused.
+int RunClaim(int which) {
+  constexpr int32_t kWidest = 14400;
+  const int32_t width = which == 4 ? 20000000 : kWidest;
+  CountingHost host;
+  int32_t rc = 0;
+  void* job = OpenTVImgProcessJson("{}", width, &host, &CountingHost::Write, &rc);
+  if (rc != 0) return 1;
+  if (which == 0 || which == 3) {
+    const QvBandHeader header{40, kWidest, which == 0 ? kWidest : 1 << 20, 1, 24, 0, 0, 0, 0, 0, 0};
+    rc = TVImgProcess(job, nullptr, &header, 0, 0, 0);
+  } else if (which == 1) {
+    for (int top = 0; top < kWidest && rc == 0; top += 64) {
+      const QvBandHeader header{40, kWidest, 64, 1, 24, 0, 0, 0, 0, 0, 0};
+      rc = TVImgProcess(job, nullptr, &header, top, 0, 0);
+    }
+  } else if (which == 2) {
+    const QvBandHeader header{40, kWidest, 1024, 1, 32, 0, 0, 0, 0, 0, 0};
+    rc = TVImgProcess_RGBA(job, nullptr, &header, 0, 0, 0);
+  }
+  if (rc == 0) rc = TVEndPage(job, 0);
+  const int32_t closeRc = CloseTVImgProcessParam(job);
+  return rc == 0 && closeRc == 0 ? 0 : 1;
+}
+
+void BM_ClaimedGeometryPeak(benchmark::State& state) {
+  qv::platform::ScopedMachineRoot root;
+  if (qv::modelfiles::WriteModelFilesToDriverDirectory().empty()) {
+    state.SkipWithError("model files");
+    return;
+  }
+  double peak = 0, refused = 0;
+  for (auto _ : state) {
+    const pid_t child = fork();
+    if (child == 0) _exit(RunClaim(static_cast<int>(state.range(0))));
+    int status = 0;
+    rusage usage{};
+    if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status)) {
+      state.SkipWithError("child");
+      return;
+    }
+    peak = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    refused = WEXITSTATUS(status) != 0 ? 1 : 0;
+  }
+  state.counters["peak_RSS_MB"] = peak;
+  state.counters["refused"] = refused;
+}
+
+BENCHMARK(BM_ClaimedGeometryPeak)->ArgName("claim")->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK(BM_DefaultPage)
     ->ArgNames({"band", "height"})

@@ -135,7 +135,10 @@ TEST_F(ModelFilesTest, BalanceFileChecks) {
     Write(kBalanceFileName, tenGood + c.text);
     EXPECT_EQ(LoadCalibration(&table, cal, 5, 5, 5, 5), c.code);
   }
-  Write(kBalanceFileName, tenGood + "b,1.0,1.0");  // last line without its end
+  // The last line without its end: the file was cut inside it.
+  Write(kBalanceFileName, tenGood + "b,1.0,1.2");
+  EXPECT_EQ(LoadCalibration(&table, cal, 5, 5, 5, 5), kErrCalData);
+  Write(kBalanceFileName, tenGood + "b,1.0,1.22\r\n");
   EXPECT_EQ(LoadCalibration(&table, cal, 5, 5, 5, 5), 0);
   EXPECT_EQ(LoadCalibration(&table, cal, 6, 0, 0, 0), kErrCalData);  // no line for +6
   // Without a data row the file is refused as a missing one.
@@ -392,7 +395,8 @@ TEST_F(ModelFilesTest, WhiteWeightFileLoading) {
   DeleteWhiteWeightTable(t);
 
   std::string many = "heading\r\n";  // lines after the 64th are not read
-  for (int i = 0; i < 70; ++i) many += std::to_string(3 * i) + ",100\r\n";
+  for (int i = 0; i < 70; ++i) many += std::to_string(3 * i) + ",100,1,2,3,4,5,6,7,8,9,10,11,12\r\n";
+  many += "cut,";
   Write("QVR800_HR.tvw8", many);
   t = LoadWhiteWeights(10, 0, 8, 3, 0, 0, &st);
   ASSERT_EQ(st, 0);
@@ -402,11 +406,16 @@ TEST_F(ModelFilesTest, WhiteWeightFileLoading) {
 
   // Breakpoints that do not rise, and files without a data row (a cut copy,
   // a failed edit), which would print no white at all.
-  const char* bad[] = {
-      "h\n0,100\n100,100\n100,100\n", "h\n0,100\n256,100\n", "h\n50,1\n40,1\n", "", "heading\r\n", "heading\r\n\r\n\n"};
-  for (const char* text : bad) {
+  const std::string row = ",100,100,100,100,100,100,100,100,100,100,100,100,100\n";
+  const std::string bad[] = {"h\n0" + row + "100" + row + "100" + row, "h\n0" + row + "256" + row,
+                             "h\n50" + row + "40" + row, "", "heading\r\n", "heading\r\n\r\n\n",
+                             // rows short of their 14 integers, or cut inside
+                             "heading\r\n0\r\n", "h\n0,100\n", "h\n0" + row + "128,100,100\n",
+                             "h\n0" + row + "128" + row.substr(0, row.size() - 4) + "\n",
+                             "h\n0" + row + "128" + row.substr(0, row.size() - 1), "h\n0,,100" + row.substr(8)};
+  for (const std::string& text : bad) {
     SCOPED_TRACE(text);
-    Write("QVR800_HR.tvw6", std::string(text));
+    Write("QVR800_HR.tvw6", text);
     t = LoadWhiteWeights(10, 0, 6, 3, 0, 0, &st);
     EXPECT_EQ(st, kErrWhiteWeightsFile);
     EXPECT_FALSE(IsValidHandle(t));
@@ -550,6 +559,38 @@ TEST_F(ModelFilesTest, EditedFilesReadLikeThePlainFile) {
       EXPECT_EQ(got.status, 0);
       EXPECT_TRUE(got.content == want.content);
     }
+    Write(r.file, original);
+  }
+}
+
+// A text model file cut at any byte (a failed copy, a full disk) is refused
+// as a missing one, or reads as the whole file's first rows, each whole:
+// never a row short of its fields or a value that lost digits. Every cut
+// point of the generator's own files is a case.
+TEST_F(ModelFilesTest, CutTextFilesAreRefusedOrReadAsTheirWholeRows) {
+  for (const ModelReader& r : kModelReaders) {
+    if (!r.text) continue;
+    SCOPED_TRACE(r.file);
+    const std::string original = ReadBytes(File(r.file));
+    const Loaded whole = r.load();
+    ASSERT_EQ(whole.status, 0);
+    const bool rows = std::string_view(r.file).find(".tvw") != std::string_view::npos;
+    size_t accepted = 0, lineEnds = 0;
+    for (size_t cut = 0; cut < original.size(); ++cut) {
+      Write(r.file, original.substr(0, cut));
+      const Loaded got = r.load();
+      const bool atLineEnd = cut > 0 && original[cut - 1] == '\n';
+      lineEnds += atLineEnd;
+      if (got.status != 0) continue;
+      ++accepted;
+      // Only the white weights may hold fewer rows: whole rows, at a line end.
+      EXPECT_TRUE(rows && atLineEnd) << "cut at " << cut;
+      ASSERT_LE(got.content.size(), whole.content.size()) << "cut at " << cut;
+      EXPECT_TRUE(std::equal(got.content.begin(), got.content.end(), whole.content.begin())) << "cut at " << cut;
+    }
+    // The heading and each row but the last end a line: every such cut with a
+    // row in it reads, every other cut is refused.
+    EXPECT_EQ(accepted, rows ? lineEnds - 1 : 0u);
     Write(r.file, original);
   }
 }

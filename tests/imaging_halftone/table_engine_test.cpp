@@ -68,17 +68,17 @@ TEST_F(TableParamFile, ParsingRules) {
     uint8_t shiftHigh, shiftLow;
   } cases[] = {
       {"crlf", six, 100, 101, 392, 128, 80, 3, 5},
-      {"lf", "100,90,80,1000,900,800,-5,388\n101\n#M\n:Y\n1,2,3,4,5,6,7,392\n128,80,3,5", 100, 101, 392, 128, 80, 3, 5},
+      {"lf", "100,90,80,1000,900,800,-5,388\n101,0,0,0,0,0,0,0\n#M\n:Y\n1,2,3,4,5,6,7,392\n128,80,3,5\n", 100, 101, 392,
+       128, 80, 3, 5},
       // An empty line is no line of the six: the rows after it keep their planes.
       {"empty lines", "\n" + six.substr(0, six.find('\n') + 1) + "\r\n\n" + six.substr(six.find('\n') + 1) + "\n", 100,
        101, 392, 128, 80, 3, 5},
       {"hash first", "#K\r\n" + six.substr(six.find('\n') + 1), 0, 101, 392, 128, 80, 3, 5},
       {"colon sixth", six.substr(0, six.rfind("128")) + ":128,80,3,5\r\n", 100, 101, 392, 0, 0, 0, 0},
-      {"five lines", six.substr(0, six.rfind("128")), 100, 101, 392, 0, 0, 0, 0},
       {"shift counts clamped", "#\n#\n#\n#\n#\n7,8,40,-1\n", 0, 0, 0, 7, 8, 15, 15},
-      {"16-bit values", "70000,-32769\n#\n#\n#\n#\n-1,65535,256,16\n", 4464, 0, 0, -1, -1, 0, 15},
+      {"16-bit values", "70000,-32769,0,0,0,0,0,0\n#\n#\n#\n#\n-1,65535,256,16\n", 4464, 0, 0, -1, -1, 0, 15},
       {"seventh line ignored", six + "9,9,9,9\n", 100, 101, 392, 128, 80, 3, 5},
-      {"spaces", " 100 , 90\n 101\n#\n#\n#\n 128 ,80, 3 ,5\n", 100, 101, 0, 128, 80, 3, 5},
+      {"spaces", " 100 , 90 ,0,0,0,0,0,0\n 101,0,0,0,0,0,0,0\n#\n#\n#\n 128 ,80, 3 ,5\n", 100, 101, 0, 128, 80, 3, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -101,24 +101,42 @@ TEST_F(TableParamFile, ParsingRules) {
                              int16_t(900 + k), int16_t(800 + k), int16_t(-5 - k), int16_t(388 + k)};
     for (int i = 0; i < 8; ++i) EXPECT_EQ(p.v[k][i], want[i]) << k << "," << i;
   }
-  // A short line sets what it gives; the rest keep their values.
-  ASSERT_EQ(LoadTableParams(e.get(), Write("q.tvbh", "5,6\n")), 1);
-  EXPECT_EQ(e->planes[0].thr3, 5);
-  EXPECT_EQ(e->planes[0].thr2, 6);
-  EXPECT_EQ(e->planes[0].thr1, 80);
-  EXPECT_EQ(e->planes[1].thr3, 101);
+  // A file short of its lines, a line short of its integers or a file cut
+  // inside its last line is refused whole: nothing of it is taken.
+  const std::string cut[] = {
+      "",
+      six.substr(0, six.rfind("128")),                                                  // five lines
+      six.substr(0, six.size() - 2),                                                    // the last line without its end
+      six.substr(0, six.size() - 1),                                                    // cut between CR and LF
+      "5,6\n#\n#\n#\n#\n1,2,3,4\n",                                                     // a plane line of two integers
+      six.substr(0, six.rfind("128")) + "128,80,3\r\n",                                 // a noise line of three
+      "1,2,3,4,5,6,7,8\n   \n#\n#\n#\n1,2,3,4\n",                                       // a line of blanks
+      six.substr(0, six.find("101")) + "101,91,81,\r\n" + six.substr(six.find("102")),  // cut inside a line
+  };
+  for (const std::string& text : cut) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(LoadTableParams(e.get(), Write("q.tvbh", text)), 0);
+    const Params after = ParamsOf(*e);
+    EXPECT_EQ(std::memcmp(&p, &after, sizeof p), 0);
+  }
 }
 
 TEST_F(TableParamFile, LongLineSplitsAt259Characters) {
-  std::string first = "1,1,1,1,1,1,1,1" + std::string(300, ' ') + "\n";
+  std::string first = "1,1,1,1,1,1,1,1";
+  first += std::string(259 - first.size(), ' ');  // the rest of the line is read as the next
   EnginePtr e(CreateTableEngine(8, false));
-  ASSERT_EQ(LoadTableParams(e.get(), Write("long.tvbh", first + "2,2,2,2,2,2,2,2\n3\n4\n5,5,5,5\n")), 1);
+  ASSERT_EQ(LoadTableParams(e.get(), Write("long.tvbh", first + "2,2,2,2,2,2,2,2\n3,3,3,3,3,3,3,3\n"
+                                                                "4,4,4,4,4,4,4,4\n5,5,5,5,5,5,5,5\n6,6,6,6\n")),
+            1);
   EXPECT_EQ(e->planes[0].w0, 1);
-  EXPECT_EQ(e->planes[1].thr3, 0);  // the rest of line 1 was the second line
-  EXPECT_EQ(e->planes[2].thr3, 2);
-  EXPECT_EQ(e->planes[3].thr3, 3);
-  EXPECT_EQ(e->planes[4].thr3, 4);
-  EXPECT_EQ(e->noiseOffset, 5);
+  EXPECT_EQ(e->planes[1].thr3, 2);  // the rest of line 1 was the second line
+  EXPECT_EQ(e->planes[4].thr3, 5);
+  EXPECT_EQ(e->noiseOffset, 6);
+  // Its blanks alone are no line of integers: the file is refused.
+  EXPECT_EQ(LoadTableParams(e.get(), Write("long.tvbh", first + std::string(50, ' ') +
+                                                            "\n2,2,2,2,2,2,2,2\n3,3,3,3,3,3,3,3\n"
+                                                            "4,4,4,4,4,4,4,4\n5,5,5,5\n")),
+            0);
 }
 
 TEST_F(TableParamFile, UnreadableFileChangesNothing) {

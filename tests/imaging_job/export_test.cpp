@@ -2,6 +2,9 @@
 // in its own process, the handle rule of every export and the JSON open.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -111,12 +114,122 @@ TEST_F(Library, JsonOpenChecksTheSettings) {
                  &qv::test::CollectingHost::Callback, &rc),
             allBits);
   EXPECT_EQ(rc, -25);
-  // Not a JSON text: the defaults open.
-  void* job = open("{not json", 64, &host, &qv::test::CollectingHost::Callback, &rc);
+  // "{}" asks for the built-in settings.
+  void* job = open("{}", 64, &host, &qv::test::CollectingHost::Callback, &rc);
   EXPECT_EQ(rc, 0);
   ASSERT_NE(job, nullptr);
-  EXPECT_EQ(close(job), 0);
+  EXPECT_EQ(close(job), -27);  // closed without its page end: no end record
+}
+
+// A text that is not one JSON object of valid UTF-8 opens nothing and writes
+// nothing, however little of it is wrong; the built-in settings take "{}".
+TEST_F(Library, JsonTextThatIsNoWholeObjectOpensNothing) {
+  qv::platform::ScopedMachineRoot root;
+  ASSERT_FALSE(qv::modelfiles::WriteModelFilesToDriverDirectory().empty());
+  auto open = Get<decltype(&OpenTVImgProcessJson)>("OpenTVImgProcessJson");
+  const std::string colourOnly = R"({"byInk":0,"szJobName":"colour only","byHighlight":7,"byMask":2})";
+  const std::string refused = R"({"uiCopies":0})";
+  const std::string cases[] = {
+      colourOnly.substr(0, colourOnly.size() - 1),  // cut by its last byte
+      colourOnly.substr(0, 40),                     // cut inside a member
+      R"({"byInk":0,"szJobName":"caf)"
+      "\xE9"
+      R"("})",  // a job name in Latin-1 bytes
+      R"({"byInk":0,"bySaturation":NaN})",
+      R"({"byInk":0,"bySaturation":Infinity})",
+      refused.substr(0, refused.size() - 1),  // a refused value, cut: still no job
+      "",
+      "   ",
+      "[]",
+      R"([{"byInk":0}])",
+      "null",
+      "7",
+      R"("{\"byInk\":0}")",
+      R"({"byInk":0} trailing)",
+      R"({"byInk":0}{})",
+      R"({"byInk":0 /* comment */})",
+      R"(// comment
+{"byInk":0})",
+  };
+  for (const std::string& text : cases) {
+    qv::test::CollectingHost host;
+    int32_t rc = 0;
+    EXPECT_EQ(open(text.c_str(), 64, &host, &qv::test::CollectingHost::Callback, &rc), nullptr) << text;
+    EXPECT_EQ(rc, -1150) << text;
+    EXPECT_TRUE(host.output.empty()) << text;
+  }
+  qv::test::CollectingHost host;
+  int32_t rc = 0;
+  EXPECT_EQ(open(nullptr, 64, &host, &qv::test::CollectingHost::Callback, &rc), nullptr);
+  EXPECT_EQ(rc, -1150);
+  // The whole texts open (the colour-only one) or keep the code of their value.
+  auto close = Get<decltype(&CloseTVImgProcessParam)>("CloseTVImgProcessParam");
+  void* job = open(colourOnly.c_str(), 64, &host, &qv::test::CollectingHost::Callback, &rc);
   EXPECT_EQ(rc, 0);
+  ASSERT_NE(job, nullptr);
+  EXPECT_EQ(close(job), -27);  // closed without its page end
+  EXPECT_EQ(open(refused.c_str(), 64, &host, &qv::test::CollectingHost::Callback, &rc), nullptr);
+  EXPECT_EQ(rc, -1102);
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Memory follows the lines a caller sends, not the geometry it claims: in a
+// child process (its peak memory read at its end, its address space held to
+// 2 GiB where no sanitizer reserves more), a blank band of a whole 24-inch
+// platen on the widest line the family takes prints in pieces, an open wider
+// than any platen and a band taller than one are refused at once.
+TEST_F(Library, MemoryFollowsTheLinesSentNotTheClaimedGeometry) {
+  qv::platform::ScopedMachineRoot root;
+  ASSERT_FALSE(qv::modelfiles::WriteModelFilesToDriverDirectory().empty());
+  auto open = Get<decltype(&OpenTVImgProcessJson)>("OpenTVImgProcessJson");
+  auto band = Get<decltype(&TVImgProcess)>("TVImgProcess");
+  auto endPage = Get<decltype(&TVEndPage)>("TVEndPage");
+  auto close = Get<decltype(&CloseTVImgProcessParam)>("CloseTVImgProcessParam");
+  constexpr int32_t kWidest = 14400;  // 24 inches of 1/600 inch, the family's largest platen
+  const pid_t child = fork();
+  if (child == 0) {
+    if (!kSanitized) {
+      const rlimit limit{2ull << 30, 2ull << 30};
+      setrlimit(RLIMIT_AS, &limit);
+    }
+    struct Null {
+      static int32_t Write(const uint8_t*, uint32_t, void*, int32_t, int32_t, int32_t) { return 0; }
+    };
+    int32_t rc = 0;
+    if (open("{}", 20000000, nullptr, &Null::Write, &rc) != reinterpret_cast<void*>(~uintptr_t{0}) || rc != -25)
+      _exit(10);
+    void* job = open("{}", kWidest, nullptr, &Null::Write, &rc);
+    if (!job || rc != 0) _exit(11);
+    const QvBandHeader tall{40, kWidest, 1 << 20, 1, 24, 0, 0, 0, 0, 0, 0};
+    if (band(job, nullptr, &tall, 0, 0, 0) != -22) _exit(12);
+    close(job);
+    job = open("{}", kWidest, nullptr, &Null::Write, &rc);
+    const QvBandHeader page{40, kWidest, kWidest, 1, 24, 0, 0, 0, 0, 0, 0};
+    if (!job || band(job, nullptr, &page, 0, 0, 0) != 0) _exit(13);
+    if (endPage(job, 0) != 0 || close(job) != 0) _exit(14);
+    _exit(0);
+  }
+  ASSERT_GT(child, 0);
+  int status = -1;
+  rusage usage{};
+  ASSERT_EQ(wait4(child, &status, 0, &usage), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const long peakMiB = usage.ru_maxrss / 1024;
+  if (!kSanitized) {
+    EXPECT_LT(peakMiB, 256) << "peak " << peakMiB << " MiB";
+  }
 }
 
 TEST(CHost, LoadsTheLibraryAndPrintsAPage) {

@@ -115,12 +115,19 @@ TEST(ImageJson, WrongKindsAndBadTextChangeNothing) {
   ref.BinarizationType = 6;
   ref.iWidthCMYK = 11;
   std::strcpy(ref.cCalFilePath, "keep.tvc");
-  for (const char* json :
-       {"not json", "[1,2,3]", "\"text\"", "", R"({"BinarizationType":"5"})", R"({"cCalFilePath":12})",
-        R"({"iWidthCMYK":1e30})", R"({"iWidthCMYK":-9.3e18})", R"({"BinarizationType":null,"cCalFilePath":{}})"}) {
+  // Text that is no whole object is refused; members of the wrong kind are skipped.
+  for (const char* json : {"not json", "[1,2,3]", "\"text\"", "", R"({"BinarizationType":5)",
+                           R"({"BinarizationType":5} x)", R"({"BinarizationType":NaN})"}) {
     PrintAreaParam area{};
     ImgProcessParam param = ref;
-    ApplyImgProcessJson(json, area, param);
+    EXPECT_EQ(ApplyImgProcessJson(json, area, param), kJobJsonNotObject) << json;
+    EXPECT_EQ(std::memcmp(&param, &ref, sizeof ref), 0) << json;
+  }
+  for (const char* json : {R"({"BinarizationType":"5"})", R"({"cCalFilePath":12})", R"({"iWidthCMYK":1e30})",
+                           R"({"iWidthCMYK":-9.3e18})", R"({"BinarizationType":null,"cCalFilePath":{}})"}) {
+    PrintAreaParam area{};
+    ImgProcessParam param = ref;
+    EXPECT_EQ(ApplyImgProcessJson(json, area, param), 0) << json;
     EXPECT_EQ(std::memcmp(&param, &ref, sizeof ref), 0) << json;
   }
 }

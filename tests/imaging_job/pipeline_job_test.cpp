@@ -96,6 +96,57 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"LibDtfRgbaPrint", 1, 0, 4, false, true}, SplitCase{"LibDtgNonBleedShortPage", 0, 1, 3, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A band taller than a piece goes through the pipeline in pieces: the output
+// is that of the same page in small bands, for RGB, RGBA and blank bands,
+// with the test engines and with the libraries.
+TEST(BandPieces, ATallBandPrintsAsTheSamePageInSmallBands) {
+  platform::ScopedMachineRoot root;
+  ASSERT_FALSE(modelfiles::WriteModelFilesToDriverDirectory().empty());
+  const int w = 61, h = 2 * kBandPieceLines + 45;
+  for (bool library : {false, true}) {
+    for (int bytesPerPixel : {3, 4}) {
+      SCOPED_TRACE(testing::Message() << (library ? "library" : "test engines") << ", " << bytesPerPixel << " bytes");
+      Records r = MakeRecords(0, 1);
+      if (library) r.param.bUseModelFiles = 1;
+      const std::vector<uint8_t> page = MakePage(w, h, bytesPerPixel);
+      std::vector<uint8_t> reference;
+      for (int band : {h, 37}) {
+        EngineLog log;
+        JobOptions options = Options(&log);
+        if (library) options.engines = nullptr;
+        JobResult res = RunPage(r, w, page, h, bytesPerPixel, band, options);
+        ASSERT_EQ(res.openRc, 0);
+        for (int32_t rc : res.bandRcs) ASSERT_EQ(rc, 0);
+        ASSERT_EQ(res.closeRc, 0);
+        ASSERT_EQ(CheckJob(res.host.output), "");
+        if (reference.empty())
+          reference = res.host.output;
+        else
+          EXPECT_TRUE(res.host.output == reference) << "band " << band;
+      }
+    }
+  }
+  // A blank band of the whole page, and the same page in blank bands (the
+  // records made once: they carry the machine's memory figures).
+  std::vector<uint8_t> blank[2];
+  const Records r = MakeRecords(0, 1);
+  for (int i = 0; i < 2; ++i) {
+    EngineLog log;
+    qv::test::CollectingHost host;
+    int32_t rc = 0;
+    ImgProcessJob* job =
+        OpenImgProcessJob(r.area, r.param, w, &host, &qv::test::CollectingHost::Callback, &rc, Options(&log));
+    ASSERT_EQ(rc, 0);
+    const int band = i == 0 ? h : 7;
+    for (int top = 0; top < h; top += band)
+      ASSERT_EQ(ProcessBand(job, nullptr, MakeBandHeader(w, std::min(band, h - top)), top, 0, 0), 0);
+    ASSERT_EQ(EndPage(job, 0), 0);
+    ASSERT_EQ(CloseImgProcessJob(job), 0);
+    blank[i] = host.output;
+  }
+  EXPECT_TRUE(blank[0] == blank[1]);
+}
+
 // Engines whose creation failed part-way hold all-bits-set handles; releasing
 // them frees nothing and reports nothing.
 TEST(LibraryEngines, ReleaseAfterFailedCreation) {
@@ -681,6 +732,43 @@ TEST(JobFrame, HostFailureAnywhereEndsTheJobWithoutEndRecord) {
       EXPECT_FALSE(s.hasEnd);
     }
   }
+}
+
+// A page that never ended is no job: the close writes nothing more (no end
+// record, no padding), on both outputs, whether it comes before any band,
+// mid-page or after all bands, and answers its own code.
+TEST(JobFrame, CloseWithoutThePageEndWritesNothingMore) {
+  const int w = 40, h = 20;
+  const auto page = MakePage(w, h, 3);
+  for (int toFile : {0, 1}) {
+    for (int bands : {0, 2, 4}) {
+      SCOPED_TRACE(testing::Message() << "file " << toFile << ", bands " << bands);
+      EngineLog log;
+      const Records r = MakeRecords(0, toFile);
+      qv::test::CollectingHost host;
+      int32_t rc = 0;
+      ImgProcessJob* job =
+          OpenImgProcessJob(r.area, r.param, w, &host, &qv::test::CollectingHost::Callback, &rc, Options(&log));
+      ASSERT_EQ(rc, 0);
+      for (int b = 0; b < bands; ++b)
+        ASSERT_EQ(ProcessBand(job, page.data() + b * 5 * w * 3, MakeBandHeader(w, 5), b * 5, 0, 0), 0);
+      const long calls = host.calls;
+      const std::vector<uint8_t> before = host.streams[0];
+      EXPECT_EQ(CloseImgProcessJob(job), kErrCloseNoEndPage);
+      EXPECT_EQ(host.calls, calls);
+      EXPECT_EQ(host.streams[0], before);
+      qv::test::Stream s;
+      std::string error;
+      ASSERT_TRUE(qv::test::ParseStream(host.output.data(), host.output.size(), &s, &error, false)) << error;
+      EXPECT_FALSE(s.hasEnd);
+      EXPECT_NE(CheckJob(host.output), "");
+    }
+  }
+  // The same job with its page end is whole.
+  EngineLog log;
+  JobResult whole = RunPage(MakeRecords(0, 0), w, page, h, 3, 5, Options(&log));
+  EXPECT_EQ(whole.closeRc, 0);
+  EXPECT_EQ(CheckJob(whole.host.output), "");
 }
 
 }  // namespace

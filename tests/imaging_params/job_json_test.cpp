@@ -105,6 +105,26 @@ TEST(JobSettingsJson, LongTextsAreCutLongPathsRefused) {
   EXPECT_NE(JobSettingsToJson(t).find(path), std::string::npos);
 }
 
+// Only one whole JSON object of valid UTF-8 reads; anything else answers its
+// code with the defaults, so no road opens a job from a spoilt text.
+TEST(JobSettingsJson, ReadRefusesTextThatIsNoWholeObject) {
+  JobSettings s;
+  EXPECT_EQ(ReadJobSettingsJson(R"({"byInk":0,"uiCopies":3})", &s), 0);
+  EXPECT_EQ(+s.byInk, 0u);
+  EXPECT_EQ(+s.uiCopies, 3u);
+  EXPECT_EQ(ReadJobSettingsJson("{}", &s), 0);
+  EXPECT_TRUE(SameBytes(s, InitJobSettings()));
+  for (const std::string& text : {std::string(R"({"byInk":0,"uiCopies":3)"), std::string(R"({"byInk":0,"uiCo)"),
+                                  std::string("{\"szJobName\":\"caf\xE9\"}"), std::string(R"({"byInk":NaN})"),
+                                  std::string(R"({"byInk":-Infinity})"), std::string(R"({"byInk":0}])"),
+                                  std::string(R"({"byInk":0} {"byInk":1})"), std::string("[]"), std::string(""),
+                                  std::string("{\"byInk\":0}\0", 12)}) {
+    s.byInk = 9;
+    EXPECT_EQ(ReadJobSettingsJson(text, &s), kJobJsonNotObject) << text;
+    EXPECT_TRUE(SameBytes(s, InitJobSettings())) << text;
+  }
+}
+
 TEST(JobSettingsJson, UnknownMembersAreCounted) {
   const std::pair<const char*, int32_t> cases[] = {
       {"{}", 0},

@@ -223,6 +223,20 @@ struct EstimateCase {
   int32_t whiteness, passes, time;
 };
 
+// The mirror is 10 minus the value for every value a devmode or record field
+// can hold, the extremes too (taken modulo 2^32: no signed overflow).
+TEST(MirrorInkVolume, DefinedForEveryFieldValue) {
+  static_assert(MirrorInkVolume(0) == 10 && MirrorInkVolume(3) == 7 && MirrorInkVolume(10) == 0);
+  const struct {
+    int32_t value;
+    uint8_t lowByte;
+  } cases[] = {{INT32_MIN, 10}, {INT32_MIN + 1, 9}, {INT32_MAX, 11}, {-1, 11}, {-246, 0}, {255, 11}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(static_cast<uint8_t>(MirrorInkVolume(c.value)), c.lowByte) << c.value;
+    EXPECT_EQ(MirrorInkVolume(MirrorInkVolume(c.value)), c.value) << c.value;
+  }
+}
+
 TEST(JobEstimates, Table) {
   const EstimateCase cases[] = {
       {"defaults", [](JobSettings&) {}, 400, 4, 100},

@@ -165,6 +165,16 @@ TEST(StreamFormat, SettingsRecords) {
   EXPECT_EQ(Bytes(p + 17, p + 21), (Bytes{0x11, 0x22, 0x33, 0xFF}));
   EXPECT_EQ(Bytes(p + 23, p + 25), (Bytes{0x01, 0x90}));
   EXPECT_EQ(p[30], 1);
+
+  // Fields at their extremes give their bytes by modular arithmetic, never
+  // a signed overflow.
+  s.iInkReduce = INT32_MIN;
+  s.iTolerance = INT32_MIN;
+  s.iWhiteFlag = INT32_MAX;
+  BuildDriverSettings(rec, s, 0x11223344);
+  EXPECT_EQ(p[8], 10);
+  EXPECT_EQ(p[20], 0xFF);
+  EXPECT_EQ(p[22], 0x00);
 }
 
 TEST(StreamFormat, GraphicsStartPayload) {

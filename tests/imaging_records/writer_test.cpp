@@ -338,7 +338,7 @@ TEST(Writer, EveryCallbackFailureGivesItsCode) {
                                              {0x2D, kErrDriverSettingsOutput},
                                              {0x2C, kErrDriverSettings2Output},
                                              {0x04, kErrPlatenOutput},
-                                             {0x24, 0},
+                                             {0x24, kErrOptionPairOutput},
                                              {0x05, kErrPrintCountOutput},
                                              {0x90, kErrFastModeOutput},
                                              {0x08, kErrHeadMoveOutput},
@@ -404,7 +404,7 @@ TEST(Writer, HeaderCodes) {
       {"head move 2", [](RecordSettings& s) { s.iHeadMove = 2; }, 0, kErrHeadMoveValue, true},
       {"0x2C wins over later failures", [](RecordSettings& s) { s.iHeadMove = 2; }, 0x2C, kErrDriverSettings2Output,
        true},
-      {"0x24 failure ignored", [](RecordSettings&) {}, 0x24, 0, true},
+      {"0x24 refused fails the header", [](RecordSettings&) {}, 0x24, kErrOptionPairOutput, true},
   };
   for (const auto& c : cases) {
     PageOptions o;

@@ -3,6 +3,19 @@
 // host that keeps the streams itself, and it is a valid job.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QV_TEST_LEAK_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QV_TEST_LEAK_CHECKER 1
+#endif
+#endif
+#ifdef QV_TEST_LEAK_CHECKER
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <cstring>
 
@@ -55,6 +68,51 @@ std::vector<uint8_t> Band(int32_t width, int bytesPerPixel, int seed) {
       if (bytesPerPixel == 4) p[3] = uint8_t(x % 3 == 0 ? 0 : (x % 3 == 1 ? 128 : 255));
     }
   return v;
+}
+
+// A host of QVR800Api that opens a job, sends a band and then unloads the
+// interface, or ends, with the job still open: the library's workers outlive
+// the band call, so the job holds the library, and the host ends with its own
+// exit code instead of dying under them. Each case runs in a child process,
+// the only one to load the two libraries.
+class HostWithAnOpenJob : public StubMachine {
+ protected:
+  void SetUp() override {
+    modelfiles::WriteModelFilesToDriverDirectory();
+    Install(kRealLibrary);
+  }
+};
+
+TEST_F(HostWithAnOpenJob, UnloadingOrEndingWithTheJobOpenEndsWithTheHostsOwnCode) {
+  QVR800Options o = DefaultRecord();
+  std::strcpy(o.szFileName, OutputPath().c_str());
+  for (const bool unload : {true, false}) {
+    SCOPED_TRACE(unload ? "unloaded, then ended" : "ended");
+    const pid_t child = fork();
+    if (child == 0) {
+#ifdef QV_TEST_LEAK_CHECKER
+      // The open job is left behind on purpose; the leak checker would
+      // replace the host's exit code with its own.
+      __lsan_disable();
+#endif
+      void* api = dlopen(QV_API_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+      if (!api) _exit(20);
+      auto open = reinterpret_cast<decltype(&QVR800OpenPrinter)>(dlsym(api, "QVR800OpenPrinter"));
+      auto band = reinterpret_cast<decltype(&QVR800ProcessImage)>(dlsym(api, "QVR800ProcessImage"));
+      QVR800Job* job = nullptr;
+      if (!open || !band || open(&job, u"", o) != 0 || !job) _exit(21);
+      const int32_t width = 8400, lines = 64;
+      std::vector<uint8_t> rgb(size_t(width) * lines * 3, 90);
+      if (band(job, QVR800Size{width, lines}, rgb.data(), 0) != 0) _exit(22);
+      if (unload && dlclose(api) != 0) _exit(23);
+      std::exit(7);  // the host's own code, through its exit handlers and the libraries' finalisers
+    }
+    ASSERT_GT(child, 0);
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status << (WIFSIGNALED(status) ? " (a signal)" : "");
+    EXPECT_EQ(WEXITSTATUS(status), 7);
+  }
 }
 
 class RealLibrary : public StubMachine {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <png.h>
 #include <unistd.h>
 
@@ -77,16 +78,7 @@ class RenderPluginTest : public ::testing::Test {
     qp::DriverInfo driver;
     driver.name = "Velmora QVR800";
     ASSERT_TRUE(qp::Spooler::AddPrinterDriver(driver));
-    qp::PortInfo port;
-    port.name = "QVR800FPort";
-    port.kind = qp::PortKind::kFile;
-    port.outputPath = "out/job.prn";
-    ASSERT_TRUE(qp::Spooler::AddPort(port));
-    qp::PrinterInfo info;
-    info.name = kPrinter;
-    info.driver = driver.name;
-    info.port = port.name;
-    ASSERT_TRUE(qp::Spooler::AddPrinter(info));
+    AddFilePrinter(kPrinter, "QVR800FPort", "out/job.prn");
     // Fixed memory figures, so two jobs' system records agree.
     qp::SetMachineMemoryStatus(qp::MemoryStatus{});
     // Messages as boxes (before Windows 6), so a test reads them back.
@@ -96,6 +88,20 @@ class RenderPluginTest : public ::testing::Test {
   void TearDown() override {
     qp::ResetMachineOsVersion();
     qp::ResetMachineMemoryStatus();
+  }
+
+  // A printer of the driver on a file port of its own.
+  static void AddFilePrinter(const std::string& printer, const std::string& portName, const std::string& output) {
+    qp::PortInfo port;
+    port.name = portName;
+    port.kind = qp::PortKind::kFile;
+    port.outputPath = output;
+    ASSERT_TRUE(qp::Spooler::AddPort(port));
+    qp::PrinterInfo info;
+    info.name = printer;
+    info.driver = "Velmora QVR800";
+    info.port = port.name;
+    ASSERT_TRUE(qp::Spooler::AddPrinter(info));
   }
 
   rh::RenderOptions Options() {
@@ -252,26 +258,45 @@ TEST(RenderPluginObject, EachHookEndsInTheDriversFunctionOfItsIndex) {
 
 // --- Buffered output ---
 
+// A device of the plug-in object with its record (the output buffer is the
+// device's), on an open document of the printer.
+struct BufferDevice {
+  explicit BufferDevice(IOemUni* plugin, qp::PrinterHandle printer) : plugin_(plugin) {
+    dev.hPrinter = printer;
+    DevInfo info{};
+    void* pdev = nullptr;
+    EXPECT_EQ(plugin->EnablePDEV(&dev, u"", 0, nullptr, 0, nullptr, sizeof info, &info, nullptr, &pdev), qp::kSOk);
+    dev.pdevOEM = pdev;
+  }
+  ~BufferDevice() {
+    if (dev.pdevOEM) plugin_->DisablePDEV(&dev);
+  }
+  IOemUni* plugin_;
+  DevObj dev;
+};
+
 TEST_F(RenderPluginTest, SpoolWritesLeaveInBlocksOf2048AndTheJobEndFlushesTheRest) {
   qp::PrinterHandle printer = nullptr;
   ASSERT_TRUE(qp::Spooler::OpenPrinter(kPrinter, 0, &printer));
   ASSERT_NE(qp::Spooler::StartDocPrinter(printer, qp::DocInfo{"buffered", "", "RAW"}), 0u);
   auto* plugin = new IOemUni();
-  DevObj dev;
-  dev.hPrinter = printer;
+  BufferDevice device(plugin, printer);
+  DevObj& dev = device.dev;
   std::vector<uint8_t> data(5000);
   for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7);
   uint32_t written = 0;
   EXPECT_EQ(plugin->WritePrinter(&dev, nullptr, 0, &written), qp::kSOk);
   EXPECT_EQ(plugin->WritePrinter(&dev, data.data(), 5000, &written), qp::kSOk);
   EXPECT_EQ(written, 5000u);
-  EXPECT_EQ(plugin->Buffered(), 904u);
+  EXPECT_EQ(IOemUni::Buffered(&dev), 904u);
   int32_t result = -1;
   EXPECT_EQ(plugin->CommandCallback(&dev, 150, 0, nullptr, &result), qp::kSOk);
   EXPECT_EQ(result, 0);
-  EXPECT_EQ(plugin->Buffered(), 904u);
+  EXPECT_EQ(IOemUni::Buffered(&dev), 904u);
   plugin->CommandCallback(&dev, 11, 0, nullptr, &result);
-  EXPECT_EQ(plugin->Buffered(), 0u);
+  EXPECT_EQ(IOemUni::Buffered(&dev), 0u);
+  EXPECT_EQ(plugin->DisablePDEV(&dev), qp::kSOk);
+  dev.pdevOEM = nullptr;
   ASSERT_TRUE(qp::Spooler::EndDocPrinter(printer));
   qp::Spooler::ClosePrinter(printer);
   std::vector<uint32_t> writes;
@@ -280,7 +305,10 @@ TEST_F(RenderPluginTest, SpoolWritesLeaveInBlocksOf2048AndTheJobEndFlushesTheRes
   plugin->Release();
 }
 
-TEST_F(RenderPluginTest, AFailedSpoolWriteKeepsExactlyTheEarlierUnsentBytes) {
+// A refused spool write leaves a hole: the device's output stops there (its
+// waiting bytes dropped, every later write and the job end's flush send
+// nothing), and the job end's flush reports it and cancels the spool job.
+TEST_F(RenderPluginTest, ARefusedSpoolWriteStopsTheDevicesOutputThere) {
   qp::PrinterBehaviour behaviour;
   behaviour.faults.shortWriteAt = 0;  // the first block is only partly taken...
   behaviour.faults.shortWriteBytes = 1000;
@@ -288,35 +316,59 @@ TEST_F(RenderPluginTest, AFailedSpoolWriteKeepsExactlyTheEarlierUnsentBytes) {
   ASSERT_TRUE(qp::SpoolerBench::SetBehaviour(kPrinter, behaviour));
   qp::PrinterHandle printer = nullptr;
   ASSERT_TRUE(qp::Spooler::OpenPrinter(kPrinter, 0, &printer));
-  ASSERT_NE(qp::Spooler::StartDocPrinter(printer, qp::DocInfo{"failing", "", "RAW"}), 0u);
+  const uint32_t jobId = qp::Spooler::StartDocPrinter(printer, qp::DocInfo{"failing", "", "RAW"});
+  ASSERT_NE(jobId, 0u);
   auto* plugin = new IOemUni();
-  DevObj dev;
-  dev.hPrinter = printer;
-  std::vector<uint8_t> first(1500, 0xAA), second(1000, 0xBB);
-  uint32_t written = 0;
-  ASSERT_EQ(plugin->WritePrinter(&dev, first.data(), 1500, &written), qp::kSOk);
-  EXPECT_EQ(plugin->WritePrinter(&dev, second.data(), 1000, &written), qp::kEFail);
-  // 1000 of the earlier 1500 bytes reached the spool; none of this call's.
-  EXPECT_EQ(written, 0u);
-  EXPECT_EQ(plugin->Buffered(), 500u);
-  qp::Spooler::AbortPrinter(printer);
+  {
+    BufferDevice device(plugin, printer);
+    DevObj& dev = device.dev;
+    std::vector<uint8_t> first(1500, 0xAA), second(1000, 0xBB);
+    uint32_t written = 0;
+    ASSERT_EQ(plugin->WritePrinter(&dev, first.data(), 1500, &written), qp::kSOk);
+    EXPECT_EQ(plugin->WritePrinter(&dev, second.data(), 1000, &written), qp::kEFail);
+    // 1000 of the earlier 1500 bytes reached the spool; none of this call's,
+    // and nothing waits any more.
+    EXPECT_EQ(written, 0u);
+    EXPECT_EQ(IOemUni::Buffered(&dev), 0u);
+    EXPECT_EQ(plugin->WritePrinter(&dev, first.data(), 100, &written), qp::kEFail);
+    EXPECT_EQ(written, 0u);
+    int32_t result = 0;
+    EXPECT_EQ(plugin->CommandCallback(&dev, 11, 0, nullptr, &result), qp::kSOk);
+    auto boxes = qp::RecordedMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes.back().text.find(u"(-401)"), std::u16string::npos);
+  }
+  // The spool job was cancelled: nothing of it is delivered.
+  EXPECT_FALSE(qp::Spooler::EndDocPrinter(printer));
+  const auto captures = qp::SpoolerBench::Captures(kPrinter);
+  ASSERT_FALSE(captures.empty());
+  EXPECT_EQ(captures.back().job.id, jobId);
+  EXPECT_FALSE(captures.back().ended);
+  EXPECT_FALSE(captures.back().delivered);
+  EXPECT_EQ(captures.back().writes, (std::vector<uint32_t>{1000}));
   plugin->Release();
 
-  // A failed job-end flush is reported as -401, keeps the bytes, and the
-  // callback still answers S_OK.
+  // A refused job-end flush is reported as -401 and cancels the job.
+  qp::ClearMessageBoxes();
   behaviour.faults = {};
   behaviour.faults.failWriteAt = 0;
   ASSERT_TRUE(qp::SpoolerBench::SetBehaviour(kPrinter, behaviour));
   ASSERT_NE(qp::Spooler::StartDocPrinter(printer, qp::DocInfo{"failing flush", "", "RAW"}), 0u);
   plugin = new IOemUni();
-  ASSERT_EQ(plugin->WritePrinter(&dev, first.data(), 100, &written), qp::kSOk);
-  int32_t result = 0;
-  EXPECT_EQ(plugin->CommandCallback(&dev, 11, 0, nullptr, &result), qp::kSOk);
-  EXPECT_EQ(plugin->Buffered(), 100u);
-  auto boxes = qp::RecordedMessageBoxes();
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_NE(boxes.back().text.find(u"(-401)"), std::u16string::npos);
-  qp::Spooler::AbortPrinter(printer);
+  {
+    BufferDevice device(plugin, printer);
+    uint32_t written = 0;
+    std::vector<uint8_t> some(100, 0xCC);
+    ASSERT_EQ(plugin->WritePrinter(&device.dev, some.data(), 100, &written), qp::kSOk);
+    int32_t result = 0;
+    EXPECT_EQ(plugin->CommandCallback(&device.dev, 11, 0, nullptr, &result), qp::kSOk);
+    EXPECT_EQ(IOemUni::Buffered(&device.dev), 0u);
+    auto boxes = qp::RecordedMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes.back().text.find(u"(-401)"), std::u16string::npos);
+  }
+  EXPECT_FALSE(qp::Spooler::EndDocPrinter(printer));
+  EXPECT_FALSE(qp::SpoolerBench::Captures(kPrinter).back().delivered);
   qp::Spooler::ClosePrinter(printer);
   plugin->Release();
 }
@@ -391,11 +443,36 @@ TEST_F(RenderPluginTest, StreamZeroIsPaddedAtRecordEndsAndLayerStreamsArriveInPi
   EXPECT_EQ(WriteSpoolData(nullptr, 0, files, 0, 4, 1), kRenderFinishStreamUnknown);
   EXPECT_EQ(WriteSpoolData(five, 5, files, 0, 2, 0), kRenderTempWrite);
   EXPECT_EQ(WriteSpoolData(five, 5, files, 0, 7, 0), kRenderTempWrite);
-  // A failed spool write of stream 0 is -401.
+  // A failed spool write of stream 0 is -401, and the job's output stops
+  // there: every later call answers it and sends nothing.
   spool.failAt = long(spool.writes.size());
   EXPECT_EQ(WriteSpoolData(five, 5, files, 0, 0, 0), kRenderSpoolWrite);
+  const size_t afterHole = spool.writes.size();
+  EXPECT_EQ(WriteSpoolData(five, 5, files, 1, 0, 0), kRenderSpoolWrite);
+  EXPECT_EQ(WriteSpoolData(five, 5, files, 1, 1, 0), kRenderSpoolWrite);
+  EXPECT_EQ(WriteSpoolData(nullptr, 0, files, 0, 1, 1), kRenderSpoolWrite);
+  EXPECT_EQ(spool.writes.size(), afterHole);
+  FreeJobTempFiles(files);
+
+  // A piece of a finished stream the spool refuses ends the copy there (-493)
+  // and the job's output with it.
+  spool.bytes.clear();
+  spool.writes.clear();
+  spool.failAt = -1;
+  files = CreateJobTempFiles(nullptr, &spool.driver, &code);
+  ASSERT_NE(files, nullptr);
+  ASSERT_EQ(WriteSpoolData(layer.data(), 3000, files, 1, 2, 0), 0);
+  spool.failAt = 1;
+  EXPECT_EQ(WriteSpoolData(nullptr, 0, files, 0, 2, 1), kRenderTempCopy);
+  EXPECT_EQ(spool.writes, (std::vector<uint32_t>{1024, 1024}));
+  EXPECT_EQ(WriteSpoolData(five, 5, files, 1, 0, 0), kRenderTempCopy);
+  EXPECT_EQ(spool.writes.size(), 2u);
+  FreeJobTempFiles(files);
+
   // A temporary file that cannot take the data fails with -494: at the latest
   // when the stream is finished, and no byte of it reaches the spool.
+  files = CreateJobTempFiles(nullptr, &spool.driver, &code);
+  ASSERT_NE(files, nullptr);
   files->streams.ReplaceDescriptorForTesting(1, ::open("/dev/full", O_WRONLY | O_CLOEXEC));
   ASSERT_EQ(WriteSpoolData(five, 5, files, 0, 1, 0), 0);
   const size_t spooledBefore = spool.bytes.size();
@@ -478,6 +555,19 @@ TEST_F(RenderPluginTest, DevmodeAndPlatenCommandMapOntoTheJobRecords) {
          d.iInkVolumeDown = 3;
        },
        202, 0, 0, 30, 7, 2},
+      // The mirror of a volume reduction at the field's extremes is its byte arithmetic.
+      {"volume reduction INT32_MIN",
+       [](PrivateDevmode& d) {
+         d.bColorInkOnly = 1;
+         d.iInkVolumeDown = INT32_MIN;
+       },
+       202, 0, 0, 30, 10, 2},
+      {"volume reduction INT32_MAX",
+       [](PrivateDevmode& d) {
+         d.bColorInkOnly = 1;
+         d.iInkVolumeDown = INT32_MAX;
+       },
+       202, kRenderSettingsCheck, 0, 0, 0, 0},
       {"platen 205", [](PrivateDevmode&) {}, 205, 0, 2, 30, 10, 7},
       {"platen 206", [](PrivateDevmode&) {}, 206, 0, 2, 30, 10, 7},
       {"no platen command", [](PrivateDevmode&) {}, 0, 0, 2, 30, 10, 7},
@@ -1286,6 +1376,287 @@ TEST(RenderPluginObject, PageEndBeforeTheDriverInterfaceDoesNothing) {
   EXPECT_EQ(static_cast<OemPdev*>(pdev)->pageEnded, 0);
   plugin->DisablePDEV(&dev);
   plugin->Release();
+}
+
+// --- Whole jobs on the driver road ---
+
+// The print data parse, their layers decode and the job rules hold.
+bool WholeJob(const std::vector<uint8_t>& bytes) {
+  test::Stream s;
+  std::vector<test::Layer> layers;
+  std::string error;
+  return test::ParseStream(bytes.data(), bytes.size(), &s, &error) && test::ReadLayers(s, &layers, &error) &&
+         test::ValidateJob(s, layers).empty();
+}
+
+// One plug-in object with its driver interface, as a spooler process keeps
+// it, and devices on documents of several printers.
+class SharedPlugin {
+ public:
+  struct Device {
+    PrivateDevmode dm{};
+    DevObj dev;
+    qp::PrinterHandle printer = nullptr;
+    uint32_t jobId = 0;
+  };
+
+  SharedPlugin() : driver_(1) {
+    driver_.Attach(plugin_);
+    EXPECT_EQ(plugin_->PublishDriverInterface(&driver_), qp::kSOk);
+  }
+  ~SharedPlugin() {
+    plugin_->DisableDriver();
+    plugin_->Release();
+  }
+  // A document of the printer and a device enabled on it, platen 203.
+  std::unique_ptr<Device> Start(const std::string& printer, bool filePort) {
+    auto d = std::make_unique<Device>();
+    InitPrivateDevmode(&d->dm);
+    d->dm.bFilePort = filePort ? 1 : 0;
+    EXPECT_TRUE(qp::Spooler::OpenPrinter(printer, 0, &d->printer));
+    d->jobId = qp::Spooler::StartDocPrinter(d->printer, qp::DocInfo{"shared", "", "RAW"});
+    EXPECT_NE(d->jobId, 0u);
+    d->dev.hPrinter = d->printer;
+    d->dev.pOEMDM = &d->dm;
+    DrvEnableData unidrvFns{kPrinterOemIntfVersion, uint32_t(fns_.size()), fns_.data()};
+    void* pdev = nullptr;
+    EXPECT_EQ(plugin_->EnablePDEV(&d->dev, u"", 0, nullptr, 0, nullptr, 0, nullptr, &unidrvFns, &pdev), qp::kSOk);
+    d->dev.pdevOEM = pdev;
+    Command(*d, 203);
+    return d;
+  }
+  // Rows [top, top + rows) of the page as the driver hands them: padded to 4 bytes.
+  HResult Band(Device& d, const rh::RgbImage& page, int32_t top, int32_t rows, int32_t width = 0) {
+    const int32_t w = width ? width : page.width;
+    const size_t stride = BandStride(uint32_t(w), 24);
+    std::vector<uint8_t> band(stride * size_t(rows), 255);
+    for (int32_t y = 0; y < rows; ++y)
+      std::memcpy(band.data() + size_t(y) * stride, page.rgb.data() + size_t(top + y) * page.width * 3,
+                  size_t(std::min(w, page.width)) * 3);
+    BitmapInfoHeader header{40, w, rows, 1, 24, 0, uint32_t(band.size()), 0, 0, 0, 0};
+    IpParams params;
+    params.ptOffset = {0, top};
+    params.bBanding = 1;
+    uint8_t* out = nullptr;
+    return plugin_->ImageProcessing(&d.dev, band.data(), &header, nullptr, 0, &params, &out);
+  }
+  void Command(Device& d, uint32_t id) {
+    int32_t result = 0;
+    plugin_->CommandCallback(&d.dev, id, 0, nullptr, &result);
+  }
+  void Disable(Device& d) {
+    if (d.dev.pdevOEM) plugin_->DisablePDEV(&d.dev);
+    d.dev.pdevOEM = nullptr;
+  }
+  // The document's end; false when the spooler refused it (a cancelled job).
+  bool EndDoc(Device& d) {
+    Disable(d);
+    const bool ended = qp::Spooler::EndDocPrinter(d.printer);
+    if (!ended) qp::Spooler::AbortPrinter(d.printer);
+    qp::Spooler::ClosePrinter(d.printer);
+    return ended;
+  }
+  // A whole page: its bands, the page end, the job end, the document's end.
+  bool Print(Device& d, const rh::RgbImage& page) {
+    for (int32_t top = 0; top < page.height; top += 32)
+      if (Band(d, page, top, std::min(32, page.height - top)) != qp::kSOk) return false;
+    Command(d, 21);
+    Command(d, 11);
+    return EndDoc(d);
+  }
+
+ private:
+  IOemUni* plugin_ = new IOemUni();
+  rh::DriverInterface driver_;
+  std::vector<DrvFn> fns_ = rh::DriverStubs::Table();
+};
+
+class WholeJobTest : public RenderPluginTest {
+ protected:
+  void SetUp() override {
+    RenderPluginTest::SetUp();
+    AddFilePrinter(kOtherPrinter, "QVR800BPort", "out/jobB.prn");
+  }
+  static std::vector<uint8_t> SpooledOn(const std::string& printer, qp::JobCapture* capture = nullptr) {
+    auto captures = qp::SpoolerBench::Captures(printer);
+    if (captures.empty()) return {};
+    if (capture) *capture = captures.back();
+    return qp::SpoolerBench::ReadCapture(captures.back());
+  }
+  static constexpr const char* kOtherPrinter = "QVR800 B";
+};
+
+// One plug-in object prints a document on each of two printers. The first
+// job fails (its page abandoned, or a spool write refused mid-job) or its
+// device is disabled between its page end and its job end; none of its bytes
+// reach the second printer, whose job is the very job the object prints
+// alone, and the first printer gets no job unless its job was whole.
+TEST_F(WholeJobTest, OnePluginObjectOnTwoPrintersKeepsEachDevicesBytesToItsOwnJob) {
+  const rh::RgbImage page = SmallPage(96, 150);
+  std::vector<uint8_t> alone;
+  {
+    SharedPlugin host;
+    auto b = host.Start(kOtherPrinter, false);
+    ASSERT_TRUE(host.Print(*b, page));
+    alone = SpooledOn(kOtherPrinter);
+    ASSERT_TRUE(WholeJob(alone));
+  }
+  enum class Failure { kPageAbandoned, kJobEndNeverCame, kSpoolWriteRefused };
+  for (const Failure failure : {Failure::kPageAbandoned, Failure::kJobEndNeverCame, Failure::kSpoolWriteRefused}) {
+    SCOPED_TRACE(int(failure));
+    qp::PrinterBehaviour behaviour;
+    if (failure == Failure::kSpoolWriteRefused) behaviour.faults.failWriteAt = 1;
+    ASSERT_TRUE(qp::SpoolerBench::SetBehaviour(kPrinter, behaviour));
+    SharedPlugin host;
+    auto a = host.Start(kPrinter, true);  // a print file: its cut end leaves bytes waiting
+    const int32_t lines = failure == Failure::kPageAbandoned ? 96 : page.height;
+    for (int32_t top = 0; top < lines; top += 32) host.Band(*a, page, top, std::min(32, lines - top));
+    if (failure != Failure::kPageAbandoned) host.Command(*a, 21);  // the page ends
+    if (failure == Failure::kSpoolWriteRefused) host.Command(*a, 11);
+    // Disabled, then the document ends. A page that ended whole left nothing
+    // waiting (the job's padding fills its last block): that job is whole.
+    const bool whole = failure == Failure::kJobEndNeverCame;
+    EXPECT_EQ(host.EndDoc(*a), whole);
+    qp::JobCapture capture;
+    const std::vector<uint8_t> first = SpooledOn(kPrinter, &capture);
+    EXPECT_EQ(capture.job.id, a->jobId);
+    EXPECT_EQ(capture.ended, whole);
+    EXPECT_EQ(capture.delivered, whole);
+    if (whole) {
+      EXPECT_TRUE(WholeJob(first));
+    }
+
+    auto b = host.Start(kOtherPrinter, false);
+    ASSERT_TRUE(host.Print(*b, page));
+    const std::vector<uint8_t> spooled = SpooledOn(kOtherPrinter, &capture);
+    EXPECT_TRUE(capture.delivered);
+    std::string diff;
+    EXPECT_TRUE(test::EqualApartFromTimeStamps(spooled, alone, &diff)) << diff;
+    EXPECT_TRUE(WholeJob(spooled));
+  }
+}
+
+// A page that never ended leaves the spool no job, on both outputs (print
+// file and print job), whether the host disables the device after some
+// bands or after all of them, or a band wider than the platen refuses the
+// page; a device reset onto a new one hands the job on and prints whole.
+TEST_F(WholeJobTest, AnAbandonedPageLeavesTheSpoolNoJob) {
+  const rh::RgbImage page = SmallPage(96, 150);
+  for (const bool filePort : {false, true}) {
+    for (const int32_t bands : {1, 5}) {
+      SCOPED_TRACE(testing::Message() << (filePort ? "print file" : "print job") << ", " << bands << " bands");
+      SharedPlugin host;
+      auto d = host.Start(kPrinter, filePort);
+      for (int32_t b = 0; b < bands; ++b)
+        ASSERT_EQ(host.Band(*d, page, 32 * b, std::min(32, page.height - 32 * b)), qp::kSOk);
+      EXPECT_FALSE(host.EndDoc(*d));  // disabled without the page end, then ended
+      qp::JobCapture capture;
+      SpooledOn(kPrinter, &capture);
+      EXPECT_EQ(capture.job.id, d->jobId);
+      EXPECT_FALSE(capture.delivered);
+      EXPECT_FALSE(capture.ended);
+      EXPECT_EQ(TempFilesLeft(), 0u);
+    }
+  }
+  {
+    SCOPED_TRACE("a band wider than the platen");
+    SharedPlugin host;
+    auto d = host.Start(kPrinter, false);
+    ASSERT_EQ(host.Band(*d, page, 0, 32), qp::kSOk);
+    EXPECT_EQ(host.Band(*d, page, 32, 32, 8401), qp::kEFail);
+    host.Command(*d, 21);
+    host.Command(*d, 11);
+    EXPECT_FALSE(host.EndDoc(*d));
+    EXPECT_FALSE(qp::SpoolerBench::Captures(kPrinter).back().delivered);
+  }
+  {
+    SCOPED_TRACE("reset onto a new device");
+    rh::RenderOptions o = Options();
+    o.resetPdev = true;
+    const rh::RenderResult r = rh::RunRenderJob(o, page);
+    EXPECT_TRUE(r.failedStep.empty()) << r.failedStep;
+    EXPECT_FALSE(r.aborted);
+    qp::JobCapture capture;
+    EXPECT_TRUE(WholeJob(SpooledOn(kPrinter, &capture)));
+    EXPECT_TRUE(capture.delivered);
+  }
+}
+
+// A spooler that refuses the n-th write, at every n of a job: nothing after
+// the hole is sent, the job fails and the host aborts it, so nothing reaches
+// the printer; one that takes only part of the n-th write gets the rest in
+// the next and prints the job whole.
+TEST_F(WholeJobTest, ASpoolerThatRefusesOrCutsTheNthWriteGetsNoCutJob) {
+  const rh::RgbImage page = SmallPage(64, 40);
+  const rh::RenderResult reference = rh::RunRenderJob(Options(), page);
+  ASSERT_TRUE(reference.failedStep.empty() && !reference.aborted);
+  qp::JobCapture capture;
+  const std::vector<uint8_t> whole = SpooledOn(kPrinter, &capture);
+  ASSERT_TRUE(WholeJob(whole));
+  const int64_t writes = int64_t(capture.writeCount);
+  ASSERT_GT(writes, 5);  // the header, the layers, the index and dot counts, the end and its padding
+  const fs::path port = qp::Machine::Root() / "out/job.prn";
+  for (int64_t n = 0; n < writes; ++n) {
+    SCOPED_TRACE(n);
+    std::error_code ec;
+    fs::remove(port, ec);
+    qp::PrinterBehaviour behaviour;
+    behaviour.faults.failWriteAt = n;
+    ASSERT_TRUE(qp::SpoolerBench::SetBehaviour(kPrinter, behaviour));
+    rh::RenderResult r = rh::RunRenderJob(Options(), page);
+    EXPECT_TRUE(r.aborted);
+    EXPECT_FALSE(r.failedStep.empty());
+    SpooledOn(kPrinter, &capture);
+    EXPECT_EQ(capture.job.id, r.jobId);
+    EXPECT_FALSE(capture.delivered);
+    EXPECT_EQ(capture.writeCount, uint64_t(n + 1)) << "a write after the refused one";
+    EXPECT_FALSE(fs::exists(port));
+
+    behaviour.faults = {};
+    behaviour.faults.shortWriteAt = n;
+    behaviour.faults.shortWriteBytes = 100;
+    ASSERT_TRUE(qp::SpoolerBench::SetBehaviour(kPrinter, behaviour));
+    r = rh::RunRenderJob(Options(), page);
+    EXPECT_TRUE(r.failedStep.empty()) << r.failedStep;
+    EXPECT_FALSE(r.aborted);
+    const std::vector<uint8_t> spooled = SpooledOn(kPrinter, &capture);
+    EXPECT_TRUE(capture.delivered);
+    std::string diff;
+    EXPECT_TRUE(test::EqualApartFromTimeStamps(spooled, whole, &diff)) << diff;
+  }
+  EXPECT_EQ(TempFilesLeft(), 0u);
+}
+
+// The rendering host as a program: a document whose spool write the spooler
+// refuses is aborted and the program exits 1 (with or without a messenger,
+// whatever the plug-in showed); the same document on a sound spooler exits 0.
+TEST_F(WholeJobTest, TheHostProgramExitsWithAFailureForARefusedSpoolWrite) {
+  const rh::RgbImage page = SmallPage(96, 150);
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = uint32_t(page.width);
+  image.height = uint32_t(page.height);
+  image.format = PNG_FORMAT_RGB;
+  const fs::path png = root_.path() / "page.png";
+  ASSERT_TRUE(png_image_write_to_file(&image, png.c_str(), 0, page.rgb.data(), 0, nullptr));
+  auto run = [&] {
+    const std::string command = std::string("'") + QV_RENDER_HOST + "' --plugin '" + QV_UNI_PLUGIN + "' --printer '" +
+                                kPrinter + "' --png '" + png.string() + "' >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  qp::SetMachineOsVersion(qp::OsVersionInfo{qp::kProductWorkstation, 10, 0, 19045});  // no box: the messenger road
+  EXPECT_EQ(run(), 0);
+  qp::JobCapture capture;
+  EXPECT_TRUE(WholeJob(SpooledOn(kPrinter, &capture)));
+  EXPECT_TRUE(capture.delivered);
+  qp::PrinterBehaviour behaviour;
+  behaviour.faults.failWriteAt = 2;
+  ASSERT_TRUE(qp::SpoolerBench::SetBehaviour(kPrinter, behaviour));
+  EXPECT_EQ(run(), 1);
+  SpooledOn(kPrinter, &capture);
+  EXPECT_FALSE(capture.delivered);
+  EXPECT_FALSE(capture.ended);
 }
 
 }  // namespace

@@ -278,6 +278,12 @@ HResult IOemUni::DisablePDEV(DevObj* dev) {
   OemPdev* pdev = PdevOf(dev);
   if (pdev) {
     AbandonRenderJob(*pdev);
+    // Bytes still waiting, or an output that stopped, mean the job's end
+    // never reached the spool: its bytes are dropped with the device and the
+    // spool job is cancelled, so no cut job is delivered and nothing of it
+    // stands in front of another device's job.
+    if (pdev->output.buffered() > 0 || (pdev->output.stopped() && !pdev->output.cancelled()))
+      pdev->output.CancelJob(dev->hPrinter);
     delete pdev;
     dev->pdevOEM = nullptr;
   }
@@ -289,11 +295,13 @@ HResult IOemUni::ResetPDEV(DevObj* oldDev, DevObj* newDev) {
   OemPdev* to = PdevOf(newDev);
   if (from && to && from != to) {
     *to = *from;
-    // The running job's output context now follows the new device.
+    // The running job's output context and its unsent bytes now follow the
+    // new device.
     if (to->tempFiles) to->tempFiles->pdevobj = newDev;
     from->job = nullptr;
     from->tempFiles = nullptr;
     from->transWriter = nullptr;
+    from->output = SpoolBuffer{};
   }
   return qp::kSOk;
 }
@@ -314,8 +322,12 @@ HResult IOemUni::CommandCallback(DevObj* dev, uint32_t command, uint32_t, int32_
   if (result) *result = 0;
   OemPdev* pdev = PdevOf(dev);
   if (command == 11) {
-    uint32_t written = 0;
-    if (dev && !BufferedWrite(dev->hPrinter, nullptr, 0, &written)) TVLog(kRenderSpoolWrite);
+    // The job end's flush carries the job's last bytes: refused, the job is
+    // cut, so the spool job is cancelled as well as reported.
+    if (pdev && !pdev->output.Flush(dev->hPrinter)) {
+      TVLog(kRenderSpoolWrite);
+      pdev->output.CancelJob(dev->hPrinter);
+    }
   } else if (command == 21) {
     if (helper() && pdev) (void)EndRenderPage(*pdev);
   } else if (command == 100 || command == 108) {
@@ -359,14 +371,6 @@ HResult IOemUni::TextOutAsBitmap(SurfObj*, StrObj*, FontObj*, ClipObj*, RectL*, 
   return qp::kENotImpl;
 }
 
-HResult IOemUni::WritePrinter(DevObj* dev, const void* buffer, uint32_t length, uint32_t* written) {
-  if (!dev || !buffer || length == 0) return qp::kSOk;
-  uint32_t sent = 0;
-  const bool ok = BufferedWrite(dev->hPrinter, static_cast<const uint8_t*>(buffer), length, &sent);
-  if (written) *written = sent;
-  return ok ? qp::kSOk : qp::kEFail;
-}
-
 namespace {
 
 // Hands every byte to the spooler, going on after short writes; false when a
@@ -383,43 +387,66 @@ bool SpoolAll(platform::PrinterHandle printer, const uint8_t* data, uint32_t siz
 
 }  // namespace
 
-bool IOemUni::BufferedWrite(platform::PrinterHandle printer, const uint8_t* buffer, uint32_t length,
-                            uint32_t* written) {
+HResult IOemUni::WritePrinter(DevObj* dev, const void* buffer, uint32_t length, uint32_t* written) {
+  if (!dev || !buffer || length == 0) return qp::kSOk;
+  uint32_t sent = 0;
+  OemPdev* pdev = PdevOf(dev);
+  const bool ok = pdev ? pdev->output.Write(dev->hPrinter, static_cast<const uint8_t*>(buffer), length, &sent)
+                       : SpoolAll(dev->hPrinter, static_cast<const uint8_t*>(buffer), length, &sent);
+  if (written) *written = sent;
+  return ok ? qp::kSOk : qp::kEFail;
+}
+
+uint32_t IOemUni::Buffered(const DevObj* dev) {
+  const OemPdev* pdev = dev ? static_cast<const OemPdev*>(dev->pdevOEM) : nullptr;
+  return pdev ? pdev->output.buffered() : 0;
+}
+
+// --- The device's spool output ---
+
+bool SpoolBuffer::Write(platform::PrinterHandle printer, const uint8_t* data, uint32_t length, uint32_t* written) {
   if (written) *written = 0;
-  if (!buffer && length == 0) {
-    if (cbBuffered_ == 0) return true;
-    uint32_t sent = 0;
-    const bool ok = SpoolAll(printer, buffer_, cbBuffered_, &sent);
-    // What the spooler took is gone; the rest stays for another flush.
-    std::memmove(buffer_, buffer_ + sent, cbBuffered_ - sent);
-    cbBuffered_ -= sent;
-    return ok;
-  }
-  if (!buffer) return false;
+  if (state_ != State::kOpen || (!data && length > 0)) return false;
   uint32_t placed = 0;
   while (length - placed >= kOutputBlock - cbBuffered_) {
     const uint32_t earlier = cbBuffered_;
     const uint32_t take = kOutputBlock - cbBuffered_;
-    std::memcpy(buffer_ + cbBuffered_, buffer + placed, take);
+    std::memcpy(buffer_ + cbBuffered_, data + placed, take);
     uint32_t sent = 0;
-    const bool ok = SpoolAll(printer, buffer_, kOutputBlock, &sent);
-    if (!ok) {
-      // Keep exactly the earlier calls' unsent bytes; this call's bytes count
-      // as written only as far as they reached the spool.
-      const uint32_t earlierSent = std::min(sent, earlier);
-      const uint32_t thisSent = sent - earlierSent;
-      std::memmove(buffer_, buffer_ + earlierSent, earlier - earlierSent);
-      cbBuffered_ = earlier - earlierSent;
-      if (written) *written = placed + thisSent;
+    if (!SpoolAll(printer, buffer_, kOutputBlock, &sent)) {
+      // A hole in the job's data: nothing of it may follow, so the output
+      // stops and the bytes waiting are dropped. This call's bytes count as
+      // written only as far as they reached the spool.
+      if (written) *written = placed + (sent > earlier ? sent - earlier : 0);
+      cbBuffered_ = 0;
+      state_ = State::kStopped;
       return false;
     }
     placed += take;
     cbBuffered_ = 0;
   }
-  std::memcpy(buffer_ + cbBuffered_, buffer + placed, length - placed);
+  std::memcpy(buffer_ + cbBuffered_, data + placed, length - placed);
   cbBuffered_ += length - placed;
   if (written) *written = length;
   return true;
+}
+
+bool SpoolBuffer::Flush(platform::PrinterHandle printer) {
+  if (state_ == State::kCancelled) return true;
+  if (state_ == State::kStopped) return false;
+  if (cbBuffered_ == 0) return true;
+  uint32_t sent = 0;
+  const bool ok = SpoolAll(printer, buffer_, cbBuffered_, &sent);
+  cbBuffered_ = 0;
+  if (!ok) state_ = State::kStopped;
+  return ok;
+}
+
+void SpoolBuffer::CancelJob(platform::PrinterHandle printer) {
+  cbBuffered_ = 0;
+  if (state_ == State::kCancelled) return;
+  state_ = State::kCancelled;
+  if (printer) (void)qp::Spooler::AbortPrinter(printer);
 }
 
 // --- The server ---

@@ -219,20 +219,23 @@ int32_t WriteSpoolData(const uint8_t* data, uint32_t length, void* user, int32_t
     return streams.Finish(
         streamId,
         [](void* u, const uint8_t* block, size_t size) {
+          // The first refused piece ends the copy: no byte after a hole.
           auto* f = static_cast<JobTempFiles*>(u);
-          bool ok = true;
           for (size_t at = 0; at < size; at += kCopyPiece)
-            ok = SpoolWrite(*f, block + at, uint32_t(std::min(kCopyPiece, size - at))) && ok;
-          return ok;
+            if (!SpoolWrite(*f, block + at, uint32_t(std::min(kCopyPiece, size - at)))) return false;
+          return true;
         },
         files);
   }
   if (streamId != 0) return streams.Write(streamId, data, length, padFlag);
   if (streams.lost()) return streams.lost();
-  if (!SpoolWrite(*files, data, length)) return kRenderSpoolWrite;
+  // A refused or short spool write leaves a hole in the job's data: the
+  // job's output stops there (nothing more of it is sent, every later call
+  // answers -401) and the page end cancels the spool job.
+  if (!SpoolWrite(*files, data, length)) return streams.Lose(kRenderSpoolWrite);
   static const uint8_t kZeros[4] = {};
   const uint32_t pad = streams.PadStream0(length, padFlag);
-  return pad == 0 || SpoolWrite(*files, kZeros, pad) ? 0 : kRenderSpoolWrite;
+  return pad == 0 || SpoolWrite(*files, kZeros, pad) ? 0 : streams.Lose(kRenderSpoolWrite);
 }
 
 namespace {
@@ -318,6 +321,7 @@ HResult ProcessBand(unidrv::DevObj* dev, uint8_t* pixels, unidrv::BitmapInfoHead
   } else {
     // A job whose output is lost fails every later band at once.
     if (const int32_t lost = LostOutput(pdev)) {
+      pdev->pageFailed = true;
       ReportFailure(pdev, lost);
       if (result) *result = nullptr;
       return qp::kEFail;
@@ -345,6 +349,7 @@ HResult ProcessBand(unidrv::DevObj* dev, uint8_t* pixels, unidrv::BitmapInfoHead
     if (code == kRenderSettingsCheck && !FitsPlaten(*pdev, header->biWidth)) {
       const bool shown = pdev->widthRefused;
       pdev->widthRefused = true;
+      pdev->pageFailed = true;
       if (!shown) ReportFailure(pdev, code);
       if (result) *result = nullptr;
       return qp::kEFail;
@@ -369,6 +374,7 @@ HResult ProcessBand(unidrv::DevObj* dev, uint8_t* pixels, unidrv::BitmapInfoHead
       if (code >= 0) return qp::kSOk;
     }
   }
+  if (pdev) pdev->pageFailed = true;
   ReportFailure(pdev, code);
   if (result) *result = nullptr;
   return qp::kEFail;
@@ -386,11 +392,16 @@ int32_t EndRenderPage(OemPdev& pdev) {
     AbandonRenderJob(pdev);
     return kRenderSettingsCheck;
   }
+  const bool opened = pdev.job != nullptr;
   const int32_t e = TVEndPage(pdev.job, pdev.printAreaParam.bColorToWhite);
   const int32_t c = pdev.job ? CloseTVImgProcessParam(pdev.job) : 0;
   pdev.job = nullptr;
   const int32_t lost = LostOutput(&pdev);
+  unidrv::DevObj* dev = pdev.tempFiles ? pdev.tempFiles->pdevobj : nullptr;
   FreeJobTempFiles(pdev.tempFiles);
+  // A page that did not end whole leaves the spool no job: what of it went
+  // out already is cancelled with the spool job, whatever the message road.
+  if (lost || pdev.pageFailed || (opened && (e < 0 || c < 0))) pdev.output.CancelJob(dev ? dev->hPrinter : nullptr);
   // A lost output fails the page with its own code, shown once for the job.
   if (lost) {
     if (!pdev.lossShown) TVLog(lost);
@@ -410,9 +421,17 @@ void AbandonRenderJob(OemPdev& pdev) {
     (void)CloseTVMakeTransFileParam(pdev.transWriter);
     pdev.transWriter = nullptr;
   }
+  // Closed without its page end, the library writes nothing more.
   if (pdev.job) {
     (void)CloseTVImgProcessParam(pdev.job);
     pdev.job = nullptr;
+  }
+  // What of the job went out already (its header, layer 0 on stream 0)
+  // must not reach the printer as a job: the spool job is cancelled, and
+  // the device's unsent bytes go with it.
+  if (pdev.tempFiles) {
+    unidrv::DevObj* dev = pdev.tempFiles->pdevobj;
+    pdev.output.CancelJob(dev ? dev->hPrinter : nullptr);
   }
   FreeJobTempFiles(pdev.tempFiles);
 }

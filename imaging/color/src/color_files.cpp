@@ -102,6 +102,9 @@ int32_t ReadBalanceFile(Balance* b) {
       // A file without a single data row is refused as a missing one.
       if (!file.ReadLine(line, 31)) return n == 0 ? kErrCalOpen : kErrCalData;
     } while (EmptyLine(line));
+    // A line that ends the file without its line end was cut inside it: its
+    // last gamma may have lost digits ("1.22" read as "1.2").
+    if (line.back() != '\n' && file.AtEnd()) return kErrCalData;
     double g1 = 0, g2 = 0;
     if (!ParseDecimal(Field(line, 1), &g1) || !ParseDecimal(Field(line, 2), &g2)) return kErrCalData;
     if (!(g1 >= 0.1 && g1 <= 10.0) || !(g2 >= 0.1 && g2 <= 10.0)) return kErrCalData;
@@ -226,6 +229,26 @@ ToneCurve BlendChromaCurve(const ToneCurve& c10, const ToneCurve& c20, const Ton
   return BlendLevelCurve(identity, c10, c20, c30, c40, L);
 }
 
+bool WhiteWeightRowWhole(std::string_view line) {
+  // The fields as ParseWhiteWeightLine cuts them, each a decimal integer.
+  auto integer = [](std::string_view f) {
+    size_t i = 0;
+    while (i < f.size() && (f[i] == ' ' || f[i] == '\t')) ++i;
+    if (i < f.size() && (f[i] == '+' || f[i] == '-')) ++i;
+    return i < f.size() && f[i] >= '0' && f[i] <= '9';
+  };
+  size_t start = 0;
+  int found = 0;
+  const size_t end = std::min<size_t>(line.size(), 100);
+  for (size_t p = 1; p < end && found < 13; ++p) {
+    if (line[p] != ',') continue;
+    if (!integer(line.substr(start, p - start))) return false;
+    ++found;
+    start = p + 1;
+  }
+  return found == 13 && integer(line.substr(start));
+}
+
 void ParseWhiteWeightLine(std::string_view line, uint8_t row[16]) {
   std::string_view fields[14];
   size_t start = 0;
@@ -342,7 +365,12 @@ WhiteWeightTable* LoadWhiteWeights(int32_t width, int32_t /*unused*/, int32_t hi
   file.ReadLine(line);  // the heading
   while (table->rows < 64 && file.ReadLine(line)) {
     if (EmptyLine(line)) continue;
-    if (line.back() == '\n') line.pop_back();
+    // A file is whole or refused, as a missing one is: a row short of its
+    // 14 integers, or one that ends the file without its line end (the file
+    // was cut inside it), would print other white with no sign why.
+    if (line.back() != '\n') return fail(table);
+    line.pop_back();
+    if (!WhiteWeightRowWhole(line)) return fail(table);
     ParseWhiteWeightLine(line, table->grid[table->rows]);
     ++table->rows;
   }

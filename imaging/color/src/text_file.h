@@ -22,6 +22,9 @@ class TextFile {
     return true;
   }
 
+  // True once every character was read.
+  bool AtEnd() const { return pos_ >= text_.size(); }
+
   // A whole line, up to and including its line feed. false at the end of the text.
   bool ReadLine(std::string& line) { return ReadLine(line, text_.size() + 2); }
 

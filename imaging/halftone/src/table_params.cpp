@@ -2,7 +2,11 @@
 // comma-separated integers, read as a text-mode line reader with a 260-byte
 // buffer sees them (CR LF as LF, lines cut at 259 characters). An empty line
 // (LF or CR LF) is no line of the six, so a file edited by hand reads like
-// the plain one.
+// the plain one. A file is whole or refused: fewer than six lines, or a data
+// line short of its integers (eight for a plane, four for the noise line), or
+// a last line without its line end (the file was cut inside it) refuses it as
+// a missing file does, and nothing is taken from it; a line that begins with
+// '#' or ':' is one of the six and keeps its values.
 #include <cctype>
 #include <cstdlib>
 #include <string>
@@ -74,23 +78,37 @@ int32_t LoadTableParams(TableEngine* engine, const std::filesystem::path& path) 
   std::optional<std::string> text = platform::ReadTextFile(path);
   if (!text) return 0;
   const std::vector<std::string_view> lines = SplitLines(*text);
+  // A file cut short (a failed copy, a full disk) would print with the
+  // parameters it lost at 0, up to twice the dots: it is refused whole.
+  if (lines.size() < kLinesRead) return 0;
+  TablePlane planes[5];
+  for (int k = 0; k < 5; ++k) planes[k] = engine->planes[k];
+  int16_t noiseOffset = engine->noiseOffset, noiseSplit = engine->noiseSplit;
+  uint8_t shiftHigh = engine->shiftHigh, shiftLow = engine->shiftLow;
   for (size_t n = 0; n < lines.size(); ++n) {
     std::string_view line = lines[n];
-    if (!line.empty() && (line[0] == '#' || line[0] == ':')) continue;
+    // A line that ends the file without its line end was cut inside it.
+    if (line.back() != '\n' && line.data() + line.size() == text->data() + text->size()) return 0;
+    if (line[0] == '#' || line[0] == ':') continue;
     int64_t v[8];
     if (n < 5) {
-      TablePlane& p = engine->planes[n];
+      TablePlane& p = planes[n];
       int16_t* fields[8] = {&p.thr3, &p.thr2, &p.thr1, &p.w3, &p.w2, &p.w1, &p.thr0, &p.w0};
-      const size_t got = ParseIntegers(line, v, 8);
-      for (size_t i = 0; i < got; ++i) *fields[i] = Low16(v[i]);
+      if (ParseIntegers(line, v, 8) < 8) return 0;
+      for (size_t i = 0; i < 8; ++i) *fields[i] = Low16(v[i]);
     } else {
-      const size_t got = ParseIntegers(line, v, 4);
-      if (got > 0) engine->noiseOffset = Low16(v[0]);
-      if (got > 1) engine->noiseSplit = Low16(v[1]);
-      if (got > 2) engine->shiftHigh = ShiftCount(v[2]);
-      if (got > 3) engine->shiftLow = ShiftCount(v[3]);
+      if (ParseIntegers(line, v, 4) < 4) return 0;
+      noiseOffset = Low16(v[0]);
+      noiseSplit = Low16(v[1]);
+      shiftHigh = ShiftCount(v[2]);
+      shiftLow = ShiftCount(v[3]);
     }
   }
+  for (int k = 0; k < 5; ++k) engine->planes[k] = planes[k];
+  engine->noiseOffset = noiseOffset;
+  engine->noiseSplit = noiseSplit;
+  engine->shiftHigh = shiftHigh;
+  engine->shiftLow = shiftLow;
   return 1;
 }
 

@@ -3,6 +3,7 @@
 // 32 bits, as the job-settings reader stores them; paths take their ANSI path
 // form (platform/paths.h) in their 260-byte fields.
 #include "job/image_json.h"
+#include "imaging/codes.h"
 #include "platform/code_page.h"
 #include "platform/paths.h"
 
@@ -55,9 +56,12 @@ void SetPath(const json& obj, const char* key, char (&field)[N]) {
 
 }  // namespace
 
-void ApplyImgProcessJson(std::string_view utf8, PrintAreaParam& area, ImgProcessParam& param) {
+int32_t ApplyImgProcessJson(std::string_view utf8, PrintAreaParam& area, ImgProcessParam& param) {
+  // The rule of ReadJobSettingsJson: the parser ends its input at a zero byte,
+  // so a text holding one is refused before it.
+  if (utf8.find('\0') != std::string_view::npos) return kJobJsonNotObject;
   json obj = json::parse(utf8.begin(), utf8.end(), nullptr, false);
-  if (obj.is_discarded() || !obj.is_object()) return;
+  if (obj.is_discarded() || !obj.is_object()) return kJobJsonNotObject;
   SetNumber(obj, "BinarizationType", param.BinarizationType);
   SetPath(obj, "cProfileFilePath", param.cProfileFilePath);
   SetPath(obj, "cImproveFilePath", param.cImproveFilePath);
@@ -78,10 +82,11 @@ void ApplyImgProcessJson(std::string_view utf8, PrintAreaParam& area, ImgProcess
     if (it != obj.end())
       if (const auto n = NumberOf(*it)) param.bFileOutput = *n != 0 ? 1 : 2;
   }
+  return 0;
 }
 
-void ApplyImgProcessJsonW(std::u16string_view text, PrintAreaParam& area, ImgProcessParam& param) {
-  ApplyImgProcessJson(qv::platform::Utf16ToUtf8(text), area, param);
+int32_t ApplyImgProcessJsonW(std::u16string_view text, PrintAreaParam& area, ImgProcessParam& param) {
+  return ApplyImgProcessJson(qv::platform::Utf16ToUtf8(text), area, param);
 }
 
 }  // namespace qv::img

@@ -5,6 +5,7 @@
 // all-bits-set means missing or failed.
 #include "job/img_process_job.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -108,7 +109,10 @@ int32_t RunCmykInput(ImgProcessJob* job) {
 int32_t SetUp(ImgProcessJob* job, int32_t w, void* user, WriteDataCallback output, const JobOptions& options) {
   ImgProcessParam& p = job->param;
   const PrintAreaParam& a = job->area;
-  if (w < 1) return kErrOpenFailed;
+  // A line no platen of the family holds (wider than 14400 pixels of 1/600
+  // inch) is refused before anything is sized from it; the pipeline's rows,
+  // the choke ring and the band pieces all follow the width.
+  if (w < 1 || w > kFamilyPlatenMax) return kErrOpenFailed;
   // A platen no printer of the family takes is refused before the preview and
   // the writers are sized from it.
   if (a.platen.width < 1 || a.platen.width > kFamilyPlatenMax || a.platen.height < 1 ||
@@ -204,16 +208,11 @@ int32_t Fail(ImgProcessJob* job, int32_t rc) {
   return rc;
 }
 
-int32_t BandCommon(ImgProcessJob* job, const uint8_t* band, const void* header, int32_t bandTop, int32_t colourAsWhite,
-                   int32_t simple, bool rgba) {
-  if (!IsValidHandle(job)) return kErrBandInvalid;
-  if (job->cmykInput) return 0;
-  int32_t bw = 0, n = 0;
-  int32_t rc = ReadBandHeader(header, &bw, &n);
-  constexpr int32_t kMaxBandLines = 1 << 20;  // far beyond any platen
-  if (rc == 0 && (bw != job->width || n <= 0 || n > kMaxBandLines)) rc = kErrBandHeader;
-  if (rc == 0 && job->failed) return job->failure;
-  if (rc == 0) rc = EnsureBandBuffers(job, n, rgba);
+// One piece of a band: n lines from page line top. A null band is a blank
+// piece (an RGBA one converts zero-filled pixels under a zero mask).
+int32_t BandPiece(ImgProcessJob* job, const uint8_t* band, int32_t top, int32_t n, int32_t colourAsWhite,
+                  int32_t simple, bool rgba) {
+  int32_t rc = EnsureBandBuffers(job, n, rgba);
   const uint8_t* rgb = band;
   const uint8_t* mask = nullptr;
   if (rc == 0 && rgba) {
@@ -232,14 +231,38 @@ int32_t BandCommon(ImgProcessJob* job, const uint8_t* band, const void* header, 
     rgb = job->rgbCopy.data();
     mask = job->mask.data();
   } else if (rc == 0 && job->transMask) {
-    rc = ReadMaskBand(job->transMask, job->width, bandTop, n, job->mask.data());
+    rc = ReadMaskBand(job->transMask, job->width, top, n, job->mask.data());
     mask = job->mask.data();
   }
   // The preview takes the band's alpha or, for an RGB band, the transfer-layer mask.
-  if (rc == 0 && job->preview && rgb != nullptr) AccumulatePreviewBand(job->preview.get(), rgb, mask, bandTop, n);
+  if (rc == 0 && job->preview && rgb != nullptr) AccumulatePreviewBand(job->preview.get(), rgb, mask, top, n);
   if (rc == 0)
     rc = RunBand(job->pipeline, rgb, mask, n, simple,
                  [&](PlaneLine* line) { return WriteLineToLayers(job, line, colourAsWhite); });
+  return rc;
+}
+
+int32_t BandCommon(ImgProcessJob* job, const uint8_t* band, const void* header, int32_t bandTop, int32_t colourAsWhite,
+                   int32_t simple, bool rgba) {
+  if (!IsValidHandle(job)) return kErrBandInvalid;
+  if (job->cmykInput) return 0;
+  int32_t bw = 0, n = 0;
+  int32_t rc = ReadBandHeader(header, &bw, &n);
+  // A band taller than any platen of the family is no band of a page.
+  if (rc == 0 && (bw != job->width || n <= 0 || n > kFamilyPlatenMax)) rc = kErrBandHeader;
+  if (rc == 0 && job->failed) return job->failure;
+  // Memory follows the lines that arrive, not the height a band claims: the
+  // band goes through in pieces of at most kBandPieceLines lines, so the band
+  // slots, the RGBA copy and the mask never hold more than one piece (a
+  // blank band of a whole platen is as cheap as one of a few lines). Every
+  // stage works line by line in page order, so the output is the same.
+  const size_t lineBytes = static_cast<size_t>(job->width) * (rgba ? 4 : 3);
+  for (int32_t done = 0; rc == 0 && done < n; done += kBandPieceLines) {
+    const int32_t m = std::min(kBandPieceLines, n - done);
+    const uint8_t* piece = band ? band + static_cast<size_t>(done) * lineBytes : nullptr;
+    const auto top = static_cast<int32_t>(std::min<int64_t>(int64_t{bandTop} + done, INT32_MAX));
+    rc = BandPiece(job, piece, top, m, colourAsWhite, simple, rgba);
+  }
   return Fail(job, rc);
 }
 
@@ -283,7 +306,11 @@ ImgProcessJob* OpenImgProcessJobJson(const char* utf8, int32_t width, void* user
   int32_t local = 0;
   if (rc == nullptr) rc = &local;
   const std::string_view text = utf8 ? std::string_view(utf8) : std::string_view();
-  JobSettings settings = ParseJobSettingsJson(text);
+  // Text that is not one JSON object opens nothing: the built-in settings
+  // are asked for with "{}", never by a text cut short or spoilt.
+  JobSettings settings;
+  *rc = ReadJobSettingsJson(text, &settings);
+  if (*rc != 0) return nullptr;
   *rc = CheckJobSettings(settings, 0);
   if (*rc != 0) return nullptr;
   NormalizeJobSettings(settings);
@@ -291,7 +318,8 @@ ImgProcessJob* OpenImgProcessJobJson(const char* utf8, int32_t width, void* user
   ImgProcessParam param = MakeImgProcessParam(settings, 0);
   SelectModelFiles(param, area);  // a failure leaves the defaults; the job still opens
   param.bUseModelFiles = 0;
-  ApplyImgProcessJson(text, area, param);
+  *rc = ApplyImgProcessJson(text, area, param);
+  if (*rc != 0) return nullptr;
   return OpenImgProcessJob(area, param, width, user, output, rc, options);
 }
 
@@ -360,15 +388,25 @@ int32_t EndPage(ImgProcessJob* job, int32_t colourAsWhite) {
     rc = WriteDotCountRecord(job->streamWriters[0], &summary, &totals, colourAsWhite);
   }
   if (rc >= 0 && n > 0 && job->param.bFileOutput == 2) rc = WritePreview(job);
+  if (rc >= 0) job->pageEnded = true;
   return Fail(job, rc);
 }
 
 int32_t CloseImgProcessJob(ImgProcessJob* job) {
   if (!IsValidHandle(job)) return kErrCloseInvalid;
   int32_t endRc = 0;
+  // The end record follows only a page that ended whole. Closed before its
+  // page end (after all bands, mid-page or before any band), the job writes
+  // nothing more, as after a failure: an end record and padding behind a
+  // page without graphics end, index or dot counts would make the cut output
+  // look like a complete job.
   if (!job->failed && job->layerCount > 0) {
-    const uint32_t after = job->param.bFileOutput == 2 ? static_cast<uint32_t>(job->previewBytes) : 0;
-    endRc = WriteJobEnd(job->streamWriters, job->streamCount, job->layerCount, after);
+    if (job->pageEnded) {
+      const uint32_t after = job->param.bFileOutput == 2 ? static_cast<uint32_t>(job->previewBytes) : 0;
+      endRc = WriteJobEnd(job->streamWriters, job->streamCount, job->layerCount, after);
+    } else {
+      endRc = kErrCloseNoEndPage;
+    }
   }
   const int32_t pipelineRc = job->pipeline ? FreeBandPipeline(job->pipeline) : 0;
   int32_t streamRc[kMaxLayers] = {}, layerRc[kMaxLayers] = {};

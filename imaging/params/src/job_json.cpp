@@ -119,6 +119,15 @@ json Member(const JobSettings& s, const Field& f) {
 
 json Parse(std::string_view utf8) { return json::parse(utf8.begin(), utf8.end(), nullptr, false); }
 
+// One JSON object of valid UTF-8 and nothing after it: the parser refuses
+// invalid UTF-8, NaN, Infinity, comments and trailing bytes, but ends its input
+// at a zero byte, so a text holding one is refused here.
+json ParseObject(std::string_view utf8) {
+  if (utf8.find('\0') != std::string_view::npos) return json(json::value_t::discarded);
+  json doc = Parse(utf8);
+  return doc.is_object() ? doc : json(json::value_t::discarded);
+}
+
 template <typename Unit>
 size_t CopyBounded(const std::basic_string<Unit>& text, Unit* buffer, size_t size) {
   if (!buffer || size == 0) return 0;
@@ -130,10 +139,11 @@ size_t CopyBounded(const std::basic_string<Unit>& text, Unit* buffer, size_t siz
 
 }  // namespace
 
-JobSettings ParseJobSettingsJson(std::string_view utf8) {
-  JobSettings s = InitJobSettings();
-  const json doc = Parse(utf8);
-  if (doc.is_discarded() || !doc.is_object()) return s;
+int32_t ReadJobSettingsJson(std::string_view utf8, JobSettings* out) {
+  JobSettings& s = *out;
+  s = InitJobSettings();
+  const json doc = ParseObject(utf8);
+  if (doc.is_discarded()) return kJobJsonNotObject;
   if (auto it = doc.find("byPrintMethod"); it != doc.end()) {
     // Keyed to the method the record receives (its low 8 bits), so 256 or 0.5
     // give DTG and keep the DTG defaults.
@@ -145,6 +155,12 @@ JobSettings ParseJobSettingsJson(std::string_view utf8) {
   }
   for (auto it = doc.begin(); it != doc.end(); ++it)
     if (const Field* f = FindField(it.key())) Store(s, *f, it.value());
+  return 0;
+}
+
+JobSettings ParseJobSettingsJson(std::string_view utf8) {
+  JobSettings s;
+  (void)ReadJobSettingsJson(utf8, &s);
   return s;
 }
 

@@ -7,6 +7,14 @@ namespace qv::img {
 namespace {
 
 inline uint8_t Low(int32_t v) { return static_cast<uint8_t>(v); }
+// The low byte of a field's sum or difference with a small number, taken
+// modulo 2^32 so that it is defined for every value the field can hold.
+inline uint8_t LowPlus(int32_t v, int32_t offset) {
+  return static_cast<uint8_t>(static_cast<uint32_t>(v) + static_cast<uint32_t>(offset));
+}
+inline uint8_t LowMinus(int32_t from, int32_t v) {
+  return static_cast<uint8_t>(static_cast<uint32_t>(from) - static_cast<uint32_t>(v));
+}
 
 // "##" head plus payload of n bytes, zero-filled up to the padded size.
 uint8_t* Head(uint8_t* out, CommandId id, uint32_t n) {
@@ -89,7 +97,7 @@ void BuildDriverSettings(uint8_t out[40], const RecordSettings& s, uint32_t now)
   PutLE32(p + 2, now);
   p[6] = Low(s.iSaturation);
   p[7] = Low(s.iContrast);
-  p[8] = Low(10 - s.iInkReduce);
+  p[8] = LowMinus(10, s.iInkReduce);
   p[9] = Low(s.iLimitMode);
   p[10] = Low(s.iUniDirection);
   p[11] = s.iMaterialBlack == 0 ? 1 : 0;
@@ -101,9 +109,9 @@ void BuildDriverSettings(uint8_t out[40], const RecordSettings& s, uint32_t now)
   p[17] = static_cast<uint8_t>(s.colorTrans);
   p[18] = static_cast<uint8_t>(s.colorTrans >> 8);
   p[19] = static_cast<uint8_t>(s.colorTrans >> 16);
-  p[20] = Low(s.iTolerance - 1);
+  p[20] = LowPlus(s.iTolerance, -1);
   p[21] = Low(s.iChoke);
-  p[22] = Low(s.iWhiteFlag + 1);
+  p[22] = LowPlus(s.iWhiteFlag, 1);
   PutInt16(p + 23, s.iWhiteness);
   p[25] = Low(s.iCyanBalance);
   p[26] = Low(s.iMagentaBalance);

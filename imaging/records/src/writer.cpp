@@ -241,7 +241,9 @@ int32_t WriteJobHeader(PrintDataWriter* w, const LayerDesc& desc, const RecordSe
     }
     if (s.whiteOption & 0xFF) {
       BuildJobOptionPair(rec, s);
-      WriteFixed(w, rec, kErrOptionPairOutput);  // its failure does not count
+      // Refused, it fails the header like every other record: the job's
+      // settings announce it, and a job without it is not the job asked for.
+      note(WriteFixed(w, rec, kErrOptionPairOutput));
     }
     BuildPrintCount(rec, s);
     note(WriteFixed(w, rec, kErrPrintCountOutput));

@@ -78,6 +78,9 @@ auto CallExport(const ModelModule& m, const char* name, Via via, Missing missing
     return R(missing);
 }
 
+// A job handle of the image library: neither null nor all-bits-set.
+bool IsJobHandle(const void* job) { return job != nullptr && job != reinterpret_cast<void*>(~uintptr_t(0)); }
+
 // The handle answer of an open without its export: the code in *rc.
 auto Failed(int32_t* rc, int32_t missing) {
   return [rc, missing] {
@@ -112,6 +115,22 @@ void ModelModule::Detach() {
   if (qp::ModuleHandle lib = library_.exchange(nullptr, std::memory_order_acq_rel)) qp::FreeModule(lib);
 }
 
+// The library's job workers run from the open to the close and the host's
+// calls return before them, so a load the module dropped at its detach (a
+// host unloading the interface, or ending, with a job open) would unmap code
+// the workers still run. Each open job holds a load of its own.
+void ModelModule::HoldForJob(void* job) const {
+  if (!IsJobHandle(job)) return;
+  const std::filesystem::path file = qp::ModuleFileName(library());
+  if (file.empty()) return;
+  if (qp::ModuleHandle held = qp::LoadModule(file.string())) jobHold_.store(held, std::memory_order_release);
+}
+
+void ModelModule::ReleaseJobHold(void* job) const {
+  if (!IsJobHandle(job)) return;
+  if (qp::ModuleHandle held = jobHold_.load(std::memory_order_acquire)) qp::FreeModule(held);
+}
+
 void* ModelModule::Function(const char* name) const {
   qp::ModuleHandle lib = library();
   return lib ? qp::FindExport(lib, name) : nullptr;
@@ -123,19 +142,27 @@ int32_t ModelModule::InvokeGetInfoVersion(int32_t missing) const {
 
 void* ModelModule::InvokeOpenTVImgProcessParam(const OpenRecords& records, int32_t width, void* user,
                                                WriteDataFunction output, int32_t* rc, int32_t missing) const {
-  return CallExport(*this, "OpenTVImgProcessParam", description_.openParam, Failed(rc, missing), records, width, user,
-                    output, rc);
+  void* job = CallExport(*this, "OpenTVImgProcessParam", description_.openParam, Failed(rc, missing), records, width,
+                         user, output, rc);
+  HoldForJob(job);
+  return job;
 }
 
 void* ModelModule::InvokeOpenTVImgProcessJson(const std::string& utf8, int32_t width, void* user,
                                               WriteDataFunction output, int32_t* rc, int32_t missing) const {
   const auto* calls = description_.libraryCalls;
-  return CallExport(*this, "OpenTVImgProcessJson", description_.hasJsonOpen && calls ? calls->openJson : nullptr,
-                    Failed(rc, missing), utf8.c_str(), width, user, output, rc);
+  void* job = CallExport(*this, "OpenTVImgProcessJson", description_.hasJsonOpen && calls ? calls->openJson : nullptr,
+                         Failed(rc, missing), utf8.c_str(), width, user, output, rc);
+  HoldForJob(job);
+  return job;
 }
 
 int32_t ModelModule::InvokeCloseTVImgProcessParam(void* job, int32_t missing) const {
-  return CallExport(*this, "CloseTVImgProcessParam", As<HandleFn>(), missing, job);
+  // Only a close that reaches the library ends the job's workers.
+  const bool closes = IsJobHandle(job) && Function("CloseTVImgProcessParam") != nullptr;
+  const int32_t rc = CallExport(*this, "CloseTVImgProcessParam", As<HandleFn>(), missing, job);
+  if (closes) ReleaseJobHold(job);
+  return rc;
 }
 
 int32_t ModelModule::InvokeTVImgProcess(void* job, const uint8_t* lines, const BandHeader& header, int32_t top,

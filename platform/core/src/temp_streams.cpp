@@ -150,7 +150,13 @@ int32_t TempStreams::Finish(int32_t streamId, Sink sink, void* user) {
       CloseAndDelete(index);
       return stop ? Lose(codes_.write) : Lose(codes_.reopen);
     }
-    if (got > 0 && !sink(user, block.data(), got)) result = stop ? codes_.copy : Lose(codes_.copy);  // the copy goes on
+    if (got > 0 && !sink(user, block.data(), got)) {
+      // Under kStopOutput a refused piece stops the job's output: nothing
+      // follows the hole. Under kKeepFirst the copy goes on; the owner
+      // delivers nothing of the job.
+      result = Lose(codes_.copy);
+      if (stop) break;
+    }
     if (got < block.size()) break;
   }
   CloseAndDelete(index);

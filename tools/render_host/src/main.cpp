@@ -4,8 +4,9 @@
 //                  [--copies N] [--platen ID] [--band-height N] [--document NAME]
 //                  [--devmode FILE] [--pages N] [--reset-pdev]
 //
-// Exit status 0 when every step and band succeeded; the job id and the first
-// failing step are printed.
+// Exit status 0 when every step and band succeeded and the spooler took the
+// document's end; otherwise 1, and the spool job was aborted (nothing of it
+// is delivered). The job id and the first failing step are printed.
 #include <cstdio>
 #include <filesystem>
 #include <cstdlib>
@@ -68,9 +69,8 @@ int main(int argc, char** argv) {
   int failedBands = 0;
   for (auto hr : r.bandResults) failedBands += hr < 0;
   std::printf("job %u, %zu bands, %d failed\n", r.jobId, r.bandResults.size(), failedBands);
-  if (!r.failedStep.empty()) {
+  if (!r.failedStep.empty())
     std::fprintf(stderr, "qv_render_host: %s failed (0x%08X)\n", r.failedStep.c_str(), unsigned(r.hr));
-    return 1;
-  }
-  return failedBands ? 1 : 0;
+  if (r.aborted) std::fprintf(stderr, "qv_render_host: job %u aborted: nothing of it is printed\n", r.jobId);
+  return !r.failedStep.empty() || failedBands || r.aborted ? 1 : 0;
 }

@@ -168,10 +168,14 @@ HResult DriverInterface::DrvGetDriverSetting(void*, const char*, void*, uint32_t
 HResult DriverInterface::DrvWriteSpoolBuf(DevObj* dev, const void* buffer, uint32_t size, uint32_t* written) {
   spoolWrites.push_back(size);
   if (written) *written = 0;
-  if (!plugin_) return qp::kEFail;
+  if (!plugin_) {
+    ++spoolFailures;
+    return qp::kEFail;
+  }
   uint32_t n = 0;
   HResult hr = plugin_->WritePrinter(dev, buffer, size, &n);
   if (written) *written = qp::Succeeded(hr) ? size : n;
+  if (qp::Failed(hr)) ++spoolFailures;
   return hr;
 }
 
@@ -356,8 +360,21 @@ RenderResult RunRenderJob(const RenderOptions& o, const PageSource& page) {
   plugin->Release();
   if (printer) {
     if (r.jobId) {
-      qp::Spooler::EndPagePrinter(printer);
-      qp::Spooler::EndDocPrinter(printer);
+      // A document is whole or it is no job, whatever the plug-in's messages
+      // said: a failed step or band, or a spool write the spooler refused,
+      // aborts the spool job; an end the spooler refuses (a job the plug-in
+      // cancelled, or whose last bytes were lost) fails the run and aborts
+      // what is left of it.
+      const bool bandFailed = std::any_of(r.bandResults.begin(), r.bandResults.end(), qp::Failed);
+      if (r.failedStep.empty() && driver.spoolFailures > 0) fail("WritePrinter", qp::kEFail);
+      if (!r.failedStep.empty() || bandFailed) {
+        qp::Spooler::AbortPrinter(printer);
+        r.aborted = true;
+      } else if (!qp::Spooler::EndPagePrinter(printer) || !qp::Spooler::EndDocPrinter(printer)) {
+        fail("EndDocPrinter", qp::kEFail);
+        qp::Spooler::AbortPrinter(printer);
+        r.aborted = true;
+      }
     }
     qp::Spooler::ClosePrinter(printer);
   }

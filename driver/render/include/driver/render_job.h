@@ -11,6 +11,7 @@
 #include "driver/private_devmode.h"
 #include "params/job_settings.h"
 #include "params/param_records.h"
+#include "platform/spooler.h"
 #include "platform/temp_streams.h"
 #include "platform/unidrv/oem_uni.h"
 
@@ -56,6 +57,42 @@ struct JobTempFiles {
 inline constexpr size_t kTempChunk = platform::TempStreams::kBlock;
 inline constexpr size_t kCopyPiece = 1024;
 
+// Spool output leaves in blocks of this size; the job end flushes the rest.
+inline constexpr uint32_t kOutputBlock = 2048;
+
+// A device's output in front of the spooler's WritePrinter. Its bytes belong
+// to the device's own job: they go nowhere else, a device disabled without
+// its job end drops them (ResetPDEV hands them on with the job), and a
+// refused or short spool write stops the device's output there, so no byte
+// of the job follows a hole.
+class SpoolBuffer {
+ public:
+  // Whole blocks go to the spooler (short spooler writes completed), the rest
+  // waits. False when the spooler refused a write (or took nothing), or the
+  // output was stopped before: the bytes waiting are dropped and every later
+  // call sends nothing. *written: this call's bytes that reached the spool or
+  // wait.
+  bool Write(platform::PrinterHandle printer, const uint8_t* data, uint32_t length, uint32_t* written);
+  // The job end: the bytes waiting go to the spooler. True with nothing to
+  // send, and for a cancelled job (its failure was reported when it was
+  // cancelled); false when the spooler refused them or the output stopped.
+  bool Flush(platform::PrinterHandle printer);
+  // The job cannot end whole: the bytes waiting are dropped, nothing more is
+  // sent, and the spool job that holds what went out already is aborted (the
+  // spooler's rule for a job whose data lost a write), once.
+  void CancelJob(platform::PrinterHandle printer);
+
+  uint32_t buffered() const { return cbBuffered_; }
+  bool stopped() const { return state_ != State::kOpen; }
+  bool cancelled() const { return state_ == State::kCancelled; }
+
+ private:
+  enum class State : uint8_t { kOpen, kStopped, kCancelled };
+  uint32_t cbBuffered_ = 0;
+  State state_ = State::kOpen;
+  uint8_t buffer_[kOutputBlock] = {};
+};
+
 // The plug-in's part of a device.
 struct OemPdev {
   unidrv::Pfn pfnUnidrv[kHookCount] = {};
@@ -69,6 +106,8 @@ struct OemPdev {
   JobTempFiles* tempFiles = nullptr;
   bool lossShown = false;     // the lost output's message was shown for this job
   bool widthRefused = false;  // a band wider than the platen failed the page; its message was shown
+  bool pageFailed = false;    // a band of the page failed: the page cannot end whole
+  SpoolBuffer output;         // the device's unsent spool bytes
   void* transWriter = nullptr;
   std::vector<uint8_t> packed;  // a band's rows repacked to 3 x width bytes
 };
@@ -83,9 +122,13 @@ platform::HResult ProcessBand(unidrv::DevObj* dev, uint8_t* pixels, unidrv::Bitm
                               unidrv::IpParams* params, uint8_t** result, unidrv::IPrintOemDriverUni* help);
 int32_t OpenRenderJob(unidrv::DevObj* dev, unidrv::IPrintOemDriverUni* help, int32_t width);
 int32_t MakeJobRecords(OemPdev& pdev, const PrivateDevmode& devmode);
+// The page end. A page that does not end whole (a failed band, lost or
+// refused output, a failure of the page end or the close) leaves the spool
+// no job: the device's spool job is cancelled (SpoolBuffer::CancelJob).
 int32_t EndRenderPage(OemPdev& pdev);
-// A device disabled with its job still open: the job is closed without its
-// page end, and its temporary files are closed and deleted.
+// A device disabled with its job still open, or a page refused whole: the
+// job is closed without its page end (the library then writes nothing more),
+// its temporary files are closed and deleted, and the spool job is cancelled.
 void AbandonRenderJob(OemPdev& pdev);
 
 int32_t WriteSpoolData(const uint8_t* data, uint32_t length, void* user, int32_t padFlag, int32_t streamId,

@@ -76,6 +76,10 @@ ToneCurve BlendChromaCurve(const ToneCurve& c10, const ToneCurve& c20, const Ton
                            int32_t level);
 // Fills columns 0..13 (low 8 bits of each field) and column 14 of one row.
 void ParseWhiteWeightLine(std::string_view line, uint8_t row[16]);
+// True when a data line (without its line end) holds the 14 fields of a row,
+// cut as ParseWhiteWeightLine cuts them, each a decimal integer; a row short
+// of them refuses its file.
+bool WhiteWeightRowWhole(std::string_view line);
 
 // Calibration File version 6 into slots 0..3 (K, Y, C, M).
 int32_t LoadCalibration(CalibrationTable* table, const std::filesystem::path& path, int32_t cyan, int32_t magenta,

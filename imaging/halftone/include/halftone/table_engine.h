@@ -85,8 +85,10 @@ int32_t BuiltinTableParams(TableEngine* engine, int32_t code);
 // most 259 characters; lines 1..5 hold thr3, thr2, thr1, w3, w2, w1, thr0, w0
 // of planes K, C, M, Y, W, line 6 noiseOffset, noiseSplit, shiftHigh,
 // shiftLow, comma-separated. A line beginning with '#' or ':' is skipped but
-// counts; values not given keep what they had. Returns 1 when the file was
-// read, 0 when it could not be opened or read (nothing changes then).
+// counts (its values keep what they had). Returns 1 when the file was read
+// whole, 0 when it could not be opened or read, has fewer than six lines, a
+// data line short of its integers or a last line without its line end (the
+// file was cut; nothing changes then).
 int32_t LoadTableParams(TableEngine* engine, const std::filesystem::path& path);
 // The parameter file of 0x4500 or 0x4600 from the printer-driver directory;
 // the result of LoadTableParams, 0 for any other code.

@@ -34,7 +34,8 @@ struct ImgProcessJob {
   PrintAreaParam area;
   int32_t previewBytes = 0;
   int32_t failed = 0;
-  int32_t failure = 0;  // the code of the first failure
+  int32_t failure = 0;     // the code of the first failure
+  bool pageEnded = false;  // the page end ran whole: only then does the close write the end record
   std::vector<uint8_t> rgbCopy;
   std::vector<uint8_t> mask;
   std::vector<uint8_t> cmykLine;
@@ -48,6 +49,10 @@ struct ImgProcessJob {
   LayerPlan plan;
 };
 
+// A band call passes its lines to the pipeline in pieces of at most this
+// many lines; the band buffers are sized by the piece, never by the band.
+inline constexpr int32_t kBandPieceLines = 128;
+
 struct JobOptions {
   EngineFactory engines;          // null: the colour and halftone libraries
   uint32_t (*clock)() = nullptr;  // time stamps of the records; null: the system clock
@@ -58,7 +63,8 @@ struct JobOptions {
 // All-bits-set on failure with *rc set; *rc 0 on success.
 ImgProcessJob* OpenImgProcessJob(const PrintAreaParam& area, const ImgProcessParam& param, int32_t width, void* user,
                                  WriteDataCallback output, int32_t* rc, const JobOptions& options = {});
-// The JSON road: null with *rc set when the settings fail their check.
+// The JSON road: null with *rc set when the text is not one JSON object
+// (kJobJsonNotObject) or the settings fail their check.
 ImgProcessJob* OpenImgProcessJobJson(const char* utf8, int32_t width, void* user, WriteDataCallback output, int32_t* rc,
                                      const JobOptions& options = {});
 

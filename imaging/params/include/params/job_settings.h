@@ -94,8 +94,12 @@ static_assert(offsetof(JobSettings, uiReserved4) == 744);
 
 // The ink volume (1..10, 10 the full amount) and its reduction (the devmode's
 // iInkVolumeDown, the image record's iInkReduce, 0..9) mirror each other:
-// each is 10 minus the other.
-inline constexpr int32_t MirrorInkVolume(int32_t value) { return 10 - value; }
+// each is 10 minus the other. The subtraction is taken modulo 2^32, so it is
+// defined for every value a devmode or record field can hold (INT32_MIN
+// included) and its low byte is the byte arithmetic of the one-byte volume.
+inline constexpr int32_t MirrorInkVolume(int32_t value) {
+  return static_cast<int32_t>(10u - static_cast<uint32_t>(value));
+}
 
 // Bits of uiReserved1.
 inline constexpr uint32_t kWideChokeRange = 0x10000;  // choke 4..14 in place of 0..10
@@ -110,9 +114,14 @@ bool FilmMethod(const JobSettings& settings);
 // uiReserved1.
 bool FilmRules(const JobSettings& settings);
 
-// JSON form (UTF-8). Parsing never fails: text that does not parse, or whose top
-// level is not an object, gives the defaults; members of the wrong kind or with
-// numbers outside the field's range are skipped.
+// JSON form (UTF-8). ReadJobSettingsJson reads one JSON object of valid UTF-8
+// onto the defaults and answers 0; any other text (empty, cut, invalid UTF-8,
+// NaN or Infinity, comments, trailing bytes, an array or another value) answers
+// kJobJsonNotObject and leaves *out at the defaults: a job opened from it would
+// print settings nobody asked for. Members of the wrong kind or with numbers
+// outside the field's range are skipped. The Parse forms give the record
+// alone (the defaults for text that is no object).
+int32_t ReadJobSettingsJson(std::string_view utf8, JobSettings* out);
 JobSettings ParseJobSettingsJson(std::string_view utf8);
 JobSettings ParseJobSettingsJsonW(std::u16string_view text);
 // Compact, members in ascending byte order of their names.

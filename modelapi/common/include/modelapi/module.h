@@ -32,7 +32,10 @@ class ModelModule {
   // GetInfoVersion answers the description's version (a library without
   // GetInfoVersion counts as another version). Never fails.
   void Attach(platform::ModuleHandle self);
-  // Process detach: frees the library.
+  // Process detach: drops the load Attach took. A job still open keeps the
+  // library loaded (see InvokeOpenTVImgProcessParam), so its workers are never
+  // unmapped under them and a host that ends or unloads the interface with a
+  // job open ends with its own code.
   void Detach();
 
   const ModelDescription& description() const { return description_; }
@@ -47,6 +50,9 @@ class ModelModule {
   void* Function(const char* name) const;
 
   // The bindings. Each answers `missing` when the function cannot be found.
+  // A job the library opens holds one more load of the library from its open
+  // to the close that reaches the library's CloseTVImgProcessParam: the job's
+  // workers live that long.
   int32_t InvokeGetInfoVersion(int32_t missing) const;
   void* InvokeOpenTVImgProcessParam(const OpenRecords& records, int32_t width, void* user, WriteDataFunction output,
                                     int32_t* rc, int32_t missing) const;
@@ -88,6 +94,12 @@ class ModelModule {
   std::atomic<platform::ModuleHandle> self_{nullptr};
   std::atomic<platform::ModuleHandle> library_{nullptr};
   std::atomic<const StringSource*> strings_{nullptr};
+  // The library as the open jobs hold it: each open job holds one load of it
+  // (the same handle as the library's), dropped at its close.
+  mutable std::atomic<platform::ModuleHandle> jobHold_{nullptr};
+
+  void HoldForJob(void* job) const;
+  void ReleaseJobHold(void* job) const;
 };
 
 }  // namespace qv::modelapi

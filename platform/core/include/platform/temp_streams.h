@@ -34,8 +34,10 @@ struct TempStreamCodes {
 
 enum class TempLossRule {
   // A stream that cannot be written or read back stops the job's output: it
-  // is not sent, and every later call answers `write` (lost()). A failed
-  // rewind answers `reopen` and a refused piece `copy`; neither stops it.
+  // is not sent, and every later call answers `write` (lost()). A piece the
+  // output refused stops it too, there (no byte follows the hole), and every
+  // later call answers `copy`. A failed rewind answers `reopen` and does not
+  // stop it.
   kStopOutput,
   // Every failure answers its code and the first one is kept (lost()); the
   // job goes on and its owner delivers nothing at the close. A stream that

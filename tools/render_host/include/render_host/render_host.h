@@ -8,7 +8,8 @@
 // DisablePDEV, DisableDriver and Release, inside a RAW document of a spooler
 // printer whose handle goes in the device object. The driver's own drawing
 // functions are recording stubs; DrvWriteSpoolBuf re-enters the plug-in's
-// WritePrinter.
+// WritePrinter. A document whose step, band or spool write failed is
+// aborted, never ended: no cut job reaches the printer.
 #pragma once
 
 #include <cstdint>
@@ -58,9 +59,15 @@ struct DdiCall {
 
 struct RenderResult {
   HResult hr = 0;  // the first failing step's result, else S_OK
+  // The first failing step: a host step, "WritePrinter" (a spool write the
+  // spooler refused) or "EndDocPrinter" (the spooler refused the document's
+  // end: the plug-in cancelled the job, or its last bytes were lost).
   std::string failedStep;
   std::vector<HResult> bandResults;
   uint32_t jobId = 0;
+  // The spool job was aborted, not ended: a step, a band or a spool write
+  // failed. Nothing of it is delivered.
+  bool aborted = false;
   std::vector<uint8_t> devmode;  // the private devmode the device ran with
 };
 
@@ -94,6 +101,7 @@ class DriverInterface final : public unidrv::IPrintOemDriverUni {
 
   uint32_t References() const { return refs_; }
   std::vector<uint32_t> spoolWrites;  // sizes handed to DrvWriteSpoolBuf
+  uint32_t spoolFailures = 0;         // DrvWriteSpoolBuf calls the plug-in's output refused
 
  private:
   unidrv::IPrintOemUni2* plugin_ = nullptr;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "driver/render_job.h"
 #include "platform/com/plugin_object.h"
 #include "platform/spooler.h"
 #include "platform/unidrv/oem_uni.h"
@@ -15,7 +16,6 @@ using platform::HResult;
 
 inline constexpr uint32_t kOemSignature = 0x4D534654;
 inline constexpr uint32_t kOemVersion = 1;
-inline constexpr uint32_t kOutputBlock = 2048;
 
 // Live plug-in objects and server locks of the process.
 platform::com::ServerCounts& RenderServer();
@@ -52,20 +52,18 @@ class IOemUni final
   HResult SendFontCmd(unidrv::DevObj*, void*, void*) override;
   HResult TextOutAsBitmap(unidrv::SurfObj*, unidrv::StrObj*, unidrv::FontObj*, unidrv::ClipObj*, unidrv::RectL*,
                           unidrv::RectL*, unidrv::BrushObj*, unidrv::BrushObj*, unidrv::PointL*, uint32_t) override;
+  // The device's output buffer (SpoolBuffer of its record) in front of the
+  // spooler's WritePrinter: each device's bytes wait in its own record, never
+  // in the object the devices share. A device without a record writes
+  // straight through.
   HResult WritePrinter(unidrv::DevObj* dev, const void* buffer, uint32_t length, uint32_t* written) override;
 
-  // The output buffer in front of the spooler's WritePrinter. A null buffer
-  // with length 0 flushes. Short spooler writes are completed; after a failure
-  // the buffer holds exactly the earlier calls' unsent bytes and *written
-  // what reached the spool of this call.
-  bool BufferedWrite(platform::PrinterHandle printer, const uint8_t* buffer, uint32_t length, uint32_t* written);
-  uint32_t Buffered() const { return cbBuffered_; }
+  // The bytes waiting in the device's buffer (0 without a record).
+  static uint32_t Buffered(const unidrv::DevObj* dev);
 
  private:
   friend PluginObject;
   ~IOemUni() = default;
-  uint32_t cbBuffered_ = 0;
-  uint8_t buffer_[kOutputBlock] = {};
 };
 
 HResult GetClassObject(const Guid& clsid, const Guid& iid, void** out);
