@@ -95,6 +95,7 @@ TEST_F(JobLiveness, AForkedChildCarriesTheJobOnAfterItsParentEnded) {
   const pid_t sender = ::fork();
   ASSERT_GE(sender, 0);
   if (sender == 0) {
+    for (int fd : {ready[0], go[1], result[0]}) ::close(fd);  // the test's ends
     qp::PrinterHandle h = nullptr;
     uint32_t id = 0;
     if (!Spooler::OpenPrinter("Near", 0, &h) || (id = Spooler::StartDocPrinter(h, qp::DocInfo{})) == 0) ::_exit(1);
@@ -112,6 +113,8 @@ TEST_F(JobLiveness, AForkedChildCarriesTheJobOnAfterItsParentEnded) {
     }
     ::_exit(0);  // the parent ends with the job open in its child
   }
+  // Only the child keeps these ends: a sender that dies early reads as the end.
+  for (int fd : {ready[1], go[0], result[1]}) ::close(fd);
   uint32_t id = 0;
   ASSERT_EQ(::read(ready[0], &id, sizeof id), ssize_t(sizeof id));
   int status = 0;
@@ -134,7 +137,7 @@ TEST_F(JobLiveness, AForkedChildCarriesTheJobOnAfterItsParentEnded) {
   EXPECT_TRUE(capture->delivered) << capture->deliveryError;
   EXPECT_EQ(Delivered(*capture), "the child's part");
   EXPECT_TRUE(Jobs("Near").empty());
-  for (int fd : {ready[0], ready[1], go[0], go[1], result[0], result[1]}) ::close(fd);
+  for (int fd : {ready[0], go[1], result[0]}) ::close(fd);
 }
 
 // A job cancelled while it is spooled is gone: its end fails with 63 and
@@ -225,14 +228,16 @@ TEST_F(JobLiveness, JobsHeldInAnotherPidNamespaceStayAlive) {
     ASSERT_EQ(started.rfind("started ", 0), 0u) << started;
     const uint32_t id = uint32_t(std::stoul(started.substr(8)));
     EXPECT_NE(PrintJob("Far", "outside"), 0u);
-    ASSERT_EQ(Jobs("Near").size(), 1u) << "the namespaced sender's job was reaped";
+    EXPECT_EQ(Jobs("Near").size(), 1u) << "the namespaced sender's job was reaped";
     inside.Go();
     EXPECT_EQ(inside.Line(), "ended 1");
     EXPECT_EQ(inside.Finish(), 0);
     const auto capture = CaptureOf(id);
-    ASSERT_TRUE(capture);
-    EXPECT_TRUE(capture->delivered) << capture->deliveryError;
-    EXPECT_EQ(Delivered(*capture), "Near data");
+    EXPECT_TRUE(capture);
+    if (capture) {
+      EXPECT_TRUE(capture->delivered) << capture->deliveryError;
+      EXPECT_EQ(Delivered(*capture), "Near data");
+    }
   }
   {
     SCOPED_TRACE("held outside, a job started inside");
