@@ -283,24 +283,31 @@ TEST_F(MessengerProcess, ADisplayNobodyServesGetsNoAnswerForTheUser) {
       setenv("QVR_UI_BACKEND", backend, 1);
     else
       unsetenv("QVR_UI_BACKEND");
+    // Until it ends, or waits for requests as if it could show them.
     messenger_ = Spawn({QV_MESSENGER});
-    const int code = WaitExit(messenger_, 10000);
-    EXPECT_EQ(code, 1) << "it served a screen nobody sees";
+    int code = -1;
+    for (int i = 0; i < 2000 && code == -1; ++i) {
+      code = WaitExit(messenger_, 10);
+      qp::ScopedSyncHandle message(qp::OpenEvent(qd::kMessengerMessageEvent));
+      if (code == -1 && message && qp::SyncWaiterCount(message.get()) > 0) break;
+    }
+    EXPECT_EQ(code, 1) << "it serves a screen nobody sees";
+    EXPECT_EQ(code == -1, ResidencyExists());
+    EXPECT_EQ(RunChild({QV_SENDER, "202", "1033", "-422"}), 0);
+    EXPECT_EQ(RunChild({QV_POSTER, "bytes", RequestFile(2, body).string()}), 3) << "a messenger took the request";
+    EXPECT_TRUE(Events(transcript_, "messagebox").empty()) << "a box nobody saw was answered";
+    EXPECT_TRUE(Events(transcript_, "filedialog").empty());
+    std::ifstream in(printFile, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the user's print");
     if (code == -1) {
       kill(messenger_, SIGKILL);
       WaitExit(messenger_);
     }
     messenger_ = -1;
-    EXPECT_FALSE(ResidencyExists());
-    EXPECT_EQ(RunChild({QV_SENDER, "202", "1033", "-422"}), 0);
-    EXPECT_EQ(RunChild({QV_POSTER, "bytes", RequestFile(2, body).string()}), 3) << "a messenger took the request";
-    EXPECT_TRUE(Events(transcript_, "messagebox").empty());
-    EXPECT_TRUE(Events(transcript_, "filedialog").empty());
-    std::ifstream in(printFile, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the user's print");
   }
   // Named headless, with the same stale display: it serves, as tests ask.
   setenv("QVR_UI_BACKEND", "headless", 1);
+  fs::remove(transcript_);
   Start();
   EXPECT_EQ(RunChild({QV_SENDER, "202", "1033", "-422"}), 0);
   EXPECT_EQ(Stop(), 0);
