@@ -338,7 +338,10 @@ bool Deliver(uint32_t id, HeldFile* holder) {
       port = PortFrom(*p);
     else
       portGone = job.outputFile.empty();
-    if (!store.Save()) return false;
+    if (!store.Save()) {
+      own.Release();
+      return false;
+    }
   }
   // A job whose port is gone (deleted, or its record removed from the store)
   // has nowhere to go: it fails with that reason, never waits as an ended job.
@@ -356,11 +359,11 @@ bool ClaimJob(uint32_t id, HeldFile* holder) {
   const fs::path path = JobHolderPath(id);
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
-  // A claim left by a process killed before its job was recorded names no
-  // job; nobody holds it, so it is swept and the claim made again.
   if (holder->Claim(path)) return true;
   if (errno == EEXIST) {
-    // Held: the job is someone else's (still spooled, or being delivered).
+    // A live holder has it: the job is someone else's (still spooled, or
+    // being delivered). Nobody holds a claim left by a process killed before
+    // its job was recorded: it is swept and the claim made again.
     if (!RemoveIfUnheld(path)) return Fail(kErrorInvalidParameter);
     if (holder->Claim(path)) return true;
   }
