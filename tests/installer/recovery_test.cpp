@@ -3,11 +3,11 @@
 // and a reinstall works on a machine the platform alone laid out.
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <thread>
 
 #include "fixture.h"
 #include "platform/driver_store.h"
+#include "qvtest/state_damage.h"
 
 namespace qvtest::installer {
 namespace {
@@ -133,13 +133,7 @@ TEST_F(DrvSetupRecovery, DamagedJournalIsKeptAside) {
 // on "LPT1:" but fails (-11) with a box naming the kept journal and each of
 // them, and so does every later run until a person has seen to them.
 TEST_F(DrvSetupRecovery, UnreadableJournalAfterAKilledRunFailsAndNamesIt) {
-  const struct {
-    const char* name;
-    std::function<std::string(const std::string&)> damage;
-  } damages[] = {{"cut", [](const std::string& whole) { return whole.substr(0, whole.size() / 2); }},
-                 {"emptied", [](const std::string&) { return std::string(); }},
-                 {"other text", [](const std::string&) { return std::string("parked printers: none\n"); }}};
-  for (const auto& d : damages) {
+  for (const auto& d : qvtest::kStateDamages) {
     SCOPED_TRACE(d.name);
     ResetMachineState();
     InstallWithPrinters();

@@ -22,6 +22,7 @@
 #include "modelapi/services.h"
 #include "platform/machine.h"
 #include "platform/spooler.h"
+#include "qvtest/state_damage.h"
 
 namespace qv::modelapi::test {
 namespace {
@@ -122,17 +123,11 @@ std::vector<std::string> FilesIn(const fs::path& dir) {
 }
 
 TEST(ServicesFamily, AStoreThatCannotBeReadOpensNothingInAnyModel) {
-  const struct {
-    const char* name;
-    std::function<std::string(const std::string&)> damage;
-  } damages[] = {{"cut", [](const std::string& whole) { return whole.substr(0, whole.size() / 2); }},
-                 {"empty", [](const std::string&) { return std::string(); }},
-                 {"not JSON", [](const std::string&) { return std::string("printers: Shop printer\n"); }}};
   for (const Model& model : Models()) {
     SCOPED_TRACE(model.name);
     qvtest::LoadedLibrary library(model.library);
     ASSERT_TRUE(library.handle()) << model.library;
-    for (const auto& d : damages) {
+    for (const auto& d : qvtest::kStateDamages) {
       SCOPED_TRACE(d.name);
       pf::ScopedMachineRoot root;
       pf::DriverInfo driver;

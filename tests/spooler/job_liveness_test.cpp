@@ -3,14 +3,12 @@
 // namespace keeps it (and the other way round), and a job taken away while
 // it was spooled never ends in success. A sender that is really gone (killed)
 // still has its job reaped (spooler_test.cpp).
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,8 +16,7 @@
 #include "platform/machine.h"
 #include "platform/spooler.h"
 #include "platform/spooler_bench.h"
-
-extern char** environ;
+#include "worker_process.h"
 
 namespace qp = qv::platform;
 using qp::Spooler;
@@ -159,55 +156,23 @@ TEST_F(JobLiveness, AJobTakenAwayWhileSpooledNeverEndsInSuccess) {
   EXPECT_TRUE(Spooler::AbortPrinter(h.get()));
 }
 
-// The store worker run as `unshare -pf --mount-proc <worker> <mode> <printer> 1`
+// The store worker run as `unshare -pf --mount-proc --kill-child <worker> <mode> <printer> 1`
 // in a pid namespace of its own, its standard input and output piped.
 struct NamespacedWorker {
-  pid_t pid = -1;
-  int in = -1, out = -1;
-  FILE* lines = nullptr;
+  qvtest::spooler::Worker w;
 
   bool Start(const std::string& mode, const std::string& printer) {
-    int toChild[2], fromChild[2];
-    if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) return false;
-    std::vector<std::string> args{"unshare", "-pf", "--mount-proc", QV_STORE_WORKER, mode, printer, "1"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
-    const bool spawned = posix_spawnp(&pid, "unshare", &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(toChild[0]);
-    ::close(fromChild[1]);
-    in = toChild[1];
-    out = fromChild[0];
-    lines = ::fdopen(out, "r");
-    if (!spawned) pid = -1;
-    return spawned;
+    w = qvtest::spooler::SpawnWorker({mode, printer, "1"}, {"unshare", "-pf", "--mount-proc", "--kill-child"}, true);
+    return w.pid > 0;
   }
-  std::string Line() {
-    char buffer[256] = {};
-    if (!lines || !std::fgets(buffer, sizeof buffer, lines)) return "";
-    std::string line(buffer);
-    if (!line.empty() && line.back() == '\n') line.pop_back();
-    return line;
-  }
-  void Go() { (void)!::write(in, "go\n", 3); }
-  int Finish() {
-    if (in >= 0) ::close(in);
-    in = -1;
-    if (lines) std::fclose(lines);
-    lines = nullptr;
-    int status = 0;
-    if (pid > 0 && ::waitpid(pid, &status, 0) != pid) return -1;
-    pid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  std::string Line() { return qvtest::spooler::ReadWorkerLine(w); }
+  void Go() { (void)!::write(w.in, "go\n", 3); }
+  int Finish() { return qvtest::spooler::FinishWorker(w); }
   ~NamespacedWorker() {
-    if (pid > 0) ::kill(pid, SIGKILL);
-    Finish();
+    if (w.pid > 0) {
+      ::kill(w.pid, SIGKILL);
+      Finish();
+    }
   }
 };
 
