@@ -123,6 +123,7 @@ std::vector<std::string> FilesIn(const fs::path& dir) {
 }
 
 TEST(ServicesFamily, AStoreThatCannotBeReadOpensNothingInAnyModel) {
+  pf::ScopedMachineRoot machine;  // the deliverables attach under a root of the test's own too
   for (const Model& model : Models()) {
     SCOPED_TRACE(model.name);
     qvtest::LoadedLibrary library(model.library);
