@@ -73,12 +73,13 @@ bool LoadInstallerString(uint32_t id, char16_t* buffer, int capacity) {
   return qp::LoadString(kModule, id, uint16_t(language), buffer, capacity) > 0;
 }
 
-void ShowApiError(std::u16string_view step, int32_t code) {
+void ShowApiError(std::u16string_view step, int32_t code, std::u16string_view detail) {
   char16_t caption[128] = {};
   const std::u16string text = u"ERROR!   " + std::u16string(step) + u" = " + Ascii(std::to_string(code));
   const size_t n = std::min<size_t>(text.size(), 127);
   std::copy_n(text.data(), n, caption);
-  qp::MessageBox(nullptr, qp::FormatSystemMessage(uint32_t(code)), caption, qp::kMbIconInformation | qp::kMbOk);
+  qp::MessageBox(nullptr, qp::FormatSystemMessage(uint32_t(code)) + std::u16string(detail), caption,
+                 qp::kMbIconInformation | qp::kMbOk);
 }
 
 void ShowInstallError(int code) {

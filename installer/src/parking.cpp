@@ -88,6 +88,12 @@ bool InstallationLock::Acquire(const std::function<void()>& betweenTries) {
 
 fs::path ParkingJournal::Path() { return InstallerStateDirectory() / "parked.json"; }
 
+fs::path ParkingJournal::DamagedPath() {
+  fs::path aside = Path();
+  aside += ".damaged";
+  return aside;
+}
+
 void ParkingJournal::Load() {
   entries_.clear();
   std::ifstream in(Path(), std::ios::binary);
@@ -115,10 +121,10 @@ void ParkingJournal::Load() {
       return;
     }
   }
-  // Unreadable: kept for a person to look at, and out of the way of the next write.
-  fs::path aside = Path();
-  aside += ".damaged";
-  fs::rename(Path(), aside, ec);
+  // Unreadable: kept for a person to look at, and out of the way of the next
+  // write. What it named is not lost in silence: a run that finds it kept
+  // while printers of the family sit on the parking port fails and names it.
+  fs::rename(Path(), DamagedPath(), ec);
 }
 
 bool ParkingJournal::Record(const std::string& printer, const std::string& port) {

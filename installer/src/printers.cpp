@@ -1,5 +1,6 @@
 // The family's printers on the print-to-file port, and the file-output printer.
 #include <cstring>
+#include <filesystem>
 
 #include "installer/install_job.h"
 #include "platform/code_page.h"
@@ -134,6 +135,23 @@ bool CInstallJob::AdoptParkedPrinters(bool* ownModel) {
     adopted = true;
   }
   return adopted;
+}
+
+bool CInstallJob::ReportStrandedPrinters() {
+  std::error_code ec;
+  if (!std::filesystem::exists(ParkingJournal::DamagedPath(), ec) && !ec) return false;
+  // A listing that fails cannot show that nothing is stranded: the kept
+  // journal is named all the same.
+  std::vector<qp::PrinterInfo> printers;
+  const bool listed = qp::Spooler::EnumPrinters(&printers);
+  const std::string parking = qp::Utf16ToUtf8(kParkingPort);
+  std::u16string names;
+  for (const qp::PrinterInfo& p : printers)
+    if (IsFamily(p) && p.port == parking && !movedPrinters_.count(p.name)) names += u"\r\n" + qp::Utf8ToUtf16(p.name);
+  if (listed && names.empty()) return false;
+  ShowApiError(u"RunInstall:ParkingJournal", int32_t(qp::kErrorInvalidData),
+               qp::Utf8ToUtf16(ParkingJournal::DamagedPath().string()) + names);
+  return true;
 }
 
 bool CInstallJob::FindResetPrinter(std::u16string_view printer, std::u16string_view port) {

@@ -30,12 +30,17 @@ void CInstallJob::RunInstall() {
   // What an unfinished run parked goes back with this run's printers (in a
   // run without the monitor DLL too: that only mends).
   if (AdoptParkedPrinters(&ownModel)) moved = true;
+  // A journal that could not be read lost where its printers go back: with
+  // printers of the family on the parking port the run fails and names it,
+  // never ends in silence with them stranded there.
+  const bool stranded = ReportStrandedPrinters();
   if (code_ == kInstalled) {
     if (!InstallPort())
       code_ = kPortNotInstalled;
     else
       code_ = InstallDriver();
   }
+  if (stranded) code_ = kPrintersNotMovedBack;
   bool closed = false;
   if (moved && !SetPrinterPort()) {
     CloseCopyingDialog();

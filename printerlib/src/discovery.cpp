@@ -93,12 +93,14 @@ uint32_t GetPrinterPortIPv4(const std::string& printer) {
   return info ? GetPortIPv4(info->port) : 0;
 }
 
-bool IsKnownPrinter(const std::string& printer) {
-  if (printer.empty()) return false;
+SpoolerName LookUpSpoolerName(const std::string& printer) {
+  if (printer.empty()) return SpoolerName::kUnknown;
   qp::ScopedPrinter h;
-  if (h.Open(printer, qp::kPrinterAccessUse)) return true;
-  return qp::SpoolerLastError() != qp::kErrorInvalidPrinterName;
+  if (h.Open(printer, qp::kPrinterAccessUse)) return SpoolerName::kOpens;
+  return qp::SpoolerLastError() == qp::kErrorInvalidPrinterName ? SpoolerName::kUnknown : SpoolerName::kCannotOpen;
 }
+
+bool IsKnownPrinter(const std::string& printer) { return LookUpSpoolerName(printer) != SpoolerName::kUnknown; }
 
 uint32_t GetPrinterIPv4(const std::string& printer) {
   // A printer the spooler knows reaches the network only through its port's

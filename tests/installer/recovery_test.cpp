@@ -7,6 +7,7 @@
 
 #include "fixture.h"
 #include "platform/driver_store.h"
+#include "qvtest/state_damage.h"
 
 namespace qvtest::installer {
 namespace {
@@ -125,6 +126,41 @@ TEST_F(DrvSetupRecovery, DamagedJournalIsKeptAside) {
   std::ifstream aside(Journal().string() + ".damaged");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), cut);
   ExpectInstalledWhole();
+}
+
+// A journal cut, emptied or holding other text after a killed run has lost
+// where its printers go back: the next run does not end in silence with them
+// on "LPT1:" but fails (-11) with a box naming the kept journal and each of
+// them, and so does every later run until a person has seen to them.
+TEST_F(DrvSetupRecovery, UnreadableJournalAfterAKilledRunFailsAndNamesIt) {
+  for (const auto& d : qvtest::kStateDamages) {
+    SCOPED_TRACE(d.name);
+    ResetMachineState();
+    InstallWithPrinters();
+    RunKilledAt("SetPrinter:3:after");
+    ASSERT_EQ(PortOf("Sister"), "LPT1:");
+    std::string whole;
+    {
+      std::ifstream in(Journal(), std::ios::binary);
+      whole.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_NE(whole.find("Sister"), std::string::npos);
+    std::ofstream(Journal(), std::ios::binary | std::ios::trunc) << d.damage(whole);
+    for (int run = 1; run <= 2; ++run) {
+      SCOPED_TRACE(run);
+      RunResult r = RunDrvSetup();
+      EXPECT_EQ(r.exitCode, 1);
+      ASSERT_EQ(r.BoxCaptions(), (std::vector<std::string>{"ERROR!   RunInstall:ParkingJournal = 13", kFinalCaption}));
+      const std::string text = r.Boxes()[0]["text"];
+      EXPECT_NE(text.find(Journal().string() + ".damaged"), std::string::npos) << text;
+      for (const char* printer : {kFilePrinter, "Sister", kColon})
+        EXPECT_NE(text.find(printer), std::string::npos) << text;
+      EXPECT_NE(r.Boxes()[1]["text"].get<std::string>().find("(-11)"), std::string::npos);
+    }
+    std::ifstream aside(Journal().string() + ".damaged", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), d.damage(whole));
+    EXPECT_EQ(PortOf("Sister"), "LPT1:");  // nobody guessed where it goes back
+  }
 }
 
 // A second run started while the first is between moving its printers off

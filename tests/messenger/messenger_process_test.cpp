@@ -258,6 +258,72 @@ TEST_F(MessengerProcess, AnObjectThatCannotBeMadeEndsItAtOnce) {
   EXPECT_FALSE(fs::exists(transcript_));
 }
 
+// Given a display nobody serves (a stale session variable, a display not yet
+// or no longer there), the messenger answers nothing for the user: it ends at
+// once (1) before it makes its objects, with the backend chosen for the
+// display or named, so the driver's message finds no messenger and a Save As
+// request finds nobody to take and delete the user's print file. Headless
+// stays what a test names and what a machine without any display name gets.
+TEST_F(MessengerProcess, ADisplayNobodyServesGetsNoAnswerForTheUser) {
+  if (fs::exists("/tmp/.X11-unix/X150")) GTEST_SKIP() << "a display server serves :150 here";
+  const char* display = getenv("DISPLAY");
+  const std::string kept = display ? display : "";
+  unsetenv("WAYLAND_DISPLAY");
+  setenv("DISPLAY", ":150", 1);
+  fs::create_directories(qp::Machine::SystemDirectory());
+  fs::copy_file(QV_VIEWER, qp::Machine::SystemDirectory() / "QVR800QDlg.so");
+  fs::create_directories(qp::Machine::TempDirectory());
+  const fs::path printFile = qp::Machine::TempDirectory() / "QV78.tmp";
+  std::ofstream(printFile, std::ios::binary) << "the user's print";
+  const std::string body =
+      printFile.string() + '\0' + "shirt.png" + '\0' + "a" + '\0' + "b" + '\0' + "c" + '\0' + "d" + '\0';
+  for (const char* backend : {"", "gtk"}) {
+    SCOPED_TRACE(*backend ? backend : "chosen for the display");
+    if (*backend)
+      setenv("QVR_UI_BACKEND", backend, 1);
+    else
+      unsetenv("QVR_UI_BACKEND");
+    // Until it ends, or waits for requests as if it could show them.
+    messenger_ = Spawn({QV_MESSENGER});
+    int code = -1;
+    for (int i = 0; i < 2000 && code == -1; ++i) {
+      code = WaitExit(messenger_, 10);
+      qp::ScopedSyncHandle message(qp::OpenEvent(qd::kMessengerMessageEvent));
+      if (code == -1 && message && qp::SyncWaiterCount(message.get()) > 0) break;
+    }
+    EXPECT_EQ(code, 1) << "it serves a screen nobody sees";
+    EXPECT_EQ(code == -1, ResidencyExists());
+    EXPECT_EQ(RunChild({QV_SENDER, "202", "1033", "-422"}), 0);
+    EXPECT_EQ(RunChild({QV_POSTER, "bytes", RequestFile(2, body).string()}), 3) << "a messenger took the request";
+    EXPECT_TRUE(Events(transcript_, "messagebox").empty()) << "a box nobody saw was answered";
+    EXPECT_TRUE(Events(transcript_, "filedialog").empty());
+    std::ifstream in(printFile, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the user's print");
+    if (code == -1) {
+      kill(messenger_, SIGKILL);
+      WaitExit(messenger_);
+    }
+    messenger_ = -1;
+  }
+  // Named headless, with the same stale display: it serves, as tests ask.
+  setenv("QVR_UI_BACKEND", "headless", 1);
+  fs::remove(transcript_);
+  Start();
+  EXPECT_EQ(RunChild({QV_SENDER, "202", "1033", "-422"}), 0);
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_EQ(Events(transcript_, "messagebox").size(), 1u);
+  // No display name at all: headless too.
+  unsetenv("QVR_UI_BACKEND");
+  unsetenv("DISPLAY");
+  fs::remove(transcript_);
+  Start();
+  EXPECT_EQ(RunChild({QV_SENDER, "202", "1033", "-422"}), 0);
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_EQ(Events(transcript_, "messagebox").size(), 1u);
+  if (display) setenv("DISPLAY", kept.c_str(), 1);
+  setenv("QVR_UI_BACKEND", "headless", 1);
+}
+
 TEST_F(MessengerProcess, TwoSendersAtOnceEachGetTheirBox) {
   Start();
   pid_t a = Spawn({QV_SENDER, "202", "1033", "-422"});

@@ -267,6 +267,18 @@ TEST_F(Services, InkVersionPairs) {
   EXPECT_EQ(ink, (std::array<uint8_t, 10>{5, 7, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
+// The network ink answer's payload opens with the answer's four status bytes
+// (the last the status byte the answer check wants 0); only what follows is
+// (index, version) pairs. Status bytes that read like pairs (index 2 version
+// 6, index 3) set no ink version.
+TEST_F(Services, NetworkInkVersionsSkipTheAnswersStatusBytes) {
+  StatusPrinter p(15);
+  p.control.SetAnswer(0x0019, ControlAnswer{0x0119, Bytes{2, 6, 3, 0, 0, 5, 1, 7, 4, 3, 12, 9, 12, 9}, {}});
+  const auto i = P("information.csv");
+  ASSERT_EQ(svc::GetStatus(qvr800::kServiceModel, p.name().c_str(), nullptr, nullptr, i.c_str()), 0);
+  EXPECT_EQ(F("information.csv"), kInformationCsv);
+}
+
 TEST_F(Services, UsbStatusWritesUntilTheBlockEnds) {
   qvtest::UsbMachine usb;
   Bytes block = StatusBlock();

@@ -406,6 +406,57 @@ TEST_F(SpoolerTest, FileUsbAndTcpPortsDeliverTheJob) {
   Spooler::ClosePrinter(h);
 }
 
+// A port a printer uses cannot be deleted (busy, 170). A printer whose port
+// is gone all the same (its record removed from the store by hand) still
+// takes jobs, and each one fails its delivery with the reason in its status
+// instead of waiting in the queue as an ended job; a held one fails when it
+// is delivered.
+TEST_F(SpoolerTest, APortInUseStaysAndAJobWhosePortIsGoneFailsItsDelivery) {
+  AddPrinter("File", "QVR800FPort:");
+  AddPrinter("Held", "QVR800FPort:");
+  qp::PrinterBehaviour held;
+  held.holdJobs = true;
+  ASSERT_TRUE(SpoolerBench::SetBehaviour("Held", held));
+  EXPECT_FALSE(Spooler::DeletePort("QVR800FPort:"));
+  EXPECT_EQ(qp::SpoolerLastError(), qp::kErrorBusy);
+  std::vector<qp::PortInfo> ports;
+  ASSERT_TRUE(Spooler::EnumPorts(&ports));
+  EXPECT_TRUE(std::any_of(ports.begin(), ports.end(), [](const auto& p) { return p.name == "QVR800FPort:"; }));
+  EXPECT_TRUE(Spooler::DeletePort("USB001"));  // nobody uses it
+  EXPECT_FALSE(Spooler::DeletePort("USB001"));
+  EXPECT_EQ(qp::SpoolerLastError(), qp::kErrorUnknownPort);
+
+  const uint32_t waiting = PrintRaw("Held", "held job");
+  const auto store = qp::Machine::StateDirectory("spooler") / "spooler.json";
+  nlohmann::json doc;
+  {
+    std::ifstream in(store);
+    doc = nlohmann::json::parse(in);
+  }
+  auto& list = doc["ports"];
+  list.erase(std::remove_if(list.begin(), list.end(), [](const auto& p) { return p["name"] == "QVR800FPort:"; }),
+             list.end());
+  std::ofstream(store, std::ios::trunc) << doc.dump();
+
+  const uint32_t id = PrintRaw("File", "nowhere to go");
+  EXPECT_FALSE(SpoolerBench::DeliverJob(waiting));
+  EXPECT_EQ(qp::SpoolerLastError(), qp::kErrorUnknownPort);
+  for (const auto& [printer, job] : {std::pair{"File", id}, std::pair{"Held", waiting}}) {
+    SCOPED_TRACE(printer);
+    qp::ScopedPrinter h;
+    ASSERT_TRUE(h.Open(printer, 0));
+    qp::JobInfo info;
+    ASSERT_TRUE(Spooler::GetJob(h.get(), job, &info));
+    EXPECT_EQ(info.status, qp::kJobStatusError);
+    EXPECT_EQ(info.statusText, "port QVR800FPort: is gone");
+    const auto caps = SpoolerBench::Captures(printer);
+    ASSERT_EQ(caps.size(), 1u);
+    EXPECT_FALSE(caps[0].delivered);
+    EXPECT_EQ(caps[0].deliveryError, "port QVR800FPort: is gone");
+  }
+  EXPECT_FALSE(std::filesystem::exists(root_.path() / "out" / "job.prn"));
+}
+
 // Writes are gathered before they reach the spool file: pieces of every size,
 // across the gathering buffer's end and larger than it, arrive whole and in
 // order, for a delivered job and for one aborted (or left open) midway.

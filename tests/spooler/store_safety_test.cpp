@@ -2,10 +2,8 @@
 // tear nothing, a writer killed in the middle of an update leaves a whole
 // store, and a write that fails for want of space fails the call and keeps
 // the old state (the registry store likewise).
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,50 +23,17 @@
 #include "platform/registry.h"
 #include "platform/spooler.h"
 #include "platform/spooler_bench.h"
-
-extern char** environ;
+#include "worker_process.h"
 
 namespace qp = qv::platform;
 using qp::Spooler;
 
 namespace {
 
-struct Worker {
-  pid_t pid = -1;
-  int out = -1;  // the worker's standard output
-};
+using qvtest::spooler::Worker;
 
-Worker Spawn(const std::vector<std::string>& args) {
-  Worker w;
-  int pipe[2];
-  if (::pipe2(pipe, O_CLOEXEC) != 0) return w;
-  std::vector<std::string> all{QV_STORE_WORKER};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe[1], 1);
-  if (posix_spawn(&w.pid, QV_STORE_WORKER, &actions, nullptr, argv.data(), environ) != 0) w.pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipe[1]);
-  w.out = pipe[0];
-  return w;
-}
-
-// Reads the worker's output to its end and waits for it; the exit status, or
-// -signal when a signal ended it.
-int Finish(Worker& w, std::string* output = nullptr) {
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(w.out, buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
-  ::close(w.out);
-  int status = 0;
-  ::waitpid(w.pid, &status, 0);
-  if (output) *output = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-}
+Worker Spawn(const std::vector<std::string>& args) { return qvtest::spooler::SpawnWorker(args); }
+int Finish(Worker& w, std::string* output = nullptr) { return qvtest::spooler::FinishWorker(w, output); }
 
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -9,6 +9,10 @@
 //   limited with the largest file it may write held to the store's present
 //           size: add printer "<name>" with a long comment (must fail with 29)
 //           and seed a registry value (must throw). Exit 0 when both failed.
+//   hold    start a job on printer <name> and print "started <id>", then wait
+//           for a line on standard input, write "<name> data" and end the
+//           job: "ended 1" (or "ended 0 <error>"). Exit 0 when it ended.
+//   print   print one job "<name> data" on printer <name>: "printed <id>".
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -120,11 +124,50 @@ int Limited(const std::string& name) {
   return !added && error == qp::kErrorWriteFault && !seeded ? 0 : 1;
 }
 
+// A job held open across a pause the test controls (a sender in another
+// pid namespace, for one).
+int Hold(const std::string& printer) {
+  qp::PrinterHandle h = nullptr;
+  if (!Spooler::OpenPrinter(printer, 0, &h)) return 2;
+  qp::DocInfo doc;
+  doc.document = "held by " + printer;
+  const uint32_t id = Spooler::StartDocPrinter(h, doc);
+  if (id == 0) return 2;
+  std::printf("started %u\n", id);
+  std::fflush(stdout);
+  char line[64];
+  if (!std::fgets(line, sizeof line, stdin)) return 2;
+  const std::string data = printer + " data";
+  uint32_t written = 0;
+  const bool ended =
+      Spooler::WritePrinter(h, data.data(), uint32_t(data.size()), &written) && Spooler::EndDocPrinter(h);
+  if (ended)
+    std::printf("ended 1\n");
+  else
+    std::printf("ended 0 %u\n", qp::SpoolerLastError());
+  Spooler::ClosePrinter(h);
+  return ended ? 0 : 1;
+}
+
+int PrintOne(const std::string& printer) {
+  qp::PrinterHandle h = nullptr;
+  if (!Spooler::OpenPrinter(printer, 0, &h)) return 2;
+  const std::string data = printer + " data";
+  uint32_t written = 0;
+  const uint32_t id = Spooler::StartDocPrinter(h, qp::DocInfo{});
+  const bool ok =
+      id != 0 && Spooler::WritePrinter(h, data.data(), uint32_t(data.size()), &written) && Spooler::EndDocPrinter(h);
+  Spooler::ClosePrinter(h);
+  if (!ok) return 1;
+  std::printf("printed %u\n", id);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: qv-spooler-store-worker jobs|churn|limited <name> <count>\n");
+    std::fprintf(stderr, "usage: qv-spooler-store-worker jobs|churn|limited|hold|print <name> <count>\n");
     return 2;
   }
   const std::string mode = argv[1], name = argv[2];
@@ -132,5 +175,7 @@ int main(int argc, char** argv) {
   if (mode == "jobs") return Jobs(name, count);
   if (mode == "churn") return Churn(count);
   if (mode == "limited") return Limited(name);
+  if (mode == "hold") return Hold(name);
+  if (mode == "print") return PrintOne(name);
   return 2;
 }

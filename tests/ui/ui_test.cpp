@@ -772,6 +772,18 @@ TEST_F(UiTest, ScriptFileDrivesAWholeProgram) {
   while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
   pclose(p);
   EXPECT_EQ(out, "end 2\nplaten -1\nsaturation 0\neco 0\nradio 0\nbox 1\nfile -\n");
+
+  // A screen asked for that cannot be reached answers nothing for the user,
+  // whatever the script holds: the dialog fails (-1), the box fails (0) and
+  // no name is chosen.
+  const std::string unreachable = "QVR_UI_BACKEND=gtk QVR_UI_GTK_LIBRARY=" + (root.path() / "no-such.so").string() +
+                                  " DISPLAY=:150 QVR_UI_SCRIPT=" + script + " " + QV_SCRIPTED_PROGRAM + " 2>/dev/null";
+  p = popen(unreachable.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  out.clear();
+  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  pclose(p);
+  EXPECT_EQ(out, "end -1\nplaten -1\nsaturation 0\neco 0\nradio 0\nbox 0\nfile -\n");
 }
 
 }  // namespace

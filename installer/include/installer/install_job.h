@@ -123,8 +123,9 @@ CPminstApp& TheApp();
 // buffer, cut to capacity - 1 units; false (and an empty buffer) when missing.
 bool LoadInstallerString(uint32_t id, char16_t* buffer, int capacity);
 // The box of a failed system call: caption "ERROR!   <step> = <code>" (at most
-// 127 units), the system's text for code, information icon, no owner.
-void ShowApiError(std::u16string_view step, int32_t code);
+// 127 units), the system's text for code followed by `detail` (what the step
+// was working on), information icon, no owner.
+void ShowApiError(std::u16string_view step, int32_t code, std::u16string_view detail = {});
 // The final box for a negative code (nothing for 0 and above).
 void ShowInstallError(int code);
 // Runs the thread's waiting messages once, then idle processing (0, 1).
@@ -175,6 +176,12 @@ class CInstallJob {
   // elsewhere are dropped. Sets ownModel when one of them is of this model.
   // True when it took over any.
   bool AdoptParkedPrinters(bool* ownModel);
+  // While a parking journal that could not be read is kept aside, printers
+  // of the family on the parking port that this run does not move back may
+  // be ones a killed run parked, and where they go back is lost: the box
+  // "RunInstall:ParkingJournal" (13) names the kept journal and them, and
+  // the run is to fail (true). False when none sits there (or none is kept).
+  bool ReportStrandedPrinters();
 
   const std::u16string& uiDllSource() const { return uiDllSource_; }
   const std::u16string& monitorDllSource() const { return monitorDllSource_; }

@@ -43,10 +43,13 @@ class InstallationLock {
 class ParkingJournal {
  public:
   static std::filesystem::path Path();  // <state>/parked.json
+  // Where a journal that could not be read is kept: <state>/parked.json.damaged.
+  static std::filesystem::path DamagedPath();
 
   // Reads the journal from disk. No journal is an empty one. One that cannot
   // be read or understood is kept aside as parked.json.damaged (nothing is
-  // lost) and reads as empty.
+  // lost) and reads as empty; the run then learns from the kept file that
+  // what it named is lost (CInstallJob::ReportStrandedPrinters).
   void Load();
   // printer name (UTF-8) -> the port it goes back to.
   const std::map<std::string, std::string>& entries() const { return entries_; }

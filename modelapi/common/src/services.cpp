@@ -251,7 +251,9 @@ int32_t StatusBlockFromAnswer(const StatusPortModel& model, std::span<const uint
 
 // ---- printers ----------------------------------------------------------------
 
-bool IsSpoolerPrinter(const std::string& printer) { return prn::IsKnownPrinter(printer); }
+bool IsSpoolerPrinter(const std::string& printer) {
+  return prn::LookUpSpoolerName(printer) == prn::SpoolerName::kOpens;
+}
 
 bool IsNetworkPrinter(const std::string& printer) {
   SocketsScope sockets;
@@ -272,16 +274,19 @@ const BidiLibrary kQvBidiLibrary{
 const BidiLibrary& LibraryOf(const ServiceModel& m) { return m.library ? *m.library : kQvBidiLibrary; }
 
 qvbidi_printer_tag* OpenBidiPrinter(const std::string& printer, int32_t* code, const BidiLibrary& library) {
+  const prn::SpoolerName known = prn::LookUpSpoolerName(printer);
   bool byAddress = false;
-  if (!IsSpoolerPrinter(printer)) {
+  if (known == prn::SpoolerName::kUnknown) {
     SocketsScope sockets;
     byAddress = prn::IsResolvableHost(printer);
-    // The library makes its connections only when asked; a name that is
-    // neither a spooler printer nor a host fails here, as an open.
-    if (!byAddress) {
-      *code = kUnknownPrinter;
-      return nullptr;
-    }
+  }
+  // The library makes its connections only when asked; a name that is
+  // neither a spooler printer that opens nor a host fails here, as an open.
+  // A name the spooler knows but cannot open (its store cannot be read) is
+  // never tried as a host.
+  if (known != prn::SpoolerName::kOpens && !byAddress) {
+    *code = kUnknownPrinter;
+    return nullptr;
   }
   qvbidi_error_tag error{};
   qvbidi_printer_tag* p =
@@ -522,6 +527,9 @@ int32_t OptionalEquipmentNumber(std::string_view json) {
 }
 
 int32_t GetOptionalEquipment(const ServiceModel& m, const char16_t* printer) {
+  // A name the spooler knows but cannot open has no type to tell: it fails
+  // as the open, not as a printer of another model.
+  if (prn::LookUpSpoolerName(Utf8(printer)) == prn::SpoolerName::kCannotOpen) return code::kEquipmentOpen;
   const uint32_t type = m.printerType(printer);
   if ((type & m.modelBit) == 0) return code::kEquipmentOtherModel;
   if (type & prn::kTypeFileOutput) return code::kEquipmentFileOutput;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/held_file.h"
 #include "platform/spooler.h"
 #include "platform/spooler_bench.h"
 
@@ -21,6 +22,10 @@ struct SpoolHandle {
   uint32_t jobId = 0;
   bool pageOpen = false;
   PrinterFaults faults;  // the printer's faults as the job started
+  // The job's claim (spool::JobHolderPath): the job counts as alive while any
+  // descriptor of it is open, in this process or a forked child that carries
+  // the handle on; released once the job is over.
+  HeldFile holder;
   std::unique_ptr<std::ofstream> data;
   // Accepted bytes not yet in the spool file: the writes of a job come in
   // small pieces, and the file gets them in few large writes. Nobody reads

@@ -2,11 +2,9 @@
 // the hand-over of a finished job to its port's delivery.
 #include "jobs.h"
 
-#include <unistd.h>
-
+#include <cerrno>
 #include <ctime>
 #include <fstream>
-#include <sstream>
 
 #include "delivery.h"
 #include "store.h"
@@ -69,15 +67,23 @@ uint32_t Spooler::StartDocPrinter(PrinterHandle h, const DocInfo& doc) {
   const PrinterInfo info = PrinterFrom(*p);
   const PrinterFaults faults = BehaviourFrom(*p).faults;
   if (faults.startDoc) return Fail(kErrorWriteFault), 0;
-  // Jobs of senders that died mid-job go first: their records and spool
-  // files would otherwise stay for ever (and could fill the disk).
+  // Jobs that nothing holds any more (their senders were killed mid-job) go
+  // first: their records and spool files would otherwise stay for ever (and
+  // could fill the disk).
   ReapGoneJobs(store.doc);
   uint32_t id = store.doc["nextJobId"].get<uint32_t>();
   store.doc["nextJobId"] = id + 1;
+  // The job lives as long as this handle's claim is held: by this process,
+  // or by a forked child that carries the handle on after its parent ended.
+  HeldFile holder;
+  if (!ClaimJob(id, &holder)) return 0;
   std::error_code ec;
   fs::create_directories(JobDataPath(id).parent_path(), ec);
   auto data = std::make_unique<std::ofstream>(JobDataPath(id), std::ios::binary | std::ios::trunc);
-  if (!*data) return Fail(kErrorWriteFault), 0;
+  if (!*data) {
+    holder.Release();
+    return Fail(kErrorWriteFault), 0;
+  }
   JobInfo job;
   job.id = id;
   job.printer = info.name;
@@ -87,15 +93,15 @@ uint32_t Spooler::StartDocPrinter(PrinterHandle h, const DocInfo& doc) {
   job.outputFile = doc.outputFile;
   job.status = kJobStatusSpooling;
   job.submitted = std::time(nullptr);
-  json record = ToJson(job);
-  StampOwner(record);
-  store.doc["jobs"].push_back(std::move(record));
+  store.doc["jobs"].push_back(ToJson(job));
   if (!store.Save()) {
     data.reset();
     fs::remove(JobDataPath(id), ec);
+    holder.Release();
     return 0;
   }
   h->jobId = id;
+  h->holder = std::move(holder);
   h->faults = faults;
   h->data = std::move(data);
   h->pending.clear();
@@ -148,12 +154,22 @@ bool Spooler::EndDocPrinter(PrinterHandle h) {
   CloseSpoolData(*h);
   uint32_t id = 0;
   bool hold = false;
-  // A job whose end cannot be recorded is not delivered; it stays open for
-  // the caller to abort.
-  if (!FinishJob(h, true, &id, &hold)) return false;
+  if (!FinishJob(h, true, &id, &hold)) {
+    // A job taken away while it was spooled (cancelled, or reaped) is over:
+    // its end never answers success, and nothing is delivered.
+    if (SpoolerLastError() == kErrorPrintCancelled) {
+      h->jobId = 0;
+      h->holder.Release();
+    }
+    // A job whose end cannot be recorded is not delivered; it stays open for
+    // the caller to abort.
+    return false;
+  }
   h->jobId = 0;
-  // Delivery failures show in the job's status, not in the end of the document.
-  if (!hold) Deliver(id);
+  // Delivery failures show in the job's status, not in the end of the
+  // document. The handle holds the job until its delivery is over.
+  if (!hold) Deliver(id, &h->holder);
+  h->holder.Release();
   return true;
 }
 
@@ -162,16 +178,17 @@ bool Spooler::AbortPrinter(PrinterHandle h) {
   CloseSpoolData(*h);
   uint32_t id = 0;
   bool hold = false;
-  if (!FinishJob(h, false, &id, &hold)) {
+  if (!FinishJob(h, false, &id, &hold) && SpoolerLastError() != kErrorPrintCancelled) {
     // The store cannot take the abort (a disk the job itself filled): the
     // job's data go first, then the abort is recorded without them. Either
-    // way the job is over; should even that fail, the record is reaped as
-    // a gone owner's once this process ends.
+    // way the job is over; should even that fail, the record is left without
+    // its claim and the next job reaps it.
     std::error_code ec;
     fs::remove(JobDataPath(h->jobId), ec);
     FinishJob(h, false, &id, &hold);
   }
   h->jobId = 0;
+  h->holder.Release();
   return true;
 }
 
@@ -182,7 +199,7 @@ bool Spooler::EnumJobs(PrinterHandle h, std::vector<JobInfo>* out) {
     StoreSession store;
     if (store.Unreadable()) return Fail(kErrorInvalidData);
     for (auto& j : store.doc["jobs"])
-      if (j.value("printer", "") == h->name && !JobOwnerGone(j)) jobs.push_back(JobFrom(j));
+      if (j.value("printer", "") == h->name && !JobHolderGone(j)) jobs.push_back(JobFrom(j));
   }
   if (!out) return jobs.empty() ? true : Fail(kErrorInsufficientBuffer);
   *out = std::move(jobs);
@@ -194,7 +211,7 @@ bool Spooler::GetJob(PrinterHandle h, uint32_t id, JobInfo* out) {
   StoreSession store;
   if (store.Unreadable()) return Fail(kErrorInvalidData);
   for (auto& j : store.doc["jobs"])
-    if (j.value("id", 0u) == id && j.value("printer", "") == h->name && !JobOwnerGone(j)) {
+    if (j.value("id", 0u) == id && j.value("printer", "") == h->name && !JobHolderGone(j)) {
       if (!out) return Fail(kErrorInsufficientBuffer);
       *out = JobFrom(j);
       return true;
@@ -228,13 +245,14 @@ namespace spool {
 
 bool FinishJob(SpoolHandle* h, bool ended, uint32_t* id, bool* hold) {
   StoreSession store;
-  JobInfo job;
-  if (json* j = FindJob(store.doc["jobs"], h->jobId)) {
-    (*j)["size"] = h->size;
-    (*j)["pages"] = h->pages;
-    (*j)["status"] = ended ? 0u : uint32_t(kJobStatusDeleting);
-    job = JobFrom(*j);
-  }
+  if (store.Unreadable()) return Fail(kErrorInvalidData);
+  json* j = FindJob(store.doc["jobs"], h->jobId);
+  // Cancelled or reaped while it was spooled: there is nothing to end.
+  if (!j) return Fail(kErrorPrintCancelled);
+  (*j)["size"] = h->size;
+  (*j)["pages"] = h->pages;
+  (*j)["status"] = ended ? 0u : uint32_t(kJobStatusDeleting);
+  const JobInfo job = JobFrom(*j);
   store.doc["captures"].push_back({{"job", ToJson(job)},
                                    {"writes", h->writes},
                                    {"writeCount", h->writeCount},
@@ -264,34 +282,24 @@ bool FinishJob(SpoolHandle* h, bool ended, uint32_t* id, bool* hold) {
   return store.Save();
 }
 
-bool Deliver(uint32_t id) {
-  JobInfo job;
-  PortInfo port;
-  bool retain = false;
-  {
-    StoreSession store;
-    json* j = FindJob(store.doc["jobs"], id);
-    if (!j) return Fail(kErrorInvalidParameter);
-    (*j)["status"] = kJobStatusPrinting;
-    StampOwner(*j);  // the deliverer owns it now
-    job = JobFrom(*j);
-    if (json* p = FindByName(store.doc["printers"], job.printer)) retain = BehaviourFrom(*p).retainJobs;
-    json* p = FindByName(store.doc["ports"], job.port);
-    if (!p) return Fail(kErrorUnknownPort);
-    port = PortFrom(*p);
-    if (!store.Save()) return false;
-  }
-  const std::string error = DeliverJobBytes(job, port, JobDataPath(id));
+namespace {
+
+// Records the end of a delivery: the job printed-and-kept, removed, or in
+// error with the reason as its status text, and the capture's result.
+bool RecordDelivery(uint32_t id, const std::string& error, bool retain) {
   StoreSession store;
   auto& jobs = store.doc["jobs"];
   for (size_t i = 0; i < jobs.size(); ++i) {
     if (jobs[i].value("id", 0u) != id) continue;
-    if (!error.empty())
+    if (!error.empty()) {
       jobs[i]["status"] = kJobStatusError;
-    else if (retain)
+      jobs[i]["statusText"] = error;
+    } else if (retain) {
       jobs[i]["status"] = kJobStatusPrinted | kJobStatusComplete;
-    else
+      jobs[i].erase("statusText");  // an earlier attempt's reason no longer holds
+    } else {
       jobs.erase(i);
+    }
     break;
   }
   for (auto& c : store.doc["captures"])
@@ -302,60 +310,85 @@ bool Deliver(uint32_t id) {
   // The capture may have been dropped while the job was being delivered
   // (other processes' jobs trimmed the list): the spool file then goes now.
   DropUnusedSpoolFile(store.doc, id);
-  if (!store.Save()) return false;
-  return error.empty() ? true : Fail(kErrorWriteFault);
-}
-
-namespace {
-
-// The start time of a process (clock ticks after boot, field 22 of its stat
-// line), or 0 when there is no such process or it has ended (a zombie).
-uint64_t ProcessStartTime(uint32_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(in, line)) return 0;
-  const size_t close = line.rfind(')');  // the command name may hold spaces and parentheses
-  if (close == std::string::npos) return 0;
-  std::istringstream rest(line.substr(close + 1));
-  std::string state;
-  rest >> state;
-  if (state == "Z" || state == "X") return 0;
-  std::string field;
-  for (int i = 4; i < 22 && rest >> field; ++i) {
-  }
-  uint64_t start = 0;
-  return rest >> start ? start : 0;
+  return store.Save();
 }
 
 }  // namespace
 
-void StampOwner(json& job) {
-  const uint32_t pid = uint32_t(::getpid());
-  const uint64_t start = ProcessStartTime(pid);
-  if (start == 0) return;  // no process table to tell by: the job is never reaped
-  job["ownerPid"] = pid;
-  job["ownerStart"] = start;
+bool Deliver(uint32_t id, HeldFile* holder) {
+  JobInfo job;
+  PortInfo port;
+  bool retain = false;
+  bool portGone = false;
+  HeldFile own;
+  {
+    StoreSession store;
+    json* j = FindJob(store.doc["jobs"], id);
+    if (!j) return Fail(kErrorInvalidParameter);
+    // The deliverer holds the job from here to its end; a job another
+    // process holds (still spooled, or being delivered) is not taken.
+    if (!holder) {
+      if (!ClaimJob(id, &own)) return Fail(kErrorInvalidParameter);
+      holder = &own;
+    }
+    (*j)["status"] = kJobStatusPrinting;
+    job = JobFrom(*j);
+    if (json* p = FindByName(store.doc["printers"], job.printer)) retain = BehaviourFrom(*p).retainJobs;
+    if (json* p = FindByName(store.doc["ports"], job.port))
+      port = PortFrom(*p);
+    else
+      portGone = job.outputFile.empty();
+    if (!store.Save()) {
+      own.Release();
+      return false;
+    }
+  }
+  // A job whose port is gone (deleted, or its record removed from the store)
+  // has nowhere to go: it fails with that reason, never waits as an ended job.
+  const std::string error = portGone ? "port " + job.port + " is gone" : DeliverJobBytes(job, port, JobDataPath(id));
+  const bool recorded = RecordDelivery(id, error, retain);
+  own.Release();
+  if (!recorded) return false;
+  if (portGone) return Fail(kErrorUnknownPort);
+  return error.empty() ? true : Fail(kErrorWriteFault);
 }
 
-bool JobOwnerGone(const json& job) {
+fs::path JobHolderPath(uint32_t id) { return StateDir() / "holders" / (std::to_string(id) + ".held"); }
+
+bool ClaimJob(uint32_t id, HeldFile* holder) {
+  const fs::path path = JobHolderPath(id);
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (holder->Claim(path)) return true;
+  if (errno == EEXIST) {
+    // A live holder has it: the job is someone else's (still spooled, or
+    // being delivered). Nobody holds a claim left by a process killed before
+    // its job was recorded: it is swept and the claim made again.
+    if (!RemoveIfUnheld(path)) return Fail(kErrorInvalidParameter);
+    if (holder->Claim(path)) return true;
+  }
+  return Fail(errno == EEXIST ? kErrorInvalidParameter : kErrorWriteFault);
+}
+
+bool JobHolderGone(const json& job) {
   const uint32_t status = job.value("status", 0u);
   if ((status & (kJobStatusSpooling | kJobStatusPrinting)) == 0) return false;
-  const uint32_t pid = job.value("ownerPid", 0u);
-  if (pid == 0) return false;  // a record without owner (seeded by hand) stays
-  const uint64_t start = ProcessStartTime(pid);
-  return start == 0 || start != job.value("ownerStart", uint64_t(0));
+  // Only the claim tells: a process id means nothing to a forked child that
+  // carries the job on, nor across pid namespaces.
+  return ProbeHolder(JobHolderPath(job.value("id", 0u))) != HolderState::kHeld;
 }
 
 void ReapGoneJobs(json& doc) {
   auto& jobs = doc["jobs"];
   for (size_t i = 0; i < jobs.size();) {
-    if (!JobOwnerGone(jobs[i])) {
+    if (!JobHolderGone(jobs[i])) {
       ++i;
       continue;
     }
     const uint32_t id = jobs[i].value("id", 0u);
     jobs.erase(i);
     DropUnusedSpoolFile(doc, id);
+    RemoveIfUnheld(JobHolderPath(id));
   }
 }
 

@@ -71,7 +71,7 @@ bool SizedAnswer(std::vector<T> all, std::vector<T>* out, uint32_t capacity, uin
 PrinterInfo WithJobCount(const json& doc, const json& printer) {
   PrinterInfo info = PrinterFrom(printer);
   for (const auto& j : doc["jobs"])
-    if (j.value("printer", "") == info.name && !JobOwnerGone(j)) ++info.jobCount;
+    if (j.value("printer", "") == info.name && !JobHolderGone(j)) ++info.jobCount;
   return info;
 }
 
@@ -153,7 +153,12 @@ bool Spooler::AddPort(const PortInfo& port) {
 bool Spooler::DeletePort(std::string_view name) {
   StoreSession store;
   if (store.Unreadable()) return Fail(kErrorInvalidData);
-  if (!EraseByName(store.doc["ports"], name)) return Fail(kErrorUnknownPort);
+  if (!FindByName(store.doc["ports"], name)) return Fail(kErrorUnknownPort);
+  // A port a printer uses stays, as the host spooler keeps it (busy): its
+  // printer would take every job and have nowhere to send it.
+  for (const auto& printer : store.doc["printers"])
+    if (printer.value("port", "") == name) return Fail(kErrorBusy);
+  EraseByName(store.doc["ports"], name);
   return store.Save();
 }
 

@@ -89,9 +89,9 @@ constexpr Member kFaultMembers[] = {
     {"failWriteAt", Kind::kI64}, {"shortWriteAt", Kind::kI64}, {"shortWriteBytes", Kind::kU32}};
 constexpr Member kDataMembers[] = {{"type", Kind::kU32}, {"bytes", Kind::kHex}};
 constexpr Member kJobMembers[] = {
-    {"id", Kind::kU32},      {"printer", Kind::kString},    {"document", Kind::kString}, {"datatype", Kind::kString},
-    {"port", Kind::kString}, {"outputFile", Kind::kString}, {"status", Kind::kU32},      {"size", Kind::kU64},
-    {"pages", Kind::kU32},   {"submitted", Kind::kI64},     {"ownerPid", Kind::kU32},    {"ownerStart", Kind::kU64}};
+    {"id", Kind::kU32},      {"printer", Kind::kString},    {"document", Kind::kString},  {"datatype", Kind::kString},
+    {"port", Kind::kString}, {"outputFile", Kind::kString}, {"status", Kind::kU32},       {"size", Kind::kU64},
+    {"pages", Kind::kU32},   {"submitted", Kind::kI64},     {"statusText", Kind::kString}};
 constexpr Member kCaptureMembers[] = {{"writes", Kind::kUnsignedList},  {"writeCount", Kind::kU64},
                                       {"ended", Kind::kBool},           {"delivered", Kind::kBool},
                                       {"deliveryError", Kind::kString}, {"dataPath", Kind::kString}};
@@ -419,11 +419,11 @@ constexpr auto kFaultKeys = std::make_tuple(
     K("endPage", &PrinterFaults::endPage, false), K("endDoc", &PrinterFaults::endDoc, false),
     K("failWriteAt", &PrinterFaults::failWriteAt, -1), K("shortWriteAt", &PrinterFaults::shortWriteAt, -1),
     K("shortWriteBytes", &PrinterFaults::shortWriteBytes, 0));
-constexpr auto kJobKeys = std::make_tuple(K("id", &JobInfo::id, 0), K("printer", &JobInfo::printer, ""),
-                                          K("document", &JobInfo::document, ""), K("datatype", &JobInfo::datatype, ""),
-                                          K("port", &JobInfo::port, ""), K("outputFile", &JobInfo::outputFile, ""),
-                                          K("status", &JobInfo::status, 0), K("size", &JobInfo::size, 0),
-                                          K("pages", &JobInfo::pages, 0), K("submitted", &JobInfo::submitted, 0));
+constexpr auto kJobKeys = std::make_tuple(
+    K("id", &JobInfo::id, 0), K("printer", &JobInfo::printer, ""), K("document", &JobInfo::document, ""),
+    K("datatype", &JobInfo::datatype, ""), K("port", &JobInfo::port, ""), K("outputFile", &JobInfo::outputFile, ""),
+    K("status", &JobInfo::status, 0), K("statusText", &JobInfo::statusText, ""), K("size", &JobInfo::size, 0),
+    K("pages", &JobInfo::pages, 0), K("submitted", &JobInfo::submitted, 0));
 
 }  // namespace
 

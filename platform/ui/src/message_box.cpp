@@ -33,6 +33,12 @@ void AppendMessageBoxAnswer(int answer) {
 
 int MessageBox(WindowHandle owner, std::u16string_view text, std::u16string_view caption, uint32_t style) {
   ui_internal::EnsureScriptFile();
+  // A box asked for on a screen that cannot be reached is shown to nobody:
+  // it fails (0, as a box that cannot be made), never answers for the user.
+  if (UiScreenUnreachable()) {
+    ui_internal::TranscriptMessageBox(owner, text, caption, style, 0);
+    return 0;
+  }
   if (UiBackend* backend = ActiveUiBackend()) {
     int answer = backend->MessageBox(owner, text, caption, style);
     ui_internal::TranscriptMessageBox(owner, text, caption, style, answer);

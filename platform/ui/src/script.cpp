@@ -215,7 +215,9 @@ FileDialogResult RunFileDialog(const FileDialogRequest& given) {
     s.fileRequests.push_back(request);
     s.folders.push_back(cwd);
   }
-  if (UiBackend* b = ActiveUiBackend()) {
+  if (UiScreenUnreachable()) {
+    r.error = kCdErrDialogFailure;  // nobody would see it: it fails, never chooses for them
+  } else if (UiBackend* b = ActiveUiBackend()) {
     r = b->FileDialog(request);
   } else {
     // A scripted name stands for the whole dialog, its overwrite prompt included.
@@ -310,6 +312,10 @@ bool RunScriptStep(Window* dialog, bool* exhausted) {
 
 bool ChooseColor(const ChooseColorRequest& request, ColorRef* chosen) {
   ui_internal::EnsureScriptFile();
+  if (UiScreenUnreachable()) {
+    t_commDlgError = kCdErrDialogFailure;
+    return false;
+  }
   if (UiBackend* b = ActiveUiBackend()) {
     t_commDlgError = 0;
     return b->ChooseColor(request, chosen);

@@ -961,6 +961,7 @@ WindowHandle CreateDialog(std::string_view module, uint16_t templateId, WindowHa
 
 intptr_t DialogBox(std::string_view module, uint16_t templateId, WindowHandle owner, DialogProc proc, LParam param) {
   ui_internal::EnsureScriptFile();
+  if (UiScreenUnreachable()) return kDialogFailed;  // nobody would see it: nothing answers for them
   Window* d = BuildDialog(module, templateId, owner, proc);
   if (!d) return kDialogFailed;
   d->modal = true;
@@ -994,6 +995,10 @@ Rect DialogTemplateSize(std::string_view module, uint16_t templateId) {
 
 intptr_t RunModalLoop(Window* d, WindowHandle owner) {
   EnsureScriptFile();
+  if (UiScreenUnreachable()) {
+    if (Live(d)) DestroyWindow(d);
+    return kDialogFailed;
+  }
   d->modal = true;
   const bool ownerWasEnabled = owner && IsWindowEnabled(owner);
   if (ownerWasEnabled) EnableWindow(owner, false);
@@ -1327,10 +1332,16 @@ bool ReadShownText(WindowHandle control, ShownTextLayout* layout) {
 
 }  // namespace uitest
 
+namespace {
+bool ScreenAsked() {
+  const char* which = std::getenv("QVR_UI_BACKEND");
+  return which && std::string_view(which) == "gtk";
+}
+}  // namespace
+
 UiBackend* ActiveUiBackend() {
   static UiBackend* backend = []() -> UiBackend* {
-    const char* which = std::getenv("QVR_UI_BACKEND");
-    if (!which || std::string_view(which) != "gtk") return nullptr;
+    if (!ScreenAsked()) return nullptr;
     std::filesystem::path file;
     if (const char* named = std::getenv("QVR_UI_GTK_LIBRARY"); named && *named)
       file = named;
@@ -1342,11 +1353,17 @@ UiBackend* ActiveUiBackend() {
         module ? reinterpret_cast<QvUiBackendCreateFn>(FindExport(module, "qv_ui_gtk_backend_create")) : nullptr;
     UiBackend* made = create ? create() : nullptr;
     if (!made)
-      std::fprintf(stderr, "QVR_UI_BACKEND=gtk: cannot start the GTK backend (%s); dialogs stay headless\n",
+      std::fprintf(stderr,
+                   "QVR_UI_BACKEND=gtk: cannot start the GTK backend (%s); no box or dialog is shown or answered\n",
                    file.c_str());
     return made;
   }();
   return backend;
+}
+
+bool UiScreenUnreachable() {
+  static const bool unreachable = ScreenAsked() && !ActiveUiBackend();
+  return unreachable;
 }
 
 namespace ui_internal {

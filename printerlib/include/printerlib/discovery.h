@@ -44,6 +44,13 @@ bool GetPortAddress(std::u16string* out, const std::string& port);
 uint32_t ResolveIPv4(const std::string& host);
 uint32_t GetPortIPv4(const std::string& port);
 uint32_t GetPrinterPortIPv4(const std::string& printer);
+// What the spooler says of a name, opened with use rights: it opens (a
+// spooler printer), it does not know it (1801: only such a name may be a
+// host's), or it cannot open it for another reason (a store that cannot be
+// read, refused rights...): a name that is neither a printer to use nor a
+// host to try.
+enum class SpoolerName { kOpens, kUnknown, kCannotOpen };
+SpoolerName LookUpSpoolerName(const std::string& printer);
 // True when the spooler knows the name: it opens, or fails for another reason
 // than an unknown printer name (access denied counts as known).
 bool IsKnownPrinter(const std::string& printer);

@@ -161,12 +161,14 @@ extern const BidiLibrary kQvBidiLibrary;
 
 // ---- printers ----------------------------------------------------------------
 
-// True when the spooler knows the name (it opens, or fails for another reason
-// than an unknown name).
+// True when the spooler opens the name. A name it knows but cannot open (a
+// store that cannot be read, refused rights) is no printer to use: the
+// exports fail it as their open, and never try it as a host either.
 bool IsSpoolerPrinter(const std::string& printer);
 bool IsNetworkPrinter(const std::string& printer);
 // A spooler printer opens through the spooler; only a name the spooler does
-// not know and that resolves as a host opens by address.
+// not know and that resolves as a host opens by address. A name the spooler
+// cannot open fails here (kUnknownPrinter), before anything is made.
 qvbidi_printer_tag* OpenBidiPrinter(const std::string& printer, int32_t* code,
                                     const BidiLibrary& library = kQvBidiLibrary);
 // 0, -1 file not created, -2 short write; an empty path is the standard output.

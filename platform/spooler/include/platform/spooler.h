@@ -127,6 +127,9 @@ struct JobInfo {
   uint32_t id = 0;
   std::string printer, document, datatype, port, outputFile;
   uint32_t status = 0;
+  // Why the job stands in error (its delivery's reason, "port ... is gone"
+  // among them); empty otherwise.
+  std::string statusText;
   uint64_t size = 0;
   uint32_t pages = 0;
   int64_t submitted = 0;  // seconds since 1970
@@ -154,7 +157,7 @@ class Spooler {
   static bool DeleteMonitor(std::string_view name);
   static bool EnumMonitors(std::vector<MonitorInfo>* out);
   static bool AddPort(const PortInfo& port);               // 87 when it exists or has no name
-  static bool DeletePort(std::string_view name);           // 1796 unknown
+  static bool DeletePort(std::string_view name);           // 1796 unknown, 170 while a printer uses it
   static bool AddPrinterDriver(const DriverInfo& driver);  // replaces one of the same name
   static bool DeletePrinterDriver(std::string_view name);  // 1797 unknown, 3001 in use
   // 1802 when the name exists, 1797 unknown driver, 1796 unknown port. A
@@ -208,7 +211,9 @@ class Spooler {
   static bool WritePrinter(PrinterHandle h, const void* data, uint32_t size, uint32_t* written);
   static bool EndPagePrinter(PrinterHandle h);
   // Ends the job and, unless the printer holds its jobs, delivers it. A
-  // failed delivery shows in the job's status, not in the result.
+  // failed delivery shows in the job's status, not in the result. A job that
+  // was taken away while it was spooled (cancelled, or reaped because nothing
+  // held it) fails with 63 and delivers nothing.
   static bool EndDocPrinter(PrinterHandle h);
   static bool AbortPrinter(PrinterHandle h);
   // Size-probe form: a null out fails with 122 while the queue holds jobs

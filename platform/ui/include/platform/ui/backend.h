@@ -98,6 +98,14 @@ class UiBackend {
 // The backend in use; null when the model is headless.
 UiBackend* ActiveUiBackend();
 
+// True when the process asked for a screen (QVR_UI_BACKEND=gtk) and its
+// backend cannot start (no display server behind the display name, no GTK
+// library). Nothing is then answered for a person who never saw it: message
+// boxes fail (0), modal dialogs and property sheets fail (kDialogFailed) and
+// the common dialogs fail (CDERR_DIALOGFAILURE), where the headless model
+// would answer from its script or with its defaults.
+bool UiScreenUnreachable();
+
 }  // namespace qv::platform
 
 extern "C" {
