@@ -168,13 +168,14 @@ rh::PageSource BandedPage(int height) {
   return rh::PageSource{kWidth, height, [height](int32_t top, int32_t rows, uint8_t* out, size_t stride) {
                           if (stride == size_t(kWidth) * 3) {
                             qv::sample::DrawBand(out, kWidth, top, rows, height);
-                            return;
+                            return true;
                           }
                           std::vector<uint8_t> packed(size_t(kWidth) * 3 * size_t(rows));
                           qv::sample::DrawBand(packed.data(), kWidth, top, rows, height);
                           for (int32_t y = 0; y < rows; ++y)
                             std::memcpy(out + size_t(y) * stride, packed.data() + size_t(y) * kWidth * 3,
                                         size_t(kWidth) * 3);
+                          return true;
                         }};
 }
 

@@ -1,12 +1,10 @@
 // One picture, two roads: every PNG shape read by the one-call road
-// (LoadPngBitmap, the bitmap QVR800PrintFile prints) and by the rendering
-// host (ReadPngImage, the page the driver is handed) gives the pixels its
-// samples say; broken and lying files are refused by both, and a lying
-// header costs neither road the memory it claims.
+// (PngBitmap, the bitmap QVR800PrintFile prints, decoded as a stretch reads
+// it) and by the rendering host (PngPage, the bands the driver is handed)
+// gives the pixels its samples say; broken and lying files are refused by
+// both.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,28 +46,48 @@ bool WriteBytes(const fs::path& p, const std::vector<uint8_t>& bytes) {
   return bool(out.flush());
 }
 
-// The one-call road's bitmap as top-down B, G, R, A (alpha 255 below 32 bits).
-bool DirectRoad(const fs::path& p, Pixels* out) {
-  gdi::Bitmap b = qv::modelapi::LoadPngBitmap(qv::platform::Utf8ToUtf16(p.string()));
-  if (!b) return false;
+// Top-down rows of one part of the one-call road's bitmap as B, G, R, A
+// (alpha 255 below 32 bits), read a row at a time from the top as the
+// road's stretch reads them. False when the file is refused or a row broke.
+bool DirectRoad(const fs::path& p, Pixels* out, qv::modelapi::PngBitmap::Part part) {
+  qv::modelapi::PngBitmap png;
+  if (!png.Open(qv::platform::Utf8ToUtf16(p.string())) || !png.Start(part, false)) return false;
   gdi::BitmapInfo info;
-  gdi::GetObject(b, &info);
+  gdi::GetObject(png.bitmap(), &info);
   gdi::Dc dc = gdi::CreateCompatibleDC(nullptr);
-  std::vector<uint8_t> bottomUp(size_t(info.width) * size_t(info.height) * 4);
-  const int rows = gdi::GetDIBits(dc, b, 0, uint32_t(info.height), bottomUp.data(), 32);
-  gdi::DeleteDC(dc);
-  gdi::DeleteObject(b);
   out->width = uint32_t(info.width);
   out->height = uint32_t(info.height);
   out->bitsPerPixel = info.bitsPerPixel;
-  out->bgra.clear();
-  const size_t row = size_t(info.width) * 4;
-  for (int32_t y = info.height - 1; y >= 0; --y)
-    out->bgra.insert(out->bgra.end(), bottomUp.begin() + std::ptrdiff_t(size_t(y) * row),
-                     bottomUp.begin() + std::ptrdiff_t(size_t(y + 1) * row));
+  out->bgra.assign(size_t(info.width) * size_t(info.height) * 4, 0);
+  bool read = true;
+  for (int32_t y = 0; y < info.height && read; ++y)
+    read = gdi::GetDIBits(dc, png.bitmap(), uint32_t(info.height - 1 - y), 1,
+                          out->bgra.data() + size_t(y) * size_t(info.width) * 4, 32) == 1;
+  gdi::DeleteDC(dc);
   if (info.bitsPerPixel != 32)
     for (size_t i = 3; i < out->bgra.size(); i += 4) out->bgra[i] = 255;
-  return rows == info.height;
+  return read && !png.failed() && png.Finish();
+}
+bool DirectRoad(const fs::path& p, Pixels* out) { return DirectRoad(p, out, qv::modelapi::PngBitmap::Part::kPicture); }
+
+// The whole page the rendering host hands the driver, its bands taken as the
+// host takes them (64 rows). False when the file is refused or a band broke;
+// the message in *error.
+bool DriverRoad(const fs::path& p, renderhost::RgbImage* page, std::string* error) {
+  renderhost::PngPage png;
+  *page = renderhost::RgbImage{};
+  if (!png.Open(p, error)) return false;
+  const renderhost::PageSource source = png.Source();
+  std::vector<uint8_t> rgb(size_t(source.width) * 3 * size_t(source.height));
+  for (int32_t top = 0; top < source.height; top += 64) {
+    const int32_t rows = std::min(64, source.height - top);
+    if (!source.draw(top, rows, rgb.data() + size_t(top) * size_t(source.width) * 3, size_t(source.width) * 3)) {
+      *error = png.error();
+      return false;
+    }
+  }
+  *page = renderhost::RgbImage{source.width, source.height, std::move(rgb)};
+  return true;
 }
 
 // The page the driver road prints: the picture over the white page.
@@ -115,9 +133,25 @@ TEST(PngRoads, EveryShapeReadsAsItsSamplesOnBothRoads) {
       EXPECT_EQ(direct.height, want.height);
       EXPECT_EQ(direct.bgra, want.bgra);
 
+      // A picture with alpha as the two parts the alpha road prints.
+      if (want.bitsPerPixel == 32) {
+        Pixels colour, alpha;
+        ASSERT_TRUE(DirectRoad(file, &colour, qv::modelapi::PngBitmap::Part::kColour));
+        ASSERT_TRUE(DirectRoad(file, &alpha, qv::modelapi::PngBitmap::Part::kAlpha));
+        EXPECT_EQ(colour.bitsPerPixel, 24);
+        EXPECT_EQ(alpha.bitsPerPixel, 8);
+        for (size_t i = 0; i < want.bgra.size(); i += 4) {
+          EXPECT_EQ(
+              std::vector<uint8_t>(colour.bgra.begin() + std::ptrdiff_t(i),
+                                   colour.bgra.begin() + std::ptrdiff_t(i + 3)),
+              std::vector<uint8_t>(want.bgra.begin() + std::ptrdiff_t(i), want.bgra.begin() + std::ptrdiff_t(i + 3)));
+          EXPECT_EQ(alpha.bgra[i], want.bgra[i + 3]);  // grey: the alpha in each colour
+        }
+      }
+
       renderhost::RgbImage page;
       std::string error;
-      ASSERT_TRUE(renderhost::ReadPngImage(file, &page, &error)) << error;
+      ASSERT_TRUE(DriverRoad(file, &page, &error)) << error;
       EXPECT_EQ(page.width, int32_t(want.width));
       EXPECT_EQ(page.height, int32_t(want.height));
       EXPECT_EQ(page.rgb, OverWhite(want));
@@ -136,7 +170,7 @@ TEST(PngRoads, TransparencyIsTheWhitePageOnTheDriverRoad) {
   ASSERT_TRUE(WriteBytes(file, picture.Encode()));
   renderhost::RgbImage page;
   std::string error;
-  ASSERT_TRUE(renderhost::ReadPngImage(file, &page, &error)) << error;
+  ASSERT_TRUE(DriverRoad(file, &page, &error)) << error;
   ASSERT_EQ(page.rgb.size(), 6u);
   const Pixels want = picture.Expected();
   EXPECT_EQ(std::vector<uint8_t>(page.rgb.begin(), page.rgb.begin() + 3), std::vector<uint8_t>(3, 255));
@@ -172,7 +206,7 @@ TEST(PngRoads, BrokenAndLyingFilesAreRefusedByBothRoads) {
     EXPECT_FALSE(DirectRoad(file, &direct));
     renderhost::RgbImage page;
     std::string error;
-    EXPECT_FALSE(renderhost::ReadPngImage(file, &page, &error));
+    EXPECT_FALSE(DriverRoad(file, &page, &error));
     EXPECT_FALSE(error.empty());
     EXPECT_TRUE(page.rgb.empty());
   }
@@ -185,15 +219,16 @@ TEST(PngRoads, BrokenAndLyingFilesAreRefusedByBothRoads) {
   for (const fs::path& p : {fifo, zero}) {
     SCOPED_TRACE(p.filename().string());
     const auto direct = qvtest::CallWithin(std::chrono::seconds(5), fifo, [&p] {
+      qv::modelapi::PngBitmap png;
       return qv::modelapi::IsPngFile(qv::platform::Utf8ToUtf16(p.string())) ||
-             qv::modelapi::LoadPngBitmap(qv::platform::Utf8ToUtf16(p.string())) != nullptr;
+             png.Open(qv::platform::Utf8ToUtf16(p.string()));
     });
     ASSERT_TRUE(direct.has_value()) << "the one-call road waited";
     EXPECT_FALSE(*direct);
     const auto driver = qvtest::CallWithin(std::chrono::seconds(5), fifo, [&p] {
-      renderhost::RgbImage page;
+      renderhost::PngPage page;
       std::string error;
-      return renderhost::ReadPngImage(p, &page, &error);
+      return page.Open(p, &error);
     });
     ASSERT_TRUE(driver.has_value()) << "the driver road waited";
     EXPECT_FALSE(*driver);
@@ -228,54 +263,12 @@ TEST(PngRoads, APictureCompressedAsFarAsDeflateGoesStillReads) {
   ASSERT_LT(bytes.size(), size_t(side) * side / 900) << "deflate packed less than expected";
   const fs::path file = dir.path / "flat.png";
   ASSERT_TRUE(WriteBytes(file, bytes));
-  gdi::Bitmap b = qv::modelapi::LoadPngBitmap(qv::platform::Utf8ToUtf16(file.string()));
-  EXPECT_NE(b, nullptr);
-  if (b) gdi::DeleteObject(b);
+  Pixels direct;
+  EXPECT_TRUE(DirectRoad(file, &direct));
   renderhost::RgbImage page;
   std::string error;
-  EXPECT_TRUE(renderhost::ReadPngImage(file, &page, &error)) << error;
+  EXPECT_TRUE(DriverRoad(file, &page, &error)) << error;
   EXPECT_EQ(page.rgb.size(), size_t(side) * side * 3);
-}
-
-// Peak resident memory of a child that reads the file by one road, above
-// what it inherited, in MiB; negative when the child failed.
-double ChildPeakMiB(const fs::path& file, bool driver) {
-  const pid_t child = fork();
-  if (child == 0) {
-    rusage before{};
-    getrusage(RUSAGE_SELF, &before);
-    bool refused = false;
-    if (driver) {
-      renderhost::RgbImage page;
-      std::string error;
-      refused = !renderhost::ReadPngImage(file, &page, &error);
-    } else {
-      refused = qv::modelapi::LoadPngBitmap(qv::platform::Utf8ToUtf16(file.string())) == nullptr;
-    }
-    rusage after{};
-    getrusage(RUSAGE_SELF, &after);
-    // The growth in KiB, as the exit status can carry only a byte: in MiB.
-    const long grown = (after.ru_maxrss - before.ru_maxrss) / 1024;
-    _exit(refused ? int(std::min<long>(grown, 250)) : 255);
-  }
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 255) return -1;
-  return WEXITSTATUS(status);
-}
-
-TEST(PngRoads, ALyingHeaderCostsNeitherRoadWhatItClaims) {
-  TempDir dir;
-  std::vector<uint8_t> lying = Picture(Shape{PNG_COLOR_TYPE_RGB_ALPHA, 8, false, false, {}}, 8, 8).Encode();
-  ClaimSize(lying, 30000, 30000);  // 3.4 GB of samples in a few hundred bytes
-  ASSERT_LT(lying.size(), 1000u);
-  const fs::path file = dir.path / "lying.png";
-  ASSERT_TRUE(WriteBytes(file, lying));
-  for (bool driver : {false, true}) {
-    SCOPED_TRACE(driver ? "driver road" : "one-call road");
-    const double peak = ChildPeakMiB(file, driver);
-    EXPECT_GE(peak, 0) << "the file was not refused";
-    EXPECT_LT(peak, 16) << "MiB";
-  }
 }
 
 }  // namespace

@@ -100,8 +100,12 @@ struct PageContexts {
   }
 };
 
+// One page of the bitmap. A PNG picture's bitmap (png) is decoded as the
+// bands read it: when its rows break, the band is not sent, the job is
+// abandoned (nothing printed that looks whole) and the answer is -2002; the
+// rows no band read are decoded at the end, so a broken file never prints.
 int32_t PrintBitmapPass(const ModelModule& m, const std::u16string& printer, const uint8_t* record, const Placement& p,
-                        gdi::Bitmap bitmap, bool outputNoFollow) {
+                        gdi::Bitmap bitmap, bool outputNoFollow, PngBitmap* png = nullptr) {
   const ModelDescription& d = m.description();
   Canvas canvas;
   if (d.bitmapCanvas) {
@@ -149,6 +153,10 @@ int32_t PrintBitmapPass(const ModelModule& m, const std::u16string& printer, con
       result = code::kPrintStretch;
       break;
     }
+    if (png && png->failed()) {
+      result = code::kPngUndecodable;
+      break;
+    }
     int32_t rc = 0;
     try {
       rc = ProcessBitmapJob(m, job, page.bandBitmap, int32_t(s));
@@ -160,7 +168,9 @@ int32_t PrintBitmapPass(const ModelModule& m, const std::u16string& printer, con
       break;
     }
   }
-  const int32_t closed = ClosePrinterJob(m, job);
+  if (png && result == 0 && !png->Finish()) result = code::kPngUndecodable;
+  const bool broken = png && png->failed();
+  const int32_t closed = broken ? AbandonPrinterJob(m, job) : ClosePrinterJob(m, job);
   // A good page is only printed when its job closes well.
   if (result == 0) result = closed;
   return result;
@@ -247,37 +257,44 @@ int32_t PrintPngJob(const ModelModule& m, const std::u16string& printer, const u
                     const Placement& placement, const std::u16string& pngPath, int32_t replaceWhite) {
   const ModelDescription& d = m.description();
   if (!IsPngFile(pngPath)) return code::kPngNotPng;
-  OwnedBitmap png(LoadPngBitmap(pngPath));
-  if (!png) return code::kPngUndecodable;
+  // The picture is decoded while it is printed (PngBitmap): a file whose rows
+  // break fails its job with -2002 and prints nothing.
+  PngBitmap png;
+  if (!png.Open(pngPath)) return code::kPngUndecodable;
   std::vector<uint8_t> options(record, record + d.optionsSize);
 
-  if (GetBitmapBitsPerPixel(png.get()) != 32) {
-    const bool takes = d.replaceWhiteGrey || GetBitmapBitsPerPixel(png.get()) == 24;
-    if (replaceWhite && (!takes || !ReplacePureWhite(png.get()))) return code::kPngReplaceWhite;
+  const int bits = png.layout().bitsPerPixel;
+  if (bits != 32) {
+    const bool takes = d.replaceWhiteGrey || bits == 24;
+    if (replaceWhite && !takes) return code::kPngReplaceWhite;
+    if (!png.Start(PngBitmap::Part::kPicture, replaceWhite != 0)) return code::kPngUndecodable;
     SetByte(d, options.data(), "byTransLayer", 0);
-    return PrintBitmapJob(m, printer, options.data(), placement, png.get());
+    return PrintBitmapPass(m, printer, options.data(), placement, png.bitmap(), false, &png);
   }
 
-  gdi::Bitmap colourRaw = nullptr, alphaRaw = nullptr;
-  if (!SplitAlphaBitmap(png.get(), &colourRaw, &alphaRaw)) return code::kPngSplit;
-  OwnedBitmap colour(colourRaw), alpha(alphaRaw);
-  png.reset();
-  if (replaceWhite && !ReplacePureWhite(colour.get())) return code::kPngReplaceWhite;
-
   // Pass 1 writes the transfer layer made from the alpha into a private
-  // temporary file; pass 2 prints the colours masked by that same file.
+  // temporary file; pass 2 prints the colours masked by that same file. Each
+  // pass decodes the picture again, so neither holds it.
+  if (!png.Start(PngBitmap::Part::kAlpha, false)) return code::kPngSplit;
   TransferFile transfer;
   if (!transfer.Create()) return code::kPngTransferFile;
   std::vector<uint8_t> first = options;
   SetByte(d, first.data(), "byTransLayer", 1);
   if (!SetPath(d, first.data(), "szFileName", transfer.path())) return code::kPngTransferFile;
-  if (const int32_t rc = PrintBitmapPass(m, printer, first.data(), placement, alpha.get(), true); rc < 0) return rc;
+  if (const int32_t rc = PrintBitmapPass(m, printer, first.data(), placement, png.bitmap(), true, &png); rc < 0)
+    return rc;
   if (TransferPassHook hook = g_passHook.load()) hook(transfer.path());
   if (!transfer.Unchanged()) return code::kPngTransferFile;
+  PngBitmap colour;
+  const platform::png::Layout& was = png.layout();
+  if (!colour.Open(pngPath) || colour.layout().width != was.width || colour.layout().height != was.height ||
+      colour.layout().bitsPerPixel != was.bitsPerPixel)
+    return code::kPngUndecodable;  // the file changed between the passes
+  if (!colour.Start(PngBitmap::Part::kColour, replaceWhite != 0)) return code::kPngSplit;
   std::vector<uint8_t> second = options;
   SetByte(d, second.data(), "byTransLayer", 2);
   if (!SetPath(d, second.data(), "szTransFile", transfer.path())) return code::kPngTransferFile;
-  const int32_t rc = PrintBitmapJob(m, printer, second.data(), placement, colour.get());
+  const int32_t rc = PrintBitmapPass(m, printer, second.data(), placement, colour.bitmap(), false, &colour);
   return rc < 0 ? rc : 0;
 }
 
