@@ -247,16 +247,30 @@ void RoadPeakMemory(benchmark::State& state) {
   state.counters["road_peak_MiB"] = peak;
 }
 
-// A PNG of a few hundred bytes whose header claims 30000 x 30000 pixels (3.4
-// GB of samples), read and printed on each road in a child process: the
-// one-call road (PrintPngJob, the body of QVR800PrintFile, over the quiet
-// stand-in image library) and the driver road (the qv_render_host program
-// with the rendering plug-in); for scale, an honest picture of the same 8 x 8
-// pixels.
-fs::path WritePicture(const fs::path& dir, bool lying) {
-  std::vector<uint8_t> bytes = pc::Picture(pc::Shape{PNG_COLOR_TYPE_RGB, 8, false, false, {}}, 8, 8).Encode();
-  if (lying) pc::ClaimSize(bytes, 30000, 30000);
-  const fs::path p = dir / (lying ? "lying.png" : "honest.png");
+// PNG files read and printed on each road in a child process: the one-call
+// road (PrintPngJob, the body of QVR800PrintFile, over the quiet stand-in
+// image library) and the driver road (the qv_render_host program with the
+// rendering plug-in). The pictures: an honest 8 x 8 one for scale; the same
+// bytes whose header claims 30000 x 30000 (3.4 GB of samples in a few hundred
+// bytes); a 3.5 MB file claiming 30000 x 30000 RGBA whose data give four
+// rows and then junk; a genuine 1-bit picture of 32768 x 32768; and a 1-bit
+// palette picture of that size with transparency whose 131 KB of data are no
+// zlib stream.
+enum Picture { kHonest, kLyingSmall, kLyingRgba, kGenuineOneBit, kPaletteNoStream };
+
+fs::path WritePicture(const fs::path& dir, int kind) {
+  std::vector<uint8_t> bytes;
+  if (kind == kLyingRgba) {
+    bytes = pc::LyingRgba();
+  } else if (kind == kGenuineOneBit) {
+    bytes = pc::GenuineOneBit();
+  } else if (kind == kPaletteNoStream) {
+    bytes = pc::PaletteNoStream();
+  } else {
+    bytes = pc::Picture(pc::Shape{PNG_COLOR_TYPE_RGB, 8, false, false, {}}, 8, 8).Encode();
+    if (kind == kLyingSmall) pc::ClaimSize(bytes, 30000, 30000);
+  }
+  const fs::path p = dir / ("picture" + std::to_string(kind) + ".png");
   std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   return p;
 }
@@ -313,7 +327,7 @@ Peak DriverRoadOfPng(const fs::path& png) {
   return {double(u.ru_maxrss) / 1024.0, WEXITSTATUS(status) != 0};
 }
 
-// args: road (0 one-call, 1 driver), lying header (1) or honest picture (0).
+// args: road (0 one-call, 1 driver), picture (Picture).
 void PngPeakMemory(benchmark::State& state) {
   char name[] = "/tmp/qv_png_bench_XXXXXX";
   if (!mkdtemp(name)) {
@@ -321,7 +335,7 @@ void PngPeakMemory(benchmark::State& state) {
     return;
   }
   const fs::path dir = name;
-  const fs::path png = WritePicture(dir, state.range(1) == 1);
+  const fs::path png = WritePicture(dir, int(state.range(1)));
   Peak peak;
   for (auto _ : state) peak = state.range(0) == 0 ? DirectRoadOfPng(png) : DriverRoadOfPng(png);
   std::error_code ec;
@@ -345,11 +359,8 @@ BENCHMARK(RoadPeakMemory)
 BENCHMARK(DirectRoad)->Arg(1200)->Arg(2400)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(DriverRoad)->Arg(1200)->Arg(2400)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PngPeakMemory)
-    ->ArgNames({"driver", "lying"})
-    ->Args({0, 1})
-    ->Args({1, 1})
-    ->Args({0, 0})
-    ->Args({1, 0})
+    ->ArgNames({"driver", "picture"})
+    ->ArgsProduct({{0, 1}, {kHonest, kLyingSmall, kLyingRgba, kGenuineOneBit, kPaletteNoStream}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

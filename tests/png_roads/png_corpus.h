@@ -244,6 +244,13 @@ inline void ClaimSize(std::vector<uint8_t>& file, uint32_t width, uint32_t heigh
   for (int i = 0; i < 4; ++i) file[29 + size_t(i)] = uint8_t(crc >> (24 - 8 * i));
 }
 
+// The IHDR of a file rewritten to say Adam7 interlacing (its CRC made good).
+inline void SetInterlaced(std::vector<uint8_t>& file) {
+  file[28] = 1;
+  const uint32_t crc = uint32_t(crc32(crc32(0, nullptr, 0), file.data() + 12, 17));
+  for (int i = 0; i < 4; ++i) file[29 + size_t(i)] = uint8_t(crc >> (24 - 8 * i));
+}
+
 // --- Files written chunk by chunk ---
 
 // The file of a picture whose image data are given as they stand: the
@@ -326,6 +333,20 @@ inline std::vector<uint8_t> LyingRgba() {
                 BrokenAfter(
                     4, rowBytes, [](uint32_t y, uint8_t* p) { std::memset(p, int(40 + y), size_t(30000) * 4); },
                     size_t(3500) << 10));
+}
+// - 8000 x 8000 RGBA interlaced (244 MiB decoded, under the ceiling of an
+//   interlaced picture) whose data give four rows of its first pass and then
+//   junk, enough for the bound;
+inline std::vector<uint8_t> LyingInterlaced() {
+  const uint32_t side = 8000;
+  const size_t passRowBytes = size_t(side / 8) * 4;
+  std::vector<uint8_t> file =
+      RawPng(side, side, 8, PNG_COLOR_TYPE_RGB_ALPHA,
+             BrokenAfter(
+                 4, passRowBytes, [](uint32_t y, uint8_t* p) { std::memset(p, int(90 + y), size_t(8000 / 8) * 4); },
+                 size_t(256) << 10));
+  SetInterlaced(file);
+  return file;
 }
 // - a real 1-bit grey picture of 32768 x 32768 in bands of stripes;
 inline std::vector<uint8_t> GenuineOneBit() {

@@ -5,8 +5,8 @@
 // child process whose peak resident size, less that of the same road
 // printing a small honest picture (the job's own needs), must stay under
 // 64 MiB: a header that lies about its size over data that break after four
-// rows, a genuine 1-bit picture of 32768 x 32768, and a palette picture of
-// that size whose data are no zlib stream. A picture that breaks mid-way
+// rows (plain and interlaced), a genuine 1-bit picture of 32768 x 32768, and
+// a palette picture of that size whose data are no zlib stream. A picture that breaks mid-way
 // fails its job with the road's code and prints nothing.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -177,6 +177,7 @@ TEST_F(PngPeak, ALargePictureCostsTheRowsItGivesOnBothRoads) {
     Outcome direct, driver;  // the plug-in refuses a page wider than the platen band by band
   } cases[] = {
       {"30000 x 30000 RGBA, four rows then junk", &LyingRgba, kRefused, kRefused},
+      {"8000 x 8000 RGBA interlaced, four rows then junk", &LyingInterlaced, kRefused, kRefused},
       {"genuine 1-bit 32768 x 32768", &GenuineOneBit, kPrinted, kPrinted},
       {"1-bit palette 32768 x 32768 with tRNS, no zlib stream", &PaletteNoStream, kRefused, kRefused},
   };

@@ -193,11 +193,17 @@ TEST(PngRoads, BrokenAndLyingFilesAreRefusedByBothRoads) {
   std::vector<uint8_t> noData(good.begin(), good.begin() + std::ptrdiff_t(Picture::kAfterHeader));
   std::vector<uint8_t> tall = good;
   ClaimSize(tall, 64, 40000);  // past the largest side
+  // An interlaced picture past the 256 MiB it may take decoded (8193 x 8193
+  // RGBA), with data enough for the claimed-to-compressed bound: refused
+  // before any row, as it could give none before its last pass.
+  std::vector<uint8_t> interlaced =
+      RawPng(8193, 8193, 8, PNG_COLOR_TYPE_RGB_ALPHA, std::vector<uint8_t>(270 << 10, 0xFF));
+  SetInterlaced(interlaced);
   const struct {
     const char* what;
     const std::vector<uint8_t>* bytes;
-  } cases[] = {
-      {"cut", &cut}, {"damaged", &damaged}, {"lying header", &lying}, {"no IDAT", &noData}, {"side past 32768", &tall}};
+  } cases[] = {{"cut", &cut},        {"damaged", &damaged},      {"lying header", &lying},
+               {"no IDAT", &noData}, {"side past 32768", &tall}, {"interlaced past 256 MiB", &interlaced}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path file = dir.path / "broken.png";
@@ -209,6 +215,11 @@ TEST(PngRoads, BrokenAndLyingFilesAreRefusedByBothRoads) {
     EXPECT_FALSE(DriverRoad(file, &page, &error));
     EXPECT_FALSE(error.empty());
     EXPECT_TRUE(page.rgb.empty());
+    if (c.bytes == &interlaced) {
+      renderhost::PngPage png;
+      EXPECT_FALSE(png.Open(file, &error));
+      EXPECT_NE(error.find("interlaced"), std::string::npos) << error;
+    }
   }
   // A named pipe nobody writes and a device that never ends are no picture
   // files: refused at once by both roads, never waited on or read for ever.

@@ -22,31 +22,9 @@ namespace qp = qv::platform;
 
 namespace {
 
-// Bottom-up BGR rows of the given stride into top-down packed RGB rows of
-// width * 3 bytes, in place. The two rows of a pair are exchanged with blue
-// and red swapped on the way; the middle row of an odd height is swapped in
-// place.
-void FlipToTopDownRgb(uint8_t* bits, size_t width, size_t height, size_t stride) {
-  const size_t n = width * 3;
-  for (size_t i = 0, j = height - 1; i < j; ++i, --j) {
-    uint8_t* a = bits + i * stride;
-    uint8_t* b = bits + j * stride;
-    for (size_t x = 0; x < n; x += 3) {
-      const uint8_t a0 = a[x], a1 = a[x + 1], a2 = a[x + 2];
-      a[x] = b[x + 2];
-      a[x + 1] = b[x + 1];
-      a[x + 2] = b[x];
-      b[x] = a2;
-      b[x + 1] = a1;
-      b[x + 2] = a0;
-    }
-  }
-  if (height % 2 == 1) {
-    uint8_t* m = bits + (height / 2) * stride;
-    for (size_t x = 0; x < n; x += 3) std::swap(m[x], m[x + 2]);
-  }
-  if (stride != n)
-    for (size_t r = 1; r < height; ++r) std::memmove(bits + r * n, bits + r * stride, n);
+// Blue and red of packed 24-bit pixels exchanged in place: BGR rows become RGB.
+void SwapBlueAndRed(uint8_t* row, size_t width) {
+  for (size_t x = 0; x < width * 3; x += 3) std::swap(row[x], row[x + 2]);
 }
 
 const OptionField* Field(const ModelDescription& d, std::string_view key) {
@@ -145,16 +123,16 @@ int32_t PrintBitmapPass(const ModelModule& m, const std::u16string& printer, con
         break;
       }
     }
-    gdi::FillRect(page.band, gdi::Rect{0, 0, canvas.width, lines}, gdi::kWhite);
+    // White where the stretch leaves the band (it need not when it covers
+    // the whole band: the page's own 1:1 placement).
+    const bool covered =
+        p.left <= 0 && int64_t(p.right) >= canvas.width - 1 && p.top <= s && int64_t(p.bottom) >= s + lines - 1;
+    if (!covered) gdi::FillRect(page.band, gdi::Rect{0, 0, canvas.width, lines}, gdi::kWhite);
     const int64_t y = int64_t(p.top) - s;
     if (width > INT32_MAX || height > INT32_MAX || y < INT32_MIN ||
         !gdi::StretchBlt(page.band, p.left, int32_t(y), int32_t(width), int32_t(height), page.source, 0, 0,
                          source.width, source.height, gdi::kSrcCopy)) {
-      result = code::kPrintStretch;
-      break;
-    }
-    if (png && png->failed()) {
-      result = code::kPngUndecodable;
+      result = png && png->failed() ? code::kPngUndecodable : code::kPrintStretch;
       break;
     }
     int32_t rc = 0;
@@ -226,15 +204,24 @@ int32_t ProcessBitmapJob(const ModelModule& m, PrinterJob* job, gdi::Bitmap bitm
   if (info.width != job->width || info.height <= 0 || info.height > job->height) return code::kBitmapBadSize;
   if (int64_t(top) + info.height <= 0 || top >= job->height) return 0;
 
-  const uint64_t stride = gdi::RowStride(info.width, 24);
-  std::unique_ptr<uint8_t[]> bits(new (std::nothrow) uint8_t[size_t(stride * uint64_t(info.height))]);
+  // Packed top-down RGB rows, each read from its bottom-up bitmap row into
+  // its place and swapped there while it is in the cache. A row read brings
+  // its padding (up to 3 bytes) along, which the next row overwrites; the
+  // last one has room after the band.
+  const size_t rowBytes = size_t(info.width) * 3;
+  const size_t padding = size_t(gdi::RowStride(info.width, 24)) - rowBytes;
+  std::unique_ptr<uint8_t[]> bits(new (std::nothrow) uint8_t[rowBytes * size_t(info.height) + padding]);
   if (!bits) return code::kBitmapNoMemory;
   gdi::Dc screen = gdi::GetScreenDC();
   if (!screen) return code::kBitmapNoScreen;
-  const int read = gdi::GetDIBits(screen, bitmap, 0, uint32_t(info.height), bits.get(), 24);
+  bool read = true;
+  for (int32_t y = 0; y < info.height && read; ++y) {
+    uint8_t* row = bits.get() + size_t(y) * rowBytes;
+    read = gdi::GetDIBits(screen, bitmap, uint32_t(info.height - 1 - y), 1, row, 24) == 1;
+    SwapBlueAndRed(row, size_t(info.width));
+  }
   gdi::ReleaseDC(screen);
-  if (read != info.height) return code::kBitmapUnreadable;
-  FlipToTopDownRgb(bits.get(), size_t(info.width), size_t(info.height), size_t(stride));
+  if (!read) return code::kBitmapUnreadable;
   return ProcessImageJob(m, job, info.width, info.height, bits.get(), top);
 }
 

@@ -92,13 +92,13 @@ bool PngBitmap::Start(Part part, bool replaceWhite) {
   return true;
 }
 
-void PngBitmap::Fill(void* context, int32_t row, uint8_t* out) {
-  static_cast<PngBitmap*>(context)->Give(uint32_t(row), out);
+bool PngBitmap::Fill(void* context, int32_t row, uint8_t* out) {
+  return static_cast<PngBitmap*>(context)->Give(uint32_t(row), out);
 }
 
 // Row `row` from the kept rows, taking rows from the decoding up to it; the
 // rows passed over on the way are not converted.
-void PngBitmap::Give(uint32_t row, uint8_t* out) {
+bool PngBitmap::Give(uint32_t row, uint8_t* out) {
   if (!failed_ && row + kKeptRows < taken_) failed_ = true;  // behind the kept rows: the decoding is past it
   while (!failed_ && taken_ <= row) {
     const uint8_t* in = ahead_->NextRow();
@@ -109,11 +109,9 @@ void PngBitmap::Give(uint32_t row, uint8_t* out) {
     if (row - taken_ < kKeptRows) Convert(in, kept_.data() + size_t(taken_ % kKeptRows) * outBytes_);
     ++taken_;
   }
-  if (failed_) {
-    std::memset(out, 0xFF, outBytes_);
-    return;
-  }
+  if (failed_) return false;
   std::memcpy(out, kept_.data() + size_t(row % kKeptRows) * outBytes_, outBytes_);
+  return true;
 }
 
 void PngBitmap::Convert(const uint8_t* in, uint8_t* out) const {

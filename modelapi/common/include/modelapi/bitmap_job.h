@@ -80,15 +80,15 @@ class PngBitmap {
   bool Start(Part part, bool replaceWhite);
   platform::gdi::Bitmap bitmap() const { return bitmap_; }
   // True once a row could not be decoded (or was read again after the kept
-  // rows): the bitmap gives white from then on, and what was made of it is
-  // not the picture.
+  // rows): the bitmap makes no row from then on, so the read that asked for
+  // it (a stretch, GetDIBits) fails.
   bool failed() const { return failed_; }
   // Decodes the rows nothing read; false when the picture failed anywhere.
   bool Finish();
 
  private:
-  static void Fill(void* context, int32_t row, uint8_t* out);
-  void Give(uint32_t row, uint8_t* out);
+  static bool Fill(void* context, int32_t row, uint8_t* out);
+  bool Give(uint32_t row, uint8_t* out);
   void Convert(const uint8_t* in, uint8_t* out) const;
 
   static constexpr uint32_t kKeptRows = 4;
