@@ -49,19 +49,7 @@ struct Machine {
   Machine() {
     qv::modelfiles::WriteModelFilesToDriverDirectory();
     qp::SetMachineMemoryStatus(qp::MemoryStatus{8ull << 30, 4ull << 30, 100ull << 30});
-    qp::DriverInfo driver;
-    driver.name = "Velmora QVR800";
-    qp::PortInfo port;
-    port.name = "QVR800FPort";
-    port.kind = qp::PortKind::kFile;
-    port.outputPath = "out/bench.prn";
-    qp::PrinterInfo printer;
-    printer.name = "QVR800";
-    printer.driver = driver.name;
-    printer.port = port.name;
-    qp::Spooler::AddPrinterDriver(driver);
-    qp::Spooler::AddPort(port);
-    qp::Spooler::AddPrinter(printer);
+    rh::AddFilePortPrinter("QVR800", "QVR800FPort", "out/bench.prn");
   }
   qp::ScopedMachineRoot root;
 };

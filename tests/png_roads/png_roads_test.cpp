@@ -178,6 +178,31 @@ TEST(PngRoads, TransparencyIsTheWhitePageOnTheDriverRoad) {
   EXPECT_EQ(page.rgb[5], want.bgra[4]);
 }
 
+// A document of two pages takes the picture's bands twice: the second page
+// decodes the file again and gives the same rows.
+TEST(PngRoads, TheSecondPageOfTheHostDecodesThePictureAgain) {
+  TempDir dir;
+  const Picture picture(Shape{PNG_COLOR_TYPE_PALETTE, 4, true, false, {}}, 37, 150);
+  const fs::path file = dir.path / "pages.png";
+  ASSERT_TRUE(WriteBytes(file, picture.Encode()));
+  renderhost::PngPage png;
+  std::string error;
+  ASSERT_TRUE(png.Open(file, &error)) << error;
+  const renderhost::PageSource source = png.Source();
+  const size_t row = size_t(source.width) * 3;
+  for (int page = 0; page < 2; ++page) {
+    SCOPED_TRACE(page);
+    std::vector<uint8_t> rgb(row * size_t(source.height));
+    for (int32_t top = 0; top < source.height; top += 64)
+      ASSERT_TRUE(source.draw(top, std::min(64, source.height - top), rgb.data() + size_t(top) * row, row));
+    EXPECT_EQ(rgb, OverWhite(picture.Expected()));
+  }
+  // Bands asked out of order cannot be served.
+  std::vector<uint8_t> band(row * 64);
+  EXPECT_FALSE(source.draw(64, 64, band.data(), row));
+  EXPECT_TRUE(png.failed());
+}
+
 // Files that are cut, damaged, or claim more than they hold: both roads
 // refuse them.
 TEST(PngRoads, BrokenAndLyingFilesAreRefusedByBothRoads) {

@@ -287,7 +287,10 @@ bool RowReader::Start(uint32_t maxSide) {
     return s.Fail();
   }
   png_set_read_fn(s.png, &s.in, &ReadInput);
-  if (!ReadHeader(s, imageData, maxSide)) return s.Fail();
+  if (!ReadHeader(s, imageData, maxSide)) {
+    s.layout = Layout{};  // a refused picture has no layout
+    return s.Fail();
+  }
   try {
     if (s.interlaced) s.scratch.assign(s.layout.rowBytes, 0);
   } catch (const std::bad_alloc&) {

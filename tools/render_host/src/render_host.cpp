@@ -413,6 +413,20 @@ RenderResult RunRenderJob(const RenderOptions& o, const PageSource& page) {
   return r;
 }
 
+bool AddFilePortPrinter(const std::string& printer, const std::string& port, const std::string& outputPath) {
+  qp::DriverInfo driver;
+  driver.name = "Velmora QVR800";
+  qp::PortInfo p;
+  p.name = port;
+  p.kind = qp::PortKind::kFile;
+  p.outputPath = outputPath;
+  qp::PrinterInfo info;
+  info.name = printer;
+  info.driver = driver.name;
+  info.port = port;
+  return qp::Spooler::AddPrinterDriver(driver) && qp::Spooler::AddPort(p) && qp::Spooler::AddPrinter(info);
+}
+
 RenderResult RunRenderJob(const RenderOptions& options, const RgbImage& page) {
   PageSource source{page.width, page.height, [&page](int32_t top, int32_t rows, uint8_t* out, size_t stride) {
                       const size_t row = size_t(page.width) * 3;

@@ -147,6 +147,11 @@ class PngPage {
   std::string error_;
 };
 
+// A spooler printer for the host to print on: `printer`, of the driver
+// "Velmora QVR800", on a new file port `port` whose jobs land in outputPath
+// (relative to the machine root). False when the spooler refuses a step.
+bool AddFilePortPrinter(const std::string& printer, const std::string& port, const std::string& outputPath);
+
 // Runs one document through the plug-in.
 RenderResult RunRenderJob(const RenderOptions& options, const PageSource& page);
 RenderResult RunRenderJob(const RenderOptions& options, const RgbImage& page);
