@@ -357,8 +357,10 @@ struct AheadReader::Shared {
   std::thread thread;
   bool threaded = false;
 
-  // The taker's side.
+  // The taker's side: the band it reads (its bytes kept apart, as the
+  // decoding thread may grow `bands` meanwhile).
   size_t current = SIZE_MAX;
+  const uint8_t* currentBytes = nullptr;
   uint32_t currentRows = 0, nextInBand = 0, taken = 0;
 
   // A band to decode into: a free one, else a new one while under the limit.
@@ -467,7 +469,7 @@ const uint8_t* AheadReader::NextRow() {
   Shared& s = *shared_;
   if (s.current != SIZE_MAX && s.nextInBand < s.currentRows) {
     ++s.taken;
-    return s.bands[s.current].get() + size_t(s.nextInBand++) * s.layout.rowBytes;
+    return s.currentBytes + size_t(s.nextInBand++) * s.layout.rowBytes;
   }
   if (!s.threaded) {
     // One band, decoded again each time it is used up.
@@ -484,10 +486,11 @@ const uint8_t* AheadReader::NextRow() {
       s.error = s.reader.error().empty() ? "no memory for the picture" : s.reader.error();
       return nullptr;
     }
+    s.currentBytes = s.bands[s.current].get();
     s.currentRows = rows;
     s.nextInBand = 1;
     ++s.taken;
-    return s.bands[s.current].get();
+    return s.currentBytes;
   }
   std::unique_lock lock(s.mutex);
   if (s.current != SIZE_MAX) {
@@ -499,11 +502,12 @@ const uint8_t* AheadReader::NextRow() {
   s.changed.wait(lock, [&] { return !s.ready.empty() || s.failed; });
   if (s.ready.empty()) return nullptr;
   s.current = s.ready.front().band;
+  s.currentBytes = s.bands[s.current].get();
   s.currentRows = s.ready.front().rows;
   s.ready.pop_front();
   s.nextInBand = 1;
   ++s.taken;
-  return s.bands[s.current].get();
+  return s.currentBytes;
 }
 
 bool AheadReader::failed() const {
