@@ -18,6 +18,8 @@
 #include "modelapi/bitmap_job.h"
 #include "platform/code_page.h"
 #include "platform/gdi.h"
+#include "platform/png_reader.h"
+#include "platform/text_file.h"
 #include "qvtest/bounded_call.h"
 #include "png_corpus.h"
 #include "render_host/render_host.h"
@@ -201,6 +203,32 @@ TEST(PngRoads, TheSecondPageOfTheHostDecodesThePictureAgain) {
   std::vector<uint8_t> band(row * 64);
   EXPECT_FALSE(source.draw(64, 64, band.data(), row));
   EXPECT_TRUE(png.failed());
+}
+
+// The reader takes a file already opened as it takes a path: the same rows
+// from the file's start, and only a regular file.
+TEST(PngRoads, TheReaderTakesAnOpenFileAsItTakesAPath) {
+  TempDir dir;
+  const Picture picture(Shape{PNG_COLOR_TYPE_RGB_ALPHA, 16, false, true, {}}, 9, 11);
+  const fs::path file = dir.path / "open.png";
+  ASSERT_TRUE(WriteBytes(file, picture.Encode()));
+  std::FILE* f = qv::platform::OpenRegularFile(file);
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(std::fseek(f, 20, SEEK_SET), 0);  // read from the start whatever the position
+  qv::platform::png::RowReader reader;
+  ASSERT_TRUE(reader.Open(f, qv::platform::png::kMaxSide)) << reader.error();
+  ASSERT_EQ(reader.layout().bitsPerPixel, 32);
+  std::vector<uint8_t> rows(reader.layout().rowBytes * 11);
+  ASSERT_TRUE(reader.Read(rows.data(), reader.layout().rowBytes, 11)) << reader.error();
+  EXPECT_EQ(rows, picture.Expected().bgra);
+  EXPECT_FALSE(reader.Read(rows.data(), reader.layout().rowBytes, 1));  // past the end
+
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[1]);
+  qv::platform::png::RowReader pipe;
+  EXPECT_FALSE(pipe.Open(::fdopen(fds[0], "rb"), qv::platform::png::kMaxSide));
+  EXPECT_EQ(pipe.error(), "not a regular file");
 }
 
 // Files that are cut, damaged, or claim more than they hold: both roads

@@ -33,8 +33,11 @@ bool BitmapCanvas(const ModelDescription& d, uint32_t platenSize, Canvas* out);
 // 600 lines. record is the model's options record (optionsSize bytes).
 int32_t PrintBitmapJob(const ModelModule& m, const std::u16string& printer, const uint8_t* record,
                        const Placement& placement, platform::gdi::Bitmap bitmap);
-// A PNG file printed as PrintBitmapJob; with an alpha channel as two jobs,
-// a transfer layer made from the alpha and the colours masked by it.
+// A PNG file printed as PrintBitmapJob, decoded while it prints (PngBitmap);
+// with an alpha channel as two jobs, a transfer layer made from the alpha and
+// the colours masked by it, each decoding the file again. -2002 when the file
+// cannot be decoded: before any job when its header is refused, else its job
+// is abandoned (nothing delivered) when its rows break.
 int32_t PrintPngJob(const ModelModule& m, const std::u16string& printer, const uint8_t* record,
                     const Placement& placement, const std::u16string& pngPath, int32_t replaceWhite);
 
