@@ -3,7 +3,8 @@
 // and QVR800ClosePrinter (the page road, the page drawn beforehand), and the
 // same page as a 24-bit PNG printed in one call with QVR800PrintFile (placed
 // 1:1), both into a print file on the real image library. Each iteration runs
-// both; the counters are each road's seconds and png_over_page, their ratio.
+// both, in turn first; the counters are each road's mean seconds and
+// png_over_page, the ratio of their sums.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -114,18 +115,22 @@ void PngRoadAgainstPageRoad(benchmark::State& state) {
   }
   using Clock = std::chrono::steady_clock;
   double page = 0, png = 0;
+  bool pngFirst = false;  // the order alternates, so neither road runs on a warmer machine
   for (auto _ : state) {
-    const auto t0 = Clock::now();
-    const int32_t pageRc = rig.PageRoad();
-    const auto t1 = Clock::now();
-    const int32_t pngRc = rig.PngRoad();
-    const auto t2 = Clock::now();
+    int32_t pageRc = 0, pngRc = 0;
+    auto timed = [](auto road, int32_t* rc) {
+      const auto start = Clock::now();
+      *rc = road();
+      return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    if (pngFirst) png += timed([&] { return rig.PngRoad(); }, &pngRc);
+    page += timed([&] { return rig.PageRoad(); }, &pageRc);
+    if (!pngFirst) png += timed([&] { return rig.PngRoad(); }, &pngRc);
+    pngFirst = !pngFirst;
     if (pageRc != 0 || pngRc != 0) {
       state.SkipWithError(("a road failed: page " + std::to_string(pageRc) + ", PNG " + std::to_string(pngRc)).c_str());
       return;
     }
-    page += std::chrono::duration<double>(t1 - t0).count();
-    png += std::chrono::duration<double>(t2 - t1).count();
   }
   const double n = double(state.iterations());
   state.counters["page_s"] = page / n;
@@ -135,4 +140,4 @@ void PngRoadAgainstPageRoad(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(PngRoadAgainstPageRoad)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(PngRoadAgainstPageRoad)->Iterations(4)->Unit(benchmark::kSecond)->UseRealTime();
