@@ -1,7 +1,8 @@
 // A picture costs the rows it gives, on both roads that print one: the
-// one-call road (PrintPngJob, the body of every model's PrintFile, over the
-// quiet stand-in image library) and the rendering host (PngPage's bands
-// through the rendering plug-in into a spooler printer). Each case runs in a
+// one-call road (PrintPngJob, the body of every model's PrintFile, here
+// QVR800's and QVR5SP's over their quiet stand-in image libraries) and the
+// rendering host (PngPage's bands through the rendering plug-in into a
+// spooler printer). Each case runs in a
 // child process whose peak resident size, less that of the same road
 // printing a small honest picture (the job's own needs), must stay under
 // 64 MiB: a header that lies about its size over data that break after four
@@ -18,9 +19,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "QVR800Api.h"
 #include "modelapi/bitmap_job.h"
 #include "modelapi/codes.h"
 #include "modelapi/module.h"
@@ -33,6 +34,7 @@
 #include "platform/spooler.h"
 #include "platform/spooler_bench.h"
 #include "png_corpus.h"
+#include "qvr5sp/qvr5sp_model.h"
 #include "qvr800/qvr800_model.h"
 #include "render_host/render_host.h"
 
@@ -68,6 +70,12 @@ bool WriteBytes(const fs::path& p, const std::vector<uint8_t>& bytes) {
   return bool(out.flush());
 }
 
+// The roads a picture is printed by.
+enum Road { kQvr800PrintFile, kQvr5spPrintFile, kRenderingHost };
+const char* RoadName(Road r) {
+  return r == kQvr800PrintFile ? "QVR800PrintFile" : r == kQvr5spPrintFile ? "QVR5SPPrintFile" : "rendering host";
+}
+
 // How a road ended in the child.
 enum Outcome : int { kPrinted = 0, kRefused = 1, kOtherFailure = 2, kNotRun = 3 };
 
@@ -86,6 +94,7 @@ class PngPeak : public ::testing::Test {
     const fs::path dir = qp::Machine::SpoolDriverDirectory();
     fs::create_directories(dir);
     fs::copy_file(QV_STUB_V1, dir / "QVR800ImgPrcs.so", fs::copy_options::overwrite_existing);
+    fs::copy_file(QV_STUB_QVR5SP, dir / "QVR5SPImgPrcs.so", fs::copy_options::overwrite_existing);
     modelfiles::WriteModelFilesToDriverDirectory();
     fs::create_directories(qp::Machine::LocalAppData());
     ASSERT_TRUE(rh::AddFilePortPrinter(kPrinter, "QVR800FPort", "out/job.prn"));
@@ -103,17 +112,21 @@ class PngPeak : public ::testing::Test {
     root_ = nullptr;
   }
 
-  // The one-call road in this process: QVR800PrintFile's body into `out`.
-  static int32_t PrintDirect(const fs::path& png, const fs::path& out) {
-    ma::ModelModule module{ma::qvr800::kDescription};
+  // The one-call road of a model in this process: its PrintFile's body, the
+  // model's default options printing into `out`.
+  static int32_t PrintDirect(const fs::path& png, const fs::path& out,
+                             const ma::ModelDescription& model = ma::qvr800::kDescription) {
+    ma::ModelModule module{model};
     module.Attach(nullptr);
     if (!module.LibraryLoaded()) return INT32_MIN;
     if (auto quiet = reinterpret_cast<void (*)(int32_t)>(module.Function("StubQuiet"))) quiet(1);
-    QVR800Options o;
-    ma::DefaultOptions(ma::qvr800::kDescription, reinterpret_cast<uint8_t*>(&o));
-    std::snprintf(o.szFileName, sizeof o.szFileName, "%s", out.c_str());
-    const int32_t rc = ma::PrintPngJob(module, u"", reinterpret_cast<const uint8_t*>(&o), ma::Placement{0, 0, 999, 999},
-                                       qp::Utf8ToUtf16(png.string()), 0);
+    std::vector<uint8_t> record(model.optionsSize);
+    ma::DefaultOptions(model, record.data());
+    for (const ma::OptionField& f : model.optionFields)
+      if (std::string_view(f.key) == "szFileName" && out.string().size() < f.size)
+        std::memcpy(record.data() + f.offset, out.c_str(), out.string().size() + 1);
+    const int32_t rc =
+        ma::PrintPngJob(module, u"", record.data(), ma::Placement{0, 0, 999, 999}, qp::Utf8ToUtf16(png.string()), 0);
     module.Detach();
     return rc;
   }
@@ -129,17 +142,18 @@ class PngPeak : public ::testing::Test {
 
   // One road on one file in a child process: how it ended and its peak
   // resident size in MiB (the child's, as the kernel counts it at its end).
-  static ChildRun InChild(const fs::path& png, bool driver) {
+  static ChildRun InChild(const fs::path& png, Road road) {
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child == 0) {
       Outcome outcome = kOtherFailure;
-      if (driver) {
+      if (road == kRenderingHost) {
         rh::PngPage page;
         const rh::RenderResult r = PrintDriver(png, &page);
         outcome = page.failed() || r.failedStep == "open" ? kRefused : r.failedStep.empty() ? kPrinted : kOtherFailure;
       } else {
-        const int32_t rc = PrintDirect(png, "/dev/null");
+        const int32_t rc = PrintDirect(png, "/dev/null",
+                                       road == kQvr800PrintFile ? ma::qvr800::kDescription : ma::qvr5sp::kDescription);
         outcome = rc == 0 ? kPrinted : rc == ma::code::kPngUndecodable ? kRefused : kOtherFailure;
       }
       _exit(outcome);
@@ -169,22 +183,24 @@ TEST_F(PngPeak, ALargePictureCostsTheRowsItGivesOnBothRoads) {
       {"genuine 1-bit 32768 x 32768", &GenuineOneBit, kPrinted, kPrinted},
       {"1-bit palette 32768 x 32768 with tRNS, no zlib stream", &PaletteNoStream, kRefused, kRefused},
   };
-  const ChildRun own[2] = {InChild(dir_ / "honest.png", false), InChild(dir_ / "honest.png", true)};
-  ASSERT_EQ(own[0].outcome, kPrinted);
-  ASSERT_EQ(own[1].outcome, kPrinted);
+  constexpr Road kRoads[] = {kQvr800PrintFile, kQvr5spPrintFile, kRenderingHost};
+  ChildRun own[3];
+  for (Road road : kRoads) {
+    own[road] = InChild(dir_ / "honest.png", road);
+    ASSERT_EQ(own[road].outcome, kPrinted) << RoadName(road);
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path file = dir_ / "large.png";
     ASSERT_TRUE(WriteBytes(file, c.make()));
-    for (bool driver : {false, true}) {
-      SCOPED_TRACE(driver ? "rendering host" : "one-call road");
-      const ChildRun run = InChild(file, driver);
-      const double above = run.peakMiB - own[driver].peakMiB;
-      std::printf("%s, %s: %.1f MiB above the job's own %.1f MiB\n", driver ? "rendering host" : "one-call road",
-                  c.what, above, own[driver].peakMiB);
-      EXPECT_EQ(run.outcome, driver ? c.driver : c.direct);
+    for (Road road : kRoads) {
+      SCOPED_TRACE(RoadName(road));
+      const ChildRun run = InChild(file, road);
+      const double above = run.peakMiB - own[road].peakMiB;
+      std::printf("%s, %s: %.1f MiB above the job's own %.1f MiB\n", RoadName(road), c.what, above, own[road].peakMiB);
+      EXPECT_EQ(run.outcome, road == kRenderingHost ? c.driver : c.direct);
       EXPECT_LT(above, kAboveOwnNeedsMiB)
-          << run.peakMiB << " MiB against " << own[driver].peakMiB << " MiB for a 64 x 64 picture";
+          << run.peakMiB << " MiB against " << own[road].peakMiB << " MiB for a 64 x 64 picture";
     }
   }
 }
