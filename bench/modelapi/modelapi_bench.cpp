@@ -331,9 +331,10 @@ struct PatternRows {
   explicit PatternRows(int32_t width) : rowBytes(size_t(gdi::RowStride(width, 24))), rows(rowBytes * kRows) {
     for (size_t i = 0; i < rows.size(); ++i) rows[i] = uint8_t((i * 2654435761u) >> 13);
   }
-  static void Fill(void* context, int32_t row, uint8_t* out) {
+  static bool Fill(void* context, int32_t row, uint8_t* out) {
     auto* self = static_cast<PatternRows*>(context);
     std::memcpy(out, self->rows.data() + size_t(row % kRows) * self->rowBytes, self->rowBytes);
+    return true;
   }
 };
 

@@ -49,19 +49,7 @@ struct Machine {
   Machine() {
     qv::modelfiles::WriteModelFilesToDriverDirectory();
     qp::SetMachineMemoryStatus(qp::MemoryStatus{8ull << 30, 4ull << 30, 100ull << 30});
-    qp::DriverInfo driver;
-    driver.name = "Velmora QVR800";
-    qp::PortInfo port;
-    port.name = "QVR800FPort";
-    port.kind = qp::PortKind::kFile;
-    port.outputPath = "out/bench.prn";
-    qp::PrinterInfo printer;
-    printer.name = "QVR800";
-    printer.driver = driver.name;
-    printer.port = port.name;
-    qp::Spooler::AddPrinterDriver(driver);
-    qp::Spooler::AddPort(port);
-    qp::Spooler::AddPrinter(printer);
+    rh::AddFilePortPrinter("QVR800", "QVR800FPort", "out/bench.prn");
   }
   qp::ScopedMachineRoot root;
 };
@@ -168,13 +156,14 @@ rh::PageSource BandedPage(int height) {
   return rh::PageSource{kWidth, height, [height](int32_t top, int32_t rows, uint8_t* out, size_t stride) {
                           if (stride == size_t(kWidth) * 3) {
                             qv::sample::DrawBand(out, kWidth, top, rows, height);
-                            return;
+                            return true;
                           }
                           std::vector<uint8_t> packed(size_t(kWidth) * 3 * size_t(rows));
                           qv::sample::DrawBand(packed.data(), kWidth, top, rows, height);
                           for (int32_t y = 0; y < rows; ++y)
                             std::memcpy(out + size_t(y) * stride, packed.data() + size_t(y) * kWidth * 3,
                                         size_t(kWidth) * 3);
+                          return true;
                         }};
 }
 
@@ -246,16 +235,30 @@ void RoadPeakMemory(benchmark::State& state) {
   state.counters["road_peak_MiB"] = peak;
 }
 
-// A PNG of a few hundred bytes whose header claims 30000 x 30000 pixels (3.4
-// GB of samples), read and printed on each road in a child process: the
-// one-call road (PrintPngJob, the body of QVR800PrintFile, over the quiet
-// stand-in image library) and the driver road (the qv_render_host program
-// with the rendering plug-in); for scale, an honest picture of the same 8 x 8
-// pixels.
-fs::path WritePicture(const fs::path& dir, bool lying) {
-  std::vector<uint8_t> bytes = pc::Picture(pc::Shape{PNG_COLOR_TYPE_RGB, 8, false, false, {}}, 8, 8).Encode();
-  if (lying) pc::ClaimSize(bytes, 30000, 30000);
-  const fs::path p = dir / (lying ? "lying.png" : "honest.png");
+// PNG files read and printed on each road in a child process: the one-call
+// road (PrintPngJob, the body of QVR800PrintFile, over the quiet stand-in
+// image library) and the driver road (the qv_render_host program with the
+// rendering plug-in). The pictures: an honest 8 x 8 one for scale; the same
+// bytes whose header claims 30000 x 30000 (3.4 GB of samples in a few hundred
+// bytes); a 3.5 MB file claiming 30000 x 30000 RGBA whose data give four
+// rows and then junk; a genuine 1-bit picture of 32768 x 32768; and a 1-bit
+// palette picture of that size with transparency whose 131 KB of data are no
+// zlib stream.
+enum Picture { kHonest, kLyingSmall, kLyingRgba, kGenuineOneBit, kPaletteNoStream };
+
+fs::path WritePicture(const fs::path& dir, int kind) {
+  std::vector<uint8_t> bytes;
+  if (kind == kLyingRgba) {
+    bytes = pc::LyingRgba();
+  } else if (kind == kGenuineOneBit) {
+    bytes = pc::GenuineOneBit();
+  } else if (kind == kPaletteNoStream) {
+    bytes = pc::PaletteNoStream();
+  } else {
+    bytes = pc::Picture(pc::Shape{PNG_COLOR_TYPE_RGB, 8, false, false, {}}, 8, 8).Encode();
+    if (kind == kLyingSmall) pc::ClaimSize(bytes, 30000, 30000);
+  }
+  const fs::path p = dir / ("picture" + std::to_string(kind) + ".png");
   std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   return p;
 }
@@ -312,7 +315,7 @@ Peak DriverRoadOfPng(const fs::path& png) {
   return {double(u.ru_maxrss) / 1024.0, WEXITSTATUS(status) != 0};
 }
 
-// args: road (0 one-call, 1 driver), lying header (1) or honest picture (0).
+// args: road (0 one-call, 1 driver), picture (Picture).
 void PngPeakMemory(benchmark::State& state) {
   char name[] = "/tmp/qv_png_bench_XXXXXX";
   if (!mkdtemp(name)) {
@@ -320,7 +323,7 @@ void PngPeakMemory(benchmark::State& state) {
     return;
   }
   const fs::path dir = name;
-  const fs::path png = WritePicture(dir, state.range(1) == 1);
+  const fs::path png = WritePicture(dir, int(state.range(1)));
   Peak peak;
   for (auto _ : state) peak = state.range(0) == 0 ? DirectRoadOfPng(png) : DriverRoadOfPng(png);
   std::error_code ec;
@@ -344,11 +347,8 @@ BENCHMARK(RoadPeakMemory)
 BENCHMARK(DirectRoad)->Arg(1200)->Arg(2400)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(DriverRoad)->Arg(1200)->Arg(2400)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PngPeakMemory)
-    ->ArgNames({"driver", "lying"})
-    ->Args({0, 1})
-    ->Args({1, 1})
-    ->Args({0, 0})
-    ->Args({1, 0})
+    ->ArgNames({"driver", "picture"})
+    ->ArgsProduct({{0, 1}, {kHonest, kLyingSmall, kLyingRgba, kGenuineOneBit, kPaletteNoStream}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

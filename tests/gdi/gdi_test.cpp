@@ -368,7 +368,10 @@ void FormulaStretch(const HalftoneCase& c, int dstBpp, bool alpha, uint8_t* bits
   }
 }
 
-void FillRowSource(void* context, int32_t row, uint8_t* out) { PictureRow(*static_cast<Picture*>(context), row, out); }
+bool FillRowSource(void* context, int32_t row, uint8_t* out) {
+  PictureRow(*static_cast<Picture*>(context), row, out);
+  return true;
+}
 
 TEST(GdiStretch, HalftoneIsTheAreaAverageToTheByte) {
   const size_t live = LiveObjectCount();
@@ -504,15 +507,18 @@ TEST(GdiStretch, HalftoneIsTheAreaAverageToTheByte) {
 struct RowSource {
   int32_t width = 0;
   std::vector<int32_t> asked;
-  static void Fill(void* context, int32_t row, uint8_t* out) {
+  int32_t unavailableFrom = INT32_MAX;  // rows from this one cannot be made
+  static bool Fill(void* context, int32_t row, uint8_t* out) {
     auto* self = static_cast<RowSource*>(context);
     self->asked.push_back(row);
+    if (row >= self->unavailableFrom) return false;
     for (int32_t x = 0; x < self->width; ++x) {
       const uint32_t c = SourcePixel(x, row);
       out[3 * x] = uint8_t(c);
       out[3 * x + 1] = uint8_t(c >> 8);
       out[3 * x + 2] = uint8_t(c >> 16);
     }
+    return true;
   }
 };
 
@@ -565,6 +571,39 @@ TEST(GdiRowSource, ReadsAsTheStoredBitmapAndRefusesDrawing) {
   EXPECT_EQ(Pixel(made, 0, 5), SourcePixel(0, 5));
   EXPECT_TRUE(DeleteObject(made));
   DeleteObject(stored);
+}
+
+// A row the source cannot make stops the read there: GetDIBits answers the
+// rows before it, every stretch road fails at once and asks for no row past it.
+TEST(GdiRowSource, ARowThatCannotBeMadeStopsTheRead) {
+  RowSource rows{5, {}};
+  rows.unavailableFrom = 3;
+  Bitmap made = CreateRowSourceBitmap(5, 6, 24, &RowSource::Fill, &rows);
+  ASSERT_NE(made, nullptr);
+  Dc screen = GetScreenDC();
+  std::vector<uint8_t> bits(size_t(RowStride(5, 24)) * 6);
+  EXPECT_EQ(GetDIBits(screen, made, 3, 3, bits.data(), 24), 3);  // top-down rows 2, 1, 0
+  EXPECT_EQ(GetDIBits(screen, made, 0, 6, bits.data(), 24), 0);  // the bottom row first
+  ReleaseDC(screen);
+  for (int mode : {kHalftone, kColorOnColor}) {
+    for (int32_t h : {6, 3}) {  // 1:1 rows and a shrink
+      SCOPED_TRACE(std::to_string(mode) + " " + std::to_string(h));
+      Bitmap band = Make24(5, h, [](int32_t, int32_t) { return 0u; });
+      Dc src = CreateCompatibleDC(nullptr), dst = CreateCompatibleDC(nullptr);
+      Bitmap s0 = SelectObject(src, made), d0 = SelectObject(dst, band);
+      SetStretchBltMode(dst, mode);
+      rows.asked.clear();
+      EXPECT_FALSE(StretchBlt(dst, 0, 0, 5, h, src, 0, 0, 5, 6, kSrcCopy));
+      ASSERT_FALSE(rows.asked.empty());
+      EXPECT_EQ(*std::max_element(rows.asked.begin(), rows.asked.end()), 3);
+      SelectObject(src, s0);
+      SelectObject(dst, d0);
+      DeleteDC(src);
+      DeleteDC(dst);
+      DeleteObject(band);
+    }
+  }
+  EXPECT_TRUE(DeleteObject(made));
 }
 
 }  // namespace

@@ -255,8 +255,10 @@ TEST_F(Bitmaps, PngFilesOfEveryColourTypeLoad) {
     SCOPED_TRACE(c.name);
     const fs::path p = root_.path() / "in.png";
     ASSERT_TRUE(WritePng(p, c.spec));
-    gdi::Bitmap b = LoadPngBitmap(platform::Utf8ToUtf16(p.string()));
-    ASSERT_NE(b, nullptr);
+    PngBitmap png;
+    ASSERT_TRUE(png.Open(platform::Utf8ToUtf16(p.string())));
+    ASSERT_TRUE(png.Start(PngBitmap::Part::kPicture, false));
+    gdi::Bitmap b = png.bitmap();
     gdi::BitmapInfo info;
     ASSERT_TRUE(gdi::GetObject(b, &info));
     EXPECT_EQ(info.width, int32_t(c.spec.width));
@@ -271,7 +273,6 @@ TEST_F(Bitmaps, PngFilesOfEveryColourTypeLoad) {
     gdi::ReleaseDC(screen);
     const size_t top = size_t(info.height - 1) * size_t(gdi::RowStride(info.width, readBits));
     for (size_t i = 0; i < c.firstTop.size(); ++i) EXPECT_EQ(rows[top + i], c.firstTop[i]) << i;
-    gdi::DeleteObject(b);
   }
 }
 

@@ -6,9 +6,11 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qv::test::png {
@@ -240,6 +242,127 @@ inline void ClaimSize(std::vector<uint8_t>& file, uint32_t width, uint32_t heigh
   }
   const uint32_t crc = uint32_t(crc32(crc32(0, nullptr, 0), file.data() + 12, 17));
   for (int i = 0; i < 4; ++i) file[29 + size_t(i)] = uint8_t(crc >> (24 - 8 * i));
+}
+
+// The IHDR of a file rewritten to say Adam7 interlacing (its CRC made good).
+inline void SetInterlaced(std::vector<uint8_t>& file) {
+  file[28] = 1;
+  const uint32_t crc = uint32_t(crc32(crc32(0, nullptr, 0), file.data() + 12, 17));
+  for (int i = 0; i < 4; ++i) file[29 + size_t(i)] = uint8_t(crc >> (24 - 8 * i));
+}
+
+// --- Files written chunk by chunk ---
+
+// The file of a picture whose image data are given as they stand: the
+// signature, IHDR, the chunks given (PLTE, tRNS...), the data in IDAT chunks
+// of 64 KiB and IEND, each chunk with its CRC.
+inline std::vector<uint8_t> RawPng(uint32_t width, uint32_t height, int bitDepth, int colourType,
+                                   const std::vector<uint8_t>& imageData,
+                                   const std::vector<std::pair<std::string, std::vector<uint8_t>>>& chunks = {}) {
+  std::vector<uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  auto chunk = [&file](const char* type, const uint8_t* data, size_t n) {
+    for (int i = 0; i < 4; ++i) file.push_back(uint8_t(uint32_t(n) >> (24 - 8 * i)));
+    const size_t start = file.size();
+    file.insert(file.end(), type, type + 4);
+    file.insert(file.end(), data, data + n);
+    const uint32_t crc = uint32_t(crc32(crc32(0, nullptr, 0), file.data() + start, uInt(file.size() - start)));
+    for (int i = 0; i < 4; ++i) file.push_back(uint8_t(crc >> (24 - 8 * i)));
+  };
+  uint8_t header[13] = {};
+  for (int i = 0; i < 4; ++i) {
+    header[i] = uint8_t(width >> (24 - 8 * i));
+    header[4 + i] = uint8_t(height >> (24 - 8 * i));
+  }
+  header[8] = uint8_t(bitDepth);
+  header[9] = uint8_t(colourType);
+  chunk("IHDR", header, sizeof header);
+  for (const auto& c : chunks) chunk(c.first.c_str(), c.second.data(), c.second.size());
+  for (size_t at = 0; at < imageData.size(); at += 65536)
+    chunk("IDAT", imageData.data() + at, std::min<size_t>(65536, imageData.size() - at));
+  chunk("IEND", nullptr, 0);
+  return file;
+}
+
+// The zlib stream of `rows` rows of rowBytes bytes each (row(y, bytes) fills
+// one), filter byte 0 before each, at the strongest compression. Unfinished
+// (flushed to a byte boundary) when finish is false, so more can follow.
+template <typename RowFn>
+std::vector<uint8_t> DeflateRows(uint32_t rows, size_t rowBytes, RowFn row, bool finish = true) {
+  z_stream z{};
+  deflateInit(&z, 9);
+  std::vector<uint8_t> in(rowBytes + 1), out;
+  std::vector<uint8_t> chunk(1 << 16);
+  auto run = [&](int flush) {
+    do {
+      z.next_out = chunk.data();
+      z.avail_out = uInt(chunk.size());
+      deflate(&z, flush);
+      out.insert(out.end(), chunk.data(), chunk.data() + (chunk.size() - z.avail_out));
+    } while (z.avail_out == 0);
+  };
+  for (uint32_t y = 0; y < rows; ++y) {
+    in[0] = 0;
+    row(y, in.data() + 1);
+    z.next_in = in.data();
+    z.avail_in = uInt(in.size());
+    run(Z_NO_FLUSH);
+  }
+  run(finish ? Z_FINISH : Z_SYNC_FLUSH);
+  deflateEnd(&z);
+  return out;
+}
+
+// The image data of a picture that breaks after `good` rows: those rows,
+// then `junk` bytes of 0xFF (a deflate block of the reserved type, which no
+// inflater takes).
+template <typename RowFn>
+std::vector<uint8_t> BrokenAfter(uint32_t good, size_t rowBytes, RowFn row, size_t junk) {
+  std::vector<uint8_t> data = DeflateRows(good, rowBytes, row, false);
+  data.insert(data.end(), junk, 0xFF);
+  return data;
+}
+
+// The large pictures of the memory tests:
+// - 30000 x 30000 RGBA whose image data give four rows and then junk, 3.5 MB
+//   in all so its header passes the claimed-to-compressed bound (3.6 GB of
+//   samples, deflate's 1032 to one);
+inline std::vector<uint8_t> LyingRgba() {
+  const uint32_t side = 30000;
+  const size_t rowBytes = size_t(side) * 4;
+  return RawPng(side, side, 8, PNG_COLOR_TYPE_RGB_ALPHA,
+                BrokenAfter(
+                    4, rowBytes, [](uint32_t y, uint8_t* p) { std::memset(p, int(40 + y), size_t(30000) * 4); },
+                    size_t(3500) << 10));
+}
+// - 8000 x 8000 RGBA interlaced (244 MiB decoded, under the ceiling of an
+//   interlaced picture) whose data give four rows of its first pass and then
+//   junk, enough for the bound;
+inline std::vector<uint8_t> LyingInterlaced() {
+  const uint32_t side = 8000;
+  const size_t passRowBytes = size_t(side / 8) * 4;
+  std::vector<uint8_t> file =
+      RawPng(side, side, 8, PNG_COLOR_TYPE_RGB_ALPHA,
+             BrokenAfter(
+                 4, passRowBytes, [](uint32_t y, uint8_t* p) { std::memset(p, int(90 + y), size_t(8000 / 8) * 4); },
+                 size_t(256) << 10));
+  SetInterlaced(file);
+  return file;
+}
+// - a real 1-bit grey picture of 32768 x 32768 in bands of stripes;
+inline std::vector<uint8_t> GenuineOneBit() {
+  const uint32_t side = 32768;
+  return RawPng(side, side, 1, PNG_COLOR_TYPE_GRAY, DeflateRows(side, side / 8, [](uint32_t y, uint8_t* p) {
+                  std::memset(p, (y / 512) % 2 ? 0x0F : 0xF0, 32768 / 8);
+                }));
+}
+// - a 1-bit palette picture of 32768 x 32768 with transparency, whose 131 KB
+//   of image data are no zlib stream at all (enough for its header to pass
+//   the bound on the file's packed samples).
+inline std::vector<uint8_t> PaletteNoStream() {
+  const uint32_t side = 32768;
+  const std::vector<uint8_t> palette = {0, 0, 0, 255, 255, 255}, alpha = {0};
+  return RawPng(side, side, 1, PNG_COLOR_TYPE_PALETTE, std::vector<uint8_t>(size_t(131) << 10, 0xFF),
+                {{"PLTE", palette}, {"tRNS", alpha}});
 }
 
 }  // namespace qv::test::png

@@ -899,17 +899,17 @@ TEST_F(RenderPluginTest, ATransparentBackgroundPrintsAsTheWhitePage) {
   image.format = PNG_FORMAT_RGBA;
   const fs::path file = root_.path() / "transparent.png";
   ASSERT_TRUE(png_image_write_to_file(&image, file.c_str(), 0, rgba.data(), 0, nullptr));
-  rh::RgbImage read;
+  rh::PngPage read;
   std::string error;
-  ASSERT_TRUE(rh::ReadPngImage(file, &read, &error)) << error;
-  EXPECT_EQ(read.rgb, white.rgb);
+  ASSERT_TRUE(read.Open(file, &error)) << error;
 
-  auto job = [this](const rh::RgbImage& page) {
+  // The page read from the file as the host reads it, a band at a time.
+  auto job = [this](const auto& page) {
     const rh::RenderResult r = rh::RunRenderJob(Options(), page);
     EXPECT_TRUE(r.failedStep.empty()) << r.failedStep;
     return Spooled();
   };
-  const std::vector<uint8_t> fromPng = job(read), onWhite = job(white), onBlack = job(black);
+  const std::vector<uint8_t> fromPng = job(read.Source()), onWhite = job(white), onBlack = job(black);
   std::string diff;
   EXPECT_TRUE(test::EqualApartFromTimeStamps(fromPng, onWhite, &diff)) << diff;
   EXPECT_FALSE(test::EqualApartFromTimeStamps(fromPng, onBlack, &diff));

@@ -22,31 +22,9 @@ namespace qp = qv::platform;
 
 namespace {
 
-// Bottom-up BGR rows of the given stride into top-down packed RGB rows of
-// width * 3 bytes, in place. The two rows of a pair are exchanged with blue
-// and red swapped on the way; the middle row of an odd height is swapped in
-// place.
-void FlipToTopDownRgb(uint8_t* bits, size_t width, size_t height, size_t stride) {
-  const size_t n = width * 3;
-  for (size_t i = 0, j = height - 1; i < j; ++i, --j) {
-    uint8_t* a = bits + i * stride;
-    uint8_t* b = bits + j * stride;
-    for (size_t x = 0; x < n; x += 3) {
-      const uint8_t a0 = a[x], a1 = a[x + 1], a2 = a[x + 2];
-      a[x] = b[x + 2];
-      a[x + 1] = b[x + 1];
-      a[x + 2] = b[x];
-      b[x] = a2;
-      b[x + 1] = a1;
-      b[x + 2] = a0;
-    }
-  }
-  if (height % 2 == 1) {
-    uint8_t* m = bits + (height / 2) * stride;
-    for (size_t x = 0; x < n; x += 3) std::swap(m[x], m[x + 2]);
-  }
-  if (stride != n)
-    for (size_t r = 1; r < height; ++r) std::memmove(bits + r * n, bits + r * stride, n);
+// Blue and red of packed 24-bit pixels exchanged in place: BGR rows become RGB.
+void SwapBlueAndRed(uint8_t* row, size_t width) {
+  for (size_t x = 0; x < width * 3; x += 3) std::swap(row[x], row[x + 2]);
 }
 
 const OptionField* Field(const ModelDescription& d, std::string_view key) {
@@ -100,8 +78,12 @@ struct PageContexts {
   }
 };
 
+// One page of the bitmap. A PNG picture's bitmap (png) is decoded as the
+// bands read it: when its rows break, the band is not sent, the job is
+// abandoned (nothing printed that looks whole) and the answer is -2002; the
+// rows no band read are decoded at the end, so a broken file never prints.
 int32_t PrintBitmapPass(const ModelModule& m, const std::u16string& printer, const uint8_t* record, const Placement& p,
-                        gdi::Bitmap bitmap, bool outputNoFollow) {
+                        gdi::Bitmap bitmap, bool outputNoFollow, PngBitmap* png = nullptr) {
   const ModelDescription& d = m.description();
   Canvas canvas;
   if (d.bitmapCanvas) {
@@ -141,12 +123,16 @@ int32_t PrintBitmapPass(const ModelModule& m, const std::u16string& printer, con
         break;
       }
     }
-    gdi::FillRect(page.band, gdi::Rect{0, 0, canvas.width, lines}, gdi::kWhite);
+    // White where the stretch leaves the band (it need not when it covers
+    // the whole band: the page's own 1:1 placement).
+    const bool covered =
+        p.left <= 0 && int64_t(p.right) >= canvas.width - 1 && p.top <= s && int64_t(p.bottom) >= s + lines - 1;
+    if (!covered) gdi::FillRect(page.band, gdi::Rect{0, 0, canvas.width, lines}, gdi::kWhite);
     const int64_t y = int64_t(p.top) - s;
     if (width > INT32_MAX || height > INT32_MAX || y < INT32_MIN ||
         !gdi::StretchBlt(page.band, p.left, int32_t(y), int32_t(width), int32_t(height), page.source, 0, 0,
                          source.width, source.height, gdi::kSrcCopy)) {
-      result = code::kPrintStretch;
+      result = png && png->failed() ? code::kPngUndecodable : code::kPrintStretch;
       break;
     }
     int32_t rc = 0;
@@ -160,7 +146,9 @@ int32_t PrintBitmapPass(const ModelModule& m, const std::u16string& printer, con
       break;
     }
   }
-  const int32_t closed = ClosePrinterJob(m, job);
+  if (png && result == 0 && !png->Finish()) result = code::kPngUndecodable;
+  const bool broken = png && png->failed();
+  const int32_t closed = broken ? AbandonPrinterJob(m, job) : ClosePrinterJob(m, job);
   // A good page is only printed when its job closes well.
   if (result == 0) result = closed;
   return result;
@@ -216,15 +204,24 @@ int32_t ProcessBitmapJob(const ModelModule& m, PrinterJob* job, gdi::Bitmap bitm
   if (info.width != job->width || info.height <= 0 || info.height > job->height) return code::kBitmapBadSize;
   if (int64_t(top) + info.height <= 0 || top >= job->height) return 0;
 
-  const uint64_t stride = gdi::RowStride(info.width, 24);
-  std::unique_ptr<uint8_t[]> bits(new (std::nothrow) uint8_t[size_t(stride * uint64_t(info.height))]);
+  // Packed top-down RGB rows, each read from its bottom-up bitmap row into
+  // its place and swapped there while it is in the cache. A row read brings
+  // its padding (up to 3 bytes) along, which the next row overwrites; the
+  // last one has room after the band.
+  const size_t rowBytes = size_t(info.width) * 3;
+  const size_t padding = size_t(gdi::RowStride(info.width, 24)) - rowBytes;
+  std::unique_ptr<uint8_t[]> bits(new (std::nothrow) uint8_t[rowBytes * size_t(info.height) + padding]);
   if (!bits) return code::kBitmapNoMemory;
   gdi::Dc screen = gdi::GetScreenDC();
   if (!screen) return code::kBitmapNoScreen;
-  const int read = gdi::GetDIBits(screen, bitmap, 0, uint32_t(info.height), bits.get(), 24);
+  bool read = true;
+  for (int32_t y = 0; y < info.height && read; ++y) {
+    uint8_t* row = bits.get() + size_t(y) * rowBytes;
+    read = gdi::GetDIBits(screen, bitmap, uint32_t(info.height - 1 - y), 1, row, 24) == 1;
+    SwapBlueAndRed(row, size_t(info.width));
+  }
   gdi::ReleaseDC(screen);
-  if (read != info.height) return code::kBitmapUnreadable;
-  FlipToTopDownRgb(bits.get(), size_t(info.width), size_t(info.height), size_t(stride));
+  if (!read) return code::kBitmapUnreadable;
   return ProcessImageJob(m, job, info.width, info.height, bits.get(), top);
 }
 
@@ -247,37 +244,44 @@ int32_t PrintPngJob(const ModelModule& m, const std::u16string& printer, const u
                     const Placement& placement, const std::u16string& pngPath, int32_t replaceWhite) {
   const ModelDescription& d = m.description();
   if (!IsPngFile(pngPath)) return code::kPngNotPng;
-  OwnedBitmap png(LoadPngBitmap(pngPath));
-  if (!png) return code::kPngUndecodable;
+  // The picture is decoded while it is printed (PngBitmap): a file whose rows
+  // break fails its job with -2002 and prints nothing.
+  PngBitmap png;
+  if (!png.Open(pngPath)) return code::kPngUndecodable;
   std::vector<uint8_t> options(record, record + d.optionsSize);
 
-  if (GetBitmapBitsPerPixel(png.get()) != 32) {
-    const bool takes = d.replaceWhiteGrey || GetBitmapBitsPerPixel(png.get()) == 24;
-    if (replaceWhite && (!takes || !ReplacePureWhite(png.get()))) return code::kPngReplaceWhite;
+  const int bits = png.layout().bitsPerPixel;
+  if (bits != 32) {
+    const bool takes = d.replaceWhiteGrey || bits == 24;
+    if (replaceWhite && !takes) return code::kPngReplaceWhite;
+    if (!png.Start(PngBitmap::Part::kPicture, replaceWhite != 0)) return code::kPngUndecodable;
     SetByte(d, options.data(), "byTransLayer", 0);
-    return PrintBitmapJob(m, printer, options.data(), placement, png.get());
+    return PrintBitmapPass(m, printer, options.data(), placement, png.bitmap(), false, &png);
   }
 
-  gdi::Bitmap colourRaw = nullptr, alphaRaw = nullptr;
-  if (!SplitAlphaBitmap(png.get(), &colourRaw, &alphaRaw)) return code::kPngSplit;
-  OwnedBitmap colour(colourRaw), alpha(alphaRaw);
-  png.reset();
-  if (replaceWhite && !ReplacePureWhite(colour.get())) return code::kPngReplaceWhite;
-
   // Pass 1 writes the transfer layer made from the alpha into a private
-  // temporary file; pass 2 prints the colours masked by that same file.
+  // temporary file; pass 2 prints the colours masked by that same file. Each
+  // pass decodes the picture again, so neither holds it.
+  if (!png.Start(PngBitmap::Part::kAlpha, false)) return code::kPngSplit;
   TransferFile transfer;
   if (!transfer.Create()) return code::kPngTransferFile;
   std::vector<uint8_t> first = options;
   SetByte(d, first.data(), "byTransLayer", 1);
   if (!SetPath(d, first.data(), "szFileName", transfer.path())) return code::kPngTransferFile;
-  if (const int32_t rc = PrintBitmapPass(m, printer, first.data(), placement, alpha.get(), true); rc < 0) return rc;
+  if (const int32_t rc = PrintBitmapPass(m, printer, first.data(), placement, png.bitmap(), true, &png); rc < 0)
+    return rc;
   if (TransferPassHook hook = g_passHook.load()) hook(transfer.path());
   if (!transfer.Unchanged()) return code::kPngTransferFile;
+  PngBitmap colour;
+  const platform::png::Layout& was = png.layout();
+  if (!colour.Open(pngPath) || colour.layout().width != was.width || colour.layout().height != was.height ||
+      colour.layout().bitsPerPixel != was.bitsPerPixel)
+    return code::kPngUndecodable;  // the file changed between the passes
+  if (!colour.Start(PngBitmap::Part::kColour, replaceWhite != 0)) return code::kPngSplit;
   std::vector<uint8_t> second = options;
   SetByte(d, second.data(), "byTransLayer", 2);
   if (!SetPath(d, second.data(), "szTransFile", transfer.path())) return code::kPngTransferFile;
-  const int32_t rc = PrintBitmapJob(m, printer, second.data(), placement, colour.get());
+  const int32_t rc = PrintBitmapPass(m, printer, second.data(), placement, colour.bitmap(), false, &colour);
   return rc < 0 ? rc : 0;
 }
 

@@ -487,13 +487,19 @@ int32_t ClosePrinterJob(const ModelModule& m, PrinterJob* job) {
   // Truncated data are never delivered; an undeliverable job shows as the
   // network road's "no echo answer".
   int32_t sessionCode = 0;
-  CloseSessionHandle(job->session, tempFailure != 0 || job->undeliverable, &sessionCode, job->outputFile);
+  CloseSessionHandle(job->session, tempFailure != 0 || job->undeliverable || job->abandoned, &sessionCode,
+                     job->outputFile);
   if (job->undeliverable && tempFailure == 0) sessionCode = prn::kSendNoPrinter;
   if (tempFailure == 0 && sessionCode < 0) note(sessionCode - code::kCloseSessionShift);
   job->magic = 0;
   delete job;
   if (tempFailure != 0) return tempFailure;
   return m.description().closeRule == CloseResultRule::kLastFailing ? last : first;
+}
+
+int32_t AbandonPrinterJob(const ModelModule& m, PrinterJob* job) {
+  if (IsValidJob(job)) job->abandoned = true;
+  return ClosePrinterJob(m, job);
 }
 
 }  // namespace qv::modelapi

@@ -33,14 +33,21 @@ struct BitmapData {
   bool ReadOnly() const { return stock || fill != nullptr; }
   // A row to write into (never a row-source bitmap's).
   uint8_t* Row(int32_t topDownY) { return bits.data() + size_t(height - 1 - topDownY) * stride; }
-  // A row to read: stored, or made by the row source (valid until the next read).
-  const uint8_t* ReadTopDown(int32_t topDownY) {
-    if (!fill) return Row(topDownY);
-    fill(fillContext, topDownY, scratch.data());
-    return scratch.data();
-  }
+  // A row to read: stored, or made by the row source (valid until the next
+  // read); a row the source cannot make stops the read (RowUnavailable).
+  const uint8_t* ReadTopDown(int32_t topDownY);
   const uint8_t* ReadBottomUp(uint32_t index) { return ReadTopDown(height - 1 - int32_t(index)); }
 };
+
+// Thrown by a read of a row-source bitmap whose fill could not make the
+// row; the reading call stops and fails.
+struct RowUnavailable {};
+
+const uint8_t* BitmapData::ReadTopDown(int32_t topDownY) {
+  if (!fill) return Row(topDownY);
+  if (!fill(fillContext, topDownY, scratch.data())) throw RowUnavailable{};
+  return scratch.data();
+}
 
 struct DcData {
   bool screen = false;
@@ -457,9 +464,13 @@ int GetDIBits(Dc dc, Bitmap bitmap, uint32_t start, uint32_t lines, uint8_t* out
   const uint32_t n = std::min<uint32_t>(lines, uint32_t(b->height) - start);
   const size_t outStride = size_t(RowStride(b->width, bitsPerPixel));
   std::vector<Bgra> scratch;
-  for (uint32_t i = 0; i < n; ++i)
-    ConvertRow(*b, b->ReadBottomUp(start + i), out + size_t(i) * outStride, bitsPerPixel, scratch);
-  return int(n);
+  uint32_t i = 0;
+  try {
+    for (; i < n; ++i) ConvertRow(*b, b->ReadBottomUp(start + i), out + size_t(i) * outStride, bitsPerPixel, scratch);
+  } catch (const RowUnavailable&) {
+    // The rows before it stand.
+  }
+  return int(i);
 }
 
 int SetDIBits(Dc dc, Bitmap bitmap, uint32_t start, uint32_t lines, const uint8_t* in, int bitsPerPixel) {
@@ -626,6 +637,8 @@ bool StretchBlt(Dc dst, int32_t x, int32_t y, int32_t width, int32_t height, Dc 
   try {
     return Stretch(to, x, y, width, height, from, sx, sy, sourceWidth, sourceHeight, d->stretchMode == kHalftone);
   } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const RowUnavailable&) {
     return false;
   }
 }

@@ -262,10 +262,11 @@ int StretchDIBits(DcHandle dc, const Rect& dest, int srcX, int srcY, int srcWidt
     const uint8_t* bits;
     size_t stride, bytes;
     int srcX, srcY, srcHeight;
-    static void Fill(void* context, int32_t row, uint8_t* out) {
+    static bool Fill(void* context, int32_t row, uint8_t* out) {
       const Part& p = *static_cast<const Part*>(context);
       // Both bottom-up: row 0 of the part (its last row read top-down) is row srcY of the picture.
       std::memcpy(out, p.bits + size_t(p.srcY + p.srcHeight - 1 - row) * p.stride + size_t(p.srcX) * 3, p.bytes);
+      return true;
     }
   } part{bits, stride, size_t(srcWidth) * 3, srcX, srcY, srcHeight};
   gdi::Bitmap picture = gdi::CreateRowSourceBitmap(srcWidth, srcHeight, 24, &Part::Fill, &part);

@@ -59,13 +59,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: qv_render_host --plugin FILE --printer NAME --png FILE [options]\n");
     return 2;
   }
-  qv::renderhost::RgbImage page;
+  // The picture decodes while the plug-in takes its bands; one whose rows
+  // break ends the job unprinted, named as a file that cannot be read.
+  qv::renderhost::PngPage page;
   std::string error;
-  if (!qv::renderhost::ReadPngImage(png, &page, &error)) {
+  if (!page.Open(png, &error)) {
     std::fprintf(stderr, "qv_render_host: %s: %s\n", png.c_str(), error.c_str());
     return 1;
   }
-  const qv::renderhost::RenderResult r = qv::renderhost::RunRenderJob(o, page);
+  const qv::renderhost::RenderResult r = qv::renderhost::RunRenderJob(o, page.Source());
+  if (page.failed()) {
+    std::fprintf(stderr, "qv_render_host: %s: %s\n", png.c_str(), page.error().c_str());
+    return 1;
+  }
   int failedBands = 0;
   for (auto hr : r.bandResults) failedBands += hr < 0;
   std::printf("job %u, %zu bands, %d failed\n", r.jobId, r.bandResults.size(), failedBands);

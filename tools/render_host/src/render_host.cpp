@@ -19,60 +19,97 @@ namespace qp = qv::platform;
 namespace com = qv::platform::com;
 using namespace unidrv;
 
-namespace {
+// --- A PNG file as the page ---
 
-// The decoded rows in their own layout, made R, G, B over the white page
-// once the whole picture is in.
-class PageTarget final : public qp::png::RowTarget {
- public:
-  explicit PageTarget(RgbImage* out) : out_(out) {}
-  bool Begin(const qp::png::Layout& layout) override {
-    layout_ = layout;
-    out_->width = int32_t(layout.width);
-    out_->height = int32_t(layout.height);
-    const size_t pixels = size_t(layout.width) * layout.height;
-    out_->rgb.assign(std::max(layout.rowBytes * layout.height, pixels * 3), 0);
-    return true;
-  }
-  uint8_t* Row(uint32_t row) override { return out_->rgb.data() + size_t(row) * layout_.rowBytes; }
-
-  void MakeRgb() {
-    uint8_t* p = out_->rgb.data();
-    const size_t pixels = size_t(layout_.width) * layout_.height;
-    if (layout_.bitsPerPixel == 8) {
-      for (size_t i = pixels; i-- > 0;) p[3 * i] = p[3 * i + 1] = p[3 * i + 2] = p[i];
-    } else if (layout_.bitsPerPixel == 24) {
-      for (size_t i = 0; i < pixels; ++i) std::swap(p[3 * i], p[3 * i + 2]);
-    } else {
-      // Blue, green, red, alpha over white: c * a + 255 * (255 - a), rounded.
-      for (size_t i = 0; i < pixels; ++i) {
-        const uint8_t* in = p + 4 * i;
-        const uint32_t a = in[3], white = 255u * (255u - a) + 127u;
-        const uint8_t r = uint8_t((in[2] * a + white) / 255u), g = uint8_t((in[1] * a + white) / 255u),
-                      b = uint8_t((in[0] * a + white) / 255u);
-        p[3 * i] = r;
-        p[3 * i + 1] = g;
-        p[3 * i + 2] = b;
-      }
-    }
-    out_->rgb.resize(pixels * 3);
-    out_->rgb.shrink_to_fit();
-  }
-
- private:
-  RgbImage* out_;
-  qp::png::Layout layout_;
+struct PngPage::Decoding {
+  explicit Decoding(qp::png::RowReader reader) : ahead(std::move(reader), kAheadBytes) {}
+  qp::png::AheadReader ahead;
 };
 
-}  // namespace
+PngPage::PngPage() = default;
+PngPage::~PngPage() = default;
 
-bool ReadPngImage(const std::filesystem::path& path, RgbImage* out, std::string* error) {
-  PageTarget target(out);
-  if (!qp::png::ReadFile(path, qp::png::kMaxSide, target, error)) {
-    *out = RgbImage{};
+bool PngPage::Open(const std::filesystem::path& path, std::string* error) {
+  path_ = path;
+  failed_ = false;
+  error_.clear();
+  width_ = height_ = 0;
+  if (!Restart()) {
+    if (error) *error = error_;
     return false;
   }
-  target.MakeRgb();
+  return true;
+}
+
+bool PngPage::Restart() {
+  decoding_.reset();
+  nextRow_ = 0;
+  qp::png::RowReader reader;
+  if (!reader.Open(path_, qp::png::kMaxSide)) {
+    failed_ = true;
+    error_ = reader.error();
+    return false;
+  }
+  const qp::png::Layout& l = reader.layout();
+  if (width_ != 0 && (int32_t(l.width) != width_ || int32_t(l.height) != height_)) {
+    failed_ = true;
+    error_ = "the picture changed between pages";
+    return false;
+  }
+  width_ = int32_t(l.width);
+  height_ = int32_t(l.height);
+  decoding_ = std::make_unique<Decoding>(std::move(reader));
+  return true;
+}
+
+int32_t PngPage::width() const { return width_; }
+int32_t PngPage::height() const { return height_; }
+
+PageSource PngPage::Source() {
+  return PageSource{width_, height_, [this](int32_t top, int32_t rows, uint8_t* out, size_t stride) {
+                      return Draw(top, rows, out, stride);
+                    }};
+}
+
+bool PngPage::Draw(int32_t top, int32_t rows, uint8_t* out, size_t stride) {
+  if (failed_) return false;
+  // A page asked again from its top (the next copy of a document of
+  // several pages) decodes the file again; any other order cannot be served.
+  if (top != nextRow_ && !(top == 0 && Restart())) {
+    if (!failed_) error_ = "the page's bands were asked out of order";
+    failed_ = true;
+    return false;
+  }
+  const int bits = decoding_->ahead.layout().bitsPerPixel;
+  const size_t width = size_t(width_);
+  for (int32_t y = 0; y < rows; ++y) {
+    const uint8_t* in = decoding_->ahead.NextRow();
+    if (!in) {
+      failed_ = true;
+      error_ = decoding_->ahead.failed() ? decoding_->ahead.error() : "the picture has fewer rows than its page";
+      return false;
+    }
+    uint8_t* o = out + size_t(y) * stride;
+    if (bits == 8) {
+      for (size_t x = 0; x < width; ++x) o[3 * x] = o[3 * x + 1] = o[3 * x + 2] = in[x];
+    } else if (bits == 24) {
+      for (size_t x = 0; x < width; ++x) {
+        o[3 * x] = in[3 * x + 2];
+        o[3 * x + 1] = in[3 * x + 1];
+        o[3 * x + 2] = in[3 * x];
+      }
+    } else {
+      // Blue, green, red, alpha over white: c * a + 255 * (255 - a), rounded.
+      for (size_t x = 0; x < width; ++x) {
+        const uint8_t* p = in + 4 * x;
+        const uint32_t a = p[3], white = 255u * (255u - a) + 127u;
+        o[3 * x] = uint8_t((p[2] * a + white) / 255u);
+        o[3 * x + 1] = uint8_t((p[1] * a + white) / 255u);
+        o[3 * x + 2] = uint8_t((p[0] * a + white) / 255u);
+      }
+    }
+  }
+  nextRow_ = top + rows;
   return true;
 }
 
@@ -329,11 +366,16 @@ RenderResult RunRenderJob(const RenderOptions& o, const PageSource& page) {
     const size_t stride = BandStride(uint32_t(w), 24);
     const int32_t bandHeight = o.bandHeight > 0 ? o.bandHeight : 64;
     std::vector<uint8_t> band;
-    for (int32_t p = 0; p < std::max(o.pages, 1); ++p) {
+    bool broken = false;  // the page could not give a band: nothing is printed
+    for (int32_t p = 0; p < std::max(o.pages, 1) && !broken; ++p) {
       for (int32_t top = 0; top < page.height; top += bandHeight) {
         const int32_t rows = std::min(bandHeight, page.height - top);
         band.assign(stride * size_t(rows), 0);
-        page.draw(top, rows, band.data(), stride);
+        if (!page.draw(top, rows, band.data(), stride)) {
+          broken = true;
+          fail("page", qp::kEFail);
+          break;
+        }
         BitmapInfoHeader header{40, w, rows, 1, 24, 0, uint32_t(band.size()), 0, 0, 0, 0};
         IpParams params;
         params.ptOffset = {0, top};
@@ -349,9 +391,11 @@ RenderResult RunRenderJob(const RenderOptions& o, const PageSource& page) {
           device = second.get();
         }
       }
-      plugin->CommandCallback(&device->dev, 21, 0, nullptr, &result);
+      if (!broken) plugin->CommandCallback(&device->dev, 21, 0, nullptr, &result);
     }
-    plugin->CommandCallback(&device->dev, 11, 0, nullptr, &result);
+    // A broken page ends neither page nor document: disabling the device
+    // abandons the plug-in's job, and the spooler's document is aborted.
+    if (!broken) plugin->CommandCallback(&device->dev, 11, 0, nullptr, &result);
     r.devmode = device->devmode;
   }
 
@@ -382,11 +426,26 @@ RenderResult RunRenderJob(const RenderOptions& o, const PageSource& page) {
   return r;
 }
 
+bool AddFilePortPrinter(const std::string& printer, const std::string& port, const std::string& outputPath) {
+  qp::DriverInfo driver;
+  driver.name = "Velmora QVR800";
+  qp::PortInfo p;
+  p.name = port;
+  p.kind = qp::PortKind::kFile;
+  p.outputPath = outputPath;
+  qp::PrinterInfo info;
+  info.name = printer;
+  info.driver = driver.name;
+  info.port = port;
+  return qp::Spooler::AddPrinterDriver(driver) && qp::Spooler::AddPort(p) && qp::Spooler::AddPrinter(info);
+}
+
 RenderResult RunRenderJob(const RenderOptions& options, const RgbImage& page) {
   PageSource source{page.width, page.height, [&page](int32_t top, int32_t rows, uint8_t* out, size_t stride) {
                       const size_t row = size_t(page.width) * 3;
                       for (int32_t y = 0; y < rows; ++y)
                         std::memcpy(out + size_t(y) * stride, page.rgb.data() + size_t(top + y) * row, row);
+                      return true;
                     }};
   return RunRenderJob(options, source);
 }

@@ -45,6 +45,7 @@ struct PrinterJob {
   int32_t nextLine = 0;
   const ModelModule* module = nullptr;
   bool undeliverable = false;  // the name neither opened nor resolved
+  bool abandoned = false;      // the page broke on its way: nothing is delivered
   std::string outputFile;      // the print file of a file job (removed when the job fails)
 };
 
@@ -98,6 +99,11 @@ using ExtraInkAllocator = uint8_t* (*)(size_t bytes);
 void SetExtraInkAllocatorForTesting(ExtraInkAllocator allocator);
 
 int32_t ClosePrinterJob(const ModelModule& m, PrinterJob* job);
+// Closes the job as ClosePrinterJob does but delivers nothing (a print file
+// it began is removed): for a page that broke on its way, such as a picture
+// whose rows stop decoding, so nothing that looks whole is printed. The
+// close's code, or 0.
+int32_t AbandonPrinterJob(const ModelModule& m, PrinterJob* job);
 
 // The RGBA rewrite of one band in place: laid over white and made opaque
 // (white = false), or pure white made 254 (white and replaceWhite).

@@ -53,12 +53,15 @@ inline constexpr int kPaletteSize = 256;
 Bitmap CreateDIBSection(int32_t width, int32_t height, int bitsPerPixel, const PaletteEntry* palette, uint8_t** bits);
 // A read-only bitmap whose rows are made when they are read: fill(context,
 // row, out) writes top-down row `row` (0 is the top) as one row of the
-// format into out (stride bytes). Reading (GetDIBits, the source of
-// StretchBlt) asks for each row it uses, one at a time; drawing into it
-// (FillRect, SetDIBits, the destination of StretchBlt) fails. For sources
-// too large to hold, such as a synthetic page in a benchmark. context must
-// outlive the bitmap. Null when the format is refused or fill is null.
-using RowFill = void (*)(void* context, int32_t row, uint8_t* out);
+// format into out (stride bytes), or answers false when it cannot make it.
+// Reading (GetDIBits, the source of StretchBlt) asks for each row it uses,
+// one at a time, and stops at a row that cannot be made (GetDIBits answers
+// the rows copied before it, StretchBlt fails); drawing into it (FillRect,
+// SetDIBits, the destination of StretchBlt) fails. For sources too large to
+// hold, such as a synthetic page in a benchmark or a picture decoded as it
+// is read. context must outlive the bitmap. Null when the format is refused
+// or fill is null.
+using RowFill = bool (*)(void* context, int32_t row, uint8_t* out);
 Bitmap CreateRowSourceBitmap(int32_t width, int32_t height, int bitsPerPixel, RowFill fill, void* context);
 // False when the handle is not a live bitmap.
 bool GetObject(Handle object, BitmapInfo* info);

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,12 +32,6 @@ struct RgbImage {
   int32_t height = 0;
   std::vector<uint8_t> rgb;
 };
-
-// Reads a PNG file by the decoding rules of the one-call road
-// (platform/png_reader.h) into R, G, B: the page a rendering system hands the
-// driver, so a transparent pixel is blended with the white page (alpha 0
-// gives white, no ink).
-bool ReadPngImage(const std::filesystem::path& path, RgbImage* out, std::string* error);
 
 struct RenderOptions {
   std::filesystem::path plugin;  // the plug-in's file
@@ -112,11 +107,58 @@ class DriverInterface final : public unidrv::IPrintOemDriverUni {
 // A page drawn a band at a time, so the host never holds more than one band:
 // draw(top, rows, out, stride) fills rows rows of R, G, B from page row top,
 // each row at out + y * stride (the padding after 3 x width bytes is zero).
+// Bands are asked top down, each once a page. draw answers false when the
+// page cannot give the band (a picture whose rows break): the host then hands
+// no further band, abandons the document (nothing is printed) and fails the
+// step "page".
 struct PageSource {
   int32_t width = 0;
   int32_t height = 0;
-  std::function<void(int32_t top, int32_t rows, uint8_t* out, size_t stride)> draw;
+  std::function<bool(int32_t top, int32_t rows, uint8_t* out, size_t stride)> draw;
 };
+
+// A PNG file as the page a rendering system hands the driver, decoded while
+// it is printed: its rows decode on a thread of their own ahead of the bands
+// (platform::png::AheadReader, a bounded queue), by the decoding rules of the
+// one-call road (platform/png_reader.h), and each band is made R, G, B over
+// the white page as the host asks for it (c x a + 255 x (255 - a), rounded:
+// alpha 0 gives white, no ink). So the page costs a queue of rows, whatever
+// the picture's size or its header says. A second page decodes the file
+// again.
+class PngPage {
+ public:
+  static constexpr size_t kAheadBytes = size_t(32) << 20;
+
+  PngPage();
+  ~PngPage();
+  // Opens the file and reads its header; false (the message in *error) when
+  // it is no picture the decoding takes.
+  bool Open(const std::filesystem::path& path, std::string* error);
+  int32_t width() const;
+  int32_t height() const;
+  // The page for RunRenderJob; valid while this object lives.
+  PageSource Source();
+  // True once a band could not be made; error() says why.
+  bool failed() const { return failed_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  bool Draw(int32_t top, int32_t rows, uint8_t* out, size_t stride);
+  bool Restart();
+
+  std::filesystem::path path_;
+  struct Decoding;
+  std::unique_ptr<Decoding> decoding_;
+  int32_t width_ = 0, height_ = 0;
+  int32_t nextRow_ = 0;
+  bool failed_ = false;
+  std::string error_;
+};
+
+// A spooler printer for the host to print on: `printer`, of the driver
+// "Velmora QVR800", on a new file port `port` whose jobs land in outputPath
+// (relative to the machine root). False when the spooler refuses a step.
+bool AddFilePortPrinter(const std::string& printer, const std::string& port, const std::string& outputPath);
 
 // Runs one document through the plug-in.
 RenderResult RunRenderJob(const RenderOptions& options, const PageSource& page);
