@@ -7,11 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
+
+#include "platform/file_door.h"
 
 namespace qv::platform::png {
 
@@ -179,25 +182,26 @@ bool Read(Input& in, uint32_t maxSide, RowTarget& target, std::string* error) {
 bool HasSignature(const uint8_t* head, size_t size) { return head && size >= 8 && png_sig_cmp(head, 0, 8) == 0; }
 
 bool ReadFile(const std::filesystem::path& path, uint32_t maxSide, RowTarget& target, std::string* error) {
-  // Opened without waiting, and only a regular file is read: a named pipe
-  // nobody writes would hold the caller for ever, a device such as /dev/zero
-  // never ends.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  struct stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
-    if (fd >= 0) ::close(fd);
-    if (error) *error = fd < 0 ? "the file cannot be opened" : "not a regular file";
+  // Through the file door: opened without waiting, and only a regular file
+  // is read: a named pipe nobody writes would hold the caller for ever, a
+  // device such as /dev/zero never ends.
+  InputFile picture;
+  if (!picture.Open(path, InputKind::kPicture)) {
+    if (error)
+      *error = picture.error() == EINVAL || picture.error() == EISDIR ? "not a regular file"
+               : picture.error() == EFBIG                             ? "larger than a picture can be"
+                                                                      : "the file cannot be opened";
     return false;
   }
-  std::FILE* f = ::fdopen(fd, "rb");
+  const uint64_t size = picture.size();
+  std::FILE* f = picture.ReleaseStream("rb");
   if (!f) {
-    ::close(fd);
     if (error) *error = "the file cannot be opened";
     return false;
   }
   Input in;
   in.file = f;
-  in.size = uint64_t(st.st_size);
+  in.size = size;
   const bool ok = Read(in, maxSide, target, error);
   std::fclose(f);
   return ok;

@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <ctime>
-#include <fstream>
 #include <sstream>
 
 #include "delivery.h"
+#include "platform/file_door.h"
 #include "store.h"
 
 namespace fs = std::filesystem;
@@ -26,10 +26,9 @@ constexpr size_t kSpoolBuffer = 256 * 1024;
 bool HasJob(PrinterHandle h) { return h && h->jobId != 0; }
 
 bool FlushSpoolData(SpoolHandle& h) {
-  if (!h.pending.empty()) h.data->write(h.pending.data(), std::streamsize(h.pending.size()));
+  const bool ok = h.data->Write(h.pending.data(), h.pending.size()) && h.data->Flush();
   h.pending.clear();
-  h.data->flush();
-  return bool(*h.data);
+  return ok;
 }
 
 // Takes a write into the job's buffer; a write as large as the buffer goes
@@ -37,8 +36,7 @@ bool FlushSpoolData(SpoolHandle& h) {
 bool AppendSpoolData(SpoolHandle& h, const char* data, size_t size) {
   if (h.pending.size() + size > kSpoolBuffer && !FlushSpoolData(h)) return false;
   if (size >= kSpoolBuffer) {
-    h.data->write(data, std::streamsize(size));
-    return bool(*h.data);
+    return h.data->Write(data, size);
   }
   h.pending.insert(h.pending.end(), data, data + size);
   return true;
@@ -48,8 +46,7 @@ bool AppendSpoolData(SpoolHandle& h, const char* data, size_t size) {
 bool CloseSpoolData(SpoolHandle& h) {
   bool ok = !h.data || FlushSpoolData(h);
   if (h.data) {
-    h.data->close();  // the close can still lose what the flush handed over
-    ok = ok && !h.data->fail();
+    ok = h.data->Close() && ok;  // the close can still lose what the flush handed over
   }
   h.data.reset();
   std::vector<char>().swap(h.pending);
@@ -76,8 +73,12 @@ uint32_t Spooler::StartDocPrinter(PrinterHandle h, const DocInfo& doc) {
   store.doc["nextJobId"] = id + 1;
   std::error_code ec;
   fs::create_directories(JobDataPath(id).parent_path(), ec);
-  auto data = std::make_unique<std::ofstream>(JobDataPath(id), std::ios::binary | std::ios::trunc);
-  if (!*data) return Fail(kErrorWriteFault), 0;
+  // The job's own new file in the spooler's state folder (never a link).
+  auto data = std::make_unique<CheckedFile>();
+  CheckedFile::Options spoolFile;
+  spoolFile.noFollow = true;
+  spoolFile.mode = 0600;
+  if (!data->Open(JobDataPath(id), spoolFile)) return Fail(kErrorWriteFault), 0;
   JobInfo job;
   job.id = id;
   job.printer = info.name;
@@ -311,7 +312,7 @@ namespace {
 // The start time of a process (clock ticks after boot, field 22 of its stat
 // line), or 0 when there is no such process or it has ended (a zombie).
 uint64_t ProcessStartTime(uint32_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::istringstream in(ReadInput("/proc/" + std::to_string(pid) + "/stat", InputKind::kSystemText).value_or(""));
   std::string line;
   if (!std::getline(in, line)) return 0;
   const size_t close = line.rfind(')');  // the command name may hold spaces and parentheses

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <fstream>
 #include <mutex>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +14,7 @@
 #include "platform/ui/gdi.h"
 #include "platform/ui/testing.h"
 #include "platform/code_page.h"
+#include "platform/file_door.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -246,15 +246,13 @@ void EnsureScriptFile() {
   std::call_once(once, [] {
     const char* path = std::getenv("QVR_UI_SCRIPT");
     if (!path || !*path) return;
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
+    const std::optional<std::string> text = ReadInput(path, InputKind::kSystemText);
+    if (!text) {
       std::fprintf(stderr, "QVR_UI_SCRIPT: cannot read %s\n", path);
       return;
     }
-    std::stringstream text;
-    text << f.rdbuf();
     std::string error;
-    if (!ParseScript(text.str(), &error)) std::fprintf(stderr, "QVR_UI_SCRIPT %s: %s\n", path, error.c_str());
+    if (!ParseScript(*text, &error)) std::fprintf(stderr, "QVR_UI_SCRIPT %s: %s\n", path, error.c_str());
   });
 }
 
