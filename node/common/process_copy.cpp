@@ -8,9 +8,10 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <sstream>
+
+#include "platform/file_door.h"
 
 namespace qv::node {
 namespace {
@@ -19,8 +20,7 @@ namespace {
 // boot. With the process id it names this process alone, also after the id
 // has been reused.
 std::string StartTime() {
-  std::ifstream in("/proc/self/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string stat = platform::ReadInput("/proc/self/stat", platform::InputKind::kSystemText).value_or("");
   // The command name (field 2) may hold blanks and parentheses: count from its end.
   const size_t close = stat.rfind(')');
   if (close == std::string::npos) return "0";

@@ -22,7 +22,8 @@ set(exceptions
     "platform/sync/src/sync.cpp|named objects are shared memory: each is a file mapped by every holder, made and opened under the private namespace folder's descriptor without following links"
     "platform/sync/src/sync_namespace.cpp|the namespace folder's own lock, opened under its checked descriptor"
     "imaging/records/src/debug_copy.cpp|the debug copy appends under a folder descriptor it checked itself, never following a link, and only when the debug setting asks for it"
-    "tools/resgen/resgen.cpp|a build tool: reads the tree's resource sources and writes the generated table the build asked for; a failure fails the build")
+    "node/bidi/log.cpp|the Node logger's log file is a live log, written in place as lines come so that a reader can follow it, opened without waiting and cut only under its own lock, so a second logger of the same file keeps its lines"
+    "tools/resgen/resgen.cpp|a build tool: reads the tree's resource sources and writes the generated table the build asked for, and a failure fails the build")
 
 foreach(entry IN LISTS door exceptions)
   string(REPLACE "|" ";" parts "${entry}")
@@ -30,14 +31,16 @@ foreach(entry IN LISTS door exceptions)
   list(APPEND allowed "${file}")
 endforeach()
 
-# A call that opens a file by a path, outside comments: C stdio, the C++ file
-# streams, the POSIX opens (a member named open, .open() or ->open(), is not
-# one), the temporary-file makers, and the whole-file helpers of libraries.
+# A call that opens a file by a path, outside comments and texts: C stdio, the
+# C++ file streams, the POSIX opens (::open, or open with O_ flags: a member
+# named open is not one), the temporary-file makers, and the whole-file helpers
+# of libraries. Reasons hold no semicolon (it would split the entry).
 set(opens
     "(^|[^A-Za-z0-9_])f(re)?open(64)?[ \t]*\\("
     "(^|[^A-Za-z0-9_])(std::)?(basic_)?[io]?fstream[^A-Za-z0-9_]"
     "(^|[^A-Za-z0-9_])(std::)?(basic_)?filebuf[^A-Za-z0-9_]"
-    "(^|[^A-Za-z0-9_:.>])(::)?(open|openat|open64|openat2|creat|creat64)[ \t]*\\([ \t]*[^) \t]"
+    "(^|[^A-Za-z0-9_])::(open|openat|open64|openat2|creat|creat64)[ \t]*\\("
+    "(^|[^A-Za-z0-9_:.>])(open|openat|open64|openat2|creat|creat64)[ \t]*\\(.*O_[A-Z]"
     "(^|[^A-Za-z0-9_])(mkstemps?|mkostemps?|tmpfile|tmpnam|tempnam)[ \t]*\\("
     "(^|[^A-Za-z0-9_])copy_file[ \t]*\\("
     "(^|[^A-Za-z0-9_])(gzopen|png_image_begin_read_from_file|png_image_write_to_file)[ \t]*\\(")

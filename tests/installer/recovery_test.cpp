@@ -101,16 +101,23 @@ TEST_F(DrvSetupRecovery, RunWithoutMonitorDllStillMovesParkedPrintersBack) {
 }
 
 // A printer whose parking cannot be written down is not moved (a kill could
-// lose it): the run says why, and the printers stay on their port.
+// lose it): the run says why, and the printers stay on their port. The
+// journal there is read-only (the owner's write bit, which root obeys too).
 TEST_F(DrvSetupRecovery, PrinterThatCannotBeJournalledStaysOnItsPort) {
   InstallWithPrinters();
-  fs::create_directories(Journal().string() + ".new");  // where the journal is written first
+  fs::create_directories(Journal().parent_path());
+  const std::string nothingParked = "{\"printers\": []}\n";
+  std::ofstream(Journal()) << nothingParked;
+  fs::permissions(Journal(), fs::perms::owner_read | fs::perms::group_read);
   RunResult r = RunDrvSetup();
   EXPECT_EQ(r.exitCode, 1);
   const std::string refused = "ERROR!   FindQVFPrinter:RecordParking = 5";
   EXPECT_EQ(r.BoxCaptions(),
             (std::vector<std::string>{refused, refused, refused, "ERROR!   InstallPort:DeleteMonitor = 3008",
                                       "ERROR!   InstallPort:AddMonitor = 3006", kFinalCaption}));
+  std::ifstream kept(Journal());
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), nothingParked);
+  fs::remove(Journal());
   ExpectPrintersBack();
 }
 

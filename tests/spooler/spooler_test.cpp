@@ -451,8 +451,8 @@ TEST_F(SpoolerTest, WritesOfAnySizeReachTheSpoolFileInOrder) {
 // A file port gets the finished spool file itself (no second write): a later
 // job on the same port replaces the port file but never an earlier job's
 // captured bytes; a port file that is a symbolic link is written through the
-// link. A document's output file is written in place: one the caller made
-// keeps its identity, and a device (/dev/null) stays a device.
+// link. A document's output file is replaced whole through the file door,
+// and a device (/dev/null) stays a device, written in place.
 TEST_F(SpoolerTest, FileDeliveryKeepsEarlierCapturesAndWritesThroughLinksAndDevices) {
   namespace fs = std::filesystem;
   auto readFile = [](const fs::path& p) {
@@ -482,8 +482,6 @@ TEST_F(SpoolerTest, FileDeliveryKeepsEarlierCapturesAndWritesThroughLinksAndDevi
 
   const fs::path made = root_.path() / "made.prn";
   { std::ofstream(made) << "old"; }
-  struct stat before {};
-  ASSERT_EQ(::stat(made.c_str(), &before), 0);
   for (const std::string& output : {made.string(), std::string("/dev/null")}) {
     qp::PrinterHandle h = nullptr;
     ASSERT_TRUE(Spooler::OpenPrinter("File", 0, &h));
@@ -498,9 +496,11 @@ TEST_F(SpoolerTest, FileDeliveryKeepsEarlierCapturesAndWritesThroughLinksAndDevi
     ASSERT_FALSE(caps.empty());
     EXPECT_TRUE(caps.back().delivered) << output << ": " << caps.back().deliveryError;
   }
+  // The output file is replaced whole (beside it, then renamed): a new file
+  // under the name, the old one never cut.
   struct stat after {};
   ASSERT_EQ(::stat(made.c_str(), &after), 0);
-  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_TRUE(S_ISREG(after.st_mode));
   EXPECT_EQ(after.st_nlink, 1u);
   EXPECT_EQ(readFile(made), "in place");
   EXPECT_TRUE(fs::is_character_file("/dev/null"));

@@ -177,7 +177,7 @@ bool CheckedFile::OpenBeside(const Options& options) {
   }
   if (exists) {
     for (const FileIdentity& input : options.inputs)
-      if (input.device == st.st_dev && input.inode == st.st_ino) {
+      if (input.inode != 0 && input.device == st.st_dev && input.inode == st.st_ino) {
         Refuse(Refusal::kNamesInput);
         return false;
       }

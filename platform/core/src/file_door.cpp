@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/host_constants.h"
+#include "platform/temp_file.h"
 
 namespace qv::platform {
 
@@ -47,7 +48,7 @@ void InputFile::Close() {
   fd_ = -1;
 }
 
-bool InputFile::Open(const std::filesystem::path& path, InputKind kind) {
+bool InputFile::Open(const std::filesystem::path& path, InputKind kind, bool followLinks) {
   Close();
   path_ = path;
   kind_ = kind;
@@ -56,7 +57,7 @@ bool InputFile::Open(const std::filesystem::path& path, InputKind kind) {
   error_ = 0;
   // O_NONBLOCK keeps the open of a named pipe without a writer from waiting;
   // the check below then refuses it before anything is read.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (followLinks ? 0 : O_NOFOLLOW));
   if (fd < 0) {
     error_ = errno;
     return false;
@@ -92,14 +93,14 @@ bool InputFile::Open(const std::filesystem::path& path, InputKind kind) {
 ssize_t InputFile::Read(void* data, size_t size) {
   if (fd_ < 0) {
     error_ = EBADF;
-    return -1;
+    return kReadFailed;
   }
   for (;;) {
     const ssize_t n = ::read(fd_, data, size);
     if (n >= 0) return n;
     if (errno == EINTR) continue;
     error_ = errno;
-    return -1;
+    return kReadFailed;
   }
 }
 
@@ -174,8 +175,24 @@ std::optional<std::string> ReadInput(const std::filesystem::path& path, InputKin
   return bytes;
 }
 
-int OpenStateLock(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600);
+int OpenUnnamedFile(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  std::error_code ec;
+  std::optional<OpenTempFile> made = CreateOpenTempFile(AT_FDCWD, folder, "qvu", ec);
+  if (!made) {
+    errno = ec.value() != 0 ? ec.value() : EIO;
+    return kNoDescriptor;
+  }
+  ::unlink(made->path.c_str());
+  return made->fd;
+}
+
+int OpenStateLock(const std::filesystem::path& path) { return OpenStateLock(AT_FDCWD, path); }
+
+int OpenStateLock(int folderFd, const std::filesystem::path& name) {
+  const int fd =
+      ::openat(folderFd, name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600);
   if (fd < 0) return kNoDescriptor;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

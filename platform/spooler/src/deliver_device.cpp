@@ -47,7 +47,7 @@ namespace qv::platform {
 std::vector<uint8_t> Spooler::TakeDeviceAnswer(std::string_view port) {
   spool::StoreLock lock;
   const fs::path inbox = spool::DeviceInboxPath(port);
-  const std::string bytes = ReadInput(inbox, InputKind::kStateFile).value_or("");
+  const std::string bytes = ReadInput(inbox, InputKind::kPrintData).value_or("");
   std::vector<uint8_t> out(bytes.begin(), bytes.end());
   std::error_code ec;
   fs::remove(inbox, ec);

@@ -1,6 +1,7 @@
 // Scripts that drive modal loops and answer common dialogs (headless backend),
 // the common dialogs themselves, and the model's reset for tests.
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -246,9 +247,12 @@ void EnsureScriptFile() {
   std::call_once(once, [] {
     const char* path = std::getenv("QVR_UI_SCRIPT");
     if (!path || !*path) return;
-    const std::optional<std::string> text = ReadInput(path, InputKind::kSystemText);
+    // Through the file door: a device or a pipe (/dev/null) is no script
+    // file and holds no steps; it is never read or waited on.
+    int readError = 0;
+    const std::optional<std::string> text = ReadInput(path, InputKind::kSystemText, &readError);
     if (!text) {
-      std::fprintf(stderr, "QVR_UI_SCRIPT: cannot read %s\n", path);
+      if (readError != EINVAL) std::fprintf(stderr, "QVR_UI_SCRIPT: cannot read %s\n", path);
       return;
     }
     std::string error;

@@ -164,6 +164,8 @@ class ReplacementFile {
   void Discard();
 
   const std::filesystem::path& target() const { return target_; }
+  // The errno of the first failure (0: none).
+  int error() const { return error_ != 0 ? error_ : file_.error(); }
   // "cannot write <target>: <system text>" (or "cannot open ...").
   std::string ErrorMessage() const;
 

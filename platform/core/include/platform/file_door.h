@@ -63,10 +63,12 @@ class InputFile {
   ~InputFile() { Close(); }
 
   // False with error() set: ENOENT missing, EISDIR a folder, EINVAL anything
-  // else that is not a regular file, EFBIG a file larger than its kind holds.
-  bool Open(const std::filesystem::path& path, InputKind kind);
+  // else that is not a regular file, EFBIG a file larger than its kind holds;
+  // without followLinks a symbolic link is refused too (ELOOP).
+  bool Open(const std::filesystem::path& path, InputKind kind, bool followLinks = true);
   // Reads up to size bytes at the current position; the count, 0 at the end,
-  // or -1 with error() set.
+  // or kReadFailed with error() set.
+  static constexpr ssize_t kReadFailed = -1;
   ssize_t Read(void* data, size_t size);
   // Reads exactly size bytes at offset (the position stays); false when the
   // file ends first or the read fails.
@@ -106,6 +108,14 @@ std::optional<std::string> ReadInput(const std::filesystem::path& path, InputKin
 // flock: read-write, close-on-exec, never through a link, a regular file only.
 // kNoDescriptor with errno set.
 int OpenStateLock(const std::filesystem::path& path);
+// The same for a lock file named in a folder the caller opened and checked.
+int OpenStateLock(int folderFd, const std::filesystem::path& name);
+
+// A file no path names, for bytes a process keeps aside for itself (a spill
+// file): made in `folder` unnamed (O_TMPFILE), or, where the file system
+// cannot, made exclusively and unlinked at once; read-write, 0600.
+// kNoDescriptor with errno set.
+int OpenUnnamedFile(const std::filesystem::path& folder);
 
 // Puts an existing file (a finished spool file) under `target` without
 // copying its bytes: a hard link under the door's temporary name beside the
