@@ -233,9 +233,8 @@ fs::path ResolveModuleName(std::string_view name) {
   return {};
 }
 
-ModuleHandle LoadModule(std::string_view name) {
-  const fs::path file = ResolveModuleName(name);
-  if (file.empty()) return nullptr;
+namespace {
+ModuleHandle LoadResolved(const fs::path& file) {
   void* dl = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!dl) {
     SetLastError(kErrorModuleNotFound);  // a dependency or a symbol is missing
@@ -250,6 +249,28 @@ ModuleHandle LoadModule(std::string_view name) {
   RememberLoad(handle, dl);
   SetLastError(kErrorSuccess);
   return handle;
+}
+}  // namespace
+
+ModuleHandle LoadModule(std::string_view name) {
+  const fs::path file = ResolveModuleName(name);
+  if (file.empty()) return nullptr;
+  return LoadResolved(file);
+}
+
+ModuleHandle LoadModuleFile(const fs::path& native) {
+  if (!native.is_absolute()) {
+    SetLastError(kErrorModuleNotFound);
+    return nullptr;
+  }
+  std::string text = native.string();
+  if (EndsWithDll(text)) text.replace(text.size() - 4, 4, ".so");
+  const fs::path file(text);
+  if (const uint32_t rc = CheckImage(file); rc != 0) {
+    SetLastError(rc);
+    return nullptr;
+  }
+  return LoadResolved(file);
 }
 
 ModuleHandle LoadModule(std::u16string_view name) { return LoadModule(Utf16ToUtf8(name)); }
