@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "fixture.h"
+#include "installer/parking.h"
+#include "qvtest/bounded_call.h"
 #include "platform/driver_store.h"
 
 namespace qvtest::installer {
@@ -132,6 +134,35 @@ TEST_F(DrvSetupRecovery, DamagedJournalIsKeptAside) {
   std::ifstream aside(Journal().string() + ".damaged");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), cut);
   ExpectInstalledWhole();
+}
+
+// A journal that is a named pipe nobody writes, or a link to /dev/zero, is
+// never waited on or read without end (DrvSetup held the machine-wide
+// installation lock for ever): it reads as unreadable at once and is kept
+// aside like a damaged one.
+TEST_F(DrvSetupRecovery, AJournalThatIsAPipeOrADeviceIsSetAsideAtOnce) {
+  fs::create_directories(Journal().parent_path());
+  for (bool pipe : {true, false}) {
+    SCOPED_TRACE(pipe ? "a named pipe" : "a link to /dev/zero");
+    fs::remove(Journal());
+    fs::remove(Journal().string() + ".damaged");
+    if (pipe)
+      ASSERT_TRUE(qvtest::MakeFifo(Journal()));
+    else
+      fs::create_symlink("/dev/zero", Journal());
+    qv::installer::ParkingJournal journal;
+    const std::optional<size_t> entries = qvtest::CallWithin(std::chrono::seconds(5), Journal(), [&] {
+      journal.Load();
+      return journal.entries().size();
+    });
+    ASSERT_TRUE(entries.has_value()) << "the journal's read waited";
+    EXPECT_EQ(*entries, 0u);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Journal())));
+    const fs::path aside = Journal().string() + ".damaged";
+    EXPECT_TRUE(pipe ? fs::is_fifo(aside) : fs::is_symlink(aside));
+    ASSERT_TRUE(journal.Record("Sister", "QVR800FPort"));  // the next write makes a real journal
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Journal())));
+  }
 }
 
 // A second run started while the first is between moving its printers off
