@@ -171,12 +171,12 @@ TEST_F(ModelFilesTest, ABalanceFileWithASparseTailIsRefusedWithoutBeingRead) {
     const int32_t rc = LoadCalibration(&table, cal, 5, 0, 0, 0);
     ::getrusage(RUSAGE_SELF, &after);
     const long grownKiB = after.ru_maxrss - before.ru_maxrss;
-    ::_exit(rc != kErrCalOpen ? 1 : grownKiB > 32 * 1024 ? 2 : 0);
+    ::_exit(grownKiB > 32 * 1024 ? 2 : rc != kErrCalOpen ? 1 : 0);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the file was taken as a balance file, 2: it was read into memory";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: it was read into memory, 1: it was taken as a balance file";
 }
 
 TEST_F(ModelFilesTest, GammaBendsOnlyTheBalancedCurve) {

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <optional>
 #include <array>
 #include <atomic>
 #include <memory>
@@ -221,6 +223,15 @@ int32_t OpenPrinterJob(const ModelModule& m, PrinterJob** out, const std::u16str
   if (docWide.size() > kMaxDocumentChars) docWide.resize(kMaxDocumentChars);
   const std::string printerUtf8 = qp::Utf16ToUtf8(printer);
 
+  // A print file that is one of the call's inputs is refused before any road
+  // opens: the spooler's road delivers into it only at the close.
+  if (!facts.fileName.empty()) {
+    const std::optional<qp::FileIdentity> named = qp::IdentityOf(qp::PathFromAnsi(facts.fileName));
+    if (named && std::find(options.inputs.begin(), options.inputs.end(), *named) != options.inputs.end()) {
+      delete job;
+      return prn::kSendNoPrinter - code::kOpenSessionShift;
+    }
+  }
   job->session = new prn::SendSessionHandle();
   const std::string document = qp::Utf16ToUtf8(docWide);
   // The spooler takes the output file as a native path.
