@@ -55,21 +55,14 @@ bool InputFile::Open(const std::filesystem::path& path, InputKind kind, bool fol
   size_ = 0;
   identity_ = {};
   error_ = 0;
-  // O_NONBLOCK keeps the open of a named pipe without a writer from waiting;
-  // the check below then refuses it before anything is read.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (followLinks ? 0 : O_NOFOLLOW));
+  const int fd = OpenRegularAt(AT_FDCWD, path, O_RDONLY | (followLinks ? 0 : O_NOFOLLOW));
   if (fd < 0) {
     error_ = errno;
     return false;
   }
+  // Reads then block as usual.
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error_ = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    ::close(fd);
-    errno = error_;
-    return false;
-  }
-  const int flags = ::fcntl(fd, F_GETFL);
+  const int flags = ::fstat(fd, &st) == 0 ? ::fcntl(fd, F_GETFL) : -1;
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     error_ = errno;
     ::close(fd);
@@ -188,19 +181,25 @@ int OpenUnnamedFile(const std::filesystem::path& folder) {
   return made->fd;
 }
 
-int OpenStateLock(const std::filesystem::path& path) { return OpenStateLock(AT_FDCWD, path); }
-
-int OpenStateLock(int folderFd, const std::filesystem::path& name) {
-  const int fd =
-      ::openat(folderFd, name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600);
+int OpenRegularAt(int folderFd, const std::filesystem::path& name, int flags, mode_t mode) {
+  // O_NONBLOCK keeps the open of a named pipe without a writer from waiting;
+  // the check below then refuses it before anything is read or written.
+  const int fd = ::openat(folderFd, name.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
   if (fd < 0) return kNoDescriptor;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     ::close(fd);
-    errno = EINVAL;
+    errno = error;
     return kNoDescriptor;
   }
   return fd;
+}
+
+int OpenStateLock(const std::filesystem::path& path) { return OpenStateLock(AT_FDCWD, path); }
+
+int OpenStateLock(int folderFd, const std::filesystem::path& name) {
+  return OpenRegularAt(folderFd, name, O_RDWR | O_CREAT | O_NOFOLLOW);
 }
 
 }  // namespace qv::platform

@@ -104,6 +104,13 @@ class InputFile {
 // given) set as InputFile gives it.
 std::optional<std::string> ReadInput(const std::filesystem::path& path, InputKind kind, int* error = nullptr);
 
+// Opens `name` under `folderFd` (AT_FDCWD: a path) with `flags` (plus
+// close-on-exec and no controlling terminal) without waiting on it, and keeps
+// the descriptor only when it is a regular file: kNoDescriptor with errno
+// set otherwise (EISDIR a folder, EINVAL anything else). The descriptor stays
+// non-blocking, which neither a lock nor a regular file's reads mind.
+int OpenRegularAt(int folderFd, const std::filesystem::path& name, int flags, mode_t mode = 0600);
+
 // Opens (making it 0600 when missing) the lock file of a state folder for a
 // flock: read-write, close-on-exec, never through a link, a regular file only.
 // kNoDescriptor with errno set.
