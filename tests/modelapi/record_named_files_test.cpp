@@ -119,7 +119,8 @@ TEST_P(NamedFiles, AnOutputNamedAsTheInputIsRefusedByAnySpelling) {
   std::filesystem::create_directories(dir_.Path("t"));
   std::filesystem::create_symlink(dir_.Path("job"), dir_.Path("link"));
   std::filesystem::create_hard_link(dir_.Path("job"), dir_.Path("hard"));
-  for (const std::string& spelling : {dir_.Path("job"), dir_.Path("t/.././job"), dir_.Path("link"), dir_.Path("hard")}) {
+  for (const std::string& spelling :
+       {dir_.Path("job"), dir_.Path("t/.././job"), dir_.Path("link"), dir_.Path("hard")}) {
     SCOPED_TRACE(spelling);
     const std::optional<int32_t> rc = RunWith(2, spelling);
     ASSERT_TRUE(rc.has_value());

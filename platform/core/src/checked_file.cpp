@@ -37,6 +37,8 @@ uint64_t Mix(uint64_t x) {
   return x ^ (x >> 31);
 }
 
+// Random digits: the process id mixed in only keeps a forked child's names
+// apart from its parent's; nothing judges liveness by it.
 std::filesystem::path NextPartName(const std::filesystem::path& folder) {
   static const uint64_t seed = (uint64_t(std::random_device{}()) << 32) ^ std::random_device{}();
   static std::atomic<uint64_t> serial{0};
