@@ -33,8 +33,8 @@ endforeach()
 
 # A call that opens a file by a path, outside comments and texts: C stdio, the
 # C++ file streams, the POSIX opens (::open, or open with O_ flags: a member
-# named open is not one), the temporary-file makers, and the whole-file helpers
-# of libraries. Reasons hold no semicolon (it would split the entry).
+# named open is not one), the temporary-file makers, the whole-file helpers of
+# libraries, and the calls that copy or cut a file by its path. Reasons hold no semicolon (it would split the entry).
 set(opens
     "(^|[^A-Za-z0-9_])f(re)?open(64)?[ \t]*\\("
     "(^|[^A-Za-z0-9_])(std::)?(basic_)?[io]?fstream[^A-Za-z0-9_]"
@@ -43,6 +43,8 @@ set(opens
     "(^|[^A-Za-z0-9_:.>])(open|openat|open64|openat2|creat|creat64)[ \t]*\\(.*O_[A-Z]"
     "(^|[^A-Za-z0-9_])(mkstemps?|mkostemps?|tmpfile|tmpnam|tempnam)[ \t]*\\("
     "(^|[^A-Za-z0-9_])copy_file[ \t]*\\("
+    "(^|[^A-Za-z0-9_])(fs|filesystem)::(copy|resize_file)[ \t]*\\("
+    "(^|[^A-Za-z0-9_:.>])(truncate|truncate64)[ \t]*\\("
     "(^|[^A-Za-z0-9_])(gzopen|png_image_begin_read_from_file|png_image_write_to_file)[ \t]*\\(")
 
 set(text "")
