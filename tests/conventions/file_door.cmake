@@ -34,7 +34,8 @@ endforeach()
 # A call that opens a file by a path, outside comments and texts: C stdio, the
 # C++ file streams, the POSIX opens (::open, or open with O_ flags: a member
 # named open is not one), the temporary-file makers, the whole-file helpers of
-# libraries, and the calls that copy or cut a file by its path. Reasons hold no semicolon (it would split the entry).
+# libraries, and the calls that copy or cut a file by its path. Reasons hold
+# no semicolon (it would split the entry).
 set(opens
     "(^|[^A-Za-z0-9_])f(re)?open(64)?[ \t]*\\("
     "(^|[^A-Za-z0-9_])(std::)?(basic_)?[io]?fstream[^A-Za-z0-9_]"
