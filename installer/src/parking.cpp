@@ -7,8 +7,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 #include <thread>
 
@@ -16,6 +14,7 @@
 
 #include "installer/install_job.h"
 #include "platform/checked_file.h"
+#include "platform/file_door.h"
 #include "platform/last_error.h"
 #include "platform/machine.h"
 #include "platform/temp_file.h"
@@ -62,7 +61,7 @@ bool InstallationLock::Acquire(const std::function<void()>& betweenTries) {
   if (fd_ >= 0) return true;
   const int dir = OpenStateFolder();
   if (dir < 0) return false;
-  const int fd = ::openat(dir, "install.lock", O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const int fd = qp::OpenStateLock(dir, "install.lock");
   const int openError = errno;
   ::close(dir);
   if (fd < 0) {
@@ -96,14 +95,15 @@ fs::path ParkingJournal::DamagedPath() {
 
 void ParkingJournal::Load() {
   entries_.clear();
-  std::ifstream in(Path(), std::ios::binary);
+  // Through the file door: a named pipe or a device (or a link to one) in the
+  // journal's place is refused at once, never waited on or read for ever.
+  int error = 0;
+  const std::optional<std::string> text = qp::ReadInput(Path(), qp::InputKind::kStateFile, &error);
   std::error_code ec;
-  if (!in) {
-    if (!fs::exists(Path(), ec) && !ec) return;  // no journal: nothing parked
+  if (!text) {
+    if (error == ENOENT) return;  // no journal: nothing parked
   } else {
-    std::stringstream text;
-    text << in.rdbuf();
-    const json doc = json::parse(text.str(), nullptr, false);
+    const json doc = json::parse(*text, nullptr, false);
     bool sound = doc.is_object() && doc.contains("printers") && doc["printers"].is_array();
     std::map<std::string, std::string> read;
     if (sound) {
@@ -154,31 +154,18 @@ bool ParkingJournal::Write() const {
   json printers = json::array();
   for (const auto& [name, port] : entries_) printers.push_back({{"name", name}, {"port", port}});
   const std::string text = json{{"printers", printers}}.dump(1) + "\n";
-  fs::path next = Path();
-  next += ".new";
+  // Through the file door: written beside the journal, on the disk before it
+  // takes the journal's name and the name on the disk after; no partial
+  // journal stays beside the real one.
   qp::CheckedFile file;
   qp::CheckedFile::Options options;
+  options.replace = true;
   options.noFollow = true;
+  options.durable = true;
   options.mode = 0600;
-  bool ok = file.Open(next, options) && file.Write(text) && file.Close();
-  int error = file.error();
-  if (ok) {
-    // On the disk before it takes the journal's name.
-    const int fd = ::open(next.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    ok = fd >= 0 && ::fsync(fd) == 0;
-    if (!ok) error = errno;
-    if (fd >= 0) ::close(fd);
-  }
-  if (ok && ::rename(next.c_str(), Path().c_str()) != 0) {
-    ok = false;
-    error = errno;
-  }
-  if (!ok) {
-    ::unlink(next.c_str());  // no partial journal stays beside the real one
-    qp::SetLastError(qp::ErrorFromErrno(error));
-    return false;
-  }
-  return SyncFolder();
+  if (file.Open(Path(), options) && file.Write(text) && file.Close()) return true;
+  qp::SetLastError(qp::ErrorFromErrno(file.error()));
+  return false;
 }
 
 }  // namespace qv::installer

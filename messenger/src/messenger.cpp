@@ -12,6 +12,7 @@
 
 #include "platform/code_page.h"
 #include "platform/dynlib.h"
+#include "platform/file_door.h"
 #include "platform/files.h"
 #include "platform/resources.h"
 #include "platform/last_error.h"
@@ -231,22 +232,18 @@ intptr_t MessageDlgProc(qp::WindowHandle window, uint32_t message, uintptr_t w, 
 bool ReadRequestFile(driver::MessengerRequest* request) {
   std::memset(request, 0, sizeof *request);
   const std::string windows = WindowsDirectoryA();  // empty when it cannot be carried (named on stderr)
-  const int fd = windows.empty() ? -1
-                                 : ::open(qp::PathFromAnsi(windows + "\\" + driver::kMessengerRequestFile).c_str(),
-                                          O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  struct stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (fd >= 0) ::close(fd);
+  // Through the file door: a regular file only (never a link), never waited on.
+  qp::InputFile in;
+  if (windows.empty() ||
+      !in.Open(qp::PathFromAnsi(windows + "\\" + driver::kMessengerRequestFile), qp::InputKind::kSystemText, false))
     return false;
-  }
   auto* bytes = reinterpret_cast<unsigned char*>(request);
   size_t got = 0;
   while (got < sizeof *request) {
-    const ssize_t n = ::read(fd, bytes + got, sizeof *request - got);
+    const ssize_t n = in.Read(bytes + got, sizeof *request - got);
     if (n <= 0) break;
     got += size_t(n);
   }
-  ::close(fd);
   return true;
 }
 

@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/checked_file.h"
 #include "platform/dynlib.h"
+#include "platform/file_door.h"
 #include "platform/host_constants.h"
 #include "platform/last_error.h"
 
@@ -87,20 +89,6 @@ bool SameBytes(int fd, std::span<const uint8_t> bytes) {
   return same;
 }
 
-bool WriteAll(int fd, std::span<const uint8_t> bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;  // a write that accepts nothing is a failure
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 uint32_t WindowsErrorFromErrno(int error) {
@@ -121,12 +109,12 @@ bool WriteEmbeddedFile(std::string_view fileName, std::string_view outputDir, bo
   path += fileName;
 
   if (overwrite) {
-    Descriptor existing(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    platform::InputFile existing;
     struct stat st {};
     // A differing file goes, and so does an identical one that the load would
     // refuse (writable by group or others): it is replaced by a safe copy.
-    if (existing.get() >= 0 && ::fstat(existing.get(), &st) == 0 && S_ISREG(st.st_mode) &&
-        ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || !SameBytes(existing.get(), bytes))) {
+    if (existing.Open(path, platform::InputKind::kModule, false) && ::fstat(existing.fd(), &st) == 0 &&
+        ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || !SameBytes(existing.fd(), bytes))) {
       ::unlink(path.c_str());  // a failed delete is ignored: the load refuses what stays
     }
   }
@@ -137,17 +125,22 @@ bool WriteEmbeddedFile(std::string_view fileName, std::string_view outputDir, bo
     return true;
   }
 
-  std::string temp = dir + "/." + std::string(fileName) + ".XXXXXX";
-  Descriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (fd.get() < 0) {
-    int error = errno;
-    return Fail(failure, WindowsErrorFromErrno(error), "cannot create " + path + ": " + ErrnoText(error));
+  // Through the file door: written whole beside the name under its held
+  // temporary, then linked in only while the name is free (a deployer that
+  // came first keeps its file).
+  platform::ReplacementFile copy;
+  if (!copy.Open(path, 0644)) {
+    return Fail(failure, WindowsErrorFromErrno(copy.error()), "cannot create " + path + ": " + ErrnoText(copy.error()));
   }
-  if (::fchmod(fd.get(), 0644) != 0 || !WriteAll(fd.get(), bytes) || ::close(fd.release()) != 0 ||
-      ::rename(temp.c_str(), path.c_str()) != 0) {
-    int error = errno;
-    ::unlink(temp.c_str());
-    return Fail(failure, WindowsErrorFromErrno(error), "cannot write " + path + ": " + ErrnoText(error));
+  const int placed = copy.Write(bytes.data(), bytes.size()) ? copy.LinkAs(path) : EIO;
+  if (placed == EEXIST) {
+    copy.Discard();
+    if (out != nullptr) *out = DeployedFile{path, false};
+    return true;
+  }
+  if (placed != 0) {
+    copy.Discard();
+    return Fail(failure, WindowsErrorFromErrno(placed), "cannot write " + path + ": " + ErrnoText(placed));
   }
   if (out != nullptr) *out = DeployedFile{path, true};
   return true;
@@ -155,10 +148,14 @@ bool WriteEmbeddedFile(std::string_view fileName, std::string_view outputDir, bo
 
 void* LoadVerifiedLibrary(const std::string& path, const std::span<const uint8_t>* expected, DeployFailure* failure,
                           int* descriptor) {
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  platform::InputFile library;
+  (void)library.Open(path, platform::InputKind::kModule, false);
+  Descriptor fd(library.ReleaseDescriptor());
   if (fd.get() < 0) {
-    int error = errno;
-    if (error == ELOOP) {
+    const int error = library.error();
+    if (error == EINVAL || error == EISDIR) {
+      Fail(failure, kErrorAccessDenied, "refused to load " + path + ": not a regular file");
+    } else if (error == ELOOP) {
       Fail(failure, kErrorAccessDenied, "refused to load " + path + ": it is a symbolic link");
     } else if (error == ENOENT || error == ENOTDIR) {
       Fail(failure, kErrorModNotFound, "cannot load " + path + ": no such file (error 126)");

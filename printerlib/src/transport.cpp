@@ -96,7 +96,7 @@ int32_t WriteSendSession(SendSession* s, const void* data, uint64_t length) {
   if (!s) return kSendOk;
   if (length && !data) return kSendFailed;
   const auto* p = static_cast<const uint8_t*>(data);
-  if (s->file) return WriteOutputBytes(s->file, data, length);
+  if (s->file) return s->file->Write(data, size_t(length)) ? kSendOk : kSendShort;
   if (s->address != 0) {
     // The header carries a 32-bit length: larger totals cannot be sent.
     if (length > UINT32_MAX - s->used) return kSendShort;
@@ -140,11 +140,9 @@ int32_t CloseSendSession(SendSessionHandle* handle) {
   int32_t result = kSendOk;
   if (s->file) {
     // The last buffered bytes reach the file only here: a full disk shows at
-    // the flush or the close, and the print file is then incomplete.
-    const bool flushed = std::fflush(s->file) == 0 && !std::ferror(s->file);
-    const bool closed = std::fclose(s->file) == 0;
-    s->file = nullptr;
-    if (!flushed || !closed) result = kSendFailed;
+    // the flush or the close, and the print file then keeps its old bytes.
+    if (!s->file->Close()) result = kSendFailed;
+    s->file.reset();
   } else {
     if (s->address != 0) {
       qp::Socket socket;
@@ -182,7 +180,8 @@ int32_t AbandonSendSession(SendSessionHandle* handle) {
   if (!handle || !handle->session) return kSendOk;
   SendSession* s = handle->session;
   if (s->file) {
-    std::fclose(s->file);
+    s->file->Discard();  // an abandoned job leaves whatever the name held
+    s->file.reset();
   } else {
     if (s->printer) {
       if (s->jobStarted) qp::Spooler::AbortPrinter(s->printer);

@@ -1,5 +1,9 @@
 // Readers of the colour and calibration table files against generated and
 // crafted files in a private driver directory.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <fstream>
@@ -148,6 +152,34 @@ TEST_F(ModelFilesTest, BalanceFileChecks) {
   }
   std::filesystem::remove(File(kBalanceFileName));
   EXPECT_EQ(LoadCalibration(&table, cal, 0, 0, 0, 0), kErrCalOpen);
+}
+
+// A colour-balance file with a sparse tail claims what no text model file can
+// hold: refused at the open as a missing one, and never read (a job's open
+// took twice the tail in memory, reading it whole twice). The peak resident
+// size is the child process's own.
+TEST_F(ModelFilesTest, ABalanceFileWithASparseTailIsRefusedWithoutBeingRead) {
+  std::string text;
+  for (int i = 0; i < 11; ++i) text += "b,1.0,1.0\r\n";
+  Write(kBalanceFileName, text);
+  std::filesystem::resize_file(File(kBalanceFileName), uint64_t(512) << 20);
+  const auto cal = File("QVR800C_SP.tvc");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    struct rusage before {
+    }, after{};
+    ::getrusage(RUSAGE_SELF, &before);
+    CalibrationTable table;
+    const int32_t rc = LoadCalibration(&table, cal, 5, 0, 0, 0);
+    ::getrusage(RUSAGE_SELF, &after);
+    const long grownKiB = after.ru_maxrss - before.ru_maxrss;
+    ::_exit(grownKiB > 32 * 1024 ? 2 : rc != kErrCalOpen ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: it was read into memory, 1: it was taken as a balance file";
 }
 
 TEST_F(ModelFilesTest, GammaBendsOnlyTheBalancedCurve) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "job_fixture.h"
+#include "qvtest/bounded_call.h"
 #include "modelfiles/model_files.h"
 #include "platform/machine.h"
 #include "test_engines.h"
@@ -504,7 +505,7 @@ TEST(JobFrame, CmykInputChecksAndWritesTheWholePage) {
   platform::ScopedMachineRoot root;
   EngineLog log;
   const int w = 64;
-  enum Source { kPage, kMissing, kFolder };
+  enum Source { kPage, kMissing, kFolder, kPipe, kZeroLink };
   struct Case {
     int32_t width, height;
     Source file;
@@ -513,10 +514,17 @@ TEST(JobFrame, CmykInputChecksAndWritesTheWholePage) {
                {0, 10, kPage, kErrCmykSize},
                {32, -1, kPage, kErrCmykSize},
                {32, 10, kMissing, kErrCmykFile},
-               {32, 10, kFolder, kErrCmykFile},  // opens, but fails at its first read
+               {32, 10, kFolder, kErrCmykFile},
+               // Only a regular file: a named pipe nobody writes is refused at
+               // once (never waited on), a link to /dev/zero never read.
+               {32, 10, kPipe, kErrCmykFile},
+               {32, 10, kZeroLink, kErrCmykFile},
                {32, 10, kPage, 0}};
   const std::string path = (root.path() / "page.cmyk").string();
-  const std::string paths[] = {path, (root.path() / "missing").string(), root.path().string()};
+  const std::string paths[] = {path, (root.path() / "missing").string(), root.path().string(),
+                               (root.path() / "pipe").string(), (root.path() / "zero").string()};
+  ASSERT_TRUE(qvtest::MakeFifo(paths[kPipe]));
+  std::filesystem::create_symlink("/dev/zero", paths[kZeroLink]);
   {
     std::vector<uint8_t> data(32 * 4 * 6, 0x40);  // 6 of the 10 lines: the rest is blank
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), data.size());
@@ -530,8 +538,11 @@ TEST(JobFrame, CmykInputChecksAndWritesTheWholePage) {
     std::strcpy(r.param.cCMYKFilePath, paths[c.file].c_str());
     qv::test::CollectingHost host;
     int32_t rc = 1;
-    ImgProcessJob* job =
-        OpenImgProcessJob(r.area, r.param, w, &host, &qv::test::CollectingHost::Callback, &rc, Options(&log));
+    const std::optional<ImgProcessJob*> opened = qvtest::CallWithin(std::chrono::seconds(5), paths[kPipe], [&] {
+      return OpenImgProcessJob(r.area, r.param, w, &host, &qv::test::CollectingHost::Callback, &rc, Options(&log));
+    });
+    ASSERT_TRUE(opened.has_value()) << "the job's open waited on the CMYK file";
+    ImgProcessJob* job = *opened;
     EXPECT_EQ(rc, c.rc);
     if (rc != 0) continue;
     const BandHeader header = MakeBandHeader(w, 3);

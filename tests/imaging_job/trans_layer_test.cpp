@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "qvtest/bounded_call.h"
 
 namespace qv::img {
 namespace {
@@ -271,6 +272,17 @@ TEST_F(TransLayerTest, CorruptFilesGiveTheirCodes) {
   }
   TransMaskReader* r = nullptr;
   EXPECT_EQ(OpenTransMaskReader((root_.path() / "missing.tvtr").c_str(), 0, &r), kErrTransOpen);
+  // A named pipe nobody writes, or a link to /dev/zero, in the mask's place is
+  // refused at once: the job's open never waits on it.
+  const std::filesystem::path pipe = root_.path() / "mask.tvtr", zero = root_.path() / "zero.tvtr";
+  ASSERT_TRUE(qvtest::MakeFifo(pipe));
+  std::filesystem::create_symlink("/dev/zero", zero);
+  for (const std::filesystem::path& mask : {pipe, zero}) {
+    const std::optional<int32_t> rc =
+        qvtest::CallWithin(std::chrono::seconds(5), pipe, [&] { return OpenTransMaskReader(mask.c_str(), 0, &r); });
+    ASSERT_TRUE(rc.has_value()) << "waited on " << mask;
+    EXPECT_EQ(*rc, kErrTransOpen) << mask;
+  }
   EXPECT_EQ(OpenTransMaskReader("", 0, &r), kErrTransOpen);
 }
 

@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "fixture.h"
+#include "installer/parking.h"
+#include "qvtest/bounded_call.h"
 #include "platform/driver_store.h"
 #include "qvtest/state_damage.h"
 
@@ -102,16 +104,23 @@ TEST_F(DrvSetupRecovery, RunWithoutMonitorDllStillMovesParkedPrintersBack) {
 }
 
 // A printer whose parking cannot be written down is not moved (a kill could
-// lose it): the run says why, and the printers stay on their port.
+// lose it): the run says why, and the printers stay on their port. The
+// journal there is read-only (the owner's write bit, which root obeys too).
 TEST_F(DrvSetupRecovery, PrinterThatCannotBeJournalledStaysOnItsPort) {
   InstallWithPrinters();
-  fs::create_directories(Journal().string() + ".new");  // where the journal is written first
+  fs::create_directories(Journal().parent_path());
+  const std::string nothingParked = "{\"printers\": []}\n";
+  std::ofstream(Journal()) << nothingParked;
+  fs::permissions(Journal(), fs::perms::owner_read | fs::perms::group_read);
   RunResult r = RunDrvSetup();
   EXPECT_EQ(r.exitCode, 1);
   const std::string refused = "ERROR!   FindQVFPrinter:RecordParking = 5";
   EXPECT_EQ(r.BoxCaptions(),
             (std::vector<std::string>{refused, refused, refused, "ERROR!   InstallPort:DeleteMonitor = 3008",
                                       "ERROR!   InstallPort:AddMonitor = 3006", kFinalCaption}));
+  std::ifstream kept(Journal());
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), nothingParked);
+  fs::remove(Journal());
   ExpectPrintersBack();
 }
 
@@ -160,6 +169,35 @@ TEST_F(DrvSetupRecovery, UnreadableJournalAfterAKilledRunFailsAndNamesIt) {
     std::ifstream aside(Journal().string() + ".damaged", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), d.damage(whole));
     EXPECT_EQ(PortOf("Sister"), "LPT1:");  // nobody guessed where it goes back
+  }
+}
+
+// A journal that is a named pipe nobody writes, or a link to /dev/zero, is
+// never waited on or read without end (DrvSetup held the machine-wide
+// installation lock for ever): it reads as unreadable at once and is kept
+// aside like a damaged one.
+TEST_F(DrvSetupRecovery, AJournalThatIsAPipeOrADeviceIsSetAsideAtOnce) {
+  fs::create_directories(Journal().parent_path());
+  for (bool pipe : {true, false}) {
+    SCOPED_TRACE(pipe ? "a named pipe" : "a link to /dev/zero");
+    fs::remove(Journal());
+    fs::remove(Journal().string() + ".damaged");
+    if (pipe)
+      ASSERT_TRUE(qvtest::MakeFifo(Journal()));
+    else
+      fs::create_symlink("/dev/zero", Journal());
+    qv::installer::ParkingJournal journal;
+    const std::optional<size_t> entries = qvtest::CallWithin(std::chrono::seconds(5), Journal(), [&] {
+      journal.Load();
+      return journal.entries().size();
+    });
+    ASSERT_TRUE(entries.has_value()) << "the journal's read waited";
+    EXPECT_EQ(*entries, 0u);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Journal())));
+    const fs::path aside = Journal().string() + ".damaged";
+    EXPECT_TRUE(pipe ? fs::is_fifo(aside) : fs::is_symlink(aside));
+    ASSERT_TRUE(journal.Record("Sister", "QVR800FPort"));  // the next write makes a real journal
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Journal())));
   }
 }
 

@@ -2,7 +2,8 @@
 # The main job's roads under an output folder (and so a machine root) named in
 # Latin-1, Polish, Greek (with a space), Cyrillic and CJK letters; then png-page
 # and the driver road under folders too long for the model-file and output-file
-# fields, which must stop with the path named.
+# fields, and under a folder named with a backslash, which must stop with the
+# path named.
 set -u
 sample=$1 png=$2 road=$3 host=$4 plugin=$5 qvrmax=$6
 base=$(mktemp -d)
@@ -54,6 +55,16 @@ expect_named "$out/road/machine/Windows/System32/spool/drivers/x64/3/QVR800N.tvi
 # The output file itself does not fit.
 out=$(LC_ALL=C long_folder 245)
 expect_named "$out/sample-page-bands.tvx3" "$png" --out "$out"
+
+# A folder whose native name holds a backslash: an ANSI field would carry it
+# as a separator and name another file, so the run stops with the path named
+# (the image library still loads from below it).
+out="$base/back\\slash/job"
+err=$("$png" --out "$out" 2>&1 >/dev/null) && fail "png-page succeeded under a folder named with a backslash"
+case "$err" in
+  *"the path \"$out/"*"\" holds a backslash, which an ANSI field carries as a folder separator"*) ;;
+  *) fail "png-page did not name the path under $out: $err" ;;
+esac
 
 [ "$failed" = 0 ] && echo "main job: names in any script passed"
 exit "$failed"

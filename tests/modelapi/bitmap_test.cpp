@@ -353,6 +353,26 @@ TEST_F(Bitmaps, AlphaPngsRunTwoPassesAndLeaveNoTemporaryFile) {
   EXPECT_EQ(PrintPng(Record(), {0, 0, 8399, 599}, p), -876);
 }
 
+// A print file named as the picture being printed (by any spelling) is
+// refused at the job's open, and the picture keeps its bytes: it was replaced
+// by the print data, answer 0. (The alpha road's second pass takes the same
+// inputs, the transfer file among them.)
+TEST_F(Bitmaps, APrintFileNamedAsThePictureIsRefusedAndThePictureKept) {
+  fs::create_directories(root_.path() / "t");
+  PngSpec spec{4, 4, PNG_COLOR_TYPE_RGB, 8, {}, {}, std::vector<uint8_t>(48, 255)};
+  const fs::path p = root_.path() / "picture.png";
+  ASSERT_TRUE(WritePng(p, spec));
+  const std::vector<uint8_t> picture = ReadFile(p);
+  for (const fs::path& named : {p, root_.path() / "t" / ".." / "picture.png"}) {
+    SCOPED_TRACE(named.string());
+    QVR800Options o = Record();
+    std::strcpy(o.szFileName, named.c_str());
+    EXPECT_EQ(PrintPng(o, {0, 0, 8399, 599}, p), prn::kSendNoPrinter - code::kOpenSessionShift);
+    EXPECT_EQ(ReadFile(p), picture);
+  }
+  EXPECT_EQ(PrintPng(Record(), {0, 0, 8399, 599}, p), 0);  // a print file of its own name is printed
+}
+
 TEST_F(Bitmaps, AReplacedTransferFileStopsThePngBeforePassTwo) {
   PngSpec spec{4, 4, PNG_COLOR_TYPE_RGBA, 8, {}, {}, std::vector<uint8_t>(64, 128)};
   const fs::path p = root_.path() / "alpha.png";

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "platform/paths.h"
 #include "platform/file_version.h"
 #include "platform/registry.h"
+#include "qvtest/small_disk.h"
 #include "stub_fixture.h"
 
 namespace qv::modelapi::test {
@@ -291,6 +293,99 @@ TEST_F(Job, APrintFileThatCannotBeWrittenFailsTheJob) {
   EXPECT_EQ(Open(o, &job), prn::kSendNoPrinter - code::kOpenSessionShift);
   EXPECT_TRUE(fs::is_fifo(pipe));
   EXPECT_EQ(TempFilesLeft(), 0u);
+}
+
+// A print file is written beside its name and takes it only whole: a re-print
+// that fails (a file-size limit, a disk that fills: a small tmpfs where the
+// tests run as root) keeps the earlier complete print file, and a read-only
+// print file is refused at the open (the owner's write bit, which root is
+// held to too) and keeps its bytes.
+TEST_F(Job, AFailedReprintKeepsTheEarlierPrintFileAndAReadOnlyOneIsRefused) {
+  Attach();
+  const std::vector<uint8_t> band = Rgb(600);
+  const auto print = [&](const fs::path& out, int bands) {
+    QVR800Options o = DefaultRecord();
+    std::strcpy(o.szFileName, out.c_str());
+    PrinterJob* job = nullptr;
+    if (const int32_t rc = Open(o, &job); rc != 0) return rc;
+    for (int i = 0; i < bands; ++i) EXPECT_EQ(ProcessImageJob(*module_, job, 8400, 600, band.data(), 600 * i), 0);
+    return ClosePrinterJob(*module_, job);
+  };
+  const auto onlyFiles = [](const fs::path& dir) { return size_t(std::distance(fs::directory_iterator(dir), {})); };
+  const auto nothingBeside = [](const fs::path& dir) {
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.path().filename().string().rfind(".qvpart-", 0) == 0) return false;
+    return true;
+  };
+  ASSERT_EQ(print(OutputPath(), 1), 0);
+  const std::vector<uint8_t> earlier = ReadFile(OutputPath());
+  {
+    qvtest::ScopedFileSizeLimit disk(earlier.size() + 4);
+    EXPECT_EQ(print(OutputPath(), 8), prn::kSendFailed - code::kCloseSessionShift);
+  }
+  EXPECT_EQ(ReadFile(OutputPath()), earlier);
+  EXPECT_TRUE(nothingBeside(root_.path()));
+  const fs::path small = root_.path() / "small";
+  qvtest::ScopedSmallDisk disk(small, 64 * 1024);
+  if (disk.mounted()) {
+    ASSERT_EQ(print(small / "job.prn", 1), 0);
+    const std::vector<uint8_t> first = ReadFile(small / "job.prn");
+    std::ofstream(small / "filler", std::ios::binary) << std::string(64 * 1024 - 4096 - first.size(), 'f');
+    EXPECT_LT(print(small / "job.prn", 8), 0);
+    EXPECT_EQ(ReadFile(small / "job.prn"), first);
+    EXPECT_EQ(onlyFiles(small), 2u) << "nothing left beside";
+  }
+  fs::permissions(OutputPath(), fs::perms::owner_read | fs::perms::group_read);
+  EXPECT_EQ(print(OutputPath(), 2), prn::kSendNoPrinter - code::kOpenSessionShift);
+  EXPECT_EQ(ReadFile(OutputPath()), earlier);
+  EXPECT_EQ(TempFilesLeft(), 0u);
+}
+
+// Two processes print into one file name, the second opening first and
+// finishing last: the name ends with the second job whole, never the start of
+// one and the end of the other.
+TEST_F(Job, TwoProcessesIntoOnePrintFileLeaveOneWholeJob) {
+  Attach();
+  const std::vector<uint8_t> band = Rgb(600);
+  const auto open = [&](PrinterJob** job) {
+    QVR800Options o = DefaultRecord();
+    std::strcpy(o.szFileName, OutputPath().c_str());
+    return Open(o, job);
+  };
+  int opened[2], go[2];
+  ASSERT_EQ(::pipe(opened), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    PrinterJob* job = nullptr;
+    int rc = open(&job);
+    char c = 'o';
+    (void)!::write(opened[1], &c, 1);
+    (void)!::read(go[0], &c, 1);
+    if (rc == 0) rc = ProcessImageJob(*module_, job, 8400, 600, band.data(), 0);
+    if (rc == 0) rc = ClosePrinterJob(*module_, job);
+    ::_exit(rc == 0 ? 0 : 1);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(opened[0], &c, 1), 1);
+  PrinterJob* job = nullptr;
+  ASSERT_EQ(open(&job), 0);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(ProcessImageJob(*module_, job, 8400, 600, band.data(), 600 * i), 0);
+  EXPECT_EQ(ClosePrinterJob(*module_, job), 0);
+  const std::vector<uint8_t> longer = ReadFile(OutputPath());
+  ASSERT_EQ(::write(go[1], &c, 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (int fd : {opened[0], opened[1], go[0], go[1]}) ::close(fd);
+  const std::vector<uint8_t> mixed = ReadFile(OutputPath());
+  ASSERT_EQ(open(&job), 0);
+  EXPECT_EQ(ProcessImageJob(*module_, job, 8400, 600, band.data(), 0), 0);
+  EXPECT_EQ(ClosePrinterJob(*module_, job), 0);
+  const std::vector<uint8_t> shorter = ReadFile(OutputPath());
+  EXPECT_LT(shorter.size(), longer.size());
+  EXPECT_EQ(mixed, shorter);
 }
 
 TEST_F(Job, TempFilesLiveOnlyInAPrivateFolder) {

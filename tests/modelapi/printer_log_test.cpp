@@ -540,5 +540,40 @@ TEST_F(PrinterLogTest, EveryWriterAnswersItsCodeForAFileItCannotWrite) {
   }
 }
 
+// A CSV named as the log it is picked from (by the same name or a "./"
+// detour) is refused with that CSV's code and the log keeps its bytes; a
+// read-only CSV is refused and kept; a CSV reached through a symbolic link is
+// written where the link points and the link stays.
+TEST_F(PrinterLogTest, ACsvNeverReplacesTheLogOrAReadOnlyFileAndWritesThroughALink) {
+  LogBuilder log;
+  AddPrint(log, 1000);
+  log.Save(dir_ / "log.bin");
+  const std::string bytes = Slurp(dir_ / "log.bin");
+  fs::create_directories(dir_ / "t");
+  const std::u16string l = P("log.bin"), good = P("good.csv");
+  for (const std::u16string& csv : {P("log.bin"), P("t/../log.bin")}) {
+    EXPECT_EQ(service::PickLog(qvr800::kLogModel, l.c_str(), csv.c_str(), nullptr, nullptr, 0, 0),
+              code::kPickLogHistory);
+    EXPECT_EQ(service::PickLog(qvr800::kLogModel, l.c_str(), good.c_str(), csv.c_str(), nullptr, 0, 0),
+              code::kPickLogStatus);
+    EXPECT_EQ(service::PickLog(qvr800::kLogModel, l.c_str(), good.c_str(), good.c_str(), csv.c_str(), 0, 0),
+              code::kPickLogEvents);
+    EXPECT_EQ(Slurp(dir_ / "log.bin"), bytes);
+  }
+  std::ofstream(dir_ / "kept.csv") << "kept";
+  fs::permissions(dir_ / "kept.csv", fs::perms::owner_read);
+  const std::u16string kept = P("kept.csv");
+  EXPECT_EQ(service::PickLog(qvr800::kLogModel, l.c_str(), kept.c_str(), nullptr, nullptr, 0, 0),
+            code::kPickLogHistory);
+  EXPECT_EQ(Csv("kept.csv"), "kept");
+
+  std::ofstream(dir_ / "real.csv") << "old";
+  fs::create_symlink("real.csv", dir_ / "link.csv");
+  const std::u16string link = P("link.csv");
+  ASSERT_EQ(service::PickLog(qvr800::kLogModel, l.c_str(), link.c_str(), nullptr, nullptr, 0, 0), 0);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.csv"));
+  EXPECT_EQ(Csv("real.csv").substr(0, 7), "#clock,");
+}
+
 }  // namespace
 }  // namespace qv::modelapi::test

@@ -110,6 +110,55 @@ TEST_P(NamedFiles, AnOutputReplacedOnAFullDiskKeepsItsOldBytes) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Path("")), {}), 2) << "nothing left beside";
 }
 
+// An output named as the operation's own input, by any spelling (the same
+// name, a "./" detour, a symbolic link, a second hard link), is refused and
+// the input keeps its bytes: the operation would otherwise read what it is
+// replacing (PrintTime turned the print file into its estimate, answer 0).
+TEST_P(NamedFiles, AnOutputNamedAsTheInputIsRefusedByAnySpelling) {
+  const std::vector<uint8_t> job = dir_.Read("job");
+  std::filesystem::create_directories(dir_.Path("t"));
+  std::filesystem::create_symlink(dir_.Path("job"), dir_.Path("link"));
+  std::filesystem::create_hard_link(dir_.Path("job"), dir_.Path("hard"));
+  for (const std::string& spelling :
+       {dir_.Path("job"), dir_.Path("t/.././job"), dir_.Path("link"), dir_.Path("hard")}) {
+    SCOPED_TRACE(spelling);
+    const std::optional<int32_t> rc = RunWith(2, spelling);
+    ASSERT_TRUE(rc.has_value());
+    EXPECT_LT(*rc, 0);
+    EXPECT_EQ(dir_.Read("job"), job);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir_.Path("link")));
+  }
+}
+
+// A read-only output (no owner's write bit: the host's read-only attribute,
+// which root is held to as well) is refused and keeps its bytes; a writable
+// one reached through a symbolic link is replaced where the link points, and
+// the link stays a link.
+TEST_P(NamedFiles, AReadOnlyOutputIsRefusedAndALinkIsWrittenThrough) {
+  const std::vector<uint8_t> old(100, 0x5A);
+  dir_.Write("x", old);
+  std::filesystem::permissions(dir_.Path("x"), std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+  const std::optional<int32_t> refused = RunWith(2, dir_.Path("x"));
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_LT(*refused, 0);
+  EXPECT_EQ(dir_.Read("x"), old);
+  std::filesystem::remove(dir_.Path("x"));
+
+  // Only an operation that succeeds on the fixture job writes anything.
+  const std::optional<int32_t> plain = RunWith(2, dir_.Path("x"));
+  ASSERT_TRUE(plain.has_value());
+  if (*plain != 0) return;
+  const std::vector<uint8_t> made = dir_.Read("x");
+  std::filesystem::remove(dir_.Path("x"));
+  dir_.Write("real", old);
+  std::filesystem::create_symlink("real", dir_.Path("x"));
+  const std::optional<int32_t> rc = RunWith(2, dir_.Path("x"));
+  ASSERT_TRUE(rc.has_value());
+  EXPECT_EQ(*rc, 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_.Path("x")));
+  EXPECT_EQ(dir_.Read("real"), made);
+}
+
 INSTANTIATE_TEST_SUITE_P(Operations, NamedFiles, ::testing::ValuesIn(kOperations),
                          [](const auto& info) { return std::string(info.param.name); });
 

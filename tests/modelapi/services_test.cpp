@@ -377,8 +377,15 @@ TEST_F(Services, LogAndNumbers) {
   const auto log = P("log.bin");
   ASSERT_EQ(svc::FetchLogToFile(name.c_str(), log.c_str()), 0);
   EXPECT_EQ(F("log.bin"), std::string("\x01\x02\x03\x04\x05\x06", 6));
+  // A log the printer cuts, or closes before its first block, never takes
+  // the name: the log there before keeps its bytes.
+  const std::string whole = F("log.bin");
   p.printer.SetAnswer(35, {LogBlock(0, {1}, false)});
   EXPECT_EQ(svc::FetchLogToFile(name.c_str(), log.c_str()), code::kLogTransfer);
+  EXPECT_EQ(F("log.bin"), whole);
+  p.printer.SetAnswer(35, {});
+  EXPECT_EQ(svc::FetchLogToFile(name.c_str(), log.c_str()), code::kLogTransfer);
+  EXPECT_EQ(F("log.bin"), whole);
   const std::u16string missing = (dir_ / "no" / "x").u16string();
   EXPECT_EQ(svc::FetchLogToFile(name.c_str(), missing.c_str()), code::kLogFile);
   EXPECT_EQ(svc::FetchLogToFile(u"no such printer", log.c_str()), code::kLogOpen);

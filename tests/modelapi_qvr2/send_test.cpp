@@ -17,6 +17,7 @@
 #include "platform/code_page.h"
 #include "platform/gdi.h"
 #include "platform/icmp.h"
+#include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/resolver.h"
 #include "platform/spooler.h"
@@ -166,6 +167,16 @@ TEST_F(Qvr2Send, PngFilesByNameSignatureAndDepth) {
   // Names, signatures and cut files.
   std::ifstream in(upper, std::ios::binary);
   const std::vector<uint8_t> good{std::istreambuf_iterator<char>(in), {}};
+  // A print file (the spooler's output file) named as the picture is refused
+  // before the spooler is asked, and the picture keeps its bytes.
+  QVR2Options intoPicture = o;
+  ASSERT_TRUE(qv::platform::PathToAnsiField(upper.string(), intoPicture.szFileName, sizeof intoPicture.szFileName));
+  EXPECT_EQ(PrintPngJob(module_, u"QVR2 U", q2::Raw(intoPicture), place, U16(upper), 0),
+            -1404);  // the session's open code
+  {
+    std::ifstream again(upper, std::ios::binary);
+    EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(again), {}), good);
+  }
   std::vector<uint8_t> badSignature = good;
   badSignature[1] = 'Q';
   const std::vector<uint8_t> cut(good.begin(), good.begin() + 40);

@@ -135,6 +135,26 @@ TEST(Paths, RecordFieldsHoldAnyScriptOrNothing) {
 TEST(Paths, APathThatCannotBeCarriedIsNamed) {
   EXPECT_EQ(PathNotCarriedText("/r/\xCE\xA9", 4), "the path \"/r/\xCE\xA9\" does not fit a 4-byte ANSI field");
   EXPECT_EQ(PathNotCarriedText("/x\xFF\xCE\xA9", 260), "the path \"/x\\xFF\xCE\xA9\" is not well-formed UTF-8");
+  EXPECT_EQ(PathNotCarriedText("/home/a\\b/out.tvx3", 260),
+            "the path \"/home/a\\b/out.tvx3\" holds a backslash, which an ANSI field carries as a folder separator");
+}
+
+// A backslash in a native name would come back from the field as a separator,
+// naming another file: the native path is refused. A Windows text (a JSON
+// member, a UTF-16 argument) keeps its backslashes as separators.
+TEST(Paths, ANativeBackslashIsRefusedAndAWindowsTextKeepsItsSeparators) {
+  char field[260];
+  EXPECT_FALSE(PathToAnsiField("/home/a\\b/out.tvx3", field, sizeof field));
+  EXPECT_EQ(field[0], '\0');
+  std::string ansi;
+  EXPECT_FALSE(Utf8ToAnsiPath("/home/a\\b", &ansi));
+  ASSERT_TRUE(WindowsPathToAnsiField("C:\\jobs\\out.tvx3", field, sizeof field));
+  EXPECT_STREQ(field, "C:\\jobs\\out.tvx3");
+  EXPECT_EQ(PathFromAnsiField(field, sizeof field).string(), "C:/jobs/out.tvx3");
+  ASSERT_TRUE(Utf16ToAnsiPath(u"C:\\jobs\\out.tvx3", &ansi));
+  EXPECT_EQ(ansi, "C:\\jobs\\out.tvx3");
+  ASSERT_TRUE(PathToAnsiField("/home/a/b/out.tvx3", field, sizeof field));
+  EXPECT_EQ(PathFromAnsiField(field, sizeof field).string(), "/home/a/b/out.tvx3");
 }
 
 }  // namespace

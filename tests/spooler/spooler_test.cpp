@@ -22,6 +22,7 @@
 #include "platform/spooler.h"
 #include "platform/spooler_bench.h"
 #include "qvemu/printer_emulator.h"
+#include "qvtest/bounded_call.h"
 #include "qvtest/loopback.h"
 #include "qvtest/small_disk.h"
 
@@ -175,6 +176,31 @@ TEST_F(SpoolerTest, UnreadableOrMisshapenStoreIsNeverOverwritten) {
     std::ifstream in(store);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
   }
+}
+
+// A store that is a named pipe nobody writes, or a link to /dev/zero, is
+// unreadable at once (13): no call waits on it or reads it without end, and
+// it stays what it was.
+TEST_F(SpoolerTest, AStoreThatIsAPipeOrADeviceIsUnreadableAtOnce) {
+  const auto store = qp::Machine::StateDirectory("spooler") / "spooler.json";
+  for (bool pipe : {true, false}) {
+    SCOPED_TRACE(pipe ? "a named pipe" : "a link to /dev/zero");
+    std::filesystem::remove(store);
+    if (pipe)
+      ASSERT_TRUE(qvtest::MakeFifo(store));
+    else
+      std::filesystem::create_symlink("/dev/zero", store);
+    const std::optional<uint32_t> error = qvtest::CallWithin(std::chrono::seconds(5), store, [] {
+      std::vector<qp::PrinterInfo> printers;
+      if (Spooler::EnumPrinters(&printers)) return 0u;
+      const uint32_t listing = qp::SpoolerLastError();
+      return Spooler::AddPort(Port("USB002", qp::PortKind::kUsb)) ? 0u : listing | qp::SpoolerLastError() << 16;
+    });
+    ASSERT_TRUE(error.has_value()) << "a call waited on the store";
+    EXPECT_EQ(*error, qp::kErrorInvalidData | qp::kErrorInvalidData << 16);
+    EXPECT_EQ(pipe ? std::filesystem::is_fifo(store) : std::filesystem::is_symlink(store), true);
+  }
+  std::filesystem::remove(store);
 }
 
 // Reads share one parse while the store's bytes stay the same; any other
@@ -502,8 +528,8 @@ TEST_F(SpoolerTest, WritesOfAnySizeReachTheSpoolFileInOrder) {
 // A file port gets the finished spool file itself (no second write): a later
 // job on the same port replaces the port file but never an earlier job's
 // captured bytes; a port file that is a symbolic link is written through the
-// link. A document's output file is written in place: one the caller made
-// keeps its identity, and a device (/dev/null) stays a device.
+// link. A document's output file is replaced whole through the file door,
+// and a device (/dev/null) stays a device, written in place.
 TEST_F(SpoolerTest, FileDeliveryKeepsEarlierCapturesAndWritesThroughLinksAndDevices) {
   namespace fs = std::filesystem;
   auto readFile = [](const fs::path& p) {
@@ -533,8 +559,6 @@ TEST_F(SpoolerTest, FileDeliveryKeepsEarlierCapturesAndWritesThroughLinksAndDevi
 
   const fs::path made = root_.path() / "made.prn";
   { std::ofstream(made) << "old"; }
-  struct stat before {};
-  ASSERT_EQ(::stat(made.c_str(), &before), 0);
   for (const std::string& output : {made.string(), std::string("/dev/null")}) {
     qp::PrinterHandle h = nullptr;
     ASSERT_TRUE(Spooler::OpenPrinter("File", 0, &h));
@@ -549,9 +573,11 @@ TEST_F(SpoolerTest, FileDeliveryKeepsEarlierCapturesAndWritesThroughLinksAndDevi
     ASSERT_FALSE(caps.empty());
     EXPECT_TRUE(caps.back().delivered) << output << ": " << caps.back().deliveryError;
   }
+  // The output file is replaced whole (beside it, then renamed): a new file
+  // under the name, the old one never cut.
   struct stat after {};
   ASSERT_EQ(::stat(made.c_str(), &after), 0);
-  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_TRUE(S_ISREG(after.st_mode));
   EXPECT_EQ(after.st_nlink, 1u);
   EXPECT_EQ(readFile(made), "in place");
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
@@ -778,6 +804,54 @@ TEST_F(SpoolerTest, ACopyThatCannotBeWrittenWholeKeepsTheLastPortFile) {
   for (const auto& e : std::filesystem::directory_iterator(folder)) files += e.is_regular_file();
   EXPECT_EQ(files, 1u);  // no temporary stays beside it
   std::filesystem::remove_all(folder);
+}
+
+// A document's output file, and a port file that is a link, on a disk that
+// cannot take the job (here a file-size limit): the name keeps a whole print
+// file, never a cut one. The output file keeps the last one and the delivery
+// fails naming it; the link's file gets the spool file itself (no bytes are
+// written) and stays behind its link.
+TEST_F(SpoolerTest, AFullDiskNeverLeavesACutPrintFile) {
+  namespace fs = std::filesystem;
+  const fs::path output = root_.path() / "doc.prn", real = root_.path() / "links" / "real.prn";
+  fs::create_directories(real.parent_path());
+  fs::create_symlink("real.prn", root_.path() / "links" / "port.prn");
+  ASSERT_TRUE(Spooler::AddPort(Port("LinkPort:", qp::PortKind::kFile, "", "links/port.prn")));
+  AddPrinter("Linked", "LinkPort:");
+  AddPrinter("File", "QVR800FPort:");
+  const std::string first(300000, 'a'), second(1 << 20, 'b');
+  for (const fs::path& p : {output, real}) std::ofstream(p, std::ios::binary) << first;
+  for (const char* printer : {"File", "Linked"}) {
+    SCOPED_TRACE(printer);
+    const bool toOutput = std::string(printer) == "File";
+    qp::PrinterHandle h = nullptr;
+    ASSERT_TRUE(Spooler::OpenPrinter(printer, 0, &h));
+    qp::DocInfo doc = Doc("second");
+    if (toOutput) doc.outputFile = output.string();
+    ASSERT_NE(Spooler::StartDocPrinter(h, doc), 0u);
+    uint32_t written = 0;
+    ASSERT_TRUE(
+        Spooler::WritePrinter(h, second.data(), uint32_t(second.size()), &written));  // straight to the spool file
+    {
+      qvtest::ScopedFileSizeLimit limit(400000);
+      (void)Spooler::EndDocPrinter(h);  // the delivery's failure shows in the job
+    }
+    Spooler::ClosePrinter(h);
+    const auto caps = SpoolerBench::Captures(printer);
+    ASSERT_FALSE(caps.empty());
+    if (toOutput) {
+      EXPECT_FALSE(caps.back().delivered);
+      EXPECT_NE(caps.back().deliveryError.find(output.string()), std::string::npos) << caps.back().deliveryError;
+      EXPECT_EQ(ReadAll(output), first);
+    } else {
+      EXPECT_TRUE(caps.back().delivered) << caps.back().deliveryError;
+      EXPECT_TRUE(fs::is_symlink(root_.path() / "links" / "port.prn"));
+      EXPECT_EQ(ReadAll(real), second);
+    }
+  }
+  for (const fs::path& dir : {root_.path(), real.parent_path()})
+    for (const auto& e : fs::directory_iterator(dir))
+      EXPECT_NE(e.path().filename().string().rfind(".qvpart-", 0), 0u) << "left beside: " << e.path();
 }
 
 // No spool file outlives both its job and its capture: a job still in the

@@ -51,7 +51,7 @@ void SetPath(const json& obj, const char* key, char (&field)[N]) {
   if (it == obj.end() || !it->is_string()) return;
   // A path is never cut to another file's name: one the field cannot carry
   // leaves it empty and is named on stderr.
-  (void)platform::PathToAnsiFieldOrReport(it->get_ref<const std::string&>(), field, N, key);
+  (void)platform::WindowsPathToAnsiFieldOrReport(it->get_ref<const std::string&>(), field, N, key);
 }
 
 }  // namespace

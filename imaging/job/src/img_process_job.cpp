@@ -15,6 +15,7 @@
 #include "job/image_json.h"
 #include "params/job_settings.h"
 #include "platform/paths.h"
+#include "platform/text_file.h"
 #include "job/param_adapters.h"
 #include "records/stream_format.h"
 
@@ -60,7 +61,8 @@ int32_t RunCmykInput(ImgProcessJob* job) {
     return kErrCmykFile;
   }
   if (p.cCMYKFilePath[0] == '\0') return kErrCmykFile;
-  std::FILE* f = std::fopen(platform::PathFromAnsiField(p.cCMYKFilePath, sizeof p.cCMYKFilePath).c_str(), "rb");
+  // Through the file door: only a regular file, never waited on.
+  std::FILE* f = platform::OpenRegularFile(platform::PathFromAnsiField(p.cCMYKFilePath, sizeof p.cCMYKFilePath), "rb");
   if (f == nullptr) return kErrCmykFile;
   constexpr int32_t kCmykPageLines = 25200;
   bool fileEnded = false;

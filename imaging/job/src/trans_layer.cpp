@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/text_file.h"
 #include "records/stream_format.h"
 
 namespace qv::img {
@@ -154,7 +155,9 @@ int32_t MakeTransBand(TransLayerWriter* tw, const uint8_t* band, int32_t bandWid
 int32_t OpenTransMaskReader(const char* path, int32_t whiteFlag, TransMaskReader** out) {
   *out = nullptr;
   if (path == nullptr || path[0] == '\0') return kErrTransOpen;
-  std::FILE* f = std::fopen(path, "rb");
+  // Through the file door: a named pipe or a device in the mask's place is
+  // refused at once, never waited on.
+  std::FILE* f = platform::OpenRegularFile(path, "rb");
   if (f == nullptr) return kErrTransOpen;
   uint8_t head[kTransHeadSize];
   size_t got = 0;

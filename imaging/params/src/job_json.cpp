@@ -82,8 +82,8 @@ void Store(JobSettings& s, const Field& f, const json& v) {
     // A path is never cut to another file's name: one the field cannot carry
     // leaves it empty and is named on stderr.
     if (v.is_string())
-      (void)platform::PathToAnsiFieldOrReport(v.get_ref<const std::string&>(), reinterpret_cast<char*>(bytes), f.size,
-                                              f.name);
+      (void)platform::WindowsPathToAnsiFieldOrReport(v.get_ref<const std::string&>(), reinterpret_cast<char*>(bytes),
+                                                     f.size, f.name);
     return;
   }
   const std::optional<int64_t> value = IntegerOf(v);

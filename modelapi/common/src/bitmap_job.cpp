@@ -83,7 +83,7 @@ struct PageContexts {
 // abandoned (nothing printed that looks whole) and the answer is -2002; the
 // rows no band read are decoded at the end, so a broken file never prints.
 int32_t PrintBitmapPass(const ModelModule& m, const std::u16string& printer, const uint8_t* record, const Placement& p,
-                        gdi::Bitmap bitmap, bool outputNoFollow, PngBitmap* png = nullptr) {
+                        gdi::Bitmap bitmap, const OpenOptions& open, PngBitmap* png = nullptr) {
   const ModelDescription& d = m.description();
   Canvas canvas;
   if (d.bitmapCanvas) {
@@ -104,8 +104,6 @@ int32_t PrintBitmapPass(const ModelModule& m, const std::u16string& printer, con
   gdi::SetStretchBltMode(page.band, gdi::kHalftone);
 
   PrinterJob* job = nullptr;
-  OpenOptions open;
-  open.outputNoFollow = outputNoFollow;
   if (const int32_t rc = OpenPrinterJob(m, &job, printer, record, nullptr, open); rc < 0) return rc;
 
   // The placement's size and the band offsets, in 64 bits: sizes that do not
@@ -173,10 +171,15 @@ class TransferFile {
     inode_ = st.st_ino;
     return ok;
   }
-  // Still the file made at creation (not replaced, not a link).
-  bool Unchanged() const {
+  // Still the file made at creation (not replaced, not a link). A road that
+  // hands the file to the spooler gets it back replaced whole by the file
+  // door (a new file under the name): then it must be a regular file of this
+  // user's, in the private folder nobody else can write.
+  bool Unchanged(bool replacedWhole) const {
     struct stat st {};
-    return ::lstat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == device_ && st.st_ino == inode_;
+    if (::lstat(path_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (replacedWhole) return st.st_uid == ::geteuid() && st.st_nlink == 1;
+    return st.st_dev == device_ && st.st_ino == inode_;
   }
   const std::string& path() const { return path_; }
 
@@ -237,7 +240,7 @@ bool BitmapCanvas(const ModelDescription& d, uint32_t platenSize, Canvas* out) {
 
 int32_t PrintBitmapJob(const ModelModule& m, const std::u16string& printer, const uint8_t* record,
                        const Placement& placement, gdi::Bitmap bitmap) {
-  return PrintBitmapPass(m, printer, record, placement, bitmap, false);
+  return PrintBitmapPass(m, printer, record, placement, bitmap, OpenOptions{});
 }
 
 int32_t PrintPngJob(const ModelModule& m, const std::u16string& printer, const uint8_t* record,
@@ -248,6 +251,10 @@ int32_t PrintPngJob(const ModelModule& m, const std::u16string& printer, const u
   // break fails its job with -2002 and prints nothing.
   PngBitmap png;
   if (!png.Open(pngPath)) return code::kPngUndecodable;
+  // The picture is an input of the call: a print file named as the picture
+  // is refused, never written over it.
+  OpenOptions printing;
+  if (const auto picture = qp::IdentityOf(qp::PathFromWide(pngPath))) printing.inputs.push_back(*picture);
   std::vector<uint8_t> options(record, record + d.optionsSize);
 
   const int bits = png.layout().bitsPerPixel;
@@ -256,7 +263,7 @@ int32_t PrintPngJob(const ModelModule& m, const std::u16string& printer, const u
     if (replaceWhite && !takes) return code::kPngReplaceWhite;
     if (!png.Start(PngBitmap::Part::kPicture, replaceWhite != 0)) return code::kPngUndecodable;
     SetByte(d, options.data(), "byTransLayer", 0);
-    return PrintBitmapPass(m, printer, options.data(), placement, png.bitmap(), false, &png);
+    return PrintBitmapPass(m, printer, options.data(), placement, png.bitmap(), printing, &png);
   }
 
   // Pass 1 writes the transfer layer made from the alpha into a private
@@ -268,10 +275,13 @@ int32_t PrintPngJob(const ModelModule& m, const std::u16string& printer, const u
   std::vector<uint8_t> first = options;
   SetByte(d, first.data(), "byTransLayer", 1);
   if (!SetPath(d, first.data(), "szFileName", transfer.path())) return code::kPngTransferFile;
-  if (const int32_t rc = PrintBitmapPass(m, printer, first.data(), placement, png.bitmap(), true, &png); rc < 0)
+  OpenOptions transferOutput;
+  transferOutput.outputNoFollow = true;
+  if (const int32_t rc = PrintBitmapPass(m, printer, first.data(), placement, png.bitmap(), transferOutput, &png);
+      rc < 0)
     return rc;
   if (TransferPassHook hook = g_passHook.load()) hook(transfer.path());
-  if (!transfer.Unchanged()) return code::kPngTransferFile;
+  if (!transfer.Unchanged(d.sessionThroughSpooler)) return code::kPngTransferFile;
   PngBitmap colour;
   const platform::png::Layout& was = png.layout();
   if (!colour.Open(pngPath) || colour.layout().width != was.width || colour.layout().height != was.height ||
@@ -281,7 +291,8 @@ int32_t PrintPngJob(const ModelModule& m, const std::u16string& printer, const u
   std::vector<uint8_t> second = options;
   SetByte(d, second.data(), "byTransLayer", 2);
   if (!SetPath(d, second.data(), "szTransFile", transfer.path())) return code::kPngTransferFile;
-  const int32_t rc = PrintBitmapPass(m, printer, second.data(), placement, colour.bitmap(), false, &colour);
+  if (const auto layer = qp::IdentityOf(transfer.path())) printing.inputs.push_back(*layer);
+  const int32_t rc = PrintBitmapPass(m, printer, second.data(), placement, colour.bitmap(), printing, &colour);
   return rc < 0 ? rc : 0;
 }
 

@@ -100,8 +100,9 @@ constinit const ImageLibraryCalls kSisterLibraryCalls = {
 
 void ModelModule::Attach(qp::ModuleHandle self) {
   self_.store(self, std::memory_order_release);
-  const std::string path = (qp::Machine::SpoolDriverDirectory() / description_.imageLibrary).string();
-  qp::ModuleHandle lib = qp::LoadModule(path);
+  // A native path: a folder named with a backslash is loaded as it stands.
+  const std::filesystem::path path = qp::Machine::SpoolDriverDirectory() / description_.imageLibrary;
+  qp::ModuleHandle lib = qp::LoadModuleFile(path);
   if (!lib) return;
   auto version = reinterpret_cast<GetInfoVersionFn>(qp::FindExport(lib, "GetInfoVersion"));
   if (!version || version() != description_.imageLibraryVersion) {

@@ -90,8 +90,9 @@ JsonRead ParseOptionsJson(const ModelDescription& d, std::string_view utf8, uint
     if (f.kind == OptionKind::kPath) {
       // A path is never cut to another file's name: one its field cannot
       // carry leaves it empty, is named on stderr, and the reading says so.
-      if (it->is_string() && !qp::PathToAnsiFieldOrReport(it->get_ref<const std::string&>(),
-                                                          reinterpret_cast<char*>(record + f.offset), f.size, f.key))
+      if (it->is_string() &&
+          !qp::WindowsPathToAnsiFieldOrReport(it->get_ref<const std::string&>(),
+                                              reinterpret_cast<char*>(record + f.offset), f.size, f.key))
         read = JsonRead::kPathNotCarried;
       continue;
     }

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <optional>
 #include <array>
 #include <atomic>
 #include <memory>
@@ -71,20 +73,11 @@ const std::array<uint8_t, 65536>& CompositeTable() {
 // Closes the session; an abandoned one delivers nothing, and a print file
 // that was abandoned or could not be completed is removed: only the regular
 // file the job wrote, never a device or a file put in its place.
-void CloseSessionHandle(prn::SendSessionHandle*& handle, bool abandon, int32_t* rc,
-                        const std::string& outputFile = {}) {
+// An abandoned or failed print file never takes its name: the file door's
+// output leaves whatever the name held (an earlier complete print file).
+void CloseSessionHandle(prn::SendSessionHandle*& handle, bool abandon, int32_t* rc) {
   if (!handle) return;
-  struct stat written {};
-  const bool wasFile = handle->session && handle->session->file &&
-                       ::fstat(::fileno(handle->session->file), &written) == 0 && S_ISREG(written.st_mode);
   const int32_t r = abandon ? prn::AbandonSendSession(handle) : prn::CloseSendSession(handle);
-  if ((abandon || r < 0) && wasFile && !outputFile.empty()) {
-    const fs::path path = qp::PathFromAnsi(outputFile);
-    struct stat now {};
-    if (::lstat(path.c_str(), &now) == 0 && S_ISREG(now.st_mode) && now.st_dev == written.st_dev &&
-        now.st_ino == written.st_ino)
-      ::unlink(path.c_str());
-  }
   if (rc) *rc = r;
   delete handle;
   handle = nullptr;
@@ -190,20 +183,26 @@ int32_t WriteJobData(const uint8_t* data, uint32_t length, void* user, int32_t p
 // --- Sessions and jobs ---
 
 int32_t OpenJobSession(prn::SendSessionHandle* handle, const std::string& printer, const std::string& document,
-                       const std::string& outputFile, bool noFollow) {
+                       const std::string& outputFile, const OpenOptions& open) {
   if (outputFile.empty()) return prn::OpenSendSession(handle, printer, document.c_str());
-  std::FILE* file = nullptr;
-  // Opened without waiting (a named pipe nobody reads is a file that cannot
-  // be opened, not a job that hangs); the writes then block as usual.
-  const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (noFollow ? O_NOFOLLOW : 0);
-  const int fd = ::open(qp::PathFromAnsi(outputFile).c_str(), flags, noFollow ? 0600 : 0666);
-  if (fd >= 0) {
-    const int status = ::fcntl(fd, F_GETFL);
-    if (status == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1 || !(file = ::fdopen(fd, "wb"))) ::close(fd);
+  // Through the file door, opened without waiting (a named pipe nobody reads
+  // is a file that cannot be opened, not a job that hangs); the writes then
+  // block as usual. The print file is written beside its name and takes it
+  // only at a good close: a re-print that fails keeps the earlier one, and
+  // two jobs into one name leave one whole job.
+  auto file = std::make_unique<qp::CheckedFile>();
+  qp::CheckedFile::Options options;
+  if (open.outputNoFollow) {
+    options.noFollow = true;
+    options.mode = 0600;
+  } else {
+    options.replace = true;
+    options.inPlace = true;  // a device or a pipe named as the print file takes the data itself
+    options.inputs = open.inputs;
   }
-  if (!file) return prn::kSendNoPrinter;
+  if (!file->Open(qp::PathFromAnsi(outputFile), options)) return prn::kSendNoPrinter;
   auto* session = new prn::SendSession();
-  session->file = file;
+  session->file = std::move(file);
   handle->session = session;
   return prn::kSendOk;
 }
@@ -224,13 +223,22 @@ int32_t OpenPrinterJob(const ModelModule& m, PrinterJob** out, const std::u16str
   if (docWide.size() > kMaxDocumentChars) docWide.resize(kMaxDocumentChars);
   const std::string printerUtf8 = qp::Utf16ToUtf8(printer);
 
+  // A print file that is one of the call's inputs is refused before any road
+  // opens: the spooler's road delivers into it only at the close.
+  if (!facts.fileName.empty()) {
+    const std::optional<qp::FileIdentity> named = qp::IdentityOf(qp::PathFromAnsi(facts.fileName));
+    if (named && std::find(options.inputs.begin(), options.inputs.end(), *named) != options.inputs.end()) {
+      delete job;
+      return prn::kSendNoPrinter - code::kOpenSessionShift;
+    }
+  }
   job->session = new prn::SendSessionHandle();
   const std::string document = qp::Utf16ToUtf8(docWide);
   // The spooler takes the output file as a native path.
   const std::string outputUtf8 = qp::AnsiPathToUtf8(facts.fileName);
   int32_t rc = d.sessionThroughSpooler
                    ? prn::OpenSendSession(job->session, printerUtf8, document.c_str(), outputUtf8.c_str())
-                   : OpenJobSession(job->session, printerUtf8, document, facts.fileName, options.outputNoFollow);
+                   : OpenJobSession(job->session, printerUtf8, document, facts.fileName, options);
   if (rc == 0 && d.sessionThroughSpooler) {
     const prn::SendSession* opened = job->session->session;
     if (opened && !opened->printer && opened->address == 0) rc = prn::kSendNoPrinter;  // neither road
@@ -266,7 +274,7 @@ int32_t OpenPrinterJob(const ModelModule& m, PrinterJob** out, const std::u16str
     if (IsHandle(job->transWriter)) m.InvokeCloseTVMakeTransFileParam(job->transWriter, 0);
     if (IsHandle(job->imageJob)) m.InvokeCloseTVImgProcessParam(job->imageJob, 0);
     if (job->temp) FreeJobTempFiles(job->temp);
-    CloseSessionHandle(job->session, true, nullptr, job->outputFile);
+    CloseSessionHandle(job->session, true, nullptr);
     delete job;
     return code;
   };
@@ -487,8 +495,7 @@ int32_t ClosePrinterJob(const ModelModule& m, PrinterJob* job) {
   // Truncated data are never delivered; an undeliverable job shows as the
   // network road's "no echo answer".
   int32_t sessionCode = 0;
-  CloseSessionHandle(job->session, tempFailure != 0 || job->undeliverable || job->abandoned, &sessionCode,
-                     job->outputFile);
+  CloseSessionHandle(job->session, tempFailure != 0 || job->undeliverable || job->abandoned, &sessionCode);
   if (job->undeliverable && tempFailure == 0) sessionCode = prn::kSendNoPrinter;
   if (tempFailure == 0 && sessionCode < 0) note(sessionCode - code::kCloseSessionShift);
   job->magic = 0;

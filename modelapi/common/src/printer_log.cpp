@@ -1,6 +1,8 @@
 // The printer log: parse, the four handlers and the three CSV writers.
 #include "modelapi/printer_log.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cinttypes>
 #include <cstdarg>
@@ -42,13 +44,15 @@ bool InRange(int64_t t, int64_t from, int64_t to) { return from <= t && t <= to;
 // every line reached the file; a file that did not take them all never takes
 // the name.
 template <class T, class Time, class Keep, class LineOf>
-bool WriteCsv(const std::u16string& path, const std::string& header, const std::vector<T>& all, Time time, Keep keep,
-              LineOf lineOf) {
+bool WriteCsv(const std::u16string& path, const platform::FileIdentity& input, const std::string& header,
+              const std::vector<T>& all, Time time, Keep keep, LineOf lineOf) {
   // Written beside the name and renamed over it whole: a CSV that was there
-  // keeps its lines until the new one has all of its own.
+  // keeps its lines until the new one has all of its own; the log it is made
+  // from is never replaced by it.
   platform::CheckedFile file;
   platform::CheckedFile::Options options;
   options.replace = true;
+  options.inputs = {input};
   if (!file.Open(platform::PathFromWide(path), options)) return false;
   std::vector<const T*> records;
   for (const T& r : all)
@@ -99,9 +103,12 @@ std::string Quoted(const std::string& text) {
 
 bool CPrinterLog::OpenInput(const std::u16string& path) {
   CloseInput();
+  input_ = {};
   if (path.empty()) return false;
   // A named pipe, a device or a folder is no log: refused before a read can wait.
   in_ = platform::OpenRegularFile(platform::PathFromWide(path));
+  struct stat st {};
+  if (in_ && ::fstat(::fileno(in_), &st) == 0) input_ = {st.st_dev, st.st_ino};
   return in_ != nullptr;
 }
 
@@ -456,21 +463,22 @@ bool CPrinterLog::WritePrintHistoryCsv(const std::u16string& path, int64_t from,
     header += model_.history[i].header;
   }
   return WriteCsv(
-      path, header + '\n', history_, [](const PrintHistoryRecord& r) { return r.end; },
+      path, input_, header + '\n', history_, [](const PrintHistoryRecord& r) { return r.end; },
       [&](const PrintHistoryRecord& r) { return int64_t(r.start) >= from && int64_t(r.end) <= to; },
       [&](const PrintHistoryRecord& r) { return HistoryLine(r); });
 }
 
 bool CPrinterLog::WriteStatusCsv(const std::u16string& path, int64_t from, int64_t to) const {
   return WriteCsv(
-      path, "#clock,status,parameter\n", status_, [](const LogEventRecord& r) { return r.time; },
+      path, input_, "#clock,status,parameter\n", status_, [](const LogEventRecord& r) { return r.time; },
       [&](const LogEventRecord& r) { return InRange(r.time, from, to); },
       [&](const LogEventRecord& r) { return StatusLine(r); });
 }
 
 bool CPrinterLog::WriteMaintenanceCsv(const std::u16string& path, int64_t from, int64_t to) const {
   return WriteCsv(
-      path, "#clock,status,parameter1,parameter2\n", maintenance_, [](const LogEventRecord& r) { return r.time; },
+      path, input_, "#clock,status,parameter1,parameter2\n", maintenance_,
+      [](const LogEventRecord& r) { return r.time; },
       [&](const LogEventRecord& r) { return InRange(r.time, from, to); },
       [&](const LogEventRecord& r) { return MaintenanceLineText(r); });
 }

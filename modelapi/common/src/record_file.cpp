@@ -67,7 +67,7 @@ uint64_t PaddingBytes(uint64_t fileLength, const PaddingRule& rule) {
   return rule.minimum + (r ? rule.multiple - r : 0);
 }
 
-int32_t CRecordFile::Open(const char16_t* path, bool forWriting) {
+int32_t CRecordFile::Open(const char16_t* path, bool forWriting, const std::vector<platform::FileIdentity>& inputs) {
   Close();
   if (head_.capacity() == 0) head_.Allocate();
   if (body_.capacity() == 0) body_.Allocate();
@@ -76,9 +76,11 @@ int32_t CRecordFile::Open(const char16_t* path, bool forWriting) {
   writing_ = forWriting;
   failed_ = false;
   length_ = 0;
+  identity_ = {};
   if (forWriting) {
     platform::CheckedFile::Options options;
     options.replace = true;
+    options.inputs = inputs;
     if (!out_.Open(native, options)) return rf::kOpenFirst;
     target_ = native;
   } else {
@@ -90,6 +92,7 @@ int32_t CRecordFile::Open(const char16_t* path, bool forWriting) {
       return rf::kOpenFirst;
     }
     length_ = uint64_t(st.st_size);
+    identity_ = {st.st_dev, st.st_ino};
   }
   Clear();
   return 0;
@@ -290,13 +293,16 @@ void CRecordFile::Release() {
 int32_t CRecordFileSet3::Open(const char16_t* in1, const char16_t* in2, const char16_t* out) {
   if (file[0].Open(in1, false)) return rf::kOpenFirst;
   if (file[1].Open(in2, false)) return rf::kOpenSecond;
-  if (file[0].IsSameFile(out) || file[1].IsSameFile(out) || file[2].Open(out, true)) return rf::kOpenThird;
+  if (file[0].IsSameFile(out) || file[1].IsSameFile(out) ||
+      file[2].Open(out, true, {file[0].identity(), file[1].identity()}))
+    return rf::kOpenThird;
   return 0;
 }
 int32_t CRecordFileSet3::OpenForSeparate(const char16_t* in, const char16_t* out1, const char16_t* out2) {
   if (file[0].Open(in, false)) return rf::kOpenFirst;
-  if (file[0].IsSameFile(out1) || file[1].Open(out1, true)) return rf::kOpenSecond;
-  if (file[0].IsSameFile(out2) || file[1].IsSameFile(out2) || file[2].Open(out2, true)) return rf::kOpenThird;
+  if (file[0].IsSameFile(out1) || file[1].Open(out1, true, {file[0].identity()})) return rf::kOpenSecond;
+  if (file[0].IsSameFile(out2) || file[1].IsSameFile(out2) || file[2].Open(out2, true, {file[0].identity()}))
+    return rf::kOpenThird;
   return 0;
 }
 int32_t CRecordFileSet3::CloseAll() {
@@ -310,7 +316,7 @@ void CRecordFileSet3::DiscardAll() {
 }
 int32_t CRecordFileSet2::Open(const char16_t* in, const char16_t* out) {
   if (file[0].Open(in, false)) return rf::kOpenFirst;
-  if (file[0].IsSameFile(out) || file[1].Open(out, true)) return rf::kOpenSecond;
+  if (file[0].IsSameFile(out) || file[1].Open(out, true, {file[0].identity()})) return rf::kOpenSecond;
   return 0;
 }
 int32_t CRecordFileSet2::CloseAll() {

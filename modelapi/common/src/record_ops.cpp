@@ -551,6 +551,8 @@ int32_t PrintTimeFile(const char16_t* input, const char16_t* output) {
   int32_t rc = file.Open(input);
   int32_t seconds = 0;
   if (rc == 0) rc = PrintTimeCore(file, &seconds);
+  // The estimate never replaces the print file it was made from.
+  const platform::FileIdentity read = file.input.identity();
   file.CloseAll();
   if (rc < 0) return rc;
   char text[16];
@@ -560,7 +562,7 @@ int32_t PrintTimeFile(const char16_t* input, const char16_t* output) {
     return 0;
   }
   CRecordFile out;
-  if (out.Open(output, true) < 0) return rf::kTimeOutputOpen;
+  if (out.Open(output, true, {read}) < 0) return rf::kTimeOutputOpen;
   out.WriteBytes(text, uint64_t(n));
   return out.Close() < 0 ? rf::kTimeOutputWrite : 0;
 }

@@ -467,7 +467,7 @@ int32_t FetchLogToFile(const char16_t* printer, PathArg output, const BidiLibrar
   const std::u16string path = Path(output);
   qp::CheckedFile file;
   qp::CheckedFile::Options options;
-  options.replace = true;  // beside the name until the log is whole (or cut by the printer)
+  options.replace = true;  // through the file door: beside the name until the log is whole
   if (path.empty() || !file.Open(qp::PathFromWide(path), options)) return code::kLogFile;
   // A chunk that cannot be written stops the transfer: the file would miss data.
   qvbidi_error_tag error{};
@@ -477,12 +477,18 @@ int32_t FetchLogToFile(const char16_t* printer, PathArg output, const BidiLibrar
         return static_cast<qp::CheckedFile*>(user)->Write(data, size_t(size));
       },
       &file, &error);
-  // A file that could not take the log is removed; one the printer cut stays.
+  // A log the printer cut (or closed before its first block) never takes the
+  // name: a log file there before keeps its bytes. So does one the file
+  // could not take.
+  if (error.code != 0) {
+    file.Discard();
+    return code::kLogTransfer;
+  }
   if (!file.Close()) {
     file.Discard();
     return code::kLogTransfer;
   }
-  return error.code != 0 ? code::kLogTransfer : code::kOk;
+  return code::kOk;
 }
 
 int32_t GetPrinterNumbers(const char16_t* printer, PathArg codePath, PathArg serial, PathArg mac,

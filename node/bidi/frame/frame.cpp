@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "node/bidi/frame/log_format.h"
+#include "platform/file_door.h"
 
 namespace qv::node_bidi {
 namespace {
@@ -149,12 +150,7 @@ constexpr size_t kBlockOverhead = 128;
 int OpenSpillFile() {
   const char* dir = std::getenv("TMPDIR");
   std::string folder = dir != nullptr && *dir != '\0' ? dir : "/tmp";
-  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd >= 0) return fd;
-  std::string name = folder + "/qvbidi-stream-XXXXXX";
-  fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd >= 0) ::unlink(name.c_str());
-  return fd;
+  return platform::OpenUnnamedFile(folder);  // through the file door
 }
 
 std::atomic<SpillFault> spillFault{SpillFault::kNone};

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/file_door.h"
+
 namespace qv::node_bidi::firmware {
 namespace {
 
@@ -50,22 +52,13 @@ int HexDigit(char c) {
 // not block on a FIFO or a device; anything but a regular file is refused.
 bool ReadRegularFile(const std::string& path, std::vector<uint8_t>& out) {
   if (path.find('\0') != std::string::npos) return false;  // names no file
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return false;
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
-      static_cast<uint64_t>(st.st_size) > kMaxPackageSize) {
-    return false;
-  }
-  out.resize(static_cast<size_t>(st.st_size));
+  // Through the file door: a regular file only, never waited on.
+  platform::InputFile in;
+  if (!in.Open(path, platform::InputKind::kPrintData) || in.size() > kMaxPackageSize) return false;
+  out.resize(static_cast<size_t>(in.size()));
   size_t done = 0;
   while (done < out.size()) {
-    ssize_t n = ::read(fd, out.data() + done, out.size() - done);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = in.Read(out.data() + done, out.size() - done);
     if (n < 0) return false;
     if (n == 0) break;  // the file shrank meanwhile: what was there is the package
     done += static_cast<size_t>(n);

@@ -1,52 +1,115 @@
 // The checked, buffered file writer (see platform/checked_file.h).
 #include "platform/checked_file.h"
+#include "platform/file_door.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <utility>
+
+#include "platform/held_file.h"
 
 namespace qv::platform {
 
 namespace {
 constexpr size_t kBufferSize = 64 * 1024;
 
-// Every new version of a file is first written beside it under a short name of
-// its own, ".qvpart-<pid>-<n>" in the target's folder (a long target name near
-// the file system's limit with a suffix would not fit), made exclusively.
+// Every new version of a file is first written beside it under the door's
+// one short temporary name, ".qvpart-" and 16 hex digits in the target's
+// folder (a target near the file system's name limit still has one), made
+// exclusively and held (platform/held_file.h) for as long as it exists.
 constexpr std::string_view kPartPrefix = ".qvpart-";
+constexpr size_t kPartDigits = 16;
 
-std::filesystem::path NextPartName(const std::filesystem::path& target) {
-  static std::atomic<uint32_t> serial{0};
-  return target.parent_path() /
-         (std::string(kPartPrefix) + std::to_string(::getpid()) + "-" + std::to_string(serial.fetch_add(1)));
+uint64_t Mix(uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
 }
 
-// Removes the temporaries of writers that were killed before they could place
-// or remove them (their process is gone), so none stays for good. A live
-// writer's temporary is left alone.
-void RemoveDeadWritersParts(const std::filesystem::path& target) {
+// Random digits: the process id mixed in only keeps a forked child's names
+// apart from its parent's; nothing judges liveness by it.
+std::filesystem::path NextPartName(const std::filesystem::path& folder) {
+  static const uint64_t seed = (uint64_t(std::random_device{}()) << 32) ^ std::random_device{}();
+  static std::atomic<uint64_t> serial{0};
+  char digits[kPartDigits + 1];
+  std::snprintf(digits, sizeof digits, "%016llx",
+                static_cast<unsigned long long>(Mix(seed ^ uint64_t(::getpid()) << 40 ^ serial.fetch_add(1))));
+  return folder / (std::string(kPartPrefix) + digits);
+}
+
+bool IsPartName(std::string_view name) {
+  if (name.size() != kPartPrefix.size() + kPartDigits || name.substr(0, kPartPrefix.size()) != kPartPrefix)
+    return false;
+  return name.substr(kPartPrefix.size()).find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+std::filesystem::path FolderOf(const std::filesystem::path& target) {
+  return target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+}
+
+// Removes the temporaries no live writer holds (a writer killed before it
+// could place or remove its own): their lock went with the last descriptor,
+// in whatever process or pid namespace it was. A held one is left alone.
+void RemoveUnheldParts(const std::filesystem::path& folder) {
   std::error_code ec;
-  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.size() <= kPartPrefix.size() || name.compare(0, kPartPrefix.size(), kPartPrefix) != 0) continue;
-    const std::string rest = name.substr(kPartPrefix.size());
-    const size_t dash = rest.find('-');
-    if (dash == 0 || dash == std::string::npos || rest.find_first_not_of("0123456789-") != std::string::npos) continue;
-    const long pid = std::strtol(rest.substr(0, dash).c_str(), nullptr, 10);
-    if (pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH) ::unlink(it->path().c_str());
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    if (IsPartName(it->path().filename().native())) (void)RemoveIfUnheld(it->path());
+}
+
+// The file a target names: links followed to the name they end at (which may
+// not exist yet). 0, or the errno of a link that cannot be read (ELOOP: too
+// many).
+int FollowLinks(const std::filesystem::path& target, std::filesystem::path* out) {
+  std::filesystem::path at = target;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      *out = at;
+      return 0;
+    }
+    std::string link(size_t(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    const ssize_t n = ::readlink(at.c_str(), link.data(), link.size());
+    if (n < 0) return errno;
+    if (size_t(n) >= link.size()) return ENAMETOOLONG;
+    link.resize(size_t(n));
+    const std::filesystem::path next(link);
+    at = next.is_absolute() ? next : FolderOf(at) / next;
   }
+  return ELOOP;
+}
+
+bool MayWrite(const std::filesystem::path& file, const struct stat& st) {
+  // The owner's write bit, as the host's read-only attribute (root ignores
+  // permission bits, so the bit is asked for itself), and the caller's own
+  // right to write it.
+  return (st.st_mode & S_IWUSR) != 0 && ::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+bool SyncFolder(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
 }
 }  // namespace
+
+std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path) {
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{st.st_dev, st.st_ino};
+}
 
 CheckedFile::CheckedFile(CheckedFile&& other) noexcept { *this = std::move(other); }
 
@@ -58,6 +121,10 @@ CheckedFile& CheckedFile::operator=(CheckedFile&& other) noexcept {
     removable_ = other.removable_;
     written_ = other.written_;
     temporary_ = std::exchange(other.temporary_, {});
+    renameTo_ = std::exchange(other.renameTo_, {});
+    holdFd_ = std::exchange(other.holdFd_, -1);
+    durable_ = other.durable_;
+    refusal_ = other.refusal_;
     openFailed_ = other.openFailed_;
     device_ = other.device_;
     inode_ = other.inode_;
@@ -75,41 +142,100 @@ void CheckedFile::Release() {
   fd_ = -1;
   buffer_.clear();
   // A replacement never finished is not left beside its target.
+  DropTemporary();
+}
+
+void CheckedFile::DropTemporary() {
+  // Removed while still held, so no sweeper meets it unheld first.
   if (!temporary_.empty()) ::unlink(temporary_.c_str());
   temporary_.clear();
+  if (holdFd_ >= 0) ::close(holdFd_);
+  holdFd_ = -1;
+}
+
+void CheckedFile::Refuse(Refusal why) {
+  Fail(why == Refusal::kReadOnly ? EACCES : EINVAL, true);
+  refusal_ = why;
 }
 
 bool CheckedFile::OpenBeside(const Options& options) {
-  struct stat target {};
-  mode_t mode = options.mode;
-  if (::stat(path_.c_str(), &target) == 0) {
-    if (!S_ISREG(target.st_mode)) {
-      Fail(S_ISDIR(target.st_mode) ? EISDIR : EINVAL, true);
+  std::filesystem::path target = path_;
+  if (options.noFollow) {
+    struct stat link {};
+    if (::lstat(path_.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      Fail(ELOOP, true);
       return false;
     }
-    mode = target.st_mode & 07777;
-  } else if (errno != ENOENT) {
+  } else if (const int error = FollowLinks(path_, &target); error != 0) {
+    Fail(error, true);
+    return false;
+  }
+  struct stat st {};
+  mode_t mode = options.mode;
+  const bool exists = ::stat(target.c_str(), &st) == 0;
+  if (!exists && errno != ENOENT) {
     Fail(errno, true);
     return false;
   }
-  RemoveDeadWritersParts(path_);
+  if (exists) {
+    for (const FileIdentity& input : options.inputs)
+      if (input.inode != 0 && input.device == st.st_dev && input.inode == st.st_ino) {
+        Refuse(Refusal::kNamesInput);
+        return false;
+      }
+    if (!S_ISREG(st.st_mode)) {
+      if (options.inPlace && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
+        Options inPlace;
+        inPlace.noFollow = options.noFollow;
+        inPlace.mode = options.mode;
+        return Open(target, inPlace);
+      }
+      Fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, true);
+      return false;
+    }
+    if (!MayWrite(target, st)) {
+      Refuse(Refusal::kReadOnly);
+      return false;
+    }
+    mode = st.st_mode & 07777;
+  }
+  const std::filesystem::path folder = FolderOf(target);
+  RemoveUnheldParts(folder);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::filesystem::path temporary = NextPartName(path_);
+    const std::filesystem::path temporary = NextPartName(folder);
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, mode);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) {
       Fail(errno, true);
       return false;
     }
+    // The hold is a second descriptor of the same open file, so the writer's
+    // own close (where a late write error shows) leaves the lock in place
+    // until the temporary has taken its name or is gone.
+    const int hold = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    HeldFile held;
+    if (hold < 0 || !held.Hold(hold, temporary)) {
+      const int error = errno;
+      if (hold >= 0) ::close(hold);
+      ::close(fd);
+      if (error == ENOENT) continue;  // a sweeper took it before the lock: make another
+      ::unlink(temporary.c_str());
+      Fail(error, true);
+      return false;
+    }
+    held.Close();  // the descriptor stays ours: the lock lives with it
     // The old file's permissions, also those the umask would take away.
-    if (target.st_mode != 0) (void)::fchmod(fd, mode);
-    struct stat st {};
-    if (::fstat(fd, &st) == 0) {
-      device_ = st.st_dev;
-      inode_ = st.st_ino;
+    if (exists) (void)::fchmod(fd, mode);
+    struct stat made {};
+    if (::fstat(fd, &made) == 0) {
+      device_ = made.st_dev;
+      inode_ = made.st_ino;
     }
     fd_ = fd;
-    temporary_ = std::move(temporary);
+    holdFd_ = hold;
+    temporary_ = temporary;
+    renameTo_ = std::move(target);
+    durable_ = options.durable;
     return true;
   }
   Fail(EEXIST, true);
@@ -127,6 +253,7 @@ bool CheckedFile::Open(const std::filesystem::path& path, const Options& options
   Release();
   error_ = 0;
   openFailed_ = false;
+  refusal_ = Refusal::kNone;
   removable_ = false;
   written_ = 0;
   own_ = true;
@@ -227,21 +354,48 @@ bool CheckedFile::Flush() {
   return ok;
 }
 
-bool CheckedFile::Close() {
+bool CheckedFile::FinishTemporary() {
   if (fd_ < 0) {
     if (error_ == 0) Fail(EBADF);
     return false;
   }
   const bool flushed = Flush();
+  if (flushed && durable_ && ::fsync(fd_) != 0) Fail(errno);
   if (own_ && ::close(fd_) != 0 && errno != EINTR) Fail(errno);
   fd_ = -1;
   buffer_.clear();
-  if (!temporary_.empty()) {
-    if (flushed && error_ == 0 && ::rename(temporary_.c_str(), path_.c_str()) != 0) Fail(errno);
-    if (error_ != 0) ::unlink(temporary_.c_str());
-    temporary_.clear();
-  }
   return flushed && error_ == 0;
+}
+
+int CheckedFile::PlaceTemporary(const std::filesystem::path* name) {
+  if (temporary_.empty()) return EBADF;
+  if (name) {
+    if (::link(temporary_.c_str(), name->c_str()) != 0) return errno;
+  } else if (::rename(temporary_.c_str(), renameTo_.c_str()) != 0) {
+    return errno;
+  } else {
+    temporary_.clear();  // it is the target now
+  }
+  if (durable_ && !SyncFolder(FolderOf(name ? *name : renameTo_))) return errno != 0 ? errno : EIO;
+  return 0;
+}
+
+bool CheckedFile::Close() {
+  if (temporary_.empty()) {
+    if (fd_ < 0) {
+      if (error_ == 0) Fail(EBADF);
+      return false;
+    }
+    const bool flushed = Flush();
+    if (own_ && ::close(fd_) != 0 && errno != EINTR) Fail(errno);
+    fd_ = -1;
+    buffer_.clear();
+    return flushed && error_ == 0;
+  }
+  if (FinishTemporary())
+    if (const int error = PlaceTemporary(nullptr); error != 0) Fail(error);
+  DropTemporary();
+  return error_ == 0;
 }
 
 void CheckedFile::Discard() {
@@ -255,117 +409,130 @@ void CheckedFile::Discard() {
 
 std::string CheckedFile::ErrorMessage() const {
   if (error_ == 0) return {};
+  if (refusal_ == Refusal::kReadOnly) return "cannot write " + path_.string() + ": the file is read-only";
+  if (refusal_ == Refusal::kNamesInput)
+    return "cannot write " + path_.string() + ": it is a file this call reads (an output cannot replace its input)";
   return std::string(openFailed_ ? "cannot open " : "cannot write ") + path_.string() + ": " + std::strerror(error_);
 }
 
-void ReplacementFile::Fail(int error, bool opening) {
-  if (error_ == 0) {
-    error_ = error != 0 ? error : EIO;
-    openFailed_ = opening;
-  }
+bool ReplacementFile::Open(const std::filesystem::path& target, mode_t mode) {
+  CheckedFile::Options options;
+  options.mode = mode;
+  return Open(target, options);
 }
 
-bool ReplacementFile::Open(const std::filesystem::path& target, mode_t mode) {
+bool ReplacementFile::Open(const std::filesystem::path& target, const CheckedFile::Options& options) {
   Discard();
   target_ = target;
   error_ = 0;
-  openFailed_ = false;
-  closed_ = false;
-  struct stat st {};
-  const bool keepBits = ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-  if (keepBits) mode = st.st_mode & 07777;
-  RemoveDeadWritersParts(target);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::filesystem::path temp = NextPartName(target);
-    CheckedFile::Options options;
-    options.exclusive = true;
-    options.noFollow = true;
-    options.mode = mode;
-    if (file_.Open(temp, options)) {
-      temp_ = std::move(temp);
-      // The umask narrowed a new file's bits: a replacement keeps the old ones.
-      if (keepBits) (void)::chmod(temp_.c_str(), mode);
-      return true;
-    }
-    if (file_.error() != EEXIST) break;
-  }
-  Fail(file_.error(), true);
+  finished_ = false;
+  CheckedFile::Options replace = options;
+  replace.replace = true;
+  replace.inPlace = false;
+  if (file_.Open(target, replace)) return true;
+  error_ = file_.error();
   return false;
 }
 
-bool ReplacementFile::CloseWhole() {
-  if (temp_.empty()) {
-    Fail(EBADF);
-    return false;
-  }
-  if (!closed_) {
-    closed_ = true;
-    if (!file_.Close()) {
-      Fail(file_.error());
-      Discard();
-      return false;
-    }
-  }
-  return error_ == 0;
-}
-
 bool ReplacementFile::Replace() {
-  if (!CloseWhole()) return false;
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
-    Fail(errno);
+  if (!finished_ && !file_.FinishTemporary()) {
+    error_ = file_.error();
     Discard();
     return false;
   }
-  temp_.clear();
+  finished_ = true;
+  if (const int error = file_.PlaceTemporary(nullptr); error != 0) {
+    error_ = error;
+    Discard();
+    return false;
+  }
+  file_.DropTemporary();
   return true;
 }
 
 int ReplacementFile::LinkAs(const std::filesystem::path& name) {
-  if (!CloseWhole()) return error_;
-  if (::link(temp_.c_str(), name.c_str()) != 0) {
-    const int error = errno;
-    if (error == EEXIST) return error;
-    target_ = name;
-    Fail(error);
+  if (!finished_ && !file_.FinishTemporary()) {
+    error_ = file_.error();
     Discard();
-    return error;
+    return error_;
   }
+  finished_ = true;
+  const int error = file_.PlaceTemporary(&name);
+  if (error == EEXIST) return error;
   target_ = name;
+  if (error != 0) error_ = error;
   Discard();
-  return 0;
+  return error;
 }
 
 void ReplacementFile::Discard() {
-  if (temp_.empty()) return;
-  if (!closed_) {
-    closed_ = true;
-    file_.Discard();
-  } else {
-    ::unlink(temp_.c_str());
-  }
-  temp_.clear();
+  file_.Release();
+  finished_ = false;
 }
 
 std::string ReplacementFile::ErrorMessage() const {
+  if (file_.refusal_ != CheckedFile::Refusal::kNone) return file_.ErrorMessage();
   const int error = error_ != 0 ? error_ : file_.error();  // a write that failed before any Replace()
   if (error == 0) return {};
-  return std::string(openFailed_ ? "cannot open " : "cannot write ") + target_.string() + ": " + std::strerror(error);
+  return std::string(file_.openFailed_ ? "cannot open " : "cannot write ") + target_.string() + ": " +
+         std::strerror(error);
 }
 
 bool WriteWholeFile(const std::filesystem::path& path, std::string_view bytes, std::string* message,
                     const CheckedFile::Options& options) {
-  struct stat st {};
-  const bool absent = ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
-  if (!options.append && !options.exclusive && (absent || S_ISREG(st.st_mode))) {
-    ReplacementFile file;
-    if (file.Open(path, options.mode) && file.Write(bytes) && file.Replace()) return true;
-    if (message) *message = file.ErrorMessage();
-    return false;
-  }
   CheckedFile file;
-  if (file.Open(path, options) && file.Write(bytes) && file.Close()) return true;
+  CheckedFile::Options writing = options;
+  if (!options.append && !options.exclusive) {
+    writing.replace = true;
+    writing.inPlace = true;
+  }
+  if (file.Open(path, writing) && file.Write(bytes) && file.Close()) return true;
   if (message) *message = file.ErrorMessage();
   file.Discard();
+  return false;
+}
+
+bool LinkOver(const std::filesystem::path& existing, const std::filesystem::path& target) {
+  std::filesystem::path resolved;
+  if (const int error = FollowLinks(target, &resolved); error != 0) {
+    errno = error;
+    return false;
+  }
+  struct stat st {};
+  if (::stat(resolved.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode) || !MayWrite(resolved, st)) {
+      errno = S_ISREG(st.st_mode) ? EACCES : EINVAL;
+      return false;
+    }
+  } else if (errno != ENOENT) {
+    return false;
+  }
+  const std::filesystem::path folder = FolderOf(resolved);
+  RemoveUnheldParts(folder);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::filesystem::path temporary = NextPartName(folder);
+    if (::link(existing.c_str(), temporary.c_str()) != 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    // Held like every temporary of the door: a linker killed before the
+    // rename leaves a name the next replacement in the folder sweeps. The
+    // lock is the file's own, so one somebody else holds on it (never waited
+    // for) leaves the caller to copy instead.
+    const int fd = ::open(temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    struct stat open {
+    }, named{};
+    const bool held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &open) == 0 &&
+                      ::lstat(temporary.c_str(), &named) == 0 && open.st_ino == named.st_ino &&
+                      open.st_dev == named.st_dev;
+    int error = held ? 0 : (errno != 0 ? errno : EBUSY);
+    if (held && ::rename(temporary.c_str(), resolved.c_str()) != 0) error = errno;
+    if (error != 0) ::unlink(temporary.c_str());
+    if (fd >= 0) ::close(fd);
+    errno = error;
+    return error == 0;
+  }
+  errno = EEXIST;
   return false;
 }
 

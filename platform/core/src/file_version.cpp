@@ -3,6 +3,8 @@
 #include "platform/never_destroyed.h"
 
 #include "platform/checked_file.h"
+#include "platform/file_door.h"
+#include "platform/text_file.h"
 
 #include "platform/version_record.h"
 
@@ -11,7 +13,6 @@
 
 #include <charconv>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -68,10 +69,8 @@ std::string Text(const FileVersion& v) {
 }
 
 template <class T>
-bool ReadAt(std::ifstream& in, uint64_t offset, T& out) {
-  in.seekg(static_cast<std::streamoff>(offset));
-  in.read(reinterpret_cast<char*>(&out), sizeof out);
-  return static_cast<size_t>(in.gcount()) == sizeof out;
+bool ReadAt(InputFile& in, uint64_t offset, T& out) {
+  return in.ReadAt(offset, &out, sizeof out);
 }
 
 }  // namespace
@@ -81,17 +80,15 @@ bool ReadAt(std::ifstream& in, uint64_t offset, T& out) {
 // maxSize). Every offset and size is checked against the file, so a damaged
 // file reads as none.
 std::string ReadModuleSection(const fs::path& file, std::string_view kName, uint64_t kMaxRecord) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {};
+  InputFile in;
+  if (!in.Open(file, InputKind::kModule)) return {};
   Elf64_Ehdr header{};
   if (!ReadAt(in, 0, header)) return {};
   if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64 ||
       header.e_ident[EI_DATA] != ELFDATA2LSB || header.e_shentsize != sizeof(Elf64_Shdr) ||
       header.e_shstrndx >= header.e_shnum)
     return {};
-  std::error_code ec;
-  const uint64_t fileSize = fs::file_size(file, ec);
-  if (ec) return {};
+  const uint64_t fileSize = in.size();
   auto section = [&](uint64_t index, Elf64_Shdr& out) {
     return ReadAt(in, header.e_shoff + index * sizeof(Elf64_Shdr), out);
   };
@@ -104,18 +101,14 @@ std::string ReadModuleSection(const fs::path& file, std::string_view kName, uint
     if (!section(i, s)) return {};
     if (s.sh_name >= names.sh_size || names.sh_size - s.sh_name < kName.size() + 1) continue;
     std::string name(kName.size() + 1, '\0');
-    in.seekg(static_cast<std::streamoff>(names.sh_offset + s.sh_name));
-    in.read(name.data(), static_cast<std::streamsize>(name.size()));
-    if (in.gcount() != static_cast<std::streamsize>(name.size()) ||
+    if (!in.ReadAt(names.sh_offset + s.sh_name, name.data(), name.size()) ||
         kName != std::string_view(name).substr(0, kName.size()) || name[kName.size()] != '\0')
       continue;
     if (s.sh_type != SHT_PROGBITS || s.sh_size > kMaxRecord || s.sh_offset > fileSize ||
         s.sh_size > fileSize - s.sh_offset)
       return {};
     std::string bytes(s.sh_size, '\0');
-    in.seekg(static_cast<std::streamoff>(s.sh_offset));
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (in.gcount() != static_cast<std::streamsize>(bytes.size())) return {};
+    if (!in.ReadAt(s.sh_offset, bytes.data(), bytes.size())) return {};
     return bytes;
   }
   return {};
@@ -166,11 +159,9 @@ std::optional<ModuleVersionInfo> ReadModuleVersionInfo(const fs::path& file) {
   if (!fs::is_regular_file(file, ec)) return std::nullopt;
   if (std::string record = ReadModuleSection(file, QV_VERSION_RECORD_SECTION); !record.empty())
     return ParseVersionRecord(record);
-  std::ifstream in(SideCar(file));
-  if (!in) return std::nullopt;
-  std::string text(512, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<size_t>(in.gcount()));
+  const std::optional<std::vector<uint8_t>> head = ReadFilePrefix(SideCar(file), 512);
+  if (!head) return std::nullopt;
+  const std::string text(head->begin(), head->end());
   std::string_view rest(text);
   const size_t eol = rest.find('\n');
   std::optional<FileVersion> fileVersion = ParseVersion(rest.substr(0, eol));

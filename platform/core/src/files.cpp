@@ -9,15 +9,16 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/checked_file.h"
+#include "platform/file_door.h"
 #include "platform/code_page.h"
 #include "platform/last_error.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
+#include "platform/text_file.h"
 #include "platform/internal/state_file.h"
 
 namespace fs = std::filesystem;
@@ -231,63 +232,57 @@ bool SetFileAttributesW(std::u16string_view path, uint32_t attributes) {
 
 bool CopyFileW(std::u16string_view source, std::u16string_view target, bool failIfExists) {
   const fs::path from = PathFromWide(source), to = PathFromWide(target);
-  // Copied into a fresh file beside the target and renamed over it, so a
-  // failed copy leaves the old target. Only a regular file (or nothing) is
-  // replaced: a rename onto a device, a named pipe or a folder would put the
-  // copy in place of something that is not a file.
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  struct stat source_st {};
-  if (in < 0 || ::fstat(in, &source_st) != 0 || !S_ISREG(source_st.st_mode)) {
-    if (in >= 0) ::close(in);
+  // Through the door: the copy is written beside the target under the door's
+  // short temporary name (so a name the file system just holds is copied to
+  // as well) and renamed over it, so a failed copy leaves the old target. A
+  // link is written through. Only a regular file (or nothing) is replaced: a
+  // rename onto a device, a named pipe or a folder would put the copy in
+  // place of something that is not a file; a read-only target and the
+  // source itself are refused.
+  InputFile in;
+  if (!in.Open(from, InputKind::kPrintData)) {
     SetLastError(kErrorFileNotFound);
     return false;
   }
-  struct stat target_st {};
-  if (::stat(to.c_str(), &target_st) == 0) {
-    if (failIfExists) {
-      ::close(in);
-      SetLastError(kErrorFileExists);
-      return false;
-    }
-    if (!S_ISREG(target_st.st_mode) || !(target_st.st_mode & S_IWUSR)) {
-      ::close(in);
-      SetLastError(kErrorAccessDenied);
-      return false;
-    }
-  }
-  std::string temporary = to.string() + ".copy-XXXXXX";
-  const int out = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (out < 0) {
-    const int error = errno;
-    ::close(in);
-    SetLastError(ErrorFromErrno(error));
+  struct stat targetSt {};
+  if (failIfExists && ::stat(to.c_str(), &targetSt) == 0) {
+    SetLastError(kErrorFileExists);
     return false;
   }
+  struct stat sourceSt {};
+  (void)::fstat(in.fd(), &sourceSt);
   CheckedFile file;
-  file.Attach(out, true, temporary);
-  bool ok = ::fchmod(out, source_st.st_mode & 07777) == 0;
-  int error = ok ? 0 : errno;
+  CheckedFile::Options options;
+  options.replace = true;
+  options.inputs = {in.identity()};
+  options.mode = sourceSt.st_mode & 07777;
+  if (!file.Open(to, options)) {
+    const int error = file.error();
+    SetLastError(error == EINVAL || error == EISDIR || error == EACCES || error == ELOOP ? kErrorAccessDenied
+                                                                                         : ErrorFromErrno(error));
+    return false;
+  }
+  bool ok = true;
+  int error = 0;
   std::vector<char> buffer(64 * 1024);
   while (ok) {
-    const ssize_t n = ::read(in, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) error = errno;
+    const ssize_t n = in.Read(buffer.data(), buffer.size());
+    if (n < 0) error = in.error();
     if (n <= 0) {
       ok = n == 0;
       break;
     }
     ok = file.Write(buffer.data(), size_t(n));
   }
-  ::close(in);
-  ok = file.Close() && ok;
-  if (ok && ::rename(temporary.c_str(), to.c_str()) != 0) {
-    ok = false;
-    error = errno;
-  }
+  in.Close();
   if (!ok) {
     if (error == 0) error = file.error();
-    ::unlink(temporary.c_str());  // the file mkostemp made above
+    file.Discard();
     SetLastError(ErrorFromErrno(error));
+    return false;
+  }
+  if (!file.Close()) {
+    SetLastError(ErrorFromErrno(file.error()));
     return false;
   }
   return true;
@@ -310,16 +305,14 @@ bool DeleteFileW(std::u16string_view path) {
 }
 
 bool ReadWideTextFile(std::u16string_view path, size_t maxUnits, std::u16string* out) {
-  std::ifstream in(PathFromWide(path), std::ios::binary);
-  if (!in || !out) {
+  // Enough bytes for maxUnits in any of the encodings (UTF-8: up to 3 a unit).
+  const size_t cap = maxUnits * 3 + 3;
+  std::optional<std::vector<uint8_t>> head = out ? ReadFilePrefix(PathFromWide(path), cap) : std::nullopt;
+  if (!head) {
     SetLastError(kErrorFileNotFound);
     return false;
   }
-  // Enough bytes for maxUnits in any of the encodings (UTF-8: up to 3 a unit).
-  const size_t cap = maxUnits * 3 + 3;
-  std::string bytes(cap, '\0');
-  in.read(bytes.data(), std::streamsize(cap));
-  bytes.resize(size_t(in.gcount()));
+  const std::string bytes(head->begin(), head->end());
   std::u16string text;
   if (bytes.size() >= 2 && uint8_t(bytes[0]) == 0xFF && uint8_t(bytes[1]) == 0xFE) {
     for (size_t i = 2; i + 1 < bytes.size(); i += 2) text += char16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8);

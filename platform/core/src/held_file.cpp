@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/file_door.h"
 #include "platform/host_constants.h"
 
 namespace qv::platform {
@@ -36,14 +37,8 @@ bool NameStillNames(int fd, const std::filesystem::path& path) {
 // Opens an existing regular file without waiting on it (a named pipe or a
 // device in its place is never opened for real) and without following a link.
 int OpenExisting(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return kNoDescriptor;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    errno = EINVAL;
-    return kNoDescriptor;
-  }
+  const int fd = OpenRegularAt(AT_FDCWD, path, O_RDONLY | O_NOFOLLOW);
+  if (fd < 0 && errno == EISDIR) errno = EINVAL;  // anything but a regular file is judged unheld
   return fd;
 }
 

@@ -4,10 +4,11 @@
 #include <sys/resource.h>
 #include <sys/sysinfo.h>
 
-#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
+#include "platform/file_door.h"
 #include "platform/machine.h"
 #include "platform/internal/state_file.h"
 
@@ -19,7 +20,7 @@ std::filesystem::path MemoryFile() { return Machine::StateDirectory("system") / 
 
 // A "<key>: <n> kB" line of a /proc status file, in bytes; 0 when absent.
 uint64_t ProcKilobytes(const char* file, const std::string& key) {
-  std::ifstream in(file);
+  std::istringstream in(ReadInput(file, InputKind::kSystemText).value_or(""));
   std::string line;
   while (std::getline(in, line)) {
     if (line.compare(0, key.size(), key) == 0 && line.size() > key.size() && line[key.size()] == ':')

@@ -36,7 +36,9 @@ std::string AnsiPathToUtf8(std::string_view ansi) {
 
 std::u16string AnsiPathToUtf16(std::string_view ansi) { return Utf8ToUtf16(AnsiPathToUtf8(ansi)); }
 
-bool Utf8ToAnsiPath(std::string_view native, std::string* ansi) {
+namespace {
+// The ANSI form of a UTF-8 path text, whatever its separators.
+bool AnsiForm(std::string_view native, std::string* ansi) {
   if (!WellFormedUtf8(native)) return false;
   std::string latin = Utf8ToAnsi(native);
   // Windows-1252 only where the reader gives the same path back: a Latin path
@@ -44,23 +46,40 @@ bool Utf8ToAnsiPath(std::string_view native, std::string* ansi) {
   *ansi = AnsiPathToUtf8(latin) == native ? std::move(latin) : std::string(native);
   return true;
 }
+}  // namespace
+
+bool Utf8ToAnsiPath(std::string_view native, std::string* ansi) {
+  // A backslash in a native name is a letter of it; every reader of an ANSI
+  // path takes it for a folder separator, so the path would come back as
+  // another one.
+  return native.find('\\') == std::string_view::npos && AnsiForm(native, ansi);
+}
 
 bool Utf16ToAnsiPath(std::u16string_view path, std::string* ansi) {
   // An unpaired surrogate has no UTF-8 form: it would come back as U+FFFD.
+  // A UTF-16 path is a Windows text: its backslashes are separators.
   const std::string native = Utf16ToUtf8(path);
-  return Utf8ToUtf16(native) == path && Utf8ToAnsiPath(native, ansi);
+  return Utf8ToUtf16(native) == path && AnsiForm(native, ansi);
 }
 
 std::filesystem::path PathFromAnsi(std::string_view ansi) { return FromUtf8(AnsiPathToUtf8(ansi)); }
 std::filesystem::path PathFromWide(std::u16string_view text) { return FromUtf8(Utf16ToUtf8(text)); }
 
-bool PathToAnsiField(std::string_view native, char* field, size_t size) {
+namespace {
+bool ToField(std::string_view text, bool windowsText, char* field, size_t size) {
   if (field == nullptr || size == 0) return false;
   std::memset(field, 0, size);
   std::string ansi;
-  if (!Utf8ToAnsiPath(native, &ansi) || ansi.size() + 1 > size) return false;
+  if (!(windowsText ? AnsiForm(text, &ansi) : Utf8ToAnsiPath(text, &ansi)) || ansi.size() + 1 > size) return false;
   std::memcpy(field, ansi.data(), ansi.size());
   return true;
+}
+}  // namespace
+
+bool PathToAnsiField(std::string_view native, char* field, size_t size) { return ToField(native, false, field, size); }
+
+bool WindowsPathToAnsiField(std::string_view text, char* field, size_t size) {
+  return ToField(text, true, field, size);
 }
 
 std::filesystem::path PathFromAnsiField(const char* field, size_t size) {
@@ -68,7 +87,8 @@ std::filesystem::path PathFromAnsiField(const char* field, size_t size) {
   return PathFromAnsi(std::string_view(field, FieldLength(field, size)));
 }
 
-std::string PathNotCarriedText(std::string_view native, size_t size, std::string_view field) {
+namespace {
+std::string NotCarriedText(std::string_view native, size_t size, std::string_view field, bool windowsText) {
   const bool wellFormed = WellFormedUtf8(native);
   std::string shown;
   if (wellFormed) {
@@ -95,21 +115,42 @@ std::string PathNotCarriedText(std::string_view native, size_t size, std::string
   }
   std::string text = "the path \"" + shown + "\" ";
   if (!wellFormed) return text + "is not well-formed UTF-8";
+  // A native path that would fit is refused for its backslash.
+  std::string ansi;
+  if (!windowsText && native.find('\\') != std::string_view::npos && AnsiForm(native, &ansi) && ansi.size() < size)
+    return text + "holds a backslash, which an ANSI field carries as a folder separator";
   return text + "does not fit a " + std::to_string(size) + "-" + std::string(field);
 }
 
-void ReportPathNotCarried(std::string_view who, std::string_view native, size_t size, std::string_view field) noexcept {
+void Report(std::string_view who, std::string_view native, size_t size, std::string_view field,
+            bool windowsText) noexcept {
   try {
-    const std::string line = std::string(who) + ": " + PathNotCarriedText(native, size, field) + "\n";
+    const std::string line = std::string(who) + ": " + NotCarriedText(native, size, field, windowsText) + "\n";
     // One write: lines of several threads or processes do not interleave.
     (void)!::write(STDERR_FILENO, line.data(), line.size());
   } catch (...) {
   }
 }
+}  // namespace
+
+std::string PathNotCarriedText(std::string_view native, size_t size, std::string_view field) {
+  return NotCarriedText(native, size, field, false);
+}
+
+void ReportPathNotCarried(std::string_view who, std::string_view native, size_t size, std::string_view field) noexcept {
+  Report(who, native, size, field, false);
+}
 
 bool PathToAnsiFieldOrReport(std::string_view native, char* field, size_t size, std::string_view who) {
   if (PathToAnsiField(native, field, size)) return true;
   ReportPathNotCarried(who, native, size);
+  return false;
+}
+
+bool WindowsPathToAnsiFieldOrReport(std::string_view text, char* field, size_t size, std::string_view who) {
+  if (WindowsPathToAnsiField(text, field, size)) return true;
+  // Only its length or its bytes can stop a Windows text: the backslashes are its separators.
+  Report(who, text, size, "byte ANSI field", true);
   return false;
 }
 

@@ -13,9 +13,9 @@
 #include <mutex>
 #include <cctype>
 #include <cstring>
-#include <fstream>
 
 #include "platform/code_page.h"
+#include "platform/file_door.h"
 #include "platform/file_version.h"
 #include "platform/last_error.h"
 #include "platform/machine.h"
@@ -50,9 +50,9 @@ bool EndsWithDll(std::string_view name) {
 uint32_t CheckImage(const fs::path& file) {
   std::error_code ec;
   if (!fs::is_regular_file(file, ec)) return kErrorModuleNotFound;
-  std::ifstream in(file, std::ios::binary);
+  InputFile in;
   Elf64_Ehdr header{};
-  if (!in.read(reinterpret_cast<char*>(&header), sizeof header)) return kErrorBadExeFormat;
+  if (!in.Open(file, InputKind::kModule) || !in.ReadAt(0, &header, sizeof header)) return kErrorBadExeFormat;
   if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64 ||
       header.e_type != ET_DYN || header.e_machine != kMachine)
     return kErrorBadExeFormat;
@@ -157,26 +157,23 @@ ModuleHandle HandleOf(void* dl) {
 
 // The export-list section of an ELF file, read from its section headers.
 std::vector<std::string> ReadExportNote(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
+  InputFile in;
   Elf64_Ehdr eh{};
-  if (!in.read(reinterpret_cast<char*>(&eh), sizeof eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 ||
-      eh.e_ident[EI_CLASS] != ELFCLASS64 || eh.e_shentsize != sizeof(Elf64_Shdr) || eh.e_shstrndx >= eh.e_shnum)
+  if (!in.Open(file, InputKind::kModule) || !in.ReadAt(0, &eh, sizeof eh) ||
+      std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64 ||
+      eh.e_shentsize != sizeof(Elf64_Shdr) || eh.e_shstrndx >= eh.e_shnum)
     return {};
   std::vector<Elf64_Shdr> sections(eh.e_shnum);
-  in.seekg(std::streamoff(eh.e_shoff));
-  if (!in.read(reinterpret_cast<char*>(sections.data()), std::streamsize(sections.size() * sizeof(Elf64_Shdr))))
-    return {};
+  if (!in.ReadAt(eh.e_shoff, sections.data(), sections.size() * sizeof(Elf64_Shdr))) return {};
   const Elf64_Shdr& names = sections[eh.e_shstrndx];
   if (names.sh_size > (1u << 20)) return {};
   std::string table(names.sh_size, '\0');
-  in.seekg(std::streamoff(names.sh_offset));
-  if (!in.read(table.data(), std::streamsize(table.size()))) return {};
+  if (!in.ReadAt(names.sh_offset, table.data(), table.size())) return {};
   for (const Elf64_Shdr& s : sections) {
     if (s.sh_name >= table.size() || std::strcmp(table.c_str() + s.sh_name, kExportSection) != 0) continue;
     if (s.sh_size < sizeof(Elf64_Nhdr) || s.sh_size > (1u << 20)) return {};
     std::string note(s.sh_size, '\0');
-    in.seekg(std::streamoff(s.sh_offset));
-    if (!in.read(note.data(), std::streamsize(note.size()))) return {};
+    if (!in.ReadAt(s.sh_offset, note.data(), note.size())) return {};
     Elf64_Nhdr nh{};
     std::memcpy(&nh, note.data(), sizeof nh);
     const size_t nameAt = sizeof nh, descAt = nameAt + ((nh.n_namesz + 3) & ~3u);
@@ -236,9 +233,8 @@ fs::path ResolveModuleName(std::string_view name) {
   return {};
 }
 
-ModuleHandle LoadModule(std::string_view name) {
-  const fs::path file = ResolveModuleName(name);
-  if (file.empty()) return nullptr;
+namespace {
+ModuleHandle LoadResolved(const fs::path& file) {
   void* dl = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!dl) {
     SetLastError(kErrorModuleNotFound);  // a dependency or a symbol is missing
@@ -253,6 +249,28 @@ ModuleHandle LoadModule(std::string_view name) {
   RememberLoad(handle, dl);
   SetLastError(kErrorSuccess);
   return handle;
+}
+}  // namespace
+
+ModuleHandle LoadModule(std::string_view name) {
+  const fs::path file = ResolveModuleName(name);
+  if (file.empty()) return nullptr;
+  return LoadResolved(file);
+}
+
+ModuleHandle LoadModuleFile(const fs::path& native) {
+  if (!native.is_absolute()) {
+    SetLastError(kErrorModuleNotFound);
+    return nullptr;
+  }
+  std::string text = native.string();
+  if (EndsWithDll(text)) text.replace(text.size() - 4, 4, ".so");
+  const fs::path file(text);
+  if (const uint32_t rc = CheckImage(file); rc != 0) {
+    SetLastError(rc);
+    return nullptr;
+  }
+  return LoadResolved(file);
 }
 
 ModuleHandle LoadModule(std::u16string_view name) { return LoadModule(Utf16ToUtf8(name)); }

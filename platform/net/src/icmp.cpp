@@ -12,12 +12,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <random>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/file_door.h"
 #include "platform/machine.h"
 #include "platform/socket.h"
 
@@ -83,10 +83,11 @@ struct FileTable {
 
 FileTable LoadFileTable() {
   FileTable table;
-  std::ifstream in(Machine::StateDirectory("net") / "echo.json");
-  if (!in) return table;
+  const std::optional<std::string> text =
+      ReadInput(Machine::StateDirectory("net") / "echo.json", InputKind::kStateFile);
+  if (!text) return table;
   table.present = true;
-  nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
+  nlohmann::json doc = nlohmann::json::parse(*text, nullptr, false);
   if (!doc.is_object() || !doc.contains("reachable") || !doc["reachable"].is_object()) return table;
   for (auto& [text, delay] : doc["reachable"].items()) {
     uint32_t ip = ParseIpv4(text);

@@ -8,10 +8,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/file_door.h"
 #include "platform/machine.h"
 #include "platform/socket.h"
 
@@ -22,9 +22,10 @@ namespace {
 std::atomic<Resolver*> g_resolver{nullptr};
 
 bool LoadFileTable(std::string_view name, std::vector<uint32_t>* out) {
-  std::ifstream in(Machine::StateDirectory("net") / "hosts.json");
-  if (!in) return false;
-  nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
+  const std::optional<std::string> text =
+      ReadInput(Machine::StateDirectory("net") / "hosts.json", InputKind::kStateFile);
+  if (!text) return false;
+  nlohmann::json doc = nlohmann::json::parse(*text, nullptr, false);
   out->clear();
   if (!doc.is_object() || !doc.contains("hosts") || !doc["hosts"].is_object()) return true;
   auto it = doc["hosts"].find(std::string(name));

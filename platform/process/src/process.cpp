@@ -10,13 +10,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/code_page.h"
+#include "platform/file_door.h"
 #include "platform/host_constants.h"
 #include "platform/last_error.h"
 #include "platform/paths.h"
@@ -126,8 +126,7 @@ bool CloseProcessHandle(ProcessHandle process) {
 
 std::u16string GetCommandLineW() {
   if (const char* line = std::getenv(kCommandLineEnv)) return Utf8ToUtf16(line);
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string all = ReadInput("/proc/self/cmdline", InputKind::kSystemText).value_or("");
   std::string line;
   size_t start = 0;
   while (start < all.size()) {

@@ -6,10 +6,10 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <sstream>
 
 #include "platform/checked_file.h"
+#include "platform/file_door.h"
 #include "store.h"
 
 namespace fs = std::filesystem;
@@ -25,7 +25,7 @@ class FaultsLock {
   FaultsLock() {
     std::error_code ec;
     fs::create_directories(StateDir(), ec);
-    fd_ = ::open((StateDir() / "calls.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    fd_ = OpenStateLock(StateDir() / "calls.lock");
     if (fd_ >= 0) ::flock(fd_, LOCK_EX);
   }
   ~FaultsLock() {
@@ -39,19 +39,15 @@ class FaultsLock {
 };
 
 json LoadFaults() {
-  std::ifstream in(FaultsPath());
-  if (!in) return json::object();
-  json j = json::parse(in, nullptr, false);
+  const std::optional<std::string> text = ReadInput(FaultsPath(), InputKind::kStateFile);
+  if (!text) return json::object();
+  json j = json::parse(*text, nullptr, false);
   return j.is_object() ? j : json::object();
 }
 
 bool SaveFaults(const json& j) {
-  const fs::path tmp = FaultsPath().string() + ".tmp";
-  std::error_code ec;
   // A file that did not take every byte never replaces the faults in force.
-  if (!WriteWholeFile(tmp, j.dump())) return false;
-  fs::rename(tmp, FaultsPath(), ec);
-  return !ec;
+  return WriteWholeFile(FaultsPath(), j.dump());
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // USB ports: the job goes to the port's device endpoint, and what the device
 // answers is kept in the port's inbox for the reader of the device.
-#include <fstream>
 #include <vector>
 
 #include "platform/checked_file.h"
+#include "platform/file_door.h"
 #include "delivery.h"
 #include "store.h"
 
@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 
 namespace qv::platform::spool {
 
-std::string DeliverToDevice(std::istream& in, const PortInfo& port, Millis timeout) {
+std::string DeliverToDevice(InputFile& in, const PortInfo& port, Millis timeout) {
   const fs::path endpoint = port.endpoint.empty() ? Spooler::DeviceEndpoint(port.name) : fs::path(port.endpoint);
   Socket s;
   if (int rc = Socket::ConnectLocal(endpoint, timeout, &s); rc != 0) return "device not present";
@@ -47,8 +47,8 @@ namespace qv::platform {
 std::vector<uint8_t> Spooler::TakeDeviceAnswer(std::string_view port) {
   spool::StoreLock lock;
   const fs::path inbox = spool::DeviceInboxPath(port);
-  std::ifstream in(inbox, std::ios::binary);
-  std::vector<uint8_t> out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string bytes = ReadInput(inbox, InputKind::kPrintData).value_or("");
+  std::vector<uint8_t> out(bytes.begin(), bytes.end());
   std::error_code ec;
   fs::remove(inbox, ec);
   return out;

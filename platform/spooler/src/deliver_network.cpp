@@ -4,7 +4,7 @@
 
 namespace qv::platform::spool {
 
-std::string DeliverToNetwork(std::istream& in, const PortInfo& port, Millis timeout) {
+std::string DeliverToNetwork(InputFile& in, const PortInfo& port, Millis timeout) {
   const uint32_t ip = ResolveFirstIpv4(port.host);
   if (!ip) return "host does not resolve";
   Socket s;

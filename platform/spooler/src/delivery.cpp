@@ -2,26 +2,26 @@
 // network and device roads share.
 #include "delivery.h"
 
-#include <fstream>
 #include <vector>
 
 #include "store.h"
 
 namespace qv::platform::spool {
 
-std::string SendStream(std::istream& in, Socket& socket, Millis timeout) {
+std::string SendStream(InputFile& in, Socket& socket, Millis timeout) {
   std::vector<char> buf(1 << 16);
-  while (in) {
-    in.read(buf.data(), std::streamsize(buf.size()));
-    if (in.gcount() > 0 && socket.SendAll(buf.data(), size_t(in.gcount()), nullptr, timeout) != 0) return "send failed";
+  for (;;) {
+    const ssize_t n = in.Read(buf.data(), buf.size());
+    if (n < 0) return "cannot read the spool file " + in.path().string();
+    if (n == 0) return "";
+    if (socket.SendAll(buf.data(), size_t(n), nullptr, timeout) != 0) return "send failed";
   }
-  return "";
 }
 
 std::string DeliverJobBytes(const JobInfo& job, const PortInfo& port, const std::filesystem::path& data) {
   const Millis timeout(DeliveryTimeoutMs());
-  std::ifstream in(data, std::ios::binary);
-  if (!in) return "spool file missing";
+  InputFile in;
+  if (!in.Open(data, InputKind::kPrintData)) return "spool file missing";
   if (!job.outputFile.empty()) return DeliverToFile(data, in, job.outputFile, FileTarget::kOutputFile);
   switch (port.kind) {
     case PortKind::kFile:

@@ -8,13 +8,14 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/checked_file.h"
 #include "platform/code_page.h"
+#include "platform/file_door.h"
 #include "platform/last_error.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
@@ -116,7 +117,7 @@ bool DriverStore::AddPackage(const fs::path& inf, fs::path* installed) {
 
 std::vector<DriverStore::Call> DriverStore::Journal() {
   std::vector<Call> calls;
-  std::ifstream in(JournalPath());
+  std::istringstream in(ReadInput(JournalPath(), InputKind::kStateFile).value_or(""));
   for (std::string line; std::getline(in, line);) {
     json j = json::parse(line, nullptr, false);
     if (!j.is_object()) continue;

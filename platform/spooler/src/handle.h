@@ -3,11 +3,11 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/checked_file.h"
 #include "platform/held_file.h"
 #include "platform/spooler.h"
 #include "platform/spooler_bench.h"
@@ -26,7 +26,7 @@ struct SpoolHandle {
   // descriptor of it is open, in this process or a forked child that carries
   // the handle on; released once the job is over.
   HeldFile holder;
-  std::unique_ptr<std::ofstream> data;
+  std::unique_ptr<CheckedFile> data;
   // Accepted bytes not yet in the spool file: the writes of a job come in
   // small pieces, and the file gets them in few large writes. Nobody reads
   // the spool file before the job ends, so the data are flushed at its end.

@@ -4,9 +4,9 @@
 
 #include <cerrno>
 #include <ctime>
-#include <fstream>
 
 #include "delivery.h"
+#include "platform/file_door.h"
 #include "store.h"
 
 namespace fs = std::filesystem;
@@ -24,10 +24,9 @@ constexpr size_t kSpoolBuffer = 256 * 1024;
 bool HasJob(PrinterHandle h) { return h && h->jobId != 0; }
 
 bool FlushSpoolData(SpoolHandle& h) {
-  if (!h.pending.empty()) h.data->write(h.pending.data(), std::streamsize(h.pending.size()));
+  const bool ok = h.data->Write(h.pending.data(), h.pending.size()) && h.data->Flush();
   h.pending.clear();
-  h.data->flush();
-  return bool(*h.data);
+  return ok;
 }
 
 // Takes a write into the job's buffer; a write as large as the buffer goes
@@ -35,8 +34,7 @@ bool FlushSpoolData(SpoolHandle& h) {
 bool AppendSpoolData(SpoolHandle& h, const char* data, size_t size) {
   if (h.pending.size() + size > kSpoolBuffer && !FlushSpoolData(h)) return false;
   if (size >= kSpoolBuffer) {
-    h.data->write(data, std::streamsize(size));
-    return bool(*h.data);
+    return h.data->Write(data, size);
   }
   h.pending.insert(h.pending.end(), data, data + size);
   return true;
@@ -46,8 +44,7 @@ bool AppendSpoolData(SpoolHandle& h, const char* data, size_t size) {
 bool CloseSpoolData(SpoolHandle& h) {
   bool ok = !h.data || FlushSpoolData(h);
   if (h.data) {
-    h.data->close();  // the close can still lose what the flush handed over
-    ok = ok && !h.data->fail();
+    ok = h.data->Close() && ok;  // the close can still lose what the flush handed over
   }
   h.data.reset();
   std::vector<char>().swap(h.pending);
@@ -79,8 +76,12 @@ uint32_t Spooler::StartDocPrinter(PrinterHandle h, const DocInfo& doc) {
   if (!ClaimJob(id, &holder)) return 0;
   std::error_code ec;
   fs::create_directories(JobDataPath(id).parent_path(), ec);
-  auto data = std::make_unique<std::ofstream>(JobDataPath(id), std::ios::binary | std::ios::trunc);
-  if (!*data) {
+  // The job's own new file in the spooler's state folder (never a link).
+  auto data = std::make_unique<CheckedFile>();
+  CheckedFile::Options spoolFile;
+  spoolFile.noFollow = true;
+  spoolFile.mode = 0600;
+  if (!data->Open(JobDataPath(id), spoolFile)) {
     holder.Release();
     return Fail(kErrorWriteFault), 0;
   }

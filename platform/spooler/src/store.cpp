@@ -11,13 +11,13 @@
 #include <cstdint>
 #include <cctype>
 #include <cerrno>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <tuple>
 #include <type_traits>
 
 #include "platform/checked_file.h"
+#include "platform/file_door.h"
 #include "platform/machine.h"
 
 namespace fs = std::filesystem;
@@ -183,30 +183,23 @@ json FreshStore() {
 }
 
 json Load() {
-  std::ifstream in(StorePath());
-  std::error_code ec;
+  // Through the file door: a named pipe, a device or a link to one in the
+  // store's place is refused at once, and a store larger than a state file
+  // can be is never taken into memory; each is an unreadable store.
+  int error = 0;
+  const std::optional<std::string> text = ReadInput(StorePath(), InputKind::kStateFile, &error);
   // No store yet is a fresh spooler; one that exists but cannot be opened is unreadable.
-  return Normalize(in                                  ? json::parse(in, nullptr, false)
-                   : fs::exists(StorePath(), ec) || ec ? json(json::value_t::discarded)
-                                                       : FreshStore());
+  return Normalize(text              ? json::parse(*text, nullptr, false)
+                   : error == ENOENT ? FreshStore()
+                                     : json(json::value_t::discarded));
 }
 
 // The whole store file; false when it cannot be opened or read.
 bool ReadStoreBytes(std::string* out) {
-  const int fd = ::open(StorePath().c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = true;
-  char buffer[65536];
-  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    out->append(buffer, size_t(n));
-  }
-  ::close(fd);
-  return ok;
+  std::optional<std::string> text = ReadInput(StorePath(), InputKind::kStateFile);
+  if (!text) return false;
+  *out = std::move(*text);
+  return true;
 }
 
 // The last document this process parsed, with the exact bytes it came from.
@@ -252,7 +245,7 @@ std::string SafeFileName(std::string_view name) {
 StoreLock::StoreLock() {
   std::error_code ec;
   fs::create_directories(StateDir(), ec);
-  fd_ = ::open((StateDir() / "spooler.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  fd_ = OpenStateLock(StateDir() / "spooler.lock");
   if (fd_ >= 0) ::flock(fd_, LOCK_EX);
 }
 

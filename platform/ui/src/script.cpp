@@ -1,10 +1,10 @@
 // Scripts that drive modal loops and answer common dialogs (headless backend),
 // the common dialogs themselves, and the model's reset for tests.
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <fstream>
 #include <mutex>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +15,7 @@
 #include "platform/ui/gdi.h"
 #include "platform/ui/testing.h"
 #include "platform/code_page.h"
+#include "platform/file_door.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -248,15 +249,16 @@ void EnsureScriptFile() {
   std::call_once(once, [] {
     const char* path = std::getenv("QVR_UI_SCRIPT");
     if (!path || !*path) return;
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
-      std::fprintf(stderr, "QVR_UI_SCRIPT: cannot read %s\n", path);
+    // Through the file door: a device or a pipe (/dev/null) is no script
+    // file and holds no steps; it is never read or waited on.
+    int readError = 0;
+    const std::optional<std::string> text = ReadInput(path, InputKind::kSystemText, &readError);
+    if (!text) {
+      if (readError != EINVAL) std::fprintf(stderr, "QVR_UI_SCRIPT: cannot read %s\n", path);
       return;
     }
-    std::stringstream text;
-    text << f.rdbuf();
     std::string error;
-    if (!ParseScript(text.str(), &error)) std::fprintf(stderr, "QVR_UI_SCRIPT %s: %s\n", path, error.c_str());
+    if (!ParseScript(*text, &error)) std::fprintf(stderr, "QVR_UI_SCRIPT %s: %s\n", path, error.c_str());
   });
 }
 

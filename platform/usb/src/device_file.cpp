@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <thread>
 
 #include "platform/checked_file.h"
+#include "platform/file_door.h"
 #include "internal.h"
 #include "platform/code_page.h"
 #include "platform/last_error.h"
@@ -142,10 +142,9 @@ struct DeviceFile {
   // The bytes a previous handle left unread come first.
   void LoadUnread() {
     const fs::path file = detail::UnreadFile(path);
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return;
-    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    in.close();
+    const std::optional<std::string> bytes = ReadInput(file, InputKind::kStateFile);
+    if (!bytes) return;
+    data.assign(bytes->begin(), bytes->end());
     std::error_code ec;
     fs::remove(file, ec);
   }
@@ -178,7 +177,7 @@ int LockDevice(const std::string& path, bool exclusive) {
   const fs::path dir = detail::StateDir() / "open";
   std::error_code ec;
   fs::create_directories(dir, ec);
-  int fd = ::open((dir / (hex + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  int fd = OpenStateLock(dir / (hex + ".lock"));
   if (fd < 0) return kLockNotOpened;
   if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
     ::close(fd);

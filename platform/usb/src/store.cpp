@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "internal.h"
+#include "platform/file_door.h"
 #include "platform/machine.h"
 #include "platform/spooler.h"
 #include "platform/internal/state_file.h"
@@ -27,7 +27,7 @@ class TreeLock {
   TreeLock() {
     std::error_code ec;
     fs::create_directories(StateDir(), ec);
-    fd_ = ::open((StateDir() / "devices.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    fd_ = OpenStateLock(StateDir() / "devices.lock");
     if (fd_ >= 0) ::flock(fd_, LOCK_EX);
   }
   ~TreeLock() {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/checked_file.h"
 #include "printerlib/codes.h"
 #include "platform/socket.h"
 #include "platform/spooler.h"
@@ -44,11 +45,13 @@ RawDataHeader MakeRawDataHeader(uint32_t length);
 // One transfer. Exactly one road: file when `file` is set, network when
 // `address` is set, else spooler (printer may be null after a failed open).
 // A caller that makes a file session of its own allocates it with new and
-// sets `file`; the close closes the file and deletes the session.
+// sets `file` (opened through the file door's output, platform/file_door.h);
+// the close closes the file (a replacement takes the name only whole) and
+// deletes the session, an abandoned session discards it.
 // Network data is kept in 16 MiB chunks, so growing never copies; capacity
 // is the chunks' total.
 struct SendSession {
-  std::FILE* file = nullptr;
+  std::unique_ptr<platform::CheckedFile> file;
   platform::PrinterHandle printer = nullptr;
   uint32_t address = 0;
   uint64_t used = 0;

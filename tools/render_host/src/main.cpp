@@ -10,11 +10,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <string>
 
 #include "platform/code_page.h"
+#include "platform/file_door.h"
 #include "render_host/render_host.h"
 
 int main(int argc, char** argv) {
@@ -48,8 +48,8 @@ int main(int argc, char** argv) {
     else if (a == "--reset-pdev")
       o.resetPdev = true;
     else if (a == "--devmode") {
-      std::ifstream in(next(), std::ios::binary);
-      o.devmode.assign(std::istreambuf_iterator<char>(in), {});
+      const std::string bytes = qv::platform::ReadInput(next(), qv::platform::InputKind::kSystemText).value_or("");
+      o.devmode.assign(bytes.begin(), bytes.end());
     } else {
       std::fprintf(stderr, "qv_render_host: unknown option %s\n", a.c_str());
       return 2;

@@ -14,13 +14,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/checked_file.h"
 #include "platform/code_page.h"
+#include "platform/file_door.h"
 #include "platform/machine.h"
 #include "platform/spooler.h"
 #include "platform/ui/window.h"
@@ -65,8 +65,8 @@ int main(int argc, char** argv) {
   }
   std::vector<uint8_t> stored;
   if (!in.empty()) {
-    std::ifstream f(in, std::ios::binary);
-    stored.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    const std::string bytes = qp::ReadInput(in, qp::InputKind::kSystemText).value_or("");
+    stored.assign(bytes.begin(), bytes.end());
     if (stored.size() != sizeof(qv::driver::PrivateDevmode)) {
       std::fprintf(stderr, "qv_ui_host: %s is not a private devmode of %zu bytes\n", in.c_str(),
                    sizeof(qv::driver::PrivateDevmode));

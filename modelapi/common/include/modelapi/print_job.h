@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "modelapi/codes.h"
 #include "modelapi/module.h"
@@ -46,7 +47,7 @@ struct PrinterJob {
   const ModelModule* module = nullptr;
   bool undeliverable = false;  // the name neither opened nor resolved
   bool abandoned = false;      // the page broke on its way: nothing is delivered
-  std::string outputFile;      // the print file of a file job (removed when the job fails)
+  std::string outputFile;      // the print file of a file job (its name keeps what it held when the job fails)
 };
 
 // The library's output function; user is the job's JobTempFiles.
@@ -59,20 +60,26 @@ int32_t FreeJobTempFiles(JobTempFiles* files);
 // A new "VLT" file in the private folder; its descriptor, or -402 / -403.
 int32_t MakeTempFile(std::u16string* path, int* fd);
 
-// The send session of a job: the output file ("wb"; -2 when it cannot be
-// opened), else the printer library's session on the printer name.
+// How a job opens its output file, through the file door's output
+// (platform/file_door.h): written beside the name and renamed over it only
+// when whole, refused when it names one of `inputs` (the files the same call
+// reads) or a read-only file; a link is written through, a device or a named
+// pipe in place. outputNoFollow writes a private file this call made itself
+// in place, refusing a link (the alpha road's transfer file, which must stay
+// the file it made).
+struct OpenOptions {
+  bool outputNoFollow = false;
+  std::vector<platform::FileIdentity> inputs;
+};
+
+// The send session of a job: the output file (-2 when it cannot be opened or
+// is refused), else the printer library's session on the printer name.
 int32_t OpenJobSession(prn::SendSessionHandle* handle, const std::string& printer, const std::string& document,
-                       const std::string& outputFile, bool noFollow = false);
+                       const std::string& outputFile, const OpenOptions& options = {});
 
 // True when job is one of the open jobs of this process (looked up before
 // its memory is read) and carries the magic.
 bool IsValidJob(const PrinterJob* job);
-
-// How a job opens its output file: outputNoFollow refuses a link as the
-// output file (a private file that must be the one written).
-struct OpenOptions {
-  bool outputNoFollow = false;
-};
 
 // Open from a record (json empty) or from JSON text (the record is its
 // reading; the library reads the text itself). 0 and *out, or the code.

@@ -18,6 +18,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/checked_file.h"
+
 namespace qv::modelapi::log {
 
 inline constexpr uint32_t kMarker = 0x65476445;      // "EdGe" read little-endian
@@ -188,7 +190,8 @@ class CPrinterLog {
   void CloseInput();
   void Release();
 
-  // Each creates the file anew in text mode (CR LF); false when it cannot.
+  // Each creates the file anew in text mode (CR LF) through the file door's
+  // output; false when it cannot, or when it names the log that was read.
   bool WritePrintHistoryCsv(const std::u16string& path, int64_t from, int64_t to) const;
   bool WriteStatusCsv(const std::u16string& path, int64_t from, int64_t to) const;
   bool WriteMaintenanceCsv(const std::u16string& path, int64_t from, int64_t to) const;
@@ -216,6 +219,7 @@ class CPrinterLog {
 
   const LogModel& model_;
   std::FILE* in_ = nullptr;
+  platform::FileIdentity input_;  // the log read, which no CSV may replace
   std::vector<PrintJobInfo> jobs_;
   std::unordered_map<uint64_t, size_t> jobIndex_;  // key pair -> first filed
   bool building_ = false;

@@ -67,11 +67,13 @@ uint64_t PaddingBytes(uint64_t fileLength, const PaddingRule& rule);
 inline constexpr uint64_t kMaxUnitBytes = uint64_t(8) << 20;
 
 // One open file and its current unit. A zero run is counted, never held: its
-// head stays empty and ZeroRun() gives its length. Only a regular file is
-// opened, without waiting (a named pipe or a device is refused at once). An
-// output is written through the checked writer beside its name and takes the
-// name's place at a good Close(); Discard() drops it and leaves whatever the
-// name held. Writes are checked; the first failure is kept (Failed()) and the
+// head stays empty and ZeroRun() gives its length. Files go through the file
+// door (platform/file_door.h): only a regular file is opened, without waiting
+// (a named pipe or a device is refused at once). An output is written beside
+// its name and takes the name's place at a good Close(); Discard() drops it
+// and leaves whatever the name held. An output that is one of the call's
+// inputs (by any spelling) or a read-only file is refused; a link is written
+// through. Writes are checked; the first failure is kept (Failed()) and the
 // close reports it too.
 class CRecordFile {
  public:
@@ -80,8 +82,11 @@ class CRecordFile {
   CRecordFile(const CRecordFile&) = delete;
   CRecordFile& operator=(const CRecordFile&) = delete;
 
-  // Opens a UTF-16 path for reading, or for writing. 0 or -101.
-  int32_t Open(const char16_t* path, bool forWriting);
+  // Opens a UTF-16 path for reading, or for writing (refused when it names
+  // one of `inputs`, the files the same call reads). 0 or -101.
+  int32_t Open(const char16_t* path, bool forWriting, const std::vector<platform::FileIdentity>& inputs = {});
+  // The identity of an open input (device and inode).
+  const platform::FileIdentity& identity() const { return identity_; }
   bool IsOpen() const { return file_ != nullptr || out_.is_open(); }
   // True when path names the file this one has open (an output named as
   // one of the inputs would be truncated before it is read).
@@ -148,6 +153,7 @@ class CRecordFile {
   bool writing_ = false;
   bool failed_ = false;
   uint64_t length_ = 0;  // size of an input file at open
+  platform::FileIdentity identity_;
   CByteBuffer head_;
   CByteBuffer body_;
   uint64_t zeroRun_ = 0;

@@ -10,11 +10,22 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace qv::platform {
+
+// The identity of a file (device and inode): two spellings of one file, or a
+// link and the file it names, have the same.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+// The file a path names (links followed); nullopt when there is none.
+std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path);
 
 class CheckedFile {
  public:
@@ -23,11 +34,26 @@ class CheckedFile {
     bool exclusive = false;  // the file must not exist yet
     bool noFollow = false;   // refuse a symbolic link as the file
     mode_t mode = 0666;      // permissions of a new file (before the umask)
-    // Written beside the file and renamed over it by Close(), under the
-    // temporary name of ReplacementFile: until then an existing file keeps
-    // its old bytes, and a failed write leaves it as it was. Only a regular file (or none) is replaced: a named pipe, a
-    // device or a folder in its place fails the open (EINVAL, EISDIR).
+    // The door's output (platform/file_door.h): written beside the file
+    // under the door's temporary name and renamed over it by Close(): until
+    // then an existing file keeps its old bytes, and a failed write leaves it
+    // as it was. A symbolic link is written through (the file it names is
+    // replaced, the link stays; noFollow refuses it, ELOOP). Only a regular
+    // file (or none) is replaced: a named pipe, a device or a folder in its
+    // place fails the open (EINVAL, EISDIR) unless inPlace; a file the caller
+    // may not write (no owner's write bit, or no write access) fails it with
+    // EACCES, and one of `inputs` with EINVAL.
     bool replace = false;
+    // The inputs of the same call (replace): an output that is one of them,
+    // by whatever spelling, would lose the bytes it is made from.
+    std::vector<FileIdentity> inputs;
+    // A device or a named pipe at the target is written in place (replace):
+    // for roads where such a target is meant (a printer's device, a pipe
+    // another program reads).
+    bool inPlace = false;
+    // On the disk before it takes the name, and the name on the disk after
+    // (replace): a journal that must outlive a power loss.
+    bool durable = false;
   };
 
   CheckedFile() = default;
@@ -68,11 +94,22 @@ class CheckedFile {
   bool failed() const { return error_ != 0; }
   int error() const { return error_; }
   const std::filesystem::path& path() const { return path_; }
-  // "cannot write <path>: <system text>" (or "cannot open ...").
+  // "cannot write <path>: <system text>" (or "cannot open ...", or why the
+  // door refused the output).
   std::string ErrorMessage() const;
 
  private:
+  friend class ReplacementFile;
+  enum class Refusal : uint8_t { kNone, kReadOnly, kNamesInput };
   void Fail(int error, bool opening = false);
+  void Refuse(Refusal why);
+  // Replace: flushes and closes the temporary, keeping it held; true when
+  // every byte reached it.
+  bool FinishTemporary();
+  // Replace: puts the finished temporary under the target (rename) or under
+  // `name` when that is free (link; EEXIST keeps the temporary); 0 or errno.
+  int PlaceTemporary(const std::filesystem::path* name);
+  void DropTemporary();
   // Writes every byte at the file's position, or at *at (a patch).
   bool WriteOut(const uint8_t* data, size_t size, const uint64_t* at = nullptr);
   void Release();
@@ -83,6 +120,10 @@ class CheckedFile {
   bool removable_ = false;  // a regular file this writer made or truncated
   uint64_t written_ = 0;
   std::filesystem::path temporary_;  // the file written beside the target (replace)
+  std::filesystem::path renameTo_;   // the file the target names, links followed (replace)
+  int holdFd_ = -1;                  // the temporary's held lock while it exists (replace)
+  bool durable_ = false;
+  Refusal refusal_ = Refusal::kNone;
   bool openFailed_ = false;
   dev_t device_ = 0;
   ino_t inode_ = 0;
@@ -103,11 +144,12 @@ class ReplacementFile {
   ReplacementFile& operator=(const ReplacementFile&) = delete;
   ~ReplacementFile() { Discard(); }
 
-  // Makes the temporary ".qvpart-<pid>-<n>" beside the target, the one
-  // temporary name of every replacement (CheckedFile's replace option takes
-  // it too), first removing those of writers whose process is gone. A regular file already at the target
-  // gives its permission bits to the new version; else `mode`.
+  // Makes the door's temporary beside the target (CheckedFile's replace
+  // option, with its refusals), first removing those no live writer holds. A
+  // regular file already at the target gives its permission bits to the new
+  // version; else `mode`.
   bool Open(const std::filesystem::path& target, mode_t mode = 0666);
+  bool Open(const std::filesystem::path& target, const CheckedFile::Options& options);
   bool Write(const void* data, size_t size) { return file_.Write(data, size); }
   bool Write(std::string_view text) { return file_.Write(text); }
   // Closes the temporary and renames it over the target; false (temporary
@@ -122,25 +164,23 @@ class ReplacementFile {
   void Discard();
 
   const std::filesystem::path& target() const { return target_; }
+  // The errno of the first failure (0: none).
+  int error() const { return error_ != 0 ? error_ : file_.error(); }
   // "cannot write <target>: <system text>" (or "cannot open ...").
   std::string ErrorMessage() const;
 
  private:
-  bool CloseWhole();
-  void Fail(int error, bool opening = false);
-
   CheckedFile file_;
-  std::filesystem::path target_, temp_;
-  bool closed_ = false;
+  std::filesystem::path target_;
+  bool finished_ = false;
   int error_ = 0;
-  bool openFailed_ = false;
 };
 
 // Writes bytes as the whole content of a file through CheckedFile; on failure
-// nothing partial stays and message (when given) names the cause. An absent
-// target or a regular file there is replaced by rename (ReplacementFile), so
-// an existing file keeps its old content when the new one cannot be written
-// whole; a device, a named pipe or a link there (and the append and exclusive
+// nothing partial stays and message (when given) names the cause. The target
+// is replaced by rename (the replace option, a link written through), so an
+// existing file keeps its old content when the new one cannot be written
+// whole; a device or a named pipe there (and the append and exclusive
 // options) are written in place.
 bool WriteWholeFile(const std::filesystem::path& path, std::string_view bytes, std::string* message = nullptr,
                     const CheckedFile::Options& options = {});

@@ -26,7 +26,9 @@ std::filesystem::path PathFromWide(std::u16string_view text);
 std::string AnsiPathToUtf8(std::string_view ansi);
 std::u16string AnsiPathToUtf16(std::string_view ansi);
 // The ANSI form of a native (UTF-8) or UTF-16 path; false when it cannot be
-// carried (not well-formed).
+// carried (not well-formed, or a native path that holds a backslash: a reader
+// takes it for a folder separator, so the path would come back as another).
+// A UTF-16 path is a Windows text: its backslashes are separators.
 bool Utf8ToAnsiPath(std::string_view native, std::string* ansi);
 bool Utf16ToAnsiPath(std::u16string_view path, std::string* ansi);
 
@@ -40,7 +42,8 @@ std::filesystem::path PathFromAnsiField(const char* field, size_t size);
 
 // Why a native path cannot be carried in a field of `size` units, naming the
 // path: "the path "<path>" does not fit a 260-byte ANSI field" (the words
-// after the size are `field`'s) or "... is not well-formed UTF-8". Bytes that
+// after the size are `field`'s), "... is not well-formed UTF-8" or "... holds
+// a backslash, which an ANSI field carries as a folder separator". Bytes that
 // are not UTF-8 show as \xNN.
 std::string PathNotCarriedText(std::string_view native, size_t size, std::string_view field = "byte ANSI field");
 // Writes "<who>: <PathNotCarriedText>" as one line on stderr.
@@ -48,5 +51,9 @@ void ReportPathNotCarried(std::string_view who, std::string_view native, size_t 
                           std::string_view field = "byte ANSI field") noexcept;
 // PathToAnsiField that names a path it cannot carry on stderr, as "<who>: ...".
 bool PathToAnsiFieldOrReport(std::string_view native, char* field, size_t size, std::string_view who);
+// The same for a path that arrives as a Windows text in UTF-8 (a JSON member
+// holding "C:\\out\\job.tvx3"): its backslashes are separators and stay.
+bool WindowsPathToAnsiField(std::string_view text, char* field, size_t size);
+bool WindowsPathToAnsiFieldOrReport(std::string_view text, char* field, size_t size, std::string_view who);
 
 }  // namespace qv::platform

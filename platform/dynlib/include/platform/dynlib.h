@@ -44,6 +44,11 @@ std::filesystem::path ResolveModuleName(std::string_view name);
 // and runs its attach hooks on its first load. Null on failure.
 ModuleHandle LoadModule(std::string_view name);
 ModuleHandle LoadModule(std::u16string_view name);
+// Loads a module by its absolute native path, taken as it stands: a
+// backslash in a folder's name is a letter of it, not a separator (the name
+// forms above are Windows texts); a ".dll" suffix is read as ".so" as there.
+// 126 for a relative path.
+ModuleHandle LoadModuleFile(const std::filesystem::path& file);
 // Drops one load; the last one runs the detach hooks and unloads. False for a
 // handle this process did not load through LoadModule.
 bool FreeModule(ModuleHandle module);

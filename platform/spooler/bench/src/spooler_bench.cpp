@@ -2,10 +2,10 @@
 // on the store the host calls use.
 #include "platform/spooler_bench.h"
 
-#include <fstream>
 #include <iterator>
 
 #include "jobs.h"
+#include "platform/file_door.h"
 #include "store.h"
 
 namespace fs = std::filesystem;
@@ -73,8 +73,8 @@ std::vector<JobCapture> SpoolerBench::Captures(std::string_view printer) {
 }
 
 std::vector<uint8_t> SpoolerBench::ReadCapture(const JobCapture& capture) {
-  std::ifstream in(capture.dataPath, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  const std::string bytes = ReadInput(capture.dataPath, InputKind::kPrintData).value_or("");
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 std::vector<uint8_t> SpoolerBench::TakeDeviceAnswer(std::string_view port) { return Spooler::TakeDeviceAnswer(port); }
