@@ -203,19 +203,23 @@ TEST_F(Bitmaps, OneCallResultsAndTheJobClosedOnEveryPath) {
   gdi::Bitmap old = gdi::SelectObject(dc, b);
   EXPECT_EQ(Print(Record(), page, b), code::kPrintSourceDc);
   gdi::SelectObject(dc, old);
-  // A failing band ends the loop; the job is closed and the band's code stays.
+  // A failing band ends the loop; the job is closed and the band's code
+  // stays. The page it cut is no job: no print file is made.
   control_->Fail("TVImgProcess", -40);
   EXPECT_EQ(Print(Record(), page, b), -40);
   EXPECT_EQ(Count(control_->Journal(), "CloseTVImgProcessParam"), 1u);
+  EXPECT_FALSE(fs::exists(OutputPath()));
   control_->Reset();
   control_->Fail("TVImgProcess", 1);  // the band raises
   EXPECT_EQ(Print(Record(), page, b), code::kBandException);
   EXPECT_EQ(Count(control_->Journal(), "CloseTVImgProcessParam"), 1u);
+  EXPECT_FALSE(fs::exists(OutputPath()));
   // After a good page the close's code is the result.
   control_->Reset();
   control_->Fail("TVEndPage", -23);
   EXPECT_EQ(Print(Record(), page, b), -23);
   EXPECT_EQ(Print(Record(), {0, 20000, 10, 20010}, b), -23);  // no bands at all
+  EXPECT_FALSE(fs::exists(OutputPath()));
   control_->Reset();
   // A placement too large for the stretch fails it.
   EXPECT_EQ(Print(Record(), {INT32_MIN, 0, INT32_MAX, 10}, b), code::kPrintStretch);

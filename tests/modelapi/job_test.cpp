@@ -222,6 +222,9 @@ TEST_F(Job, EachFailingLibraryCallGivesItsCodeAndLeavesNothing) {
       const int32_t b = ProcessImageJob(*module_, job, 8400, 600, band.data(), 0);
       EXPECT_EQ(b, c.stage == 1 ? c.code : 0) << c.call;
       EXPECT_EQ(ClosePrinterJob(*module_, job), c.stage == 2 ? c.code : 0) << c.call;
+      // A band the library refused, or a failed page end or close, leaves a
+      // cut job: nothing of it is delivered.
+      EXPECT_FALSE(fs::exists(OutputPath())) << c.call;
     }
     EXPECT_EQ(TempFilesLeft(), 0u) << c.call;
     fs::remove(OutputPath());
@@ -504,18 +507,26 @@ TEST_F(Job, MadeUpSecondModelRunsAWholeJobOnItsOwnLibrary) {
   std::vector<uint8_t> band(size_t(1200) * 3 * 600, 9);
   EXPECT_EQ(ProcessImageJob(*module_, job, 8400, 600, band.data(), 0), code::kBandBadSize);
   EXPECT_EQ(ProcessImageJob(*module_, job, 1200, 600, band.data(), 1500), 0);
+  EXPECT_EQ(ClosePrinterJob(*module_, job), 0);
+  using namespace std::string_literals;
+  const std::vector<uint8_t> whole = ReadFile(OutputPath());
+  EXPECT_EQ(whole, Bytes("START\0\0\0"s
+                         "B0+1500\0\0\0"s
+                         "B1500+300\0\0\0"s
+                         "END\0"s
+                         "TRAILER"
+                         "L1"
+                         "ww"
+                         "xyzxyz"
+                         "Z"));
+  // A job whose page end and close fail answers the rule's code (the first
+  // failing step) and delivers nothing: the print file keeps the whole job.
+  ASSERT_EQ(Open(FileRecord(), &job), 0);
+  EXPECT_EQ(ProcessImageJob(*module_, job, 1200, 600, band.data(), 1500), 0);
   control_->Fail("TVEndPage", -23);
   control_->Fail("CloseTVImgProcessParam", -20);
-  EXPECT_EQ(ClosePrinterJob(*module_, job), -23);  // the first failing step
-  using namespace std::string_literals;
-  EXPECT_EQ(ReadFile(OutputPath()), Bytes("START\0\0\0"s
-                                          "B0+1500\0\0\0"s
-                                          "B1500+300\0\0\0"s
-                                          "TRAILER"
-                                          "L1"
-                                          "ww"
-                                          "xyzxyz"
-                                          "Z"));
+  EXPECT_EQ(ClosePrinterJob(*module_, job), -23);
+  EXPECT_EQ(ReadFile(OutputPath()), whole);
   EXPECT_NE(control_->Journal().find("OpenTVImgProcessParam width=1200"), std::string::npos);
   // The QVR800 description does not take this library.
   ModelModule qvr800(qvr800::kDescription);

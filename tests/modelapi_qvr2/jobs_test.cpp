@@ -189,7 +189,10 @@ TEST_F(Qvr2Jobs, TheCloseAnswersTheFirstFailureFromTheSessionBackwards) {
       {{{"CloseTVMakeTransFileParam", -31}}, false, -31},
       {{{"CloseTVMakeTransFileParam", -31}, {"TVEndPage", -32}}, false, -32},
       {{{"TVEndPage", -32}, {"CloseTVImgProcessParam", -33}}, false, -33},
-      {{{"CloseTVImgProcessParam", -33}}, true, -1504},
+      // A cut job is never sent, so the printer that does not answer is not
+      // tried; a whole one to it fails its delivery (step 5, shifted).
+      {{{"CloseTVImgProcessParam", -33}}, true, -33},
+      {{}, true, -1504},
   };
   resolver_.Set("qvr2-off", {qvtest::LoopbackIpv4(153)});  // resolves, answers no echo
   for (const Case& c : cases) {
@@ -199,7 +202,7 @@ TEST_F(Qvr2Jobs, TheCloseAnswersTheFirstFailureFromTheSessionBackwards) {
     o.byTransLayer = 1;
     PrinterJob* job = nullptr;
     ASSERT_EQ(OpenPrinterJob(module_, &job, c.unreachable ? u"qvr2-off" : u"QVR2 U", q2::Raw(o), nullptr), 0);
-    EXPECT_EQ(ClosePrinterJob(module_, job), c.result) << c.failures.front().first;
+    EXPECT_EQ(ClosePrinterJob(module_, job), c.result) << (c.failures.empty() ? "none" : c.failures.front().first);
     for (const auto& [call, code] : c.failures) control.Fail(call, 0);
   }
   // The transfer writer is opened with the job's resolution.

@@ -133,7 +133,7 @@ class PngPeak : public ::testing::Test {
   // The driver road in this process: the page's bands through the plug-in.
   static rh::RenderResult PrintDriver(const fs::path& png, rh::PngPage* page) {
     std::string error;
-    if (!page->Open(png, &error)) return rh::RenderResult{qp::kEFail, "open", {}, 0, {}};
+    if (!page->Open(png, &error)) return rh::RenderResult{qp::kEFail, "open", {}, 0, false, {}};
     rh::RenderOptions o;
     o.plugin = QV_UNI_PLUGIN;
     o.printer = kPrinter;

@@ -145,7 +145,9 @@ int32_t PrintBitmapPass(const ModelModule& m, const std::u16string& printer, con
     }
   }
   if (png && result == 0 && !png->Finish()) result = code::kPngUndecodable;
-  const bool broken = png && png->failed();
+  // A page that lost a band (its rows broke, the stretch or a band failed)
+  // is no job: it is closed without delivering anything.
+  const bool broken = (png && png->failed()) || result < 0;
   const int32_t closed = broken ? AbandonPrinterJob(m, job) : ClosePrinterJob(m, job);
   // A good page is only printed when its job closes well.
   if (result == 0) result = closed;

@@ -336,10 +336,14 @@ int32_t SendAfterGap(PrinterJob* job, const BandHeader& header, int32_t top, Sen
   if (job->nextLine < top) {
     BandHeader gap = header;
     gap.biHeight = top - job->nextLine;
-    if (const int32_t rc = send(gap, job->nextLine, false); rc < 0) return rc;
+    if (const int32_t rc = send(gap, job->nextLine, false); rc < 0) {
+      job->failed = true;
+      return rc;
+    }
   }
   job->nextLine = top + header.biHeight;
   const int32_t rc = send(header, top, true);
+  if (rc < 0) job->failed = true;
   return rc < 0 ? rc : 0;
 }
 
@@ -357,6 +361,7 @@ int32_t ProcessImageJob(const ModelModule& m, PrinterJob* job, int32_t cx, int32
   header.biBitCount = 24;
   if (job->transWriter) {
     const int32_t rc = m.InvokeTVMakeTransFile(job->transWriter, data, header, top, code::kBandLibraryMissing);
+    if (rc < 0) job->failed = true;
     return rc < 0 ? rc : 0;
   }
   return SendAfterGap(job, header, top, [&](const BandHeader& h, int32_t at, bool withData) {
@@ -492,10 +497,13 @@ int32_t ClosePrinterJob(const ModelModule& m, PrinterJob* job) {
   const int32_t tempFailure = job->temp ? job->temp->streams.lost() : 0;  // output lost on the way
   note(FreeJobTempFiles(job->temp));
   job->temp = nullptr;
-  // Truncated data are never delivered; an undeliverable job shows as the
-  // network road's "no echo answer".
+  // Truncated data are never delivered: a job whose library refused a band,
+  // or whose page end or close failed, holds a cut page (or no end record)
+  // and is no job for the printer. An undeliverable job shows as the network
+  // road's "no echo answer".
+  const bool cut = job->failed || first != 0;
   int32_t sessionCode = 0;
-  CloseSessionHandle(job->session, tempFailure != 0 || job->undeliverable || job->abandoned, &sessionCode);
+  CloseSessionHandle(job->session, tempFailure != 0 || job->undeliverable || job->abandoned || cut, &sessionCode);
   if (job->undeliverable && tempFailure == 0) sessionCode = prn::kSendNoPrinter;
   if (tempFailure == 0 && sessionCode < 0) note(sessionCode - code::kCloseSessionShift);
   job->magic = 0;

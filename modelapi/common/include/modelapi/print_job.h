@@ -47,6 +47,7 @@ struct PrinterJob {
   const ModelModule* module = nullptr;
   bool undeliverable = false;  // the name neither opened nor resolved
   bool abandoned = false;      // the page broke on its way: nothing is delivered
+  bool failed = false;         // the library refused a band: the page is cut, nothing is delivered
   std::string outputFile;      // the print file of a file job (its name keeps what it held when the job fails)
 };
 
@@ -105,6 +106,11 @@ void PrepareExtraInkLines(uint8_t* rgba, const uint8_t* extra, uint8_t* plane, s
 using ExtraInkAllocator = uint8_t* (*)(size_t bytes);
 void SetExtraInkAllocatorForTesting(ExtraInkAllocator allocator);
 
+// Ends the page, closes the library's job and the session, frees the job.
+// Only a whole job is delivered: one whose library refused a band, whose page
+// end or close failed, or whose output was lost on the way is closed without
+// delivering anything (the print file's name keeps what it held); the codes
+// are those of the failing steps.
 int32_t ClosePrinterJob(const ModelModule& m, PrinterJob* job);
 // Closes the job as ClosePrinterJob does but delivers nothing (a print file
 // it began is removed): for a page that broke on its way, such as a picture
