@@ -16,6 +16,7 @@
 #include "qvtest/record_fixture.h"
 #include "record_test_support.h"
 #include "child_process.h"
+#include "model_test_support.h"
 #include "stub_fixture.h"
 
 extern "C" int QvCHeaderRecordSize(void);
@@ -109,6 +110,8 @@ TEST_F(Deliverable, WithoutTVEndPageTheCloseGivesMinus1501AndRunsTheOtherSteps) 
   Install(kStubNoEndPage);
   QVR800Options o = DefaultRecord();
   std::strcpy(o.szFileName, OutputPath().c_str());
+  const fs::path log = OutputPath().parent_path() / "stub-calls.jsonl";
+  ::setenv("QV_STUB_LOG", log.c_str(), 1);
   const auto r = InChild([&](Api& api) {
     QVR800Job* job = nullptr;
     const int32_t open = api.open(&job, u"", o);
@@ -116,15 +119,13 @@ TEST_F(Deliverable, WithoutTVEndPageTheCloseGivesMinus1501AndRunsTheOtherSteps) 
     const int32_t b = api.band(job, QVR800Size{8400, 600}, band.data(), 0);
     return std::vector<int32_t>{api.checkStatus(), open, b, api.close(job), api.close(job)};
   });
+  ::unsetenv("QV_STUB_LOG");
   EXPECT_EQ(r, (std::vector<int32_t>{0, 0, 0, -1501, -1502}));
-  using namespace std::string_literals;
-  EXPECT_EQ(ReadFile(OutputPath()), Bytes("START\0\0\0"s
-                                          "B0+600"
-                                          "TRAILER"
-                                          "L1"
-                                          "w"
-                                          "xyz"
-                                          "Z"));
+  // The library's close still ran; the page that was never ended is no job,
+  // so nothing is delivered.
+  const std::string calls = qvtest::Slurp(log);
+  EXPECT_NE(calls.find("CloseTVImgProcessParam"), std::string::npos) << calls;
+  EXPECT_FALSE(fs::exists(OutputPath()));
   EXPECT_EQ(TempFilesLeft(), 0u);
 }
 
