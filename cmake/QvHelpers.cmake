@@ -26,10 +26,12 @@ endfunction()
 # qv_add_gtest(NAME SOURCES a.cpp ... LIBS x y ... [LABELS l ...])
 # One GoogleTest program per library area; cases are discovered into CTest.
 # Label "threads" marks programs that the ThreadSanitizer job runs as well.
+# The program's main (qv_test_main, tests/machine_root) gives the process a
+# private machine root before the first test.
 function(qv_add_gtest name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} qv_test_main GTest::gtest GTest::gmock Threads::Threads)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES LABELS "${T_LABELS}")
 endfunction()
 
