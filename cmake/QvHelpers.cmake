@@ -23,6 +23,18 @@ function(qv_collect_targets out dir)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
+# qv_collect_directories(<out> <dir>): <dir> and every folder below it that the
+# configure added (call after they are all made).
+function(qv_collect_directories out dir)
+  set(found "${dir}")
+  get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    qv_collect_directories(more "${sub}")
+    list(APPEND found ${more})
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
 # qv_add_gtest(NAME SOURCES a.cpp ... LIBS x y ... [LABELS l ...])
 # One GoogleTest program per library area; cases are discovered into CTest.
 # Label "threads" marks programs that the ThreadSanitizer job runs as well.
