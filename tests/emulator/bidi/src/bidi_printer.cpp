@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <thread>
 
 namespace qvemu::bidi {
 namespace {
@@ -184,6 +186,14 @@ Reply BidiPrinter::Answer(const ReceivedJob& job) {
   Reply reply;
   if (shape.silent) return {};  // read on, answer nothing
   if (shape.delayMs > 0) reply.push_back(Action::Sleep(shape.delayMs));
+  if (!shape.holdFile.empty()) {
+    // Held while the file is missing: a test orders the answer after what it
+    // waits for (bounded, so that a file never made does not hang the printer).
+    reply.push_back(Action::Generate([file = shape.holdFile](std::vector<uint8_t>&) {
+      for (int i = 0; i < 6000 && !std::filesystem::exists(file); ++i) std::this_thread::sleep_for(Millis(10));
+      return false;
+    }));
+  }
 
   if (payload.empty() && shape.onePacketPerItem && !items.empty()) {
     // Each item's answer on its own: as packets on the job port, one after

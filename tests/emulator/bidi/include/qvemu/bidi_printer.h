@@ -70,6 +70,9 @@ struct Shape {
   bool silent = false;            // never answer (on TCP the connection stays open;
                                   // on USB the job is taken and nothing comes back)
   bool closeAfter = false;        // close the connection after answering
+  // After the delay, while this file is missing nothing is sent (at most a
+  // minute); empty: never held.
+  std::string holdFile = {};
 };
 
 class BidiPrinter {
