@@ -114,7 +114,7 @@ napi_value Start(napi_env env, napi_value self, Work work) {
   napi_value promise;
   node::Check(napi_create_promise(env, &p->deferred, &promise), "promise");
   try {
-    p->channel = node::JsChannel::Make(env, {.name = "QvLib", .call_js = Settle});
+    p->channel = node::JsChannel::Make(env, {.name = "QvLib", .callJs = Settle});
     node::Check(napi_create_reference(env, self, 1, &p->hold), "Failed to hold the instance");
   } catch (const node::ConversionError& error) {
     // Settled here, or it would stay pending forever.

@@ -105,7 +105,7 @@ MethodCall::Pending MethodCall::MakePromise(napi_value callback) {
   Check(napi_create_promise(env_, &pending.deferred, &pending.promise), "Failed to create the promise");
   try {
     pending.channel =
-        node::JsChannel::Make(env_, {.callback = callback, .name = "qvbidi printer operation", .call_js = DeliverItem});
+        node::JsChannel::Make(env_, {.callback = callback, .name = "qvbidi printer operation", .callJs = DeliverItem});
   } catch (const ConversionError& error) {
     // The promise stays pending forever otherwise; settle it before throwing.
     napi_value rejection = node::MakeError(env_, error.status(), error.message());
