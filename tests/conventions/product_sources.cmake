@@ -1,4 +1,4 @@
-# qv_product_sources(<out> <tree>): the C and C++ sources (.c .cpp .h .inc) of the
+# qv_product_sources(<out> <tree>): the C and C++ sources (.c .cpp .h .hpp .inc) of the
 # product's folders under <tree>, relative to it, without node_modules.
 function(qv_product_sources out tree)
   set(found "")
@@ -7,7 +7,7 @@ function(qv_product_sources out tree)
       continue()
     endif()
     file(GLOB_RECURSE sources RELATIVE "${tree}" "${tree}/${folder}/*.c" "${tree}/${folder}/*.cpp" "${tree}/${folder}/*.h"
-         "${tree}/${folder}/*.inc")
+         "${tree}/${folder}/*.hpp" "${tree}/${folder}/*.inc")
     list(FILTER sources EXCLUDE REGEX "(^|/)node_modules/")
     list(APPEND found ${sources})
   endforeach()
