@@ -40,6 +40,7 @@ inline constexpr int32_t kJobTransLayerMode = -1127;    // transfer layer mode
 inline constexpr int32_t kJobTransFileOpen = -1128;     // transfer file not opened
 inline constexpr int32_t kJobTransFileShort = -1129;    // transfer file shorter than its head
 inline constexpr int32_t kJobTransFileKind = -1130;     // transfer file of another kind
+inline constexpr int32_t kJobTransFileResolution = -1131;  // transfer file made for another resolution
 inline constexpr int32_t kJobTransFilePlaten = -1132;   // transfer file of another platen
 inline constexpr int32_t kJobBlackBalance = -1133;      // black balance
 inline constexpr int32_t kJobPauseSpan = -1135;         // pause span
