@@ -134,7 +134,7 @@ Comparison ReadPackage(int32_t printerType, const std::string& path, const std::
   std::vector<uint8_t>().swap(store.bytes);  // the previous package's memory goes before the next is read
   if (!ReadRegularFile(path, store.bytes)) {
     std::vector<uint8_t>().swap(store.bytes);
-    result.code = -1;
+    result.code = code::kFirmwareNotRead;
     return result;
   }
   bool allEqual = true, someNewer = false;
@@ -147,7 +147,7 @@ Comparison ReadPackage(int32_t printerType, const std::string& path, const std::
     allEqual = allEqual && package == current;
     someNewer = someNewer || package > current;
   }
-  result.code = allEqual ? -3 : someNewer ? 0 : -2;
+  result.code = allEqual ? code::kFirmwareAllEqual : someNewer ? code::kFirmwareSomeNewer : code::kFirmwareNoneNewer;
   return result;
 }
 

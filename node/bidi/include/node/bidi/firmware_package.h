@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bidi/qvbidi.h"
+#include "node/bidi/codes.h"
 
 namespace qv::node_bidi::firmware {
 
@@ -56,7 +57,8 @@ struct PackageError : std::runtime_error {
 };
 
 struct Comparison {
-  int32_t code = 0;  // 0 some newer, -3 all equal, -2 none newer, -1 file not read
+  // kFirmwareSomeNewer, kFirmwareAllEqual, kFirmwareNoneNewer or kFirmwareNotRead.
+  int32_t code = code::kFirmwareSomeNewer;
   std::vector<std::string> packageVersions;
   std::vector<std::string> resultingVersions;
 };
