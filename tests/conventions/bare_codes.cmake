@@ -30,7 +30,8 @@ include(${CMAKE_CURRENT_LIST_DIR}/product_sources.cmake)
 # codes"): where the numbers stand, so the scan leaves them out.
 set(QV_CODE_TABLES imaging/codes/include/imaging/img_codes.def modelapi/text/include/modelapi/codes.h
                    driver/codes/include/driver/codes.h printerlib/include/printerlib/codes.h bidi/include/bidi/error.h
-                   platform/core/include/platform/host_constants.h viewer/text/include/viewer/codes.h)
+                   platform/core/include/platform/host_constants.h viewer/text/include/viewer/codes.h
+                   node/bidi/include/node/bidi/codes.h node/lib/include/node/lib/codes.h)
 
 string(ASCII 31 sep)  # stands for ";" while the text is searched as one string
 set(number "-[ ]*[0-9]+")
