@@ -11,18 +11,6 @@ function(qv_add_subdirs)
   endforeach()
 endfunction()
 
-# qv_collect_targets(<out> <dir>): every target made in <dir> and the folders
-# below it (call after they are all made, e.g. deferred to the configure's end).
-function(qv_collect_targets out dir)
-  get_property(found DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
-  get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
-  foreach(sub IN LISTS subdirs)
-    qv_collect_targets(more "${sub}")
-    list(APPEND found ${more})
-  endforeach()
-  set(${out} ${found} PARENT_SCOPE)
-endfunction()
-
 # qv_collect_directories(<out> <dir>): <dir> and every folder below it that the
 # configure added (call after they are all made).
 function(qv_collect_directories out dir)
@@ -31,6 +19,18 @@ function(qv_collect_directories out dir)
   foreach(sub IN LISTS subdirs)
     qv_collect_directories(more "${sub}")
     list(APPEND found ${more})
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# qv_collect_targets(<out> <dir>): every target made in <dir> and the folders
+# below it (call after they are all made, e.g. deferred to the configure's end).
+function(qv_collect_targets out dir)
+  qv_collect_directories(dirs "${dir}")
+  set(found "")
+  foreach(d IN LISTS dirs)
+    get_property(targets DIRECTORY "${d}" PROPERTY BUILDSYSTEM_TARGETS)
+    list(APPEND found ${targets})
   endforeach()
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
