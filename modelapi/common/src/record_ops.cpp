@@ -3,8 +3,10 @@
 #include "record_steps.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -576,7 +578,8 @@ int32_t MapResult(const ResultMap& map, int32_t core) {
 
 namespace {
 
-constexpr ResultRow kMergeRows[] = {
+// The rows every two-input operation shares, then each one's own.
+constexpr ResultRow kTwoInputRows[] = {
     {rf::kOpenFirst, rf::kOpenFirst, fileop::kFirstNotOpened},
     {rf::kOpenSecond, rf::kOpenSecond, fileop::kSecondNotOpened},
     {rf::kOpenThird, rf::kOpenThird, fileop::kOutputNotOpened},
@@ -585,35 +588,26 @@ constexpr ResultRow kMergeRows[] = {
     {rf::kSecondRecordCodes, rf::kSecondRecordCodesLast, fileop::kSecondUnreadable},
     {rf::kFirstJobCodes, rf::kFirstJobCodesLast, fileop::kFirstJob},
     {rf::kSecondJobCodes, rf::kSecondJobCodesLast, fileop::kSecondJob},
+    {rop::kPlatenMismatch, rop::kPlatenMismatch, fileop::kPlatenMismatch},
+};
+template <size_t N>
+constexpr std::array<ResultRow, std::size(kTwoInputRows) + N> TwoInputRows(const ResultRow (&own)[N]) {
+  std::array<ResultRow, std::size(kTwoInputRows) + N> rows{};
+  std::copy(std::begin(kTwoInputRows), std::end(kTwoInputRows), rows.begin());
+  std::copy(std::begin(own), std::end(own), rows.begin() + std::size(kTwoInputRows));
+  return rows;
+}
+constexpr auto kMergeRows = TwoInputRows({
     {rop::kTooManyLayers, rop::kTooManyLayers, fileop::kFailed},
-    {rop::kPlatenMismatch, rop::kPlatenMismatch, fileop::kPlatenMismatch},
     {rop::kResolutionMismatch, rop::kResolutionMismatch, fileop::kResolutionMismatch},
-};
-constexpr ResultRow kStackRows[] = {
-    {rf::kOpenFirst, rf::kOpenFirst, fileop::kFirstNotOpened},
-    {rf::kOpenSecond, rf::kOpenSecond, fileop::kSecondNotOpened},
-    {rf::kOpenThird, rf::kOpenThird, fileop::kOutputNotOpened},
-    {rf::kWriteFailed, rf::kWriteFailed, fileop::kWriteFailed},
-    {rf::kFirstRecordCodes, rf::kFirstRecordCodesLast, fileop::kFirstUnreadable},
-    {rf::kSecondRecordCodes, rf::kSecondRecordCodesLast, fileop::kSecondUnreadable},
-    {rf::kFirstJobCodes, rf::kFirstJobCodesLast, fileop::kFirstJob},
-    {rf::kSecondJobCodes, rf::kSecondJobCodesLast, fileop::kSecondJob},
+});
+constexpr auto kStackRows = TwoInputRows({
     {rop::kTooManyLayers, rop::kTooManyLayers, fileop::kTooManyLayers},
-    {rop::kPlatenMismatch, rop::kPlatenMismatch, fileop::kPlatenMismatch},
-};
-constexpr ResultRow kStackExtraInkRows[] = {
-    {rf::kOpenFirst, rf::kOpenFirst, fileop::kFirstNotOpened},
-    {rf::kOpenSecond, rf::kOpenSecond, fileop::kSecondNotOpened},
-    {rf::kOpenThird, rf::kOpenThird, fileop::kOutputNotOpened},
-    {rf::kWriteFailed, rf::kWriteFailed, fileop::kWriteFailed},
-    {rf::kFirstRecordCodes, rf::kFirstRecordCodesLast, fileop::kFirstUnreadable},
-    {rf::kSecondRecordCodes, rf::kSecondRecordCodesLast, fileop::kSecondUnreadable},
-    {rf::kFirstJobCodes, rf::kFirstJobCodesLast, fileop::kFirstJob},
-    {rf::kSecondJobCodes, rf::kSecondJobCodesLast, fileop::kSecondJob},
+});
+constexpr auto kStackExtraInkRows = TwoInputRows({
     {rop::kTooManyLayers, rop::kTooManyLayers, fileop::kTooManyLayers},
-    {rop::kPlatenMismatch, rop::kPlatenMismatch, fileop::kPlatenMismatch},
     {rop::kExtraInkMismatch, rop::kExtraInkMismatch, fileop::kResolutionMismatch},
-};
+});
 
 template <typename Core>
 int32_t RunSet3(const char16_t* in1, const char16_t* in2, const char16_t* output, const ResultMap& map, Core core) {
