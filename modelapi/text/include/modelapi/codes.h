@@ -40,7 +40,6 @@ inline constexpr int32_t kJobTransLayerMode = -1127;    // transfer layer mode
 inline constexpr int32_t kJobTransFileOpen = -1128;     // transfer file not opened
 inline constexpr int32_t kJobTransFileShort = -1129;    // transfer file shorter than its head
 inline constexpr int32_t kJobTransFileKind = -1130;     // transfer file of another kind
-inline constexpr int32_t kJobTransFileResolution = -1131;  // transfer file made for another resolution
 inline constexpr int32_t kJobTransFilePlaten = -1132;   // transfer file of another platen
 inline constexpr int32_t kJobBlackBalance = -1133;      // black balance
 inline constexpr int32_t kJobPauseSpan = -1135;         // pause span
@@ -54,6 +53,8 @@ inline constexpr int32_t kJobQuality = -1145;           // quality
 inline constexpr int32_t kJobWhiteEnhance = -1147;      // white enhance
 inline constexpr int32_t kJobPrintMethod = -1148;       // print method
 inline constexpr int32_t kJobNonBleed = -1149;          // non-bleed rate
+// A transfer file made for another resolution (the models whose transfer writer records it).
+inline constexpr int32_t kJobTransFileResolution = -1131;
 }  // namespace option
 
 inline constexpr int32_t kLibraryMissing = -1001;  // CheckStatus
