@@ -105,6 +105,7 @@ class BidiPrinter {
   PrinterEmulator emulator_;
   mutable std::mutex mutex_;
   std::map<uint16_t, std::vector<AnswerItem>> answers_;
+  std::map<uint16_t, std::vector<uint8_t>> encoded_;  // answers_ as their records
   Shape shape_;
   std::function<std::vector<uint8_t>(const ParsedRequest&)> builder_;
   std::vector<ParsedRequest> requests_;
