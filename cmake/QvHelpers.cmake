@@ -11,14 +11,26 @@ function(qv_add_subdirs)
   endforeach()
 endfunction()
 
+# qv_collect_directories(<out> <dir>): <dir> and every folder below it that the
+# configure added (call after they are all made).
+function(qv_collect_directories out dir)
+  set(found "${dir}")
+  get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    qv_collect_directories(more "${sub}")
+    list(APPEND found ${more})
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
 # qv_collect_targets(<out> <dir>): every target made in <dir> and the folders
 # below it (call after they are all made, e.g. deferred to the configure's end).
 function(qv_collect_targets out dir)
-  get_property(found DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
-  get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
-  foreach(sub IN LISTS subdirs)
-    qv_collect_targets(more "${sub}")
-    list(APPEND found ${more})
+  qv_collect_directories(dirs "${dir}")
+  set(found "")
+  foreach(d IN LISTS dirs)
+    get_property(targets DIRECTORY "${d}" PROPERTY BUILDSYSTEM_TARGETS)
+    list(APPEND found ${targets})
   endforeach()
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
@@ -26,10 +38,12 @@ endfunction()
 # qv_add_gtest(NAME SOURCES a.cpp ... LIBS x y ... [LABELS l ...])
 # One GoogleTest program per library area; cases are discovered into CTest.
 # Label "threads" marks programs that the ThreadSanitizer job runs as well.
+# The program's main (qv_test_main, tests/machine_root) gives the process a
+# private machine root before the first test.
 function(qv_add_gtest name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} qv_test_main GTest::gtest GTest::gmock Threads::Threads)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES LABELS "${T_LABELS}")
 endfunction()
 

@@ -80,7 +80,9 @@ endfunction()
 function(qv_node_test name file)
   cmake_parse_arguments(T "" "" "ENVIRONMENT" ${ARGN})
   get_filename_component(file "${file}" ABSOLUTE)
-  add_test(NAME node.${name} COMMAND ${QV_NODE_EXECUTABLE} --test --test-reporter=spec ${file})
+  # Each node process of the test runs under a private machine root.
+  add_test(NAME node.${name} COMMAND ${QV_NODE_EXECUTABLE} --require ${PROJECT_SOURCE_DIR}/tests/machine_root/private_root.js
+                                     --test --test-reporter=spec ${file})
   set_tests_properties(node.${name} PROPERTIES LABELS "node"
     ENVIRONMENT "${QV_NODE_TEST_ENVIRONMENT};${T_ENVIRONMENT}")
 endfunction()

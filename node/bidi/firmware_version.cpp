@@ -106,8 +106,8 @@ napi_value ReadZelData(napi_env env, napi_callback_info info) {
       firmware::Comparison comparison = firmware::ReadPackage(printerType, path, installed);
       CodeTwoTextLists result;
       result.code = comparison.code;
-      result.first = std::move(comparison.package_versions);
-      result.second = std::move(comparison.resulting_versions);
+      result.first = std::move(comparison.packageVersions);
+      result.second = std::move(comparison.resultingVersions);
       return result;
     });
   });

@@ -13,7 +13,7 @@ std::shared_ptr<JsChannel> JsChannel::Make(napi_env env, const Options& options)
   auto* holder = new std::shared_ptr<JsChannel>(channel);
   napi_threadsafe_function tsfn = nullptr;
   napi_status status = napi_create_threadsafe_function(env, options.callback, nullptr, name, 0, 1, holder, &Finalize,
-                                                       options.context, options.call_js, &tsfn);
+                                                       options.context, options.callJs, &tsfn);
   if (status != napi_ok) {
     delete holder;
     throw ConversionError(status, "Failed to create the thread-safe function");

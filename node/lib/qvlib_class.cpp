@@ -17,6 +17,7 @@
 #include "node/bidi/frame/worker_pool.h"
 #include "node/common/convert.h"
 #include "node/common/js_channel.h"
+#include "node/lib/codes.h"
 #include "node/lib/internal/qvlib_library.h"
 #include "node/logger/logger.h"
 #include "platform/code_page.h"
@@ -114,7 +115,7 @@ napi_value Start(napi_env env, napi_value self, Work work) {
   napi_value promise;
   node::Check(napi_create_promise(env, &p->deferred, &promise), "promise");
   try {
-    p->channel = node::JsChannel::Make(env, {.name = "QvLib", .call_js = Settle});
+    p->channel = node::JsChannel::Make(env, {.name = "QvLib", .callJs = Settle});
     node::Check(napi_create_reference(env, self, 1, &p->hold), "Failed to hold the instance");
   } catch (const node::ConversionError& error) {
     // Settled here, or it would stay pending forever.
@@ -240,14 +241,14 @@ napi_value SendPrintData(napi_env env, napi_callback_info info) {
     return Start(env, thisValue, [printer = std::move(printer), path = std::move(path), logging](Pending& p) {
       // A name cut at U+0000 could reach another printer or file: refused, nothing sent.
       if (printer.find('\0') != std::string::npos) {
-        p.code = -2;
+        p.code = code::kSendPrinterRefused;
         return;
       }
       struct stat st {};
       if (path.find('\0') != std::string::npos || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         node::PostLogRecord(node::LogLevel::Error, QV_NODE_HERE.file, QV_NODE_HERE.line,
                             "Error checking targetPath: " + path);
-        p.code = -1;
+        p.code = code::kSendFileMissing;
         return;
       }
       const QvlibLibrary* library = Library(p);

@@ -12,7 +12,7 @@ namespace {
 
 struct LogRecord {
   LogLevel level;
-  std::string source_file;
+  std::string sourceFile;
   uint32_t line;
   std::string message;
 };
@@ -24,7 +24,7 @@ struct LogSink {
   napi_env env = nullptr;
   napi_threadsafe_function tsfn = nullptr;
   bool alive = true;
-  bool cleanup_hook = false;
+  bool cleanupHook = false;
 };
 
 // The logger slot, process-wide and never destroyed: pool threads log until
@@ -39,7 +39,7 @@ void OnEnvironmentCleanup(void* arg) {
   std::lock_guard lock(g_logger.mutex);
   auto* sink = static_cast<LogSink*>(arg);
   sink->alive = false;
-  sink->cleanup_hook = false;
+  sink->cleanupHook = false;
 }
 
 void OnFinalize(napi_env env, void* data, void*) {
@@ -48,9 +48,9 @@ void OnFinalize(napi_env env, void* data, void*) {
     std::lock_guard lock(g_logger.mutex);
     LogSink& sink = **holder;
     sink.alive = false;
-    if (sink.cleanup_hook) {
+    if (sink.cleanupHook) {
       napi_remove_env_cleanup_hook(env, OnEnvironmentCleanup, &sink);
-      sink.cleanup_hook = false;
+      sink.cleanupHook = false;
     }
   }
   delete holder;
@@ -67,7 +67,7 @@ void DeliverLogRecord(napi_env env, napi_value callback, void*, void* data) {
   try {
     args[0] = Null(env);
     args[1] = FromInt32(env, static_cast<int32_t>(record->level));
-    args[2] = FromText(env, record->source_file);
+    args[2] = FromText(env, record->sourceFile);
     args[3] = FromUint32(env, record->line);
     args[4] = FromText(env, record->message);
   } catch (const ConversionError& error) {
@@ -113,7 +113,7 @@ Napi::Value SetLogCallbackEntry(const Napi::CallbackInfo& info) {
           napi_release_threadsafe_function(sink->tsfn, napi_tsfn_abort);
           throw ConversionError(status, "Failed to unreference the thread-safe function of the log callback");
         }
-        if (napi_add_env_cleanup_hook(env, OnEnvironmentCleanup, sink.get()) == napi_ok) sink->cleanup_hook = true;
+        if (napi_add_env_cleanup_hook(env, OnEnvironmentCleanup, sink.get()) == napi_ok) sink->cleanupHook = true;
         SetLogCallback(std::move(sink));
         return Undefined(env);
       }));

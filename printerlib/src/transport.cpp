@@ -283,7 +283,7 @@ int32_t OpenInputFile(std::FILE** file, const std::u16string& path) {
   // Only a regular file: a named pipe would hold the caller (and the job it
   // opened) until someone writes into it.
   *file = path.empty() ? nullptr : qp::OpenRegularFile(qp::PathFromWide(path));
-  return *file ? 0 : -1;
+  return *file ? kSendOk : code::kInputNotOpened;
 }
 
 uint64_t ReadInputBytes(std::FILE* file, void* buffer, uint64_t length) {

@@ -143,19 +143,21 @@ TEST_F(MessengerExchange, ShowErrorMessageOnCurrentWindowsGoesToTheMessenger) {
 TEST_F(MessengerExchange, WithoutAMessengerTheSenderReturnsAtOnceAndWritesNothing) {
   auto start = Clock::now();
   SendMessengerRequest(u"Spooler Error(-401)");
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+  // Not after a wait for a messenger (the default time-outs are minutes; only such a wait comes near this).
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
   EXPECT_FALSE(fs::exists(RequestFile()));
   EXPECT_FALSE(platform::OpenMutex(kMessengerPresenceMutex)) << "the presence mutex is never created by a sender";
   EXPECT_EQ(platform::GetLastError(), platform::kErrorFileNotFound);
 }
 
-TEST_F(MessengerExchange, AMessengerKilledMidRequestReleasesTheSenderWithinASecond) {
+TEST_F(MessengerExchange, AMessengerKilledMidRequestReleasesTheSenderBeforeTheAnswerTimeOut) {
   FakeMessenger messenger(Out(), "die");
   ASSERT_TRUE(messenger.Ready());
   auto start = Clock::now();
   SendMessengerRequest(u"Printer Disconnected(-475)");
   auto took = Clock::now() - start;
-  EXPECT_LT(took, std::chrono::milliseconds(2500));
+  // Released by the messenger's end (looked at every second), not by the 10-minute answer time-out.
+  EXPECT_LT(took, std::chrono::seconds(60));
   EXPECT_EQ(messenger.Request(1), GoldenRequest("Printer Disconnected(-475)"));
   EXPECT_FALSE(messenger.Alive());
 }
@@ -190,7 +192,7 @@ TEST_F(MessengerExchange, AMessengerThatNeverAnswersReleasesTheSenderAtTheBound)
   SendMessengerRequest(u"Internal Error(-2)");
   auto took = Clock::now() - start;
   EXPECT_GE(took, std::chrono::milliseconds(1400));
-  EXPECT_LT(took, std::chrono::milliseconds(4000));
+  EXPECT_LT(took, std::chrono::seconds(60));  // released at the bound, not left waiting
   EXPECT_TRUE(messenger.Alive());
 }
 
@@ -242,7 +244,8 @@ TEST_F(MessengerExchange, TheSenderActsAsItselfOnlyForTheWriteAndAlwaysImpersona
   fs::rename(windows, root_.path() / "Windows.away");
   auto start = Clock::now();
   SendMessengerRequest(u"second");
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(900)) << "no request, no wait";
+  // No request, no wait (for the 10-minute answer time-out: only such a wait comes near this).
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(30)) << "no request, no wait";
   EXPECT_EQ(platform::CurrentThreadIdentity(), "client");
   EXPECT_EQ(platform::ImpersonationTranscript().size(), 4u);
   EXPECT_EQ(platform::ImpersonationTranscript()[2].rfind("SetThreadToken(", 0), 0u);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "modelapi/codes.h"
+#include "modelapi/option_fields.h"
 #include "modelapi/text.h"
 #include "sister/description.h"
 
@@ -22,15 +23,10 @@ SketchOptions Read(const uint8_t* record) {
   return o;
 }
 
-using K = ma::OptionKind;
-#define QV_FIELD(name, kind, def) \
-  ma::OptionField { #name, uint16_t(offsetof(SketchOptions, name)), uint16_t(sizeof(SketchOptions::name)), kind, def }
-constexpr ma::OptionField kFields[] = {
-    QV_FIELD(szFileName, K::kText, 0), QV_FIELD(uiCopies, K::kUnsigned, 1),
-    QV_FIELD(szJobName, K::kText, 0),  QV_FIELD(byPlatenSize, K::kUnsigned, 0),
-    QV_FIELD(byInk, K::kUnsigned, 2),  QV_FIELD(byInkVolume, K::kUnsigned, 5),
-};
-#undef QV_FIELD
+// The field table, generated from the record: the family's fields, kinds and
+// defaults, but for the ink volume's default.
+constexpr auto kFields = ma::OptionFieldsOf<SketchOptions>({{"byInkVolume", 5}});
+static_assert(std::size(kFields) == 6);
 
 // The check names every code by its row of the model interfaces' table.
 int32_t Check(const uint8_t* record) {

@@ -15,7 +15,7 @@ namespace qvtest::sketch {
 #pragma pack(push, 1)
 // Step 3: the options record, a fixed byte layout.
 struct SketchOptions {
-  char szFileName[260];  // ANSI
+  char szFileName[260];  // an ANSI path (platform::PathToAnsiField)
   uint32_t uiCopies;
   char szJobName[64];  // ANSI
   uint8_t byPlatenSize;

@@ -76,4 +76,13 @@ TEST(SketchModel, JobFactsRecordsAndCanvasComeFromTheDescription) {
   EXPECT_EQ(canvas.height, 1600 * 6);
 }
 
+// szFileName is a path field: a name the code page lacks keeps its UTF-8
+// bytes (a text field would turn it into question marks, another file).
+TEST(SketchModel, TheOutputFileNameIsAPath) {
+  const SketchOptions o = FromJson(R"({"szFileName":"/tmp/\u51fa\u529b.tvx3"})");
+  EXPECT_EQ(kDescription.jobFacts(Raw(o)).fileName, "/tmp/\xE5\x87\xBA\xE5\x8A\x9B.tvx3");
+  const std::string json = ma::OptionsToJson(kDescription, Raw(o));
+  EXPECT_NE(json.find("\"szFileName\":\"/tmp/\xE5\x87\xBA\xE5\x8A\x9B.tvx3\""), std::string::npos) << json;
+}
+
 }  // namespace

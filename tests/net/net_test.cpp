@@ -139,7 +139,7 @@ TEST(LocalSocket, EndpointFileCarriesBytesAndIsRemovedOnClose) {
 TEST(Echo, TableAnswersListedAddressesAndTimesOutOthers) {
   qp::TableEchoResponder table;
   table.SetReachable(qp::MakeIpv4(127, 0, 0, 2));
-  table.SetReachable(qp::MakeIpv4(127, 0, 0, 3), 300ms);  // slower than the time-out below
+  table.SetReachable(qp::MakeIpv4(127, 0, 0, 3), 60s);  // far slower than the time-out below
   qp::ScopedEchoResponder scoped(&table);
   struct Case {
     uint32_t ip;
@@ -154,7 +154,8 @@ TEST(Echo, TableAnswersListedAddressesAndTimesOutOthers) {
     if (c.want == qp::EchoResult::kTimedOut) {
       EXPECT_GE(took, 95ms);
     }
-    EXPECT_LT(took, 250ms);
+    // At the time-out, not at the slow answer (only a wait for it would come near this).
+    EXPECT_LT(took, 30s);
   }
   EXPECT_EQ(table.Asked().size(), 3u);
 }

@@ -56,6 +56,8 @@ function startPrinter(name, serial, extra = {}) {
     });
   });
 }
+// What a printer has received so far.
+const journal = (p) => fs.readFileSync(p.received, 'utf8').split('\n').filter(Boolean);
 // The printer writes what it received within a few polls: waits for a line.
 async function receivedSome(p, predicate) {
   for (let i = 0; i < 100; ++i) {
@@ -67,9 +69,15 @@ async function receivedSome(p, predicate) {
 }
 
 let m;
+// While a printer's hold file is missing, its answers wait (the printers make
+// none of their own): a test holds both to see where their requests stand.
+const holdFile = (name) => path.join(dir, `${name}.answer`);
+const answering = (name, yes) => (yes ? fs.writeFileSync(holdFile(name), '') : fs.rmSync(holdFile(name), { force: true }));
+
 test('set-up: two printers served and seeded; the module deploys the real library', async () => {
-  const a = await startPrinter('E2E-A', 'SN-A', { delay_ms: 300 });
-  const b = await startPrinter('E2E-B', 'SN-B', { delay_ms: 300 });
+  for (const name of ['E2E-A', 'E2E-B']) answering(name, true);
+  const a = await startPrinter('E2E-A', 'SN-A', { delay_ms: 300, hold_file: holdFile('E2E-A') });
+  const b = await startPrinter('E2E-B', 'SN-B', { delay_ms: 300, hold_file: holdFile('E2E-B') });
   const seed = path.join(dir, 'seed.json');
   fs.writeFileSync(seed, JSON.stringify({ drivers: ['Velmora QVR800'],
     printers: [a, b].map((p) => ({ name: p.name, driver: 'Velmora QVR800', host: p.address })),
@@ -101,8 +109,21 @@ test('identifiers, and the serial numbers they teach let two printers work side 
   assert.ok(shared >= 600, `one key: serialised (${shared} ms)`);
   assert.deepStrictEqual(await pi.fetchIdentifiers('E2E-A'), [0, '123456789012345678', 'SN-A', '00:1b:2c:3d:4e:5f']);
   assert.deepStrictEqual(await pi.fetchIdentifiers('E2E-B'), [0, '123456789012345678', 'SN-B', '00:1b:2c:3d:4e:5f']);
-  const apart = await slowTwo();
-  assert.ok(apart < 550, `two keys: side by side (${apart} ms)`);
+  // Two keys: side by side. With both printers' answers held, each gets its
+  // request, which one key's lock would keep from the second until the first
+  // had its answer (bounded: a request that never comes fails the case).
+  const seen = printers.map((p) => journal(p).length);
+  for (const name of ['E2E-A', 'E2E-B']) answering(name, false);
+  const both = Promise.all([ls.fetchLiveStatusQvr800('E2E-A'), ls.fetchLiveStatusQvr800('E2E-B')]);
+  const until = Date.now() + 60000;
+  while (!printers.every((p, i) => journal(p).length > seen[i])) {
+    if (Date.now() > until) break;
+    await new Promise((resolve) => setTimeout(resolve, 10));
+  }
+  const bothAsked = printers.every((p, i) => journal(p).length > seen[i]);
+  for (const name of ['E2E-A', 'E2E-B']) answering(name, true);
+  assert.deepStrictEqual(await both, [[0, liveJson], [0, liveJson]]);
+  assert.ok(bothAsked, 'two keys: both printers asked while neither had answered');
   assert.deepStrictEqual(await pi.fetchIdentifiers('Nobody'), [1001, '', '', '']);
 });
 

@@ -7,7 +7,7 @@
 #include <utime.h>
 
 #include "platform/dynlib.h"
-#include "tests/node/test_util.h"
+#include "test_util.h"
 
 namespace qv::node {
 namespace {

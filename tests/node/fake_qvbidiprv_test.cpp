@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bidi/qvbidi.h"
-#include "tests/node/test_util.h"
+#include "test_util.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "node/bidi/bindings/qvbidi_library.h"
-#include "tests/node/test_util.h"
+#include "test_util.h"
 
 namespace qv::node_bidi {
 namespace {

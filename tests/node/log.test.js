@@ -125,9 +125,21 @@ test('a listener gets one Buffer per non-empty chunk and nothing is buffered; th
   assert.deepStrictEqual(await lg.fetchPartsLogCommon('P1', 0, 0), [0, null, { logSize: '123', digits18Code: 'D', serialNumber: 'S' }]);
 });
 
-// 64 MiB to a listener that holds its first chunk for 300 ms: past the 32 MiB
-// budget the chunks go to the temporary file, whose writes or read-backs fail.
-// The fetch rejects, the listener gets a prefix of the log and nothing after it.
+// Until the worker has spilled to the temporary file or met its fault (the
+// counters past `since`): the listener holds its first chunk that long, so the
+// 32 MiB budget is full whatever the machine's load. Bounded, only so that a
+// worker that never spills fails the test rather than hangs it.
+function holdUntil(m, since, what) {
+  const until = Date.now() + 60000;
+  while (m.test.spillCounters()[what] <= since[what]) {
+    if (Date.now() > until) throw new Error(`the worker never reached the temporary file (${what})`);
+  }
+}
+
+// 64 MiB to a listener that holds its first chunk until the worker has gone
+// past the 32 MiB budget to the temporary file, whose writes or read-backs
+// fail. The fetch rejects, the listener gets a prefix of the log (no more than
+// the budget held) and nothing after it.
 test('a failed write or read-back of the listener\'s temporary file rejects the fetch', async () => {
   const count = 1024;
   script({ qvbidi_fetch_log: { generated_chunks: { count, size: 65536 } } }, {});
@@ -136,14 +148,15 @@ test('a failed write or read-back of the listener\'s temporary file rejects the 
     let chunks = 0;
     let afterSettle = 0;
     let settled = false;
+    const since = m.test.spillCounters();
     if (fault === 'write') m.test.setSpillFault('write');
     const lg = new m.Log(false, (e, printer, b) => {
       assert.ok(b.length === 65536 && b.every((x) => x === 0x5a));
       if (settled) afterSettle += 1;
       if (chunks++ === 0) {
-        const until = performance.now() + 300;
-        while (performance.now() < until);
         if (fault === 'read') m.test.setSpillFault('read');
+        // The write fails at the first spill; a read-back only once something was spilled.
+        holdUntil(m, since, fault === 'write' ? 'faults' : 'written');
       }
     });
     try {
@@ -158,11 +171,9 @@ test('a failed write or read-back of the listener\'s temporary file rejects the 
   }
   // The next fetch spills and reads back as before.
   let chunks = 0;
+  const since = m.test.spillCounters();
   const lg = new m.Log(false, () => {
-    if (chunks++ === 0) {
-      const until = performance.now() + 300;
-      while (performance.now() < until);
-    }
+    if (chunks++ === 0) holdUntil(m, since, 'written');
   });
   assert.deepStrictEqual(await lg.fetchLog('P1'), [0, null]);
   assert.strictEqual(chunks, count);

@@ -50,11 +50,14 @@ describe('real library', { concurrency: true }, () => {
     assert.ok(out.growthMiB <= 32 + 64, `resident memory up by ${out.growthMiB} MiB`);
   });
 
-  test('a slow listener on printer A, A polled every 50 ms: operations on printer B do not wait', async () => {
+  test('a listener on printer A holding its first chunk, A polled every 50 ms: operations on printer B do not wait', async () => {
     const out = lastJsonLine(await child(['twoPrinters']));
     // 40 MB: past the stream's memory budget, so the later chunks came through its file, in order.
     assert.deepStrictEqual([out.result, out.chunks, out.bytes, out.inOrder], [0, 40000, 40000 * 1000, true]);
-    assert.ok(out.slowestB < 2000, `fetchHostName('B') took up to ${out.slowestB} ms`);
+    // Ten host names of B, all while the listener still held A's first chunk.
+    assert.strictEqual(out.answersB.length, 10);
+    for (const answer of out.answersB) assert.strictEqual(answer[0], 0);
+    assert.strictEqual(out.heldWhenBEnded, 1);
   });
 
   test('a printer sending fillers or answers of another stamp past the log limit: 1006 at the limit', async () => {

@@ -53,7 +53,9 @@ function workerMain() {
     parentPort.postMessage('started');
     return;
   }
-  // A listener that sleeps 50 ms a chunk until the parent says stop.
+  // A listener that holds its first chunk until the parent says stop (bounded,
+  // so that a stop that never comes fails the case rather than hangs it);
+  // flags[1] counts the chunks it took.
   const flags = new Int32Array(w.shared);
   let chunks = 0;
   let bytes = 0;
@@ -63,8 +65,11 @@ function workerMain() {
     if (b[0] !== ((chunks * 7) & 0xff)) inOrder = false;
     chunks += 1;
     bytes += b.length;
-    if (chunks === 1) parentPort.postMessage('chunk');
-    if (Atomics.load(flags, 0) === 0) Atomics.wait(flags, 0, 0, 50);
+    Atomics.add(flags, 1, 1);
+    if (chunks === 1) {
+      parentPort.postMessage('chunk');
+      if (Atomics.wait(flags, 0, 0, 60000) === 'timed-out') throw new Error('the parent never said stop');
+    }
   }).fetchLog(w.printer).then((result) => parentPort.postMessage({ result, chunks, bytes, inOrder }));
 }
 
@@ -137,40 +142,40 @@ const scenarios = {
     s.close();
   },
 
-  // A listener on printer A that takes its time over a 40 MB log while the host
-  // polls A every 50 ms: operations on printer B do not wait for it.
+  // A listener on printer A that holds its first chunk of a 40 MB log while the
+  // host polls A every 50 ms: operations on printer B do not wait for it, they
+  // all end while the listener still holds that chunk.
   async twoPrinters() {
     const s = await scriptedPrinters({
       A: { generated_log: { blocks: 40000, size: 1000 } },
       B: {},
     });
-    const shared = new SharedArrayBuffer(4);
+    const shared = new SharedArrayBuffer(8);
+    const flags = new Int32Array(shared);
     const worker = new Worker(__filename, { workerData: { printer: 'A', shared }, env: { ...process.env } });
     const done = once(worker, (msg) => msg && msg.result !== undefined);
     await once(worker, (msg) => msg === 'chunk');
     const hostName = new s.m.HostName(false);
     const polls = [];
     const poller = setInterval(() => polls.push(hostName.fetchHostName('A')), 50);
-    // Each wait for B is cut at 3 s, so a stalled B fails the case in seconds.
-    let slowestB = 0;
-    const pendingB = [];
+    // Each wait for B is bounded, so a B that waits for the listener fails the
+    // case (the listener gives up after a minute) rather than hangs it.
+    const answersB = [];
     for (let i = 0; i < 10; ++i) {
-      const t0 = performance.now();
-      const b = hostName.fetchHostName('B');
-      pendingB.push(b);
-      await Promise.race([b, sleep(3000)]);
-      slowestB = Math.max(slowestB, performance.now() - t0);
-      if (slowestB >= 3000) break;
-      await sleep(200);
+      let timer;
+      const bound = new Promise((resolve, reject) => {
+        timer = setTimeout(() => reject(new Error("fetchHostName('B') waited for the listener on A")), 60000);
+      });
+      answersB.push(await Promise.race([hostName.fetchHostName('B'), bound]).finally(() => clearTimeout(timer)));
     }
+    const heldWhenBEnded = Atomics.load(flags, 1);
     clearInterval(poller);
-    const flags = new Int32Array(shared);
     Atomics.store(flags, 0, 1);
     Atomics.notify(flags, 0);
     const fetched = await done;
-    await Promise.all([...polls, ...pendingB]);
+    await Promise.all(polls);
     await worker.terminate();
-    process.stdout.write(JSON.stringify({ slowestB: Math.round(slowestB), result: fetched.result[0],
+    process.stdout.write(JSON.stringify({ answersB, heldWhenBEnded, result: fetched.result[0],
       chunks: fetched.chunks, bytes: fetched.bytes, inOrder: fetched.inOrder }) + '\n');
     s.close();
   },

@@ -49,12 +49,12 @@ describe('teardown', { concurrency: true }, () => {
     assert.ok(last <= first * bound, `resident memory ${first} after the first round, ${last} after the last`);
   });
 
-  test('a listener that sleeps 50 ms per chunk holds no printer lock and still gets every chunk in order', async () => {
+  test('a listener that holds its first chunk holds no printer lock and still gets every chunk in order', async () => {
     const out = lastJsonLine(await child(['slowListener']));
     assert.deepStrictEqual(out.next, [0, '']);
-    // 300 chunks: the next operation had the printer while the listener was
-    // still at the first few of them.
-    assert.ok(out.seenWhenFree < 20, `${out.seenWhenFree} chunks taken before the printer was free`);
+    // 300 chunks: the next operation had the printer while the listener still
+    // held the first of them.
+    assert.strictEqual(out.seenWhenFree, 1, `${out.seenWhenFree} chunks taken before the printer was free`);
     assert.strictEqual(out.chunks, 300);
     assert.strictEqual(out.inOrder, true);
     assert.deepStrictEqual(out.result, [0, null]);

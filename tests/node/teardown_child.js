@@ -27,7 +27,8 @@ function workerMain() {
   const m = require(process.env.QV_BIDI_MODULE);
   const w = workerData;
   if (w.slowListener) {
-    // A listener that sleeps 50 ms per chunk until the parent says stop.
+    // A listener that holds its first chunk until the parent says stop (bounded,
+    // so that a stop that never comes fails the scenario rather than hangs it).
     const flags = new Int32Array(w.shared);
     const chunks = [];
     let bytes = 0;
@@ -35,8 +36,10 @@ function workerMain() {
       chunks.push(b);
       bytes += b.length;
       Atomics.add(flags, 0, 1);
-      if (chunks.length === 1) parentPort.postMessage('chunk');
-      if (Atomics.load(flags, 1) === 0) Atomics.wait(flags, 1, 0, 50);
+      if (chunks.length === 1) {
+        parentPort.postMessage('chunk');
+        if (Atomics.wait(flags, 1, 0, 60000) === 'timed-out') throw new Error('the parent never said stop');
+      }
       if (bytes === w.size) parentPort.postMessage({ chunks: chunks.length, bytes: Buffer.concat(chunks).toString('hex') });
     });
     lg.fetchLog(w.printer).then((r) => parentPort.postMessage({ result: r }));
@@ -47,6 +50,22 @@ function workerMain() {
 }
 
 // ---- the main side ----
+
+// Until `ready()` holds, polled; bounded, only so that an event that never
+// comes fails the scenario rather than hangs it.
+async function until(ready, what) {
+  const end = Date.now() + 60000;
+  while (!ready()) {
+    if (Date.now() > end) throw new Error(`never happened: ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 10));
+  }
+}
+
+// The item each kind asks the printer for first, and whether its operation has
+// the printer: its request reached the printer (the first of that item in the
+// scenario), its file took bytes, or its listener a chunk.
+const firstItem = { hostName: 75, carriageSpeed: 53, logToMemory: 35 };
+const asked = (printer, id) => printer.journal().some((l) => l.port === 48000 && l.items.some((i) => i.id === id));
 
 const once = (worker, what) => new Promise((resolve) => {
   const on = (msg) => { if (msg === what || (typeof what === 'function' && what(msg))) { worker.off('message', on); resolve(msg); } };
@@ -78,9 +97,13 @@ async function main() {
     for (const kind of Object.keys(kinds)) {
       const file = path.join(dir, kind, 'log.bin');
       const worker = start({ ops: [[kind, 'SLOW']], file });
+      const chunk = kind.endsWith('Listener') ? once(worker, 'chunk') : null;
       await once(worker, 'started');
-      if (kind.endsWith('Listener')) await once(worker, 'chunk');
-      else await printers.SLOW.received(1);
+      // The operation holds the printer before the Worker ends: the main
+      // thread's call below waits for it to finish.
+      if (chunk) await chunk;
+      else if (kind === 'logToFile') await until(() => fs.existsSync(file) && fs.statSync(file).size > 0, `${kind} writes`);
+      else await until(() => asked(printers.SLOW, firstItem[kind]), `${kind} asks item ${firstItem[kind]}`);
       await worker.terminate();
       out[kind] = await new m.HostName(false).fetchHostName('SLOW');
       // The terminated fetch still wrote its whole file.
@@ -125,7 +148,7 @@ async function main() {
     out.after = await Promise.all([new m.HostName(false).fetchHostName('QUICK_A'),
       new m.CarriageSpeed(false).executeCarriageSpeedAdjustment('QUICK_B', false)]);
   } else if (scenario === 'slowListener') {
-    // The listener sleeps 50 ms per chunk; the printer's lock is free for the
+    // The listener holds its first chunk; the printer's lock is free for the
     // next operation as soon as the transfer ends.
     const shared = new SharedArrayBuffer(8);
     const flags = new Int32Array(shared);

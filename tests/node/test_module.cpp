@@ -313,6 +313,15 @@ Napi::Object Init(Napi::Env env, Napi::Object exports) {
         SetSpillFault(fault == "write" ? SpillFault::kWrite : fault == "read" ? SpillFault::kRead : SpillFault::kNone);
         return info.Env().Undefined();
       }));
+  // {written, faults}: the chunks spilled to the streams' temporary files and
+  // the writes or read-backs the fault failed, so far.
+  test.Set("spillCounters", Napi::Function::New(env, [](const Napi::CallbackInfo& info) -> Napi::Value {
+             const SpillCounts counts = SpillCounters();
+             Napi::Object out = Napi::Object::New(info.Env());
+             out.Set("written", static_cast<double>(counts.written));
+             out.Set("faults", static_cast<double>(counts.faults));
+             return out;
+           }));
   test.Set("embeddedSize", static_cast<double>(EmbeddedQvbidiLibrary().size()));
   exports.Set("test", test);
   return exports;

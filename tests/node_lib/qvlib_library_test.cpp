@@ -1,12 +1,14 @@
 // The library table of qvlib_bindings on real files: deployment order and
 // bytes, the retry after a failed first use, overwrite off with a build that
 // lacks a function, and a directory in the way. The table exists once per
-// process, so ctest runs each case in a process of its own.
+// process, so each case runs its body in a child process of its own (InOwnProcess),
+// whether ctest runs the cases one by one or a person runs them all at once.
 #include "node/lib/internal/qvlib_library.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -30,10 +32,36 @@ class QvlibLibraryTest : public ::testing::Test {
     fs::remove_all(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
+  // Runs the case's body in a child process, whose table is as fresh as a new
+  // process's: its failures are reported there, and its exit status here.
+  void InOwnProcess(void (QvlibLibraryTest::*body)()) {
+    EXPECT_EXIT(
+        {
+          (this->*body)();
+          std::exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
   fs::path dir_;
+
+ public:
+  // The cases' bodies.
+  void UnsetDirectory();
+  void OverwriteOff();
+  void DirectoryInTheWay();
 };
 
 TEST_F(QvlibLibraryTest, UnsetDirectoryFailsThenTheNextUseDeploysBothFilesAndBinds) {
+  InOwnProcess(&QvlibLibraryTest::UnsetDirectory);
+}
+TEST_F(QvlibLibraryTest, OverwriteOffLoadsTheFilePresentAndKeepsEachLookupFailure) {
+  InOwnProcess(&QvlibLibraryTest::OverwriteOff);
+}
+TEST_F(QvlibLibraryTest, ADirectoryNamedLikeTheImportLibraryStopsTheDeployment) {
+  InOwnProcess(&QvlibLibraryTest::DirectoryInTheWay);
+}
+
+void QvlibLibraryTest::UnsetDirectory() {
   auto outcome = LoadQvlib();
   ASSERT_EQ(outcome.library, nullptr);
   EXPECT_EQ(outcome.failure.message, "qvlib.lib output dir has not been set.");
@@ -65,7 +93,7 @@ TEST_F(QvlibLibraryTest, UnsetDirectoryFailsThenTheNextUseDeploysBothFilesAndBin
   EXPECT_FALSE(fs::exists(second));
 }
 
-TEST_F(QvlibLibraryTest, OverwriteOffLoadsTheFilePresentAndKeepsEachLookupFailure) {
+void QvlibLibraryTest::OverwriteOff() {
   fs::create_directories(dir_);
   fs::copy_file(QVLIB_THIN_FILE, dir_ / "qvlib.dll");
   fs::permissions(dir_ / "qvlib.dll", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
@@ -82,7 +110,7 @@ TEST_F(QvlibLibraryTest, OverwriteOffLoadsTheFilePresentAndKeepsEachLookupFailur
       << outcome.library->sendResource.failure;
 }
 
-TEST_F(QvlibLibraryTest, ADirectoryNamedLikeTheImportLibraryStopsTheDeployment) {
+void QvlibLibraryTest::DirectoryInTheWay() {
   fs::create_directories(dir_ / "qvlib.lib" / "inside");
   qv::node_lib::SetOutputDir(dir_.string());
   const auto outcome = LoadQvlib();

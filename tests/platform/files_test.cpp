@@ -413,8 +413,7 @@ TEST(LastError, IsPerThread) {
 // finish answers the write's code itself and the output gets nothing of it.
 TEST(TempStreamsTest, AStreamThatLostAWriteFailsItsFinish) {
   ScopedMachineRoot root;
-  TempStreamCodes codes;
-  codes.write = -70;
+  TempStreamCodes codes{-40, -41, -70, -42, -43, -44, -45, -46};
   TempStreams streams(codes, TempLossRule::kKeepFirst, 0);
   ASSERT_EQ(streams.Create(Machine::LocalAppData()), 0);
   WriteBytes(Machine::TempDirectory() / "read-only", "kept");

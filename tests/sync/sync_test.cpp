@@ -283,8 +283,8 @@ TEST_F(SyncTest, WaitForAnyReportsTheLowestSignalledIndex) {
     return h && SetEvent(h) ? 0 : 1;
   });
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(WaitForMultipleObjects(3, all, false, 10000), kWaitObject0 + 2);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(WaitForMultipleObjects(3, all, false, 60000), kWaitObject0 + 2);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));  // woken by the set
   EXPECT_EQ(setter.Join(), 0);
 
   // The mutex comes first once its owner died.

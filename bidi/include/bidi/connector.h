@@ -22,9 +22,9 @@ namespace qv::bidi::communications {
 // Errors are exceptions, turned into the C interface's codes by the C frame
 // (bidi/internal/c_frame.h, cframe::MapException), both inside an exchange
 // and for the entries that ask a connector directly: qv::bidi::Error gives its
-// own code; TimeoutException 1005 (kErrorTimeout); UsbPortBusyException 1009
-// (kErrorUsbPortBusy); std::system_error 1010 (kErrorUsbReadFailed); anything
-// else kErrorUnexpected (-1). A member must not report a failure as success
+// own code; TimeoutException kErrorTimeout; UsbPortBusyException
+// kErrorUsbPortBusy; std::system_error kErrorUsbReadFailed; anything else
+// kErrorUnexpected (the rows of bidi/error.h). A member must not report a failure as success
 // (an empty id, a short send answered true).
 //
 // Per member below: "Codes" are the codes a member may make the caller answer
@@ -42,9 +42,11 @@ class Stream {
   // Writes all bytes (size >= 0; the caller never passes more than INT32_MAX).
   // False when they could not be handed over (the transaction reports
   // kErrorCommunication); may also throw.
-  // Codes: 1011 (false, or a network send that failed), 1000 (size < 0), 1005
-  // (the USB job never left the queue), 1009 (another USB job still queued),
-  // 1001/1004/1008 (spooler errors). Blocks: up to the send time-out (network)
+  // Codes: kErrorCommunication (false, or a network send that failed),
+  // kErrorInvalidArgument (size < 0), kErrorTimeout (the USB job never left the
+  // queue), kErrorUsbPortBusy (another USB job still queued),
+  // kErrorInvalidPrinterName / kErrorAccessDenied / kErrorSystem (spooler
+  // errors). Blocks: up to the send time-out (network)
   // or until the USB job leaves the queue (UsbSettings::jobLimit). Required.
   virtual bool Send(const uint8_t* data, int32_t size) = 0;
   // Reads at most buffer.size() bytes into buffer; sets `more` on every
@@ -52,8 +54,9 @@ class Stream {
   // the reader sees the end of the answer stream (a short answer then fails
   // as an invalid answer). A read that waits too long throws
   // TimeoutException. Called only after Send returned true.
-  // Codes: 1005 (time-out), 1010 (USB read failure), -1 (a failed socket
-  // read). Blocks: up to the receive time-out per call. Required.
+  // Codes: kErrorTimeout (time-out), kErrorUsbReadFailed (USB read failure),
+  // kErrorUnexpected (a failed socket read). Blocks: up to the receive time-out
+  // per call. Required.
   virtual size_t Receive(std::span<uint8_t> buffer, bool& more) = 0;
 };
 
@@ -68,33 +71,36 @@ class Connector {
 
   // IEEE 1284 device id; the C entry of the device id returns it as it
   // stands. Throws (kErrorOffline and the like) when it cannot be read.
-  // Codes: 1001 (no address), 1003 (no answer, or the USB device gone), 1007,
-  // 1008, -1. Blocks: one SNMP GET with its retries (network). Required.
+  // Codes: kErrorInvalidPrinterName (no address), kErrorOffline (no answer, or
+  // the USB device gone), kErrorOutOfMemory, kErrorSystem, kErrorUnexpected.
+  // Blocks: one SNMP GET with its retries (network). Required.
   // Called directly by qvbidi_get_ieee1284_device_id, outside any exchange.
   virtual std::string GetDeviceId() = 0;
   // A stream ready to Send, for a connector whose kind is kInterfaceUsb; a
   // connector of the other kind throws std::logic_error. A port another
   // holder keeps locked throws UsbPortBusyException.
-  // Codes: 1009 (port lock not had within UsbSettings::lockTimeout),
-  // 1001/1004/1008 (the device file or printer not opened). Blocks: up to the
-  // lock time-out. Required (a network connector throws std::logic_error, -1).
+  // Codes: kErrorUsbPortBusy (port lock not had within UsbSettings::lockTimeout),
+  // kErrorInvalidPrinterName / kErrorAccessDenied / kErrorSystem (the device
+  // file or printer not opened). Blocks: up to the lock time-out. Required (a
+  // network connector throws std::logic_error, kErrorUnexpected).
   virtual std::unique_ptr<Stream> OpenUsbStream() = 0;
   // A stream connected to the printer's TCP `port` (the bidirectional or the
   // control port), for kInterfaceNetwork; the other kind throws
   // std::logic_error.
-  // Codes: 1011 (name not resolved), 1002 (connection refused), -1 (no
-  // connection otherwise). Blocks: up to the connect time-out per address.
-  // Required (a USB connector throws std::logic_error, -1).
+  // Codes: kErrorCommunication (name not resolved), kErrorNotSupported
+  // (connection refused), kErrorUnexpected (no connection otherwise). Blocks:
+  // up to the connect time-out per address. Required (a USB connector throws
+  // std::logic_error, kErrorUnexpected).
   virtual std::unique_ptr<Stream> OpenNetworkStream(uint16_t port) = 0;
   // Asked before every exchange opens a stream; false fails it with
   // kErrorOffline without sending.
-  // Codes: 1003 (false). Blocks: one echo per address, up to the echo
+  // Codes: kErrorOffline (false). Blocks: one echo per address, up to the echo
   // time-out each (network). Required.
   virtual bool IsOnline() = 0;
   // kInterfaceUsb / kInterfaceNetwork; any other value fails the exchange.
   // Answers from what the connector was made of, without asking the printer.
-  // Codes: none (qvbidi_get_connection_interface answers 1002 for another
-  // value). Never blocks. Required. Called directly by the C entry.
+  // Codes: none (qvbidi_get_connection_interface answers kErrorNotSupported
+  // for another value). Never blocks. Required. Called directly by the C entry.
   virtual int GetConnectionInterface() = 0;
   // The USB read buffer of an exchange; 0 = no preference (the default size).
   // Not asked for network connectors.

@@ -23,24 +23,22 @@ constexpr uint16_t kLangEnglish = 1033;
 constexpr uint16_t kLangChinese = 2052;
 constexpr uint16_t kLangJapanese = 1041;
 
-constexpr int32_t kFilesMissingCodes[] = {-712, -522, -521, -503, -502, -501, -104, -103, -102,
-                                          -86,  -85,  -84,  -71,  -65,  -64,  -63,  -5};
-constexpr int32_t kDisconnectedCodes[] = {-493, -488, -484, -482, -462, -457, -452, -451, -444, -440, -437,
-                                          -429, -428, -427, -423, -421, -419, -416, -415, -412, -410};
-
-bool In(const int32_t* begin, const int32_t* end, int32_t code) { return std::find(begin, end, code) != end; }
+template <size_t N>
+bool In(const int32_t (&codes)[N], int32_t code) {
+  return std::find(std::begin(codes), std::end(codes), code) != std::end(codes);
+}
 
 }  // namespace
 
 uint32_t MessageIdOfCode(int32_t code) {
   if (code >= 0) return 0;
-  if (In(std::begin(kFilesMissingCodes), std::end(kFilesMissingCodes), code)) return kMsgFilesMissing;
-  if (code == -492 || code == -4) return kMsgFileOpenFailed;
-  if (code == -422) return kMsgPlatenSize;
-  if ((code >= -480 && code <= -470) || In(std::begin(kDisconnectedCodes), std::end(kDisconnectedCodes), code))
+  if (In(code::kFilesMissingCodes, code)) return kMsgFilesMissing;
+  if (In(code::kFileOpenFailedCodes, code)) return kMsgFileOpenFailed;
+  if (code == code::kRenderSettingsCheck) return kMsgPlatenSize;
+  if ((code >= code::kDisconnectedLast && code <= code::kDisconnectedFirst) || In(code::kDisconnectedCodes, code))
     return kMsgDisconnected;
-  if (code == -401) return kMsgSpooler;
-  if (code == -496) return kMsgTvtrMissing;
+  if (code == code::kRenderSpoolWrite) return kMsgSpooler;
+  if (code == code::kRenderTransLayerMissing) return kMsgTvtrMissing;
   return kMsgInternal;
 }
 

@@ -59,8 +59,7 @@ int32_t CheckTransferFileHead(const char* pathField, size_t fieldSize, uint8_t p
   if (head->size() < 16) return kJobTransFileShort;
   static const uint8_t kHead[8] = {0x23, 0x23, 0, 0, 0, 0, 0, 8};
   if (!std::equal(kHead, kHead + 8, head->begin())) return kJobTransFileKind;
-  constexpr int32_t kTransFileResolution = -1131;  // made for another resolution
-  if (resolution >= 0 && (*head)[10] != resolution) return kTransFileResolution;
+  if (resolution >= 0 && (*head)[10] != resolution) return kJobTransFileResolution;
   if ((*head)[11] != platenSize) return kJobTransFilePlaten;
   return 0;
 }

@@ -3,8 +3,10 @@
 #include "record_steps.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -578,21 +580,36 @@ int32_t MapResult(const ResultMap& map, int32_t core) {
 
 namespace {
 
-constexpr ResultRow kMergeRows[] = {
-    {-101, -101, -2801}, {-102, -102, -2802}, {-103, -103, -2803}, {rf::kWriteFailed, rf::kWriteFailed, -2811},
-    {-201, -250, -2804}, {-251, -300, -2805}, {-301, -350, -2806}, {-351, -400, -2807},
-    {-401, -401, -2800}, {-402, -402, -2809}, {-403, -403, -2810},
+// The rows every two-input operation shares, then each one's own.
+constexpr ResultRow kTwoInputRows[] = {
+    {rf::kOpenFirst, rf::kOpenFirst, fileop::kFirstNotOpened},
+    {rf::kOpenSecond, rf::kOpenSecond, fileop::kSecondNotOpened},
+    {rf::kOpenThird, rf::kOpenThird, fileop::kOutputNotOpened},
+    {rf::kWriteFailed, rf::kWriteFailed, fileop::kWriteFailed},
+    {rf::kFirstRecordCodes, rf::kFirstRecordCodesLast, fileop::kFirstUnreadable},
+    {rf::kSecondRecordCodes, rf::kSecondRecordCodesLast, fileop::kSecondUnreadable},
+    {rf::kFirstJobCodes, rf::kFirstJobCodesLast, fileop::kFirstJob},
+    {rf::kSecondJobCodes, rf::kSecondJobCodesLast, fileop::kSecondJob},
+    {rop::kPlatenMismatch, rop::kPlatenMismatch, fileop::kPlatenMismatch},
 };
-constexpr ResultRow kStackRows[] = {
-    {-101, -101, -2801}, {-102, -102, -2802}, {-103, -103, -2803}, {rf::kWriteFailed, rf::kWriteFailed, -2811},
-    {-201, -250, -2804}, {-251, -300, -2805}, {-301, -350, -2806}, {-351, -400, -2807},
-    {-401, -401, -2808}, {-402, -402, -2809},
-};
-constexpr ResultRow kStackExtraInkRows[] = {
-    {-101, -101, -2801}, {-102, -102, -2802}, {-103, -103, -2803}, {rf::kWriteFailed, rf::kWriteFailed, -2811},
-    {-201, -250, -2804}, {-251, -300, -2805}, {-301, -350, -2806}, {-351, -400, -2807},
-    {-401, -401, -2808}, {-402, -402, -2809}, {-403, -403, -2810},
-};
+template <size_t N>
+constexpr std::array<ResultRow, std::size(kTwoInputRows) + N> TwoInputRows(const ResultRow (&own)[N]) {
+  std::array<ResultRow, std::size(kTwoInputRows) + N> rows{};
+  std::copy(std::begin(kTwoInputRows), std::end(kTwoInputRows), rows.begin());
+  std::copy(std::begin(own), std::end(own), rows.begin() + std::size(kTwoInputRows));
+  return rows;
+}
+constexpr auto kMergeRows = TwoInputRows({
+    {rop::kTooManyLayers, rop::kTooManyLayers, fileop::kFailed},
+    {rop::kResolutionMismatch, rop::kResolutionMismatch, fileop::kResolutionMismatch},
+});
+constexpr auto kStackRows = TwoInputRows({
+    {rop::kTooManyLayers, rop::kTooManyLayers, fileop::kTooManyLayers},
+});
+constexpr auto kStackExtraInkRows = TwoInputRows({
+    {rop::kTooManyLayers, rop::kTooManyLayers, fileop::kTooManyLayers},
+    {rop::kExtraInkMismatch, rop::kExtraInkMismatch, fileop::kResolutionMismatch},
+});
 
 template <typename Core>
 int32_t RunSet3(const char16_t* in1, const char16_t* in2, const char16_t* output, const ResultMap& map, Core core) {
@@ -607,9 +624,9 @@ int32_t RunSet3(const char16_t* in1, const char16_t* in2, const char16_t* output
 
 }  // namespace
 
-const ResultMap kMergeResults{kMergeRows, -2800};
-const ResultMap kStackResults{kStackRows, -2800};
-const ResultMap kStackExtraInkResults{kStackExtraInkRows, -2800};
+const ResultMap kMergeResults{kMergeRows, fileop::kFailed};
+const ResultMap kStackResults{kStackRows, fileop::kFailed};
+const ResultMap kStackExtraInkResults{kStackExtraInkRows, fileop::kFailed};
 
 int32_t MergeDataFiles(const char16_t* white, const char16_t* colour, const char16_t* output,
                        const RecordOpsModel& model, const ResultMap& map) {

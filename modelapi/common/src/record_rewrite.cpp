@@ -590,18 +590,21 @@ namespace {
 template <int32_t Block>
 struct OneInputRows {
   static constexpr ResultRow rows[] = {
-      {-101, -101, Block - 1}, {-102, -102, Block - 2},
-      {-103, -103, Block - 3}, {rf::kWriteFailed, rf::kWriteFailed, Block - 6},
-      {-201, -300, Block - 4}, {-301, -400, Block - 5},
+      {rf::kOpenFirst, rf::kOpenFirst, Block - 1},
+      {rf::kOpenSecond, rf::kOpenSecond, Block - 2},
+      {rf::kOpenThird, rf::kOpenThird, Block - 3},
+      {rf::kWriteFailed, rf::kWriteFailed, Block - 6},
+      {rf::kFirstRecordCodes, rf::kSecondRecordCodesLast, Block - 4},
+      {rf::kFirstJobCodes, rf::kSecondJobCodesLast, Block - 5},
   };
 };
 
 }  // namespace
 
-const ResultMap kSeparateResults{OneInputRows<-2900>::rows, -2900};
-const ResultMap kModifyDivideResults{OneInputRows<-3000>::rows, -3000};
-const ResultMap kPolyEResults{OneInputRows<-3100>::rows, -3100};
-const ResultMap kReverseResults{OneInputRows<-3400>::rows, -3400};
+const ResultMap kSeparateResults{OneInputRows<fileop::kSeparateBlock>::rows, fileop::kSeparateBlock};
+const ResultMap kModifyDivideResults{OneInputRows<fileop::kModifyDivideBlock>::rows, fileop::kModifyDivideBlock};
+const ResultMap kPolyEResults{OneInputRows<fileop::kPolyEBlock>::rows, fileop::kPolyEBlock};
+const ResultMap kReverseResults{OneInputRows<fileop::kReverseBlock>::rows, fileop::kReverseBlock};
 
 int32_t SeparateDataFiles(const char16_t* input, const char16_t* white, const char16_t* colour,
                           const RecordOpsModel& model, const ResultMap& map) {

@@ -129,11 +129,11 @@ int32_t StatusPortExchange(const StatusPortModel& model, const std::string& prin
 namespace {
 
 // One request of `command` (four zero payload bytes) and its fixed answer.
-// 0, -1 connection, -2 send, -3 answer (byte 11 set included).
+// 0, or code::step::kConnect, kSend, kAnswer (byte 11 set included).
 int32_t Exchange(const StatusPortModel& model, const std::string& printer, uint16_t command,
                  const PacketTemplate& expected, std::vector<uint8_t>* answer) {
   const int32_t rc = StatusPortExchange(model, printer, command, {}, expected, answer);
-  return rc == -4 ? -3 : rc;
+  return rc == code::step::kStatusByte ? code::step::kAnswer : rc;
 }
 
 bool Accepts(const uint8_t* answer, const PacketTemplate& t) {

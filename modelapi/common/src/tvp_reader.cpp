@@ -52,7 +52,7 @@ const char* RasterText(int32_t code) {
     case tvp::kPackRepeatOverflow: return "overflow compress repeat raster. ";
     case tvp::kPackRawOverflow: return "overflow compress raw raster. ";
     case tvp::kPackRawIncomplete: return "incomplete compress raw raster. ";
-    default: return "incomplete start command";  // -32: the raster header
+    default: return "incomplete start command";  // kIncompleteRasterHeader: the raster header
   }
 }
 
@@ -62,41 +62,43 @@ namespace tvp {
 
 using H = TvpHandler;
 
+// clang-format off
 constinit const TvpRecordRule kFamilyRecords[17] = {
-    {0x04, H::kPlaten, {32}, -37, "illegal platen command", -38, "incomplete platen command"},
-    {0x05, H::kPrintCount, {8}, -40, "illegal print count command", -41, "incomplete print count command"},
-    {0x06, H::kJobComment, {}, 0, nullptr, -42, "incomplete job comment"},
-    {0x08, H::kHeadMove, {8}, -43, "illegal head move mode command", -44, "incomplete head move mode command"},
-    {0x0B, H::kCompress, {8}, -49, "illegal compress command", -50, "incomplete compress command"},
-    {0x22, H::kJobName, {}, 0, nullptr, -88, "incomplete job name"},
-    {0x2B, H::kWithRoll, {8}, -102, "illegal with roll command", -103, "incomplete with roll command"},
-    {0x2C, H::kSettings2, {32}, -92, "illegal driver settings2 command", -93, "incomplete driver settings2 command"},
-    {0x2D, H::kSettings, {32}, -92, "illegal driver settings command", -93, "incomplete driver settings command"},
-    {0x33, H::kIgnored, {32}, -100, "illegal driver settings command", -101, "incomplete driver settings command"},
-    {0x34, H::kPlatenName, {}, 0, nullptr, -94, "incomplete platen name"},
-    {0x50, H::kGraphicsStart, {16}, -89, "illegal graphics start command", -48, "incomplete graphics start command"},
-    {0x51, H::kGraphicsEnd, {16}, -52, "illegal graphics end command", -53, "incomplete graphics end command"},
+    {0x04, H::kPlaten, {32}, kIllegalPlaten, "illegal platen command", kIncompletePlaten, "incomplete platen command"},
+    {0x05, H::kPrintCount, {8}, kIllegalPrintCount, "illegal print count command", kIncompletePrintCount, "incomplete print count command"},
+    {0x06, H::kJobComment, {}, 0, nullptr, kIncompleteJobComment, "incomplete job comment"},
+    {0x08, H::kHeadMove, {8}, kIllegalHeadMove, "illegal head move mode command", kIncompleteHeadMove, "incomplete head move mode command"},
+    {0x0B, H::kCompress, {8}, kIllegalCompress, "illegal compress command", kIncompleteCompress, "incomplete compress command"},
+    {0x22, H::kJobName, {}, 0, nullptr, kIncompleteJobName, "incomplete job name"},
+    {0x2B, H::kWithRoll, {8}, kIllegalWithRoll, "illegal with roll command", kIncompleteWithRoll, "incomplete with roll command"},
+    {0x2C, H::kSettings2, {32}, kIllegalSettings, "illegal driver settings2 command", kIncompleteSettings, "incomplete driver settings2 command"},
+    {0x2D, H::kSettings, {32}, kIllegalSettings, "illegal driver settings command", kIncompleteSettings, "incomplete driver settings command"},
+    {0x33, H::kIgnored, {32}, kIllegalSettings33, "illegal driver settings command", kIncompleteSettings33, "incomplete driver settings command"},
+    {0x34, H::kPlatenName, {}, 0, nullptr, kIncompletePlatenName, "incomplete platen name"},
+    {0x50, H::kGraphicsStart, {16}, kIllegalGraphicsStart, "illegal graphics start command", kIncompleteGraphicsStart, "incomplete graphics start command"},
+    {0x51, H::kGraphicsEnd, {16}, kIllegalGraphicsEnd, "illegal graphics end command", kIncompleteGraphicsEnd, "incomplete graphics end command"},
     {0x52, H::kEmpty, {}, 0, nullptr, 0, nullptr},
-    {0x53, H::kDotCount, {64, 128, 136}, -86, "illegal dot count command", -87, "incomplete dot count command"},
-    {0x56, H::kLineFeed, {8}, -46, "illegal LF command", -47, "incomplete LF command"},
-    {0x90, H::kFastMode, {8}, -98, "illegal FastMode command", -99, "incomplete FastMode command"},
+    {0x53, H::kDotCount, {64, 128, 136}, kIllegalDotCount, "illegal dot count command", kIncompleteDotCount, "incomplete dot count command"},
+    {0x56, H::kLineFeed, {8}, kIllegalLineFeed, "illegal LF command", kIncompleteLineFeed, "incomplete LF command"},
+    {0x90, H::kFastMode, {8}, kIllegalFastMode, "illegal FastMode command", kIncompleteFastMode, "incomplete FastMode command"},
 };
+// clang-format on
 
 constinit const TvpPlane kFamilyPlanes[14] = {
-    {0x57, 3, -1300, "K"},
-    {0x58, 2, -1200, "Y"},
-    {0x59, 0, -1000, "C"},
-    {0x5A, 1, -1100, "M"},
-    {0x5B, 0x103, -1400, "W1"},
-    {0x5C, 0x102, -1700, "W4"},
-    {0x5D, 0x100, -1600, "W3"},
-    {0x5E, 0x101, -1500, "W2"},
-    {0x5F, 0x203, -1800, "W5"},
-    {0x60, 0x202, -2100, "W8"},
-    {0x61, 0x200, -2000, "W7"},
-    {0x62, 0x201, -1900, "W6"},
-    {0x63, 0x1FF, -2200, "W4ch Normal"},
-    {0x64, 0x2FF, -2300, "W4ch Reverse"},
+    {0x57, 3, kPlaneBlack, "K"},
+    {0x58, 2, kPlaneYellow, "Y"},
+    {0x59, 0, kPlaneCyan, "C"},
+    {0x5A, 1, kPlaneMagenta, "M"},
+    {0x5B, 0x103, kPlaneWhite1, "W1"},
+    {0x5C, 0x102, kPlaneWhite4, "W4"},
+    {0x5D, 0x100, kPlaneWhite3, "W3"},
+    {0x5E, 0x101, kPlaneWhite2, "W2"},
+    {0x5F, 0x203, kPlaneWhite5, "W5"},
+    {0x60, 0x202, kPlaneWhite8, "W8"},
+    {0x61, 0x200, kPlaneWhite7, "W7"},
+    {0x62, 0x201, kPlaneWhite6, "W6"},
+    {0x63, 0x1FF, kPlaneWhiteAllNormal, "W4ch Normal"},
+    {0x64, 0x2FF, kPlaneWhiteAllReverse, "W4ch Reverse"},
 };
 
 constinit const float kFamilyMultipliers[13] = {1.0f, 1.0f,  1.0f, 1.0f,  1.0f,  1.0f, 1.0f,
@@ -434,7 +436,7 @@ int32_t CTvpFile::Handle(const TvpRecordRule& rule, uint32_t length, JobState& j
   if (!read_->Read(p, length)) return fail(rule.shortCode, rule.shortText);
   switch (rule.handler) {
     case TvpHandler::kPlaten:
-      if (p[0] != 1) return fail(-39, "undefine platen command");
+      if (p[0] != 1) return fail(tvp::kUndefinePlaten, "undefine platen command");
       // The buffers follow the platen, so one beyond what any printer of the
       // family takes is refused before anything is sized from it.
       if (BE16(p + 2) > tvp::kFamilyPlatenMax || BE16(p + 4) > tvp::kFamilyPlatenMax)
@@ -451,12 +453,12 @@ int32_t CTvpFile::Handle(const TvpRecordRule& rule, uint32_t length, JobState& j
       return 0;
     case TvpHandler::kPrintCount: copies_ = BE16(p); return 0;
     case TvpHandler::kHeadMove:
-      if (p[0] > 1) return fail(-45, "undefine head move mode command");
+      if (p[0] > 1) return fail(tvp::kUndefineHeadMove, "undefine head move mode command");
       js.headMove = p[0];
       return 0;
     case TvpHandler::kCompress:
       if (p[0] > 2 && !(model_.extendedCompressModes && (p[0] == 16 || p[0] == 17)))
-        return fail(-51, "undefined compress command");
+        return fail(tvp::kUndefinedCompress, "undefined compress command");
       js.compress = p[0];
       return 0;
     case TvpHandler::kWithRoll:

@@ -35,8 +35,12 @@ int32_t OpenSession(prn::SendSessionHandle* handle, const std::string& printer, 
   return rc;
 }
 
-// Sends the blocks that next() gives (0 at the end; -1 a read failure), then
-// final, then closes. A failure abandons the session: nothing is delivered.
+// next()'s answer when the input could not be read.
+constexpr int64_t kNextUnreadable = -1;
+
+// Sends the blocks that next() gives (0 at the end; kNextUnreadable a read
+// failure), then final, then closes. A failure abandons the session: nothing
+// is delivered.
 template <typename Next>
 int32_t SendBlocks(prn::SendSessionHandle* handle, Next next, const std::vector<uint8_t>* (*finalPiece)(void*),
                    void* user) {
@@ -113,7 +117,7 @@ int32_t SendPrintDataFile(const char16_t* printer, const char16_t* path, const c
       &handle,
       [&](uint8_t* buffer, size_t size) -> int64_t {
         const uint64_t n = prn::ReadInputBytes(file.file, buffer, size);
-        return std::ferror(file.file) ? -1 : int64_t(n);
+        return std::ferror(file.file) ? kNextUnreadable : int64_t(n);
       },
       nullptr, nullptr);
 }
@@ -149,7 +153,7 @@ int32_t SendPrintDataFileWithRecords(const char16_t* printer, const char16_t* pa
       &handle,
       [&](uint8_t* buffer, size_t length) -> int64_t {
         const uint64_t n = prn::ReadWithInsert(&state, buffer, length);
-        return std::ferror(file.file) ? -1 : int64_t(n);
+        return std::ferror(file.file) ? kNextUnreadable : int64_t(n);
       },
       [](void* user) -> const std::vector<uint8_t>* {
         auto* f = static_cast<Final*>(user);

@@ -15,7 +15,13 @@ constinit const TvpRecordRule kReaderRecords[2] = {
      "illegal platen height command",
      tvp::kIncompletePlatenHeight,
      "incomplete platen height command"},
-    {0xA6, H::kExtraDotCount, {40}, -86, "illegal dot count command", -87, "incomplete dot count command"},
+    {0xA6,
+     H::kExtraDotCount,
+     {40},
+     tvp::kIllegalDotCount,
+     "illegal dot count command",
+     tvp::kIncompleteDotCount,
+     "incomplete dot count command"},
 };
 
 constinit const TvpPlane kExtraInkPlanes[4] = {

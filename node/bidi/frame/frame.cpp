@@ -106,7 +106,7 @@ MethodCall::Pending MethodCall::MakePromise(napi_value callback) {
   Check(napi_create_promise(env_, &pending.deferred, &pending.promise), "Failed to create the promise");
   try {
     pending.channel =
-        node::JsChannel::Make(env_, {.callback = callback, .name = "qvbidi printer operation", .call_js = DeliverItem});
+        node::JsChannel::Make(env_, {.callback = callback, .name = "qvbidi printer operation", .callJs = DeliverItem});
   } catch (const ConversionError& error) {
     // The promise stays pending forever otherwise; settle it before throwing.
     napi_value rejection = node::MakeError(env_, error.status(), error.message());
@@ -154,6 +154,8 @@ int OpenSpillFile() {
 }
 
 std::atomic<SpillFault> spillFault{SpillFault::kNone};
+std::atomic<uint64_t> spillRecordsWritten{0};
+std::atomic<uint64_t> spillFaultsMet{0};
 
 // pwrite or pread until `size` bytes have moved (EINTR retried): 0, or the
 // errno of the failure (`none` when nothing more moved).
@@ -172,19 +174,27 @@ int MoveAll(Byte* data, size_t size, uint64_t at, int none, Io io) {
 }
 
 int WriteAll(int fd, const uint8_t* data, size_t size, uint64_t at) {
-  if (spillFault.load() == SpillFault::kWrite) return ENOSPC;
+  if (spillFault.load() == SpillFault::kWrite) {
+    spillFaultsMet.fetch_add(1);
+    return ENOSPC;
+  }
   return MoveAll(data, size, at, ENOSPC, [fd](const uint8_t* d, size_t n, off_t o) { return ::pwrite(fd, d, n, o); });
 }
 
 // The file ending early means it lost what was written: EIO.
 int ReadAll(int fd, uint8_t* data, size_t size, uint64_t at) {
-  if (spillFault.load() == SpillFault::kRead) return EIO;
+  if (spillFault.load() == SpillFault::kRead) {
+    spillFaultsMet.fetch_add(1);
+    return EIO;
+  }
   return MoveAll(data, size, at, EIO, [fd](uint8_t* d, size_t n, off_t o) { return ::pread(fd, d, n, o); });
 }
 
 }  // namespace
 
 void SetSpillFault(SpillFault fault) { spillFault.store(fault); }
+
+SpillCounts SpillCounters() { return {spillRecordsWritten.load(), spillFaultsMet.load()}; }
 
 struct CallStream::Token final : CallItem {
   std::shared_ptr<CallStream> stream;
@@ -240,6 +250,7 @@ bool CallStream::SpillLocked(const uint8_t* data, size_t size) {
     return false;
   }
   spillEnd_ += sizeof length + size;
+  spillRecordsWritten.fetch_add(1);
   return true;
 }
 

@@ -127,20 +127,20 @@ Comparison ReadPackage(int32_t printerType, const std::string& path, const std::
   std::vector<uint8_t>().swap(store.bytes);  // the previous package's memory goes before the next is read
   if (!ReadRegularFile(path, store.bytes)) {
     std::vector<uint8_t>().swap(store.bytes);
-    result.code = -1;
+    result.code = code::kFirmwareNotRead;
     return result;
   }
   bool allEqual = true, someNewer = false;
   for (size_t i = 0; i < rows.size(); ++i) {
-    const uint32_t package = HeaderWord(store.bytes, rows[i].version_word);
+    const uint32_t package = HeaderWord(store.bytes, rows[i].versionWord);
     const uint32_t current = versions[i];
     store.entries.push_back({package, package > current});
-    result.package_versions.push_back(FormatVersion(package));
-    result.resulting_versions.push_back(FormatVersion(std::max(package, current)));
+    result.packageVersions.push_back(FormatVersion(package));
+    result.resultingVersions.push_back(FormatVersion(std::max(package, current)));
     allEqual = allEqual && package == current;
     someNewer = someNewer || package > current;
   }
-  result.code = allEqual ? -3 : someNewer ? 0 : -2;
+  result.code = allEqual ? code::kFirmwareAllEqual : someNewer ? code::kFirmwareSomeNewer : code::kFirmwareNoneNewer;
   return result;
 }
 
@@ -156,8 +156,8 @@ void SendNewerComponents(int32_t printerType,
   std::vector<qvbidi_firmware_update_record_tag> records;
   for (size_t i = 0; i < rows.size(); ++i) {
     if (!store.entries[i].newer) continue;
-    const uint64_t offset = HeaderWord(store.bytes, rows[i].offset_word);
-    const uint64_t length = HeaderWord(store.bytes, rows[i].length_word);
+    const uint64_t offset = HeaderWord(store.bytes, rows[i].offsetWord);
+    const uint64_t length = HeaderWord(store.bytes, rows[i].lengthWord);
     if (offset + length > store.bytes.size()) {
       throw PackageError("The data of firmware component " + std::to_string(rows[i].id) +
                          " lies beyond the end of the package file.");

@@ -20,11 +20,12 @@ std::optional<Guid> ParseGuid(std::string_view t) {
   for (int g = 0; g < 5; ++g) {
     if (g > 0 && t[at++] != '-') return std::nullopt;
     for (int k = 0; k < kGroups[g]; k += 2) {
+      constexpr int kNotHexDigit = -1;
       auto hex = [](char c) {
         return c >= '0' && c <= '9'   ? c - '0'
                : c >= 'a' && c <= 'f' ? c - 'a' + 10
                : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                      : -1;
+                                      : kNotHexDigit;
       };
       int hi = hex(t[at]), lo = hex(t[at + 1]);
       if (hi < 0 || lo < 0) return std::nullopt;

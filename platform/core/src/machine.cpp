@@ -11,7 +11,9 @@ namespace qv::platform {
 
 fs::path Machine::Root() {
   const char* env = std::getenv(kMachineRootEnv);
-  return fs::path(env && *env ? env : kDefaultMachineRoot);
+  if (env && *env) return fs::path(env);
+  const char* fallback = std::getenv(kDefaultMachineRootEnv);
+  return fs::path(fallback && *fallback ? fallback : kDefaultMachineRoot);
 }
 
 fs::path Machine::WindowsDirectory() { return Root() / "Windows"; }

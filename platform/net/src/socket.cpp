@@ -250,7 +250,7 @@ int Socket::SendAll(const void* data, size_t size, size_t* sent, Millis timeout)
 
 int Socket::WaitReadable(Millis timeout) {
   int rc = PollFor(fd_, POLLIN, Clock::now() + timeout);
-  return rc < 0 ? -1 : rc;
+  return rc < 0 ? kWaitFailed : rc;
 }
 
 long Socket::ReceiveOnce(void* buffer, size_t size, int* error) {

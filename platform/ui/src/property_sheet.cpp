@@ -203,7 +203,7 @@ WindowHandle SheetPageAt(WindowHandle sheet, int index) {
 
 int SheetCurrentIndex(WindowHandle sheet) {
   Sheet* s = SheetOf(sheet);
-  return s ? s->current : -1;
+  return s ? s->current : kNoSheetPage;
 }
 
 std::u16string SheetPageTitle(WindowHandle sheet, int index) {

@@ -18,6 +18,7 @@ inline constexpr int32_t kSendPageEnd = -8;
 inline constexpr int32_t kSendDocumentEnd = -9;
 inline constexpr int32_t kReceiveNothing = -10;
 inline constexpr int32_t kReceiveWrongCount = -11;
+inline constexpr int32_t kInputNotOpened = -1;  // OpenInputFile: no regular file by that name
 
 // Print-file sending (send_file.h).
 inline constexpr int32_t kFileNotOpened = -1;

@@ -105,7 +105,7 @@ int32_t ReceiveExact(platform::Socket& socket, void* buffer, uint32_t* size);
 int32_t ClosePrinterSocket(platform::Socket* socket);
 
 // Files and text. OpenInputFile takes only a regular file, opened without
-// waiting: a named pipe, a device or a folder is refused at once (-1).
+// waiting: a named pipe, a device or a folder is refused at once (code::kInputNotOpened).
 int32_t OpenInputFile(std::FILE** file, const std::u16string& path);
 uint64_t ReadInputBytes(std::FILE* file, void* buffer, uint64_t length);
 uint32_t GetInputPosition(std::FILE* file);

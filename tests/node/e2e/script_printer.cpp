@@ -13,6 +13,7 @@
 //          "blocks":  {"<block id>": {"attribute": 0, "hex": "<data>"}},
 //          "versions": {"<component>": <version word>},
 //          "delay_ms": <wait before every answer on 48000>,
+//          "hold_file": <path>,  (then no answer on 48000 while that file is missing)
 //          "split_every": <bytes>, "split_pause_ms": <ms>,  (answers on 48000 sent
 //          in pieces of that size with that pause between them)
 //          "generated_log": {"blocks": n, "size": s},  (the log, item 35, as n item-6
@@ -102,7 +103,8 @@ int main(int argc, char** argv) {
   shape.delayMs = script.value("delay_ms", 0);
   shape.splitEvery = script.value("split_every", size_t{0});
   shape.splitPauseMs = script.value("split_pause_ms", shape.splitPauseMs);
-  if (shape.delayMs > 0 || shape.splitEvery > 0) printer.SetShape(shape);
+  shape.holdFile = script.value("hold_file", std::string());
+  if (shape.delayMs > 0 || shape.splitEvery > 0 || !shape.holdFile.empty()) printer.SetShape(shape);
   for (const auto& [item, answers] : Section(script, "answers").items()) {
     std::vector<qvemu::bidi::AnswerItem> items;
     for (const auto& a : answers) items.push_back({a.value("id", uint16_t{0}), FromHex(a.value("hex", ""))});

@@ -1,7 +1,9 @@
 // Target printer choice and sending.
 #include "viewer/printer_choice.h"
 
+#include "printerlib/codes.h"
 #include "printerlib/qvr.h"
+#include "viewer/codes.h"
 
 namespace qv::viewer {
 
@@ -40,7 +42,7 @@ int32_t CPrinter::ChooseTarget(bool roll, bool tvxp, const PrinterListRunner& ru
   if (detail) *detail = 0;
   CPrinterDlg dlg(roll);
   const int32_t rc = QVR_EnumPrinter(tvxp ? kMaskTvxp : kMaskTvx3, FilterCallback, &dlg);
-  if (rc == -4) return kTooManyPrinters;
+  if (rc == prn::code::kEnumStopped) return kTooManyPrinters;
   if (rc != 0) {
     // A listing that failed is a failure to reach the printers, shown as
     // such with its code; a bare negative code has no string and would show
@@ -65,12 +67,12 @@ int32_t CPrinter::ChooseTarget(bool roll, bool tvxp, const PrinterListRunner& ru
 int32_t MapSendResult(int32_t result, int32_t* detail) {
   int32_t d = 0, message = 0;
   switch (result) {
-    case -7:
-    case -6: d = -6, message = kCommunicationError; break;
-    case -4: d = -5, message = kCommunicationError; break;
-    case -3: d = -4, message = kCommunicationError; break;
-    case -2: d = -3, message = kCommunicationError; break;
-    case -1: d = -1, message = kOpenFileError; break;
+    case prn::code::kSendShort:
+    case prn::code::kSendFailed: d = code::kSendDetailFailed, message = kCommunicationError; break;
+    case prn::code::kSendNoPage: d = code::kSendDetailNoPage, message = kCommunicationError; break;
+    case prn::code::kSendNoDocument: d = code::kSendDetailNoDocument, message = kCommunicationError; break;
+    case prn::code::kSendNoPrinter: d = code::kSendDetailNoPrinter, message = kCommunicationError; break;
+    case prn::code::kFileNotOpened: d = code::kSendDetailFileNotOpened, message = kOpenFileError; break;
     default:
       // A failure the table does not name is still a failure, never a success.
       if (result < 0) {

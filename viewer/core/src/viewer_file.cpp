@@ -1,24 +1,30 @@
 // The viewer's print file over the shared reader.
 #include "viewer/viewer_file.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "qvr800/qvr800_reader.h"
+#include "viewer/codes.h"
 
 namespace qv::viewer {
 
+namespace {
+
+template <size_t N>
+bool In(const int32_t (&codes)[N], int32_t code) {
+  return std::find(std::begin(codes), std::end(codes), code) != std::end(codes);
+}
+
+}  // namespace
+
 int32_t ErrorCategory(int32_t code) {
   if (code >= 0) return kNoError;
-  switch (code) {
-    case -20: return kOpenError;
-    case -97: return kBlankFile;
-    case -90:
-    case -91:
-    case -602: return kMemoryError;
-    case -501:
-    case -503:
-    case -600:
-    case -601: return kInternalError;
-    default: return kDataError;
-  }
+  if (code == modelapi::tvp::kOpenFailed) return kOpenError;
+  if (code == modelapi::tvp::kEmptyFile) return kBlankFile;
+  if (In(code::kPassedMemoryCodes, code)) return kMemoryError;
+  if (code == modelapi::tvp::kEmptyPath || In(code::kPassedInternalCodes, code)) return kInternalError;
+  return kDataError;
 }
 
 uint16_t CategoryStringId(int32_t category) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "driver/codes.h"
 #include "driver/devmode_settings.h"
 #include "driver/private_devmode.h"
 #include "params/job_settings.h"
@@ -21,25 +22,23 @@ namespace unidrv = platform::unidrv;
 
 inline constexpr int kHookCount = 29;
 
-// Codes of the job road (messages through TVLog).
-enum RenderCode : int32_t {
-  kRenderCopiesBelowOne = -2,
-  kRenderNoMemory = -3,
-  kRenderTempCreate = -4,
-  kRenderSpoolWrite = -401,
-  kRenderSettingsCheck = -422,
-  kRenderFinishStream1NotOpen = -490,
-  kRenderFinishStreamNotOpen = -491,
-  kRenderTempReopen = -492,
-  kRenderTempCopy = -493,
-  kRenderTempWrite = -494,
-  kRenderFinishStreamUnknown = -495,
-  kRenderTransLayerMissing = -496,
-};
+// Codes of the job road (messages through TVLog): rows of the driver's table.
+using code::kRenderCopiesBelowOne;
+using code::kRenderFinishStream1NotOpen;
+using code::kRenderFinishStreamNotOpen;
+using code::kRenderFinishStreamUnknown;
+using code::kRenderNoMemory;
+using code::kRenderSettingsCheck;
+using code::kRenderSpoolWrite;
+using code::kRenderTempCopy;
+using code::kRenderTempCreate;
+using code::kRenderTempReopen;
+using code::kRenderTempWrite;
+using code::kRenderTransLayerMissing;
 
 // The layer streams' codes on this road. A layer stream that cannot be
 // written to or read back from its file loses the job's output: nothing more
-// of it goes to the spool and every later output call answers -494.
+// of it goes to the spool and every later output call answers kRenderTempWrite.
 inline constexpr platform::TempStreamCodes kRenderTempCodes{
     kRenderTempCreate,          kRenderTempWrite,           kRenderTempWrite,  kRenderFinishStream1NotOpen,
     kRenderFinishStreamNotOpen, kRenderFinishStreamUnknown, kRenderTempReopen, kRenderTempCopy};

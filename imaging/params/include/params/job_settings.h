@@ -141,8 +141,9 @@ void NormalizeJobSettings(JobSettings& settings);
 int32_t CheckJobSettings(const JobSettings& settings, int32_t relaxed);
 // The transfer-layer file named by an ANSI path field: 0 when it opens, holds
 // 16 bytes, starts with the transfer-layer header and was made for the platen;
-// else -1128, -1129, -1130 or -1132. With resolution 0 or above, byte 10 must
-// hold it (-1131, checked before the platen): models whose transfer writer
+// else kJobTransFileOpen, kJobTransFileShort, kJobTransFileKind or
+// kJobTransFilePlaten. With resolution 0 or above, byte 10 must hold it
+// (kJobTransFileResolution, checked before the platen): models whose transfer writer
 // records the job's resolution pass it, since a layer made at another
 // resolution does not cover the picture; the job-settings check passes none.
 int32_t CheckTransferFileHead(const char* pathField, size_t fieldSize, uint8_t platenSize, int32_t resolution = -1);

@@ -193,7 +193,7 @@ struct ModelDescription {
   // checked (kOpenNoMemory and kOpenLibraryMissing come before it); a
   // negative result is returned to the caller as it stands and nothing is
   // opened. One-call bitmap printing asks bitmapCanvas and jobFacts before it.
-  // Codes: 0 or the model's option-check block (-1101 and on). Blocks: reads
+  // Codes: 0 or the model's option-check block (code::option). Blocks: reads
   // the model's settings and, for a transfer layer from a file, that file's
   // head. Required.
   int32_t (*checkOptions)(const uint8_t* record);
@@ -237,7 +237,8 @@ struct ModelDescription {
 
   // The job's send session. Set: the output file of the options is the
   // spooler document's output file on the printer library's road, and a name
-  // that neither opens as a printer nor resolves fails the open (-2 - 1402).
+  // that neither opens as a printer nor resolves fails the open (the session's
+  // prn::code::kSendNoPrinter less code::kOpenSessionShift).
   // Clear: the output file is written directly, and such a name runs a job
   // whose data are dropped.
   bool sessionThroughSpooler = false;
@@ -248,11 +249,11 @@ struct ModelDescription {
   bool (*sessionFileOutput)(const prn::SendSession& session, const std::string& printerUtf8) = nullptr;
   // The canvas of one-call bitmap printing from the whole record: 0, or the
   // option code that refuses it before any bitmap work (null: bitmapCanvases
-  // by byPlatenSize, -1105 outside it).
+  // by byPlatenSize, code::option::kJobPlaten outside it).
   // Codes: 0 or an option-check code, returned as it stands. Optional, as said.
   int32_t (*bitmapCanvas)(const uint8_t* record, Canvas* out) = nullptr;
   // The PNG road's white replacement also takes 8-bit grey images (else 24
-  // bits only, and grey with the replace-white flag fails with -2004).
+  // bits only, and grey with the replace-white flag fails with code::kPngReplaceWhite).
   bool replaceWhiteGrey = true;
   // How the library's band and JSON calls are made.
   const ImageLibraryCalls* libraryCalls = &kSisterLibraryCalls;

@@ -16,6 +16,10 @@ namespace qv::modelapi {
 namespace rop {
 using namespace code::rop;
 }  // namespace rop
+// The exports' results they map to.
+namespace fileop {
+using namespace code::fileop;
+}  // namespace fileop
 
 // What the file operations differ in between the models.
 //
@@ -125,7 +129,7 @@ int32_t MapResult(const ResultMap& map, int32_t core);
 // cores with their own maps).
 extern const ResultMap kMergeResults;
 extern const ResultMap kStackResults;
-// Stack of the extra-ink models: also -403 (different extra inks) → -2810.
+// Stack of the extra-ink models: also rop::kExtraInkMismatch (different extra inks) → fileop::kResolutionMismatch.
 extern const ResultMap kStackExtraInkResults;
 
 // Export bodies: open, run, close, remove the output after a negative

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bidi/qvbidi.h"
+#include "modelapi/codes.h"
 #include "modelapi/printer_log.h"
 #include "platform/socket.h"
 
@@ -82,7 +83,8 @@ inline constexpr std::array<StatusCsvField, 20> kPrinterSettingsRows{{
     {"Default Gateway", 304, StatusCsvFormat::kAddress, 4, 1},
 }};
 
-inline constexpr int32_t kCsvOk = 0, kCsvNotOpened = -1, kCsvBeyondBlock = -2;
+inline constexpr int32_t kCsvOk = code::csv::kOk, kCsvNotOpened = code::csv::kNotOpened,
+                         kCsvBeyondBlock = code::csv::kBeyondBlock;
 inline constexpr size_t kCsvLineMax = 511;
 
 // The text of one element (empty: the element adds nothing, not even its comma).

@@ -53,6 +53,8 @@ inline constexpr int32_t kJobQuality = -1145;           // quality
 inline constexpr int32_t kJobWhiteEnhance = -1147;      // white enhance
 inline constexpr int32_t kJobPrintMethod = -1148;       // print method
 inline constexpr int32_t kJobNonBleed = -1149;          // non-bleed rate
+// A transfer file made for another resolution (the models whose transfer writer records it).
+inline constexpr int32_t kJobTransFileResolution = -1131;
 }  // namespace option
 
 inline constexpr int32_t kLibraryMissing = -1001;  // CheckStatus
@@ -160,6 +162,12 @@ inline constexpr int32_t kStatusByte = -4;  // the answer's byte 11 set
 inline constexpr int32_t kFileOpen = -1;
 inline constexpr int32_t kFileWrite = -2;
 }  // namespace step
+// The status CSV tables (services.h): a line per row until the block ends.
+namespace csv {
+inline constexpr int32_t kOk = 0;
+inline constexpr int32_t kNotOpened = -1;    // the output file not opened
+inline constexpr int32_t kBeyondBlock = -2;  // a row past the end of the status block
+}  // namespace csv
 inline constexpr int32_t kStatusShift = 2700;
 inline constexpr int32_t kStatusConnect = -2701;  // connection or open failed
 inline constexpr int32_t kStatusFetch = -2702;    // status fetch or send failed
@@ -219,6 +227,24 @@ inline constexpr int32_t kAllocList = -33;
 inline constexpr int32_t kIncompleteEnd = -34;
 inline constexpr int32_t kUndefineDotCount = -35;
 inline constexpr int32_t kPlatenTooLarge = -36;  // a platen beyond the model's largest
+// A command record that is not well formed (illegal) or ends early (incomplete).
+inline constexpr int32_t kIllegalPlaten = -37;
+inline constexpr int32_t kIncompletePlaten = -38;
+inline constexpr int32_t kUndefinePlaten = -39;  // a platen command of another kind than 1
+inline constexpr int32_t kIllegalPrintCount = -40;
+inline constexpr int32_t kIncompletePrintCount = -41;
+inline constexpr int32_t kIncompleteJobComment = -42;
+inline constexpr int32_t kIllegalHeadMove = -43;
+inline constexpr int32_t kIncompleteHeadMove = -44;  // also kIllegalRasterDirection
+inline constexpr int32_t kUndefineHeadMove = -45;    // a head move mode above 1
+inline constexpr int32_t kIllegalLineFeed = -46;
+inline constexpr int32_t kIncompleteLineFeed = -47;
+inline constexpr int32_t kIncompleteGraphicsStart = -48;
+inline constexpr int32_t kIllegalCompress = -49;
+inline constexpr int32_t kIncompleteCompress = -50;
+inline constexpr int32_t kUndefinedCompress = -51;  // a compression the reader does not know
+inline constexpr int32_t kIllegalGraphicsEnd = -52;
+inline constexpr int32_t kIncompleteGraphicsEnd = -53;
 inline constexpr int32_t kIllegalRasterDirection = -44;
 inline constexpr int32_t kIllegalSharp = -54;
 inline constexpr int32_t kIllegalPlatenHeight = -55;
@@ -237,10 +263,37 @@ inline constexpr int32_t kPackRepeatIncomplete = -82;
 inline constexpr int32_t kPackRepeatOverflow = -83;
 inline constexpr int32_t kPackRawOverflow = -84;
 inline constexpr int32_t kPackRawIncomplete = -85;
+inline constexpr int32_t kIllegalDotCount = -86;  // the dot count and the extra inks' dot count
+inline constexpr int32_t kIncompleteDotCount = -87;
+inline constexpr int32_t kIncompleteJobName = -88;
+inline constexpr int32_t kIllegalGraphicsStart = -89;
+inline constexpr int32_t kIllegalSettings = -92;  // the driver settings (0x2D) and driver settings2 (0x2C)
+inline constexpr int32_t kIncompleteSettings = -93;
 inline constexpr int32_t kIncompletePlatenName = -94;
 inline constexpr int32_t kIncompleteUndefine = -95;
 inline constexpr int32_t kNoEnd = -96;
 inline constexpr int32_t kEmptyFile = -97;
+inline constexpr int32_t kIllegalFastMode = -98;
+inline constexpr int32_t kIncompleteFastMode = -99;
+inline constexpr int32_t kIllegalSettings33 = -100;  // the driver settings of record 0x33, read past
+inline constexpr int32_t kIncompleteSettings33 = -101;
+inline constexpr int32_t kIllegalWithRoll = -102;
+inline constexpr int32_t kIncompleteWithRoll = -103;
+// A raster plane's codes: its offset plus the raster's code (kRasterZlib...).
+inline constexpr int32_t kPlaneCyan = -1000;
+inline constexpr int32_t kPlaneMagenta = -1100;
+inline constexpr int32_t kPlaneYellow = -1200;
+inline constexpr int32_t kPlaneBlack = -1300;
+inline constexpr int32_t kPlaneWhite1 = -1400;
+inline constexpr int32_t kPlaneWhite2 = -1500;
+inline constexpr int32_t kPlaneWhite3 = -1600;
+inline constexpr int32_t kPlaneWhite4 = -1700;
+inline constexpr int32_t kPlaneWhite5 = -1800;
+inline constexpr int32_t kPlaneWhite6 = -1900;
+inline constexpr int32_t kPlaneWhite7 = -2000;
+inline constexpr int32_t kPlaneWhite8 = -2100;
+inline constexpr int32_t kPlaneWhiteAllNormal = -2200;   // the four white channels at once
+inline constexpr int32_t kPlaneWhiteAllReverse = -2300;  // the same, in reverse
 inline constexpr int32_t kEmptyPath = -501;
 }  // namespace tvp
 
@@ -266,7 +319,41 @@ inline constexpr int32_t kTimeOutputOpen = -1;   // the output file not opened
 inline constexpr int32_t kTimeOutputWrite = -2;  // the output (or the standard output) not written
 // The second input of a two-input operation reports its read codes shifted.
 inline constexpr int32_t kSecondInputShift = -50;
+// The ranges of these codes and of the file operations' (rop) that the
+// operations' exports map, each 50 codes from its first down to its last: a
+// record code of the first input, of the second (shifted), a unit code or a
+// job's own code of the first input, of the second.
+inline constexpr int32_t kFirstRecordCodes = -201, kFirstRecordCodesLast = -250;
+inline constexpr int32_t kSecondRecordCodes = -251, kSecondRecordCodesLast = -300;
+inline constexpr int32_t kFirstJobCodes = -301, kFirstJobCodesLast = -350;
+inline constexpr int32_t kSecondJobCodes = -351, kSecondJobCodesLast = -400;
 }  // namespace rf
+
+// The file operations' exports: the codes of the record files and of the
+// operations mapped into one block an export (record_ops.h, record_rewrite.h).
+namespace fileop {
+// Merge and stack (and their ZRT and extra-ink forms).
+inline constexpr int32_t kFailed = -2800;              // any code without a row of its own
+inline constexpr int32_t kFirstNotOpened = -2801;      // rf::kOpenFirst
+inline constexpr int32_t kSecondNotOpened = -2802;     // rf::kOpenSecond
+inline constexpr int32_t kOutputNotOpened = -2803;     // rf::kOpenThird
+inline constexpr int32_t kFirstUnreadable = -2804;     // a record code of the first input
+inline constexpr int32_t kSecondUnreadable = -2805;    // a record code of the second input
+inline constexpr int32_t kFirstJob = -2806;            // a unit or job code of the first input
+inline constexpr int32_t kSecondJob = -2807;           // a unit or job code of the second input
+inline constexpr int32_t kTooManyLayers = -2808;       // rop::kTooManyLayers (stack)
+inline constexpr int32_t kPlatenMismatch = -2809;      // rop::kPlatenMismatch
+inline constexpr int32_t kResolutionMismatch = -2810;  // rop::kResolutionMismatch, rop::kExtraInkMismatch
+inline constexpr int32_t kWriteFailed = -2811;         // rf::kWriteFailed
+// The one-input operations: a block each; block - 1, - 2, - 3 a file not
+// opened (rf::kOpenFirst, kOpenSecond, kOpenThird), block - 4 a record code,
+// block - 5 a unit or job code, block - 6 rf::kWriteFailed, the block itself
+// any other.
+inline constexpr int32_t kSeparateBlock = -2900;
+inline constexpr int32_t kModifyDivideBlock = -3000;
+inline constexpr int32_t kPolyEBlock = -3100;
+inline constexpr int32_t kReverseBlock = -3400;
+}  // namespace fileop
 
 // The file operations' own codes beyond the record-file codes (merge, stack,
 // ZRT stack, reverse, PolyE).

@@ -14,11 +14,17 @@ namespace qv::platform {
 // Environment variable naming the machine root, and the root used without it.
 inline constexpr const char* kMachineRootEnv = "QVR_MACHINE_ROOT";
 inline constexpr const char* kDefaultMachineRoot = "/var/lib/qvr/machine";
+// Environment variable naming the default root in place of kDefaultMachineRoot
+// (where an installed system keeps its machine). The test suite aims it at a
+// guard folder, so a test that falls back to the default is caught without the
+// real default root being read or written.
+inline constexpr const char* kDefaultMachineRootEnv = "QVR_DEFAULT_MACHINE_ROOT";
 
 // Layout below the root (fixed; documented in docs/platform.md).
 class Machine {
  public:
-  // The current root: $QVR_MACHINE_ROOT when set and not empty, else the default.
+  // The current root: $QVR_MACHINE_ROOT when set and not empty, else the default
+  // ($QVR_DEFAULT_MACHINE_ROOT when set and not empty, else kDefaultMachineRoot).
   // Read on every call, so a test may switch roots between cases.
   static std::filesystem::path Root();
 

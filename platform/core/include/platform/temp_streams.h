@@ -20,16 +20,16 @@
 
 namespace qv::platform {
 
-// What a road answers.
+// What a road answers: each road gives every code from its own table.
 struct TempStreamCodes {
-  int32_t create = -4;           // a stream file cannot be made
-  int32_t streamUnknown = -494;  // a write to a stream that is none of 1..3 or not open
-  int32_t write = -494;          // a stream file cannot be written
-  int32_t stream1Closed = -490;  // finish of stream 1 when it is not open
-  int32_t streamClosed = -491;   // finish of stream 2 or 3 when it is not open
-  int32_t finishUnknown = -495;  // finish of a stream that is none of 1..3
-  int32_t reopen = -492;         // a stream file cannot be rewound or read back
-  int32_t copy = -493;           // the output refused a piece of a finished stream
+  int32_t create;         // a stream file cannot be made
+  int32_t streamUnknown;  // a write to a stream that is none of 1..3 or not open
+  int32_t write;          // a stream file cannot be written
+  int32_t stream1Closed;  // finish of stream 1 when it is not open
+  int32_t streamClosed;   // finish of stream 2 or 3 when it is not open
+  int32_t finishUnknown;  // finish of a stream that is none of 1..3
+  int32_t reopen;         // a stream file cannot be rewound or read back
+  int32_t copy;           // the output refused a piece of a finished stream
 };
 
 enum class TempLossRule {

@@ -64,7 +64,8 @@ class Socket {
   int SendAll(const void* data, size_t size, size_t* sent = nullptr, Millis timeout = Millis(30000));
   // One send call (may be partial). Bytes sent, or -1 with *error set.
   long SendOnce(const void* data, size_t size, int* error);
-  // 1 when readable (data or end of stream), 0 on time-out, -1 on error.
+  // 1 when readable (data or end of stream), 0 on time-out, kWaitFailed on error.
+  static constexpr int kWaitFailed = -1;
   int WaitReadable(Millis timeout);
   // One receive call: bytes (> 0), 0 when the peer ended the stream, -1 on error.
   long ReceiveOnce(void* buffer, size_t size, int* error);

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <span>
+#include <thread>
 
 namespace qvemu::bidi {
 namespace {
@@ -23,17 +26,10 @@ uint32_t ReadBe32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1
 
 }  // namespace
 
-std::vector<uint8_t> BuildAnswer(uint32_t stamp, const std::vector<AnswerItem>& items) {
-  size_t size = 32 + 16 + 4 + 64;
-  for (const AnswerItem& item : items) size += 8 + item.data.size();
-  std::vector<uint8_t> out;
-  out.reserve(size);
-  out.assign(kStart, kStart + 5);
-  out.push_back(0x0C);
-  out.push_back(0x43);
-  out.push_back(0x00);
-  Be32(out, stamp);
-  out.resize(32, 0);
+namespace {
+
+// The "##" records of items, as an answer carries them.
+void AppendItems(std::vector<uint8_t>& out, const std::vector<AnswerItem>& items) {
   for (const AnswerItem& item : items) {
     out.push_back('#');
     out.push_back('#');
@@ -41,6 +37,19 @@ std::vector<uint8_t> BuildAnswer(uint32_t stamp, const std::vector<AnswerItem>& 
     Be32(out, uint32_t(item.data.size()));
     out.insert(out.end(), item.data.begin(), item.data.end());
   }
+}
+
+// An answer of `stamp` around item records already encoded.
+std::vector<uint8_t> AnswerAround(uint32_t stamp, std::span<const uint8_t> records, size_t extra) {
+  std::vector<uint8_t> out;
+  out.reserve(32 + records.size() + 16 + extra);
+  out.assign(kStart, kStart + 5);
+  out.push_back(0x0C);
+  out.push_back(0x43);
+  out.push_back(0x00);
+  Be32(out, stamp);
+  out.resize(32, 0);
+  out.insert(out.end(), records.begin(), records.end());
   out.insert(out.end(), kEnd, kEnd + 5);
   out.push_back(0x00);
   out.push_back(0x00);
@@ -48,6 +57,14 @@ std::vector<uint8_t> BuildAnswer(uint32_t stamp, const std::vector<AnswerItem>& 
   Be32(out, stamp);
   out.resize(out.size() + 4, 0);
   return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> BuildAnswer(uint32_t stamp, const std::vector<AnswerItem>& items) {
+  std::vector<uint8_t> records;
+  AppendItems(records, items);
+  return AnswerAround(stamp, records, 64);
 }
 
 std::vector<uint8_t> BuildPacket(std::span<const uint8_t> payload, uint16_t word) {
@@ -121,8 +138,13 @@ int BidiPrinter::StartDevice(const std::filesystem::path& endpoint) {
 void BidiPrinter::Stop() { emulator_.Stop(); }
 
 void BidiPrinter::SetAnswer(uint16_t requestItem, std::vector<AnswerItem> answerItems) {
+  // Encoded now, so that a request of this item alone is answered without
+  // work per item (a log of millions of blocks goes out at once).
+  std::vector<uint8_t> records;
+  AppendItems(records, answerItems);
   std::lock_guard<std::mutex> lock(mutex_);
   answers_[requestItem] = std::move(answerItems);
+  encoded_[requestItem] = std::move(records);
 }
 
 void BidiPrinter::SetState(PrinterState* state) {
@@ -133,6 +155,7 @@ void BidiPrinter::SetState(PrinterState* state) {
 void BidiPrinter::ClearAnswers() {
   std::lock_guard<std::mutex> lock(mutex_);
   answers_.clear();
+  encoded_.clear();
 }
 
 void BidiPrinter::SetShape(const Shape& shape) {
@@ -165,8 +188,14 @@ Reply BidiPrinter::Answer(const ReceivedJob& job) {
       requests_.push_back(std::move(request));
       return {};
     }
+    const bool plain = !shape.oneAnswerPerItem && !shape.onePacketPerItem && !shape.wrongStampFirst;
+    auto encoded = request.items.size() == 1 ? encoded_.find(request.items[0].id) : encoded_.end();
     if (builder_) {
       payload = builder_(request);
+    } else if (plain && encoded != encoded_.end() && !encoded->second.empty()) {
+      // One item with a stored answer: the answer around its encoded records.
+      payload = AnswerAround(request.stamp, encoded->second, shape.trailingZeros);
+      payload.resize(payload.size() + shape.trailingZeros, 0);
     } else {
       for (const ParsedItem& item : request.items) {
         auto it = answers_.find(item.id);
@@ -184,6 +213,14 @@ Reply BidiPrinter::Answer(const ReceivedJob& job) {
   Reply reply;
   if (shape.silent) return {};  // read on, answer nothing
   if (shape.delayMs > 0) reply.push_back(Action::Sleep(shape.delayMs));
+  if (!shape.holdFile.empty()) {
+    // Held while the file is missing: a test orders the answer after what it
+    // waits for (bounded, so that a file never made does not hang the printer).
+    reply.push_back(Action::Generate([file = shape.holdFile](std::vector<uint8_t>&) {
+      for (int i = 0; i < 6000 && !std::filesystem::exists(file); ++i) std::this_thread::sleep_for(Millis(10));
+      return false;
+    }));
+  }
 
   if (payload.empty() && shape.onePacketPerItem && !items.empty()) {
     // Each item's answer on its own: as packets on the job port, one after

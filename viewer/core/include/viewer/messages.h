@@ -8,12 +8,13 @@
 #include <string_view>
 
 #include "platform/ui/window.h"
+#include "viewer/codes.h"
 
 namespace qv::viewer {
 
 inline constexpr char16_t kViewerCaption[] = u"QVR800 File Viewer";
-inline constexpr int32_t kDisplayTextNoMemory = -102;      // the wide form
-inline constexpr int32_t kDisplayTextNoMemoryAnsi = -103;  // the code-page round trip
+inline constexpr int32_t kDisplayTextNoMemory = code::kDisplayTextNoMemory;          // the wide form
+inline constexpr int32_t kDisplayTextNoMemoryAnsi = code::kDisplayTextNoMemoryAnsi;  // the code-page round trip
 
 // "%s" or "%s (%d)" for a non-zero code.
 std::u16string ComposeCodeMessage(std::u16string_view text, int32_t code);

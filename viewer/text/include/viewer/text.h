@@ -11,13 +11,14 @@
 #include <string_view>
 
 #include "platform/ui/app.h"
+#include "viewer/codes.h"
 #include "platform/ui/window.h"
 
 namespace qv::viewer::text {
 
-inline constexpr int32_t kOk = 0;
-inline constexpr int32_t kStringMissing = -100;
-inline constexpr int32_t kNoWindow = -101;
+inline constexpr int32_t kOk = code::kOk;
+inline constexpr int32_t kStringMissing = code::kStringMissing;
+inline constexpr int32_t kNoWindow = code::kNoWindow;
 inline constexpr size_t kBufferUnits = 1024;
 
 // The module's application object.

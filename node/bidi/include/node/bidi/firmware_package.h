@@ -23,15 +23,16 @@
 #include <vector>
 
 #include "bidi/qvbidi.h"
+#include "node/bidi/codes.h"
 
 namespace qv::node_bidi::firmware {
 
 inline constexpr uint64_t kMaxPackageSize = 64ull << 20;
 
 struct ComponentRow {
-  uint32_t version_word;
-  uint32_t offset_word;
-  uint32_t length_word;
+  uint32_t versionWord;
+  uint32_t offsetWord;
+  uint32_t lengthWord;
   uint32_t id;
 };
 
@@ -56,9 +57,10 @@ struct PackageError : std::runtime_error {
 };
 
 struct Comparison {
-  int32_t code = 0;  // 0 some newer, -3 all equal, -2 none newer, -1 file not read
-  std::vector<std::string> package_versions;
-  std::vector<std::string> resulting_versions;
+  // kFirmwareSomeNewer, kFirmwareAllEqual, kFirmwareNoneNewer or kFirmwareNotRead.
+  int32_t code = code::kFirmwareSomeNewer;
+  std::vector<std::string> packageVersions;
+  std::vector<std::string> resultingVersions;
 };
 
 // readZelData: checks the installed versions (PackageError, store untouched),

@@ -27,7 +27,7 @@ class JsChannel {
   struct Options {
     napi_value callback = nullptr;  // the JavaScript function, or nullptr
     const char* name = "qv channel";
-    napi_threadsafe_function_call_js call_js = nullptr;
+    napi_threadsafe_function_call_js callJs = nullptr;
     void* context = nullptr;
     bool weak = false;  // true: does not keep the event loop alive
   };

@@ -70,6 +70,9 @@ struct Shape {
   bool silent = false;            // never answer (on TCP the connection stays open;
                                   // on USB the job is taken and nothing comes back)
   bool closeAfter = false;        // close the connection after answering
+  // After the delay, while this file is missing nothing is sent (at most a
+  // minute); empty: never held.
+  std::string holdFile = {};
 };
 
 class BidiPrinter {
@@ -102,6 +105,7 @@ class BidiPrinter {
   PrinterEmulator emulator_;
   mutable std::mutex mutex_;
   std::map<uint16_t, std::vector<AnswerItem>> answers_;
+  std::map<uint16_t, std::vector<uint8_t>> encoded_;  // answers_ as their records
   Shape shape_;
   std::function<std::vector<uint8_t>(const ParsedRequest&)> builder_;
   std::vector<ParsedRequest> requests_;

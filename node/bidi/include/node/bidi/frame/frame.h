@@ -233,6 +233,14 @@ class CallStream : public std::enable_shared_from_this<CallStream> {
 // file fail, as a full disk (or a failing device) would.
 enum class SpillFault { kNone, kWrite, kRead };
 void SetSpillFault(SpillFault fault);
+// For tests: the chunks every stream has written to its temporary file, and the
+// writes and read-backs the fault above has failed, since the process started;
+// a test orders its listener after the worker's spill with them.
+struct SpillCounts {
+  uint64_t written = 0;
+  uint64_t faults = 0;
+};
+SpillCounts SpillCounters();
 
 // What the worker hands to the delivery step.
 struct DeliveryBase : CallItem {

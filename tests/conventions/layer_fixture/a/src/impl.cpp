@@ -1,0 +1,2 @@
+#include "hidden.h"
+int FixtureHidden() { return 1; }

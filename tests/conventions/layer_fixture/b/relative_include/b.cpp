@@ -1,0 +1,2 @@
+#include "../../a/src/hidden.h"
+int FixtureB() { return FixtureHidden(); }

@@ -1,0 +1,6 @@
+// An array member.
+#pragma once
+
+struct Row {
+  unsigned char version_word[4];
+};

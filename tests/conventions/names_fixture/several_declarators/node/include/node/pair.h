@@ -1,0 +1,6 @@
+// Two members in one declaration.
+#pragma once
+
+struct Pair {
+  int first, second_half;
+};
