@@ -43,10 +43,11 @@ int PollFor(int fd, short events, Clock::time_point deadline) {
 }
 
 // Bytes sent and not yet taken by the peer (TCP: not acknowledged; a local
-// stream socket: not yet read); -1 when the system cannot tell.
+// stream socket: not yet read); kQueueUnknown when the system cannot tell.
+constexpr long kQueueUnknown = -1;
 long OutboundQueue(int fd) {
   int queued = 0;
-  return ::ioctl(fd, SIOCOUTQ, &queued) == 0 ? queued : -1;
+  return ::ioctl(fd, SIOCOUTQ, &queued) == 0 ? queued : kQueueUnknown;
 }
 
 // How often a sender whose queue is full looks whether the peer took bytes:
@@ -214,13 +215,13 @@ int Socket::SendAll(const void* data, size_t size, size_t* sent, Millis timeout)
   size_t done = 0;
   int result = 0;
   auto lastProgress = Clock::now();
-  long queued = -1;
+  long queued = kQueueUnknown;
   while (done < size) {
     long n = ::send(fd_, p + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       done += static_cast<size_t>(n);
       lastProgress = Clock::now();
-      queued = -1;
+      queued = kQueueUnknown;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -228,7 +229,7 @@ int Socket::SendAll(const void* data, size_t size, size_t* sent, Millis timeout)
       result = WsaFromErrno(errno);
       break;
     }
-    if (queued < 0) queued = OutboundQueue(fd_);
+    if (queued == kQueueUnknown) queued = OutboundQueue(fd_);
     const auto now = Clock::now();
     const auto deadline = lastProgress + timeout;
     if (now >= deadline) {
@@ -241,7 +242,7 @@ int Socket::SendAll(const void* data, size_t size, size_t* sent, Millis timeout)
       break;
     }
     const long left = OutboundQueue(fd_);
-    if (left >= 0 && queued >= 0 && left < queued) lastProgress = Clock::now();
+    if (left != kQueueUnknown && queued != kQueueUnknown && left < queued) lastProgress = Clock::now();
     queued = left;
   }
   if (sent) *sent = done;
