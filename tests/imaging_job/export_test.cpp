@@ -16,6 +16,7 @@
 #include "modelfiles/model_files.h"
 #include "platform/machine.h"
 #include "streamreader/stream_reader.h"
+#include "qvtest/sanitizers.h"
 
 namespace {
 
@@ -172,17 +173,7 @@ TEST_F(Library, JsonTextThatIsNoWholeObjectOpensNothing) {
   EXPECT_EQ(rc, -1102);
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using qvtest::kSanitized;
 
 // Memory follows the lines a caller sends, not the geometry it claims: in a
 // child process (its peak memory read at its end, its address space held to

@@ -36,6 +36,7 @@
 #include "png_corpus.h"
 #include "qvr5sp/qvr5sp_model.h"
 #include "qvr800/qvr800_model.h"
+#include "qvtest/sanitizers.h"
 #include "render_host/render_host.h"
 
 namespace qv::test::png {
@@ -49,20 +50,9 @@ namespace rh = qv::renderhost;
 constexpr const char* kPrinter = "QVR800 PNG";
 constexpr double kAboveOwnNeedsMiB = 64;
 
-// The memory figures below mean nothing under a sanitizer's allocator (its
-// shadow and its quarantine of freed blocks), and its slowness makes the
-// pictures of 32768 x 32768 take minutes.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+// The memory figures below mean nothing under a sanitizer's allocator, and
+// its slowness makes the pictures of 32768 x 32768 take minutes.
+using qvtest::kSanitized;
 
 bool WriteBytes(const fs::path& p, const std::vector<uint8_t>& bytes) {
   std::ofstream out(p, std::ios::binary);
