@@ -113,7 +113,13 @@ TEST(Emulator, RefuseCutAndStall) {
   s = Connect(emu);
   std::vector<uint8_t> big(4 << 20, 7);
   auto wire = Framed(big);
-  EXPECT_NE(s.SendAll(wire.data(), wire.size(), nullptr, 2000ms), 0);  // reset by the peer
+  // The peer's reset ends the send. How much the two queues take before the
+  // reset arrives depends on the machine (the system grows them to several
+  // MiB, and a slow peer closes late), so the sender goes on until it fails,
+  // bounded far above any queue sizes.
+  int sendRc = s.SendAll(wire.data(), wire.size(), nullptr, 2000ms);
+  for (int round = 0; sendRc == 0 && round < 64; ++round) sendRc = s.SendAll(big.data(), big.size(), nullptr, 2000ms);
+  EXPECT_NE(sendRc, 0);
   ASSERT_TRUE(emu.WaitForJobs(1, 2000ms));
   EXPECT_EQ(emu.Jobs().back().received, 2u);  // 8 header bytes + 2
 
