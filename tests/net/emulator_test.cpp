@@ -1,6 +1,8 @@
 // The printer emulator as a peer: framing, replies, refusal, cuts and stalls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <thread>
 
 #include "platform/socket.h"
@@ -19,6 +21,16 @@ std::vector<uint8_t> Framed(const std::vector<uint8_t>& body) {
   std::copy(std::begin(head), std::end(head), out.begin());
   std::copy(body.begin(), body.end(), out.begin() + 8);
   return out;
+}
+
+// The largest queue the system grows a TCP socket's send or receive side to
+// (the last figure of tcp_wmem / tcp_rmem), so that a job can be made longer
+// than both queues of a connection on any machine.
+size_t LargestQueue(const char* file) {
+  std::ifstream in(file);
+  size_t least = 0, initial = 0, most = 0;
+  if (!(in >> least >> initial >> most)) return 8u << 20;
+  return most;
 }
 
 qp::Socket Connect(const qvemu::PrinterEmulator& emu) {
@@ -123,12 +135,13 @@ TEST(Emulator, RefuseCutAndStall) {
   ASSERT_TRUE(emu.WaitForJobs(1, 2000ms));
   EXPECT_EQ(emu.Jobs().back().received, 2u);  // 8 header bytes + 2
 
-  // A job longer than what the sender's queue (the system lets it grow to
-  // 4 MiB) and the stalled peer's untouched receive buffer take together: the
-  // send ends once nothing moved for the limit.
+  // A job longer than what the sender's queue and the stalled peer's
+  // untouched receive buffer take together: the send ends once nothing moved
+  // for the limit.
   emu.SetBehaviour(qvemu::Behaviour::kStall);
   s = Connect(emu);
-  std::vector<uint8_t> large(16 << 20, 9);
+  const size_t queues = LargestQueue("/proc/sys/net/ipv4/tcp_wmem") + LargestQueue("/proc/sys/net/ipv4/tcp_rmem");
+  std::vector<uint8_t> large(std::max<size_t>(16u << 20, queues + (4u << 20)), 9);
   auto largeWire = Framed(large);
   size_t sent = 0;
   EXPECT_EQ(s.SendAll(largeWire.data(), largeWire.size(), &sent, 200ms), qp::kWsaeTimedOut);
