@@ -42,16 +42,16 @@ for s in "${steps[@]}"; do
   echo "== test-all: $s"
   case "$s" in
     plain)
-      configure_and_build build -DQV_BUILD_BENCH=ON -DQV_WERROR=ON
+      configure_and_build build -DQV_BUILD_BENCH=ON -DQV_WERROR=ON -DQV_TEST_SEAMS=ON
       run_tests build ;;
     asan)
       export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-      configure_and_build build-asan -DQV_SANITIZE=address,undefined -DQV_BUILD_BENCH=OFF
+      configure_and_build build-asan -DQV_SANITIZE=address,undefined -DQV_BUILD_BENCH=OFF -DQV_TEST_SEAMS=ON
       run_tests build-asan
       unset ASAN_OPTIONS UBSAN_OPTIONS ;;
     tsan)
       export TSAN_OPTIONS=halt_on_error=1
-      configure_and_build build-tsan -DQV_SANITIZE=thread -DQV_BUILD_BENCH=OFF
+      configure_and_build build-tsan -DQV_SANITIZE=thread -DQV_BUILD_BENCH=OFF -DQV_TEST_SEAMS=ON
       run_tests build-tsan -L threads
       unset TSAN_OPTIONS ;;
     clang)

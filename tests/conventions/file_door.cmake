@@ -11,12 +11,10 @@
 cmake_minimum_required(VERSION 3.20)
 include(${CMAKE_CURRENT_LIST_DIR}/product_sources.cmake)
 
-# The door itself.
+# The door itself: its sources (file_door.cpp, checked_file.cpp, held_file.cpp, temp_file.cpp)
+# make every system call through platform/internal/sys_calls.h, behind the fault seam.
 set(door
-    "platform/core/src/file_door.cpp|the door's inputs and state locks"
-    "platform/core/src/checked_file.cpp|the door's outputs, temporaries and links"
-    "platform/core/src/held_file.cpp|the door's held claims, which the temporaries and every liveness judge use"
-    "platform/core/src/temp_file.cpp|the door's exclusive temporaries under a private folder's descriptor")
+    "platform/core/include/platform/internal/sys_calls.h|the system calls of the door, the lock and the socket, each behind the fault seam")
 # Files that open a file themselves, each with its reason.
 set(exceptions
     "platform/sync/src/sync.cpp|named objects are shared memory: each is a file mapped by every holder, made and opened under the private namespace folder's descriptor without following links"

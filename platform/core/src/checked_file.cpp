@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "platform/held_file.h"
+#include "platform/internal/sys_calls.h"
 
 namespace qv::platform {
 
@@ -97,9 +98,9 @@ bool MayWrite(const std::filesystem::path& file, const struct stat& st) {
 }
 
 bool SyncFolder(const std::filesystem::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = sys::Open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
-  const bool ok = ::fsync(fd) == 0;
+  const bool ok = sys::Sync(fd) == 0;
   ::close(fd);
   return ok;
 }
@@ -147,7 +148,7 @@ void CheckedFile::Release() {
 
 void CheckedFile::DropTemporary() {
   // Removed while still held, so no sweeper meets it unheld first.
-  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  if (!temporary_.empty()) sys::Unlink(temporary_.c_str());
   temporary_.clear();
   if (holdFd_ >= 0) ::close(holdFd_);
   holdFd_ = -1;
@@ -203,7 +204,7 @@ bool CheckedFile::OpenBeside(const Options& options) {
   RemoveUnheldParts(folder);
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::filesystem::path temporary = NextPartName(folder);
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, mode);
+    const int fd = sys::Open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, mode);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) {
       Fail(errno, true);
@@ -219,7 +220,7 @@ bool CheckedFile::OpenBeside(const Options& options) {
       if (hold >= 0) ::close(hold);
       ::close(fd);
       if (error == ENOENT) continue;  // a sweeper took it before the lock: make another
-      ::unlink(temporary.c_str());
+      sys::Unlink(temporary.c_str());
       Fail(error, true);
       return false;
     }
@@ -268,7 +269,7 @@ bool CheckedFile::Open(const std::filesystem::path& path, const Options& options
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (options.append ? O_APPEND : O_TRUNC);
   if (options.exclusive) flags |= O_EXCL;
   if (options.noFollow) flags |= O_NOFOLLOW;
-  const int fd = ::open(path.c_str(), flags, options.mode);
+  const int fd = sys::Open(path.c_str(), flags, options.mode);
   if (fd < 0) {
     Fail(errno, true);
     return false;
@@ -305,7 +306,7 @@ void CheckedFile::Attach(int fd, bool own, std::filesystem::path name) {
 bool CheckedFile::WriteOut(const uint8_t* data, size_t size, const uint64_t* at) {
   uint64_t offset = at ? *at : 0;
   while (size > 0) {
-    const ssize_t n = at ? ::pwrite(fd_, data, size, off_t(offset)) : ::write(fd_, data, size);
+    const ssize_t n = at ? sys::WriteAt(fd_, data, size, off_t(offset)) : sys::Write(fd_, data, size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       Fail(n < 0 ? errno : ENOSPC);
@@ -360,7 +361,7 @@ bool CheckedFile::FinishTemporary() {
     return false;
   }
   const bool flushed = Flush();
-  if (flushed && durable_ && ::fsync(fd_) != 0) Fail(errno);
+  if (flushed && durable_ && sys::Sync(fd_) != 0) Fail(errno);
   if (own_ && ::close(fd_) != 0 && errno != EINTR) Fail(errno);
   fd_ = -1;
   buffer_.clear();
@@ -370,8 +371,8 @@ bool CheckedFile::FinishTemporary() {
 int CheckedFile::PlaceTemporary(const std::filesystem::path* name) {
   if (temporary_.empty()) return EBADF;
   if (name) {
-    if (::link(temporary_.c_str(), name->c_str()) != 0) return errno;
-  } else if (::rename(temporary_.c_str(), renameTo_.c_str()) != 0) {
+    if (sys::Link(temporary_.c_str(), name->c_str()) != 0) return errno;
+  } else if (sys::Rename(temporary_.c_str(), renameTo_.c_str()) != 0) {
     return errno;
   } else {
     temporary_.clear();  // it is the target now
@@ -404,7 +405,7 @@ void CheckedFile::Discard() {
   removable_ = false;
   struct stat st {};
   if (::lstat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == device_ && st.st_ino == inode_)
-    ::unlink(path_.c_str());
+    sys::Unlink(path_.c_str());
 }
 
 std::string CheckedFile::ErrorMessage() const {
@@ -511,7 +512,7 @@ bool LinkOver(const std::filesystem::path& existing, const std::filesystem::path
   RemoveUnheldParts(folder);
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::filesystem::path temporary = NextPartName(folder);
-    if (::link(existing.c_str(), temporary.c_str()) != 0) {
+    if (sys::Link(existing.c_str(), temporary.c_str()) != 0) {
       if (errno == EEXIST) continue;
       return false;
     }
@@ -519,15 +520,15 @@ bool LinkOver(const std::filesystem::path& existing, const std::filesystem::path
     // rename leaves a name the next replacement in the folder sweeps. The
     // lock is the file's own, so one somebody else holds on it (never waited
     // for) leaves the caller to copy instead.
-    const int fd = ::open(temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = sys::Open(temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     struct stat open {
     }, named{};
-    const bool held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &open) == 0 &&
+    const bool held = fd >= 0 && sys::Flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &open) == 0 &&
                       ::lstat(temporary.c_str(), &named) == 0 && open.st_ino == named.st_ino &&
                       open.st_dev == named.st_dev;
     int error = held ? 0 : (errno != 0 ? errno : EBUSY);
-    if (held && ::rename(temporary.c_str(), resolved.c_str()) != 0) error = errno;
-    if (error != 0) ::unlink(temporary.c_str());
+    if (held && sys::Rename(temporary.c_str(), resolved.c_str()) != 0) error = errno;
+    if (error != 0) sys::Unlink(temporary.c_str());
     if (fd >= 0) ::close(fd);
     errno = error;
     return error == 0;
@@ -541,7 +542,7 @@ bool AppendRecord(const std::filesystem::path& path, std::string_view record, st
     if (message) *message = std::string(what) + path.string() + ": " + std::strerror(error);
     return false;
   };
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
+  const int fd = sys::Open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
   if (fd < 0) return fail(errno, "cannot open ");
   if (const int status = ::fcntl(fd, F_GETFL); status == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) {
     const int error = errno;
@@ -549,13 +550,13 @@ bool AppendRecord(const std::filesystem::path& path, std::string_view record, st
     return fail(error, "cannot open ");
   }
   struct stat st {};
-  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  while (sys::Flock(fd, LOCK_EX) != 0 && errno == EINTR) {
   }
   const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   const off_t start = regular ? st.st_size : 0;
   int error = 0;
   for (size_t done = 0; done < record.size();) {
-    const ssize_t n = ::write(fd, record.data() + done, record.size() - done);
+    const ssize_t n = sys::Write(fd, record.data() + done, record.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       error = n < 0 ? errno : ENOSPC;
@@ -563,7 +564,7 @@ bool AppendRecord(const std::filesystem::path& path, std::string_view record, st
     }
     done += size_t(n);
   }
-  if (error != 0 && regular) (void)::ftruncate(fd, start);
+  if (error != 0 && regular) (void)sys::Truncate(fd, start);
   if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
   return error == 0 || fail(error, "cannot write ");
 }

@@ -11,6 +11,7 @@
 
 #include "platform/host_constants.h"
 #include "platform/temp_file.h"
+#include "platform/internal/sys_calls.h"
 
 namespace qv::platform {
 
@@ -89,7 +90,7 @@ ssize_t InputFile::Read(void* data, size_t size) {
     return kReadFailed;
   }
   for (;;) {
-    const ssize_t n = ::read(fd_, data, size);
+    const ssize_t n = sys::Read(fd_, data, size);
     if (n >= 0) return n;
     if (errno == EINTR) continue;
     error_ = errno;
@@ -104,7 +105,7 @@ bool InputFile::ReadAt(uint64_t offset, void* data, size_t size) {
   }
   auto* p = static_cast<char*>(data);
   while (size > 0) {
-    const ssize_t n = ::pread(fd_, p, size, off_t(offset));
+    const ssize_t n = sys::ReadAt(fd_, p, size, off_t(offset));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n < 0) error_ = errno;
@@ -169,7 +170,7 @@ std::optional<std::string> ReadInput(const std::filesystem::path& path, InputKin
 }
 
 int OpenUnnamedFile(const std::filesystem::path& folder) {
-  const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  const int fd = sys::Open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd >= 0) return fd;
   std::error_code ec;
   std::optional<OpenTempFile> made = CreateOpenTempFile(AT_FDCWD, folder, "qvu", ec);
@@ -177,14 +178,14 @@ int OpenUnnamedFile(const std::filesystem::path& folder) {
     errno = ec.value() != 0 ? ec.value() : EIO;
     return kNoDescriptor;
   }
-  ::unlink(made->path.c_str());
+  sys::Unlink(made->path.c_str());
   return made->fd;
 }
 
 int OpenRegularAt(int folderFd, const std::filesystem::path& name, int flags, mode_t mode) {
   // O_NONBLOCK keeps the open of a named pipe without a writer from waiting;
   // the check below then refuses it before anything is read or written.
-  const int fd = ::openat(folderFd, name.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
+  const int fd = sys::OpenAt(folderFd, name.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
   if (fd < 0) return kNoDescriptor;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -11,6 +11,7 @@
 
 #include "platform/file_door.h"
 #include "platform/host_constants.h"
+#include "platform/internal/sys_calls.h"
 
 namespace qv::platform {
 
@@ -19,7 +20,7 @@ namespace {
 int LockExclusive(int fd, bool wait) {
   int rc;
   do {
-    rc = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
+    rc = sys::Flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
   } while (rc != 0 && errno == EINTR);
   return rc;
 }
@@ -63,12 +64,12 @@ bool HeldFile::Claim(const std::filesystem::path& path, mode_t mode) {
   // A sweeper that found the new file before it was locked removes it; the
   // name is free again then, so the claim is simply made again.
   for (int attempt = 0; attempt < 16; ++attempt) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    const int fd = sys::Open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return false;
     if (LockExclusive(fd, true) != 0) {
       const int error = errno;
       ::close(fd);
-      ::unlink(path.c_str());
+      sys::Unlink(path.c_str());
       errno = error;
       return false;
     }
@@ -99,7 +100,7 @@ bool HeldFile::Hold(int fd, const std::filesystem::path& path) {
 
 void HeldFile::Release() {
   // Removed while still held, so no sweeper can meet it unheld first.
-  if (fd_ >= 0 && NameStillNames(fd_, path_)) ::unlink(path_.c_str());
+  if (fd_ >= 0 && NameStillNames(fd_, path_)) sys::Unlink(path_.c_str());
   Close();
 }
 
@@ -127,7 +128,7 @@ bool RemoveIfUnheld(const std::filesystem::path& path) {
   const int fd = OpenExisting(path);
   if (fd < 0) return false;
   bool removed = false;
-  if (LockExclusive(fd, false) == 0 && NameStillNames(fd, path)) removed = ::unlink(path.c_str()) == 0;
+  if (LockExclusive(fd, false) == 0 && NameStillNames(fd, path)) removed = sys::Unlink(path.c_str()) == 0;
   ::close(fd);
   return removed;
 }

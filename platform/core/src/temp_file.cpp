@@ -1,5 +1,6 @@
 // Exclusive creation of unique temporary files.
 #include "platform/temp_file.h"
+#include "platform/internal/sys_calls.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,7 +26,7 @@ std::optional<OpenTempFile> CreateOpenTempFile(int dirFd, const std::filesystem:
     std::snprintf(name, sizeof name, "%X.tmp", unique);
     const std::string file = head + name;
     const std::filesystem::path at = dirFd == AT_FDCWD ? directory / file : std::filesystem::path(file);
-    int fd = ::openat(dirFd, at.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = sys::OpenAt(dirFd, at.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) return OpenTempFile{directory / file, fd};
     if (errno != EEXIST) {
       ec.assign(errno, std::generic_category());
@@ -47,7 +48,7 @@ std::optional<std::filesystem::path> CreateTempFile(const std::filesystem::path&
 bool WriteAllToDescriptor(int fd, const void* data, size_t size) {
   const auto* p = static_cast<const uint8_t*>(data);
   while (size > 0) {
-    const ssize_t k = ::write(fd, p, size);
+    const ssize_t k = sys::Write(fd, p, size);
     if (k < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -60,11 +61,11 @@ bool WriteAllToDescriptor(int fd, const void* data, size_t size) {
 
 int OpenPrivateFolder(const std::filesystem::path& folder, bool create, std::error_code& ec) {
   ec.clear();
-  if (create && ::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+  if (create && sys::MakeFolder(folder.c_str(), 0700) != 0 && errno != EEXIST) {
     ec.assign(errno, std::generic_category());
     return kNoDescriptor;
   }
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = sys::Open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     ec.assign(errno, std::generic_category());
     return kNoDescriptor;

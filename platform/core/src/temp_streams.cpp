@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "platform/temp_file.h"
+#include "platform/internal/sys_calls.h"
 
 namespace qv::platform {
 
@@ -44,7 +45,7 @@ void TempStreams::CloseAndDelete(int index) {
     fds_[index] = -1;
   }
   if (!paths_[index].empty()) {
-    ::unlink(paths_[index].c_str());
+    sys::Unlink(paths_[index].c_str());
     paths_[index].clear();
   }
   pending_[index].clear();
@@ -139,7 +140,7 @@ int32_t TempStreams::Finish(int32_t streamId, Sink sink, void* user) {
     size_t got = 0;
     bool readFailed = false;
     while (got < block.size()) {
-      const ssize_t n = ::read(fd, block.data() + got, block.size() - got);
+      const ssize_t n = sys::Read(fd, block.data() + got, block.size() - got);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) readFailed = true;
       if (n <= 0) break;

@@ -1,5 +1,6 @@
 // TCP and local stream sockets with deadlines and Windows Sockets error numbers.
 #include "platform/socket.h"
+#include "platform/internal/sys_calls.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -65,7 +66,7 @@ bool SetNonBlocking(int fd, bool on) {
 // Connects fd to addr within the deadline, then puts it back to blocking mode.
 int ConnectWithDeadline(int fd, const sockaddr* addr, socklen_t len, Millis timeout) {
   if (!SetNonBlocking(fd, true)) return WsaFromErrno(errno);
-  int rc = ::connect(fd, addr, len);
+  int rc = sys::Connect(fd, addr, len);
   if (rc != 0) {
     if (errno != EINPROGRESS && errno != EAGAIN) return WsaFromErrno(errno);
     int ready = PollFor(fd, POLLOUT, Clock::now() + timeout);
@@ -198,7 +199,7 @@ int Socket::ConnectLocal(const std::filesystem::path& path, Millis timeout, Sock
 
 long Socket::SendOnce(const void* data, size_t size, int* error) {
   for (;;) {
-    long n = ::send(fd_, data, size, MSG_NOSIGNAL);
+    long n = sys::Send(fd_, data, size, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && error) *error = WsaFromErrno(errno);
     return n;
@@ -217,7 +218,7 @@ int Socket::SendAll(const void* data, size_t size, size_t* sent, Millis timeout)
   auto lastProgress = Clock::now();
   long queued = kQueueUnknown;
   while (done < size) {
-    long n = ::send(fd_, p + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+    long n = sys::Send(fd_, p + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       done += static_cast<size_t>(n);
       lastProgress = Clock::now();
@@ -256,7 +257,7 @@ int Socket::WaitReadable(Millis timeout) {
 
 long Socket::ReceiveOnce(void* buffer, size_t size, int* error) {
   for (;;) {
-    long n = ::recv(fd_, buffer, size, 0);
+    long n = sys::Receive(fd_, buffer, size, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && error) *error = WsaFromErrno(errno);
     return n;
@@ -278,7 +279,7 @@ int Socket::ReceiveAll(void* buffer, size_t size, Millis timeout, size_t* got) {
       result = WsaFromErrno(errno);
       break;
     }
-    long n = ::recv(fd_, p + done, size - done, MSG_DONTWAIT);
+    long n = sys::Receive(fd_, p + done, size - done, MSG_DONTWAIT);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       result = WsaFromErrno(errno);

@@ -64,6 +64,8 @@ inline constexpr uint32_t kErrorPrintMonitorInUse = 3008;
 // No descriptor: open(2)'s own answer, which the helpers that open a file or a
 // folder answer too, with the cause beside it.
 inline constexpr int kNoDescriptor = -1;
+// A system call that failed: -1 with errno set (every call but the opens).
+inline constexpr int kCallFailed = -1;
 
 // --- Windows Sockets error numbers ---
 inline constexpr int kWsaeInterrupted = 10004;
