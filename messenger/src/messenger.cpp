@@ -304,7 +304,9 @@ int SavePrintFile(const char* strings, size_t size) {
     if (!chosen && qp::CommDlgExtendedError() != 0) ShowMessageDialog(s[5]);
   }
 
-  if (!qp::DeleteFileW(printFileWide)) ShowMessageDialog(s[4]);
+  // A transfer-layer file whose save the viewer could not make is the only
+  // copy of the data: it stays where it is (the viewer told the user).
+  if (result != QVR800QDLG_NOT_SAVED && !qp::DeleteFileW(printFileWide)) ShowMessageDialog(s[4]);
 
   std::string documents;
   if (qp::GetDriveTypeOfPathW(qp::AnsiPathToUtf16(CurrentDirectoryA())) == qp::kDriveRemovable &&
