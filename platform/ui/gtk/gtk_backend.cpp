@@ -225,6 +225,85 @@ GtkWidget* NewLayout(int width, int height) {
   return layout;
 }
 
+// The rows of a list as a tree model of row numbers 0 .. count - 1, nothing
+// else: a row's text or picture is asked of the dialog model when the row is
+// drawn (a cell data function), so a list of any length costs nothing until
+// it is shown, and then only the rows on the screen. A change of the rows
+// makes a new model (the row count is all it holds).
+struct QvRows {
+  GObject parent;
+  int count;
+  int stamp;
+};
+struct QvRowsClass {
+  GObjectClass parent;
+};
+static void qv_rows_tree_model_init(GtkTreeModelIface* iface);
+G_DEFINE_TYPE_WITH_CODE(QvRows, qv_rows, G_TYPE_OBJECT,
+                        G_IMPLEMENT_INTERFACE(GTK_TYPE_TREE_MODEL, qv_rows_tree_model_init))
+static void qv_rows_init(QvRows* rows) {
+  rows->count = 0;
+  rows->stamp = int(g_random_int());
+}
+static void qv_rows_class_init(QvRowsClass*) {}
+QvRows* Rows(GtkTreeModel* model) { return reinterpret_cast<QvRows*>(model); }
+int RowOf(const GtkTreeIter* iter) { return GPOINTER_TO_INT(iter->user_data); }
+gboolean SetRow(GtkTreeModel* model, GtkTreeIter* iter, int row) {
+  if (row < 0 || row >= Rows(model)->count) {
+    iter->stamp = 0;
+    return FALSE;
+  }
+  iter->stamp = Rows(model)->stamp;
+  iter->user_data = GINT_TO_POINTER(row);
+  return TRUE;
+}
+static void qv_rows_tree_model_init(GtkTreeModelIface* iface) {
+  iface->get_flags = [](GtkTreeModel*) {
+    return GtkTreeModelFlags(GTK_TREE_MODEL_LIST_ONLY | GTK_TREE_MODEL_ITERS_PERSIST);
+  };
+  iface->get_n_columns = [](GtkTreeModel*) { return 1; };
+  iface->get_column_type = [](GtkTreeModel*, gint) { return G_TYPE_INT; };
+  iface->get_iter = [](GtkTreeModel* model, GtkTreeIter* iter, GtkTreePath* path) -> gboolean {
+    if (gtk_tree_path_get_depth(path) != 1) return FALSE;
+    return SetRow(model, iter, gtk_tree_path_get_indices(path)[0]);
+  };
+  iface->get_path = [](GtkTreeModel*, GtkTreeIter* iter) { return gtk_tree_path_new_from_indices(RowOf(iter), -1); };
+  iface->get_value = [](GtkTreeModel*, GtkTreeIter* iter, gint, GValue* value) {
+    g_value_init(value, G_TYPE_INT);
+    g_value_set_int(value, RowOf(iter));
+  };
+  iface->iter_next = [](GtkTreeModel* model, GtkTreeIter* iter) { return SetRow(model, iter, RowOf(iter) + 1); };
+  iface->iter_previous = [](GtkTreeModel* model, GtkTreeIter* iter) { return SetRow(model, iter, RowOf(iter) - 1); };
+  iface->iter_children = [](GtkTreeModel* model, GtkTreeIter* iter, GtkTreeIter* parent) -> gboolean {
+    return parent ? FALSE : SetRow(model, iter, 0);
+  };
+  iface->iter_has_child = [](GtkTreeModel*, GtkTreeIter*) -> gboolean { return FALSE; };
+  iface->iter_n_children = [](GtkTreeModel* model, GtkTreeIter* iter) { return iter ? 0 : Rows(model)->count; };
+  iface->iter_nth_child = [](GtkTreeModel* model, GtkTreeIter* iter, GtkTreeIter* parent, gint n) -> gboolean {
+    return parent ? FALSE : SetRow(model, iter, n);
+  };
+  iface->iter_parent = [](GtkTreeModel*, GtkTreeIter*, GtkTreeIter*) -> gboolean { return FALSE; };
+}
+GtkTreeModel* NewRows(int count) {
+  auto* rows = static_cast<QvRows*>(g_object_new(qv_rows_get_type(), nullptr));
+  rows->count = std::max(0, count);
+  return GTK_TREE_MODEL(rows);
+}
+
+// The text of a row of a combo box or list box, as the model has it.
+std::string RowText(WindowHandle list, int row) {
+  const bool combo = GetWindowKind(list) == WindowKind::kComboBox;
+  const LResult length = SendMessage(list, combo ? kCbGetLbTextLen : kLbGetTextLen, WParam(row));
+  if (length < 0) return {};
+  std::u16string text(size_t(length) + 1, u'\0');
+  SendMessage(list, combo ? kCbGetLbText : kLbGetText, WParam(row), reinterpret_cast<LParam>(text.data()));
+  text.resize(size_t(length));
+  return Utf8(text);
+}
+
+constexpr int kListRowHeight = 18;  // a row of a drop-down list as the model draws it
+constexpr int kDropDownRows = 12;   // rows a drop-down list shows before it scrolls
+
 // A message box's icon, drawn here so that it shows whatever icon theme the
 // machine has: the stop sign (a red disc with a white cross), the warning (a
 // yellow triangle with "!"), the information and question marks (a blue disc
@@ -458,6 +537,12 @@ class GtkBackend final : public UiBackend {
     }
     tabs_.erase(w);
     paints_.erase(w);
+    if (auto d = dropDowns_.find(w); d != dropDowns_.end()) {
+      if (d->second.popover) gtk_widget_destroy(d->second.popover);
+      dropDowns_.erase(d);
+    }
+    rowsShown_.erase(w);
+    marks_.erase(w);
     if (fixed_.erase(w)) {
       gtk_widget_destroy(widget);
       Pump();
@@ -931,32 +1016,14 @@ class GtkBackend final : public UiBackend {
         Connect(w, "clicked", c);
         break;
       }
-      case WindowKind::kComboBox:
-        if (s.style & kCbsOwnerDrawFixed) {
-          GtkListStore* store = gtk_list_store_new(1, GDK_TYPE_PIXBUF);
-          w = gtk_combo_box_new_with_model(GTK_TREE_MODEL(store));
-          g_object_unref(store);
-          GtkCellRenderer* cell = gtk_cell_renderer_pixbuf_new();
-          gtk_cell_layout_pack_start(GTK_CELL_LAYOUT(w), cell, TRUE);
-          gtk_cell_layout_add_attribute(GTK_CELL_LAYOUT(w), cell, "pixbuf", 0);
-        } else {
-          w = gtk_combo_box_text_new();
-        }
-        g_signal_connect(w, "changed", G_CALLBACK(+[](GtkComboBox* box, gpointer p) {
-                           if (g_backend->syncing_) return;
-                           uitest::Select(static_cast<WindowHandle>(p), gtk_combo_box_get_active(box));
-                         }),
-                         c);
-        break;
+      case WindowKind::kComboBox: w = NewDropDown(c, (s.style & kCbsOwnerDrawFixed) != 0); break;
       case WindowKind::kListBox: {
-        // Rows in a tree view without headers, in a window with a vertical scroll bar.
-        GtkListStore* store = gtk_list_store_new(1, G_TYPE_STRING);
-        GtkWidget* view = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store));
-        g_object_unref(store);
+        // Rows in a tree view without headers, in a window with a vertical
+        // scroll bar; each row's text is read when it is drawn.
+        GtkWidget* view = gtk_tree_view_new();
         gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(view), FALSE);
         KeepSelectionToUser(view);
-        gtk_tree_view_insert_column_with_attributes(GTK_TREE_VIEW(view), -1, "", gtk_cell_renderer_text_new(), "text",
-                                                    0, nullptr);
+        AddRowColumn(GTK_TREE_VIEW(view), c, false, std::max(1, s.rect.Width() - 24));
         g_signal_connect(gtk_tree_view_get_selection(GTK_TREE_VIEW(view)), "changed",
                          G_CALLBACK(+[](GtkTreeSelection* selection, gpointer p) {
                            if (g_backend->syncing_) return;
@@ -1101,9 +1168,10 @@ class GtkBackend final : public UiBackend {
     cairo_surface_destroy(s);
   }
 
-  GdkPixbuf* RenderRow(WindowHandle combo, int item, int width, int height) {
+  // A row of an owner-drawn list as its dialog draws it now (WM_DRAWITEM).
+  static GdkPixbuf* RenderRow(WindowHandle combo, int item, int width, int height, uint32_t state) {
     DcRecord record;
-    if (!LatestItemDrawing(combo, item, &record)) return nullptr;
+    if (!DrawOwnerDrawnItem(combo, item, {0, 0, width, height}, state, &record)) return nullptr;
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
     cairo_t* cr = cairo_create(s);
     cairo_set_source_rgb(cr, 1, 1, 1);
@@ -1116,13 +1184,229 @@ class GtkBackend final : public UiBackend {
     return p;
   }
 
+  // A column of a list's tree view whose cells are the list's rows, asked of
+  // the model as they are drawn: the owner's drawing of the row (owner-drawn
+  // lists) or its text. Fixed sizes, so the view measures no row it does not
+  // show (fixed-height mode).
+  static void AddRowColumn(GtkTreeView* view, WindowHandle list, bool ownerDrawn, int width) {
+    GtkTreeViewColumn* column = gtk_tree_view_column_new();
+    gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_FIXED);
+    gtk_tree_view_column_set_fixed_width(column, width);
+    GtkCellRenderer* cell = ownerDrawn ? gtk_cell_renderer_pixbuf_new() : gtk_cell_renderer_text_new();
+    if (ownerDrawn) {
+      gtk_cell_renderer_set_fixed_size(cell, width, kListRowHeight);
+      gtk_cell_renderer_set_padding(cell, 0, 0);
+    } else {
+      g_object_set(cell, "ellipsize", PANGO_ELLIPSIZE_END, nullptr);
+    }
+    gtk_tree_view_column_pack_start(column, cell, TRUE);
+    gtk_tree_view_column_set_cell_data_func(
+        column, cell,
+        [](GtkTreeViewColumn* col, GtkCellRenderer* cell, GtkTreeModel*, GtkTreeIter* iter, gpointer p) {
+          auto* list = static_cast<WindowHandle>(p);
+          if (!IsWindow(list)) return;
+          const int row = RowOf(iter);
+          if (GTK_IS_CELL_RENDERER_PIXBUF(cell)) {
+            GtkWidget* view = gtk_tree_view_column_get_tree_view(col);
+            const bool selected =
+                view && gtk_tree_selection_iter_is_selected(gtk_tree_view_get_selection(GTK_TREE_VIEW(view)), iter);
+            int width = 0;
+            gtk_cell_renderer_get_fixed_size(cell, &width, nullptr);
+            GdkPixbuf* picture = RenderRow(list, row, std::max(1, width), kListRowHeight, selected ? kOdsSelected : 0);
+            g_object_set(cell, "pixbuf", picture, nullptr);
+            if (picture) g_object_unref(picture);
+          } else {
+            g_object_set(cell, "text", RowText(list, row).c_str(), nullptr);
+          }
+        },
+        list, nullptr);
+    gtk_tree_view_append_column(view, column);
+    gtk_tree_view_set_fixed_height_mode(view, TRUE);
+  }
+
+  // A drop-down list: a button that shows the selection field (the owner's
+  // drawing of it, or the selected row's text) and a drop arrow; a click
+  // drops the rows down in a popover, a click on a row chooses it. Only the
+  // field is drawn while the list is closed, whatever the rows.
+  struct DropDown {
+    bool ownerDrawn = false;
+    GtkWidget* button = nullptr;
+    GtkWidget* field = nullptr;  // owner-drawn: a drawing area; else a label
+    GtkWidget* popover = nullptr;
+    GtkWidget* scroller = nullptr;
+    GtkWidget* view = nullptr;
+    uint64_t viewSerial = 0;  // the rows the view's model counts
+    bool viewFilled = false;
+    int shownSelection = -2;  // what the field shows
+    uint64_t shownSerial = 0;
+  };
+  GtkWidget* NewDropDown(WindowHandle c, bool ownerDrawn) {
+    DropDown& d = dropDowns_[c];
+    d.ownerDrawn = ownerDrawn;
+    d.button = gtk_button_new();
+    gtk_style_context_add_class(gtk_widget_get_style_context(d.button), "qv-drop-down");
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 2);
+    if (ownerDrawn) {
+      d.field = gtk_drawing_area_new();
+      g_signal_connect(d.field, "draw", G_CALLBACK(+[](GtkWidget* area, cairo_t* cr, gpointer p) -> gboolean {
+                         g_backend->DrawDropDownField(static_cast<WindowHandle>(p), area, cr);
+                         return TRUE;
+                       }),
+                       c);
+    } else {
+      d.field = gtk_label_new("");
+      gtk_label_set_xalign(GTK_LABEL(d.field), 0.0f);
+      gtk_label_set_ellipsize(GTK_LABEL(d.field), PANGO_ELLIPSIZE_END);
+      gtk_label_set_single_line_mode(GTK_LABEL(d.field), TRUE);
+    }
+    gtk_box_pack_start(GTK_BOX(box), d.field, TRUE, TRUE, 0);
+    GtkWidget* arrow = gtk_drawing_area_new();
+    gtk_widget_set_size_request(arrow, 9, -1);
+    g_signal_connect(arrow, "draw", G_CALLBACK(+[](GtkWidget* area, cairo_t* cr, gpointer) -> gboolean {
+                       const double w = gtk_widget_get_allocated_width(area);
+                       const double h = gtk_widget_get_allocated_height(area);
+                       GtkStyleContext* style = gtk_widget_get_style_context(area);
+                       GdkRGBA colour;
+                       gtk_style_context_get_color(style, gtk_style_context_get_state(style), &colour);
+                       gdk_cairo_set_source_rgba(cr, &colour);
+                       cairo_move_to(cr, w / 2 - 4, h / 2 - 2);
+                       cairo_line_to(cr, w / 2 + 4, h / 2 - 2);
+                       cairo_line_to(cr, w / 2, h / 2 + 2);
+                       cairo_close_path(cr);
+                       cairo_fill(cr);
+                       return TRUE;
+                     }),
+                     nullptr);
+    gtk_box_pack_end(GTK_BOX(box), arrow, FALSE, FALSE, 0);
+    gtk_container_add(GTK_CONTAINER(d.button), box);
+    g_signal_connect(d.button, "clicked", G_CALLBACK(+[](GtkButton*, gpointer p) {
+                       if (g_backend->syncing_) return;
+                       g_backend->DropDownRows(static_cast<WindowHandle>(p));
+                     }),
+                     c);
+    return d.button;
+  }
+  void DrawDropDownField(WindowHandle c, GtkWidget* area, cairo_t* cr) {
+    if (!IsWindow(c)) return;
+    const int w = gtk_widget_get_allocated_width(area), h = gtk_widget_get_allocated_height(area);
+    const int selection = int(SendMessage(c, kCbGetCurSel));
+    DcRecord record;
+    if (!DrawOwnerDrawnItem(c, selection, {0, 0, w, h}, kOdsComboBoxEdit | (selection >= 0 ? kOdsSelected : 0),
+                            &record))
+      return;
+    Replay(cr, record, 0, 0);
+  }
+  // Drops the rows down: the view counts the rows the model has now (a new
+  // model only when they changed) and shows the selection.
+  void DropDownRows(WindowHandle c) {
+    auto it = dropDowns_.find(c);
+    if (it == dropDowns_.end() || !IsWindow(c) || !IsWindowEnabled(c)) return;
+    DropDown& d = it->second;
+    const uitest::ControlState s = uitest::ReadState(c, uitest::StateRows::kWithout);
+    const int width = std::max(40, s.rect.Width());
+    if (!d.popover) {
+      d.popover = gtk_popover_new(d.button);
+      gtk_popover_set_position(GTK_POPOVER(d.popover), GTK_POS_BOTTOM);
+      gtk_popover_set_modal(GTK_POPOVER(d.popover), TRUE);
+      d.scroller = gtk_scrolled_window_new(nullptr, nullptr);
+      gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(d.scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+      gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(d.scroller), FALSE);
+      d.view = gtk_tree_view_new();
+      gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(d.view), FALSE);
+      gtk_tree_view_set_enable_search(GTK_TREE_VIEW(d.view), FALSE);
+      gtk_tree_view_set_hover_selection(GTK_TREE_VIEW(d.view), TRUE);
+      gtk_tree_view_set_activate_on_single_click(GTK_TREE_VIEW(d.view), TRUE);
+      AddRowColumn(GTK_TREE_VIEW(d.view), c, d.ownerDrawn, std::max(1, width - 24));
+      g_signal_connect(d.view, "row-activated",
+                       G_CALLBACK(+[](GtkTreeView*, GtkTreePath* path, GtkTreeViewColumn*, gpointer p) {
+                         auto* combo = static_cast<WindowHandle>(p);
+                         const int row = gtk_tree_path_get_indices(path)[0];
+                         auto d = g_backend->dropDowns_.find(combo);
+                         if (d != g_backend->dropDowns_.end()) gtk_popover_popdown(GTK_POPOVER(d->second.popover));
+                         if (IsWindow(combo)) uitest::Select(combo, row);
+                         if (IsWindow(combo)) g_backend->Sync(combo);
+                       }),
+                       c);
+      gtk_container_add(GTK_CONTAINER(d.scroller), d.view);
+      gtk_container_add(GTK_CONTAINER(d.popover), d.scroller);
+    }
+    if (!d.viewFilled || d.viewSerial != s.rowsSerial) {
+      GtkTreeModel* rows = NewRows(s.rowCount);
+      gtk_tree_view_set_model(GTK_TREE_VIEW(d.view), rows);
+      g_object_unref(rows);
+      d.viewSerial = s.rowsSerial;
+      d.viewFilled = true;
+    }
+    const int shown = std::clamp(s.rowCount, 1, kDropDownRows);
+    gtk_widget_set_size_request(d.scroller, width, shown * (kListRowHeight + 2) + 2);
+    gtk_widget_show_all(d.scroller);
+    gtk_popover_popup(GTK_POPOVER(d.popover));
+    gtk_widget_grab_focus(d.view);  // the keys move through the rows, Return chooses, Escape closes
+    if (s.selection >= 0 && s.selection < s.rowCount) {
+      GtkTreePath* path = gtk_tree_path_new_from_indices(s.selection, -1);
+      gtk_tree_view_set_cursor(GTK_TREE_VIEW(d.view), path, nullptr, FALSE);
+      gtk_tree_view_scroll_to_cell(GTK_TREE_VIEW(d.view), path, nullptr, TRUE, 0.5f, 0.0f);
+      gtk_tree_path_free(path);
+    }
+  }
+  // The field again when the selection or the rows changed; an open list
+  // counts the rows anew.
+  void SyncDropDown(WindowHandle c, const uitest::ControlState& s) {
+    auto it = dropDowns_.find(c);
+    if (it == dropDowns_.end()) return;
+    DropDown& d = it->second;
+    if (d.shownSelection != s.selection || d.shownSerial != s.rowsSerial) {
+      d.shownSelection = s.selection;
+      d.shownSerial = s.rowsSerial;
+      if (d.ownerDrawn) {
+        gtk_widget_queue_draw(d.field);
+      } else {
+        const std::string text = s.selection >= 0 ? RowText(c, s.selection) : std::string();
+        if (text != gtk_label_get_text(GTK_LABEL(d.field))) gtk_label_set_text(GTK_LABEL(d.field), text.c_str());
+      }
+    } else if (d.ownerDrawn) {
+      gtk_widget_queue_draw(d.field);  // what the owner draws may follow its dialog's state
+    }
+    if (d.popover && gtk_widget_get_visible(d.popover) && d.viewSerial != s.rowsSerial) DropDownRows(c);
+  }
+
+  // A button's text only when it changed: GTK makes the button's label anew at every set.
+  static void SetButtonLabel(GtkWidget* button, const std::string& text) {
+    const char* shown = gtk_button_get_label(GTK_BUTTON(button));
+    if (!shown || text != shown) gtk_button_set_label(GTK_BUTTON(button), text.c_str());
+  }
+
+  // A report list view's columns and rows, made anew (when they changed).
+  static void SyncListViewRows(GtkTreeView* view, const uitest::ControlState& s) {
+    while (GtkTreeViewColumn* col = gtk_tree_view_get_column(view, 0)) gtk_tree_view_remove_column(view, col);
+    const int n = int(s.columns.size());
+    std::vector<GType> types(size_t(std::max(n, 1)), G_TYPE_STRING);
+    GtkListStore* store = gtk_list_store_newv(int(types.size()), types.data());
+    for (const auto& row : s.cells) {
+      GtkTreeIter iter;
+      gtk_list_store_append(store, &iter);
+      for (int k = 0; k < n && k < int(row.size()); ++k)
+        gtk_list_store_set(store, &iter, k, Utf8(row[size_t(k)]).c_str(), -1);
+    }
+    gtk_tree_view_set_model(view, GTK_TREE_MODEL(store));
+    g_object_unref(store);
+    for (int k = 0; k < n; ++k) {
+      GtkTreeViewColumn* col = gtk_tree_view_column_new_with_attributes(
+          Utf8(s.columns[size_t(k)]).c_str(), gtk_cell_renderer_text_new(), "text", k, nullptr);
+      gtk_tree_view_column_set_sizing(col, GTK_TREE_VIEW_COLUMN_FIXED);
+      gtk_tree_view_column_set_fixed_width(col, std::max(1, s.columnWidths[size_t(k)]));
+      gtk_tree_view_append_column(view, col);
+    }
+  }
+
  public:
   void Sync(WindowHandle c) {
     auto it = widgets_.find(c);
     if (it == widgets_.end()) return;
     GtkWidget* w = it->second;
     ++syncing_;
-    const uitest::ControlState s = uitest::ReadState(c);
+    // Never the rows: a list's rows are read when they change, or drawn when shown.
+    const uitest::ControlState s = uitest::ReadState(c, uitest::StateRows::kWithout);
     std::string text = Utf8(s.text);
     if (auto f = fixed_.find(c); f != fixed_.end()) {
       gtk_window_set_title(GTK_WINDOW(w), text.c_str());
@@ -1138,7 +1422,8 @@ class GtkBackend final : public UiBackend {
       gtk_widget_set_sensitive(w, s.enabled);
       switch (s.kind) {
         case WindowKind::kStatic:
-          if (auto l = labels_.find(c); l != labels_.end()) gtk_label_set_text(GTK_LABEL(l->second), text.c_str());
+          if (auto l = labels_.find(c); l != labels_.end() && text != gtk_label_get_text(GTK_LABEL(l->second)))
+            gtk_label_set_text(GTK_LABEL(l->second), text.c_str());
           gtk_widget_queue_draw(w);
           gtk_widget_set_size_request(w, std::max(1, s.rect.Width()), std::max(1, s.rect.Height()));
           break;
@@ -1153,13 +1438,13 @@ class GtkBackend final : public UiBackend {
         case WindowKind::kEdit:
           if (text != gtk_entry_get_text(GTK_ENTRY(w))) gtk_entry_set_text(GTK_ENTRY(w), text.c_str());
           break;
-        case WindowKind::kButton: gtk_button_set_label(GTK_BUTTON(w), text.c_str()); break;
+        case WindowKind::kButton: SetButtonLabel(w, text); break;
         case WindowKind::kCheckBox:
-          gtk_button_set_label(GTK_BUTTON(w), text.c_str());
+          SetButtonLabel(w, text);
           gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w), s.check != 0);
           break;
         case WindowKind::kRadio: {
-          gtk_button_set_label(GTK_BUTTON(w), text.c_str());
+          SetButtonLabel(w, text);
           if (s.check) {
             gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w), TRUE);
           } else if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(w))) {
@@ -1167,37 +1452,19 @@ class GtkBackend final : public UiBackend {
           }
           break;
         }
-        case WindowKind::kComboBox:
-          if (GTK_IS_COMBO_BOX_TEXT(w)) {
-            gtk_combo_box_text_remove_all(GTK_COMBO_BOX_TEXT(w));
-            for (const auto& item : s.items) gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(w), Utf8(item).c_str());
-          } else {
-            GtkListStore* store = GTK_LIST_STORE(gtk_combo_box_get_model(GTK_COMBO_BOX(w)));
-            gtk_list_store_clear(store);
-            const int rowHeight = 18;
-            PaintOwnerDrawnItems(c, rowHeight);
-            for (size_t i = 0; i < s.items.size(); ++i) {
-              GdkPixbuf* p = RenderRow(c, int(i), s.rect.Width() - 30, rowHeight);
-              GtkTreeIter iter;
-              gtk_list_store_append(store, &iter);
-              gtk_list_store_set(store, &iter, 0, p, -1);
-              if (p) g_object_unref(p);
-            }
-          }
-          gtk_combo_box_set_active(GTK_COMBO_BOX(w), s.selection);
-          break;
+        case WindowKind::kComboBox: SyncDropDown(c, s); break;
         case WindowKind::kListBox: {
           GtkTreeView* view = GTK_TREE_VIEW(lists_[c]);
-          GtkListStore* store = GTK_LIST_STORE(gtk_tree_view_get_model(view));
-          gtk_list_store_clear(store);
-          for (const auto& item : s.items) {
-            GtkTreeIter iter;
-            gtk_list_store_append(store, &iter);
-            gtk_list_store_set(store, &iter, 0, Utf8(item).c_str(), -1);
+          // A new count of rows only when they changed; the shown ones are drawn from the model.
+          if (auto shown = rowsShown_.find(c); shown == rowsShown_.end() || shown->second != s.rowsSerial) {
+            GtkTreeModel* rows = NewRows(s.rowCount);
+            gtk_tree_view_set_model(view, rows);
+            g_object_unref(rows);
+            rowsShown_[c] = s.rowsSerial;
           }
           GtkTreeSelection* selection = gtk_tree_view_get_selection(view);
           gtk_tree_selection_unselect_all(selection);
-          if (s.selection >= 0) {
+          if (s.selection >= 0 && s.selection < s.rowCount) {
             GtkTreePath* path = gtk_tree_path_new_from_indices(s.selection, -1);
             gtk_tree_selection_select_path(selection, path);
             gtk_tree_path_free(path);
@@ -1206,40 +1473,31 @@ class GtkBackend final : public UiBackend {
         }
         case WindowKind::kListView: {
           GtkTreeView* view = GTK_TREE_VIEW(lists_[c]);
-          while (GtkTreeViewColumn* col = gtk_tree_view_get_column(view, 0)) gtk_tree_view_remove_column(view, col);
-          const int n = int(s.columns.size());
-          std::vector<GType> types(size_t(std::max(n, 1)), G_TYPE_STRING);
-          GtkListStore* store = gtk_list_store_newv(int(types.size()), types.data());
-          for (const auto& row : s.cells) {
-            GtkTreeIter iter;
-            gtk_list_store_append(store, &iter);
-            for (int k = 0; k < n && k < int(row.size()); ++k)
-              gtk_list_store_set(store, &iter, k, Utf8(row[size_t(k)]).c_str(), -1);
-          }
-          gtk_tree_view_set_model(view, GTK_TREE_MODEL(store));
-          g_object_unref(store);
-          for (int k = 0; k < n; ++k) {
-            GtkTreeViewColumn* col = gtk_tree_view_column_new_with_attributes(
-                Utf8(s.columns[size_t(k)]).c_str(), gtk_cell_renderer_text_new(), "text", k, nullptr);
-            gtk_tree_view_column_set_sizing(col, GTK_TREE_VIEW_COLUMN_FIXED);
-            gtk_tree_view_column_set_fixed_width(col, std::max(1, s.columnWidths[size_t(k)]));
-            gtk_tree_view_append_column(view, col);
-          }
           gtk_tree_view_set_grid_lines(
               view, (s.listExStyle & kLvsExGridLines) ? GTK_TREE_VIEW_GRID_LINES_BOTH : GTK_TREE_VIEW_GRID_LINES_NONE);
+          // Columns and rows again only when they changed.
+          if (auto shown = rowsShown_.find(c); shown != rowsShown_.end() && shown->second == s.rowsSerial) break;
+          rowsShown_[c] = s.rowsSerial;
+          SyncListViewRows(view, uitest::ReadState(c));
           break;
         }
-        case WindowKind::kTrackbar:
+        case WindowKind::kTrackbar: {
           gtk_range_set_range(GTK_RANGE(w), s.rangeMin, std::max(s.rangeMax, s.rangeMin + 1));
           gtk_range_set_value(GTK_RANGE(w), s.position);
-          gtk_scale_clear_marks(GTK_SCALE(w));
-          if (s.style & kTbsAutoTicks)
-            for (int v = s.rangeMin; v <= s.rangeMax; v += std::max(1, s.ticFrequency)) {
-              gtk_scale_add_mark(GTK_SCALE(w), v, GTK_POS_BOTTOM, nullptr);
-              if (s.style & kTbsBoth) gtk_scale_add_mark(GTK_SCALE(w), v, GTK_POS_TOP, nullptr);
-            }
+          // The marks again only when the range, the frequency or the style changed.
+          const std::array<int, 4> marks{s.rangeMin, s.rangeMax, s.ticFrequency, int(s.style)};
+          if (auto shown = marks_.find(c); shown == marks_.end() || shown->second != marks) {
+            marks_[c] = marks;
+            gtk_scale_clear_marks(GTK_SCALE(w));
+            if (s.style & kTbsAutoTicks)
+              for (int v = s.rangeMin; v <= s.rangeMax; v += std::max(1, s.ticFrequency)) {
+                gtk_scale_add_mark(GTK_SCALE(w), v, GTK_POS_BOTTOM, nullptr);
+                if (s.style & kTbsBoth) gtk_scale_add_mark(GTK_SCALE(w), v, GTK_POS_TOP, nullptr);
+              }
+          }
           if ((s.style & kTbsFixedLength) && s.thumbLength > 0) SetThumbLength(w, s.thumbLength);
           break;
+        }
         default: break;
       }
       // The text's label (a button's own is made again when its text changes).
@@ -1484,6 +1742,9 @@ class GtkBackend final : public UiBackend {
   GtkWidget* sentinel_ = nullptr;
   std::map<WindowHandle, DcRecord> paints_;  // dialogs: the latest paint DC
   std::set<WindowHandle> paintPending_;
+  std::map<WindowHandle, DropDown> dropDowns_;        // combo boxes
+  std::map<WindowHandle, uint64_t> rowsShown_;        // list boxes and views: the rows their view holds
+  std::map<WindowHandle, std::array<int, 4>> marks_;  // track bars: what their marks were made for
 };
 
 // On X11: every pointer move as the server sends it (core or XInput 2
@@ -1538,7 +1799,7 @@ extern "C" QV_EXPORT qv::platform::UiBackend* qv_ui_gtk_backend_create() {
     gtk_css_provider_load_from_data(css,
                                     "* { font-family: Sans; font-size: 8pt; }"
                                     "button { padding: 1px 6px; min-height: 0; }"
-                                    "combobox button { padding: 0 4px; min-height: 0; }"
+                                    "combobox button, button.qv-drop-down { padding: 0 4px; min-height: 0; }"
                                     "check, radio { min-width: 12px; min-height: 12px; margin: 0 4px 0 0; }"
                                     // A track bar with its tick marks inside its rect, so
                                     // the tick labels under it stay clear.

@@ -137,6 +137,13 @@ LResult ComboProc(Window* w, uint32_t message, WParam wp, LParam lp) {
   const int count = int(w->items.size());
   switch (message) {
     case kCbAddString:
+    case kCbInsertString:
+    case kCbDeleteString:
+    case kCbResetContent:
+    case kCbSetItemData: ++w->rowsSerial; break;
+  }
+  switch (message) {
+    case kCbAddString:
       w->items.emplace_back(reinterpret_cast<const char16_t*>(lp) ? reinterpret_cast<const char16_t*>(lp) : u"");
       w->itemData.push_back(0);
       return count;
@@ -1250,7 +1257,7 @@ void ResetKeys() {
   for (auto& k : M().keys) k = false;
 }
 
-ControlState ReadState(WindowHandle w) {
+ControlState ReadState(WindowHandle w, StateRows rows) {
   ControlState s;
   if (!Live(w)) return s;
   s.window = w;
@@ -1262,7 +1269,9 @@ ControlState ReadState(WindowHandle w) {
   s.visible = IsWindowVisible(w);
   s.enabled = IsWindowEnabled(w);
   s.check = w->check;
-  s.items = w->items;
+  s.rowsSerial = w->rowsSerial;
+  s.rowCount = w->kind == WindowKind::kListView ? int(w->cells.size()) : int(w->items.size());
+  if (rows == StateRows::kWith) s.items = w->items;
   s.selection = w->selection;
   s.rangeMin = w->rangeMin;
   s.rangeMax = w->rangeMax;
@@ -1270,6 +1279,10 @@ ControlState ReadState(WindowHandle w) {
   s.ticFrequency = w->ticFrequency;
   s.thumbLength = w->thumbLength;
   s.page = w->page;
+  if (rows == StateRows::kWithout) {
+    s.listExStyle = w->listExStyle;
+    return s;
+  }
   for (const Window::Column& c : w->columns) {
     s.columns.push_back(c.title);
     s.columnWidths.push_back(c.width);

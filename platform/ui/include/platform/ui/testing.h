@@ -71,8 +71,15 @@ struct ControlState {
   std::vector<int> columnWidths;
   std::vector<std::vector<std::u16string>> cells;
   uint32_t listExStyle = 0;
+  // Rows of combo boxes, list boxes and list views: how many, and a serial
+  // that moves on whenever they (or their item data, cells or columns) change.
+  int rowCount = 0;
+  uint64_t rowsSerial = 0;
 };
-ControlState ReadState(WindowHandle window);
+// kWithout leaves items, columns and cells empty (rowCount and rowsSerial
+// still tell of them): a read whose cost does not grow with a list's rows.
+enum class StateRows { kWith, kWithout };
+ControlState ReadState(WindowHandle window, StateRows rows = StateRows::kWith);
 std::vector<ControlState> ReadAllStates(WindowHandle dialog);  // the dialog's children in order
 
 // WM_PAINT to the window and then, parents before children, to every window
