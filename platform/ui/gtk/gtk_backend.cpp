@@ -539,6 +539,7 @@ class GtkBackend final : public UiBackend {
     paints_.erase(w);
     if (auto d = dropDowns_.find(w); d != dropDowns_.end()) {
       if (d->second.popover) gtk_widget_destroy(d->second.popover);
+      ForgetDrawnRows(d->second);
       dropDowns_.erase(d);
     }
     rowsShown_.erase(w);
@@ -1212,9 +1213,8 @@ class GtkBackend final : public UiBackend {
                 view && gtk_tree_selection_iter_is_selected(gtk_tree_view_get_selection(GTK_TREE_VIEW(view)), iter);
             int width = 0;
             gtk_cell_renderer_get_fixed_size(cell, &width, nullptr);
-            GdkPixbuf* picture = RenderRow(list, row, std::max(1, width), kListRowHeight, selected ? kOdsSelected : 0);
+            GdkPixbuf* picture = g_backend->ShownRow(list, row, std::max(1, width), selected);
             g_object_set(cell, "pixbuf", picture, nullptr);
-            if (picture) g_object_unref(picture);
           } else {
             g_object_set(cell, "text", RowText(list, row).c_str(), nullptr);
           }
@@ -1237,6 +1237,11 @@ class GtkBackend final : public UiBackend {
     GtkWidget* view = nullptr;
     uint64_t viewSerial = 0;  // the rows the view's model counts
     bool viewFilled = false;
+    // The rows drawn since the list dropped down, so the frames of its
+    // opening and a move of the highlight draw no row twice; at most a few
+    // screens of them, forgotten at each drop-down.
+    std::map<std::pair<int, bool>, GdkPixbuf*> drawn;
+    int cursor = -1;  // the row highlighted when the list drops down
     int shownSelection = -2;  // what the field shows
     uint64_t shownSerial = 0;
   };
@@ -1286,6 +1291,22 @@ class GtkBackend final : public UiBackend {
                      c);
     return d.button;
   }
+  static void ForgetDrawnRows(DropDown& d) {
+    for (auto& [key, picture] : d.drawn)
+      if (picture) g_object_unref(picture);
+    d.drawn.clear();
+  }
+  // An owner-drawn row as the list shows it (borrowed: the drop-down keeps it).
+  GdkPixbuf* ShownRow(WindowHandle list, int row, int width, bool selected) {
+    auto it = dropDowns_.find(list);
+    if (it == dropDowns_.end()) return nullptr;
+    DropDown& d = it->second;
+    if (auto drawn = d.drawn.find({row, selected}); drawn != d.drawn.end()) return drawn->second;
+    if (d.drawn.size() >= 8 * kDropDownRows) ForgetDrawnRows(d);
+    GdkPixbuf* picture = RenderRow(list, row, width, kListRowHeight, selected ? kOdsSelected : 0);
+    d.drawn[{row, selected}] = picture;
+    return picture;
+  }
   void DrawDropDownField(WindowHandle c, GtkWidget* area, cairo_t* cr) {
     if (!IsWindow(c)) return;
     const int w = gtk_widget_get_allocated_width(area), h = gtk_widget_get_allocated_height(area);
@@ -1329,7 +1350,13 @@ class GtkBackend final : public UiBackend {
                        c);
       gtk_container_add(GTK_CONTAINER(d.scroller), d.view);
       gtk_container_add(GTK_CONTAINER(d.popover), d.scroller);
+      g_signal_connect_after(d.popover, "map", G_CALLBACK(+[](GtkWidget*, gpointer p) {
+                               auto d = g_backend->dropDowns_.find(static_cast<WindowHandle>(p));
+                               if (d != g_backend->dropDowns_.end()) ShowDropDownCursor(d->second);
+                             }),
+                             c);
     }
+    ForgetDrawnRows(d);  // drawn anew as this drop-down shows them
     if (!d.viewFilled || d.viewSerial != s.rowsSerial) {
       GtkTreeModel* rows = NewRows(s.rowCount);
       gtk_tree_view_set_model(GTK_TREE_VIEW(d.view), rows);
@@ -1340,14 +1367,20 @@ class GtkBackend final : public UiBackend {
     const int shown = std::clamp(s.rowCount, 1, kDropDownRows);
     gtk_widget_set_size_request(d.scroller, width, shown * (kListRowHeight + 2) + 2);
     gtk_widget_show_all(d.scroller);
+    d.cursor = s.selection >= 0 && s.selection < s.rowCount ? s.selection : -1;
     gtk_popover_popup(GTK_POPOVER(d.popover));
-    gtk_widget_grab_focus(d.view);  // the keys move through the rows, Return chooses, Escape closes
-    if (s.selection >= 0 && s.selection < s.rowCount) {
-      GtkTreePath* path = gtk_tree_path_new_from_indices(s.selection, -1);
-      gtk_tree_view_set_cursor(GTK_TREE_VIEW(d.view), path, nullptr, FALSE);
-      gtk_tree_view_scroll_to_cell(GTK_TREE_VIEW(d.view), path, nullptr, TRUE, 0.5f, 0.0f);
-      gtk_tree_path_free(path);
-    }
+    ShowDropDownCursor(d);
+  }
+  // The selection is the highlighted row, in the middle of the list, and the
+  // keys move from it (Return chooses, Escape closes). Again once the popover
+  // is mapped: its focus, given then, would put the cursor on the first row.
+  static void ShowDropDownCursor(DropDown& d) {
+    gtk_widget_grab_focus(d.view);
+    if (d.cursor < 0) return;
+    GtkTreePath* path = gtk_tree_path_new_from_indices(d.cursor, -1);
+    gtk_tree_view_set_cursor(GTK_TREE_VIEW(d.view), path, nullptr, FALSE);
+    gtk_tree_view_scroll_to_cell(GTK_TREE_VIEW(d.view), path, nullptr, TRUE, 0.5f, 0.0f);
+    gtk_tree_path_free(path);
   }
   // The field again when the selection or the rows changed; an open list
   // counts the rows anew.
