@@ -35,6 +35,7 @@ constexpr uintptr_t kStepTimer = 1;
 // one dropped-down list (12 on the screen), never the list.
 constexpr int kDrawBound = 64;
 constexpr long kMemoryBoundKb = 700 * 1024;
+constexpr int kWaitTicks = 25;  // 10 s for the X server's click or keys to arrive
 
 int g_failures = 0;
 
@@ -72,11 +73,20 @@ class LargeListDialog : public adv::CAdvancedDlg {
   }
 
  private:
+  // One step a tick; a step that waits for the X server (a click, keys)
+  // waits for what it brought, a bounded number of ticks, counting the rows
+  // drawn meanwhile.
   void Step() {
     qp::SetTimer(handle(), kStepTimer, 400);
-    const int draws = DrawsSinceLast();
-    const std::string counted = " (" + std::to_string(draws) + " rows drawn)";
+    draws_ += DrawsSinceLast();
     qp::WindowHandle box = qp::GetDlgItem(handle(), kColorBox);
+    const bool chosen = qp::SendMessage(box, qp::kCbGetCurSel) == 3;
+    if ((step_ == 3 && draws_ == 0) || (step_ == 4 && !chosen))
+      if (++waited_ < kWaitTicks) return;
+    const std::string counted = " (" + std::to_string(draws_) + " rows drawn)";
+    const int draws = draws_;
+    draws_ = 0;
+    waited_ = 0;
     switch (step_++) {
       case 0:
         Expect(draws > 0 && draws <= kDrawBound, "the dialog came up drawing a bounded number of rows" + counted);
@@ -94,17 +104,19 @@ class LargeListDialog : public adv::CAdvancedDlg {
           break;
         }
         const qp::Rect r = qp::uitest::ReadState(box).rect;
-        const std::string at = std::to_string(origin.x + (r.left + r.right) / 2) + " " + std::to_string(origin.y + r.top + 8);
+        const std::string at =
+            std::to_string(origin.x + (r.left + r.right) / 2) + " " + std::to_string(origin.y + r.top + 8);
         Expect(RunX("mousemove --sync " + at + " click 1"), "xdotool clicked the list's field at " + at);
         return;
       }
       case 3:
         Expect(draws > 0 && draws <= kDrawBound, "the dropped-down list drew the rows it shows" + counted);
         qv::uitest::CaptureAndCheck(handle(), png_);
+        qp::uitest::ClearTranscript();  // the capture's own repaints are no step's
         Expect(RunX("key Down Return"), "xdotool pressed Down and Return");
         return;
       case 4:
-        Expect(qp::SendMessage(box, qp::kCbGetCurSel) == 3, "Down and Return chose the row under the selection");
+        Expect(chosen, "Down and Return chose the row under the selection");
         Expect(draws <= kDrawBound, "choosing it drew a bounded number of rows" + counted);
         break;
     }
@@ -114,6 +126,8 @@ class LargeListDialog : public adv::CAdvancedDlg {
 
   std::string png_;
   int step_ = 0;
+  int draws_ = 0;   // rows drawn since the step began
+  int waited_ = 0;  // ticks the step waited
 };
 
 }  // namespace
@@ -132,7 +146,8 @@ int main(int argc, char** argv) {
     std::ofstream out(list);
     out << colours << "\n";
     if (!countOnly)
-      for (long i = 0; i < colours; ++i) out << i % 256 << "," << (i * 7) % 256 << "," << (i * 13) % 256 << ",C" << i << "\n";
+      for (long i = 0; i < colours; ++i)
+        out << i % 256 << "," << (i * 7) % 256 << "," << (i * 13) % 256 << ",C" << i << "\n";
   }
   adv::StartModule();
   AdvancedSettings s{};

@@ -370,9 +370,8 @@ class GtkBackend final : public UiBackend {
     const uint32_t style = GetWindowStyle(dialog);
     gtk_window_set_resizable(GTK_WINDOW(win), (style & kWsThickFrame) != 0);
     Rect r = GetWindowRect(dialog);
-    gtk_window_move(GTK_WINDOW(win), r.left, r.top);
     GtkWidget* fixed = NewLayout(r.Width(), r.Height());
-    gtk_container_add(GTK_CONTAINER(win), fixed);
+    FitToWorkArea(dialog, win, fixed, r);
     // The dialog's own paint DC, under its controls (the layout draws its
     // children after this handler).
     g_signal_connect(fixed, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer d) -> gboolean {
@@ -387,7 +386,9 @@ class GtkBackend final : public UiBackend {
       auto* dialog = static_cast<WindowHandle>(d);
       if (e->type != GDK_BUTTON_PRESS && e->type != GDK_BUTTON_RELEASE) return FALSE;
       if (e->button == 1) {
-        uitest::PressMouse(dialog, {int(e->x), int(e->y)}, e->type == GDK_BUTTON_PRESS);
+        uitest::PressMouse(dialog,
+                           g_backend->ClientPointAt(dialog, int(std::floor(e->x_root)), int(std::floor(e->y_root))),
+                           e->type == GDK_BUTTON_PRESS);
         return TRUE;
       }
       if (e->button == 3 && e->type == GDK_BUTTON_PRESS) {
@@ -465,7 +466,7 @@ class GtkBackend final : public UiBackend {
     g_signal_connect(win, "key-release-event", G_CALLBACK(keys), dialog);
     widgets_[dialog] = win;
     fixed_[dialog] = fixed;
-    for (WindowHandle c : GetChildren(dialog)) Create(c, fixed);
+    for (WindowHandle c : GetChildren(dialog)) Create(c, LayoutFor(c));
     if (IsPropertySheet(dialog)) AddSheetTabs(dialog, fixed);
     if (uint16_t icon = GetWindowIcon(dialog, true)) {
       Bitmap b;
@@ -517,7 +518,7 @@ class GtkBackend final : public UiBackend {
     const WindowHandle parent = GetParent(w);
     if (widgets_.count(w) || !widgets_.count(parent) || GetWindowKind(parent) != WindowKind::kDialog) return;
     auto f = fixed_.find(parent);
-    GtkWidget* layout = f != fixed_.end() ? f->second : widgets_[parent];
+    GtkWidget* layout = f != fixed_.end() ? LayoutFor(w) : widgets_[parent];
     Create(w, layout);
     if (auto it = widgets_.find(w); it != widgets_.end()) gtk_widget_show_all(it->second);
     Sync(w);
@@ -544,6 +545,7 @@ class GtkBackend final : public UiBackend {
     }
     rowsShown_.erase(w);
     marks_.erase(w);
+    fits_.erase(w);
     if (fixed_.erase(w)) {
       gtk_widget_destroy(widget);
       Pump();
@@ -792,12 +794,7 @@ class GtkBackend final : public UiBackend {
         }
     }
     g_object_unref(shot);
-    if (origin) {
-      *origin = {};
-      auto it = widgets_.find(dialog);
-      if (it != widgets_.end() && gtk_widget_get_window(it->second))
-        gdk_window_get_origin(gtk_widget_get_window(it->second), &origin->x, &origin->y);
-    }
+    if (origin) *origin = ClientOrigin(dialog);
     return saved;
   }
 
@@ -864,6 +861,117 @@ class GtkBackend final : public UiBackend {
     cairo_fill(cr);
   }
 
+  // A dialog larger than the work area of the screen it opens on keeps its
+  // layout, in a window that fits there: its controls scroll, and the row of
+  // push buttons at its foot (OK, Cancel, Apply) stays on the screen in a
+  // strip under the scrolled part. Without it the buttons of a sheet taller
+  // than the screen lay below its edge, and nothing could close or apply it.
+  struct Fit {
+    int stripTop = 0;  // client y where the strip begins (the client height: no strip)
+    GtkWidget* scroller = nullptr;
+    GtkWidget* strip = nullptr;  // a layout of the controls from stripTop down
+  };
+  static GdkRectangle WorkAreaAt(int x, int y) {
+    GdkRectangle work{0, 0, 1 << 15, 1 << 15};
+    GdkDisplay* display = gdk_display_get_default();
+    if (GdkMonitor* monitor = display ? gdk_display_get_monitor_at_point(display, x, y) : nullptr)
+      gdk_monitor_get_workarea(monitor, &work);
+    return work;
+  }
+  // Where the strip begins: a little above the lowest row of the dialog's own
+  // push buttons, when they lie in its lower half; else no strip.
+  static int StripTopOf(WindowHandle dialog, int clientHeight) {
+    int lowest = -1;
+    for (WindowHandle c : GetChildren(dialog))
+      if (GetWindowKind(c) == WindowKind::kButton && IsWindowVisible(c))
+        lowest = std::max(lowest, uitest::ReadState(c, uitest::StateRows::kWithout).rect.top);
+    if (lowest < clientHeight / 2) return clientHeight;
+    int top = lowest;
+    for (WindowHandle c : GetChildren(dialog))
+      if (GetWindowKind(c) == WindowKind::kButton && IsWindowVisible(c)) {
+        const int t = uitest::ReadState(c, uitest::StateRows::kWithout).rect.top;
+        if (t >= lowest - 8) top = std::min(top, t);
+      }
+    return std::max(0, top - 7);
+  }
+  void FitToWorkArea(WindowHandle dialog, GtkWidget* win, GtkWidget* fixed, const Rect& r) {
+    const GdkRectangle work = WorkAreaAt(r.left, r.top);
+    const int width = r.Width(), height = r.Height();
+    if (width <= work.width && height <= work.height) {
+      gtk_window_move(GTK_WINDOW(win), r.left, r.top);
+      gtk_container_add(GTK_CONTAINER(win), fixed);
+      return;
+    }
+    Fit& fit = fits_[dialog];
+    fit.stripTop = StripTopOf(dialog, height);
+    const int shownWidth = std::min(width, work.width), shownHeight = std::min(height, work.height);
+    const int stripHeight = height - fit.stripTop;
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    fit.scroller = gtk_scrolled_window_new(nullptr, nullptr);
+    // Across only when the dialog is wider than the screen; else the window
+    // takes the width of the vertical bar too.
+    const bool across = width > work.width;
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(fit.scroller), across ? GTK_POLICY_AUTOMATIC : GTK_POLICY_NEVER,
+                                   GTK_POLICY_AUTOMATIC);
+    gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(fit.scroller), FALSE);
+    gtk_widget_set_size_request(fit.scroller, across ? shownWidth : -1, std::max(1, shownHeight - stripHeight));
+    gtk_widget_set_size_request(fixed, width, std::max(1, fit.stripTop));
+    gtk_container_add(GTK_CONTAINER(fit.scroller), fixed);
+    gtk_box_pack_start(GTK_BOX(box), fit.scroller, TRUE, TRUE, 0);
+    if (stripHeight > 0) {
+      fit.strip = NewLayout(shownWidth, stripHeight);
+      gtk_box_pack_start(GTK_BOX(box), fit.strip, FALSE, FALSE, 0);
+    }
+    gtk_container_add(GTK_CONTAINER(win), box);
+    // The whole window inside the work area.
+    const int x = std::clamp(r.left, work.x, work.x + work.width - shownWidth);
+    const int y = std::clamp(r.top, work.y, work.y + work.height - shownHeight);
+    gtk_window_move(GTK_WINDOW(win), x, y);
+  }
+  // The layout a control of a dialog goes in: the strip for those below its top.
+  GtkWidget* LayoutFor(WindowHandle c) {
+    const WindowHandle dialog = GetParent(c);
+    auto fit = fits_.find(dialog);
+    if (fit != fits_.end() && fit->second.strip && StripShift(c) > 0) return fit->second.strip;
+    return fixed_[dialog];
+  }
+  // How far up a control is placed in its layout: the strip's top for the
+  // controls in it, else nothing.
+  int StripShift(WindowHandle c) {
+    auto fit = fits_.find(GetParent(c));
+    if (fit == fits_.end() || !fit->second.strip) return 0;
+    return uitest::ReadState(c, uitest::StateRows::kWithout).rect.top >= fit->second.stripTop ? fit->second.stripTop
+                                                                                              : 0;
+  }
+  // The dialog's client point under a screen point: through the scrolled
+  // layout, or the strip under it.
+  Point ClientPointAt(WindowHandle dialog, int rootX, int rootY) {
+    auto w = widgets_.find(dialog);
+    auto f = fixed_.find(dialog);
+    if (w == widgets_.end() || f == fixed_.end() || !gtk_widget_get_window(w->second)) return {};
+    int ox = 0, oy = 0;
+    gdk_window_get_origin(gtk_widget_get_window(w->second), &ox, &oy);
+    if (auto fit = fits_.find(dialog); fit != fits_.end() && fit->second.strip) {
+      int sx = 0, sy = 0;
+      gtk_widget_translate_coordinates(fit->second.strip, w->second, 0, 0, &sx, &sy);
+      if (rootY - oy >= sy) return {rootX - ox - sx, rootY - oy - sy + fit->second.stripTop};
+    }
+    int lx = 0, ly = 0;
+    gtk_widget_translate_coordinates(f->second, w->second, 0, 0, &lx, &ly);
+    return {rootX - ox - lx, rootY - oy - ly};
+  }
+  // Where the dialog's client area (its layout's corner) lies on the screen.
+  Point ClientOrigin(WindowHandle dialog) {
+    auto w = widgets_.find(dialog);
+    auto f = fixed_.find(dialog);
+    Point origin;
+    if (w == widgets_.end() || f == fixed_.end() || !gtk_widget_get_window(w->second)) return origin;
+    gdk_window_get_origin(gtk_widget_get_window(w->second), &origin.x, &origin.y);
+    int lx = 0, ly = 0;
+    gtk_widget_translate_coordinates(f->second, w->second, 0, 0, &lx, &ly);
+    return {origin.x + lx, origin.y + ly};
+  }
+
   // A one-line static (or an end-ellipsis one) keeps to its rect on one line;
   // taller ones wrap.
   static void KeepToRect(GtkWidget* label, const uitest::ControlState& s) {
@@ -876,7 +984,7 @@ class GtkBackend final : public UiBackend {
   }
 
   void Create(WindowHandle c, GtkWidget* fixed) {
-    const uitest::ControlState s = uitest::ReadState(c);
+    const uitest::ControlState s = uitest::ReadState(c, uitest::StateRows::kWithout);
     std::string text = Utf8(s.text);
     GtkWidget* w = nullptr;
     if (s.kind == WindowKind::kDialog) {
@@ -1084,7 +1192,7 @@ class GtkBackend final : public UiBackend {
     // Drop-down lists take the height of one row; their template height is the list's.
     int height = s.kind == WindowKind::kComboBox ? std::min(s.rect.Height(), 26) : s.rect.Height();
     gtk_widget_set_size_request(w, s.rect.Width(), height);
-    gtk_fixed_put(GTK_FIXED(fixed), w, s.rect.left, s.rect.top);
+    gtk_fixed_put(GTK_FIXED(fixed), w, s.rect.left, s.rect.top - StripShift(c));
     widgets_[c] = w;
   }
 
@@ -1241,8 +1349,9 @@ class GtkBackend final : public UiBackend {
     // opening and a move of the highlight draw no row twice; at most a few
     // screens of them, forgotten at each drop-down.
     std::map<std::pair<int, bool>, GdkPixbuf*> drawn;
-    int cursor = -1;  // the row highlighted when the list drops down
-    int shownSelection = -2;  // what the field shows
+    int cursor = -1;          // the row highlighted when the list drops down
+    bool fieldShown = false;  // the field shows shownSelection of the rows of shownSerial
+    int shownSelection = 0;
     uint64_t shownSerial = 0;
   };
   GtkWidget* NewDropDown(WindowHandle c, bool ownerDrawn) {
@@ -1388,7 +1497,8 @@ class GtkBackend final : public UiBackend {
     auto it = dropDowns_.find(c);
     if (it == dropDowns_.end()) return;
     DropDown& d = it->second;
-    if (d.shownSelection != s.selection || d.shownSerial != s.rowsSerial) {
+    if (!d.fieldShown || d.shownSelection != s.selection || d.shownSerial != s.rowsSerial) {
+      d.fieldShown = true;
       d.shownSelection = s.selection;
       d.shownSerial = s.rowsSerial;
       if (d.ownerDrawn) {
@@ -1443,9 +1553,13 @@ class GtkBackend final : public UiBackend {
     std::string text = Utf8(s.text);
     if (auto f = fixed_.find(c); f != fixed_.end()) {
       gtk_window_set_title(GTK_WINDOW(w), text.c_str());
-      // A fixed-size window is as large as the dialog the model has.
-      if (!(s.style & kWsThickFrame))
-        gtk_widget_set_size_request(f->second, std::max(1, s.rect.Width()), std::max(1, s.rect.Height()));
+      // A fixed-size window is as large as the dialog the model has (in a
+      // window that fits the screen: its scrolled part).
+      if (!(s.style & kWsThickFrame)) {
+        auto fit = fits_.find(c);
+        const int height = fit != fits_.end() ? fit->second.stripTop : s.rect.Height();
+        gtk_widget_set_size_request(f->second, std::max(1, s.rect.Width()), std::max(1, height));
+      }
     } else if (s.kind == WindowKind::kDialog) {
       gtk_widget_set_visible(w, s.visible);
       for (WindowHandle child : GetChildren(c)) Sync(child);
@@ -1541,7 +1655,7 @@ class GtkBackend final : public UiBackend {
       else if (GTK_IS_FRAME(w))
         KeepLineHeight(gtk_frame_get_label_widget(GTK_FRAME(w)));
       if (s.kind != WindowKind::kComboBox || gtk_widget_get_parent(w))
-        gtk_fixed_move(GTK_FIXED(gtk_widget_get_parent(w)), w, s.rect.left, s.rect.top);
+        gtk_fixed_move(GTK_FIXED(gtk_widget_get_parent(w)), w, s.rect.left, s.rect.top - StripShift(c));
       // Controls the dialog moves and sizes at run time (the view's bars and labels).
       if (s.kind != WindowKind::kComboBox)
         gtk_widget_set_size_request(w, std::max(1, s.rect.Width()), std::max(1, s.rect.Height()));
@@ -1570,10 +1684,7 @@ class GtkBackend final : public UiBackend {
     for (const auto& [dialog, layout] : fixed_) {
       auto w = widgets_.find(dialog);
       if (w == widgets_.end() || w->second != owner) continue;
-      int ox = 0, oy = 0, lx = 0, ly = 0;
-      gdk_window_get_origin(top, &ox, &oy);
-      gtk_widget_translate_coordinates(layout, w->second, 0, 0, &lx, &ly);
-      const Point at{rootX - ox - lx, rootY - oy - ly};
+      const Point at = ClientPointAt(dialog, rootX, rootY);
       if (moveDialog_ == dialog && moveAt_.x == at.x && moveAt_.y == at.y) return;  // the same move again
       const bool scheduled = moveDialog_ != nullptr && movePending_;
       moveDialog_ = dialog;
@@ -1778,6 +1889,7 @@ class GtkBackend final : public UiBackend {
   std::map<WindowHandle, DropDown> dropDowns_;        // combo boxes
   std::map<WindowHandle, uint64_t> rowsShown_;        // list boxes and views: the rows their view holds
   std::map<WindowHandle, std::array<int, 4>> marks_;  // track bars: what their marks were made for
+  std::map<WindowHandle, Fit> fits_;                  // dialogs larger than the screen's work area
 };
 
 // On X11: every pointer move as the server sends it (core or XInput 2
