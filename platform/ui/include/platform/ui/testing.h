@@ -20,7 +20,9 @@
 //   messagebox <answer>        the answer of the next message box
 //   color <0xBBGGRR> | color cancel       the next colour chooser
 //   file "<name>" | file cancel | file error <code>   the next open or save dialog
-// Dialog steps run when the active modal loop has nothing to do; message-box,
+// A number outside the range of what its step sets (an id above 65535, an
+// advance beyond 32 bits or below 0, a colour above 0xFFFFFF) fails the
+// script with its line. Dialog steps run when the active modal loop has nothing to do; message-box,
 // colour and file lines answer the next dialog of their kind. A modal loop whose
 // script is used up and whose queue stays empty ends with IDCANCEL (headless).
 #pragma once
