@@ -8,15 +8,14 @@
 //   in real and CPU time (aim: a few milliseconds, whatever the list holds).
 // Without a display the benchmarks are skipped.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
 #include "advanced/internal/advanced_dlg.h"
+#include "large_colour_list.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/testing.h"
 #include "platform/ui/window.h"
@@ -27,18 +26,6 @@ namespace qp = qv::platform;
 namespace adv = qv::driver::advanced;
 
 constexpr int kTransCheck = 1002;
-
-// A colour list of `colours` rows (0: the count line alone, a million).
-std::filesystem::path ColourList(long colours) {
-  const long count = colours > 0 ? colours : 1'000'000;
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("qv-dialog-bench-" + std::to_string(::getpid()) + "-" + std::to_string(colours) + ".tvt");
-  std::ofstream out(path);
-  out << count << "\n";
-  for (long i = 0; i < colours; ++i)
-    out << i % 256 << "," << (i * 7) % 256 << "," << (i * 13) % 256 << ",C" << i << "\n";
-  return path;
-}
 
 bool OnScreen(benchmark::State& state) {
   static const bool started = [] {
@@ -66,64 +53,63 @@ void Drain() {
   }
 }
 
-std::unique_ptr<adv::CAdvancedDlg> MakeDialog(const std::filesystem::path& list) {
-  auto dialog = std::make_unique<adv::CAdvancedDlg>();
-  AdvancedSettings s{};
-  s.bWhiteInk = 1;
-  s.bColorInk = 1;
-  s.bTransColor = 1;
-  s.iTransColorIndex = 2;
-  s.iTolerancePlusOne = 31;
-  dialog->SetColorListPath(list);
-  dialog->SetSettings(s);
-  return dialog;
+// The dialog made modeless on a list of `colours` rows (0: a count of a
+// million alone) and shown, its window and the list gone with it.
+class ShownDialog {
+ public:
+  explicit ShownDialog(long colours)
+      : list_(colours > 0 ? qvtest::WriteLargeColourList(colours, false)
+                          : qvtest::WriteLargeColourList(1'000'000, true)) {}
+  ~ShownDialog() {
+    Close();
+    std::filesystem::remove(list_);
+  }
+  void Open() {
+    dialog_ = std::make_unique<adv::CAdvancedDlg>();
+    dialog_->SetColorListPath(list_);
+    dialog_->SetSettings(qvtest::LargeListSettings());
+    dialog_->Create();
+    Drain();
+  }
+  void Close() {
+    if (dialog_) qp::DestroyWindow(dialog_->handle());
+    dialog_.reset();
+    Drain();
+  }
+  qp::WindowHandle handle() const { return dialog_->handle(); }
+
+ private:
+  std::filesystem::path list_;
+  std::unique_ptr<adv::CAdvancedDlg> dialog_;
+};
+
+// 7, 1,000 and 6,000 colours and a count of a million; real and CPU time of the process.
+void Lists(benchmark::internal::Benchmark* b) {
+  b->Arg(7)->Arg(1000)->Arg(6000)->Arg(0)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 }
 
 void BM_AdvancedDialogShown(benchmark::State& state) {
   if (!OnScreen(state)) return;
-  const auto list = ColourList(state.range(0));
+  ShownDialog dialog(state.range(0));
   for (auto _ : state) {
-    auto dialog = MakeDialog(list);
-    dialog->Create();
-    Drain();
+    dialog.Open();
     state.PauseTiming();
-    qp::DestroyWindow(dialog->handle());
-    Drain();
+    dialog.Close();
     state.ResumeTiming();
   }
-  std::filesystem::remove(list);
 }
-BENCHMARK(BM_AdvancedDialogShown)
-    ->Arg(7)
-    ->Arg(1000)
-    ->Arg(6000)
-    ->Arg(0)
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime();
+BENCHMARK(BM_AdvancedDialogShown)->Apply(Lists);
 
 void BM_AdvancedDialogClick(benchmark::State& state) {
   if (!OnScreen(state)) return;
-  const auto list = ColourList(state.range(0));
-  auto dialog = MakeDialog(list);
-  dialog->Create();
-  Drain();
-  const qp::WindowHandle check = qp::GetDlgItem(dialog->handle(), kTransCheck);
+  ShownDialog dialog(state.range(0));
+  dialog.Open();
+  const qp::WindowHandle check = qp::GetDlgItem(dialog.handle(), kTransCheck);
   for (auto _ : state) {
     qp::uitest::Click(check);
     Drain();
   }
-  qp::DestroyWindow(dialog->handle());
-  Drain();
-  std::filesystem::remove(list);
 }
-BENCHMARK(BM_AdvancedDialogClick)
-    ->Arg(7)
-    ->Arg(1000)
-    ->Arg(6000)
-    ->Arg(0)
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime();
+BENCHMARK(BM_AdvancedDialogClick)->Apply(Lists);
 
 }  // namespace

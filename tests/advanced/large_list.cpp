@@ -15,12 +15,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "../ui_gtk/screenshot_check.h"
 #include "../ui_gtk/x_session.h"
 #include "advanced/internal/advanced_dlg.h"
+#include "large_colour_list.h"
 #include "platform/ui/testing.h"
 
 namespace qp = qv::platform;
@@ -138,27 +138,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (const int rc = qvtest::OpenXSession(&argc, &argv)) return rc;
-  const long colours = std::atol(argv[2]);
-  const bool countOnly = argc == 4;
-  const std::filesystem::path list =
-      std::filesystem::temp_directory_path() / ("qv-large-list-" + std::to_string(::getpid()) + ".tvt");
-  {
-    std::ofstream out(list);
-    out << colours << "\n";
-    if (!countOnly)
-      for (long i = 0; i < colours; ++i)
-        out << i % 256 << "," << (i * 7) % 256 << "," << (i * 13) % 256 << ",C" << i << "\n";
-  }
+  const std::filesystem::path list = qvtest::WriteLargeColourList(std::atol(argv[2]), argc == 4);
   adv::StartModule();
-  AdvancedSettings s{};
-  s.bWhiteInk = 1;
-  s.bColorInk = 1;
-  s.bTransColor = 1;
-  s.iTransColorIndex = 2;
-  s.iTolerancePlusOne = 31;
   LargeListDialog dialog(argv[1]);
   dialog.SetColorListPath(list);
-  dialog.SetSettings(s);
+  dialog.SetSettings(qvtest::LargeListSettings());
   dialog.DoModal();
   std::filesystem::remove(list);
   rusage usage{};
