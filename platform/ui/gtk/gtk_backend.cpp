@@ -903,7 +903,9 @@ class GtkBackend final : public UiBackend {
       return;
     }
     Fit& fit = fits_[dialog];
-    fit.stripTop = StripTopOf(dialog, height);
+    // A resizable dialog lays its controls out anew at each size (its buttons
+    // move): all of it scrolls, and its window can be made larger.
+    fit.stripTop = (GetWindowStyle(dialog) & kWsThickFrame) ? height : StripTopOf(dialog, height);
     const int shownWidth = std::min(width, work.width), shownHeight = std::min(height, work.height);
     const int stripHeight = height - fit.stripTop;
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
