@@ -763,6 +763,9 @@ class GtkBackend final : public UiBackend {
       char* name = gtk_file_chooser_get_filename(chooser);
       r.ok = name != nullptr;
       r.name = Utf16(name);
+      // A place with no local path (a network location) is no name the
+      // caller can open: an error, never the user's cancel.
+      if (!name) r.error = kFnErrInvalidFilename;
       g_free(name);
     }
     gtk_widget_destroy(d);
