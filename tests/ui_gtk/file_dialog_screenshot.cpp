@@ -57,6 +57,9 @@ std::thread TypeInto(const std::string& title, const fs::path& path) {
                                 "{ ! xdotool search --name '^" +
                                 title + "$' >/dev/null || xdotool key Return; }";
     if (std::system(command.c_str()) != 0) std::printf("xdotool could not type into \"%s\"\n", title.c_str());
+    // A chooser still up after all that is cancelled, so the check ends (and fails) instead of waiting.
+    const std::string still = "sleep 2; ! xdotool search --name '^" + title + "$' >/dev/null || xdotool key Escape";
+    if (std::system(still.c_str()) != 0) std::printf("xdotool could not close \"%s\"\n", title.c_str());
   });
 }
 
