@@ -163,8 +163,9 @@ struct DeliveryBase;
 // worker appends (Post) and hands over the result (Finish); one token at a time
 // travels through the call's channel and, on the JavaScript thread, calls the
 // listener for the chunks of one turn, then, while chunks wait, sends itself
-// again after the host's event loop has gone round once (the environment's
-// setImmediate), or delivers the result after the last chunk. A turn ends at
+// again after the environment's event loop has gone round once (a check
+// handle of its own loop, never a host global such as setImmediate), or
+// delivers the result after the last chunk. A turn ends at
 // the end of a block or once it has lasted kDeliveryTurn (one chunk at least),
 // so the host's timers and I/O run while a backlog drains. When the environment
 // ends the token is dropped, and with it every waiting chunk; Post then answers
