@@ -35,7 +35,7 @@ napi_value Construct(napi_env env, napi_callback_info info) {
     const auto* cls = static_cast<const ClassInfo*>(data);
     auto instance = std::make_unique<Instance>();
     instance->logging = node::ReadBool(env, argv[0]);
-    if (cls->construct != nullptr) cls->construct(env, argv[1], *instance);
+    if (cls->construct != nullptr) cls->construct(env, self, argv[1], *instance);
     Check(napi_wrap(
               env, self, instance.get(), [](napi_env, void* native, void*) { delete static_cast<Instance*>(native); },
               nullptr, nullptr),

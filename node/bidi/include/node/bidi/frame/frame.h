@@ -60,11 +60,14 @@ class CallStream;
 
 // One class of the module: its JavaScript name and the type tag its objects carry.
 // A class whose constructor takes more than the logging flag reads its second
-// argument with `construct` (a throw fails the construction).
+// argument with `construct` (a throw fails the construction); `self` is the
+// object being made, which holds whatever JavaScript value the instance keeps
+// (the instance itself keeps none but by a weak reference, so nothing the
+// object holds is a root of its own).
 struct ClassInfo {
   const char* name;
   napi_type_tag tag;
-  void (*construct)(napi_env env, napi_value second, Instance& instance) = nullptr;
+  void (*construct)(napi_env env, napi_value self, napi_value second, Instance& instance) = nullptr;
 };
 
 // What a class keeps in its instances beyond the logging flag.
