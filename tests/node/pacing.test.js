@@ -66,3 +66,27 @@ for (const [name, change] of Object.entries(hosts)) {
     assert.ok(out.longest < 500, `the host's timer waited ${out.longest.toFixed(1)} ms`);
   });
 }
+
+// Every turn runs in the fetch's own asynchronous context: the listener sees
+// the AsyncLocalStorage store of the call at every chunk, over many turns.
+test('the listener runs in the fetch\'s AsyncLocalStorage context at every turn', () => {
+  const out = runChild(`
+    const { AsyncLocalStorage } = require('node:async_hooks');
+    const { fakeSession } = require(${session});
+    const { m, script } = fakeSession();
+    script({ qvbidi_fetch_log: { generated_chunks: { count: 3000, size: 10 } } }, {});
+    const als = new AsyncLocalStorage();
+    const stores = new Set();
+    let chunks = 0;
+    const lg = new m.Log(false, () => {
+      chunks += 1;
+      stores.add(als.getStore());
+      const until = performance.now() + 0.05;
+      while (performance.now() < until);
+    });
+    als.run('the call', () => lg.fetchLog('P1').then((r) => {
+      console.log(JSON.stringify({ r, chunks, stores: [...stores], settled: als.getStore() }));
+    }));
+  `);
+  assert.deepStrictEqual(out, { r: [0, null], chunks: 3000, stores: ['the call'], settled: 'the call' });
+});
