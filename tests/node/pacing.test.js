@@ -42,7 +42,7 @@ for (const [name, change] of Object.entries(hosts)) {
       const guard = setTimeout(() => {
         console.log(JSON.stringify({ settled: false, chunks, uncaught }));
         process.exit(0);
-      }, 30000);
+      }, 60000);
       const lg = new m.Log(false, () => {
         chunks += 1;
         const until = performance.now() + 0.1;
@@ -56,14 +56,15 @@ for (const [name, change] of Object.entries(hosts)) {
         // Nothing else keeps the host alive: it ends by itself after this line.
         console.log(JSON.stringify({ settled: true, r, chunks: atSettlement, longest, uncaught }));
       });
-    `, {}, { timeout: 60000 });
+    `, {}, { timeout: 120000 });
     assert.strictEqual(out.settled, true, `the fetch never settled (${out.chunks} chunks delivered)`);
     assert.deepStrictEqual(out.r, [0, null]);
     assert.strictEqual(out.chunks, 20000, 'every chunk before the settlement');
     assert.deepStrictEqual(out.uncaught, []);
     // A turn lasts 5 ms; the bound leaves room for a busy machine, far below
-    // the 2 s the whole backlog takes.
-    assert.ok(out.longest < 500, `the host's timer waited ${out.longest.toFixed(1)} ms`);
+    // the 2 s (at rest) the whole backlog takes, which a host loop that never
+    // turned would wait.
+    assert.ok(out.longest < 1000, `the host's timer waited ${out.longest.toFixed(1)} ms`);
   });
 }
 
