@@ -12,15 +12,19 @@ cmake_minimum_required(VERSION 3.20)
 include(${CMAKE_CURRENT_LIST_DIR}/product_sources.cmake)
 
 # The door itself: its sources (file_door.cpp, checked_file.cpp, held_file.cpp, temp_file.cpp)
-# make every system call through platform/internal/sys_calls.h, behind the fault seam.
+# make every system call through platform/internal/sys_calls.h, behind the fault seam; every
+# temporary of the system is made by platform/temp_file.h.
 set(door
-    "platform/core/include/platform/internal/sys_calls.h|the system calls of the door, the lock and the socket, each behind the fault seam")
+    "platform/core/include/platform/internal/sys_calls.h|the system calls of the door, the lock and the socket, each behind the fault seam"
+    "platform/core/src/file_door.cpp|the door's unnamed spill file, made without a name where the file system can")
 # Files that open a file themselves, each with its reason.
 set(exceptions
     "platform/sync/src/sync.cpp|named objects are shared memory: each is a file mapped by every holder, made and opened under the private namespace folder's descriptor without following links"
     "platform/sync/src/sync_namespace.cpp|the namespace folder's own lock, opened under its checked descriptor"
     "imaging/records/src/debug_copy.cpp|the debug copy appends under a folder descriptor it checked itself, never following a link, and only when the debug setting asks for it"
     "node/bidi/log.cpp|the Node logger's log file is a live log, written in place as lines come so that a reader can follow it, opened without waiting and cut only under its own lock, so a second logger of the same file keeps its lines"
+    "platform/core/src/machine.cpp|ScopedMachineRoot makes the throwaway machine root of a test's process under the system's temporary folder and removes it whole with its scope"
+    "installer/src/parking.cpp|a damaged parking record is set aside under its second name for a person to look at: the installer's state, never a temporary"
     "tools/resgen/resgen.cpp|a build tool: reads the tree's resource sources and writes the generated table the build asked for, and a failure fails the build")
 
 foreach(entry IN LISTS door exceptions)
@@ -45,6 +49,17 @@ set(opens
     "(^|[^A-Za-z0-9_])(fs|filesystem)::(copy|resize_file)[ \t]*\\("
     "(^|[^A-Za-z0-9_:.>])(truncate|truncate64)[ \t]*\\("
     "(^|[^A-Za-z0-9_])(gzopen|png_image_begin_read_from_file|png_image_write_to_file)[ \t]*\\(")
+# A temporary made beside the door: a file put under its name by a rename or
+# a link (written first under another name, as a temporary is: a call of
+# rename or link, not a declaration or a member of that name), a folder made
+# to be thrown away, a file made without a name. The door's temporaries are
+# held and swept (platform/temp_file.h); these would be left for good by a
+# process killed between the making and the placing.
+set(temporaries
+    "(^|[=(),!&|?;{}]|return)[ \t]*(::|std::)?(rename|renameat|renameat2|link|linkat)[ \t]*\\("
+    "(^|[^A-Za-z0-9_])(fs|filesystem)::(rename|create_hard_link)[ \t]*\\("
+    "(^|[^A-Za-z0-9_])mkdtemp[ \t]*\\("
+    "(^|[^A-Za-z0-9_])O_TMPFILE([^A-Za-z0-9_]|$)")
 
 set(text "")
 set(used "")
@@ -52,6 +67,7 @@ qv_product_sources(sources "${QV_SOURCE_DIR}")
 foreach(source IN LISTS sources)
   file(STRINGS "${QV_SOURCE_DIR}/${source}" lines)
   set(first "")
+  set(kind "")
   set(count 0)
   foreach(line IN LISTS lines)
     # Comments say what the code does; only code opens files.
@@ -60,15 +76,28 @@ foreach(source IN LISTS sources)
     if(code MATCHES "^[ \t]*(\\*|#[ \t]*include)")
       continue()
     endif()
+    set(found "")
     foreach(pattern IN LISTS opens)
       if(code MATCHES "${pattern}")
-        math(EXPR count "${count} + 1")
-        if(first STREQUAL "")
-          string(STRIP "${line}" first)
-        endif()
+        set(found opens)
         break()
       endif()
     endforeach()
+    if(found STREQUAL "")
+      foreach(pattern IN LISTS temporaries)
+        if(code MATCHES "${pattern}")
+          set(found makes)
+          break()
+        endif()
+      endforeach()
+    endif()
+    if(NOT found STREQUAL "")
+      math(EXPR count "${count} + 1")
+      if(first STREQUAL "")
+        string(STRIP "${line}" first)
+        set(kind ${found})
+      endif()
+    endif()
   endforeach()
   if(count EQUAL 0)
     continue()
@@ -77,11 +106,19 @@ foreach(source IN LISTS sources)
     list(APPEND used "${source}")
     continue()
   endif()
-  if(count EQUAL 1)
-    string(APPEND text "${source}: opens a file beside the file door (${first}): open it through platform/file_door.h\n")
+  if(kind STREQUAL "opens")
+    set(what "opens a file beside the file door")
+    set(how "open it through platform/file_door.h")
+    set(each "open each through platform/file_door.h")
   else()
-    string(APPEND text
-           "${source}: opens a file beside the file door (${first}), ${count} in all: open each through platform/file_door.h\n")
+    set(what "makes a temporary beside the file door")
+    set(how "make it a held temporary of platform/temp_file.h")
+    set(each "make each a held temporary of platform/temp_file.h")
+  endif()
+  if(count EQUAL 1)
+    string(APPEND text "${source}: ${what} (${first}): ${how}\n")
+  else()
+    string(APPEND text "${source}: ${what} (${first}), ${count} in all: ${each}\n")
   endif()
 endforeach()
 # Only over the whole tree: a fixture holds none of the exceptions.

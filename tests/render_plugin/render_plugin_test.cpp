@@ -26,6 +26,7 @@
 #include "driver/internal/oem_uni.h"
 #include "platform/code_page.h"
 #include "platform/dynlib.h"
+#include "platform/fault_seam.h"
 #include "platform/last_error.h"
 #include "platform/machine.h"
 #include "platform/memory_status.h"
@@ -1657,6 +1658,44 @@ TEST_F(WholeJobTest, TheHostProgramExitsWithAFailureForARefusedSpoolWrite) {
   SpooledOn(kPrinter, &capture);
   EXPECT_FALSE(capture.delivered);
   EXPECT_FALSE(capture.ended);
+}
+
+// The rendering host killed mid-page (the seam ends it at a write, as a kill
+// would) leaves its layer streams in the private folder with nobody holding
+// them: the next job's own streams sweep them, so killed jobs never fill it.
+TEST_F(WholeJobTest, AHostKilledMidPageLeavesNothingPastTheNextJob) {
+  if (!qp::fault::ReadsEnvironment())
+    GTEST_SKIP() << "the kill is planned through QV_FAULT_PLAN (QV_TEST_SEAMS builds)";
+  const rh::RgbImage page = SmallPage(96, 150);
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = uint32_t(page.width);
+  image.height = uint32_t(page.height);
+  image.format = PNG_FORMAT_RGB;
+  const fs::path png = root_.path() / "page.png";
+  ASSERT_TRUE(png_image_write_to_file(&image, png.c_str(), 0, page.rgb.data(), 0, nullptr));
+  auto run = [&](const std::string& plan) {
+    const std::string command = (plan.empty() ? "" : "QV_FAULT_PLAN='" + plan + "' ") + "'" + QV_RENDER_HOST +
+                                "' --plugin '" + QV_UNI_PLUGIN + "' --printer '" + kPrinter + "' --png '" +
+                                png.string() + "' >/dev/null 2>&1";
+    return std::system(command.c_str());
+  };
+  qp::SetMachineOsVersion(qp::OsVersionInfo{qp::kProductWorkstation, 10, 0, 19045});
+  // The job is ended at its first, second... write until one end falls
+  // mid-page, while its three layer streams exist (each earlier end left
+  // none: it came before them).
+  bool midPage = false;
+  for (int nth = 1; nth <= 400 && !midPage; ++nth) {
+    const int killed = run("calls=write;nth=" + std::to_string(nth) + ";action=end");
+    const bool ended = (WIFSIGNALED(killed) && WTERMSIG(killed) == SIGKILL) ||
+                       (WIFEXITED(killed) && WEXITSTATUS(killed) == 128 + SIGKILL);  // as the shell reports it
+    ASSERT_TRUE(ended) << "the job ran to its end before write " << nth;
+    midPage = TempFilesLeft() > 0;
+  }
+  ASSERT_TRUE(midPage);
+  ASSERT_EQ(TempFilesLeft(), 3u) << "the killed job's three layer streams";
+  EXPECT_EQ(run(""), 0);
+  EXPECT_EQ(TempFilesLeft(), 0u) << "the next job swept them";
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/temp_file.h"
+
 namespace qv::platform {
 
 // The identity of a file (device and inode): two spellings of one file, or a
@@ -100,7 +102,14 @@ class CheckedFile {
 
  private:
   friend class ReplacementFile;
-  enum class Refusal : uint8_t { kNone, kReadOnly, kNamesInput };
+  enum class Refusal : uint8_t {
+    kNone,
+    kReadOnly,        // the owner's write bit is off (the host's read-only attribute)
+    kNoAccess,        // the caller has no right to write the file
+    kFolderNoAccess,  // the caller has no right to write the file's folder, where the new version is made
+    kForeignLink,     // a link another user made in a folder anyone may write
+    kNamesInput,      // an input of the same call
+  };
   void Fail(int error, bool opening = false);
   void Refuse(Refusal why);
   // Replace: flushes and closes the temporary, keeping it held; true when
@@ -119,9 +128,9 @@ class CheckedFile {
   bool own_ = true;
   bool removable_ = false;  // a regular file this writer made or truncated
   uint64_t written_ = 0;
-  std::filesystem::path temporary_;  // the file written beside the target (replace)
+  HeldTemporary temporary_;          // the file written beside the target, held while it exists (replace)
   std::filesystem::path renameTo_;   // the file the target names, links followed (replace)
-  int holdFd_ = -1;                  // the temporary's held lock while it exists (replace)
+  std::filesystem::path refusedAt_;  // the folder a kFolderNoAccess refusal names
   bool durable_ = false;
   Refusal refusal_ = Refusal::kNone;
   bool openFailed_ = false;
