@@ -47,6 +47,6 @@ void BM_ReplaceInFolderOf(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
   state.counters["replacements/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_ReplaceInFolderOf)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReplaceInFolderOf)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

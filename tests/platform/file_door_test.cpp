@@ -333,7 +333,9 @@ TEST(FileDoor, AnOutputThatIsAPipeOnlyAsTheKernelOpensItIsWrittenInPlace) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   char got[32] = {};
-  EXPECT_EQ(std::string(got, size_t(std::max<ssize_t>(0, ::read(ends[0], got, sizeof got)))), "to stdout");
+  pollfd ready{ends[0], POLLIN, 0};
+  const ssize_t n = ::poll(&ready, 1, 0) == 1 ? ::read(ends[0], got, sizeof got) : 0;
+  EXPECT_EQ(std::string(got, size_t(std::max<ssize_t>(0, n))), "to stdout");
   // A road that writes no pipe still refuses it.
   ReplacementFile replacement;
   EXPECT_FALSE(replacement.Open("/proc/self/fd/" + std::to_string(ends[1])));
