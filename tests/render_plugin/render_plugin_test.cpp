@@ -1631,19 +1631,25 @@ TEST_F(WholeJobTest, ASpoolerThatRefusesOrCutsTheNthWriteGetsNoCutJob) {
 // The rendering host as a program: a document whose spool write the spooler
 // refuses is aborted and the program exits 1 (with or without a messenger,
 // whatever the plug-in showed); the same document on a sound spooler exits 0.
-TEST_F(WholeJobTest, TheHostProgramExitsWithAFailureForARefusedSpoolWrite) {
+// The host program on a small page of the test's own, its environment
+// beginning with `environment` (VAR=value ...); the shell's status.
+int RunHostProgram(const fs::path& folder, const std::string& environment = "") {
   const rh::RgbImage page = SmallPage(96, 150);
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   image.width = uint32_t(page.width);
   image.height = uint32_t(page.height);
   image.format = PNG_FORMAT_RGB;
-  const fs::path png = root_.path() / "page.png";
-  ASSERT_TRUE(png_image_write_to_file(&image, png.c_str(), 0, page.rgb.data(), 0, nullptr));
+  const fs::path png = folder / "page.png";
+  if (!png_image_write_to_file(&image, png.c_str(), 0, page.rgb.data(), 0, nullptr)) return -1;
+  const std::string command = environment + " '" + QV_RENDER_HOST + "' --plugin '" + QV_UNI_PLUGIN + "' --printer '" +
+                              kPrinter + "' --png '" + png.string() + "' >/dev/null 2>&1";
+  return std::system(command.c_str());
+}
+
+TEST_F(WholeJobTest, TheHostProgramExitsWithAFailureForARefusedSpoolWrite) {
   auto run = [&] {
-    const std::string command = std::string("'") + QV_RENDER_HOST + "' --plugin '" + QV_UNI_PLUGIN + "' --printer '" +
-                                kPrinter + "' --png '" + png.string() + "' >/dev/null 2>&1";
-    const int status = std::system(command.c_str());
+    const int status = RunHostProgram(root_.path());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   };
   qp::SetMachineOsVersion(qp::OsVersionInfo{qp::kProductWorkstation, 10, 0, 19045});  // no box: the messenger road
@@ -1666,19 +1672,8 @@ TEST_F(WholeJobTest, TheHostProgramExitsWithAFailureForARefusedSpoolWrite) {
 TEST_F(WholeJobTest, AHostKilledMidPageLeavesNothingPastTheNextJob) {
   if (!qp::fault::ReadsEnvironment())
     GTEST_SKIP() << "the kill is planned through QV_FAULT_PLAN (QV_TEST_SEAMS builds)";
-  const rh::RgbImage page = SmallPage(96, 150);
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = uint32_t(page.width);
-  image.height = uint32_t(page.height);
-  image.format = PNG_FORMAT_RGB;
-  const fs::path png = root_.path() / "page.png";
-  ASSERT_TRUE(png_image_write_to_file(&image, png.c_str(), 0, page.rgb.data(), 0, nullptr));
   auto run = [&](const std::string& plan) {
-    const std::string command = (plan.empty() ? "" : "QV_FAULT_PLAN='" + plan + "' ") + "'" + QV_RENDER_HOST +
-                                "' --plugin '" + QV_UNI_PLUGIN + "' --printer '" + kPrinter + "' --png '" +
-                                png.string() + "' >/dev/null 2>&1";
-    return std::system(command.c_str());
+    return RunHostProgram(root_.path(), plan.empty() ? "" : "QV_FAULT_PLAN='" + plan + "'");
   };
   qp::SetMachineOsVersion(qp::OsVersionInfo{qp::kProductWorkstation, 10, 0, 19045});
   // The job is ended at its first, second... write until one end falls
