@@ -19,6 +19,7 @@
 
 #include "driver/messages.h"
 #include "driver/messenger_request.h"
+#include "platform/fault_seam.h"
 #include "platform/impersonation.h"
 #include "platform/last_error.h"
 #include "platform/machine.h"
@@ -261,6 +262,41 @@ TEST_F(MessengerExchange, TheSenderActsAsItselfOnlyForTheWriteAndAlwaysImpersona
   EXPECT_EQ(ReadAll(victim), Bytes({'k', 'e', 'e', 'p'}));
   EXPECT_FALSE(fs::is_symlink(RequestFile()));
   EXPECT_EQ(messenger.Request(2), GoldenRequest("third"));
+}
+
+// A sender killed between writing its request and renaming it over the
+// request file leaves its temporary ("qvd<hex>.tmp") in the Windows
+// directory, held by nobody: the next request's own temporary sweeps it, and
+// the messenger reads that request whole.
+TEST_F(MessengerExchange, ARequestLeftByAKilledSenderGoesWithTheNext) {
+  FakeMessenger messenger(Out(), "");
+  ASSERT_TRUE(messenger.Ready());
+  const auto left = [] {
+    size_t n = 0;
+    for (const auto& e : fs::directory_iterator(platform::Machine::WindowsDirectory())) {
+      const std::string name = e.path().filename().string();
+      n += name.rfind("qvd", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".tmp" ? 1 : 0;
+    }
+    return n;
+  };
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    platform::fault::Plan plan;
+    plan.calls = platform::fault::Bit(platform::fault::Call::kRename);
+    plan.nth = 1;
+    plan.action = platform::fault::Action::kEnd;
+    platform::fault::Arm(plan);
+    SendMessengerRequest(u"never placed");
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the sender was not ended at its rename";
+  ASSERT_EQ(left(), 1u);
+  SendMessengerRequest(u"after the killed one");
+  EXPECT_EQ(messenger.Request(1), GoldenRequest("after the killed one"));
+  EXPECT_EQ(left(), 0u) << "the killed sender's temporary stays";
 }
 
 }  // namespace

@@ -3,13 +3,25 @@
 // loader on every colour type and the two-pass alpha road's temporary file.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <functional>
 
 #include "modelapi/bitmap_job.h"
 #include "modelapi/codes.h"
+#include "modelapi/preview.h"
 #include "modelapi/print_job.h"
+#include "platform/fault_seam.h"
+#include "platform/checked_file.h"
 #include "platform/gdi.h"
+#include "platform/text_file.h"
 #include "png_fixture.h"
+#include "qvtest/other_user.h"
 #include "stub_fixture.h"
 
 namespace qv::modelapi::test {
@@ -401,6 +413,105 @@ TEST_F(Bitmaps, AReplacedTransferFileStopsThePngBeforePassTwo) {
     EXPECT_EQ(Count(control_->Journal(), "OpenTVImgProcessParam"), 1u) << "no second pass";
   }
   SetTransferPassHookForTesting(nullptr);
+}
+
+// A job forked off and killed where `job` kills it: true when it died so.
+bool Killed(const std::function<void()>& job) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    job();
+    ::_exit(0);
+  }
+  int status = 0;
+  return ::waitpid(child, &status, 0) == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+// A one-call print killed mid-page, and an alpha-road print killed between
+// its passes, leave their temporaries (the layer streams, the transfer layer)
+// in the private folder with nobody holding them; the next job's own
+// temporaries sweep them, so killed jobs never fill the folder.
+TEST_F(Bitmaps, AKilledJobsTemporariesGoWithTheNextJob) {
+  gdi::Bitmap b = MakeBitmap(60, 40, nullptr);
+  PngSpec spec{4, 4, PNG_COLOR_TYPE_RGBA, 8, {}, {}, std::vector<uint8_t>(64, 128)};
+  const fs::path png = root_.path() / "alpha.png";
+  ASSERT_TRUE(WritePng(png, spec));
+  // Mid-page: the first write into a layer stream ends the process.
+  ASSERT_TRUE(Killed([&] {
+    platform::fault::Plan plan;
+    plan.calls = platform::fault::Bit(platform::fault::Call::kWrite);
+    plan.nth = 1;
+    plan.action = platform::fault::Action::kEnd;
+    platform::fault::Arm(plan);
+    (void)Print(Record(), {0, 0, 8399, 1199}, b);
+  }));
+  EXPECT_EQ(TempFilesLeft(), 3u) << "the killed job's three layer streams";
+  // Between the passes: pass 1's streams are gone, its transfer layer stays.
+  ASSERT_TRUE(Killed([&] {
+    SetTransferPassHookForTesting([](const std::string&) { ::kill(::getpid(), SIGKILL); });
+    (void)PrintPng(Record(), {0, 0, 8399, 599}, png);
+  }));
+  EXPECT_EQ(TempFilesLeft(), 1u) << "the second job swept the first one's streams; its transfer layer stays";
+  EXPECT_EQ(Print(Record(), {0, 0, 8399, 1199}, b), 0);
+  EXPECT_EQ(TempFilesLeft(), 0u) << "the next job swept the rest";
+  gdi::DeleteObject(b);
+}
+
+// A print whose file is the standard output, and the standard output is a
+// shell pipe: the print data go into the pipe, the same bytes as into a file.
+TEST_F(Bitmaps, APrintFileThatIsTheStandardOutputPipeTakesThePrintData) {
+  gdi::Bitmap b = MakeBitmap(60, 40, nullptr);
+  ASSERT_EQ(Print(Record(), {0, 0, 8399, 1199}, b), 0);
+  const std::vector<uint8_t> file = ReadFile(OutputPath());
+  ASSERT_FALSE(file.empty());
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::dup2(ends[1], STDOUT_FILENO);
+    QVR800Options o = Record();
+    std::strcpy(o.szFileName, "/dev/stdout");
+    ::_exit(Print(o, {0, 0, 8399, 1199}, b) == 0 ? 0 : 1);
+  }
+  ::close(ends[1]);
+  std::vector<uint8_t> piped;
+  uint8_t block[65536];
+  for (ssize_t n; (n = ::read(ends[0], block, sizeof block)) > 0;) piped.insert(piped.end(), block, block + n);
+  ::close(ends[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the print call failed";
+  EXPECT_EQ(piped, file);
+  gdi::DeleteObject(b);
+}
+
+// The print file and the preview named through a link another user planted
+// in a folder anyone may write: refused with the road's open code, and the
+// file the link names (one of the writer's own) keeps its bytes.
+TEST_F(Bitmaps, APlantedLinkIsNotFollowedByThePrintFileOrThePreview) {
+  if (::geteuid() != 0) GTEST_SKIP() << qvtest::kNeedsRoot;
+  char name[] = "/tmp/qv-planted-XXXXXX";
+  ASSERT_NE(::mkdtemp(name), nullptr);
+  const fs::path dir = name, sticky = dir / "sticky", secret = root_.path() / "secret";
+  ASSERT_EQ(::chmod(name, 0755), 0);
+  fs::create_directory(sticky);
+  ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+  ASSERT_TRUE(platform::WriteWholeFile(secret, "root's own"));
+  for (const char* link : {"job.prn", "preview.png"})
+    ASSERT_EQ(qvtest::AsUser({}, [&] { return ::symlink(secret.c_str(), (sticky / link).c_str()) == 0 ? 0 : 1; }), 0);
+  gdi::Bitmap b = MakeBitmap(60, 40, nullptr);
+  QVR800Options o = Record();
+  std::strcpy(o.szFileName, (sticky / "job.prn").c_str());
+  EXPECT_EQ(Print(o, {0, 0, 8399, 1199}, b), prn::kSendNoPrinter - code::kOpenSessionShift);
+  std::vector<uint8_t> pixels(16, 0x80);
+  PreviewImageDesc picture;
+  picture.width = 2;
+  picture.height = 2;
+  picture.pixels = pixels.data();
+  EXPECT_EQ(WritePreviewPng(platform::Utf8ToUtf16((sticky / "preview.png").string()).c_str(), picture), 0);
+  EXPECT_EQ(platform::ReadTextFile(secret).value_or(""), "root's own");
+  gdi::DeleteObject(b);
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -481,9 +481,8 @@ TEST_F(Job, TemporaryFileRoutinesRefuseWhatIsNotOpen) {
     EXPECT_EQ(c.got, c.want);
   // Without the local application-data folder no name can be made.
   fs::remove_all(platform::Machine::LocalAppData());
-  std::u16string path;
-  int fd = -1;
-  EXPECT_EQ(MakeTempFile(&path, &fd), code::kAppDataMissing);
+  platform::HeldTemporary file;
+  EXPECT_EQ(MakeTempFile(&file), code::kAppDataMissing);
 }
 
 // A second model over the same code: other library, key and canvas rule.

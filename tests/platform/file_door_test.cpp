@@ -20,8 +20,10 @@
 #include "platform/code_page.h"
 #include "platform/file_door.h"
 #include "platform/files.h"
+#include "platform/held_file.h"
 #include "platform/last_error.h"
 #include "platform/machine.h"
+#include "platform/temp_file.h"
 #include "platform/text_file.h"
 #include "qvtest/bounded_call.h"
 
@@ -300,6 +302,99 @@ TEST(FileDoor, AWriterInAnotherPidNamespaceKeepsItsTemporary) {
   EXPECT_TRUE(PartsIn(dir).empty());
 }
 
+// An output whose name reaches a pipe only as the kernel opens it (a
+// descriptor's entry: /proc/self/fd/N, /dev/fd/N, /dev/stdout on a pipe,
+// whose link text "pipe:[N]" names no file) is written into the pipe in
+// place, as a named pipe is; nothing is made in /proc.
+TEST(FileDoor, AnOutputThatIsAPipeOnlyAsTheKernelOpensItIsWrittenInPlace) {
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  const auto takes = [&](const fs::path& name) {
+    std::string message;
+    CheckedFile::Options options;
+    options.replace = true;
+    options.inPlace = true;
+    CheckedFile out;
+    const bool written = out.Open(name, options) && out.Write("print data") && out.Close();
+    char got[32] = {};
+    const ssize_t n = written ? ::read(ends[0], got, sizeof got) : 0;
+    return written ? std::string(got, size_t(n > 0 ? n : 0)) : "refused: " + out.ErrorMessage();
+  };
+  EXPECT_EQ(takes("/proc/self/fd/" + std::to_string(ends[1])), "print data");
+  EXPECT_EQ(takes("/dev/fd/" + std::to_string(ends[1])), "print data");
+  // The standard output of a shell pipe: a child whose stdout is the pipe.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::dup2(ends[1], STDOUT_FILENO);
+    ::_exit(WriteWholeFile("/dev/stdout", "to stdout") ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  char got[32] = {};
+  pollfd ready{ends[0], POLLIN, 0};
+  const ssize_t n = ::poll(&ready, 1, 0) == 1 ? ::read(ends[0], got, sizeof got) : 0;
+  EXPECT_EQ(std::string(got, size_t(std::max<ssize_t>(0, n))), "to stdout");
+  // A road that writes no pipe still refuses it.
+  ReplacementFile replacement;
+  EXPECT_FALSE(replacement.Open("/proc/self/fd/" + std::to_string(ends[1])));
+  EXPECT_EQ(replacement.error(), EINVAL);
+  ::close(ends[0]);
+  ::close(ends[1]);
+}
+
+// Every temporary of a job's form ("VLT<hex>.tmp") is held while it is used
+// and swept by the next temporary made in its folder once its maker died; a
+// live one stays. With the whole window of names held by live makers, one
+// more takes a random number, and when its maker dies too the next maker,
+// finding the window full, reads the folder and sweeps it.
+TEST(FileDoor, AKilledMakersTemporaryIsSweptByTheNextOfItsFolder) {
+  ScopedMachineRoot root;
+  const fs::path dir = Machine::TempDirectory() / "Velmora";
+  fs::create_directories(dir);
+  const TempForm form = HostForm("VLT");
+  const auto count = [&] {
+    size_t n = 0;
+    for (const auto& e : fs::directory_iterator(dir)) n += IsTempName(form, e.path().filename().string()) ? 1 : 0;
+    return n;
+  };
+  // A maker killed while it writes: its temporary stays, unheld.
+  const auto killedMaker = [&] {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      HeldTemporary made;
+      if (made.Make(AT_FDCWD, dir, form)) ::kill(::getpid(), SIGKILL);
+      ::_exit(1);
+    }
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFSIGNALED(status);
+  };
+  HeldTemporary live;
+  ASSERT_TRUE(live.Make(AT_FDCWD, dir, form));
+  ASSERT_TRUE(killedMaker());
+  ASSERT_EQ(count(), 2u);
+  {
+    HeldTemporary next;
+    ASSERT_TRUE(next.Make(AT_FDCWD, dir, form));
+    EXPECT_EQ(count(), 2u) << "the dead one is swept, the live one stays";
+  }
+  EXPECT_EQ(count(), 1u);
+  EXPECT_EQ(ProbeHolder(live.path()), HolderState::kHeld);
+  std::vector<HeldTemporary> window(kSweepWindow - 1);
+  for (HeldTemporary& t : window) ASSERT_TRUE(t.Make(AT_FDCWD, dir, form));
+  ASSERT_TRUE(killedMaker());
+  ASSERT_EQ(count(), kSweepWindow + 1);
+  {
+    HeldTemporary next;
+    ASSERT_TRUE(next.Make(AT_FDCWD, dir, form));
+    EXPECT_EQ(count(), kSweepWindow + 1) << "the random one is swept when the window is full";
+  }
+  window.clear();
+  live.Remove();
+  EXPECT_EQ(count(), 0u);
+}
+
 // A finished file put in place by a hard link (the spooler's port files): the
 // target becomes that file, and a link a killed deliverer left beside it
 // (unheld) is swept by the next, while the file it named stays.
@@ -309,7 +404,7 @@ TEST(FileDoor, LinkOverPutsAFileInPlaceAndSweepsLeftLinks) {
   fs::create_directories(dir);
   WriteBytes(dir / "spool1", "first job");
   WriteBytes(dir / "spool2", "second job");
-  ASSERT_EQ(::link((dir / "spool1").c_str(), (dir / ".qvpart-00000000000000aa").c_str()), 0);
+  ASSERT_EQ(::link((dir / "spool1").c_str(), (dir / TempName(kPartForm, 1)).c_str()), 0);
   ASSERT_TRUE(LinkOver(dir / "spool2", dir / "job.prn"));
   EXPECT_EQ(ReadTextFile(dir / "job.prn").value_or(""), "second job");
   EXPECT_EQ(IdentityOf(dir / "job.prn"), IdentityOf(dir / "spool2"));

@@ -15,6 +15,7 @@
 #include "platform/code_page.h"
 #include "platform/file_version.h"
 #include "platform/files.h"
+#include "platform/held_file.h"
 #include "platform/last_error.h"
 #include "platform/system_messages.h"
 #include "platform/machine.h"
@@ -63,24 +64,36 @@ TEST(TextFile, TextModeDropsOnlyTheCrOfCrLf) {
   EXPECT_EQ(ReadTextFile(file), std::optional<std::string>("a\nb\n"));
 }
 
-TEST(TempFile, CreatesDistinctPrivateEmptyFiles) {
+TEST(TempFile, CreatesDistinctPrivateEmptyFilesOfTheirForm) {
   ScopedMachineRoot root;
-  std::error_code ec;
-  auto a = CreateTempFile(Machine::TempDirectory(), "VLTX", ec);
-  auto b = CreateTempFile(Machine::TempDirectory(), "VLT", ec);
-  ASSERT_TRUE(a && b) << ec.message();
-  EXPECT_NE(*a, *b);
-  const std::string name = a->filename().string();
-  EXPECT_EQ(name.substr(0, 3), "VLT");
-  EXPECT_EQ(name.substr(name.size() - 4), ".tmp");
-  EXPECT_TRUE(name.size() >= 8 && name.size() <= 11) << name;
-  EXPECT_EQ(name.find_first_not_of("0123456789ABCDEF", 3), name.size() - 4) << name;
-  struct stat st {};
-  ASSERT_EQ(::stat(a->c_str(), &st), 0);
-  EXPECT_EQ(st.st_size, 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_FALSE(CreateTempFile(Machine::TempDirectory() / "nope", "VLT", ec).has_value());
-  EXPECT_TRUE(ec);
+  HeldTemporary a, b;
+  ASSERT_TRUE(a.Make(AT_FDCWD, Machine::TempDirectory(), HostForm("VLTX")));
+  ASSERT_TRUE(b.Make(AT_FDCWD, Machine::TempDirectory(), HostForm("VLT")));
+  EXPECT_NE(a.path(), b.path());
+  for (const fs::path& path : {a.path(), b.path()}) {
+    const std::string name = path.filename().string();
+    EXPECT_TRUE(IsTempName(HostForm("VLT"), name)) << name;
+    EXPECT_EQ(name.substr(name.size() - 4), ".tmp");
+    EXPECT_TRUE(name.size() >= 8 && name.size() <= 11) << name;
+    EXPECT_EQ(name.find_first_not_of("0123456789ABCDEF", 3), name.size() - 4) << name;
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(ProbeHolder(path), HolderState::kHeld);
+  }
+  const fs::path made = a.path();
+  a.Remove();
+  EXPECT_FALSE(fs::exists(made));
+  HeldTemporary none;
+  EXPECT_FALSE(none.Make(AT_FDCWD, Machine::TempDirectory() / "nope", HostForm("VLT")));
+  EXPECT_EQ(errno, ENOENT);
+  // The names a form owns, and those it does not.
+  for (const char* name : {"VLT1.tmp", "VLTFFFF.tmp", "VLT20.tmp"}) EXPECT_TRUE(IsTempName(HostForm("VLT"), name));
+  for (const char* name : {"VLT0.tmp", "VLT.tmp", "VLT12345.tmp", "VLTab.tmp", "VLT1.tmpx", "vlt1.tmp"})
+    EXPECT_FALSE(IsTempName(HostForm("VLT"), name)) << name;
+  EXPECT_TRUE(IsTempName(kPartForm, ".qvpart-00000000000000aa"));
+  EXPECT_FALSE(IsTempName(kPartForm, ".qvpart-999999-0"));
 }
 
 // The checked writer: a full disk shows at the close (the bytes were only
@@ -320,14 +333,13 @@ TEST(TempFile, APrivateFolderIsTheUsersOwnAndWritableByNobodyElse) {
       EXPECT_EQ(ec, std::make_error_code(std::errc::permission_denied));
       continue;
     }
-    std::optional<OpenTempFile> file = CreateOpenTempFile(fd, folder, "VLT", ec);
+    HeldTemporary file;
+    ASSERT_TRUE(file.Make(fd, folder, HostForm("VLT"), 0600)) << std::strerror(errno);
     ::close(fd);
-    ASSERT_TRUE(file) << ec.message();
     struct stat st {};
-    ASSERT_EQ(::fstat(file->fd, &st), 0);
+    ASSERT_EQ(::fstat(file.fd(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    ::close(file->fd);
-    fs::remove(file->path);
+    EXPECT_EQ(file.path().parent_path(), folder);
   }
   fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
   const fs::path link = Machine::TempDirectory() / "link";

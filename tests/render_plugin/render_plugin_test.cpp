@@ -26,6 +26,7 @@
 #include "driver/internal/oem_uni.h"
 #include "platform/code_page.h"
 #include "platform/dynlib.h"
+#include "platform/fault_seam.h"
 #include "platform/last_error.h"
 #include "platform/machine.h"
 #include "platform/memory_status.h"
@@ -1630,19 +1631,25 @@ TEST_F(WholeJobTest, ASpoolerThatRefusesOrCutsTheNthWriteGetsNoCutJob) {
 // The rendering host as a program: a document whose spool write the spooler
 // refuses is aborted and the program exits 1 (with or without a messenger,
 // whatever the plug-in showed); the same document on a sound spooler exits 0.
-TEST_F(WholeJobTest, TheHostProgramExitsWithAFailureForARefusedSpoolWrite) {
+// The host program on a small page of the test's own, its environment
+// beginning with `environment` (VAR=value ...); the shell's status.
+int RunHostProgram(const fs::path& folder, const std::string& environment = "") {
   const rh::RgbImage page = SmallPage(96, 150);
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   image.width = uint32_t(page.width);
   image.height = uint32_t(page.height);
   image.format = PNG_FORMAT_RGB;
-  const fs::path png = root_.path() / "page.png";
-  ASSERT_TRUE(png_image_write_to_file(&image, png.c_str(), 0, page.rgb.data(), 0, nullptr));
+  const fs::path png = folder / "page.png";
+  if (!png_image_write_to_file(&image, png.c_str(), 0, page.rgb.data(), 0, nullptr)) return -1;
+  const std::string command = environment + " '" + QV_RENDER_HOST + "' --plugin '" + QV_UNI_PLUGIN + "' --printer '" +
+                              kPrinter + "' --png '" + png.string() + "' >/dev/null 2>&1";
+  return std::system(command.c_str());
+}
+
+TEST_F(WholeJobTest, TheHostProgramExitsWithAFailureForARefusedSpoolWrite) {
   auto run = [&] {
-    const std::string command = std::string("'") + QV_RENDER_HOST + "' --plugin '" + QV_UNI_PLUGIN + "' --printer '" +
-                                kPrinter + "' --png '" + png.string() + "' >/dev/null 2>&1";
-    const int status = std::system(command.c_str());
+    const int status = RunHostProgram(root_.path());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   };
   qp::SetMachineOsVersion(qp::OsVersionInfo{qp::kProductWorkstation, 10, 0, 19045});  // no box: the messenger road
@@ -1657,6 +1664,33 @@ TEST_F(WholeJobTest, TheHostProgramExitsWithAFailureForARefusedSpoolWrite) {
   SpooledOn(kPrinter, &capture);
   EXPECT_FALSE(capture.delivered);
   EXPECT_FALSE(capture.ended);
+}
+
+// The rendering host killed mid-page (the seam ends it at a write, as a kill
+// would) leaves its layer streams in the private folder with nobody holding
+// them: the next job's own streams sweep them, so killed jobs never fill it.
+TEST_F(WholeJobTest, AHostKilledMidPageLeavesNothingPastTheNextJob) {
+  if (!qp::fault::ReadsEnvironment())
+    GTEST_SKIP() << "the kill is planned through QV_FAULT_PLAN (QV_TEST_SEAMS builds)";
+  auto run = [&](const std::string& plan) {
+    return RunHostProgram(root_.path(), plan.empty() ? "" : "QV_FAULT_PLAN='" + plan + "'");
+  };
+  qp::SetMachineOsVersion(qp::OsVersionInfo{qp::kProductWorkstation, 10, 0, 19045});
+  // The job is ended at its first, second... write until one end falls
+  // mid-page, while its three layer streams exist (each earlier end left
+  // none: it came before them).
+  bool midPage = false;
+  for (int nth = 1; nth <= 400 && !midPage; ++nth) {
+    const int killed = run("calls=write;nth=" + std::to_string(nth) + ";action=end");
+    const bool ended = (WIFSIGNALED(killed) && WTERMSIG(killed) == SIGKILL) ||
+                       (WIFEXITED(killed) && WEXITSTATUS(killed) == 128 + SIGKILL);  // as the shell reports it
+    ASSERT_TRUE(ended) << "the job ran to its end before write " << nth;
+    midPage = TempFilesLeft() > 0;
+  }
+  ASSERT_TRUE(midPage);
+  ASSERT_EQ(TempFilesLeft(), 3u) << "the killed job's three layer streams";
+  EXPECT_EQ(run(""), 0);
+  EXPECT_EQ(TempFilesLeft(), 0u) << "the next job swept them";
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "qvemu/printer_emulator.h"
 #include "qvtest/bounded_call.h"
 #include "qvtest/loopback.h"
+#include "qvtest/other_user.h"
 #include "qvtest/small_disk.h"
 
 namespace qp = qv::platform;
@@ -852,6 +853,70 @@ TEST_F(SpoolerTest, AFullDiskNeverLeavesACutPrintFile) {
   for (const fs::path& dir : {root_.path(), real.parent_path()})
     for (const auto& e : fs::directory_iterator(dir))
       EXPECT_NE(e.path().filename().string().rfind(".qvpart-", 0), 0u) << "left beside: " << e.path();
+}
+
+// What a delivery replaces keeps its group, mode and (root delivers) owner,
+// on a file port and on a document's output file alike; and neither follows
+// a link another user planted in a folder anyone may write: the delivery
+// fails and the file the link names, one of the spooler's own, is left.
+TEST_F(SpoolerTest, FileDeliveryKeepsTheFilesOwnersAndFollowsNoPlantedLink) {
+  namespace fs = std::filesystem;
+  if (::geteuid() != 0) GTEST_SKIP() << qvtest::kNeedsRoot;
+  char name[] = "/tmp/qv-ports-XXXXXX";
+  ASSERT_NE(::mkdtemp(name), nullptr);
+  const fs::path dir = name, shared = dir / "shared", sticky = dir / "sticky";
+  ASSERT_EQ(::chmod(name, 0755), 0);
+  fs::create_directories(shared);
+  fs::create_directories(sticky);
+  ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+  const uid_t anna = 4101;
+  const gid_t group = 4100;
+  const fs::path port = shared / "port.prn", output = shared / "doc.prn", secret = root_.path() / "secret";
+  for (const fs::path& p : {port, output}) {
+    std::ofstream(p) << "Anna's";
+    ASSERT_EQ(::chown(p.c_str(), anna, group), 0);
+    ASSERT_EQ(::chmod(p.c_str(), 0664), 0);
+  }
+  std::ofstream(secret) << "the spooler's own";
+  for (const char* link : {"port.prn", "doc.prn"})
+    ASSERT_EQ(qvtest::AsUser({}, [&] { return ::symlink(secret.c_str(), (sticky / link).c_str()) == 0 ? 0 : 1; }), 0);
+  ASSERT_TRUE(Spooler::AddPort(Port("SharedPort:", qp::PortKind::kFile, "", port.string())));
+  ASSERT_TRUE(Spooler::AddPort(Port("PlantedPort:", qp::PortKind::kFile, "", (sticky / "port.prn").string())));
+  AddPrinter("Shared", "SharedPort:");
+  AddPrinter("Planted", "PlantedPort:");
+  const auto toOutput = [&](const fs::path& file) {
+    qp::PrinterHandle h = nullptr;
+    EXPECT_TRUE(Spooler::OpenPrinter("Shared", 0, &h));
+    qp::DocInfo doc = Doc("to an output file");
+    doc.outputFile = file.string();
+    EXPECT_NE(Spooler::StartDocPrinter(h, doc), 0u);
+    uint32_t written = 0;
+    EXPECT_TRUE(Spooler::WritePrinter(h, "the job", 7, &written));
+    (void)Spooler::EndDocPrinter(h);
+    Spooler::ClosePrinter(h);
+  };
+  const auto owner = [](const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0
+               ? std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) + " " + std::to_string(st.st_mode & 07777)
+               : std::string("missing");
+  };
+  const std::string annas = std::to_string(anna) + ":" + std::to_string(group) + " " + std::to_string(0664);
+  PrintRaw("Shared", "the job");
+  EXPECT_EQ(owner(port), annas) << "the port file";
+  toOutput(output);
+  EXPECT_EQ(owner(output), annas) << "the output file";
+  for (const fs::path& p : {port, output}) EXPECT_EQ(ReadAll(p), "the job");
+  PrintRaw("Planted", "planted");
+  auto caps = SpoolerBench::Captures("Planted");
+  ASSERT_FALSE(caps.empty());
+  EXPECT_FALSE(caps.back().delivered);
+  toOutput(sticky / "doc.prn");
+  caps = SpoolerBench::Captures("Shared");
+  ASSERT_FALSE(caps.empty());
+  EXPECT_FALSE(caps.back().delivered);
+  EXPECT_EQ(ReadAll(secret), "the spooler's own");
+  fs::remove_all(dir);
 }
 
 // No spool file outlives both its job and its capture: a job still in the

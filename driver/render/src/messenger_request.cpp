@@ -2,11 +2,9 @@
 #include "driver/messenger_request.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -74,8 +72,8 @@ class ActingAsSelf {
   bool hadToken_ = false;
 };
 
-// Writes the record into a new private file (0600, exclusive, no link followed)
-// and renames it over the request file, so a reader sees the old or the whole
+// Writes the record into a new private temporary (0600, exclusive, no link
+// followed, held) and renames it over the request file, so a reader sees the old or the whole
 // new record and a planted link is replaced, never followed.
 bool WriteRequestFile(const MessengerRequest& request) {
   const std::filesystem::path dir = platform::Machine::WindowsDirectory();
@@ -87,14 +85,12 @@ bool WriteRequestFile(const MessengerRequest& request) {
     platform::ReportPathNotCarried("messenger request", dir.string(), kMessengerFolderBytes);
     return false;
   }
-  std::error_code ec;
-  auto tmp = platform::CreateOpenTempFile(AT_FDCWD, dir, "qvd", ec);
-  if (!tmp) return false;
-  bool ok = platform::WriteAllToDescriptor(tmp->fd, &request, sizeof request);
-  ok = close(tmp->fd) == 0 && ok;
-  if (ok) ok = std::rename(tmp->path.c_str(), (dir / kMessengerRequestFile).c_str()) == 0;
-  if (!ok) unlink(tmp->path.c_str());
-  return ok;
+  // A held temporary (platform/temp_file.h): a sender killed before the
+  // rename leaves a name the next temporary made there sweeps.
+  platform::HeldTemporary file;
+  if (!file.Make(AT_FDCWD, dir, platform::HostForm("qvd"), 0600)) return false;
+  if (!platform::WriteAllToDescriptor(file.fd(), &request, sizeof request)) return false;
+  return file.RenameOver(dir / kMessengerRequestFile) == 0;  // the destructor removes a temporary left
 }
 
 }  // namespace

@@ -154,38 +154,37 @@ int32_t PrintBitmapPass(const ModelModule& m, const std::u16string& printer, con
   return result;
 }
 
-// The transfer-layer file of the alpha road: created exclusively in the
-// private folder, its identity kept, removed on every path.
+// The transfer-layer file of the alpha road: a held temporary of the
+// private folder (a job killed between its passes leaves a name the next
+// temporary there sweeps), its identity kept, removed on every path.
 class TransferFile {
  public:
-  ~TransferFile() {
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
+  // Whatever the road left under the name goes with the job.
+  ~TransferFile() { file_.RemoveName(); }
   bool Create() {
-    std::u16string wide;
-    int fd = -1;
-    if (MakeTempFile(&wide, &fd) != code::kOk) return false;
-    path_ = qp::Utf16ToUtf8(wide);
+    if (MakeTempFile(&file_) != code::kOk) return false;
+    path_ = file_.path().string();
     struct stat st {};
-    const bool ok = ::fstat(fd, &st) == 0;
-    ::close(fd);
+    if (::fstat(file_.fd(), &st) != 0) return false;
     device_ = st.st_dev;
     inode_ = st.st_ino;
-    return ok;
+    return true;
   }
   // Still the file made at creation (not replaced, not a link). A road that
   // hands the file to the spooler gets it back replaced whole by the file
   // door (a new file under the name): then it must be a regular file of this
-  // user's, in the private folder nobody else can write.
-  bool Unchanged(bool replacedWhole) const {
+  // user's, in the private folder nobody else can write, and it is held
+  // again as the file now under the name.
+  bool Unchanged(bool replacedWhole) {
     struct stat st {};
     if (::lstat(path_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    if (replacedWhole) return st.st_uid == ::geteuid() && st.st_nlink == 1;
+    if (replacedWhole) return st.st_uid == ::geteuid() && st.st_nlink == 1 && file_.Rehold();
     return st.st_dev == device_ && st.st_ino == inode_;
   }
   const std::string& path() const { return path_; }
 
  private:
+  qp::HeldTemporary file_;
   std::string path_;
   dev_t device_ = 0;
   ino_t inode_ = 0;

@@ -116,15 +116,11 @@ void PrepareRgbaLines(uint8_t* rgba, size_t pixels, bool white, bool replaceWhit
 
 // --- Temporary files ---
 
-int32_t MakeTempFile(std::u16string* path, int* fd) {
+int32_t MakeTempFile(qp::HeldTemporary* file) {
   const fs::path appData = qp::Machine::LocalAppData();
   std::error_code ec;
   if (!fs::is_directory(appData, ec)) return code::kAppDataMissing;
-  fs::path made;
-  const int file = qp::CreatePrivateTempFile(appData, "Velmora", "VLT", &made, ec);
-  if (file < 0) return code::kTempFolderFailed;
-  *path = qp::Utf8ToUtf16(made.string());
-  *fd = file;
+  if (!qp::MakePrivateTemporary(appData, "Velmora", "VLT", file, ec)) return code::kTempFolderFailed;
   return code::kOk;
 }
 

@@ -7,12 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <string>
 #include <utility>
 
@@ -24,70 +22,80 @@ namespace qv::platform {
 namespace {
 constexpr size_t kBufferSize = 64 * 1024;
 
-// Every new version of a file is first written beside it under the door's
-// one short temporary name, ".qvpart-" and 16 hex digits in the target's
-// folder (a target near the file system's name limit still has one), made
-// exclusively and held (platform/held_file.h) for as long as it exists.
-constexpr std::string_view kPartPrefix = ".qvpart-";
-constexpr size_t kPartDigits = 16;
-
-uint64_t Mix(uint64_t x) {
-  x += 0x9E3779B97F4A7C15ull;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-  return x ^ (x >> 31);
-}
-
-// Random digits: the process id mixed in only keeps a forked child's names
-// apart from its parent's; nothing judges liveness by it.
-std::filesystem::path NextPartName(const std::filesystem::path& folder) {
-  static const uint64_t seed = (uint64_t(std::random_device{}()) << 32) ^ std::random_device{}();
-  static std::atomic<uint64_t> serial{0};
-  char digits[kPartDigits + 1];
-  std::snprintf(digits, sizeof digits, "%016llx",
-                static_cast<unsigned long long>(Mix(seed ^ uint64_t(::getpid()) << 40 ^ serial.fetch_add(1))));
-  return folder / (std::string(kPartPrefix) + digits);
-}
-
-bool IsPartName(std::string_view name) {
-  if (name.size() != kPartPrefix.size() + kPartDigits || name.substr(0, kPartPrefix.size()) != kPartPrefix)
-    return false;
-  return name.substr(kPartPrefix.size()).find_first_not_of("0123456789abcdef") == std::string_view::npos;
-}
-
 std::filesystem::path FolderOf(const std::filesystem::path& target) {
   return target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
 }
 
-// Removes the temporaries no live writer holds (a writer killed before it
-// could place or remove its own): their lock went with the last descriptor,
-// in whatever process or pid namespace it was. A held one is left alone.
-void RemoveUnheldParts(const std::filesystem::path& folder) {
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    if (IsPartName(it->path().filename().native())) (void)RemoveIfUnheld(it->path());
+// Where a target's links end, as a replacement takes them.
+struct Reached {
+  std::filesystem::path name;  // the name the links end at (it may not exist yet)
+  // The name reaches a device or a pipe only as the kernel opens it (a
+  // descriptor's entry under /proc, whose link text "pipe:[N]" names nothing):
+  // `name` is the target itself, to be written in place.
+  bool throughKernel = false;
+  bool foreignLink = false;  // refused: a link another user made in a folder anyone may write
+};
+
+// The kernel's rule for protected links: in a folder others may write that
+// has its sticky bit (/tmp), a link is followed only when the caller or the
+// folder's owner made it, so another user cannot choose which of the
+// caller's files a write lands in.
+bool MayFollow(const std::filesystem::path& link, const struct stat& linkSt) {
+  struct stat folder {};
+  if (::stat(FolderOf(link).c_str(), &folder) != 0) return false;
+  if ((folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return true;
+  return linkSt.st_uid == ::geteuid() || linkSt.st_uid == folder.st_uid;
 }
 
-// The file a target names: links followed to the name they end at (which may
-// not exist yet). 0, or the errno of a link that cannot be read (ELOOP: too
-// many).
-int FollowLinks(const std::filesystem::path& target, std::filesystem::path* out) {
+// Follows a target's links to the name they end at. 0, or the errno of a
+// link that cannot be read (ELOOP: too many), that may not be followed
+// (EACCES, foreignLink) or that reaches, as the kernel opens it, a regular
+// file its text does not name (EINVAL: a deleted file behind a descriptor).
+int FollowLinks(const std::filesystem::path& target, Reached* out) {
   std::filesystem::path at = target;
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st {};
     if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-      *out = at;
+      out->name = at;
+      if (hops == 0) return 0;
+      // The kernel's own view of the target: where it differs from the
+      // name the link texts spell, a magic link stood on the way.
+      struct stat reached {
+      }, named{};
+      if (::stat(target.c_str(), &reached) != 0) return 0;  // a dangling link: the file is made where it points
+      if (::stat(at.c_str(), &named) == 0 && named.st_dev == reached.st_dev && named.st_ino == reached.st_ino) return 0;
+      if (!S_ISCHR(reached.st_mode) && !S_ISFIFO(reached.st_mode)) return EINVAL;
+      out->name = target;
+      out->throughKernel = true;
       return 0;
     }
-    std::string link(size_t(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
-    const ssize_t n = ::readlink(at.c_str(), link.data(), link.size());
+    if (!MayFollow(at, st)) {
+      out->foreignLink = true;
+      return EACCES;
+    }
+    std::string text(size_t(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    const ssize_t n = ::readlink(at.c_str(), text.data(), text.size());
     if (n < 0) return errno;
-    if (size_t(n) >= link.size()) return ENAMETOOLONG;
-    link.resize(size_t(n));
-    const std::filesystem::path next(link);
+    if (size_t(n) >= text.size()) return ENAMETOOLONG;
+    text.resize(size_t(n));
+    const std::filesystem::path next(text);
     at = next.is_absolute() ? next : FolderOf(at) / next;
   }
   return ELOOP;
+}
+
+// A replacement keeps the replaced file's group (any group the writer
+// belongs to) and, for a writer that may give it (root), its owner. A group
+// the writer is not in is not its to give: the new file keeps the writer's.
+// False with errno set when the change itself failed.
+bool KeepOwner(int fd, const struct stat& old) {
+  struct stat made {};
+  if (::fstat(fd, &made) != 0) return false;
+  const bool root = ::geteuid() == 0;
+  const bool owner = root && made.st_uid != old.st_uid;
+  if (!owner && made.st_gid == old.st_gid) return true;
+  if (sys::ChangeOwner(fd, owner ? old.st_uid : uid_t(-1), old.st_gid) == 0) return true;
+  return errno == EPERM || errno == EINVAL;
 }
 
 bool MayWrite(const std::filesystem::path& file, const struct stat& st) {
@@ -121,9 +129,9 @@ CheckedFile& CheckedFile::operator=(CheckedFile&& other) noexcept {
     own_ = other.own_;
     removable_ = other.removable_;
     written_ = other.written_;
-    temporary_ = std::exchange(other.temporary_, {});
+    temporary_ = std::move(other.temporary_);
     renameTo_ = std::exchange(other.renameTo_, {});
-    holdFd_ = std::exchange(other.holdFd_, -1);
+    refusedAt_ = std::exchange(other.refusedAt_, {});
     durable_ = other.durable_;
     refusal_ = other.refusal_;
     openFailed_ = other.openFailed_;
@@ -148,29 +156,31 @@ void CheckedFile::Release() {
 
 void CheckedFile::DropTemporary() {
   // Removed while still held, so no sweeper meets it unheld first.
-  if (!temporary_.empty()) sys::Unlink(temporary_.c_str());
-  temporary_.clear();
-  if (holdFd_ >= 0) ::close(holdFd_);
-  holdFd_ = -1;
+  temporary_.Remove();
 }
 
 void CheckedFile::Refuse(Refusal why) {
-  Fail(why == Refusal::kReadOnly ? EACCES : EINVAL, true);
+  Fail(why == Refusal::kNamesInput ? EINVAL : EACCES, true);
   refusal_ = why;
 }
 
 bool CheckedFile::OpenBeside(const Options& options) {
-  std::filesystem::path target = path_;
+  Reached reached;
+  reached.name = path_;
   if (options.noFollow) {
     struct stat link {};
     if (::lstat(path_.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
       Fail(ELOOP, true);
       return false;
     }
-  } else if (const int error = FollowLinks(path_, &target); error != 0) {
-    Fail(error, true);
+  } else if (const int error = FollowLinks(path_, &reached); error != 0) {
+    if (reached.foreignLink)
+      Refuse(Refusal::kForeignLink);
+    else
+      Fail(error, true);
     return false;
   }
+  std::filesystem::path& target = reached.name;
   struct stat st {};
   mode_t mode = options.mode;
   const bool exists = ::stat(target.c_str(), &st) == 0;
@@ -185,6 +195,8 @@ bool CheckedFile::OpenBeside(const Options& options) {
         return false;
       }
     if (!S_ISREG(st.st_mode)) {
+      // A device or a pipe, also one the name reaches only as the kernel
+      // opens it (/dev/stdout on a pipe), takes the bytes in place.
       if (options.inPlace && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
         Options inPlace;
         inPlace.noFollow = options.noFollow;
@@ -195,52 +207,47 @@ bool CheckedFile::OpenBeside(const Options& options) {
       return false;
     }
     if (!MayWrite(target, st)) {
-      Refuse(Refusal::kReadOnly);
+      Refuse((st.st_mode & S_IWUSR) == 0 ? Refusal::kReadOnly : Refusal::kNoAccess);
       return false;
     }
     mode = st.st_mode & 07777;
   }
   const std::filesystem::path folder = FolderOf(target);
-  RemoveUnheldParts(folder);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::filesystem::path temporary = NextPartName(folder);
-    const int fd = sys::Open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, mode);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) {
+  if (!temporary_.Make(AT_FDCWD, folder, kPartForm, mode)) {
+    // Writing beside needs the folder: a writable file in a folder the
+    // caller may not write is refused, naming the folder.
+    if (errno == EACCES) {
+      refusedAt_ = folder;
+      Refuse(Refusal::kFolderNoAccess);
+    } else {
       Fail(errno, true);
-      return false;
     }
-    // The hold is a second descriptor of the same open file, so the writer's
-    // own close (where a late write error shows) leaves the lock in place
-    // until the temporary has taken its name or is gone.
-    const int hold = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    HeldFile held;
-    if (hold < 0 || !held.Hold(hold, temporary)) {
-      const int error = errno;
-      if (hold >= 0) ::close(hold);
-      ::close(fd);
-      if (error == ENOENT) continue;  // a sweeper took it before the lock: make another
-      sys::Unlink(temporary.c_str());
-      Fail(error, true);
-      return false;
-    }
-    held.Close();  // the descriptor stays ours: the lock lives with it
-    // The old file's permissions, also those the umask would take away.
-    if (exists) (void)::fchmod(fd, mode);
-    struct stat made {};
-    if (::fstat(fd, &made) == 0) {
-      device_ = made.st_dev;
-      inode_ = made.st_ino;
-    }
-    fd_ = fd;
-    holdFd_ = hold;
-    temporary_ = temporary;
-    renameTo_ = std::move(target);
-    durable_ = options.durable;
-    return true;
+    return false;
   }
-  Fail(EEXIST, true);
-  return false;
+  // The replaced file's group and owner as far as the writer may give them,
+  // then its permissions, also those the umask or the change of owner took.
+  if (exists && (!KeepOwner(temporary_.fd(), st) || ::fchmod(temporary_.fd(), mode) != 0)) {
+    Fail(errno, true);
+    temporary_.Remove();
+    return false;
+  }
+  // The writer's descriptor is a second one of the same open file, so its
+  // own close (where a late write error shows) leaves the lock in place
+  // until the temporary has taken its name or is gone.
+  const int fd = ::fcntl(temporary_.fd(), F_DUPFD_CLOEXEC, 3);
+  struct stat made {};
+  if (fd < 0 || ::fstat(fd, &made) != 0) {
+    Fail(errno, true);
+    if (fd >= 0) ::close(fd);
+    temporary_.Remove();
+    return false;
+  }
+  device_ = made.st_dev;
+  inode_ = made.st_ino;
+  fd_ = fd;
+  renameTo_ = std::move(target);
+  durable_ = options.durable;
+  return true;
 }
 
 void CheckedFile::Fail(int error, bool opening) {
@@ -369,20 +376,18 @@ bool CheckedFile::FinishTemporary() {
 }
 
 int CheckedFile::PlaceTemporary(const std::filesystem::path* name) {
-  if (temporary_.empty()) return EBADF;
+  if (!temporary_.held()) return EBADF;
   if (name) {
-    if (sys::Link(temporary_.c_str(), name->c_str()) != 0) return errno;
-  } else if (sys::Rename(temporary_.c_str(), renameTo_.c_str()) != 0) {
-    return errno;
-  } else {
-    temporary_.clear();  // it is the target now
+    if (sys::Link(temporary_.path().c_str(), name->c_str()) != 0) return errno;
+  } else if (const int error = temporary_.RenameOver(renameTo_); error != 0) {
+    return error;  // it is the target now otherwise
   }
   if (durable_ && !SyncFolder(FolderOf(name ? *name : renameTo_))) return errno != 0 ? errno : EIO;
   return 0;
 }
 
 bool CheckedFile::Close() {
-  if (temporary_.empty()) {
+  if (!temporary_.held()) {
     if (fd_ < 0) {
       if (error_ == 0) Fail(EBADF);
       return false;
@@ -411,6 +416,13 @@ void CheckedFile::Discard() {
 std::string CheckedFile::ErrorMessage() const {
   if (error_ == 0) return {};
   if (refusal_ == Refusal::kReadOnly) return "cannot write " + path_.string() + ": the file is read-only";
+  if (refusal_ == Refusal::kNoAccess) return "cannot write " + path_.string() + ": this user may not write the file";
+  if (refusal_ == Refusal::kFolderNoAccess)
+    return "cannot write " + path_.string() + ": this user may not write its folder " + refusedAt_.string() +
+           " (the new version is written beside the file)";
+  if (refusal_ == Refusal::kForeignLink)
+    return "cannot open " + path_.string() +
+           ": it is a link another user made in a folder anyone may write, and such a link is not followed";
   if (refusal_ == Refusal::kNamesInput)
     return "cannot write " + path_.string() + ": it is a file this call reads (an output cannot replace its input)";
   return std::string(openFailed_ ? "cannot open " : "cannot write ") + path_.string() + ": " + std::strerror(error_);
@@ -493,14 +505,32 @@ bool WriteWholeFile(const std::filesystem::path& path, std::string_view bytes, s
   return false;
 }
 
+namespace {
+// The port file's group, permissions and (for root) owner on the file linked
+// in its place; false with errno set when the linker may not give them.
+bool GiveAttributes(int fd, const struct stat& port, const struct stat& linked) {
+  const bool owner = ::geteuid() == 0 && linked.st_uid != port.st_uid;
+  if ((owner || linked.st_gid != port.st_gid) &&
+      sys::ChangeOwner(fd, owner ? port.st_uid : uid_t(-1), port.st_gid) != 0)
+    return false;
+  return (linked.st_mode & 07777) == (port.st_mode & 07777) || ::fchmod(fd, port.st_mode & 07777) == 0;
+}
+}  // namespace
+
 bool LinkOver(const std::filesystem::path& existing, const std::filesystem::path& target) {
-  std::filesystem::path resolved;
-  if (const int error = FollowLinks(target, &resolved); error != 0) {
+  Reached reached;
+  if (const int error = FollowLinks(target, &reached); error != 0) {
     errno = error;
     return false;
   }
+  if (reached.throughKernel) {
+    errno = EINVAL;  // a device or a pipe: the caller writes it in place
+    return false;
+  }
+  const std::filesystem::path& resolved = reached.name;
   struct stat st {};
-  if (::stat(resolved.c_str(), &st) == 0) {
+  const bool exists = ::stat(resolved.c_str(), &st) == 0;
+  if (exists) {
     if (!S_ISREG(st.st_mode) || !MayWrite(resolved, st)) {
       errno = S_ISREG(st.st_mode) ? EACCES : EINVAL;
       return false;
@@ -508,32 +538,25 @@ bool LinkOver(const std::filesystem::path& existing, const std::filesystem::path
   } else if (errno != ENOENT) {
     return false;
   }
-  const std::filesystem::path folder = FolderOf(resolved);
-  RemoveUnheldParts(folder);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::filesystem::path temporary = NextPartName(folder);
-    if (sys::Link(existing.c_str(), temporary.c_str()) != 0) {
-      if (errno == EEXIST) continue;
-      return false;
-    }
-    // Held like every temporary of the door: a linker killed before the
-    // rename leaves a name the next replacement in the folder sweeps. The
-    // lock is the file's own, so one somebody else holds on it (never waited
-    // for) leaves the caller to copy instead.
-    const int fd = sys::Open(temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    struct stat open {
-    }, named{};
-    const bool held = fd >= 0 && sys::Flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &open) == 0 &&
-                      ::lstat(temporary.c_str(), &named) == 0 && open.st_ino == named.st_ino &&
-                      open.st_dev == named.st_dev;
-    int error = held ? 0 : (errno != 0 ? errno : EBUSY);
-    if (held && sys::Rename(temporary.c_str(), resolved.c_str()) != 0) error = errno;
-    if (error != 0) sys::Unlink(temporary.c_str());
-    if (fd >= 0) ::close(fd);
-    errno = error;
-    return error == 0;
+  // Held like every temporary of the door: a linker killed before the
+  // rename leaves a name the next replacement in the folder sweeps.
+  HeldTemporary temporary;
+  if (!temporary.Link(existing, FolderOf(resolved), kPartForm)) return false;
+  // The port file keeps what it had: the linked file takes its group and
+  // permissions (and for root its owner), or nothing is linked and the
+  // caller copies instead.
+  struct stat was {};
+  int error = ::fstat(temporary.fd(), &was) == 0 ? 0 : errno;
+  if (error == 0 && exists && !GiveAttributes(temporary.fd(), st, was)) error = errno;
+  if (error == 0) error = temporary.RenameOver(resolved);
+  if (error == 0) return true;
+  // The file linked stays as it was.
+  if (exists && temporary.held()) {
+    (void)sys::ChangeOwner(temporary.fd(), ::geteuid() == 0 ? was.st_uid : uid_t(-1), was.st_gid);
+    (void)::fchmod(temporary.fd(), was.st_mode & 07777);
   }
-  errno = EEXIST;
+  temporary.Remove();
+  errno = error;
   return false;
 }
 

@@ -172,14 +172,15 @@ std::optional<std::string> ReadInput(const std::filesystem::path& path, InputKin
 int OpenUnnamedFile(const std::filesystem::path& folder) {
   const int fd = sys::Open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd >= 0) return fd;
-  std::error_code ec;
-  std::optional<OpenTempFile> made = CreateOpenTempFile(AT_FDCWD, folder, "qvu", ec);
-  if (!made) {
-    errno = ec.value() != 0 ? ec.value() : EIO;
-    return kNoDescriptor;
-  }
-  sys::Unlink(made->path.c_str());
-  return made->fd;
+  // Held for the moment it has a name, like every temporary, so a maker
+  // killed in that moment leaves a name the next one sweeps.
+  HeldTemporary made;
+  if (!made.Make(AT_FDCWD, folder, HostForm("qvu"), 0600)) return kNoDescriptor;
+  const int unnamed = ::fcntl(made.fd(), F_DUPFD_CLOEXEC, 3);
+  const int error = errno;
+  made.Remove();
+  errno = error;
+  return unnamed;
 }
 
 int OpenRegularAt(int folderFd, const std::filesystem::path& name, int flags, mode_t mode) {

@@ -27,18 +27,19 @@ int LockExclusive(int fd, bool wait) {
 
 // True when `path` still names the file open as `fd` (a swept file has no
 // name left, or the name now names another file).
-bool NameStillNames(int fd, const std::filesystem::path& path) {
+bool NameStillNames(int fd, int folderFd, const std::filesystem::path& name) {
   struct stat open {
   }, named{};
   if (::fstat(fd, &open) != 0 || open.st_nlink == 0) return false;
-  if (::lstat(path.c_str(), &named) != 0) return false;
+  if (::fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return false;
   return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
+bool NameStillNames(int fd, const std::filesystem::path& path) { return NameStillNames(fd, AT_FDCWD, path); }
 
 // Opens an existing regular file without waiting on it (a named pipe or a
 // device in its place is never opened for real) and without following a link.
-int OpenExisting(const std::filesystem::path& path) {
-  const int fd = OpenRegularAt(AT_FDCWD, path, O_RDONLY | O_NOFOLLOW);
+int OpenExisting(int folderFd, const std::filesystem::path& name) {
+  const int fd = OpenRegularAt(folderFd, name, O_RDONLY | O_NOFOLLOW);
   if (fd < 0 && errno == EISDIR) errno = EINVAL;  // anything but a regular file is judged unheld
   return fd;
 }
@@ -85,10 +86,12 @@ bool HeldFile::Claim(const std::filesystem::path& path, mode_t mode) {
   return false;
 }
 
-bool HeldFile::Hold(int fd, const std::filesystem::path& path) {
+bool HeldFile::Hold(int fd, const std::filesystem::path& path) { return Hold(fd, AT_FDCWD, path); }
+
+bool HeldFile::Hold(int fd, int folderFd, const std::filesystem::path& path) {
   Close();
   if (LockExclusive(fd, true) != 0) return false;
-  if (!NameStillNames(fd, path)) {
+  if (!NameStillNames(fd, folderFd, path)) {
     errno = ENOENT;
     return false;
   }
@@ -112,7 +115,7 @@ void HeldFile::Close() {
 }
 
 HolderState ProbeHolder(const std::filesystem::path& path) {
-  const int fd = OpenExisting(path);
+  const int fd = OpenExisting(AT_FDCWD, path);
   if (fd < 0) {
     if (errno == ENOENT) return HolderState::kMissing;
     // A file this process may not open cannot be judged: it counts as held,
@@ -124,11 +127,14 @@ HolderState ProbeHolder(const std::filesystem::path& path) {
   return held ? HolderState::kHeld : HolderState::kUnheld;
 }
 
-bool RemoveIfUnheld(const std::filesystem::path& path) {
-  const int fd = OpenExisting(path);
+bool RemoveIfUnheld(const std::filesystem::path& path) { return RemoveIfUnheld(AT_FDCWD, path); }
+
+bool RemoveIfUnheld(int folderFd, const std::filesystem::path& name) {
+  const int fd = OpenExisting(folderFd, name);
   if (fd < 0) return false;
   bool removed = false;
-  if (LockExclusive(fd, false) == 0 && NameStillNames(fd, path)) removed = sys::Unlink(path.c_str()) == 0;
+  if (LockExclusive(fd, false) == 0 && NameStillNames(fd, folderFd, name))
+    removed = sys::UnlinkAt(folderFd, name.c_str(), 0) == 0;
   ::close(fd);
   return removed;
 }

@@ -5,11 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <optional>
 #include <system_error>
 
-#include "platform/temp_file.h"
 #include "platform/internal/sys_calls.h"
+#include "platform/temp_file.h"
 
 namespace qv::platform {
 
@@ -18,21 +17,20 @@ constexpr char kPrivateFolder[] = "Velmora";
 constexpr char kStreamPrefix[] = "VLT";
 }  // namespace
 
-int CreatePrivateTempFile(const std::filesystem::path& localAppData, std::string_view folder, std::string_view prefix,
-                          std::filesystem::path* path, std::error_code& ec) {
+bool MakePrivateTemporary(const std::filesystem::path& localAppData, std::string_view folder, std::string_view prefix,
+                          HeldTemporary* file, std::error_code& ec) {
   ec.clear();
   if (localAppData.empty()) {
     ec = std::make_error_code(std::errc::no_such_file_or_directory);
-    return kNoDescriptor;
+    return false;
   }
   const std::filesystem::path dir = localAppData / folder;
   const int dirFd = OpenPrivateFolder(dir, true, ec);
-  if (dirFd < 0) return kNoDescriptor;
-  std::optional<OpenTempFile> file = CreateOpenTempFile(dirFd, dir, prefix, ec);
+  if (dirFd < 0) return false;
+  const bool made = file->Make(dirFd, dir, HostForm(prefix), 0600);
+  if (!made) ec.assign(errno, std::generic_category());
   ::close(dirFd);
-  if (!file) return kNoDescriptor;
-  if (path) *path = file->path;
-  return file->fd;
+  return made;
 }
 
 TempStreams::~TempStreams() {
@@ -44,10 +42,7 @@ void TempStreams::CloseAndDelete(int index) {
     ::close(fds_[index]);
     fds_[index] = -1;
   }
-  if (!paths_[index].empty()) {
-    sys::Unlink(paths_[index].c_str());
-    paths_[index].clear();
-  }
+  files_[index].Remove();  // by its name while still held
   pending_[index].clear();
   pending_[index].shrink_to_fit();
 }
@@ -56,7 +51,9 @@ int32_t TempStreams::Create(const std::filesystem::path& localAppData) {
   std::error_code ec;
   for (int i = 0; i < 3; ++i) {
     if (fds_[i] >= 0) continue;
-    const int fd = CreatePrivateTempFile(localAppData, kPrivateFolder, kStreamPrefix, &paths_[i], ec);
+    const int fd = MakePrivateTemporary(localAppData, kPrivateFolder, kStreamPrefix, &files_[i], ec)
+                       ? ::fcntl(files_[i].fd(), F_DUPFD_CLOEXEC, 3)
+                       : kNoDescriptor;
     if (fd < 0) {
       for (int k = 0; k < 3; ++k) CloseAndDelete(k);
       return codes_.create;

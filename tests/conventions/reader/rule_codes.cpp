@@ -479,6 +479,9 @@ Rule CodesRule() {
        "the record walker's own answers, read only by its callers (no deliverable answers them)"},
       {"imaging/records/include/records/record_framing.h", "kFramingBadPadding = -4",
        "the record walker's own answers, read only by its callers (no deliverable answers them)"},
+      {"viewer/core/include/QVR800QDlg.h", "QVR800QDLG_NOT_SAVED (-2)",
+       "the viewer export's published C header spells its answers for C callers; viewer/codes.h names the row "
+       "(kQuickNotSaved) and the export asserts the two agree"},
       {"platform/usb/src/device_file.cpp", "kLockNotOpened = -2",
        "a device lock's answer beside its descriptor, read only by the opener beside it"},
   };

@@ -36,6 +36,7 @@ const Names kOpenCalls = {"fopen",
                           "mkostemp",
                           "mkostemps",
                           "tmpfile",
+                          "mkdtemp",
                           "tmpfile64",
                           "tmpnam",
                           "tmpnam_r",
@@ -71,6 +72,11 @@ void Check(Tree&, const std::string&, const SourceFile& source, std::vector<Hit>
     for (size_t i = s.begin; i < s.end && what == nullptr; ++i) {
       const Token& t = tokens[i];
       if (!t.IsIdentifier()) {
+        continue;
+      }
+      if (t.Is("O_TMPFILE")) {
+        // A file made without a name is a temporary beside the door's held ones.
+        what = &kOpens;
         continue;
       }
       if (kStreamTypes.count(t.text) != 0) {
@@ -158,13 +164,14 @@ Rule FileDoorRule() {
       {"tools/resgen/resgen.cpp", "",
        "a build tool: reads the tree's resource sources and writes the generated table the build asked for, and a "
        "failure fails the build"},
-      // Files placed by hand that are moving onto the door (their temporaries, their lock).
-      {"driver/render/src/messenger_request.cpp", "std::rename",
-       "the messenger request is written to a temporary and renamed into place by hand until its temporary comes "
-       "from the door"},
+      {"platform/core/src/file_door.cpp", "O_TMPFILE",
+       "the door's unnamed spill file, made without a name where the file system can"},
+      {"platform/core/src/machine.cpp", "mkdtemp",
+       "ScopedMachineRoot makes the throwaway machine root of a test's process under the system's temporary folder "
+       "and removes it whole with its scope"},
       {"installer/src/parking.cpp", "fs::rename",
-       "a damaged parking record is set aside by a rename under the installer's lock until that lock moves onto the "
-       "one lock piece"},
+       "a damaged parking record is set aside under its second name for a person to look at: the installer's state, "
+       "never a temporary"},
       {"platform/ui/gtk/gtk_backend.cpp", "gdk_pixbuf_save",
        "the screenshot hooks, which only tests turn on, save the window's picture to the path the test names"},
   };

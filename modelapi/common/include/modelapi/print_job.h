@@ -58,8 +58,9 @@ int32_t WriteJobTempFile(JobTempFiles* files, const uint8_t* data, uint32_t leng
 int32_t AppendJobTempFile(JobTempFiles* files, int32_t streamId);
 int32_t CreateJobTempFiles(prn::SendSessionHandle* session, JobTempFiles** out);
 int32_t FreeJobTempFiles(JobTempFiles* files);
-// A new "VLT" file in the private folder; its descriptor, or -402 / -403.
-int32_t MakeTempFile(std::u16string* path, int* fd);
+// A new "VLT" temporary in the private folder, held by *file until it is
+// removed (a killed job's is swept by a later one); 0, or -402 / -403.
+int32_t MakeTempFile(platform::HeldTemporary* file);
 
 // How a job opens its output file, through the file door's output
 // (platform/file_door.h): written beside the name and renamed over it only

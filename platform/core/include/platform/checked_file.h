@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/temp_file.h"
+
 namespace qv::platform {
 
 // The identity of a file (device and inode): two spellings of one file, or a
@@ -38,11 +40,16 @@ class CheckedFile {
     // under the door's temporary name and renamed over it by Close(): until
     // then an existing file keeps its old bytes, and a failed write leaves it
     // as it was. A symbolic link is written through (the file it names is
-    // replaced, the link stays; noFollow refuses it, ELOOP). Only a regular
-    // file (or none) is replaced: a named pipe, a device or a folder in its
-    // place fails the open (EINVAL, EISDIR) unless inPlace; a file the caller
-    // may not write (no owner's write bit, or no write access) fails it with
-    // EACCES, and one of `inputs` with EINVAL.
+    // replaced, the link stays; noFollow refuses it, ELOOP), but not one
+    // another user made in a folder others may write that has its sticky
+    // bit (EACCES). Only a regular file (or none) is replaced: a named pipe,
+    // a device (also one the name reaches only as the kernel opens it, a
+    // descriptor's entry under /proc) or a folder in its place fails the
+    // open (EINVAL, EISDIR) unless inPlace; a file the caller may not write
+    // (no owner's write bit, or no write access), or one in a folder it may
+    // not write, fails it with EACCES, and one of `inputs` with EINVAL. The
+    // new version keeps the old one's mode, its group when the writer is in
+    // it and, for root, its owner.
     bool replace = false;
     // The inputs of the same call (replace): an output that is one of them,
     // by whatever spelling, would lose the bytes it is made from.
@@ -100,7 +107,14 @@ class CheckedFile {
 
  private:
   friend class ReplacementFile;
-  enum class Refusal : uint8_t { kNone, kReadOnly, kNamesInput };
+  enum class Refusal : uint8_t {
+    kNone,
+    kReadOnly,        // the owner's write bit is off (the host's read-only attribute)
+    kNoAccess,        // the caller has no right to write the file
+    kFolderNoAccess,  // the caller has no right to write the file's folder, where the new version is made
+    kForeignLink,     // a link another user made in a folder anyone may write
+    kNamesInput,      // an input of the same call
+  };
   void Fail(int error, bool opening = false);
   void Refuse(Refusal why);
   // Replace: flushes and closes the temporary, keeping it held; true when
@@ -119,9 +133,9 @@ class CheckedFile {
   bool own_ = true;
   bool removable_ = false;  // a regular file this writer made or truncated
   uint64_t written_ = 0;
-  std::filesystem::path temporary_;  // the file written beside the target (replace)
+  HeldTemporary temporary_;          // the file written beside the target, held while it exists (replace)
   std::filesystem::path renameTo_;   // the file the target names, links followed (replace)
-  int holdFd_ = -1;                  // the temporary's held lock while it exists (replace)
+  std::filesystem::path refusedAt_;  // the folder a kFolderNoAccess refusal names
   bool durable_ = false;
   Refusal refusal_ = Refusal::kNone;
   bool openFailed_ = false;
@@ -146,8 +160,8 @@ class ReplacementFile {
 
   // Makes the door's temporary beside the target (CheckedFile's replace
   // option, with its refusals), first removing those no live writer holds. A
-  // regular file already at the target gives its permission bits to the new
-  // version; else `mode`.
+  // regular file already at the target gives its permission bits, group and
+  // (for root) owner to the new version; else `mode`.
   bool Open(const std::filesystem::path& target, mode_t mode = 0666);
   bool Open(const std::filesystem::path& target, const CheckedFile::Options& options);
   bool Write(const void* data, size_t size) { return file_.Write(data, size); }

@@ -28,7 +28,7 @@ namespace qv::platform::fault {
 enum class Call : uint8_t {
   kOpen,      // open, openat, O_TMPFILE opens, mkdir of a private folder
   kRead,      // read, pread
-  kWrite,     // write, pwrite, ftruncate
+  kWrite,     // write, pwrite, ftruncate, fchown
   kSync,      // fsync of a file or a folder
   kRename,    // rename, renameat
   kLink,      // link, linkat, symlink

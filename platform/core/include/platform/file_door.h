@@ -16,12 +16,17 @@
 //   the same call (Options::inputs: same device and inode, any spelling) or a
 //   file the caller may not write (no owner's write bit, or no write access)
 //   is refused; a symbolic link is written through to the file it names and
-//   stays a link. A device or a named pipe is refused, or written in place
-//   where the road means it (Options::inPlace).
-// - Temporaries: ".qvpart-<16 hex>" beside the target, held with the lock of
-//   "platform/held_file.h" while it is written; a replacement sweeps only the
-//   temporaries nobody holds (a writer that died), whoever made them and in
-//   whatever pid namespace.
+//   stays a link, unless another user made it in a folder anyone may write
+//   (the kernel's rule for protected links: EACCES). A device or a named
+//   pipe, also one a name reaches only as the kernel opens it (/dev/stdout
+//   on a pipe), is refused, or written in place where the road means it
+//   (Options::inPlace). A replaced file keeps its mode, its group (one the
+//   writer is in) and, written by root, its owner.
+// - Temporaries ("platform/temp_file.h"): ".qvpart-<16 hex>" beside the
+//   target, held with the lock of "platform/held_file.h" while it is
+//   written; a replacement sweeps only the temporaries nobody holds (a
+//   writer that died), whoever made them and in whatever pid namespace,
+//   looking at a window of names rather than reading the folder.
 // - Lock and claim files of the state folders: OpenStateLock, HeldFile.
 #pragma once
 
@@ -126,9 +131,12 @@ int OpenUnnamedFile(const std::filesystem::path& folder);
 
 // Puts an existing file (a finished spool file) under `target` without
 // copying its bytes: a hard link under the door's temporary name beside the
-// target, held while it exists, renamed over the target. Only for a target
-// that is absent or a regular file the caller may write, on the same file
-// system; false (nothing changed, errno set) otherwise.
+// target, held while it exists, renamed over the target. An existing
+// target's group, permission bits and (for root) owner go to the linked
+// file first. Only for a target that is absent or a regular file the caller
+// may write, on the same file system, whose attributes the caller may give
+// (EPERM otherwise: the caller copies instead); false (nothing changed,
+// errno set) otherwise.
 bool LinkOver(const std::filesystem::path& existing, const std::filesystem::path& target);
 
 }  // namespace qv::platform

@@ -40,6 +40,9 @@ class HeldFile {
   // False with errno set when the lock cannot be taken or the name no longer
   // names that file (ENOENT: it was swept; make another).
   bool Hold(int fd, const std::filesystem::path& path);
+  // The same for a name in a folder the caller opened (AT_FDCWD: a path);
+  // path() is then that name, so only Close() ends such a hold.
+  bool Hold(int fd, int folderFd, const std::filesystem::path& name);
 
   // Removes the file and drops the claim.
   void Release();
@@ -69,5 +72,7 @@ HolderState ProbeHolder(const std::filesystem::path& path);
 // Removes `path` when nobody holds it: true when this call removed it. A held
 // file, a missing one and anything that is not a regular file are left.
 bool RemoveIfUnheld(const std::filesystem::path& path);
+// The same for a name in a folder the caller opened (AT_FDCWD: a path).
+bool RemoveIfUnheld(int folderFd, const std::filesystem::path& name);
 
 }  // namespace qv::platform

@@ -1,9 +1,10 @@
 // The three temporary layer streams of a print job (streams 1 to 3 of the
 // image library's output; stream 0 goes straight to the job's output). Each
-// stream is a "VLT" file made exclusively (0600, no link followed) in the
-// user's private folder <LocalAppData>/Velmora, written through a buffer,
-// and read back through the same descriptor when the library finishes it, so
-// nothing can swap the file in between. One pad counter serves all four
+// stream is a "VLT" temporary (platform/temp_file.h: made exclusively, 0600,
+// no link followed, held while the job lives and swept by a later job once
+// nobody holds it) in the user's private folder <LocalAppData>/Velmora,
+// written through a buffer, and read back through the same descriptor when
+// the library finishes it, so nothing can swap the file in between. One pad counter serves all four
 // streams: a record that asks for it is padded to 4 bytes.
 //
 // Both job roads use this type with their own codes and loss rule.
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "platform/host_constants.h"
+#include "platform/temp_file.h"
 
 namespace qv::platform {
 
@@ -80,7 +82,7 @@ class TempStreams {
   // Marks the output lost from outside (the road's own output failed).
   int32_t Lose(int32_t code);
   bool IsOpen(int32_t streamId) const { return streamId >= 1 && streamId <= 3 && fds_[streamId - 1] >= 0; }
-  const std::filesystem::path& path(int32_t streamId) const { return paths_[streamId - 1]; }
+  const std::filesystem::path& path(int32_t streamId) const { return files_[streamId - 1].path(); }
   const TempStreamCodes& codes() const { return codes_; }
 
   // Tests: the descriptor of a stream's file, and a descriptor put in its
@@ -101,15 +103,15 @@ class TempStreams {
   int32_t padCount_ = 0;
   int32_t lost_ = 0;
   int32_t streamLost_[3] = {0, 0, 0};  // the first write a stream lost
-  int fds_[3] = {-1, -1, -1};
-  std::filesystem::path paths_[3];
+  int fds_[3] = {-1, -1, -1};          // each a second descriptor of its held temporary
+  HeldTemporary files_[3];
   std::vector<uint8_t> pending_[3];
 };
 
-// A new "<prefix><hex>.tmp" file made exclusively in the private folder
-// <localAppData>/<folder> (see TempStreams::Create); its descriptor, or kNoDescriptor
-// with ec set.
-int CreatePrivateTempFile(const std::filesystem::path& localAppData, std::string_view folder, std::string_view prefix,
-                          std::filesystem::path* path, std::error_code& ec);
+// A new "<prefix><hex>.tmp" temporary made exclusively in the private folder
+// <localAppData>/<folder> (see TempStreams::Create) and held until *file
+// removes it (platform/temp_file.h); false with ec set.
+bool MakePrivateTemporary(const std::filesystem::path& localAppData, std::string_view folder, std::string_view prefix,
+                          HeldTemporary* file, std::error_code& ec);
 
 }  // namespace qv::platform

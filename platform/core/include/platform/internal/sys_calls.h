@@ -52,6 +52,11 @@ inline ssize_t WriteAt(int fd, const void* data, size_t size, off_t offset) noex
 inline int Truncate(int fd, off_t size) noexcept {
   return Seam(fault::Call::kWrite) != 0 ? kCallFailed : ::ftruncate(fd, size);
 }
+// fchown: counted as a write (it changes the file's metadata, as the write of
+// a file's bytes changes its data).
+inline int ChangeOwner(int fd, uid_t owner, gid_t group) noexcept {
+  return Seam(fault::Call::kWrite) != 0 ? kCallFailed : ::fchown(fd, owner, group);
+}
 inline int Sync(int fd) noexcept { return Seam(fault::Call::kSync) != 0 ? kCallFailed : ::fsync(fd); }
 inline int Rename(const char* from, const char* to) noexcept {
   return Seam(fault::Call::kRename) != 0 ? kCallFailed : ::rename(from, to);
