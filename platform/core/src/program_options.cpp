@@ -85,6 +85,13 @@ ProgramOptions& ProgramOptions::Exit(int status, std::string meaning) {
   return *this;
 }
 
+ProgramOptions& ProgramOptions::UsageStatus(int status) {
+  for (auto& e : exits_)
+    if (e.first == usageStatus_) e.first = status;
+  usageStatus_ = status;
+  return *this;
+}
+
 ProgramOptions& ProgramOptions::Note(std::string text) {
   notes_.push_back(std::move(text));
   return *this;
@@ -139,7 +146,7 @@ std::string ProgramOptions::Help() const {
 int ProgramOptions::UsageError(const std::string& reason) const {
   std::fprintf(stderr, "%s: %s\n%s\n(%s --help says more)\n", program_.c_str(), reason.c_str(), Usage().c_str(),
                program_.c_str());
-  return kExitUsage;
+  return usageStatus_;
 }
 
 int ProgramOptions::End(int status) const {
@@ -160,7 +167,7 @@ bool ProgramOptions::Parse(int argc, char** argv, int* status) {
     if (a == "--help" || a == "-h") {
       const std::string help = Help();
       std::fputs(help.c_str(), stdout);
-      *status = std::fflush(stdout) == 0 ? kExitOk : kExitUsage;
+      *status = std::fflush(stdout) == 0 ? kExitOk : usageStatus_;
       return false;
     }
   }
@@ -170,7 +177,9 @@ bool ProgramOptions::Parse(int argc, char** argv, int* status) {
       optionsEnd = true;
       continue;
     }
-    if (!optionsEnd && a.size() > 1 && a[0] == '-') {
+    // A negative number is an argument, not an option.
+    const bool number = a.size() > 1 && a[0] == '-' && a[1] >= '0' && a[1] <= '9';
+    if (!optionsEnd && a.size() > 1 && a[0] == '-' && !number) {
       const size_t equals = a.find('=');
       const std::string name = a.substr(0, equals);
       const Option* hit = nullptr;

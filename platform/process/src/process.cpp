@@ -106,6 +106,7 @@ std::string QuoteIfNeeded(const std::string& arg) {
 }
 
 const std::string kNothing;
+constexpr int kPollWithoutEnd = -1;  // poll(2)'s timeout that waits until a pipe is ready
 
 }  // namespace
 
@@ -168,7 +169,7 @@ bool SpawnProcess(const std::vector<std::string>& argv, const ChildOptions& opti
 
 bool PumpProcessOutput(ProcessHandle process, uint32_t ms) {
   if (!process) return Fail(kErrorInvalidHandle);
-  return Drain(process, ms == kInfinite ? -1 : int(ms));
+  return Drain(process, ms == kInfinite ? kPollWithoutEnd : int(ms));
 }
 
 const std::string& ProcessOutput(ProcessHandle process) { return process ? process->output : kNothing; }

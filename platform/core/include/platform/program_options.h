@@ -51,6 +51,9 @@ class ProgramOptions {
   ProgramOptions& Arguments(std::string meta, std::string help, std::vector<std::string>* values, size_t max);
   // What an exit status means (0 and 2 are there already).
   ProgramOptions& Exit(int status, std::string meaning);
+  // The status of a usage error where 2 means something else for the
+  // program (kExitUsage by default).
+  ProgramOptions& UsageStatus(int status);
   // A paragraph after the options in --help.
   ProgramOptions& Note(std::string text);
 
@@ -58,7 +61,7 @@ class ProgramOptions {
   // --help, kExitUsage after a usage error, which is on stderr).
   bool Parse(int argc, char** argv, int* status);
   // A usage error found after Parse (options that exclude one another...):
-  // the reason and the usage line on stderr; answers kExitUsage.
+  // the reason and the usage line on stderr; answers the usage status.
   int UsageError(const std::string& reason) const;
   // The status a program ends with; a status other than 0 puts its meaning
   // on stderr as the program's last line ("<program>: exit status 1: ...").
@@ -91,6 +94,7 @@ class ProgramOptions {
   std::vector<Positional> positionals_;
   std::vector<std::pair<int, std::string>> exits_;
   std::vector<std::string> notes_;
+  int usageStatus_ = kExitUsage;
 };
 
 }  // namespace qv::platform
