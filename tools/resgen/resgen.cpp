@@ -525,8 +525,9 @@ int main(int argc, char** argv) {
       .Argument("OUTPUT.cpp", "the tables to write", &outCpp)
       .Argument("OUTPUT.h", "the header to write", &outH)
       .Argument("FUNCTION", "the name of the register function", &function)
-      .Exit(1, "the source cannot be read or has an error (\"<source>:<line>: error: ...\"), or an output "
-               "cannot be written; nothing is written then");
+      .Exit(1,
+            "the source cannot be read or has an error (\"<source>:<line>: error: ...\"), or an output "
+            "cannot be written; nothing is written then");
   int status = 0;
   if (!args.Parse(argc, argv, &status)) return status;
   std::ifstream in(source, std::ios::binary);

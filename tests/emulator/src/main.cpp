@@ -126,9 +126,10 @@ int main(int argc, char** argv) {
       .Arguments("ARGUMENT", "ADDRESS [PORT [stream]], or usb PORT [silent] (see above)", &rest, 3)
       .Exit(0, "it was interrupted and stopped")
       .Exit(1, "it cannot listen on its address and port (another program holds them) or serve the device")
-      .Note("ADDRESS is a loopback address; by default host 2 of a 127.X.Y.0/24 block that no other live process "
-            "holds (claimed under /tmp/qv-loopback-blocks, QV_LOOPBACK_LOCK_DIR), so emulators started side by "
-            "side each get their own; the first line printed names it. PORT is 48000 by default.");
+      .Note(
+          "ADDRESS is a loopback address; by default host 2 of a 127.X.Y.0/24 block that no other live process "
+          "holds (claimed under /tmp/qv-loopback-blocks, QV_LOOPBACK_LOCK_DIR), so emulators started side by "
+          "side each get their own; the first line printed names it. PORT is 48000 by default.");
   int status = 0;
   if (!args.Parse(argc, argv, &status)) return status;
   std::signal(SIGINT, OnSignal);

@@ -18,7 +18,9 @@ int main(int argc, char** argv) {
       "colour lists...) into a spool driver directory: the one of the machine root QVR_MACHINE_ROOT, or DIR. "
       "The driver's settings page and the UI host read their platen list from them.");
   args.Path("--dir", "DIR", "the folder to write into (made when missing)", &dir)
-      .Flag("--black-generation", "colour look-up tables that move half of the common grey into K (by default C, M, Y are 255 - R, G, B and K stays empty)",
+      .Flag("--black-generation",
+            "colour look-up tables that move half of the common grey into K (by default C, M, Y are 255 - R, G, B and "
+            "K stays empty)",
             &blackGeneration)
       .Flag("--lf", "text files with LF line ends instead of CR LF", &lf)
       .Exit(1, "the files could not be written: the line before names the folder");

@@ -29,15 +29,15 @@ int main(int argc, char** argv) {
       "its preview on the platen. Without FILE the viewer's Open dialog asks for one. QVR_UI_BACKEND=gtk shows "
       "the window on the display.");
   options.Argument("FILE", "the print file to show", &file, false)
-      .Path("--save", "FILE", "check FILE and offer it for saving (the viewer's mode 1) instead of showing it",
-            &save)
+      .Path("--save", "FILE", "check FILE and offer it for saving (the viewer's mode 1) instead of showing it", &save)
       .UsageStatus(kExitUsage)
       .Exit(0, "the viewer ended without a choice")
       .Exit(1, "the file was saved (Save)")
       .Exit(2, "the viewer was closed (Close)")
       .Exit(kExitNoLibrary, "QVR800QDlg.so cannot be loaded or has no QVR800Quick")
-      .Note("The first line printed is the viewer's result; a negative result is a failure code, which "
-            "qvcode CODE explains, and the exit status is then 256 plus the code (255 for -1).");
+      .Note(
+          "The first line printed is the viewer's result; a negative result is a failure code, which "
+          "qvcode CODE explains, and the exit status is then 256 plus the code (255 for -1).");
   int status = 0;
   if (!options.Parse(argc, argv, &status)) return status;
   if (!save.empty()) {
