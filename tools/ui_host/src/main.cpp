@@ -4,11 +4,10 @@
 // after the script's "advance 100").
 //   qv_ui_host [--plugin PATH] [--printer NAME] [--devmode IN] [--out FILE] [--printer-sheet]
 // The plug-in is PATH, else QVR800Ui.so in the spool driver directory, else the
-// one of this build. With --out, the private devmode after the document sheet
-// closes is written there (2552 bytes). --printer-sheet prints the plug-in's
-// printer items (the driver's file versions) and applies the sheet. --help
-// prints the usage, the options and the exit codes. Exit code 0 when the sheet was applied (or for --help), 1
-// when cancelled, 2 for bad arguments, 3 when the plug-in cannot be loaded or
+// one beside the program (an installed copy), else the one of this build. With --out, the private devmode after the
+// document sheet closes is written there (2552 bytes). --printer-sheet prints the plug-in's printer items (the driver's
+// file versions) and applies the sheet. --help prints the usage, the options and the exit codes. Exit code 0 when the
+// sheet was applied (or for --help), 1 when cancelled, 2 for bad arguments, 3 when the plug-in cannot be loaded or
 // refuses the sheet, 4 when the --out file cannot be written (none is left).
 #include <cstdio>
 #include <cstdlib>
@@ -39,7 +38,9 @@ int main(int argc, char** argv) {
                           "(QVR_UI_SCRIPT, headless). The sheet's platen list is read from the model files in the "
                           "spool driver directory of the machine root QVR_MACHINE_ROOT (qv_modelfiles_gen writes "
                           "them).");
-  args.Text("--plugin", "PATH", "the UI plug-in: else QVR800Ui.so of the spool driver directory, else the built one",
+  args.Text("--plugin", "PATH",
+            "the UI plug-in: else QVR800Ui.so of the spool driver directory, else the one beside this program, else "
+            "the built one",
             &plugin)
       .Text("--printer", "NAME", "the spooler printer, QVR800 by default", &printerName)
       .Text("--devmode", "IN", "a private devmode to start from (2552 bytes, as --out writes it)", &in)
@@ -54,9 +55,14 @@ int main(int argc, char** argv) {
   int status = 0;
   if (!args.Parse(argc, argv, &status)) return status;
   if (plugin.empty()) {
-    const fs::path installed = qp::Machine::SpoolDriverDirectory() / "QVR800Ui.so";
+    // The installed plug-in, else the one beside this program (an installed
+    // copy), else the one of this build.
     std::error_code ec;
-    plugin = fs::is_regular_file(installed, ec) ? installed.string() : std::string(QV_UI_PLUGIN_DEFAULT);
+    const fs::path installed = qp::Machine::SpoolDriverDirectory() / "QVR800Ui.so";
+    const fs::path beside = fs::read_symlink("/proc/self/exe", ec).parent_path() / "QVR800Ui.so";
+    plugin = fs::is_regular_file(installed, ec) ? installed.string()
+             : fs::is_regular_file(beside, ec)  ? beside.string()
+                                                : std::string(QV_UI_PLUGIN_DEFAULT);
   }
   std::vector<uint8_t> stored;
   if (!in.empty()) {

@@ -17,8 +17,7 @@ inline constexpr int32_t kRenderCopiesBelowOne = -2;
 inline constexpr int32_t kRenderNoMemory = -3;
 inline constexpr int32_t kRenderTempCreate = -4;  // a layer stream's file cannot be made
 inline constexpr int32_t kRenderSpoolWrite = -401;
-inline constexpr int32_t kRenderSettingsCheck =
-    -422;  // the settings fail their check, or a band is wider than the platen
+inline constexpr int32_t kRenderSettingsCheck = -422;  // settings refused, or a band wider than the platen
 inline constexpr int32_t kRenderFinishStream1NotOpen = -490;
 inline constexpr int32_t kRenderFinishStreamNotOpen = -491;
 inline constexpr int32_t kRenderTempReopen = -492;
