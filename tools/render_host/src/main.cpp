@@ -69,11 +69,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qv_render_host: %s: %s\n", png.c_str(), error.c_str());
     return args.End(1);
   }
+  // As the driver host's surface: a picture larger than the platen's page is
+  // cut to it, as the one-call road places it.
+  o.clipToPage = true;
   const qv::renderhost::RenderResult r = qv::renderhost::RunRenderJob(o, page.Source());
   if (page.failed()) {
     std::fprintf(stderr, "qv_render_host: %s: %s\n", png.c_str(), page.error().c_str());
     return args.End(1);
   }
+  if (r.pageWidth && (r.pageWidth < page.Source().width || r.pageHeight < page.Source().height))
+    std::fprintf(stderr, "qv_render_host: %s is %d x %d, larger than the platen's page: printed cut to %d x %d\n",
+                 png.c_str(), page.Source().width, page.Source().height, r.pageWidth, r.pageHeight);
   int failedBands = 0;
   for (auto hr : r.bandResults) failedBands += hr < 0;
   std::printf("job %u, %zu bands, %d failed\n", r.jobId, r.bandResults.size(), failedBands);
