@@ -189,7 +189,5 @@ int main(int argc, char** argv) {
       .Path("--plugin", "PATH", "the rendering plug-in QVR800Uni.so (default the built one)", &plugin)
       .Number("--band", "LINES", "lines a band on both roads, 64 by default", &bandLines, 1, qv::sample::kPageHeight)
       .Exit(1, "the roads differ, or one failed: the lines before say why (a negative code: qvcode CODE)");
-  int status = 0;
-  if (!args.Parse(argc, argv, &status)) return status;
-  return args.End(Run(out, host, plugin, bandLines));
+  return args.Main(argc, argv, [&] { return Run(out, host, plugin, bandLines); });
 }

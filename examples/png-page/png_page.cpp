@@ -157,7 +157,5 @@ int main(int argc, char** argv) {
       .Path("--library", "PATH", "the image-processing library to install (default the built one)", &library)
       .Path("--api", "PATH", "the model interface library to load (default the built QVR800Api.so)", &apiLibrary)
       .Exit(1, qv::example::kJobFailed);
-  int status = 0;
-  if (!args.Parse(argc, argv, &status)) return status;
-  return args.End(Run(out, library, apiLibrary));
+  return args.Main(argc, argv, [&] { return Run(out, library, apiLibrary); });
 }

@@ -168,7 +168,5 @@ int main(int argc, char** argv) {
       .Path("--api", "PATH", "the model interface library to load (default the built QVRmaxApi.so)", &apiLibrary)
       .Path("--library", "PATH", "the image library to install (default the built stand-in)", &library)
       .Exit(1, qv::example::kJobFailed);
-  int status = 0;
-  if (!args.Parse(argc, argv, &status)) return status;
-  return args.End(Run(out, apiLibrary, library));
+  return args.Main(argc, argv, [&] { return Run(out, apiLibrary, library); });
 }

@@ -190,7 +190,5 @@ int main(int argc, char** argv) {
               qv::sample::kPageHeight)
       .Path("--library", "PATH", "the image-processing library to install and load (default the built one)", &library)
       .Exit(1, qv::example::kJobFailed);
-  int status = 0;
-  if (!args.Parse(argc, argv, &status)) return status;
-  return args.End(Render(out, bandLines, library));
+  return args.Main(argc, argv, [&] { return Render(out, bandLines, library); });
 }

@@ -159,6 +159,11 @@ int ProgramOptions::End(int status) const {
   return status;
 }
 
+int ProgramOptions::Main(int argc, char** argv, const std::function<int()>& body) {
+  int status = kExitOk;
+  return Parse(argc, argv, &status) ? End(body()) : status;
+}
+
 bool ProgramOptions::Parse(int argc, char** argv, int* status) {
   size_t positional = 0, taken = 0;
   bool optionsEnd = false;

@@ -66,6 +66,8 @@ class ProgramOptions {
   // The status a program ends with; a status other than 0 puts its meaning
   // on stderr as the program's last line ("<program>: exit status 1: ...").
   int End(int status) const;
+  // A program's whole main: Parse, then body's status through End.
+  int Main(int argc, char** argv, const std::function<int()>& body);
 
   std::string Usage() const;
   std::string Help() const;
