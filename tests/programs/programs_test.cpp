@@ -8,7 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <cctype>
 #include <set>
 #include <sstream>
 #include <string>
@@ -96,13 +96,25 @@ class ProgramsTest : public testing::Test {
   int runs_ = 0;
 };
 
-// The value options of a usage line: "[--name META]" (and "--name META" outside brackets).
+// The value options of a usage line: each "[--name META]".
 std::vector<std::string> ValueOptions(const std::string& usage) {
   std::vector<std::string> names;
-  const std::regex option(R"(\[(--[a-z-]+) [A-Z][A-Za-z.]*\])");
-  for (auto it = std::sregex_iterator(usage.begin(), usage.end(), option); it != std::sregex_iterator(); ++it)
-    names.push_back((*it)[1]);
+  for (size_t at = usage.find("[--"); at != std::string::npos; at = usage.find("[--", at + 1)) {
+    const std::string option = usage.substr(at + 1, usage.find(']', at) - at - 1);
+    const size_t blank = option.find(' ');
+    if (blank != std::string::npos && std::isupper(static_cast<unsigned char>(option[blank + 1])))
+      names.push_back(option.substr(0, blank));
+  }
   return names;
+}
+
+// The option lines of a --help: "  --name META" as written there.
+std::vector<std::string> HelpOptions(const std::string& help) {
+  std::vector<std::string> options;
+  std::istringstream lines(help);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("  --", 0) == 0) options.push_back(line.substr(2));
+  return options;
 }
 
 TEST_F(ProgramsTest, HelpPrintsUsageOptionsAndExitStatuses) {
@@ -226,10 +238,11 @@ TEST_F(ProgramsTest, TwoEmulatorsByHandListenSideBySide) {
            qp::PumpProcessOutput(h, 100)) {
     }
     const std::string line = qp::ProcessOutput(h).substr(0, qp::ProcessOutput(h).find('\n'));
-    std::smatch m;
-    const std::regex listening(R"(^listening on (127\.[0-9]+\.[0-9]+\.2):48000$)");
-    EXPECT_TRUE(std::regex_match(line, m, listening)) << line << qp::ProcessErrors(h);
-    if (!m.empty()) addresses.insert(m[1]);
+    const std::string head = "listening on 127.", tail = ".2:48000";
+    const bool loopback = line.rfind(head, 0) == 0 && line.size() > head.size() + tail.size() &&
+                          line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+    EXPECT_TRUE(loopback) << line << qp::ProcessErrors(h);
+    if (loopback) addresses.insert(line.substr(13, line.size() - 13 - 6));
   }
   EXPECT_EQ(addresses.size(), 2u);
   for (qp::ProcessHandle h : {first.process, second.process}) {
@@ -252,12 +265,11 @@ TEST_F(ProgramsTest, TheDocumentsNameTheToolsOptions) {
     std::ifstream in(t.document);
     std::stringstream text;
     text << in.rdbuf();
-    const std::regex option(R"((^|\n)  (--[a-z-]+)( [A-Z]+)?\n)");
     int found = 0;
-    for (auto it = std::sregex_iterator(help.out.begin(), help.out.end(), option); it != std::sregex_iterator();
-         ++it, ++found) {
-      const std::string spelled = "`" + (*it)[2].str() + (*it)[3].str() + "`";
-      EXPECT_NE(text.str().find(spelled), std::string::npos) << t.document << " does not name " << spelled;
+    for (const std::string& option : HelpOptions(help.out)) {
+      ++found;
+      EXPECT_NE(text.str().find("`" + option + "`"), std::string::npos)
+          << t.document << " does not name `" << option << "`";
     }
     EXPECT_GT(found, 2) << help.out;
   }

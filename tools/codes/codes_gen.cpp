@@ -20,7 +20,6 @@
 #include <iostream>
 #include <map>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -67,21 +66,32 @@ std::string Words(const std::string& name) {
   return out;
 }
 
+bool IsName(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// A whole number: decimal or 0x hexadecimal, a "-" before it.
+bool ParseNumber(std::string text, int64_t* value) {
+  const bool negative = !text.empty() && text[0] == '-';
+  if (negative) text = Trim(text.substr(1));
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const size_t from = hex ? 2 : 0;
+  if (text.size() <= from) return false;
+  for (size_t i = from; i < text.size(); ++i)
+    if (!(hex ? std::isxdigit(static_cast<unsigned char>(text[i])) : std::isdigit(static_cast<unsigned char>(text[i]))))
+      return false;
+  const uint64_t v = std::stoull(text, nullptr, hex ? 16 : 10);
+  // A 32-bit pattern above INT32_MAX is an HRESULT: kept as the signed value it is.
+  const int64_t signedValue = v > 0x7FFFFFFFull && v <= 0xFFFFFFFFull ? int64_t(int32_t(uint32_t(v))) : int64_t(v);
+  *value = negative ? -signedValue : signedValue;
+  return true;
+}
+
 bool ParseValue(std::string text, const std::map<std::string, int64_t>& known, int64_t* value) {
   text = Trim(text);
-  static const std::regex cast(R"(static_cast<\w+>\((.*)\))");
-  std::smatch m;
-  if (std::regex_match(text, m, cast)) text = Trim(m[1]);
+  // static_cast<HResult>(0x80004005u)
+  if (text.rfind("static_cast<", 0) == 0 && text.find(">(") != std::string::npos && text.back() == ')')
+    text = Trim(text.substr(text.find(">(") + 2, text.size() - text.find(">(") - 3));
   if (!text.empty() && (text.back() == 'u' || text.back() == 'U')) text.pop_back();
-  if (std::regex_match(text, std::regex(R"(-?\s*(0[xX][0-9A-Fa-f]+|[0-9]+))"))) {
-    const bool negative = text[0] == '-';
-    const std::string digits = Trim(negative ? text.substr(1) : text);
-    const uint64_t v = std::stoull(digits, nullptr, 0);
-    // A 32-bit pattern above INT32_MAX is an HRESULT: kept as the signed value it is.
-    int64_t signedValue = v > 0x7FFFFFFFull && v <= 0xFFFFFFFFull ? int64_t(int32_t(uint32_t(v))) : int64_t(v);
-    *value = negative ? -signedValue : signedValue;
-    return true;
-  }
+  if (ParseNumber(text, value)) return true;
   // Another row: option::kJobPlaten, kJobPlaten.
   const std::string last = text.substr(text.rfind(':') == std::string::npos ? 0 : text.rfind(':') + 1);
   for (const auto& [name, v] : known)
@@ -102,11 +112,6 @@ bool ReadTable(const std::string& subsystem, const std::string& root, const std:
   }
   std::istringstream in(*bytes);
   const bool host = path.find("host_constants.h") != std::string::npos;
-  static const std::regex defRow(R"re(^\s*QV_\w+_CODE\(\s*(k\w+)\s*,\s*(-?\s*\d+)\s*,\s*"((?:[^"\\]|\\.)*)"\s*\))re");
-  static const std::regex constant(R"(^\s*(?:inline\s+)?constexpr\s+[\w:]+\s+(k\w+\s*=.*);\s*(?://\s*(.*))?$)");
-  static const std::regex enumerator(R"(^\s*(k\w+)\s*=\s*([^,]+),?\s*(?://\s*(.*))?$)");
-  static const std::regex open(R"(^\s*namespace\s+([\w:]+)\s*\{)");
-  static const std::regex close(R"(^\s*\}\s*//\s*namespace\s+([\w:]+))");
   std::vector<std::string> spaces;
   std::map<std::string, int64_t> known;
   std::string group, comment, line;
@@ -120,7 +125,6 @@ bool ReadTable(const std::string& subsystem, const std::string& root, const std:
          ++number)
       line += " " + Trim(more);
     const std::string t = Trim(line);
-    std::smatch m;
     if (t.empty()) {
       comment.clear();
       group.clear();
@@ -140,17 +144,21 @@ bool ReadTable(const std::string& subsystem, const std::string& root, const std:
       continue;
     }
     comment.clear();
-    if (std::regex_search(line, m, open)) {
-      const std::string name = m[1];
+    // The code of the line and its trailing comment.
+    const size_t slashes = t.find("//");
+    const std::string code = Trim(t.substr(0, slashes));
+    const std::string trailing = slashes == std::string::npos ? std::string() : Trim(t.substr(slashes + 2));
+    if (code.rfind("namespace ", 0) == 0 && code.back() == '{') {
+      const std::string name = Trim(code.substr(10, code.size() - 11));
       if (name.find("qv") != 0 && name != "code") spaces.push_back(name);
       continue;
     }
-    if (std::regex_search(line, m, close)) {
-      if (!spaces.empty() && spaces.back() == std::string(m[1])) spaces.pop_back();
+    if (code == "}" && trailing.rfind("namespace ", 0) == 0) {
+      if (!spaces.empty() && spaces.back() == Trim(trailing.substr(10))) spaces.pop_back();
       continue;
     }
     std::string prefix;
-    for (const std::string& s : spaces) prefix += s + "::";
+    for (const std::string& n : spaces) prefix += n + "::";
     auto add = [&](const std::string& name, int64_t value, std::string meaning) {
       known[prefix + name] = value;
       const bool arithmetic = (name.size() > 5 && name.compare(name.size() - 5, 5, "Shift") == 0) ||
@@ -159,17 +167,39 @@ bool ReadTable(const std::string& subsystem, const std::string& root, const std:
       if (meaning.empty()) meaning = Words(name);
       rows->push_back(Row{value, subsystem, path, prefix + name, Trim(meaning), group});
     };
-    if (std::regex_search(line, m, defRow)) {
+    // QV_<AREA>_CODE(kName, -20, "meaning")
+    if (code.rfind("QV_", 0) == 0 && code.find("_CODE(") != std::string::npos) {
+      const size_t open = code.find('(') + 1, first = code.find(',', open), second = code.find(',', first + 1);
+      const size_t quote = code.find('"', second), end = code.rfind('"');
       int64_t v = 0;
-      ParseValue(m[2], known, &v);
-      std::string meaning = m[3];
-      add(m[1], v, meaning);
+      if (first == std::string::npos || second == std::string::npos || quote == std::string::npos || end <= quote ||
+          !ParseNumber(Trim(code.substr(first + 1, second - first - 1)), &v)) {
+        std::cerr << path << ":" << number << ": error: a row this reader does not take\n";
+        return false;
+      }
+      std::string meaning;
+      for (size_t i = quote + 1; i < end; ++i) {
+        if (code[i] == '\\' && i + 1 < end) ++i;
+        meaning += code[i];
+      }
+      add(Trim(code.substr(open, first - open)), v, meaning);
       continue;
     }
-    if (line.find('[') != std::string::npos) continue;  // an array of codes another table holds
-    if (std::regex_search(line, m, constant)) {
-      const std::string trailing = m[2];
-      std::stringstream declarators(m[1].str());
+    if (code.find('[') != std::string::npos) continue;  // an array of codes another table holds
+    // [inline] constexpr TYPE kName = value[, kOther = value];
+    const size_t constexprAt = code.find("constexpr ");
+    if (constexprAt != std::string::npos && code.back() == ';') {
+      // The declarators start at the first name beginning with k that an "=" follows.
+      size_t at = std::string::npos;
+      for (size_t i = constexprAt + 10; i < code.size() && at == std::string::npos; ++i) {
+        if (code[i] != 'k' || IsName(code[i - 1])) continue;
+        size_t j = i;
+        while (j < code.size() && IsName(code[j])) ++j;
+        while (j < code.size() && code[j] == ' ') ++j;
+        if (j < code.size() && code[j] == '=') at = i;
+      }
+      if (at == std::string::npos) continue;
+      std::stringstream declarators(code.substr(at, code.size() - at - 1));
       std::string d;
       while (std::getline(declarators, d, ',')) {
         const size_t eq = d.find('=');
@@ -184,9 +214,14 @@ bool ReadTable(const std::string& subsystem, const std::string& root, const std:
       }
       continue;
     }
-    if (line.find("enum") == std::string::npos && std::regex_search(line, m, enumerator)) {
+    // An enumerator: kName = value,
+    if (code.size() > 1 && code[0] == 'k' && code.find('=') != std::string::npos &&
+        code.find("enum") == std::string::npos) {
+      const size_t eq = code.find('=');
+      std::string value = code.substr(eq + 1);
+      if (!value.empty() && value.back() == ',') value.pop_back();
       int64_t v = 0;
-      if (ParseValue(m[2], known, &v)) add(m[1], v, m[3]);
+      if (ParseValue(value, known, &v)) add(Trim(code.substr(0, eq)), v, trailing);
     }
   }
   return true;
