@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -83,6 +85,18 @@ TEST(Spawner, OutputErrorsFolderEnvironmentAndEnd) {
   ASSERT_TRUE(qp::GetExitCodeProcess(child.process, &code));
   EXPECT_EQ(code, 128u + 9u);
   qp::CloseProcessHandle(child.process);
+}
+
+TEST(Spawner, AGrandchildHoldingThePipesAddsNoWait) {
+  // The child ends at once; the grandchild it leaves keeps the pipes open for
+  // 3 s. The run ends with the child and keeps what it wrote.
+  auto run = std::async(std::launch::async, [] {
+    return qp::RunProcess({"/bin/sh", "-c", "sleep 3 & echo done"}, Captured());
+  });
+  ASSERT_EQ(run.wait_for(std::chrono::milliseconds(2500)), std::future_status::ready) << "waited for the grandchild";
+  const qp::ChildResult r = run.get();
+  EXPECT_EQ(r.exitCode, 0u);
+  EXPECT_EQ(r.output, "done\n");
 }
 
 TEST(Spawner, ProgramIsNeverSearchedFor) {

@@ -234,9 +234,8 @@ TEST_F(ProgramsTest, TwoEmulatorsByHandListenSideBySide) {
   std::set<std::string> addresses;
   for (qp::ProcessHandle h : {first.process, second.process}) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (qp::ProcessOutput(h).find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline &&
-           qp::PumpProcessOutput(h, 100)) {
-    }
+    while (qp::ProcessOutput(h).find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline)
+      qp::PumpProcessOutput(h, 100);
     const std::string line = qp::ProcessOutput(h).substr(0, qp::ProcessOutput(h).find('\n'));
     const std::string head = "listening on 127.", tail = ".2:48000";
     const bool loopback = line.rfind(head, 0) == 0 && line.size() > head.size() + tail.size() &&

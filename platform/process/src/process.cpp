@@ -68,24 +68,26 @@ void ClosePipe(int* fd) {
 }
 
 // Reads what the captured pipes hold, waiting at most ms for the first byte;
-// false once both are at their end.
+// true when it read something (false: nothing came, or both are at their end).
 bool Drain(ProcessState* p, int ms) {
   pollfd fds[2] = {{p->outputPipe, POLLIN, 0}, {p->errorPipe, POLLIN, 0}};
   std::string* into[2] = {&p->output, &p->errors};
   int* pipes[2] = {&p->outputPipe, &p->errorPipe};
   if (fds[0].fd == kNoDescriptor && fds[1].fd == kNoDescriptor) return false;
   const int ready = ::poll(fds, 2, ms);
-  if (ready < 0 && errno != EINTR) return false;
+  bool read = false;
   for (int i = 0; i < 2 && ready > 0; ++i) {
     if (fds[i].fd == kNoDescriptor || !fds[i].revents) continue;
     char buffer[65536];
     const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-    if (n > 0)
+    if (n > 0) {
       into[i]->append(buffer, size_t(n));
-    else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+      read = true;
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
       ClosePipe(pipes[i]);
+    }
   }
-  return p->outputPipe != kNoDescriptor || p->errorPipe != kNoDescriptor;
+  return read;
 }
 
 // A child's standard stream fd: its file action, and for a capture the pipe's
@@ -188,6 +190,7 @@ ChildResult RunProcess(const std::vector<std::string>& argv, const ChildOptions&
   }
   result.started = true;
   WaitForProcess(child.process, kInfinite);
+  // What is left in the pipes; a grandchild that keeps them open adds no wait.
   while (Drain(child.process, 0)) {
   }
   GetExitCodeProcess(child.process, &result.exitCode);

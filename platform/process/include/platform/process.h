@@ -57,9 +57,10 @@ struct ChildOptions {
 // own name). False, with the last error, when it cannot start.
 bool SpawnProcess(const std::vector<std::string>& argv, const ChildOptions& options, ProcessInformation* out);
 
-// What a child started with kCapture wrote so far; PumpProcessOutput waits at
-// most ms for more of it and answers false once both pipes reached their end
-// (WaitForProcess reads them too, so a child never blocks on a full pipe).
+// What a child started with kCapture wrote so far. PumpProcessOutput waits at
+// most ms for more of it and reads what came: true when it read something,
+// false when nothing came or both pipes are at their end (WaitForProcess reads
+// them too, so a child never blocks on a full pipe).
 bool PumpProcessOutput(ProcessHandle process, uint32_t ms);
 const std::string& ProcessOutput(ProcessHandle process);
 const std::string& ProcessErrors(ProcessHandle process);
