@@ -1,6 +1,14 @@
 #!/usr/bin/env bash
-# Installs every Debian 12 package the build, the tests and the benchmarks need.
+# scripts/install-deps.sh
+# Installs every Debian 12 package the build, the tests and the benchmarks need (apt-get, as
+# root or through sudo), then the pinned Node.js packages of node/ (npm ci). Exit status 0
+# when all are there, else apt-get's or npm's.
 set -euo pipefail
+case "${1:-}" in
+  -h|--help) sed -n '2,5p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  "") ;;
+  *) echo "install-deps.sh: no arguments are taken (install-deps.sh --help)" >&2; exit 2 ;;
+esac
 packages=(
   build-essential cmake ninja-build pkg-config git
   clang clang-format

@@ -1,6 +1,15 @@
 #!/usr/bin/env bash
-# Builds the system and runs the main job (see README.md).
+# scripts/main-job.sh
+# Builds the system (build/, QV_JOBS parallel jobs) and runs the main job (README.md): it
+# prints four lines, one a road: the sample page, its PNG road, the driver's road and the
+# QVRmax road read back. Exit status 0 when every road did what its line says, else the
+# failing step's.
 set -euo pipefail
+case "${1:-}" in
+  -h|--help) sed -n '2,6p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  "") ;;
+  *) echo "main-job.sh: no arguments are taken (main-job.sh --help)" >&2; exit 2 ;;
+esac
 cd "$(dirname "$0")/.."
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "${QV_JOBS:-$(nproc)}"

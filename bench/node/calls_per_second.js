@@ -7,12 +7,18 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
-const [modulePath, fakePath, secondsArg] = process.argv.slice(2);
-if (!modulePath || !fakePath) {
-  console.error('usage: calls_per_second.js <qvbidi_test_bindings.node> <qvbidi_fake.so> [seconds]');
-  process.exit(2);
-}
-const seconds = Number(secondsArg ?? 2);
+const { readArguments } = require('./bench_args');
+
+const [modulePath, fakePath, seconds] = readArguments(
+  'calls_per_second.js',
+  'Calls a second through the method frame: HostName.fetchHostName against the fake library, ' +
+    'awaited one after another and 64 at a time, with logging off and on.',
+  [
+    { name: '<qvbidi_test_bindings.node>', kind: 'file' },
+    { name: '<qvbidi_fake.so>', kind: 'file' },
+    { name: '[seconds]', kind: 'number', min: 0.1, max: 3600, default: 2 },
+  ],
+);
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qvbench-'));
 process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
 fs.copyFileSync(fakePath, path.join(dir, 'qvbidi.dll'));

@@ -8,11 +8,16 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
-const [modulePath, fakePath] = process.argv.slice(2);
-if (!modulePath || !fakePath) {
-  console.error('usage: event_loop_under_load.js <qvbidi_test_bindings.node> <qvbidi_fake.so>');
-  process.exit(2);
-}
+const { readArguments } = require('./bench_args');
+
+const [modulePath, fakePath] = readArguments(
+  'event_loop_under_load.js',
+  "The event loop while the module's workers are busy: setTimeout(0) latency and fs.promises.readFile while 200 fake calls wait for one printer lock.",
+  [
+    { name: '<qvbidi_test_bindings.node>', kind: 'file' },
+    { name: '<qvbidi_fake.so>', kind: 'file' },
+  ],
+);
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qvbench-'));
 process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
 fs.copyFileSync(fakePath, path.join(dir, 'qvbidi.dll'));

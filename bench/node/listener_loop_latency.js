@@ -9,13 +9,18 @@
 const http = require('node:http');
 const { fakeHost } = require('./fake_host');
 
-const [modulePath, fakePath, chunksArg, sizeArg] = process.argv.slice(2);
-if (!modulePath || !fakePath) {
-  console.error('usage: listener_loop_latency.js <qvbidi_test_bindings.node> <qvbidi_fake.so> [chunks] [size]');
-  process.exit(2);
-}
-const count = Number(chunksArg ?? 20000);
-const size = Number(sizeArg ?? 100);
+const { readArguments } = require('./bench_args');
+
+const [modulePath, fakePath, count, size] = readArguments(
+  'listener_loop_latency.js',
+  "The host's event loop while a listener's backlog drains: fetchLog over the fake library answering N chunks of SIZE bytes to a slow listener, with a timer and an HTTP request meanwhile.",
+  [
+    { name: '<qvbidi_test_bindings.node>', kind: 'file' },
+    { name: '<qvbidi_fake.so>', kind: 'file' },
+    { name: '[chunks]', kind: 'number', integer: true, min: 1, max: 100000000, default: 20000 },
+    { name: '[size]', kind: 'number', integer: true, min: 1, max: 16777216, default: 100 },
+  ],
+);
 const { m, script } = fakeHost(modulePath, fakePath);
 script({ qvbidi_fetch_log: { generated_chunks: { count, size } } });
 

@@ -11,11 +11,18 @@
 'use strict';
 const { fakeHost } = require('./fake_host');
 
-const [modulePath, fakePath, ...counts] = process.argv.slice(2);
-if (!modulePath || !fakePath) {
-  console.error('usage: log_delivery.js <qvbidi_test_bindings.node> <qvbidi_fake.so> [entries...]');
-  process.exit(2);
-}
+const { readArguments } = require('./bench_args');
+
+const [modulePath, fakePath, counts] = readArguments(
+  'log_delivery.js',
+  'Delivery of decoded log entries to JavaScript: fetchLog over the fake library answering a log of ' +
+    'N small entries (each N given, or the defaults), then a long log streamed to a listener.',
+  [
+    { name: '<qvbidi_test_bindings.node>', kind: 'file' },
+    { name: '<qvbidi_fake.so>', kind: 'file' },
+    { name: '[entries...]', kind: 'number', integer: true, min: 1, max: 100000000 },
+  ],
+);
 const { m, script } = fakeHost(modulePath, fakePath);
 
 function logHex(n) {

@@ -5,12 +5,19 @@
 'use strict';
 const { fakeHost } = require('./fake_host');
 
-const [modulePath, fakePath, delayArg] = process.argv.slice(2);
-if (!modulePath || !fakePath) {
-  console.error('usage: printer_locks.js <qvbidi_test_bindings.node> <qvbidi_fake.so> [delay ms]');
-  process.exit(2);
-}
-const delay = Number(delayArg ?? 200);
+const { readArguments } = require('./bench_args');
+
+const [modulePath, fakePath, delay] = readArguments(
+  'printer_locks.js',
+  'What learned serial numbers buy: eight printers with known serial numbers side by side against ' +
+    'eight keyless names one after the other, each call a status fetch the fake answers after DELAY ' +
+    'ms.',
+  [
+    { name: '<qvbidi_test_bindings.node>', kind: 'file' },
+    { name: '<qvbidi_fake.so>', kind: 'file' },
+    { name: '[delay ms]', kind: 'number', min: 0, max: 60000, default: 200 },
+  ],
+);
 const { m, script } = fakeHost(modulePath, fakePath);
 
 async function timed(label, names) {

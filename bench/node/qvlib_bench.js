@@ -11,13 +11,19 @@ const os = require('node:os');
 const path = require('node:path');
 const { execFileSync, spawn } = require('node:child_process');
 
-const [modulePath, rig, mbArg, roundsArg] = process.argv.slice(2);
-if (!modulePath || !rig) {
-  console.error('usage: qvlib_bench.js <qvlib_bindings.node> <qvlib-node-rig> [MB] [rounds]');
-  process.exit(2);
-}
-const megabytes = Number(mbArg ?? 256);
-const rounds = Number(roundsArg ?? 20);
+const { readArguments } = require('./bench_args');
+
+const [modulePath, rig, megabytes, rounds] = readArguments(
+  'qvlib_bench.js',
+  'QvLib through qvlib_bindings in a real node: sendPrintData of one large file (MB) to a job-port ' +
+    'emulator, and enumPrinters over 50 and 200 printers (ROUNDS calls).',
+  [
+    { name: '<qvlib_bindings.node>', kind: 'file' },
+    { name: '<qvlib-node-rig>', kind: 'file' },
+    { name: '[MB]', kind: 'number', integer: true, min: 1, max: 65536, default: 256 },
+    { name: '[rounds]', kind: 'number', integer: true, min: 1, max: 100000, default: 20 },
+  ],
+);
 const root = fs.mkdtempSync(path.join(os.tmpdir(), 'qvlib-bench-'));
 process.on('exit', () => fs.rmSync(root, { recursive: true, force: true }));
 process.env.QVR_MACHINE_ROOT = root;

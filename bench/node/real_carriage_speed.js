@@ -6,11 +6,18 @@
 'use strict';
 const path = require('node:path');
 
-const [modulePath, programs, callsArg] = process.argv.slice(2);
-if (!modulePath || !programs) {
-  console.error('usage: real_carriage_speed.js <qvbidi_bindings.node> <build>/tests/node [calls]');
-  process.exit(2);
-}
+const { readArguments } = require('./bench_args');
+
+const [modulePath, programs, calls] = readArguments(
+  'real_carriage_speed.js',
+  'Round trips through the real library: awaited executeCarriageSpeedAdjustment calls on a QVR800 ' +
+    'spooler printer whose scripted printer answers on loopback; p50 and p99 of one call.',
+  [
+    { name: '<qvbidi_bindings.node>', kind: 'file' },
+    { name: '<build/tests/node>', kind: 'folder' },
+    { name: '[calls]', kind: 'number', integer: true, min: 1, max: 10000000, default: 1000 },
+  ],
+);
 process.env.QV_BIDI_MODULE = path.resolve(modulePath);
 process.env.QV_SCRIPT_PRINTER = path.resolve(programs, 'qv-node-script-printer');
 process.env.QV_SEED_SPOOLER = path.resolve(programs, 'qv-node-seed-spooler');
@@ -20,7 +27,6 @@ async function main() {
   const s = await scriptedPrinters({ P: { answers: { 53: [{ id: 40, hex: '00'.repeat(16) }] } } });
   const c = new s.m.CarriageSpeed(false);
   await c.executeCarriageSpeedAdjustment('P', false);  // the first call deploys and loads the library
-  const calls = Number(callsArg ?? 1000);
   const times = [];
   for (let i = 0; i < calls; ++i) {
     const t = performance.now();

@@ -5,13 +5,13 @@
 // - from LoadPrintFile to the first painted preview (aim: 1 s).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "QvRegisterQVR800QDlgResources.h"
+#include "main_job_file.h"
 #include "platform/code_page.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/testing.h"
@@ -26,15 +26,26 @@ namespace fs = std::filesystem;
 namespace qp = qv::platform;
 using qv::viewer::CKOVQuickDlg;
 
-// The main job's print file, made once per run.
-const std::string& MainJobFile() {
-  static const std::string path = [] {
+// The main job's print file, made once per run in a private temporary
+// folder that goes with the program.
+struct MainJob {
+  fs::path dir;
+  fs::path file;
+  MainJob() {
     std::string t = (fs::temp_directory_path() / "qvquickbenchXXXXXX").string();
-    const fs::path dir = mkdtemp(t.data());
-    const std::string command = std::string(QV_SAMPLE_PAGE) + " --out " + dir.string() + " >/dev/null";
-    if (std::system(command.c_str()) != 0) return std::string();
-    return (dir / "sample-page.tvx3").string();
-  }();
+    if (!mkdtemp(t.data())) return;
+    dir = t;
+    file = qvbench::WriteMainJob(dir);
+  }
+  ~MainJob() {
+    std::error_code ec;
+    if (!dir.empty()) fs::remove_all(dir, ec);
+  }
+};
+
+const std::string& MainJobFile() {
+  static const MainJob job;
+  static const std::string path = job.file.string();
   return path;
 }
 

@@ -15,6 +15,7 @@
 
 #include "modelapi/preview.h"
 #include "platform/code_page.h"
+#include "main_job_file.h"
 #include "synthetic_page.h"
 #include "viewer/viewer_file.h"
 
@@ -94,19 +95,13 @@ fs::path WriteTwoBitPage(const fs::path& dir) {
   return p;
 }
 
-// The main job's print file, written by the sample-page program.
-fs::path WriteMainJob(const fs::path& dir) {
-  const std::string command = std::string(QV_SAMPLE_PAGE) + " --out " + dir.string() + " >/dev/null";
-  return std::system(command.c_str()) == 0 ? dir / "sample-page.tvx3" : fs::path();
-}
-
 Page& ThePage() {
   static Page page(WriteTwoBitPage);
   return page;
 }
 
 Page& TheMainJob() {
-  static Page job(WriteMainJob);
+  static Page job(qvbench::WriteMainJob);
   return job;
 }
 

@@ -3,7 +3,7 @@
 // "QVR800FPort", compared with the direct road (the same records straight
 // into the image-processing library) apart from time stamps.
 //
-//   driver-road --out DIR --host qv_render_host --plugin QVR800Uni.so [--band LINES]
+//   driver-road [--out DIR] [--host qv_render_host] [--plugin QVR800Uni.so] [--band LINES]   (--help says more)
 #include <png.h>
 
 #include <algorithm>
@@ -25,6 +25,8 @@
 #include "platform/code_page.h"
 #include "platform/machine.h"
 #include "platform/memory_status.h"
+#include "platform/process.h"
+#include "platform/program_options.h"
 #include "platform/spooler.h"
 #include "driver/render_job.h"
 #include "sample_artwork.h"
@@ -103,28 +105,7 @@ bool DirectRoad(int bandLines, std::vector<uint8_t>* out) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  fs::path out = "driver-road-out", host, plugin;
-  int bandLines = 64;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string a = argv[i];
-    if (a == "--out")
-      out = argv[i + 1];
-    else if (a == "--host")
-      host = argv[i + 1];
-    else if (a == "--plugin")
-      plugin = argv[i + 1];
-    else if (a == "--band")
-      bandLines = std::max(1, std::atoi(argv[i + 1]));
-    else {
-      std::fprintf(stderr, "usage: %s --out DIR --host PATH --plugin PATH [--band LINES]\n", argv[0]);
-      return 2;
-    }
-  }
-  if (host.empty() || plugin.empty()) {
-    std::fprintf(stderr, "usage: %s --out DIR --host PATH --plugin PATH [--band LINES]\n", argv[0]);
-    return 2;
-  }
+int Run(fs::path out, fs::path host, fs::path plugin, int bandLines) {
   out = fs::absolute(out);
   host = fs::absolute(host);
   plugin = fs::absolute(plugin);
@@ -156,11 +137,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot write %s\n", png.c_str());
     return 1;
   }
-  const std::string command = "'" + host.string() + "' --plugin '" + plugin.string() + "' --printer " + kPrinter +
-                              " --png '" + png.string() + "' --platen " + std::to_string(kPlatenId) + " --document '" +
-                              kDocument + "' --band-height " + std::to_string(bandLines);
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "qv_render_host failed\n");
+  // The host runs from an argument vector: no shell reads the paths, whatever they are named.
+  qp::ChildOptions quiet;
+  quiet.output = qp::ChildOutput::kCapture;
+  quiet.errors = qp::ChildOutput::kCapture;
+  const qp::ChildResult hostRun = qp::RunProcess(
+      {host.string(), "--plugin", plugin.string(), "--printer", kPrinter, "--png", png.string(), "--platen",
+       std::to_string(kPlatenId), "--document", kDocument, "--band-height", std::to_string(bandLines)},
+      quiet);
+  if (!hostRun.started || hostRun.exitCode != 0) {
+    std::fprintf(stderr, "%s%s", hostRun.output.c_str(), hostRun.errors.c_str());
+    if (hostRun.started)
+      std::fprintf(stderr, "%s ended with exit status %u\n", host.c_str(), hostRun.exitCode);
+    else
+      std::fprintf(stderr, "%s\n", hostRun.error.c_str());
     return 1;
   }
   const fs::path delivered = root / port.outputPath;
@@ -183,4 +173,21 @@ int main(int argc, char** argv) {
   std::printf("driver road: %s, %zu bytes; %s\n", delivered.c_str(), driverRoad.size(),
               equal ? "equal to the direct road apart from time stamps" : ("differs: " + diff).c_str());
   return equal ? 0 : 1;
+}
+
+int main(int argc, char** argv) {
+  fs::path out = "driver-road-out", host = QV_RENDER_HOST, plugin = QV_UNI_PLUGIN;
+  int bandLines = 64;
+  qp::ProgramOptions args(
+      "driver-road",
+      "The main job's driver road: writes the sample artwork as a PNG into DIR, prints it with the render host "
+      "through the rendering plug-in to a stand-in spooler printer on the file port \"QVR800FPort\" (machine "
+      "root DIR/machine, made afresh), renders the same records straight through the image-processing library "
+      "into DIR/direct-road.prn and says in one line whether both are equal apart from time stamps.");
+  args.Path("--out", "DIR", "the output folder (default driver-road-out in the current folder)", &out)
+      .Path("--host", "PATH", "the render host qv_render_host (default the built one)", &host)
+      .Path("--plugin", "PATH", "the rendering plug-in QVR800Uni.so (default the built one)", &plugin)
+      .Number("--band", "LINES", "lines a band on both roads, 64 by default", &bandLines, 1, qv::sample::kPageHeight)
+      .Exit(1, "the roads differ, or one failed: the lines before say why (a negative code: qvcode CODE)");
+  return args.Main(argc, argv, [&] { return Run(out, host, plugin, bandLines); });
 }

@@ -11,6 +11,7 @@
 #include "params/param_records.h"
 #include "params/system_info.h"
 #include "platform/code_page.h"
+#include "platform/program_options.h"
 
 namespace {
 
@@ -38,7 +39,14 @@ nlohmann::json SystemInformation(const qv::img::SystemInfoBlock& b) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  qv::platform::ProgramOptions args("print-job-settings",
+                                    "Prints the default job settings as JSON with the estimates the settings page "
+                                    "shows for them (whiteness, passes, print time) and the system-information "
+                                    "block a job built from them would carry.");
+  args.Exit(1, "the settings could not be made or printed: the line before says why");
+  int status = 0;
+  if (!args.Parse(argc, argv, &status)) return status;
   try {
     using namespace qv::img;
     const JobSettings settings = InitJobSettings();
@@ -53,6 +61,6 @@ int main() {
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "print-job-settings: %s\n", e.what());
-    return 1;
+    return args.End(1);
   }
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "example/example_support.h"
+#include "platform/program_options.h"
 #include "example/png_rows.h"
 #include "QVR800Api.h"
 #include "modelapi/options.h"
@@ -58,13 +59,7 @@ std::vector<uint8_t> ReadAll(const fs::path& p) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  fs::path out = "sample-page-out";
-  fs::path library = QV_SAMPLE_LIBRARY;
-  fs::path apiLibrary = QV_API_LIBRARY;
-  if (!qv::example::ParsePathFlags(
-          argc, argv, {{"--out", "DIR", &out}, {"--library", "PATH", &library}, {"--api", "PATH", &apiLibrary}}))
-    return 2;
+int Run(fs::path out, const fs::path& library, const fs::path& apiLibrary) {
   out = fs::absolute(out);
   const fs::path root = out / "png-machine";
   if (!qv::example::FreshMachine(root)) return 1;
@@ -146,4 +141,21 @@ int main(int argc, char** argv) {
               seconds);
   dlclose(dl);
   return equal ? 0 : 1;
+}
+
+int main(int argc, char** argv) {
+  fs::path out = "sample-page-out";
+  fs::path library = QV_SAMPLE_LIBRARY;
+  fs::path apiLibrary = QV_API_LIBRARY;
+  qv::platform::ProgramOptions args(
+      "png-page",
+      "Writes the sample page as a 24-bit PNG file into DIR, prints it in one call with QVR800PrintFile of "
+      "QVR800Api (placed 1:1, into DIR/sample-page-png.tvx3), prints the same lines as RGB bands with "
+      "QVR800ProcessImage and checks that both print files are equal apart from time stamps; one summary line. "
+      "The machine root is DIR/png-machine, made afresh.");
+  args.Path("--out", "DIR", "the output folder (default sample-page-out in the current folder)", &out)
+      .Path("--library", "PATH", "the image-processing library to install (default the built one)", &library)
+      .Path("--api", "PATH", "the model interface library to load (default the built QVR800Api.so)", &apiLibrary)
+      .Exit(1, qv::example::kJobFailed);
+  return args.Main(argc, argv, [&] { return Run(out, library, apiLibrary); });
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "example/example_support.h"
+#include "platform/program_options.h"
 #include "example/png_rows.h"
 #include "QVRmaxApi.h"
 #include "modelapi/options.h"
@@ -73,13 +74,7 @@ bool ReadPicture(const fs::path& path, Picture* out) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  fs::path out = "qvrmax-extract-out";
-  fs::path apiLibrary = QV_API_LIBRARY;
-  fs::path library = QV_STUB_LIBRARY;
-  if (!qv::example::ParsePathFlags(
-          argc, argv, {{"--out", "DIR", &out}, {"--api", "PATH", &apiLibrary}, {"--library", "PATH", &library}}))
-    return 2;
+int Run(fs::path out, const fs::path& apiLibrary, const fs::path& library) {
   out = fs::absolute(out);
   const fs::path root = out / "machine";
   if (!qv::example::FreshMachine(root)) return 1;
@@ -157,4 +152,21 @@ int main(int argc, char** argv) {
               int(info.byInk), dark, light, shows ? "the dark areas show" : "the dark areas do NOT show");
   dlclose(dl);
   return shows ? 0 : 1;
+}
+
+int main(int argc, char** argv) {
+  fs::path out = "qvrmax-extract-out";
+  fs::path apiLibrary = QV_API_LIBRARY;
+  fs::path library = QV_STUB_LIBRARY;
+  qv::platform::ProgramOptions args(
+      "qvrmax-extract",
+      "Prints a black-on-white PNG artwork with QVRmaxPrintFile over the stand-in image library into "
+      "DIR/qvrmax-artwork.prn, reads it back with QVRmaxExtractData into the preview DIR/qvrmax-preview.png and "
+      "says in one line whether the preview shows the artwork's dark areas. The machine root is DIR/machine, "
+      "made afresh.");
+  args.Path("--out", "DIR", "the output folder (default qvrmax-extract-out in the current folder)", &out)
+      .Path("--api", "PATH", "the model interface library to load (default the built QVRmaxApi.so)", &apiLibrary)
+      .Path("--library", "PATH", "the image library to install (default the built stand-in)", &library)
+      .Exit(1, qv::example::kJobFailed);
+  return args.Main(argc, argv, [&] { return Run(out, apiLibrary, library); });
 }

@@ -3,7 +3,7 @@
 // interface of QVR800ImgPrcs, loaded from the spool driver directory of a
 // fresh machine root, and writes the page preview beside it as a PNG file.
 //
-//   sample-page [--out DIR] [--band LINES] [--library PATH]
+//   sample-page [--out DIR] [--band LINES] [--library PATH]   (--help says more)
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -22,6 +22,7 @@
 #include "platform/checked_file.h"
 #include "modelfiles/model_files.h"
 #include "platform/machine.h"
+#include "platform/program_options.h"
 #include "sample_artwork.h"
 
 namespace fs = std::filesystem;
@@ -106,25 +107,7 @@ std::string_view AsText(const std::vector<uint8_t>& bytes) {
   return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
-int main(int argc, char** argv) {
-  fs::path out = "sample-page-out";
-  fs::path library = QV_SAMPLE_LIBRARY;
-  int bandLines = 64;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string a = argv[i];
-    if (a == "--out")
-      out = argv[i + 1];
-    else if (a == "--band")
-      bandLines = std::atoi(argv[i + 1]);
-    else if (a == "--library")
-      library = argv[i + 1];
-    else {
-      std::fprintf(stderr, "usage: %s [--out DIR] [--band LINES] [--library PATH]\n", argv[0]);
-      return 2;
-    }
-  }
-  if (bandLines < 1) bandLines = 64;
-
+int Render(const fs::path& out, int bandLines, const fs::path& library) {
   // A fresh machine: model files and the library in its spool driver directory.
   const fs::path root = fs::absolute(out / "machine");
   if (!qv::example::FreshMachine(root)) return 1;
@@ -191,4 +174,21 @@ int main(int argc, char** argv) {
               host.file.size(), layers, dots[4], dots[6], dots[5], dots[7], dots[0], png.size(), seconds);
   dlclose(api.handle);
   return counted ? 0 : 1;
+}
+
+int main(int argc, char** argv) {
+  fs::path out = "sample-page-out";
+  fs::path library = QV_SAMPLE_LIBRARY;
+  int bandLines = 64;
+  qv::platform::ProgramOptions args(
+      "sample-page",
+      "Renders the built-in sample page (colour artwork with a white underbase on the 14x16.5 platen) through "
+      "the exported interface of QVR800ImgPrcs into DIR/sample-page.tvx3, with the page preview "
+      "DIR/sample-page.png beside it, on a fresh machine root DIR/machine; prints one summary line.");
+  args.Path("--out", "DIR", "the output folder (default sample-page-out in the current folder)", &out)
+      .Number("--band", "LINES", "lines a band handed to the library, 64 by default", &bandLines, 1,
+              qv::sample::kPageHeight)
+      .Path("--library", "PATH", "the image-processing library to install and load (default the built one)", &library)
+      .Exit(1, qv::example::kJobFailed);
+  return args.Main(argc, argv, [&] { return Render(out, bandLines, library); });
 }

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "platform/process.h"
 #include "job/imgprcs_api.h"
 #include "modelfiles/model_files.h"
 #include "platform/machine.h"
@@ -23,15 +24,14 @@ namespace {
 const std::string kLibrary = QV_TEST_LIBRARY;
 const std::string kCHost = QV_TEST_CHOST;
 
-std::string RunCommand(const std::string& command, int* status) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  *status = pclose(p);
-  return out;
+// Runs argv to its end, its standard output and error kept (joined).
+std::string RunCommand(const std::vector<std::string>& argv, int* status) {
+  qv::platform::ChildOptions options;
+  options.output = qv::platform::ChildOutput::kCapture;
+  options.errors = qv::platform::ChildOutput::kCapture;
+  const qv::platform::ChildResult r = qv::platform::RunProcess(argv, options);
+  *status = r.started ? int(r.exitCode) : -1;
+  return r.output + r.errors;
 }
 
 class Library : public ::testing::Test {
@@ -54,7 +54,7 @@ class Library : public ::testing::Test {
 
 TEST(LibrarySymbols, ExactlyTheTenExports) {
   int status = -1;
-  const std::string out = RunCommand("nm -D --defined-only '" + kLibrary + "'", &status);
+  const std::string out = RunCommand({"/usr/bin/nm", "-D", "--defined-only", kLibrary}, &status);
   ASSERT_EQ(status, 0);
   std::set<std::string> names;
   size_t pos = 0;
@@ -228,7 +228,7 @@ TEST(CHost, LoadsTheLibraryAndPrintsAPage) {
   ASSERT_FALSE(qv::modelfiles::WriteModelFilesToDriverDirectory().empty());
   const std::string out = (root.path() / "c-host.tvx3").string();
   int status = -1;
-  const std::string said = RunCommand("'" + kCHost + "' '" + kLibrary + "' '" + out + "' 400 300 37 2>&1", &status);
+  const std::string said = RunCommand({kCHost, kLibrary, out, "400", "300", "37"}, &status);
   ASSERT_EQ(status, 0) << said;
   std::ifstream in(out, std::ios::binary);
   const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -256,13 +256,16 @@ TEST(CHost, UnloadingOrEndingWithAJobOpenEndsWithTheHostsOwnCode) {
   for (const char* leave : {"unload", "end"}) {
     for (int round = 0; round < 5; ++round) {
       SCOPED_TRACE(std::string(leave) + ", round " + std::to_string(round));
-      int status = -1;
       // The open job is left behind on purpose: no leak report in the sanitizer build.
-      const std::string said = RunCommand("ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 exec '" + kCHost + "' '" +
-                                              kLibrary + "' '" + out + "' 8400 64 64 " + leave + " 2>&1",
-                                          &status);
-      ASSERT_TRUE(WIFEXITED(status)) << "status " << status << (WIFSIGNALED(status) ? " (a signal)" : "") << said;
-      EXPECT_EQ(WEXITSTATUS(status), 9) << said;
+      qv::platform::ChildOptions options;
+      options.output = qv::platform::ChildOutput::kCapture;
+      options.errors = qv::platform::ChildOutput::kCapture;
+      options.environment = {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"};
+      const qv::platform::ChildResult r =
+          qv::platform::RunProcess({kCHost, kLibrary, out, "8400", "64", "64", leave}, options);
+      ASSERT_TRUE(r.started) << r.error;
+      // A child ended by a signal answers 128 + the signal.
+      EXPECT_EQ(r.exitCode, 9u) << (r.exitCode > 128 ? " (a signal)" : "") << r.output << r.errors;
     }
   }
 }

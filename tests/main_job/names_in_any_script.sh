@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The main job's roads under an output folder (and so a machine root) named in
-# Latin-1, Polish, Greek (with a space), Cyrillic and CJK letters; then png-page
+# Latin-1, Polish, Greek (with a space), Cyrillic and CJK letters, and under
+# one named with what a shell reads (an apostrophe, ";", "$(...)"); then png-page
 # and the driver road under folders too long for the model-file and output-file
 # fields, and under a folder named with a backslash, which must stop with the
 # path named.
@@ -24,6 +25,19 @@ test -s "$out/sample-page-png.tvx3" || fail "png-page under $name wrote no print
 "$road" --out "$out/road" --host "$host" --plugin "$plugin" >/dev/null || fail "driver-road under $name"
 "$qvrmax" --out "$out/qvrmax" >/dev/null || fail "qvrmax-extract under $name"
 test -s "$out/qvrmax/qvrmax-artwork.prn" || fail "qvrmax-extract under $name wrote no print file"
+
+# A folder named as a shell would read it (an apostrophe, a ";", "$(...)",
+# backquotes and blanks): every road runs under it, and nothing in its name runs.
+shell_name="o'brien/a';touch PWNED;'b \$(touch PWNED) \`touch PWNED\`"
+out="$base/$shell_name/job"
+(cd "$base" && "$sample" --out "$out" >/dev/null) || fail "sample-page under $shell_name"
+(cd "$base" && "$png" --out "$out" >/dev/null) || fail "png-page under $shell_name"
+(cd "$base" && "$road" --out "$out/road" --host "$host" --plugin "$plugin" >/dev/null) ||
+  fail "driver-road under $shell_name"
+(cd "$base" && "$qvrmax" --out "$out/qvrmax" >/dev/null) || fail "qvrmax-extract under $shell_name"
+test -s "$out/road/machine/out/driver-road.prn" || fail "driver-road under $shell_name delivered no print file"
+found=$(find "$base" -name PWNED)
+[ -z "$found" ] || fail "a name ran as a command: $found"
 
 # A folder of exactly `bytes` bytes below $base (components under 255 bytes).
 long_folder() {

@@ -31,6 +31,7 @@
 #include "platform/machine.h"
 #include "platform/memory_status.h"
 #include "platform/os_version.h"
+#include "platform/process.h"
 #include "platform/spooler.h"
 #include "platform/spooler_bench.h"
 #include "platform/ui.h"
@@ -1474,6 +1475,22 @@ class SharedPlugin {
 
 class WholeJobTest : public RenderPluginTest {
  protected:
+  static bool WritePng(const fs::path& file, const rh::RgbImage& page) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = uint32_t(page.width);
+    image.height = uint32_t(page.height);
+    image.format = PNG_FORMAT_RGB;
+    return png_image_write_to_file(&image, file.c_str(), 0, page.rgb.data(), 0, nullptr) != 0;
+  }
+  // The host program on the test's printer, from an argument vector, its output kept.
+  static qp::ChildResult RunHost(const fs::path& png) {
+    qp::ChildOptions options;
+    options.output = qp::ChildOutput::kCapture;
+    options.errors = qp::ChildOutput::kCapture;
+    return qp::RunProcess({QV_RENDER_HOST, "--plugin", QV_UNI_PLUGIN, "--printer", kPrinter, "--png", png.string()},
+                          options);
+  }
   void SetUp() override {
     RenderPluginTest::SetUp();
     AddFilePrinter(kOtherPrinter, "QVR800BPort", "out/jobB.prn");
@@ -1631,36 +1648,22 @@ TEST_F(WholeJobTest, ASpoolerThatRefusesOrCutsTheNthWriteGetsNoCutJob) {
 // The rendering host as a program: a document whose spool write the spooler
 // refuses is aborted and the program exits 1 (with or without a messenger,
 // whatever the plug-in showed); the same document on a sound spooler exits 0.
-// The host program on a small page of the test's own, its environment
-// beginning with `environment` (VAR=value ...); the shell's status.
-int RunHostProgram(const fs::path& folder, const std::string& environment = "") {
-  const rh::RgbImage page = SmallPage(96, 150);
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = uint32_t(page.width);
-  image.height = uint32_t(page.height);
-  image.format = PNG_FORMAT_RGB;
-  const fs::path png = folder / "page.png";
-  if (!png_image_write_to_file(&image, png.c_str(), 0, page.rgb.data(), 0, nullptr)) return -1;
-  const std::string command = environment + " '" + QV_RENDER_HOST + "' --plugin '" + QV_UNI_PLUGIN + "' --printer '" +
-                              kPrinter + "' --png '" + png.string() + "' >/dev/null 2>&1";
-  return std::system(command.c_str());
-}
-
 TEST_F(WholeJobTest, TheHostProgramExitsWithAFailureForARefusedSpoolWrite) {
-  auto run = [&] {
-    const int status = RunHostProgram(root_.path());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  };
+  const fs::path png = root_.path() / "page.png";
+  ASSERT_TRUE(WritePng(png, SmallPage(96, 150)));
   qp::SetMachineOsVersion(qp::OsVersionInfo{qp::kProductWorkstation, 10, 0, 19045});  // no box: the messenger road
-  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(RunHost(png).exitCode, 0u);
   qp::JobCapture capture;
   EXPECT_TRUE(WholeJob(SpooledOn(kPrinter, &capture)));
   EXPECT_TRUE(capture.delivered);
   qp::PrinterBehaviour behaviour;
   behaviour.faults.failWriteAt = 2;
   ASSERT_TRUE(qp::SpoolerBench::SetBehaviour(kPrinter, behaviour));
-  EXPECT_EQ(run(), 1);
+  const qp::ChildResult refused = RunHost(png);
+  EXPECT_EQ(refused.exitCode, 1u);
+  // The run names what failed, and its last line what the status means.
+  EXPECT_NE(refused.errors.find("WritePrinter failed (0x80004005)"), std::string::npos) << refused.errors;
+  EXPECT_NE(refused.errors.find("qv_render_host: exit status 1: the job failed"), std::string::npos) << refused.errors;
   SpooledOn(kPrinter, &capture);
   EXPECT_FALSE(capture.delivered);
   EXPECT_FALSE(capture.ended);
@@ -1672,8 +1675,16 @@ TEST_F(WholeJobTest, TheHostProgramExitsWithAFailureForARefusedSpoolWrite) {
 TEST_F(WholeJobTest, AHostKilledMidPageLeavesNothingPastTheNextJob) {
   if (!qp::fault::ReadsEnvironment())
     GTEST_SKIP() << "the kill is planned through QV_FAULT_PLAN (QV_TEST_SEAMS builds)";
+  const fs::path png = root_.path() / "page.png";
+  ASSERT_TRUE(WritePng(png, SmallPage(96, 150)));
   auto run = [&](const std::string& plan) {
-    return RunHostProgram(root_.path(), plan.empty() ? "" : "QV_FAULT_PLAN='" + plan + "'");
+    qp::ChildOptions options;
+    options.output = qp::ChildOutput::kDiscard;
+    options.errors = qp::ChildOutput::kDiscard;
+    if (!plan.empty()) options.environment.push_back(std::string(qp::fault::kPlanVariable) + "=" + plan);
+    return qp::RunProcess({QV_RENDER_HOST, "--plugin", QV_UNI_PLUGIN, "--printer", kPrinter, "--png", png.string()},
+                          options)
+        .exitCode;
   };
   qp::SetMachineOsVersion(qp::OsVersionInfo{qp::kProductWorkstation, 10, 0, 19045});
   // The job is ended at its first, second... write until one end falls
@@ -1681,16 +1692,50 @@ TEST_F(WholeJobTest, AHostKilledMidPageLeavesNothingPastTheNextJob) {
   // none: it came before them).
   bool midPage = false;
   for (int nth = 1; nth <= 400 && !midPage; ++nth) {
-    const int killed = run("calls=write;nth=" + std::to_string(nth) + ";action=end");
-    const bool ended = (WIFSIGNALED(killed) && WTERMSIG(killed) == SIGKILL) ||
-                       (WIFEXITED(killed) && WEXITSTATUS(killed) == 128 + SIGKILL);  // as the shell reports it
-    ASSERT_TRUE(ended) << "the job ran to its end before write " << nth;
+    const uint32_t killed = run("calls=write;nth=" + std::to_string(nth) + ";action=end");
+    ASSERT_EQ(killed, 128u + SIGKILL) << "the job ran to its end before write " << nth;
     midPage = TempFilesLeft() > 0;
   }
   ASSERT_TRUE(midPage);
   ASSERT_EQ(TempFilesLeft(), 3u) << "the killed job's three layer streams";
-  EXPECT_EQ(run(""), 0);
+  EXPECT_EQ(run(""), 0u);
   EXPECT_EQ(TempFilesLeft(), 0u) << "the next job swept them";
+}
+
+// The host program hands the plug-in the device page, as the driver host's
+// surface does: a picture wider and taller than the platen prints cut to the
+// platen's page, as the one-call road places it, and its job is the job of
+// the same picture cut by hand; the plug-in never sees a band wider than its
+// platen.
+TEST_F(WholeJobTest, TheHostProgramCutsAPictureLargerThanThePlatenToItsPage) {
+  OemPdev records;
+  records.platenId = 203;  // the host's default platen command
+  PrivateDevmode dm{};
+  InitPrivateDevmode(&dm);
+  ASSERT_GE(MakeJobRecords(records, dm), 0);
+  const int32_t width = records.printAreaParam.platen.width, height = records.printAreaParam.platen.height;
+  const rh::RgbImage large = SmallPage(width + 136, height + 70);
+  rh::RgbImage cut{width, height, std::vector<uint8_t>(size_t(width) * size_t(height) * 3)};
+  for (int32_t y = 0; y < height; ++y)
+    std::memcpy(&cut.rgb[size_t(y) * size_t(width) * 3], &large.rgb[size_t(y) * size_t(large.width) * 3],
+                size_t(width) * 3);
+  const fs::path largePng = root_.path() / "large.png", cutPng = root_.path() / "cut.png";
+  ASSERT_TRUE(WritePng(largePng, large));
+  ASSERT_TRUE(WritePng(cutPng, cut));
+  qp::SetMachineOsVersion(qp::OsVersionInfo{qp::kProductWorkstation, 10, 0, 19045});
+  const qp::ChildResult run = RunHost(largePng);
+  EXPECT_EQ(run.exitCode, 0u) << run.errors;
+  EXPECT_NE(run.errors.find("larger than the platen's page: printed cut to " + std::to_string(width) + " x " +
+                            std::to_string(height)),
+            std::string::npos)
+      << run.errors;
+  qp::JobCapture capture;
+  const std::vector<uint8_t> cutByHost = SpooledOn(kPrinter, &capture);
+  EXPECT_TRUE(capture.delivered);
+  EXPECT_TRUE(WholeJob(cutByHost));
+  ASSERT_EQ(RunHost(cutPng).exitCode, 0u);
+  std::string diff;
+  EXPECT_TRUE(test::EqualApartFromTimeStamps(cutByHost, SpooledOn(kPrinter), &diff)) << diff;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "QvRegisterGalleryResources.h"
+#include "platform/process.h"
 #include "platform/code_page.h"
 #include "platform/machine.h"
 #include "platform/ui/app.h"
@@ -830,34 +831,31 @@ TEST_F(UiTest, ScriptFileDrivesAWholeProgram) {
   std::ofstream(script) << "# choose, slide, check, then OK\n"
                            "select 1031 1\nslide 1041 250\ncheck 1020 1\nclick 1012\n"
                            "messagebox 7\nfile \"saved\"\nclick 1\n";
-  const std::string cmd = std::string("QVR_UI_SCRIPT=") + script + " " + QV_SCRIPTED_PROGRAM;
-  FILE* p = popen(cmd.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::string out;
-  char buf[256];
-  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  int status = pclose(p);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+  // The program from an argument vector, its output kept, with the environment's changes.
+  auto run = [](std::vector<std::string> environment, bool* exitedZero) {
+    ChildOptions options;
+    options.output = ChildOutput::kCapture;
+    options.errors = ChildOutput::kDiscard;
+    options.environment = std::move(environment);
+    const ChildResult r = RunProcess({QV_SCRIPTED_PROGRAM}, options);
+    if (exitedZero) *exitedZero = r.started && r.exitCode == 0;
+    return r.output;
+  };
+  bool exitedZero = false;
+  std::string out = run({"QVR_UI_SCRIPT=" + script}, &exitedZero);
+  EXPECT_TRUE(exitedZero) << out;
   EXPECT_EQ(out, "end 1\nplaten 1\nsaturation 100\neco 1\nradio 1012\nbox 7\nfile saved.tvtr\n");
 
   // Without a script the program's dialog is cancelled, its boxes answer OK.
-  p = popen(QV_SCRIPTED_PROGRAM, "r");
-  out.clear();
-  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  pclose(p);
+  out = run({"QVR_UI_SCRIPT"}, nullptr);
   EXPECT_EQ(out, "end 2\nplaten -1\nsaturation 0\neco 0\nradio 0\nbox 1\nfile -\n");
 
   // A screen asked for that cannot be reached answers nothing for the user,
   // whatever the script holds: the dialog fails (-1), the box fails (0) and
   // no name is chosen.
-  const std::string unreachable = "QVR_UI_BACKEND=gtk QVR_UI_GTK_LIBRARY=" + (root.path() / "no-such.so").string() +
-                                  " DISPLAY=:150 QVR_UI_SCRIPT=" + script + " " + QV_SCRIPTED_PROGRAM + " 2>/dev/null";
-  p = popen(unreachable.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  out.clear();
-  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  pclose(p);
+  out = run({"QVR_UI_BACKEND=gtk", "QVR_UI_GTK_LIBRARY=" + (root.path() / "no-such.so").string(), "DISPLAY=:150",
+             "QVR_UI_SCRIPT=" + script},
+            nullptr);
   EXPECT_EQ(out, "end -1\nplaten -1\nsaturation 0\neco 0\nradio 0\nbox 0\nfile -\n");
 }
 

@@ -17,6 +17,7 @@
 #include "driver/settings_page.h"
 #include "modelapi/text.h"
 #include "modelfiles/model_files.h"
+#include "platform/process.h"
 #include "platform/code_page.h"
 #include "platform/machine.h"
 #include "platform/ui/property_sheet.h"
@@ -582,6 +583,18 @@ TEST_F(SettingsPage, ThePageSitsInASheetWithoutContextHelpAndItsDataBlock) {
 
 // The program qv_ui_host driven from outside by a script: the page's controls
 // and the sheet's OK button; the devmode it wrote.
+// The UI host as a program, from an argument vector, on the test's machine
+// root: its exit code and what it printed.
+qp::ChildResult RunUiHost(const std::vector<std::string>& args, const fs::path& script = {}) {
+  qp::ChildOptions options;
+  options.output = qp::ChildOutput::kCapture;
+  options.errors = qp::ChildOutput::kCapture;
+  if (!script.empty()) options.environment = {"QVR_UI_SCRIPT=" + script.string()};
+  std::vector<std::string> argv = {QV_UI_HOST};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return qp::RunProcess(argv, options);
+}
+
 TEST(UiHostProgram, AScriptedSessionAppliesTheSheet) {
   qp::ScopedMachineRoot root;
   modelfiles::WriteModelFilesToDriverDirectory();
@@ -590,11 +603,9 @@ TEST(UiHostProgram, AScriptedSessionAppliesTheSheet) {
   // The sheet opens through the UI plug-in: the settings page is in front
   // again once the item page's 100 ms have passed.
   std::ofstream(script) << "advance 100\nclick 1098\nselect 1069 1\nslide 1035 7\nclick 1\n";
-  const std::string command =
-      "QVR_UI_SCRIPT='" + script.string() + "' '" + QV_UI_HOST + "' --out '" + out.string() + "'";
-  const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const qp::ChildResult applied = RunUiHost({"--out", out.string()}, script);
+  ASSERT_TRUE(applied.started) << applied.error;
+  EXPECT_EQ(applied.exitCode, 0u) << applied.errors;
   PrivateDevmode dm{};
   std::ifstream in(out, std::ios::binary);
   ASSERT_TRUE(in.read(reinterpret_cast<char*>(&dm), sizeof dm));
@@ -603,9 +614,7 @@ TEST(UiHostProgram, AScriptedSessionAppliesTheSheet) {
   EXPECT_EQ(+dm.iHighlight, 7);
   // Cancelled: exit 1, nothing applied.
   std::ofstream(script) << "advance 100\nclick 1098\nslide 1035 7\nclick 2\n";
-  const int cancelled = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(cancelled));
-  EXPECT_EQ(WEXITSTATUS(cancelled), 1);
+  EXPECT_EQ(RunUiHost({"--out", out.string()}, script).exitCode, 1u);
   std::ifstream again(out, std::ios::binary);
   ASSERT_TRUE(again.read(reinterpret_cast<char*>(&dm), sizeof dm));
   EXPECT_EQ(+dm.iPrintMethod, 0);
@@ -617,28 +626,18 @@ TEST(UiHostProgram, AScriptedSessionAppliesTheSheet) {
 TEST(UiHostProgram, HelpSucceedsAndAnUnwritableOutFails) {
   qp::ScopedMachineRoot root;
   modelfiles::WriteModelFilesToDriverDirectory();
-  const fs::path log = root.path() / "stdout.txt";
-  const int help = std::system(("'" + std::string(QV_UI_HOST) + "' --help > '" + log.string() + "'").c_str());
-  ASSERT_TRUE(WIFEXITED(help));
-  EXPECT_EQ(WEXITSTATUS(help), 0);
-  std::ifstream usage(log);
-  std::string first;
-  std::getline(usage, first);
-  EXPECT_EQ(first.rfind("usage: qv_ui_host", 0), 0u) << first;
+  const qp::ChildResult help = RunUiHost({"--help"});
+  EXPECT_EQ(help.exitCode, 0u);
+  EXPECT_EQ(help.output.rfind("usage: qv_ui_host", 0), 0u) << help.output;
 
   const fs::path script = root.path() / "session.txt";
   std::ofstream(script) << "advance 100\nclick 1\n";
   std::ofstream(root.path() / "plain") << "x";
   for (const fs::path& out : {fs::path("/dev/full"), root.path() / "plain" / "devmode.bin"}) {
     SCOPED_TRACE(out.string());
-    const std::string command = "QVR_UI_SCRIPT='" + script.string() + "' '" + QV_UI_HOST + "' --out '" + out.string() +
-                                "' 2> '" + log.string() + "'";
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 4);
-    std::ifstream err(log);
-    std::string message;
-    std::getline(err, message);
+    const qp::ChildResult r = RunUiHost({"--out", out.string()}, script);
+    EXPECT_EQ(r.exitCode, 4u);
+    const std::string message = r.errors.substr(0, r.errors.find('\n'));
     EXPECT_NE(message.find(out.string()), std::string::npos) << message;
   }
   EXPECT_FALSE(fs::exists(root.path() / "plain" / "devmode.bin"));

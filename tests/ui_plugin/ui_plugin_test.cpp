@@ -16,6 +16,7 @@
 #include "driver/oem_ui.h"
 #include "driver/settings_page.h"
 #include "modelfiles/model_files.h"
+#include "platform/process.h"
 #include "platform/code_page.h"
 #include "platform/spooler_bench.h"
 #include "render_host/render_host.h"
@@ -522,11 +523,11 @@ TEST_F(UiPluginTest, ScriptedSessionPrintsWithTheChosenSettings) {
   const fs::path script = root_.path() / "session.txt", out = root_.path() / "devmode.bin";
   std::ofstream(script) << "advance 100\nselect 1069 1\nselect 1006 0\nclick 1067\n"
                            "check 1002 1\nselect 1003 1\nclick 1091\nclick 1\n";
-  const std::string command = "QVR_UI_SCRIPT='" + script.string() + "' '" + QV_UI_HOST + "' --printer '" + kPrinter +
-                              "' --out '" + out.string() + "'";
-  const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0);
+  qp::ChildOptions options;
+  options.environment = {"QVR_UI_SCRIPT=" + script.string()};
+  const qp::ChildResult session = qp::RunProcess({QV_UI_HOST, "--printer", kPrinter, "--out", out.string()}, options);
+  ASSERT_TRUE(session.started) << session.error;
+  ASSERT_EQ(session.exitCode, 0u);
   PrivateDevmode dm{};
   std::ifstream in(out, std::ios::binary);
   ASSERT_TRUE(in.read(reinterpret_cast<char*>(&dm), sizeof dm));

@@ -1,6 +1,6 @@
 // qv_resgen: compiles a module's resource source into C++ tables.
 //
-//   qv_resgen <source> <output.cpp> <output.h> <register-function>
+//   qv_resgen <source> <output.cpp> <output.h> <register-function>   (--help says more)
 //
 // The resource source is UTF-8 text, one statement a line; '#' starts a comment
 // outside quotes. Statements:
@@ -39,6 +39,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/program_options.h"
 
 namespace {
 
@@ -513,11 +515,21 @@ bool WriteFile(const std::string& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::cerr << "usage: qv_resgen <source> <output.cpp> <output.h> <register-function>\n";
-    return 2;
-  }
-  std::string source = argv[1], outCpp = argv[2], outH = argv[3], function = argv[4];
+  std::string source, outCpp, outH, function;
+  qv::platform::ProgramOptions args(
+      "qv_resgen",
+      "Compiles a module's resource source (UTF-8, one statement a line: module, strings, dialog, bitmap, "
+      "resource; the head of tools/resgen/resgen.cpp describes them) into C++ tables and the header that "
+      "declares their register function. The build runs it (qv_add_resources).");
+  args.Argument("SOURCE", "the resource source (.qvrc)", &source)
+      .Argument("OUTPUT.cpp", "the tables to write", &outCpp)
+      .Argument("OUTPUT.h", "the header to write", &outH)
+      .Argument("FUNCTION", "the name of the register function", &function)
+      .Exit(1,
+            "the source cannot be read or has an error (\"<source>:<line>: error: ...\"), or an output "
+            "cannot be written; nothing is written then");
+  int status = 0;
+  if (!args.Parse(argc, argv, &status)) return status;
   std::ifstream in(source, std::ios::binary);
   if (!in) {
     std::cerr << source << ": error: cannot open the resource source\n";

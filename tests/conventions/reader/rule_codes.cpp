@@ -40,7 +40,8 @@ const std::vector<std::string>& CodeTables() {
                                                   kHostTable,
                                                   "viewer/text/include/viewer/codes.h",
                                                   "node/bidi/include/node/bidi/codes.h",
-                                                  "node/lib/include/node/lib/codes.h"};
+                                                  "node/lib/include/node/lib/codes.h",
+                                                  "installer/include/installer/install_codes.def"};
   return tables;
 }
 
@@ -479,6 +480,8 @@ Rule CodesRule() {
        "the record walker's own answers, read only by its callers (no deliverable answers them)"},
       {"imaging/records/include/records/record_framing.h", "kFramingBadPadding = -4",
        "the record walker's own answers, read only by its callers (no deliverable answers them)"},
+      {"tools/codes/qvcode.cpp", "r.value < -0x10000",
+       "the code page's own threshold, no code: numbers below it (HRESULTs and the like) are shown in hex too"},
       {"viewer/core/include/QVR800QDlg.h", "QVR800QDLG_NOT_SAVED (-2)",
        "the viewer export's published C header spells its answers for C callers; viewer/codes.h names the row "
        "(kQuickNotSaved) and the export asserts the two agree"},

@@ -172,6 +172,8 @@ Rule FileDoorRule() {
       {"installer/src/parking.cpp", "fs::rename",
        "a damaged parking record is set aside under its second name for a person to look at: the installer's state, "
        "never a temporary"},
+      {"platform/process/src/process.cpp", "posix_spawn_file_actions_addopen",
+       "a child's discarded output is /dev/null, opened by the spawn in the child, never a file a user names"},
       {"platform/ui/gtk/gtk_backend.cpp", "gdk_pixbuf_save",
        "the screenshot hooks, which only tests turn on, save the window's picture to the path the test names"},
   };

@@ -23,8 +23,8 @@ bool IsSourceName(std::string_view name) {
   return dot != std::string_view::npos && extensions.count(name.substr(dot)) != 0;
 }
 
-Tree::Tree(fs::path root) : root_(std::move(root)) {
-  for (const std::string& folder : ProductFolders()) {
+Tree::Tree(fs::path root, const std::vector<std::string>& folders) : root_(std::move(root)) {
+  for (const std::string& folder : folders.empty() ? ProductFolders() : folders) {
     std::error_code ec;
     if (!fs::is_directory(root_ / folder, ec)) {
       continue;
@@ -69,7 +69,7 @@ std::set<std::string, std::less<>>& Tree::Memo(const std::string& key, bool& fre
 }
 
 const std::vector<Rule>& AllRules() {
-  static const std::vector<Rule> rules = {FileDoorRule(), LivenessRule(), NamesRule(), CodesRule()};
+  static const std::vector<Rule> rules = {FileDoorRule(), LivenessRule(), NamesRule(), CodesRule(), NoShellRule()};
   return rules;
 }
 

@@ -41,7 +41,8 @@ struct Exception {
 // The tree being checked: its root, and each source read once.
 class Tree {
  public:
-  explicit Tree(std::filesystem::path root);
+  // The sources of `folders` under root (empty: the product's folders).
+  explicit Tree(std::filesystem::path root, const std::vector<std::string>& folders = {});
   const std::filesystem::path& root() const { return root_; }
   // The C and C++ sources of the product's folders, relative to the root, in order.
   const std::vector<std::string>& sources() const { return sources_; }
@@ -66,6 +67,8 @@ struct Rule {
   // What stands, each with its reason; over the whole tree each must meet a hit.
   std::vector<Exception> exceptions;
   std::function<void(Tree&, const std::string& path, const SourceFile&, std::vector<Hit>&)> check;
+  // The folders the rule reads; empty: the product's folders (ProductFolders()).
+  std::vector<std::string> folders;
 };
 
 const std::vector<Rule>& AllRules();
@@ -75,6 +78,7 @@ Rule FileDoorRule();
 Rule LivenessRule();
 Rule NamesRule();
 Rule CodesRule();
+Rule NoShellRule();
 
 // The product's folders and the extensions of C and C++ sources.
 const std::vector<std::string>& ProductFolders();

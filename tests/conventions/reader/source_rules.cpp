@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     if (rule.name != name) {
       continue;
     }
-    Tree tree(argv[2]);
+    Tree tree(argv[2], rule.folders);
     if (tree.sources().empty() && argc != 4) {
       std::cerr << argv[2] << ": no source of the product's folders\n";
       return 2;

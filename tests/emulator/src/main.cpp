@@ -1,8 +1,10 @@
 // qvemu-printer: runs a printer emulator until interrupted and prints one line
 // per received job (connection, declared length, bytes received, hash).
-//   qvemu-printer [address [port [stream]]]   default 127.0.0.2 48000
+//   qvemu-printer [address [port [stream]]]   default host 2 of the process's own block, 48000
 //   qvemu-printer usb PORT [silent]
-//   qvemu-printer --model qvrmax|qvr5sp|qvr5|qvr2 [address]   default 127.0.0.2
+//   qvemu-printer --model qvrmax|qvr5sp|qvr5|qvr2 [address]   default as above
+// The default address is the process's own (qvtest::LoopbackAddress(2)), so
+// emulators started side by side never share one; --help says more.
 // The USB mode serves the device endpoint of the spooler port PORT on the
 // machine root ($QVR_MACHINE_ROOT) as a USB printer: status (item 27) and
 // identifiers (item 108) are answered, every request is printed as
@@ -15,14 +17,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "platform/program_options.h"
 #include "platform/spooler.h"
 #include "qvemu/bidi_printer.h"
 #include "qvemu/control_printer.h"
 #include "qvemu/model_profiles.h"
 #include "qvemu/printer_emulator.h"
+#include "qvtest/loopback.h"
 
 namespace {
+constexpr int kExitUsage = qv::platform::kExitUsage;
 volatile std::sig_atomic_t g_stop = 0;
 void OnSignal(int) { g_stop = 1; }
 
@@ -64,7 +70,7 @@ int ServeModel(const std::string& key, const std::string& address) {
   const auto model = qvemu::bidi::ModelFromKey(key);
   if (!model) {
     std::fprintf(stderr, "unknown model %s (qvrmax, qvr5sp, qvr5, qvr2)\n", key.c_str());
-    return 2;
+    return kExitUsage;
   }
   const auto& profile = qvemu::bidi::Profile(*model);
   qvemu::bidi::BidiPrinter job(address);
@@ -105,35 +111,54 @@ int ServeModel(const std::string& key, const std::string& address) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::string model;
+  std::vector<std::string> rest;
+  qv::platform::ProgramOptions args(
+      "qvemu-printer",
+      "Runs a printer emulator until interrupted (Ctrl-C, SIGTERM) and prints one line per request it takes. "
+      "Three forms: \"qvemu-printer [ADDRESS [PORT [stream]]]\" takes jobs on the job port (framed by their job "
+      "header, or \"stream\": the whole connection) and prints each job's connection, declared length, bytes "
+      "and hash; \"qvemu-printer usb PORT [silent]\" serves the device endpoint of the spooler port PORT of the "
+      "machine root QVR_MACHINE_ROOT as a USB printer (status and identifiers answered; \"silent\" answers "
+      "nothing); \"qvemu-printer --model KEY [ADDRESS]\" serves a sister model's job port (48000) and control "
+      "port (48001).");
+  args.Text("--model", "KEY", "serve the sister model KEY: qvrmax, qvr5sp, qvr5 or qvr2", &model)
+      .Arguments("ARGUMENT", "ADDRESS [PORT [stream]], or usb PORT [silent] (see above)", &rest, 3)
+      .Exit(0, "it was interrupted and stopped")
+      .Exit(1, "it cannot listen on its address and port (another program holds them) or serve the device")
+      .Note(
+          "ADDRESS is a loopback address; by default host 2 of a 127.X.Y.0/24 block that no other live process "
+          "holds (claimed under /tmp/qv-loopback-blocks, QV_LOOPBACK_LOCK_DIR), so emulators started side by "
+          "side each get their own; the first line printed names it. PORT is 48000 by default.");
+  int status = 0;
+  if (!args.Parse(argc, argv, &status)) return status;
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
-  if (argc > 1 && std::string(argv[1]) == "usb") {
-    if (argc < 3) {
-      std::fprintf(stderr, "usage: qvemu-printer usb PORT [silent]\n");
-      return 2;
-    }
-    return ServeUsb(argv[2], argc > 3 && std::string(argv[3]) == "silent");
+  if (!model.empty()) {
+    if (rest.size() > 1) return args.UsageError("--model takes at most one ADDRESS");
+    return args.End(ServeModel(model, rest.empty() ? qvtest::LoopbackAddress(2) : rest[0]));
   }
-  if (argc > 1 && std::string(argv[1]) == "--model") {
-    if (argc < 3) {
-      std::fprintf(stderr, "usage: qvemu-printer --model qvrmax|qvr5sp|qvr5|qvr2 [address]\n");
-      return 2;
-    }
-    return ServeModel(argv[2], argc > 3 ? argv[3] : "127.0.0.2");
+  if (!rest.empty() && rest[0] == "usb") {
+    if (rest.size() < 2) return args.UsageError("usb needs the spooler port PORT");
+    if (rest.size() > 2 && rest[2] != "silent") return args.UsageError("usb PORT takes only \"silent\" after it");
+    return args.End(ServeUsb(rest[1], rest.size() > 2));
   }
-  std::string address = argc > 1 ? argv[1] : "127.0.0.2";
-  long port = argc > 2 ? std::strtol(argv[2], nullptr, 10) : qvemu::kJobPort;
-  bool stream = argc > 3 && std::string(argv[3]) == "stream";
-  if (port < 0 || port > 65535) {
-    std::fprintf(stderr, "bad port %ld\n", port);
-    return 2;
+  const std::string address = rest.empty() ? qvtest::LoopbackAddress(2) : rest[0];
+  long port = qvemu::kJobPort;
+  if (rest.size() > 1) {
+    char* end = nullptr;
+    port = std::strtol(rest[1].c_str(), &end, 10);
+    if (rest[1].empty() || *end || port < 0 || port > 65535)
+      return args.UsageError("PORT: \"" + rest[1] + "\" is not a whole number from 0 to 65535");
   }
+  if (rest.size() > 2 && rest[2] != "stream") return args.UsageError("after PORT only \"stream\" may follow");
+  const bool stream = rest.size() > 2;
   qvemu::PrinterEmulator emu(address, static_cast<uint16_t>(port),
                              stream ? qvemu::Framing::kStream : qvemu::Framing::kJobHeader);
   emu.SetKeepData(false);
   if (int rc = emu.Start(); rc != 0) {
     std::fprintf(stderr, "cannot listen on %s:%ld (error %d)\n", address.c_str(), port, rc);
-    return 1;
+    return args.End(1);
   }
   std::printf("listening on %s:%u\n", address.c_str(), emu.port());
   std::fflush(stdout);

@@ -8,6 +8,7 @@
 
 #include "driver/QVR800Uni.h"
 #include "driver/private_devmode.h"
+#include "driver/render_job.h"
 #include "platform/code_page.h"
 #include "platform/dynlib.h"
 #include "platform/png_reader.h"
@@ -252,6 +253,20 @@ struct Device {
   std::vector<uint8_t> devmode;
 };
 
+// The page of a platen command on a private devmode, in pixels, as the
+// driver sizes its job (the platen's width and height at 600 dpi).
+bool PlatenPage(const std::vector<uint8_t>& devmode, uint32_t platenCommand, int32_t* width, int32_t* height) {
+  if (devmode.size() < sizeof(qv::driver::PrivateDevmode)) return false;
+  qv::driver::PrivateDevmode dm;
+  std::memcpy(&dm, devmode.data(), sizeof dm);
+  auto records = std::make_unique<qv::driver::OemPdev>();
+  records->platenId = int32_t(platenCommand);
+  if (qv::driver::MakeJobRecords(*records, dm) < 0) return false;
+  *width = records->printAreaParam.platen.width;
+  *height = records->printAreaParam.platen.height;
+  return *width > 0 && *height > 0;
+}
+
 }  // namespace
 
 RenderResult RunRenderJob(const RenderOptions& o, const PageSource& page) {
@@ -362,16 +377,38 @@ RenderResult RunRenderJob(const RenderOptions& o, const PageSource& page) {
     if (auto startDoc = reinterpret_cast<PfnStartDoc>(hook(kIndexStartDoc)))
       startDoc(&device->surf, o.documentName.c_str(), r.jobId);
 
-    const int32_t w = page.width;
+    // The device page: the picture as it is, or cut to the platen's page as
+    // the driver host's surface cuts what lies beyond it (clipToPage).
+    int32_t w = page.width, h = page.height;
+    if (o.clipToPage) {
+      int32_t platenWidth = 0, platenHeight = 0;
+      if (PlatenPage(device->devmode, o.platenCommand, &platenWidth, &platenHeight)) {
+        w = std::min(w, platenWidth);
+        h = std::min(h, platenHeight);
+      }
+    }
+    r.pageWidth = w;
+    r.pageHeight = h;
     const size_t stride = BandStride(uint32_t(w), 24);
+    const size_t pictureStride = BandStride(uint32_t(page.width), 24);
     const int32_t bandHeight = o.bandHeight > 0 ? o.bandHeight : 64;
-    std::vector<uint8_t> band;
+    std::vector<uint8_t> band, picture;
     bool broken = false;  // the page could not give a band: nothing is printed
     for (int32_t p = 0; p < std::max(o.pages, 1) && !broken; ++p) {
-      for (int32_t top = 0; top < page.height; top += bandHeight) {
-        const int32_t rows = std::min(bandHeight, page.height - top);
+      for (int32_t top = 0; top < h; top += bandHeight) {
+        const int32_t rows = std::min(bandHeight, h - top);
         band.assign(stride * size_t(rows), 0);
-        if (!page.draw(top, rows, band.data(), stride)) {
+        bool drawn = false;
+        if (w == page.width) {
+          drawn = page.draw(top, rows, band.data(), stride);
+        } else {
+          // The picture's rows, each cut to the page's width.
+          picture.assign(pictureStride * size_t(rows), 0);
+          drawn = page.draw(top, rows, picture.data(), pictureStride);
+          for (int32_t y = 0; drawn && y < rows; ++y)
+            std::memcpy(band.data() + size_t(y) * stride, picture.data() + size_t(y) * pictureStride, size_t(w) * 3);
+        }
+        if (!drawn) {
           broken = true;
           fail("page", qp::kEFail);
           break;

@@ -1,6 +1,7 @@
-// What the example programs share: their "--flag VALUE" arguments, a fresh
-// machine root below their output folder, the install and load of a library
-// and the look-up of an export.
+// What the example programs share: the meaning of their failure status, a
+// fresh machine root below their output folder, the install and load of a
+// library and the look-up of an export. Their arguments are read by
+// "platform/program_options.h".
 #pragma once
 
 #include <dlfcn.h>
@@ -10,7 +11,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <initializer_list>
 #include <string>
 #include <system_error>
 
@@ -19,34 +19,9 @@
 
 namespace qv::example {
 
-// One "--name VALUE" argument read into a path; meta names the value in the
-// usage line.
-struct PathFlag {
-  const char* name;
-  const char* meta;
-  std::filesystem::path* value;
-};
-
-// Reads the "--name VALUE" pairs of argv into their flags. Anything else
-// prints the usage line (every flag optional, in the order given) and
-// answers false.
-inline bool ParsePathFlags(int argc, char** argv, std::initializer_list<PathFlag> flags) {
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string a = argv[i];
-    const PathFlag* hit = nullptr;
-    for (const PathFlag& f : flags)
-      if (a == f.name) hit = &f;
-    if (hit) {
-      *hit->value = argv[i + 1];
-      continue;
-    }
-    std::string usage = "usage: " + std::string(argv[0]);
-    for (const PathFlag& f : flags) usage += std::string(" [") + f.name + " " + f.meta + "]";
-    std::fprintf(stderr, "%s\n", usage.c_str());
-    return false;
-  }
-  return true;
-}
+// What exit status 1 of an example means (its --help and its last line say it).
+inline constexpr const char* kJobFailed =
+    "the job failed: the line before says why (a negative code in it: qvcode CODE tells what it means)";
 
 // Makes root this process's fresh machine root and lays the machine's folders out
 // in it. The folder is made anew on every run and only ever emptied when an

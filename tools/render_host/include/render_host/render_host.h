@@ -44,6 +44,10 @@ struct RenderOptions {
   bool resetPdev = false;        // ResetPDEV onto a new device after the first band
   bool blankBands = false;       // every band flagged blank
   std::vector<uint8_t> devmode;  // stored private part to merge (empty: the printer's, or none)
+  // Cut the picture to the platen's page, as the driver host's surface cuts
+  // what lies beyond the page (the one-call road places a picture the same
+  // way); without it a wider picture reaches the plug-in whole, which refuses it.
+  bool clipToPage = false;
 };
 
 // One call of a driver drawing stub.
@@ -64,6 +68,8 @@ struct RenderResult {
   // failed. Nothing of it is delivered.
   bool aborted = false;
   std::vector<uint8_t> devmode;  // the private devmode the device ran with
+  int32_t pageWidth = 0;         // the page the bands covered (the picture, or cut to the platen)
+  int32_t pageHeight = 0;
 };
 
 // The driver's drawing functions: recording stubs, one per hooked index, each
