@@ -3,7 +3,6 @@
 #include "platform/file_door.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/file_lock.h"
 #include "platform/held_file.h"
 #include "platform/internal/sys_calls.h"
 
@@ -523,9 +523,9 @@ bool LinkOver(const std::filesystem::path& existing, const std::filesystem::path
     const int fd = sys::Open(temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     struct stat open {
     }, named{};
-    const bool held = fd >= 0 && sys::Flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &open) == 0 &&
-                      ::lstat(temporary.c_str(), &named) == 0 && open.st_ino == named.st_ino &&
-                      open.st_dev == named.st_dev;
+    const bool held = fd >= 0 && TryLockDescriptor(fd, LockKind::kExclusive) == LockResult::kHeld &&
+                      ::fstat(fd, &open) == 0 && ::lstat(temporary.c_str(), &named) == 0 &&
+                      open.st_ino == named.st_ino && open.st_dev == named.st_dev;
     int error = held ? 0 : (errno != 0 ? errno : EBUSY);
     if (held && sys::Rename(temporary.c_str(), resolved.c_str()) != 0) error = errno;
     if (error != 0) sys::Unlink(temporary.c_str());
@@ -549,9 +549,14 @@ bool AppendRecord(const std::filesystem::path& path, std::string_view record, st
     ::close(fd);
     return fail(error, "cannot open ");
   }
-  struct stat st {};
-  while (sys::Flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  // The append waits for the other appenders, as every lock, for a bounded
+  // time; a line that cannot have the file to itself is not written.
+  if (LockDescriptor(fd, LockKind::kExclusive) != LockResult::kHeld) {
+    const int error = errno;
+    ::close(fd);
+    return fail(error, "cannot lock ");
   }
+  struct stat st {};
   const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   const off_t start = regular ? st.st_size : 0;
   int error = 0;

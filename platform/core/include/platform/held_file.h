@@ -41,6 +41,11 @@ class HeldFile {
   // names that file (ENOENT: it was swept; make another).
   bool Hold(int fd, const std::filesystem::path& path);
 
+  // Takes over an existing claim file that nobody holds (work its dead
+  // holder left, which the caller carries on): false with errno set when it
+  // is held (EWOULDBLOCK), missing (ENOENT) or not a regular file (EINVAL).
+  bool TakeOver(const std::filesystem::path& path);
+
   // Removes the file and drops the claim.
   void Release();
   // Drops this process's claim and leaves the file (a sweeper removes it).
