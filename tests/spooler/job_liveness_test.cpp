@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/machine.h"
 #include "platform/spooler.h"
 #include "platform/spooler_bench.h"
@@ -384,6 +386,37 @@ TEST_F(JobLiveness, AJobAfterTheStoreWasDeletedLeavesEarlierPrintsAlone) {
   ASSERT_TRUE(SpoolerBench::SetBehaviour("Far", held));
   ASSERT_NE(PrintJob("Far", "a later job"), 0u);
   EXPECT_EQ(ReadAll(PortFile("Near")), "the first print");
+}
+
+// A store written when the jobs lived inside it: its queued job, its
+// captures and its counter are taken over by the first job call, and the job
+// is delivered from the spool file it had.
+TEST_F(JobLiveness, JobsKeptInsideAnEarlierStoreAreTakenOver) {
+  qp::PrinterBehaviour held;
+  held.holdJobs = true;
+  ASSERT_TRUE(SpoolerBench::SetBehaviour("Far", held));
+  auto store = nlohmann::json::parse(ReadAll(StateFile("spooler.json")));
+  store["jobs"] = {{{"id", 7},
+                    {"printer", "Far"},
+                    {"document", "kept"},
+                    {"datatype", "RAW"},
+                    {"port", "Far:"},
+                    {"status", 0},
+                    {"size", 11}}};
+  store["captures"] = nlohmann::json::array();
+  store["nextJobId"] = 9;
+  std::ofstream(StateFile("spooler.json")) << store.dump(1);
+  std::filesystem::create_directories(StateFile("jobs"));
+  std::ofstream(StateFile("jobs") / "7.spl") << "from before";
+
+  const auto listed = Jobs("Far");
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].id, 7u);
+  EXPECT_EQ(listed[0].document, "kept");
+  EXPECT_FALSE(nlohmann::json::parse(ReadAll(StateFile("spooler.json"))).contains("jobs"));
+  EXPECT_GE(PrintJob("Far", "a new one"), 9u);
+  ASSERT_TRUE(SpoolerBench::DeliverJob(7));
+  EXPECT_EQ(ReadAll(PortFile("Far")), "from before");
 }
 
 }  // namespace

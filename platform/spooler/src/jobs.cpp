@@ -518,6 +518,7 @@ struct Recovered {
 }  // namespace
 
 void TendJobs() {
+  AdoptStoredJobs();
   const std::vector<uint32_t> unheld = UnheldClaims();
   if (unheld.empty()) return;
   std::vector<Recovered> again;

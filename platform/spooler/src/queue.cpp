@@ -103,4 +103,31 @@ uint32_t ReadNextJobId() {
 
 bool WriteNextJobId(uint32_t id) { return WriteJsonFile(CounterPath(), json{{"nextJobId", id}}); }
 
+void AdoptStoredJobs() {
+  {
+    const StoreReader reader;
+    const json& doc = reader.doc();
+    if (reader.Unreadable() || (!doc.contains("jobs") && !doc.contains("captures") && !doc.contains("nextJobId")))
+      return;
+  }
+  StoreSession store;
+  if (!store.Ready()) return;
+  json& doc = store.doc;
+  bool whole = true;
+  for (const json& job : doc.value("jobs", json::array())) {
+    const uint32_t id = job.value("id", 0u);
+    std::error_code ec;
+    if (id != 0 && !fs::exists(JobFolder(id), ec)) whole = WriteJob(job) && whole;
+  }
+  json captures = doc.value("captures", json::array());
+  for (json& c : ReadCaptures()) captures.push_back(std::move(c));
+  while (captures.size() > kKeptCaptures) captures.erase(captures.begin());
+  whole = WriteCaptures(captures) && whole;
+  const uint32_t stored = doc.value("nextJobId", 1u);
+  whole = WriteNextJobId(std::max(stored, ReadNextJobId())) && whole;
+  if (!whole) return;
+  for (const char* key : {"jobs", "captures", "nextJobId"}) doc.erase(key);
+  (void)store.Save();
+}
+
 }  // namespace qv::platform::spool

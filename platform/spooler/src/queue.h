@@ -50,4 +50,11 @@ bool WriteCaptures(const json& captures);
 uint32_t ReadNextJobId();
 bool WriteNextJobId(uint32_t id);
 
+// A store written before the queue had files of its own holds its jobs, their
+// captures and the counter in spooler.json: they are moved into the queue's
+// files (a record already there wins) and then out of the store, under the
+// store's lock. Nothing happens for a store without them or one that cannot
+// be read; a move that cannot be written whole is tried again by the next call.
+void AdoptStoredJobs();
+
 }  // namespace qv::platform::spool

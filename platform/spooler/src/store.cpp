@@ -170,11 +170,13 @@ bool StoreHolds(const json& doc) {
 
 // A store that does not parse, or whose members are not what the calls read,
 // is an empty spooler that refuses every change (the file stays as it is).
+// (The jobs, their captures and the id counter live in the queue's files,
+// queue.h; a store written before that holds them as "jobs", "captures" and
+// "nextJobId", which the queue takes over, AdoptStoredJobs.)
 json Normalize(json doc) {
   if (!StoreHolds(doc)) doc = json{{"unreadable", true}};
-  for (const char* key : {"monitors", "ports", "drivers", "printers", "jobs", "captures"})
+  for (const char* key : {"monitors", "ports", "drivers", "printers"})
     if (!doc.contains(key)) doc[key] = json::array();
-  if (!doc.contains("nextJobId")) doc["nextJobId"] = 1;
   return doc;
 }
 
