@@ -30,6 +30,7 @@
 #include "qvtest/bounded_call.h"
 #include "qvtest/loopback.h"
 #include "qvtest/paced_peer.h"
+#include "sender_calls.h"
 #include "worker_process.h"
 
 namespace qp = qv::platform;
@@ -59,14 +60,7 @@ class JobLiveness : public ::testing::Test {
     }
   }
 
-  // The jobs the spooler lists for a printer.
-  static std::vector<qp::JobInfo> Jobs(const std::string& printer) {
-    qp::ScopedPrinter h;
-    std::vector<qp::JobInfo> jobs;
-    EXPECT_TRUE(h.Open(printer, 0));
-    EXPECT_TRUE(Spooler::EnumJobs(h.get(), &jobs));
-    return jobs;
-  }
+  static std::vector<qp::JobInfo> Jobs(const std::string& printer) { return qvtest::spooler::QueuedJobs(printer); }
 
   // The capture of a job, when the spooler kept one.
   static std::optional<qp::JobCapture> CaptureOf(uint32_t id) {
@@ -80,16 +74,8 @@ class JobLiveness : public ::testing::Test {
     return std::string(bytes.begin(), bytes.end());
   }
 
-  // One job on a printer, through the calls a sender makes; its id.
   static uint32_t PrintJob(const std::string& printer, const std::string& data) {
-    qp::ScopedPrinter h;
-    if (!h.Open(printer, 0)) return 0;
-    const uint32_t id = Spooler::StartDocPrinter(h.get(), qp::DocInfo{});
-    uint32_t written = 0;
-    if (id == 0 || !Spooler::WritePrinter(h.get(), data.data(), uint32_t(data.size()), &written) ||
-        !Spooler::EndDocPrinter(h.get()))
-      return 0;
-    return id;
+    return qvtest::spooler::PrintJob(printer, data);
   }
 
   static std::string ReadAll(const std::filesystem::path& path) {

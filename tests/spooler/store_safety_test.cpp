@@ -35,6 +35,7 @@
 #include "platform/usb/store.h"
 #include "platform/usb/usb.h"
 #include "qvtest/bounded_call.h"
+#include "sender_calls.h"
 #include "worker_process.h"
 
 namespace qp = qv::platform;
@@ -105,25 +106,6 @@ class StoreSafetyTest : public ::testing::Test {
     keep.retainJobs = true;
     ASSERT_TRUE(qp::SpoolerBench::SetBehaviour(name, keep));
   }
-  static std::vector<qp::JobInfo> JobsOf(const std::string& printer) {
-    qp::ScopedPrinter h;
-    std::vector<qp::JobInfo> jobs;
-    EXPECT_TRUE(h.Open(printer, 0));
-    EXPECT_TRUE(Spooler::EnumJobs(h.get(), &jobs));
-    return jobs;
-  }
-  // One job through the sender's calls: its id, or 0 with the spooler's error.
-  static uint32_t PrintOne(const std::string& printer, const std::string& data) {
-    qp::ScopedPrinter h;
-    if (!h.Open(printer, 0)) return 0;
-    const uint32_t id = Spooler::StartDocPrinter(h.get(), qp::DocInfo{});
-    uint32_t written = 0;
-    if (id == 0 || !Spooler::WritePrinter(h.get(), data.data(), uint32_t(data.size()), &written) ||
-        !Spooler::EndDocPrinter(h.get()))
-      return 0;
-    return id;
-  }
-
   qp::ScopedMachineRoot root_;
 };
 
@@ -220,7 +202,7 @@ TEST_F(StoreSafetyTest, SendersUnderAFastTimerWithoutRestartLoseNoJob) {
   }
   EXPECT_EQ(printed.size(), size_t(kWorkers * kJobs));
   std::set<uint32_t> kept;
-  for (const auto& job : JobsOf("Kept")) {
+  for (const auto& job : qvtest::spooler::QueuedJobs("Kept")) {
     kept.insert(job.id);
     EXPECT_EQ(job.status, qp::kJobStatusPrinted | qp::kJobStatusComplete)
         << "job " << job.id << " answered success and was never sent: " << job.statusText;
@@ -262,7 +244,11 @@ TEST_F(StoreSafetyTest, ALockFileNobodyCanLockFailsEveryChangeAndNoReader) {
     EXPECT_EQ(printers.size(), 1u);
   }
   std::filesystem::remove_all(lock);
-  EXPECT_NE(PrintOne("Held", "locked again"), 0u);
+  EXPECT_NE(qvtest::spooler::PrintJob("Held", "locked again"), 0u);
+  // The bench's call faults keep their counts under a lock of their own, held or failed the same way.
+  std::filesystem::create_directory(StoreFile().parent_path() / "calls.lock");
+  EXPECT_FALSE(qp::SpoolerBench::FailCall("AddPort", 1, qp::kErrorAccessDenied));
+  EXPECT_EQ(qp::SpoolerLastError(), qp::kErrorInvalidData);
 }
 
 // The seam fails the store's lock wait as the kernel would: a signal is
