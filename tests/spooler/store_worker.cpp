@@ -249,6 +249,7 @@ int EndKilled(const std::string& printer, int nth) {
   const bool ended = Spooler::EndDocPrinter(h);
   qp::fault::Disarm();
   std::printf(ended ? "ended\n" : "failed %u\n", qp::SpoolerLastError());
+  Spooler::ClosePrinter(h);
   return ended ? 0 : 1;
 }
 
@@ -265,6 +266,7 @@ int PrintBig(const std::string& printer, int bytes) {
   std::fflush(stdout);
   const bool ended = Spooler::EndDocPrinter(h);
   std::printf("ended %d\n", ended);
+  Spooler::ClosePrinter(h);
   return ended ? 0 : 1;
 }
 
