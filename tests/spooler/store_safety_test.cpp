@@ -291,7 +291,11 @@ TEST_F(StoreSafetyTest, AFailedLockWaitGivesItsCodeAndChangesNothing) {
 // and a job either starts or fails with 1460 once the bound ran out.
 TEST_F(StoreSafetyTest, AStoppedSenderFreezesNobody) {
   constexpr auto kBound = std::chrono::milliseconds(400);
-  qp::SetLockWaitBound(kBound);
+  struct Bound {
+    std::chrono::milliseconds before = qp::LockWaitBound();
+    Bound() { qp::SetLockWaitBound(kBound); }
+    ~Bound() { qp::SetLockWaitBound(before); }
+  } bound;
   std::mt19937 random(4711);
   int stoppedInside = 0;
   for (int round = 0; round < 10; ++round) {
@@ -328,7 +332,6 @@ TEST_F(StoreSafetyTest, AStoppedSenderFreezesNobody) {
       ++stoppedInside;
     }
   }
-  qp::SetLockWaitBound(qp::kDefaultLockWait);
   RecordProperty("stops inside a store update", stoppedInside);
 }
 
