@@ -2,7 +2,6 @@
 #include "installer/parking.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +14,7 @@
 #include "installer/install_job.h"
 #include "platform/checked_file.h"
 #include "platform/file_door.h"
+#include "platform/file_lock.h"
 #include "platform/last_error.h"
 #include "platform/machine.h"
 #include "platform/temp_file.h"
@@ -68,10 +68,13 @@ bool InstallationLock::Acquire(const std::function<void()>& betweenTries) {
     qp::SetLastError(qp::ErrorFromErrno(openError));
     return false;
   }
+  // The other installation may run for minutes: the run waits for it by
+  // tries of the lock piece, keeping its window's messages moving between
+  // them, instead of one wait that would freeze the window.
   for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) {
+    const qp::LockResult taken = qp::TryLockDescriptor(fd, qp::LockKind::kExclusive);
+    if (taken == qp::LockResult::kHeld) break;
+    if (taken == qp::LockResult::kBroken) {
       qp::SetLastError(qp::ErrorFromErrno(errno));
       ::close(fd);
       return false;

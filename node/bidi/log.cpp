@@ -5,7 +5,6 @@
 // delivered before the promise settles) or else to the call's memory buffer,
 // which is decoded into entries (or JSON batches) afterwards.
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +26,7 @@
 #include "node/bidi/log_decoding.h"
 #include "node/common/js_channel.h"
 #include "node/logger/logger.h"
+#include "platform/file_lock.h"
 
 namespace qv::node_bidi {
 
@@ -174,8 +174,8 @@ class LogFileRegistry {
     // No sharing: another holder of the lock keeps its file; cut only once ours
     // (only a regular file has a length to cut).
     struct stat st {};
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0 ||
-        (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0)) {
+    if (qv::platform::TryLockDescriptor(fd, qv::platform::LockKind::kExclusive) != qv::platform::LockResult::kHeld ||
+        ::fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0)) {
       ::close(fd);
       return kNoFile;
     }

@@ -2,20 +2,35 @@
 // ends while its child finishes the job keeps it, a sender in another pid
 // namespace keeps it (and the other way round), and a job taken away while
 // it was spooled never ends in success. A sender that is really gone (killed)
-// still has its job reaped (spooler_test.cpp).
+// still has its job reaped (spooler_test.cpp). A job whose end was recorded is
+// the spooler's: its sender killed at any step of its end or delivery loses
+// it neither in silence nor for ever. A claim name nobody can hold costs its
+// id, and no id is given again while anything stands under it.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <thread>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/machine.h"
 #include "platform/spooler.h"
 #include "platform/spooler_bench.h"
+#include "qvtest/bounded_call.h"
+#include "qvtest/loopback.h"
+#include "qvtest/paced_peer.h"
+#include "sender_calls.h"
 #include "worker_process.h"
 
 namespace qp = qv::platform;
@@ -45,14 +60,7 @@ class JobLiveness : public ::testing::Test {
     }
   }
 
-  // The jobs the spooler lists for a printer.
-  static std::vector<qp::JobInfo> Jobs(const std::string& printer) {
-    qp::ScopedPrinter h;
-    std::vector<qp::JobInfo> jobs;
-    EXPECT_TRUE(h.Open(printer, 0));
-    EXPECT_TRUE(Spooler::EnumJobs(h.get(), &jobs));
-    return jobs;
-  }
+  static std::vector<qp::JobInfo> Jobs(const std::string& printer) { return qvtest::spooler::QueuedJobs(printer); }
 
   // The capture of a job, when the spooler kept one.
   static std::optional<qp::JobCapture> CaptureOf(uint32_t id) {
@@ -66,17 +74,21 @@ class JobLiveness : public ::testing::Test {
     return std::string(bytes.begin(), bytes.end());
   }
 
-  // One job on a printer, through the calls a sender makes; its id.
   static uint32_t PrintJob(const std::string& printer, const std::string& data) {
-    qp::ScopedPrinter h;
-    if (!h.Open(printer, 0)) return 0;
-    const uint32_t id = Spooler::StartDocPrinter(h.get(), qp::DocInfo{});
-    uint32_t written = 0;
-    if (id == 0 || !Spooler::WritePrinter(h.get(), data.data(), uint32_t(data.size()), &written) ||
-        !Spooler::EndDocPrinter(h.get()))
-      return 0;
-    return id;
+    return qvtest::spooler::PrintJob(printer, data);
   }
+
+  static std::string ReadAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::filesystem::path PortFile(const std::string& printer) const { return root_.path() / "out" / (printer + ".prn"); }
+  static std::filesystem::path StateFile(const std::string& name) {
+    return qp::Machine::StateDirectory("spooler") / name;
+  }
+  // The counter of job ids set to `id`, as a one-digit damage or a store
+  // restored from a copy leaves it.
+  static void SetNextJobId(uint32_t id) { std::ofstream(StateFile("counter.json")) << "{\"nextJobId\": " << id << "}"; }
 
   qp::ScopedMachineRoot root_;
 };
@@ -223,6 +235,174 @@ TEST_F(JobLiveness, JobsHeldInAnotherPidNamespaceStayAlive) {
     EXPECT_TRUE(capture->delivered) << capture->deliveryError;
     EXPECT_EQ(Delivered(*capture), "outside data");
   }
+}
+
+// The sender is killed at each step of its EndDocPrinter in turn (at its
+// Nth rename from there: each is a record written), then this process makes
+// its next call. A job whose end was recorded reaches the port whole; one
+// killed before that is gone, and nothing says it printed.
+TEST_F(JobLiveness, ASenderKilledAtAnyStepOfItsEndLosesNoEndedJob) {
+  bool walked = false;
+  for (int nth = 1; nth < 16 && !walked; ++nth) {
+    SCOPED_TRACE("killed at rename " + std::to_string(nth));
+    std::filesystem::remove(PortFile("Near"));
+    qvtest::spooler::Worker w = qvtest::spooler::SpawnWorker({"end-killed", "Near", std::to_string(nth)});
+    const std::string started = qvtest::spooler::ReadWorkerLine(w);
+    ASSERT_EQ(started.rfind("started ", 0), 0u) << started;
+    const uint32_t id = uint32_t(std::stoul(started.substr(8)));
+    std::string output;
+    const int status = qvtest::spooler::FinishWorker(w, &output);
+    walked = status == 0;  // the whole end ran: every step before it was walked
+    ASSERT_TRUE(walked || status == -SIGKILL) << status << " " << output;
+    for (const auto& job : Jobs("Near"))  // this call takes up what the sender left
+      ADD_FAILURE() << "job " << job.id << " left in the queue, status " << job.status << " " << job.statusText;
+    const std::string delivered = ReadAll(PortFile("Near"));
+    const auto capture = CaptureOf(id);
+    if (delivered.empty()) {
+      EXPECT_FALSE(walked);
+      EXPECT_FALSE(capture && capture->ended) << "an ended job was dropped unsent";
+    } else {
+      EXPECT_EQ(delivered, "Near whole job");
+    }
+  }
+  EXPECT_TRUE(walked);
+}
+
+// A sender killed while a slow printer (about 1 MB/s) reads its job: the printer may hold
+// part of it, so the job is not sent again but stays listed in error with its
+// reason, its spool file whole.
+TEST_F(JobLiveness, ASenderKilledWhileASlowPrinterTakesItsJobLeavesItInError) {
+  qvtest::Pace pace;
+  pace.step = 64 << 10;
+  pace.pause = std::chrono::milliseconds(50);
+  pace.pacedBytes = uint64_t(64) << 20;
+  qvtest::PacedPeer printer(qvtest::LoopbackIpv4(43), 0, pace);
+  ASSERT_TRUE(printer.ok());
+  qp::PortInfo port;
+  port.name = "Slow:";
+  port.kind = qp::PortKind::kTcp;
+  port.host = qvtest::LoopbackAddress(43);
+  port.rawPort = printer.port();
+  ASSERT_TRUE(Spooler::AddPort(port));
+  qp::PrinterInfo slow;
+  slow.name = "Slow";
+  slow.driver = "Velmora QVR800";
+  slow.port = port.name;
+  ASSERT_TRUE(Spooler::AddPrinter(slow));
+
+  // More than the socket's queues hold, so the sender is still sending when it is killed.
+  constexpr int kBytes = 16 << 20;
+  qvtest::spooler::Worker w = qvtest::spooler::SpawnWorker({"print-big", "Slow", std::to_string(kBytes)});
+  const std::string started = qvtest::spooler::ReadWorkerLine(w);
+  ASSERT_EQ(started.rfind("started ", 0), 0u) << started;
+  const uint32_t id = uint32_t(std::stoul(started.substr(8)));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (printer.receivedSize() < (256u << 10) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GE(printer.receivedSize(), 256u << 10) << "the delivery never began";
+  ::kill(w.pid, SIGKILL);
+  std::string output;
+  EXPECT_EQ(qvtest::spooler::FinishWorker(w, &output), -SIGKILL) << output;
+
+  const auto listed = Jobs("Slow");
+  ASSERT_EQ(listed.size(), 1u) << "the ended job was dropped with its sender";
+  EXPECT_EQ(listed[0].id, id);
+  EXPECT_EQ(listed[0].status, qp::kJobStatusError);
+  EXPECT_NE(listed[0].statusText.find("cut off"), std::string::npos) << listed[0].statusText;
+  const auto capture = CaptureOf(id);
+  ASSERT_TRUE(capture);
+  EXPECT_FALSE(capture->delivered);
+  EXPECT_FALSE(capture->deliveryError.empty());
+  EXPECT_EQ(SpoolerBench::ReadCapture(*capture).size(), size_t(kBytes)) << "the spool file went with the job";
+  EXPECT_LT(printer.receivedSize(), uint64_t(kBytes));
+}
+
+// A pipe, a folder or a link at the next job's claim name: that id is passed
+// over, and this job and every later one print.
+TEST_F(JobLiveness, AClaimNameNobodyCanHoldCostsOnlyItsId) {
+  const std::vector<std::pair<const char*, std::function<bool(const std::filesystem::path&)>>> kinds = {
+      {"named pipe", [](const std::filesystem::path& p) { return qvtest::MakeFifo(p); }},
+      {"folder", [](const std::filesystem::path& p) { return std::filesystem::create_directory(p); }},
+      {"link", [](const std::filesystem::path& p) {
+         std::error_code ec;
+         std::filesystem::create_symlink("/dev/null", p, ec);
+         return !ec;
+       }}};
+  for (const auto& [kind, make] : kinds) {
+    SCOPED_TRACE(kind);
+    const uint32_t last = PrintJob("Near", "before");
+    ASSERT_NE(last, 0u);
+    ASSERT_TRUE(make(StateFile("holders") / (std::to_string(last + 1) + ".held")));
+    const uint32_t next = PrintJob("Near", std::string("past the ") + kind);
+    ASSERT_NE(next, 0u) << qp::SpoolerLastError();
+    EXPECT_GT(next, last + 1);
+    EXPECT_EQ(ReadAll(PortFile("Near")), std::string("past the ") + kind);
+    EXPECT_NE(PrintJob("Near", "and later"), 0u);
+  }
+}
+
+// The counter set back onto a queued job's id: the new job gets another id,
+// and each job keeps its own bytes.
+TEST_F(JobLiveness, AnIdIsNotGivenAgainWhileItsJobIsQueued) {
+  qp::PrinterBehaviour held;
+  held.holdJobs = true;
+  ASSERT_TRUE(SpoolerBench::SetBehaviour("Far", held));
+  const uint32_t queued = PrintJob("Far", "the queued job");
+  ASSERT_NE(queued, 0u);
+  SetNextJobId(queued);
+  const uint32_t next = PrintJob("Far", "the next job");
+  ASSERT_NE(next, 0u);
+  EXPECT_NE(next, queued) << "one id given to two jobs";
+  EXPECT_EQ(Jobs("Far").size(), 2u);
+  ASSERT_TRUE(SpoolerBench::DeliverJob(queued));
+  EXPECT_EQ(ReadAll(PortFile("Far")), "the queued job");
+  ASSERT_TRUE(SpoolerBench::DeliverJob(next));
+  EXPECT_EQ(ReadAll(PortFile("Far")), "the next job");
+}
+
+// The store's files deleted and the printers added again: ids start afresh,
+// yet a new job never cuts an earlier job's print that a file port still
+// holds (the port file is that job's spool file, by a hard link).
+TEST_F(JobLiveness, AJobAfterTheStoreWasDeletedLeavesEarlierPrintsAlone) {
+  ASSERT_NE(PrintJob("Near", "the first print"), 0u);
+  for (const char* name : {"spooler.json", "counter.json", "captures.json"}) std::filesystem::remove(StateFile(name));
+  SetUp();
+  qp::PrinterBehaviour held;
+  held.holdJobs = true;
+  ASSERT_TRUE(SpoolerBench::SetBehaviour("Far", held));
+  ASSERT_NE(PrintJob("Far", "a later job"), 0u);
+  EXPECT_EQ(ReadAll(PortFile("Near")), "the first print");
+}
+
+// A store written when the jobs lived inside it: its queued job, its
+// captures and its counter are taken over by the first job call, and the job
+// is delivered from the spool file it had.
+TEST_F(JobLiveness, JobsKeptInsideAnEarlierStoreAreTakenOver) {
+  qp::PrinterBehaviour held;
+  held.holdJobs = true;
+  ASSERT_TRUE(SpoolerBench::SetBehaviour("Far", held));
+  auto store = nlohmann::json::parse(ReadAll(StateFile("spooler.json")));
+  store["jobs"] = {{{"id", 7},
+                    {"printer", "Far"},
+                    {"document", "kept"},
+                    {"datatype", "RAW"},
+                    {"port", "Far:"},
+                    {"status", 0},
+                    {"size", 11}}};
+  store["captures"] = nlohmann::json::array();
+  store["nextJobId"] = 9;
+  std::ofstream(StateFile("spooler.json")) << store.dump(1);
+  std::filesystem::create_directories(StateFile("jobs"));
+  std::ofstream(StateFile("jobs") / "7.spl") << "from before";
+
+  const auto listed = Jobs("Far");
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].id, 7u);
+  EXPECT_EQ(listed[0].document, "kept");
+  EXPECT_FALSE(nlohmann::json::parse(ReadAll(StateFile("spooler.json"))).contains("jobs"));
+  EXPECT_GE(PrintJob("Far", "a new one"), 9u);
+  ASSERT_TRUE(SpoolerBench::DeliverJob(7));
+  EXPECT_EQ(ReadAll(PortFile("Far")), "from before");
 }
 
 }  // namespace

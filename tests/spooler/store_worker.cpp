@@ -13,8 +13,21 @@
 //           for a line on standard input, write "<name> data" and end the
 //           job: "ended 1" (or "ended 0 <error>"). Exit 0 when it ended.
 //   print   print one job "<name> data" on printer <name>: "printed <id>".
+//   timed   as a host language's sender: a timer every 200 us whose handler
+//           was installed without SA_RESTART, and <count> jobs "<name> job
+//           <i>" on printer <name>. Prints "printed <id>..." and "failed
+//           <error>..."; exit 0 when every job was answered success.
+//   usb-add under the same timer, add <count> device nodes "<name>\<i>" to
+//           the USB tree; "added <n>", exit 0 when every change was made.
+//   end-killed  start a job on printer <name>, write "<name> whole job"
+//           ("started <id>"), and end it with the process set to be killed at
+//           its <count>th rename from there (the fault seam): "ended" when it
+//           was not.
+//   print-big  one job of <count> bytes on printer <name> (an end that
+//           delivers for a while): "started <id>", then "ended 1".
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/time.h>
 
 #include <cstdio>
 #include <cstring>
@@ -26,9 +39,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/fault_seam.h"
+#include "platform/last_error.h"
 #include "platform/machine.h"
 #include "platform/registry.h"
 #include "platform/spooler.h"
+#include "platform/usb/store.h"
 
 namespace qp = qv::platform;
 using qp::Spooler;
@@ -163,11 +179,104 @@ int PrintOne(const std::string& printer) {
   return 0;
 }
 
+void OnTick(int) {}
+
+// A timer that interrupts the process every 200 us, with a handler installed
+// as host languages install theirs: without SA_RESTART, so a call that waits
+// returns EINTR.
+bool StartFastTimer() {
+  struct sigaction action {};
+  action.sa_handler = OnTick;
+  action.sa_flags = 0;
+  sigemptyset(&action.sa_mask);
+  if (::sigaction(SIGALRM, &action, nullptr) != 0) return false;
+  const itimerval every{{0, 200}, {0, 200}};
+  return ::setitimer(ITIMER_REAL, &every, nullptr) == 0;
+}
+
+uint32_t PrintOn(const std::string& printer, const std::string& data) {
+  qp::PrinterHandle h = nullptr;
+  if (!Spooler::OpenPrinter(printer, 0, &h)) return 0;
+  uint32_t written = 0;
+  uint32_t id = Spooler::StartDocPrinter(h, qp::DocInfo{data, "", "RAW"});
+  if (id != 0 && !(Spooler::WritePrinter(h, data.data(), uint32_t(data.size()), &written) && Spooler::EndDocPrinter(h)))
+    id = 0;
+  Spooler::ClosePrinter(h);
+  return id;
+}
+
+int Timed(const std::string& printer, int count) {
+  if (!StartFastTimer()) return 2;
+  std::vector<uint32_t> printed, failed;
+  for (int i = 0; i < count; ++i) {
+    const uint32_t id = PrintOn(printer, printer + " job " + std::to_string(i));
+    if (id != 0)
+      printed.push_back(id);
+    else
+      failed.push_back(qp::SpoolerLastError());
+  }
+  std::printf("printed");
+  for (uint32_t id : printed) std::printf(" %u", id);
+  std::printf("\nfailed");
+  for (uint32_t error : failed) std::printf(" %u", error);
+  std::printf("\n");
+  return failed.empty() ? 0 : 1;
+}
+
+int UsbAdd(const std::string& name, int count) {
+  if (!StartFastTimer()) return 2;
+  int added = 0;
+  for (int i = 0; i < count; ++i)
+    added += qp::usb::UsbStore::AddDeviceNode({name + "\\" + std::to_string(i), true, std::nullopt, std::nullopt});
+  std::printf("added %d\n", added);
+  return added == count ? 0 : 1;
+}
+
+int EndKilled(const std::string& printer, int nth) {
+  qp::PrinterHandle h = nullptr;
+  if (!Spooler::OpenPrinter(printer, 0, &h)) return 2;
+  const std::string data = printer + " whole job";
+  uint32_t written = 0;
+  const uint32_t id = Spooler::StartDocPrinter(h, qp::DocInfo{});
+  if (id == 0 || !Spooler::WritePrinter(h, data.data(), uint32_t(data.size()), &written)) return 2;
+  std::printf("started %u\n", id);
+  std::fflush(stdout);
+  qp::fault::Plan plan;
+  plan.calls = qp::fault::Bit(qp::fault::Call::kRename);
+  plan.nth = uint64_t(nth);
+  plan.action = qp::fault::Action::kEnd;
+  qp::fault::Arm(plan);
+  const bool ended = Spooler::EndDocPrinter(h);
+  qp::fault::Disarm();
+  std::printf(ended ? "ended\n" : "failed %u\n", qp::SpoolerLastError());
+  Spooler::ClosePrinter(h);
+  return ended ? 0 : 1;
+}
+
+int PrintBig(const std::string& printer, int bytes) {
+  qp::PrinterHandle h = nullptr;
+  if (!Spooler::OpenPrinter(printer, 0, &h)) return 2;
+  const uint32_t id = Spooler::StartDocPrinter(h, qp::DocInfo{});
+  if (id == 0) return 2;
+  std::string data(size_t(bytes), '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = char('a' + i % 23);
+  uint32_t written = 0;
+  if (!Spooler::WritePrinter(h, data.data(), uint32_t(data.size()), &written)) return 2;
+  std::printf("started %u\n", id);
+  std::fflush(stdout);
+  const bool ended = Spooler::EndDocPrinter(h);
+  std::printf("ended %d\n", ended);
+  Spooler::ClosePrinter(h);
+  return ended ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: qv-spooler-store-worker jobs|churn|limited|hold|print <name> <count>\n");
+    std::fprintf(stderr,
+                 "usage: qv-spooler-store-worker jobs|churn|limited|hold|print|timed|usb-add|end-killed|print-big "
+                 "<name> <count>\n");
     return 2;
   }
   const std::string mode = argv[1], name = argv[2];
@@ -177,5 +286,9 @@ int main(int argc, char** argv) {
   if (mode == "limited") return Limited(name);
   if (mode == "hold") return Hold(name);
   if (mode == "print") return PrintOne(name);
+  if (mode == "timed") return Timed(name, count);
+  if (mode == "usb-add") return UsbAdd(name, count);
+  if (mode == "end-killed") return EndKilled(name, count);
+  if (mode == "print-big") return PrintBig(name, count);
   return 2;
 }

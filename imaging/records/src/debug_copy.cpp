@@ -4,13 +4,13 @@
 // without following links, created exclusively and checked to be a plain file
 // of this user; anything else disables the copy for that record.
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
 
+#include "platform/file_lock.h"
 #include "platform/host_constants.h"
 #include "platform/machine.h"
 #include "platform/temp_file.h"
@@ -75,7 +75,8 @@ void DebugCopyAppend(const uint8_t* a, uint32_t an, const uint8_t* b, uint32_t b
   if (!file.ok()) return;
   struct stat st {};
   if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) return;
-  if (::flock(file.get(), LOCK_EX) != 0) return;
+  if (qv::platform::LockDescriptor(file.get(), qv::platform::LockKind::kExclusive) != qv::platform::LockResult::kHeld)
+    return;
   static const uint8_t kZeros[4] = {};
   const uint32_t n = an + bn;
   // A record that cannot be written whole is taken back: a cut one would

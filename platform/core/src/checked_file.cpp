@@ -3,7 +3,6 @@
 #include "platform/file_door.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/file_lock.h"
 #include "platform/held_file.h"
 #include "platform/internal/sys_calls.h"
 
@@ -572,9 +572,14 @@ bool AppendRecord(const std::filesystem::path& path, std::string_view record, st
     ::close(fd);
     return fail(error, "cannot open ");
   }
-  struct stat st {};
-  while (sys::Flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  // The append waits for the other appenders, as every lock, for a bounded
+  // time; a line that cannot have the file to itself is not written.
+  if (LockDescriptor(fd, LockKind::kExclusive) != LockResult::kHeld) {
+    const int error = errno;
+    ::close(fd);
+    return fail(error, "cannot lock ");
   }
+  struct stat st {};
   const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   const off_t start = regular ? st.st_size : 0;
   int error = 0;

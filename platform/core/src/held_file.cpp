@@ -2,7 +2,6 @@
 #include "platform/held_file.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <utility>
 
 #include "platform/file_door.h"
+#include "platform/file_lock.h"
 #include "platform/host_constants.h"
 #include "platform/internal/sys_calls.h"
 
@@ -17,12 +17,12 @@ namespace qv::platform {
 
 namespace {
 
-int LockExclusive(int fd, bool wait) {
-  int rc;
-  do {
-    rc = sys::Flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
-  } while (rc != 0 && errno == EINTR);
-  return rc;
+// A claim's own lock: a claimant waits (bounded, as every lock) for a
+// sweeper that looks at its new file for a moment; a prober or a sweeper only
+// tries.
+bool LockExclusive(int fd, bool wait) {
+  return (wait ? LockDescriptor(fd, LockKind::kExclusive) : TryLockDescriptor(fd, LockKind::kExclusive)) ==
+         LockResult::kHeld;
 }
 
 // True when `path` still names the file open as `fd` (a swept file has no
@@ -67,7 +67,7 @@ bool HeldFile::Claim(const std::filesystem::path& path, mode_t mode) {
   for (int attempt = 0; attempt < 16; ++attempt) {
     const int fd = sys::Open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return false;
-    if (LockExclusive(fd, true) != 0) {
+    if (!LockExclusive(fd, true)) {
       const int error = errno;
       ::close(fd);
       sys::Unlink(path.c_str());
@@ -90,13 +90,30 @@ bool HeldFile::Hold(int fd, const std::filesystem::path& path) { return Hold(fd,
 
 bool HeldFile::Hold(int fd, int folderFd, const std::filesystem::path& path) {
   Close();
-  if (LockExclusive(fd, true) != 0) return false;
+  if (!LockExclusive(fd, true)) return false;
   if (!NameStillNames(fd, folderFd, path)) {
     errno = ENOENT;
     return false;
   }
   fd_ = fd;
   own_ = false;
+  path_ = path;
+  return true;
+}
+
+bool HeldFile::TakeOver(const std::filesystem::path& path) {
+  Close();
+  const int fd = OpenExisting(AT_FDCWD, path);
+  if (fd < 0) return false;
+  const bool locked = LockExclusive(fd, false);
+  if (!locked || !NameStillNames(fd, path)) {
+    const int error = locked ? ENOENT : errno;  // taken by another, or swept meanwhile
+    ::close(fd);
+    errno = error;
+    return false;
+  }
+  fd_ = fd;
+  own_ = true;
   path_ = path;
   return true;
 }
@@ -122,7 +139,7 @@ HolderState ProbeHolder(const std::filesystem::path& path) {
     // so nothing removes it on a guess.
     return errno == EINVAL ? HolderState::kUnheld : HolderState::kHeld;
   }
-  const bool held = LockExclusive(fd, false) != 0;
+  const bool held = !LockExclusive(fd, false);
   ::close(fd);
   return held ? HolderState::kHeld : HolderState::kUnheld;
 }
@@ -133,7 +150,7 @@ bool RemoveIfUnheld(int folderFd, const std::filesystem::path& name) {
   const int fd = OpenExisting(folderFd, name);
   if (fd < 0) return false;
   bool removed = false;
-  if (LockExclusive(fd, false) == 0 && NameStillNames(fd, folderFd, name))
+  if (LockExclusive(fd, false) && NameStillNames(fd, folderFd, name))
     removed = sys::UnlinkAt(folderFd, name.c_str(), 0) == 0;
   ::close(fd);
   return removed;

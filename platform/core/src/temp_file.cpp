@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "platform/checked_file.h"
+#include "platform/file_lock.h"
 #include "platform/held_file.h"
 #include "platform/internal/sys_calls.h"
 
@@ -167,9 +168,9 @@ bool HeldTemporary::Link(const std::filesystem::path& existing, const std::files
     const int fd = sys::Open(temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     struct stat open {
     }, named{};
-    const bool held = fd >= 0 && sys::Flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &open) == 0 &&
-                      ::lstat(temporary.c_str(), &named) == 0 && open.st_ino == named.st_ino &&
-                      open.st_dev == named.st_dev;
+    const bool held = fd >= 0 && TryLockDescriptor(fd, LockKind::kExclusive) == LockResult::kHeld &&
+                      ::fstat(fd, &open) == 0 && ::lstat(temporary.c_str(), &named) == 0 &&
+                      open.st_ino == named.st_ino && open.st_dev == named.st_dev;
     if (held) return Take(fd, temporary);
     const int error = errno == EWOULDBLOCK ? EBUSY : (errno != 0 ? errno : EBUSY);
     if (fd >= 0) ::close(fd);
@@ -190,8 +191,9 @@ bool HeldTemporary::Rehold() {
   const int fd = sys::Open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   struct stat open {
   }, named{};
-  if (fd >= 0 && ::fstat(fd, &open) == 0 && S_ISREG(open.st_mode) && sys::Flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-      ::lstat(path_.c_str(), &named) == 0 && open.st_ino == named.st_ino && open.st_dev == named.st_dev) {
+  if (fd >= 0 && ::fstat(fd, &open) == 0 && S_ISREG(open.st_mode) &&
+      TryLockDescriptor(fd, LockKind::kExclusive) == LockResult::kHeld && ::lstat(path_.c_str(), &named) == 0 &&
+      open.st_ino == named.st_ino && open.st_dev == named.st_dev) {
     fd_ = fd;
     return true;
   }

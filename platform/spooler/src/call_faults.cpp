@@ -2,14 +2,11 @@
 // The table lives in calls.json beside the store, under its own lock, so the
 // calls of child processes count too. Without the file (the normal case) a
 // call costs one failed open.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <sstream>
 
 #include "platform/checked_file.h"
 #include "platform/file_door.h"
+#include "platform/file_lock.h"
 #include "store.h"
 
 namespace fs = std::filesystem;
@@ -20,22 +17,24 @@ namespace {
 
 fs::path FaultsPath() { return StateDir() / "calls.json"; }
 
+// The table's own lock, bounded as every lock: a table nobody can lock
+// fails the call it counts (1460 when the wait ran out, 13 when the lock file
+// cannot be locked), so no count is kept without it.
 class FaultsLock {
  public:
   FaultsLock() {
     std::error_code ec;
     fs::create_directories(StateDir(), ec);
-    fd_ = OpenStateLock(StateDir() / "calls.lock");
-    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
-  }
-  ~FaultsLock() {
-    if (fd_ >= 0) ::close(fd_);
+    (void)lock_.Take(StateDir() / "calls.lock");
   }
   FaultsLock(const FaultsLock&) = delete;
   FaultsLock& operator=(const FaultsLock&) = delete;
 
+  bool held() const { return lock_.held(); }
+  uint32_t Error() const { return lock_.result() == LockResult::kBusy ? kErrorTimeout : kErrorInvalidData; }
+
  private:
-  int fd_ = -1;
+  FileLock lock_;
 };
 
 json LoadFaults() {
@@ -56,6 +55,7 @@ uint32_t InjectedFailure(std::string_view call) {
   std::error_code ec;
   if (!fs::exists(FaultsPath(), ec)) return 0;
   FaultsLock lock;
+  if (!lock.held()) return lock.Error();
   json faults = LoadFaults();
   auto it = faults.find(std::string(call));
   if (it == faults.end() || !it->is_object()) return 0;
@@ -70,6 +70,7 @@ uint32_t InjectedFailure(std::string_view call) {
 bool SetCallFault(std::string_view call, uint32_t nth, uint32_t error) {
   if (call.empty() || nth == 0 || error == 0) return Fail(kErrorInvalidParameter);
   FaultsLock lock;
+  if (!lock.held()) return Fail(lock.Error());
   json faults = LoadFaults();
   faults[std::string(call)] = {{"nth", nth}, {"error", error}, {"seen", 0}};
   if (!SaveFaults(faults)) return Fail(kErrorWriteFault);
@@ -78,6 +79,7 @@ bool SetCallFault(std::string_view call, uint32_t nth, uint32_t error) {
 
 void ClearCallFaults() {
   FaultsLock lock;
+  if (!lock.held()) return;
   std::error_code ec;
   fs::remove(FaultsPath(), ec);
 }

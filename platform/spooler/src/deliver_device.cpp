@@ -28,6 +28,7 @@ std::string DeliverToDevice(InputFile& in, const PortInfo& port, Millis timeout)
   }
   if (!answer.empty()) {
     StoreLock lock;  // the inbox is shared with SpoolerBench::TakeDeviceAnswer
+    if (!lock.held()) return "the device's answer cannot be kept: the spooler's store cannot be locked";
     const fs::path inbox = DeviceInboxPath(port.name);
     std::error_code ec;
     fs::create_directories(inbox.parent_path(), ec);
@@ -46,6 +47,7 @@ namespace qv::platform {
 
 std::vector<uint8_t> Spooler::TakeDeviceAnswer(std::string_view port) {
   spool::StoreLock lock;
+  if (!lock.held()) return {};  // the answer stays for the next read
   const fs::path inbox = spool::DeviceInboxPath(port);
   const std::string bytes = ReadInput(inbox, InputKind::kPrintData).value_or("");
   std::vector<uint8_t> out(bytes.begin(), bytes.end());

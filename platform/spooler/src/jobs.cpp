@@ -2,11 +2,16 @@
 // the hand-over of a finished job to its port's delivery.
 #include "jobs.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <ctime>
+#include <optional>
 
 #include "delivery.h"
 #include "platform/file_door.h"
+#include "platform/machine.h"
+#include "queue.h"
 #include "store.h"
 
 namespace fs = std::filesystem;
@@ -17,7 +22,6 @@ using namespace spool;
 
 namespace {
 constexpr size_t kKeptWrites = 4096;
-constexpr size_t kKeptCaptures = 64;
 
 constexpr size_t kSpoolBuffer = 256 * 1024;
 
@@ -51,40 +55,96 @@ bool CloseSpoolData(SpoolHandle& h) {
   return ok;
 }
 bool IsPrinterHandle(PrinterHandle h) { return h && h->kind == SpoolHandle::Kind::kPrinter; }
+
+// How many ids one start may pass over before it gives up.
+constexpr int kMostSkippedIds = 4096;
+
+uint32_t CaptureId(const json& capture) {
+  const auto job = capture.find("job");
+  return job != capture.end() && job->is_object() ? job->value("id", 0u) : 0u;
+}
+
+bool CaptureNames(const json& captures, uint32_t id) {
+  return std::any_of(captures.begin(), captures.end(), [&](const json& c) { return CaptureId(c) == id; });
+}
+
+// Listings and job calls of a store that cannot be read fail with 13, as
+// every other call does.
+bool StoreReadable() {
+  const StoreReader store;
+  return store.Unreadable() ? Fail(kErrorInvalidData) : true;
+}
+
+// The next free job id, under the store's lock: its claim held by `holder`
+// and its spool file made, exclusively and new, in `data`. An id under which
+// anything still stands (a queued job, a damaged record, a kept capture, a
+// spool file that a port's print file may still be) is never given again,
+// and a claim name nobody can hold (a pipe, a folder or a link in its place)
+// costs its id and no more: each is passed over. 0 with the thread's spooler
+// error set.
+uint32_t TakeJobId(HeldFile* holder, CheckedFile* data) {
+  const json captures = ReadCaptures();
+  uint32_t next = ReadNextJobId();
+  std::error_code ec;
+  fs::create_directories(JobDataPath(next).parent_path(), ec);
+  for (int tried = 0; tried < kMostSkippedIds; ++tried) {
+    const uint32_t id = next;
+    next = next == UINT32_MAX ? 1 : next + 1;
+    if (IdInUse(id) || CaptureNames(captures, id)) continue;
+    if (!ClaimJob(id, holder)) {
+      if (errno == EEXIST || errno == ELOOP || errno == EISDIR || errno == EINVAL) continue;
+      return Fail(kErrorWriteFault), 0;
+    }
+    // The job's own new file in the spooler's state folder: made here, never
+    // a link, never a file that was there before (a port's print file that
+    // is an earlier job's spool file by a hard link is never cut).
+    CheckedFile::Options spoolFile;
+    spoolFile.noFollow = true;
+    spoolFile.exclusive = true;
+    spoolFile.mode = 0600;
+    if (!data->Open(JobDataPath(id), spoolFile)) {
+      const int error = data->error();
+      holder->Release();
+      if (error == EEXIST) continue;
+      return Fail(kErrorWriteFault), 0;
+    }
+    // The counter is a hint: an id it gives again is passed over, so a
+    // counter that cannot be written costs no job.
+    (void)WriteNextJobId(next);
+    return id;
+  }
+  (void)WriteNextJobId(next);
+  return Fail(kErrorWriteFault), 0;
+}
 }  // namespace
 
 uint32_t Spooler::StartDocPrinter(PrinterHandle h, const DocInfo& doc) {
   if (!IsPrinterHandle(h)) return Fail(kErrorInvalidHandle), 0;
   if (h->jobId != 0) return Fail(kErrorInvalidParameter), 0;
   if (doc.datatype != "RAW") return Fail(kErrorInvalidDatatype), 0;
-  StoreSession store;
-  if (store.Unreadable()) return Fail(kErrorInvalidData), 0;
-  json* p = FindByName(store.doc["printers"], h->name);
-  if (!p) return Fail(kErrorInvalidPrinterName), 0;
-  const PrinterInfo info = PrinterFrom(*p);
-  const PrinterFaults faults = BehaviourFrom(*p).faults;
+  // What holders that ended left goes first: jobs killed while spooled would
+  // otherwise stay for ever (and could fill the disk), and jobs whose end was
+  // recorded are delivered or kept in error.
+  TendJobs();
+  PrinterInfo info;
+  PrinterFaults faults;
+  {
+    StoreReader store;
+    if (store.Unreadable()) return Fail(kErrorInvalidData), 0;
+    const json* p = FindByName(store.doc()["printers"], h->name);
+    if (!p) return Fail(kErrorInvalidPrinterName), 0;
+    info = PrinterFrom(*p);
+    faults = BehaviourFrom(*p).faults;
+  }
   if (faults.startDoc) return Fail(kErrorWriteFault), 0;
-  // Jobs that nothing holds any more (their senders were killed mid-job) go
-  // first: their records and spool files would otherwise stay for ever (and
-  // could fill the disk).
-  ReapGoneJobs(store.doc);
-  uint32_t id = store.doc["nextJobId"].get<uint32_t>();
-  store.doc["nextJobId"] = id + 1;
+  StoreLock lock;
+  if (!lock.Ready()) return 0;
   // The job lives as long as this handle's claim is held: by this process,
   // or by a forked child that carries the handle on after its parent ended.
   HeldFile holder;
-  if (!ClaimJob(id, &holder)) return 0;
-  std::error_code ec;
-  fs::create_directories(JobDataPath(id).parent_path(), ec);
-  // The job's own new file in the spooler's state folder (never a link).
   auto data = std::make_unique<CheckedFile>();
-  CheckedFile::Options spoolFile;
-  spoolFile.noFollow = true;
-  spoolFile.mode = 0600;
-  if (!data->Open(JobDataPath(id), spoolFile)) {
-    holder.Release();
-    return Fail(kErrorWriteFault), 0;
-  }
+  const uint32_t id = TakeJobId(&holder, data.get());
+  if (id == 0) return 0;
   JobInfo job;
   job.id = id;
   job.printer = info.name;
@@ -94,10 +154,10 @@ uint32_t Spooler::StartDocPrinter(PrinterHandle h, const DocInfo& doc) {
   job.outputFile = doc.outputFile;
   job.status = kJobStatusSpooling;
   job.submitted = std::time(nullptr);
-  store.doc["jobs"].push_back(ToJson(job));
-  if (!store.Save()) {
+  if (!WriteJob(ToJson(job))) {
+    data->Discard();
     data.reset();
-    fs::remove(JobDataPath(id), ec);
+    RemoveJob(id);
     holder.Release();
     return 0;
   }
@@ -167,8 +227,10 @@ bool Spooler::EndDocPrinter(PrinterHandle h) {
     return false;
   }
   h->jobId = 0;
-  // Delivery failures show in the job's status, not in the end of the
-  // document. The handle holds the job until its delivery is over.
+  // From here the job is the spooler's. Delivery failures show in the job's
+  // status, not in the end of the document. The handle holds the job until
+  // its delivery is over; should this process end before that, the next
+  // call that tends the jobs finds its claim unheld and carries it on.
   if (!hold) Deliver(id, &h->holder);
   h->holder.Release();
   return true;
@@ -182,11 +244,15 @@ bool Spooler::AbortPrinter(PrinterHandle h) {
   if (!FinishJob(h, false, &id, &hold) && SpoolerLastError() != kErrorPrintCancelled) {
     // The store cannot take the abort (a disk the job itself filled): the
     // job's data go first, then the abort is recorded without them. Either
-    // way the job is over; should even that fail, the record is left without
-    // its claim and the next job reaps it.
+    // way the job is over; should even that fail, the record is left with
+    // its claim unheld and the next call that tends the jobs reaps it.
     std::error_code ec;
     fs::remove(JobDataPath(h->jobId), ec);
-    FinishJob(h, false, &id, &hold);
+    if (!FinishJob(h, false, &id, &hold) && SpoolerLastError() != kErrorPrintCancelled) {
+      h->jobId = 0;
+      h->holder.Close();
+      return true;
+    }
   }
   h->jobId = 0;
   h->holder.Release();
@@ -195,13 +261,11 @@ bool Spooler::AbortPrinter(PrinterHandle h) {
 
 bool Spooler::EnumJobs(PrinterHandle h, std::vector<JobInfo>* out) {
   if (!IsPrinterHandle(h)) return Fail(kErrorInvalidHandle);
+  if (!StoreReadable()) return false;
+  TendJobs();
   std::vector<JobInfo> jobs;
-  {
-    StoreSession store;
-    if (store.Unreadable()) return Fail(kErrorInvalidData);
-    for (auto& j : store.doc["jobs"])
-      if (j.value("printer", "") == h->name && !JobHolderGone(j)) jobs.push_back(JobFrom(j));
-  }
+  for (const json& j : ReadJobs())
+    if (j.value("printer", "") == h->name && !JobHolderGone(j)) jobs.push_back(JobFrom(j));
   if (!out) return jobs.empty() ? true : Fail(kErrorInsufficientBuffer);
   *out = std::move(jobs);
   return true;
@@ -209,78 +273,87 @@ bool Spooler::EnumJobs(PrinterHandle h, std::vector<JobInfo>* out) {
 
 bool Spooler::GetJob(PrinterHandle h, uint32_t id, JobInfo* out) {
   if (!IsPrinterHandle(h)) return Fail(kErrorInvalidHandle);
-  StoreSession store;
-  if (store.Unreadable()) return Fail(kErrorInvalidData);
-  for (auto& j : store.doc["jobs"])
-    if (j.value("id", 0u) == id && j.value("printer", "") == h->name && !JobHolderGone(j)) {
-      if (!out) return Fail(kErrorInsufficientBuffer);
-      *out = JobFrom(j);
-      return true;
-    }
-  return Fail(kErrorInvalidParameter);
+  if (!StoreReadable()) return false;
+  TendJobs();
+  const std::optional<json> j = id != 0 ? ReadJob(id) : std::nullopt;
+  if (!j || j->value("printer", "") != h->name || JobHolderGone(*j)) return Fail(kErrorInvalidParameter);
+  if (!out) return Fail(kErrorInsufficientBuffer);
+  *out = JobFrom(*j);
+  return true;
 }
 
 bool Spooler::SetJob(PrinterHandle h, uint32_t id, uint32_t command) {
   if (!IsPrinterHandle(h)) return Fail(kErrorInvalidHandle);
-  StoreSession store;
-  if (store.Unreadable()) return Fail(kErrorInvalidData);
-  auto& jobs = store.doc["jobs"];
-  for (size_t i = 0; i < jobs.size(); ++i) {
-    if (jobs[i].value("id", 0u) != id || jobs[i].value("printer", "") != h->name) continue;
-    switch (command) {
-      case kJobControlDelete:
-      case kJobControlCancel:
-        jobs.erase(i);
-        DropUnusedSpoolFile(store.doc, id);
-        break;
-      case kJobControlPause: jobs[i]["status"] = jobs[i].value("status", 0u) | kJobStatusPaused; break;
-      case kJobControlResume: jobs[i]["status"] = jobs[i].value("status", 0u) & ~kJobStatusPaused; break;
-      default: return Fail(kErrorInvalidParameter);
-    }
-    return store.Save();
+  if (!StoreReadable()) return false;
+  TendJobs();
+  StoreLock lock;
+  if (!lock.Ready()) return false;
+  std::optional<json> j = id != 0 ? ReadJob(id) : std::nullopt;
+  if (!j || j->value("printer", "") != h->name) return Fail(kErrorInvalidParameter);
+  switch (command) {
+    case kJobControlDelete:
+    case kJobControlCancel:
+      RemoveJob(id);
+      DropUnusedSpoolFile(ReadCaptures(), id);
+      return true;
+    case kJobControlPause: (*j)["status"] = j->value("status", 0u) | kJobStatusPaused; break;
+    case kJobControlResume: (*j)["status"] = j->value("status", 0u) & ~kJobStatusPaused; break;
+    default: return Fail(kErrorInvalidParameter);
   }
-  return Fail(kErrorInvalidParameter);
+  return WriteJob(*j);
 }
 
 namespace spool {
 
 bool FinishJob(SpoolHandle* h, bool ended, uint32_t* id, bool* hold) {
-  StoreSession store;
-  if (store.Unreadable()) return Fail(kErrorInvalidData);
-  json* j = FindJob(store.doc["jobs"], h->jobId);
+  bool holds = false;
+  {
+    StoreReader store;
+    if (!store.Unreadable())
+      if (const json* p = FindByName(store.doc()["printers"], h->name)) holds = BehaviourFrom(*p).holdJobs;
+  }
+  StoreLock lock;
+  if (!lock.Ready()) return false;
+  std::optional<json> j = ReadJob(h->jobId);
   // Cancelled or reaped while it was spooled: there is nothing to end.
-  if (!j) return Fail(kErrorPrintCancelled);
+  if (!j || (j->value("status", 0u) & kJobStatusSpooling) == 0) return Fail(kErrorPrintCancelled);
   (*j)["size"] = h->size;
   (*j)["pages"] = h->pages;
   (*j)["status"] = ended ? 0u : uint32_t(kJobStatusDeleting);
   const JobInfo job = JobFrom(*j);
-  store.doc["captures"].push_back({{"job", ToJson(job)},
-                                   {"writes", h->writes},
-                                   {"writeCount", h->writeCount},
-                                   {"ended", ended},
-                                   {"delivered", false},
-                                   {"deliveryError", ""},
-                                   {"dataPath", JobDataPath(h->jobId).string()}});
-  // Only the latest captures are kept, so the store (read afresh by every
-  // call) stays the same size however many jobs a printer has seen. A dropped
-  // capture's spool file goes with it unless its job still waits in a queue.
-  auto& captures = store.doc["captures"];
+  json captures = ReadCaptures();
+  captures.push_back({{"job", ToJson(job)},
+                      {"writes", h->writes},
+                      {"writeCount", h->writeCount},
+                      {"ended", ended},
+                      {"delivered", false},
+                      {"deliveryError", ""},
+                      {"dataPath", JobDataPath(job.id).string()}});
+  // Only the latest captures are kept, so the file stays the same size
+  // however many jobs a printer has seen. A dropped capture's spool file goes
+  // with it unless its job still waits in a queue.
+  std::vector<uint32_t> dropped;
   while (captures.size() > kKeptCaptures) {
-    const uint32_t old = captures[0]["job"].value("id", 0u);
+    dropped.push_back(CaptureId(captures[0]));
     captures.erase(captures.begin());
-    DropUnusedSpoolFile(store.doc, old);
   }
-  if (!ended) {
-    auto& jobs = store.doc["jobs"];
-    for (size_t i = 0; i < jobs.size(); ++i)
-      if (jobs[i].value("id", 0u) == h->jobId) {
-        jobs.erase(i);
-        break;
-      }
+  if (ended) {
+    // The end is recorded first: from here the job is the spooler's. The
+    // captures are the bench's record: one that cannot be written leaves the
+    // end as it was recorded.
+    if (!WriteJob(*j)) return false;
+    if (!WriteCaptures(captures)) captures = ReadCaptures();
+  } else {
+    // An abort is recorded with its capture, or not at all (a disk the job
+    // filled: the caller frees the spool data and records it again).
+    if (!WriteCaptures(captures)) return Fail(kErrorWriteFault);
+    RemoveJob(job.id);
+    DropUnusedSpoolFile(captures, job.id);
   }
+  for (uint32_t old : dropped) DropUnusedSpoolFile(captures, old);
   *id = job.id;
-  if (json* p = FindByName(store.doc["printers"], job.printer)) *hold = BehaviourFrom(*p).holdJobs;
-  return store.Save();
+  *hold = holds;
+  return true;
 }
 
 namespace {
@@ -288,31 +361,55 @@ namespace {
 // Records the end of a delivery: the job printed-and-kept, removed, or in
 // error with the reason as its status text, and the capture's result.
 bool RecordDelivery(uint32_t id, const std::string& error, bool retain) {
-  StoreSession store;
-  auto& jobs = store.doc["jobs"];
-  for (size_t i = 0; i < jobs.size(); ++i) {
-    if (jobs[i].value("id", 0u) != id) continue;
+  StoreLock lock;
+  if (!lock.Ready()) return false;
+  if (std::optional<json> j = ReadJob(id)) {
     if (!error.empty()) {
-      jobs[i]["status"] = kJobStatusError;
-      jobs[i]["statusText"] = error;
+      (*j)["status"] = kJobStatusError;
+      (*j)["statusText"] = error;
+      if (!WriteJob(*j)) return false;
     } else if (retain) {
-      jobs[i]["status"] = kJobStatusPrinted | kJobStatusComplete;
-      jobs[i].erase("statusText");  // an earlier attempt's reason no longer holds
+      (*j)["status"] = kJobStatusPrinted | kJobStatusComplete;
+      j->erase("statusText");  // an earlier attempt's reason no longer holds
+      if (!WriteJob(*j)) return false;
     } else {
-      jobs.erase(i);
+      RemoveJob(id);
     }
-    break;
   }
-  for (auto& c : store.doc["captures"])
-    if (c["job"].value("id", 0u) == id) {
+  json captures = ReadCaptures();
+  bool named = false;
+  for (auto& c : captures)
+    if (CaptureId(c) == id) {
       c["delivered"] = error.empty();
       c["deliveryError"] = error;
+      named = true;
     }
+  if (named) (void)WriteCaptures(captures);
   // The capture may have been dropped while the job was being delivered
   // (other processes' jobs trimmed the list): the spool file then goes now.
-  DropUnusedSpoolFile(store.doc, id);
-  return store.Save();
+  DropUnusedSpoolFile(captures, id);
+  return true;
 }
+
+// Whether a delivery cut short left nothing but what a whole delivery again
+// replaces: a file written beside its target and renamed over it (a file
+// port, a document's output file), not a device or a pipe written in place,
+// nor a printer that may have printed part of it.
+bool DeliveredAgainWhole(const JobInfo& job, const PortInfo& port) {
+  std::string path = job.outputFile;
+  if (path.empty()) {
+    if (port.kind != PortKind::kFile && port.kind != PortKind::kOther) return false;
+    path = port.outputPath;
+  }
+  if (path.empty()) return true;  // it fails again with its reason
+  const fs::path p(path);
+  std::error_code ec;
+  const fs::file_type type = fs::status(p.is_absolute() ? p : Machine::Join(Machine::Root(), path), ec).type();
+  return type == fs::file_type::regular || type == fs::file_type::not_found;
+}
+
+constexpr const char* kCutDelivery =
+    "the delivery was cut off when its deliverer ended; the printer may hold part of it";
 
 }  // namespace
 
@@ -323,8 +420,12 @@ bool Deliver(uint32_t id, HeldFile* holder) {
   bool portGone = false;
   HeldFile own;
   {
-    StoreSession store;
-    json* j = FindJob(store.doc["jobs"], id);
+    StoreLock lock;
+    if (!lock.Ready()) {
+      if (holder) holder->Close();  // left for the next call that tends the jobs
+      return false;
+    }
+    std::optional<json> j = ReadJob(id);
     if (!j) return Fail(kErrorInvalidParameter);
     // The deliverer holds the job from here to its end; a job another
     // process holds (still spooled, or being delivered) is not taken.
@@ -334,22 +435,29 @@ bool Deliver(uint32_t id, HeldFile* holder) {
     }
     (*j)["status"] = kJobStatusPrinting;
     job = JobFrom(*j);
-    if (json* p = FindByName(store.doc["printers"], job.printer)) retain = BehaviourFrom(*p).retainJobs;
-    if (json* p = FindByName(store.doc["ports"], job.port))
-      port = PortFrom(*p);
-    else
-      portGone = job.outputFile.empty();
-    if (!store.Save()) {
-      own.Release();
+    if (!WriteJob(*j)) {
+      holder->Close();
       return false;
+    }
+  }
+  {
+    StoreReader store;
+    if (!store.Unreadable()) {
+      if (const json* p = FindByName(store.doc()["printers"], job.printer)) retain = BehaviourFrom(*p).retainJobs;
+      if (const json* p = FindByName(store.doc()["ports"], job.port))
+        port = PortFrom(*p);
+      else
+        portGone = job.outputFile.empty();
     }
   }
   // A job whose port is gone (deleted, or its record removed from the store)
   // has nowhere to go: it fails with that reason, never waits as an ended job.
   const std::string error = portGone ? "port " + job.port + " is gone" : DeliverJobBytes(job, port, JobDataPath(id));
-  const bool recorded = RecordDelivery(id, error, retain);
+  if (!RecordDelivery(id, error, retain)) {
+    holder->Close();
+    return false;
+  }
   own.Release();
-  if (!recorded) return false;
   if (portGone) return Fail(kErrorUnknownPort);
   return error.empty() ? true : Fail(kErrorWriteFault);
 }
@@ -361,42 +469,139 @@ bool ClaimJob(uint32_t id, HeldFile* holder) {
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
   if (holder->Claim(path)) return true;
-  if (errno == EEXIST) {
-    // A live holder has it: the job is someone else's (still spooled, or
-    // being delivered). Nobody holds a claim left by a process killed before
-    // its job was recorded: it is swept and the claim made again.
-    if (!RemoveIfUnheld(path)) return Fail(kErrorInvalidParameter);
-    if (holder->Claim(path)) return true;
+  if (errno != EEXIST) return false;
+  // A live holder has it: the job is someone else's (still spooled, or being
+  // delivered). Nobody holds a claim left by a process killed before its job
+  // was recorded: it is swept and the claim made again. Anything but a
+  // regular file in its place stays (EEXIST).
+  if (!RemoveIfUnheld(path)) {
+    errno = EEXIST;
+    return false;
   }
-  return Fail(errno == EEXIST ? kErrorInvalidParameter : kErrorWriteFault);
+  return holder->Claim(path);
 }
 
 bool JobHolderGone(const json& job) {
-  const uint32_t status = job.value("status", 0u);
-  if ((status & (kJobStatusSpooling | kJobStatusPrinting)) == 0) return false;
+  if ((job.value("status", 0u) & kJobStatusSpooling) == 0) return false;
   // Only the claim tells: a process id means nothing to a forked child that
   // carries the job on, nor across pid namespaces.
   return ProbeHolder(JobHolderPath(job.value("id", 0u))) != HolderState::kHeld;
 }
 
-void ReapGoneJobs(json& doc) {
-  auto& jobs = doc["jobs"];
-  for (size_t i = 0; i < jobs.size();) {
-    if (!JobHolderGone(jobs[i])) {
-      ++i;
+namespace {
+
+// The ids of the claims nobody holds now (their holders ended).
+std::vector<uint32_t> UnheldClaims() {
+  std::vector<uint32_t> ids;
+  std::error_code ec;
+  for (fs::directory_iterator it(StateDir() / "holders", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    constexpr std::string_view kSuffix = ".held";
+    if (name.size() <= kSuffix.size() || name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
       continue;
+    // Only a regular file is a claim: anything else in a claim's place costs its id, never a look.
+    if (it->symlink_status(ec).type() != fs::file_type::regular) continue;
+    uint32_t id = 0;
+    const char* last = name.data() + name.size() - kSuffix.size();
+    const auto [at, error] = std::from_chars(name.data(), last, id);
+    if (error != std::errc() || at != last || id == 0) continue;
+    if (ProbeHolder(it->path()) == HolderState::kUnheld) ids.push_back(id);
+  }
+  return ids;
+}
+
+struct Recovered {
+  uint32_t id = 0;
+  HeldFile claim;
+};
+
+}  // namespace
+
+void TendJobs() {
+  AdoptStoredJobs();
+  const std::vector<uint32_t> unheld = UnheldClaims();
+  if (unheld.empty()) return;
+  std::vector<Recovered> again;
+  {
+    StoreLock lock;
+    if (!lock.held()) return;  // the caller's own wait for the lock gives its code
+    json captures = ReadCaptures();
+    bool capturesChanged = false;
+    const StoreReader store;
+    for (uint32_t id : unheld) {
+      HeldFile claim;
+      // Taken over under the lock, where no claim is being made: one that is
+      // held again by now is somebody's.
+      if (!claim.TakeOver(JobHolderPath(id))) continue;
+      std::optional<json> j = ReadJob(id);
+      if (!j) {
+        // The job is over (or never was recorded): only its claim, and a
+        // spool file nothing names, were left.
+        DropUnusedSpoolFile(captures, id);
+        claim.Release();
+        continue;
+      }
+      const uint32_t status = j->value("status", 0u);
+      if (status & kJobStatusSpooling) {
+        // Its sender died while spooling: the job never ended and is gone.
+        RemoveJob(id);
+        DropUnusedSpoolFile(captures, id);
+        claim.Release();
+        continue;
+      }
+      if (status & (kJobStatusError | kJobStatusPrinted | kJobStatusComplete | kJobStatusDeleting)) {
+        claim.Release();  // its delivery was recorded: only the claim was left
+        continue;
+      }
+      const JobInfo job = JobFrom(*j);
+      PortInfo port;
+      bool holds = false;
+      if (!store.Unreadable()) {
+        if (const json* p = FindByName(store.doc()["ports"], job.port)) port = PortFrom(*p);
+        if (const json* p = FindByName(store.doc()["printers"], job.printer)) holds = BehaviourFrom(*p).holdJobs;
+      }
+      const bool cut = (status & kJobStatusPrinting) != 0;
+      if (!cut && holds) {
+        claim.Release();  // ended in a held queue: it waits for its DeliverJob
+        continue;
+      }
+      if (cut && !DeliveredAgainWhole(job, port)) {
+        // A printer or a device may hold part of it: sending it again would
+        // print it twice. It stays listed in error with its spool file.
+        (*j)["status"] = kJobStatusError;
+        (*j)["statusText"] = kCutDelivery;
+        if (!WriteJob(*j)) {
+          claim.Close();
+          continue;
+        }
+        for (auto& c : captures)
+          if (CaptureId(c) == id) {
+            c["deliveryError"] = kCutDelivery;
+            capturesChanged = true;
+          }
+        claim.Release();
+        continue;
+      }
+      again.push_back({id, std::move(claim)});
     }
-    const uint32_t id = jobs[i].value("id", 0u);
-    jobs.erase(i);
-    DropUnusedSpoolFile(doc, id);
-    RemoveIfUnheld(JobHolderPath(id));
+    if (capturesChanged) (void)WriteCaptures(captures);
+  }
+  // Delivered again whole, outside the lock, by the claim taken over.
+  for (Recovered& job : again) {
+    Deliver(job.id, &job.claim);
+    job.claim.Release();
   }
 }
 
-void DropUnusedSpoolFile(json& doc, uint32_t id) {
-  if (id == 0 || FindJob(doc["jobs"], id)) return;
-  for (const auto& c : doc["captures"])
-    if (c["job"].value("id", 0u) == id) return;
+std::map<std::string, uint32_t, std::less<>> JobCounts() {
+  std::map<std::string, uint32_t, std::less<>> counts;
+  for (const json& j : ReadJobs())
+    if (!JobHolderGone(j)) ++counts[j.value("printer", "")];
+  return counts;
+}
+
+void DropUnusedSpoolFile(const json& captures, uint32_t id) {
+  if (id == 0 || ReadJob(id) || CaptureNames(captures, id)) return;
   std::error_code ec;
   fs::remove(JobDataPath(id), ec);
 }

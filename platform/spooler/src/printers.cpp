@@ -68,10 +68,9 @@ bool SizedAnswer(std::vector<T> all, std::vector<T>* out, uint32_t capacity, uin
 }
 
 // The printer's record with the number of jobs in its queue.
-PrinterInfo WithJobCount(const json& doc, const json& printer) {
+PrinterInfo WithJobCount(const std::map<std::string, uint32_t, std::less<>>& counts, const json& printer) {
   PrinterInfo info = PrinterFrom(printer);
-  for (const auto& j : doc["jobs"])
-    if (j.value("printer", "") == info.name && !JobHolderGone(j)) ++info.jobCount;
+  if (auto it = counts.find(info.name); it != counts.end()) info.jobCount = it->second;
   return info;
 }
 
@@ -102,7 +101,7 @@ bool Spooler::AddMonitor(const MonitorInfo& monitor) {
   const fs::path file = Machine::Join(Machine::SystemDirectory(), monitor.dll);
   if (!fs::is_regular_file(file, ec)) return Fail(kErrorModNotFound);
   StoreSession store;
-  if (store.Unreadable()) return Fail(kErrorInvalidData);
+  if (!store.Ready()) return false;
   if (FindByName(store.doc["monitors"], monitor.name)) return Fail(kErrorPrintMonitorAlreadyInstalled);
   store.doc["monitors"].push_back(ToJson(monitor));
   for (const std::string& name : DeclaredPorts(file)) {
@@ -121,7 +120,7 @@ bool Spooler::AddMonitor(const MonitorInfo& monitor) {
 bool Spooler::DeleteMonitor(std::string_view name) {
   if (uint32_t e = InjectedFailure("DeleteMonitor")) return Fail(e);
   StoreSession store;
-  if (store.Unreadable()) return Fail(kErrorInvalidData);
+  if (!store.Ready()) return false;
   if (!FindByName(store.doc["monitors"], name)) return Fail(kErrorUnknownPrintMonitor);
   std::vector<std::string> ports;
   for (auto& port : store.doc["ports"])
@@ -144,7 +143,7 @@ bool Spooler::EnumMonitors(std::vector<MonitorInfo>* out) {
 bool Spooler::AddPort(const PortInfo& port) {
   if (port.name.empty() || port.host.size() > 48) return Fail(kErrorInvalidParameter);
   StoreSession store;
-  if (store.Unreadable()) return Fail(kErrorInvalidData);
+  if (!store.Ready()) return false;
   if (FindByName(store.doc["ports"], port.name)) return Fail(kErrorInvalidParameter);
   store.doc["ports"].push_back(ToJson(port));
   return store.Save();
@@ -152,7 +151,7 @@ bool Spooler::AddPort(const PortInfo& port) {
 
 bool Spooler::DeletePort(std::string_view name) {
   StoreSession store;
-  if (store.Unreadable()) return Fail(kErrorInvalidData);
+  if (!store.Ready()) return false;
   if (!FindByName(store.doc["ports"], name)) return Fail(kErrorUnknownPort);
   // A port a printer uses stays, as the host spooler keeps it (busy): its
   // printer would take every job and have nowhere to send it.
@@ -165,7 +164,7 @@ bool Spooler::DeletePort(std::string_view name) {
 bool Spooler::AddPrinterDriver(const DriverInfo& driver) {
   if (driver.name.empty()) return Fail(kErrorInvalidParameter);
   StoreSession store;
-  if (store.Unreadable()) return Fail(kErrorInvalidData);
+  if (!store.Ready()) return false;
   if (json* d = FindByName(store.doc["drivers"], driver.name))
     *d = ToJson(driver);
   else
@@ -175,7 +174,7 @@ bool Spooler::AddPrinterDriver(const DriverInfo& driver) {
 
 bool Spooler::DeletePrinterDriver(std::string_view name) {
   StoreSession store;
-  if (store.Unreadable()) return Fail(kErrorInvalidData);
+  if (!store.Ready()) return false;
   for (auto& p : store.doc["printers"])
     if (p.value("driver", "") == name) return Fail(kErrorPrinterDriverInUse);
   if (!EraseByName(store.doc["drivers"], name)) return Fail(kErrorUnknownPrinterDriver);
@@ -191,7 +190,7 @@ bool Spooler::AddPrinter(const PrinterInfo& printer, PrinterHandle* out) {
       printer.name.find('\\') != std::string::npos)
     return Fail(kErrorInvalidPrinterName);
   StoreSession store;
-  if (store.Unreadable()) return Fail(kErrorInvalidData);
+  if (!store.Ready()) return false;
   if (FindByName(store.doc["printers"], printer.name)) return Fail(kErrorPrinterAlreadyExists);
   if (!FindByName(store.doc["drivers"], printer.driver)) return Fail(kErrorUnknownPrinterDriver);
   if (!FindByName(store.doc["ports"], printer.port)) return Fail(kErrorUnknownPort);
@@ -218,7 +217,8 @@ bool Spooler::EnumPrinters(std::vector<PrinterInfo>* out, uint32_t capacity, uin
   {
     StoreReader store;
     if (store.Unreadable()) return Fail(kErrorInvalidData);
-    for (const auto& p : store.doc()["printers"]) all.push_back(WithJobCount(store.doc(), p));
+    const auto counts = JobCounts();
+    for (const auto& p : store.doc()["printers"]) all.push_back(WithJobCount(counts, p));
   }
   return SizedAnswer(std::move(all), out, capacity, needed);
 }
@@ -293,7 +293,7 @@ bool Spooler::GetPrinter(PrinterHandle h, PrinterInfo* out, uint32_t capacity, u
     if (store.Unreadable()) return Fail(kErrorInvalidData);
     const json* p = FindByName(store.doc()["printers"], h->name);
     if (!p) return Fail(kErrorInvalidPrinterName);
-    info = WithJobCount(store.doc(), *p);
+    info = WithJobCount(JobCounts(), *p);
   }
   uint32_t size = SizeOf(info);
   if (needed) *needed = size;
@@ -311,7 +311,7 @@ bool Spooler::SetPrinter(PrinterHandle h, const PrinterInfo& info) {
   if (!info.securityDescriptor.empty() && (h->access & kPrinterAllAccess) != kPrinterAllAccess)
     return Fail(kErrorAccessDenied);
   StoreSession store;
-  if (store.Unreadable()) return Fail(kErrorInvalidData);
+  if (!store.Ready()) return false;
   json* p = FindByName(store.doc["printers"], h->name);
   if (!p) return Fail(kErrorInvalidPrinterName);
   if (!FindByName(store.doc["drivers"], info.driver)) return Fail(kErrorUnknownPrinterDriver);
@@ -328,7 +328,7 @@ bool Spooler::DeletePrinter(PrinterHandle h) {
   if (!IsPrinterHandle(h)) return Fail(kErrorInvalidHandle);
   if (!(h->access & kPrinterAccessAdminister)) return Fail(kErrorAccessDenied);
   StoreSession store;
-  if (store.Unreadable()) return Fail(kErrorInvalidData);
+  if (!store.Ready()) return false;
   if (!EraseByName(store.doc["printers"], h->name)) return Fail(kErrorInvalidPrinterName);
   return store.Save();
 }
@@ -436,7 +436,7 @@ namespace spool {
 
 bool PutPrinterData(std::string_view printer, std::string_view value, const PrinterDataValue& data) {
   StoreSession store;
-  if (store.Unreadable()) return Fail(kErrorInvalidData);
+  if (!store.Ready()) return false;
   json* p = FindByName(store.doc["printers"], printer);
   if (!p) return Fail(kErrorInvalidPrinterName);
   (*p)["data"][std::string(value)] = DataValueJson(data);

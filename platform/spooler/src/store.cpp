@@ -2,10 +2,6 @@
 #include "store.h"
 #include "platform/never_destroyed.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -142,6 +138,18 @@ bool PrinterExtrasHold(const json& printer) {
          std::all_of(d->begin(), d->end(), [](const json& v) { return RecordHolds(v, kDataMembers); });
 }
 
+}  // namespace
+
+bool JobRecordHolds(const json& job) { return RecordHolds(job, kJobMembers) && job.contains("id"); }
+
+bool CaptureHolds(const json& capture) {
+  if (!RecordHolds(capture, kCaptureMembers)) return false;
+  auto job = capture.find("job");
+  return job != capture.end() && RecordHolds(*job, kJobMembers);
+}
+
+namespace {
+
 // True when every member the calls read has the kind they read it as. A
 // store that fails this cannot be understood and is treated as unreadable.
 bool StoreHolds(const json& doc) {
@@ -162,11 +170,13 @@ bool StoreHolds(const json& doc) {
 
 // A store that does not parse, or whose members are not what the calls read,
 // is an empty spooler that refuses every change (the file stays as it is).
+// (The jobs, their captures and the id counter live in the queue's files,
+// queue.h; a store written before that holds them as "jobs", "captures" and
+// "nextJobId", which the queue takes over, AdoptStoredJobs.)
 json Normalize(json doc) {
   if (!StoreHolds(doc)) doc = json{{"unreadable", true}};
-  for (const char* key : {"monitors", "ports", "drivers", "printers", "jobs", "captures"})
+  for (const char* key : {"monitors", "ports", "drivers", "printers"})
     if (!doc.contains(key)) doc[key] = json::array();
-  if (!doc.contains("nextJobId")) doc["nextJobId"] = 1;
   return doc;
 }
 
@@ -245,22 +255,29 @@ std::string SafeFileName(std::string_view name) {
 StoreLock::StoreLock() {
   std::error_code ec;
   fs::create_directories(StateDir(), ec);
-  fd_ = OpenStateLock(StateDir() / "spooler.lock");
-  if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+  // Bounded, and retried through signals: a stopped holder costs the bound
+  // and 1460, never the call; a lock file nobody can lock is a damaged store.
+  (void)lock_.Take(StateDir() / "spooler.lock");
 }
 
-StoreLock::~StoreLock() {
-  if (fd_ >= 0) {
-    ::flock(fd_, LOCK_UN);
-    ::close(fd_);
-  }
+bool StoreLock::Ready() const {
+  if (lock_.held()) return true;
+  return Fail(lock_.result() == LockResult::kBusy ? kErrorTimeout : kErrorInvalidData);
 }
 
-StoreSession::StoreSession() : doc(Load()) {}
+// Without the lock nothing is read for a change: the session holds an
+// unreadable store, which no call reads or saves.
+StoreSession::StoreSession() : doc(lock_.held() ? Load() : Normalize(json(json::value_t::discarded))) {}
+
+bool StoreSession::Ready() const {
+  if (!lock_.Ready()) return false;
+  return Unreadable() ? Fail(kErrorInvalidData) : true;
+}
 
 StoreReader::StoreReader() : doc_(LoadShared()) {}
 
 bool StoreSession::Save() {
+  if (!lock_.Ready()) return false;
   if (Unreadable()) return Fail(kErrorInvalidData);
   // Written beside the store and renamed over it, so a reader (or a writer
   // killed half-way) never sees a part of a document. A write that fails

@@ -1,11 +1,20 @@
 // The spooler's store: one JSON document, spooler.json in
 // Machine::StateDirectory("spooler"), with the lists "monitors", "ports",
-// "drivers", "printers", "jobs" and "captures" and the counter "nextJobId".
+// "drivers" and "printers". The jobs live beside it, one record a job
+// (queue.h), so that a job's cost does not grow with the jobs queued.
 //
 // Contract:
-// - A StoreSession holds the store's lock (flock on spooler.lock, across
-//   threads and processes) for its whole life and reads the document afresh
-//   when it starts; a change is kept only when Save() succeeds.
+// - Every change of the store or of the queue is made under the store's lock
+//   (spooler.lock, through the lock piece "platform/file_lock.h", across
+//   threads and processes). The wait for it is bounded: a holder that keeps
+//   it past LockWaitBound() (a sender stopped with Ctrl-Z or in a debugger)
+//   fails the call with 1460 (kErrorTimeout); a lock file that cannot be
+//   opened or locked (a folder, a named pipe or a link in its place) fails it
+//   with 13. Nothing is read for a change, or written, without the lock.
+// - A StoreSession holds the lock for its whole life and reads the document
+//   afresh when it starts; a change is kept only when Save() succeeds.
+// - A StoreReader needs no lock and never waits: every save is a whole file
+//   renamed over the store, so a read sees the old document or the new one.
 // - A store that exists but cannot be opened or parsed, or whose members are
 //   not of the kinds the calls read (a number for a printer, a string for a
 //   list, a negative job id...), is never overwritten: it loads as an empty
@@ -29,6 +38,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/file_lock.h"
 #include "platform/spooler.h"
 #include "platform/spooler_bench.h"  // PrinterBehaviour, kept in the store
 
@@ -59,38 +69,46 @@ std::filesystem::path DeviceInboxPath(std::string_view port);
 // A port or printer name as a file name (letters, digits, '-', '_', '.').
 std::string SafeFileName(std::string_view name);
 
-// The store's lock alone (for files beside the store, such as device inboxes).
+// The store's lock alone (the queue's records, the files beside the store
+// such as device inboxes). Taken when made, within the lock wait's bound.
 class StoreLock {
  public:
   StoreLock();
-  ~StoreLock();
   StoreLock(const StoreLock&) = delete;
   StoreLock& operator=(const StoreLock&) = delete;
 
+  bool held() const { return lock_.held(); }
+  // True while the lock is held; else false with the thread's spooler error
+  // set: 1460 when another holder kept it past the bound, 13 when the lock
+  // file cannot be opened or locked.
+  bool Ready() const;
+
  private:
-  int fd_ = -1;
+  FileLock lock_;
 };
 
 class StoreSession {
   StoreLock lock_;  // first: taken before the document is read
 
  public:
-  StoreSession();  // locks, then loads
+  StoreSession();  // locks, then loads (an unreadable store when the lock is not held)
 
   json doc;
   bool Unreadable() const { return doc.value("unreadable", false); }
+  // True when the session may read and change the store; else false with the
+  // thread's spooler error set (the lock's code, or 13 for an unreadable store).
+  bool Ready() const;
   // Writes the document beside the store and renames it over it
-  // (ReplacementFile): 13 unreadable store, 29 write failure.
+  // (ReplacementFile): the lock's code when it is not held, 13 unreadable
+  // store, 29 write failure.
   bool Save();
 };
 
-// A read of the store: holds the lock for its life and sees the document as
-// it is on disk. The parse is shared with earlier reads of this process while
-// the file's bytes are the same, so a lookup costs a read of the file, not a
-// parse of it.
+// A read of the store without its lock: it sees the document as it is on
+// disk, the old one or the new one of a save in progress. The parse is shared
+// with earlier reads of this process while the file's bytes are the same, so
+// a lookup costs a read of the file, not a parse of it.
 class StoreReader {
-  StoreLock lock_;  // first: taken before the document is read
-
  public:
   StoreReader();
   const json& doc() const { return *doc_; }
@@ -99,6 +117,11 @@ class StoreReader {
  private:
   std::shared_ptr<const json> doc_;
 };
+
+// Whether a job's record, and a capture, hold members of the kinds the calls
+// read (a queue record that does not is damaged: never listed, never reused).
+bool JobRecordHolds(const json& job);
+bool CaptureHolds(const json& capture);
 
 json* FindByName(json& list, std::string_view name);
 const json* FindByName(const json& list, std::string_view name);

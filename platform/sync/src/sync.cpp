@@ -19,7 +19,6 @@
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <pthread.h>
-#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -35,6 +34,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "platform/file_lock.h"
 #include "platform/last_error.h"
 #include "sync_namespace.h"
 
@@ -183,11 +183,7 @@ SharedBlock* MapBlock(int fd) {
   return p == MAP_FAILED ? nullptr : static_cast<SharedBlock*>(p);
 }
 
-bool LockShared(int fd) {
-  while (flock(fd, LOCK_SH) != 0)
-    if (errno != EINTR) return false;
-  return true;
-}
+bool LockShared(int fd) { return LockDescriptor(fd, LockKind::kShared) == LockResult::kHeld; }
 
 // The calling thread's id, cached per thread; a fork makes every cache stale
 // (the child's thread has an id of its own).
@@ -259,7 +255,7 @@ SyncHandle Acquire(std::string_view name, Kind kind, bool create, bool initial) 
     struct stat st {};
     bool sound = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
                  static_cast<size_t>(st.st_size) == kObjectFileSize;
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0 || !sound) {
+    if (TryLockDescriptor(fd, LockKind::kExclusive) == LockResult::kHeld || !sound) {
       // No live handle (or not one of ours): the object is gone; start afresh.
       close(fd);
       fd = -1;
@@ -455,7 +451,7 @@ bool CloseHandle(SyncHandle h) {
     sync_detail::NamespaceLock nsLock(h->dirFd);
     munmap(h->shared, kObjectFileSize);
     // The last handle anywhere removes the file, unless the name already names a newer object.
-    if (nsLock.ok() && flock(h->fd, LOCK_EX | LOCK_NB) == 0) {
+    if (nsLock.ok() && TryLockDescriptor(h->fd, LockKind::kExclusive) == LockResult::kHeld) {
       struct stat mine {
       }, named{};
       if (fstat(h->fd, &mine) == 0 && fstatat(h->dirFd, h->file.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&

@@ -2,7 +2,6 @@
 #include "sync_namespace.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/file_lock.h"
 #include "platform/host_constants.h"
 #include "platform/machine.h"
 
@@ -89,12 +89,11 @@ int OpenNamespaceDirectory(uint32_t* error) {
 NamespaceLock::NamespaceLock(int dirFd) {
   fd_ = openat(dirFd, ".lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd_ < 0) return;
-  while (flock(fd_, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      close(fd_);
-      fd_ = -1;
-      return;
-    }
+  // Bounded, as every lock: a holder that stopped costs the bound, then the
+  // call fails (access denied) instead of freezing every named object's user.
+  if (LockDescriptor(fd_, LockKind::kExclusive) != LockResult::kHeld) {
+    close(fd_);
+    fd_ = -1;
   }
 }
 

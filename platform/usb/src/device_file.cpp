@@ -1,7 +1,6 @@
 // Device files of printing interfaces (exclusive, overlapped reads fed by the
 // device's spooler port) and the hub control codes of controllers and hubs.
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 
 #include "platform/checked_file.h"
 #include "platform/file_door.h"
+#include "platform/file_lock.h"
 #include "internal.h"
 #include "platform/code_page.h"
 #include "platform/last_error.h"
@@ -179,9 +179,10 @@ int LockDevice(const std::string& path, bool exclusive) {
   fs::create_directories(dir, ec);
   int fd = OpenStateLock(dir / (hex + ".lock"));
   if (fd < 0) return kLockNotOpened;
-  if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+  const LockResult taken = TryLockDescriptor(fd, exclusive ? LockKind::kExclusive : LockKind::kShared);
+  if (taken != LockResult::kHeld) {
     ::close(fd);
-    return kLockBusy;
+    return taken == LockResult::kBusy ? kLockBusy : kLockNotOpened;
   }
   return fd;
 }

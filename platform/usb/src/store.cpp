@@ -1,13 +1,11 @@
 // The USB tree in its state file, seeding, faults and counters.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "internal.h"
 #include "platform/file_door.h"
+#include "platform/file_lock.h"
+#include "platform/last_error.h"
 #include "platform/machine.h"
 #include "platform/spooler.h"
 #include "platform/internal/state_file.h"
@@ -21,23 +19,28 @@ namespace {
 
 fs::path TreeFile() { return StateDir() / "devices.json"; }
 
-// Serialises changes of the tree between processes.
+// Serialises changes of the tree between processes, through the lock piece:
+// bounded, and retried through signals. A change that cannot have the lock
+// is not made: false with the last error 1460 (the wait ran out) or 13 (the
+// lock file cannot be locked).
 class TreeLock {
  public:
   TreeLock() {
     std::error_code ec;
     fs::create_directories(StateDir(), ec);
-    fd_ = OpenStateLock(StateDir() / "devices.lock");
-    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
-  }
-  ~TreeLock() {
-    if (fd_ >= 0) ::close(fd_);
+    (void)lock_.Take(StateDir() / "devices.lock");
   }
   TreeLock(const TreeLock&) = delete;
   TreeLock& operator=(const TreeLock&) = delete;
 
+  bool Ready() const {
+    if (lock_.held()) return true;
+    SetLastError(lock_.result() == LockResult::kBusy ? kErrorTimeout : kErrorInvalidData);
+    return false;
+  }
+
  private:
-  int fd_ = -1;
+  FileLock lock_;
 };
 
 const char* PresenceName(PresenceType t) {
@@ -135,11 +138,13 @@ json LoadJson() {
 }
 
 template <class Change>
-void Modify(Change&& change) {
+bool Modify(Change&& change) {
   TreeLock lock;
+  if (!lock.Ready()) return false;
   json doc = LoadJson();
   change(doc);
   qv::platform::detail::WriteStateFile(TreeFile(), doc);
+  return true;
 }
 
 std::string Hex(std::string_view text) {
@@ -221,27 +226,29 @@ bool PullFeed(std::string_view path, std::string_view port, std::vector<uint8_t>
 
 using detail::Modify;
 
-void UsbStore::Clear() {
+bool UsbStore::Clear() {
   detail::TreeLock lock;
+  if (!lock.Ready()) return false;
   std::error_code ec;
   fs::remove(detail::TreeFile(), ec);
   fs::remove_all(detail::StateDir() / "unread", ec);
+  return true;
 }
 
-void UsbStore::AddDeviceNode(const DeviceNode& node) {
-  Modify([&](json& doc) { doc["nodes"].push_back(detail::ToJson(node)); });
+bool UsbStore::AddDeviceNode(const DeviceNode& node) {
+  return Modify([&](json& doc) { doc["nodes"].push_back(detail::ToJson(node)); });
 }
 
-void UsbStore::AddInterface(const PrintInterface& iface) {
-  Modify([&](json& doc) { doc["interfaces"].push_back(detail::ToJson(iface)); });
+bool UsbStore::AddInterface(const PrintInterface& iface) {
+  return Modify([&](json& doc) { doc["interfaces"].push_back(detail::ToJson(iface)); });
 }
 
-void UsbStore::AddController(const HostController& controller) {
-  Modify([&](json& doc) { doc["controllers"].push_back(detail::ToJson(controller)); });
+bool UsbStore::AddController(const HostController& controller) {
+  return Modify([&](json& doc) { doc["controllers"].push_back(detail::ToJson(controller)); });
 }
 
-void UsbStore::AddHub(const Hub& hub) {
-  Modify([&](json& doc) {
+bool UsbStore::AddHub(const Hub& hub) {
+  return Modify([&](json& doc) {
     auto& hubs = doc["hubs"];
     for (auto& h : hubs)
       if (h.value("name", "") == hub.name) {
@@ -277,7 +284,7 @@ SeededPrinter UsbStore::SeedPrinterDevice(const PrinterDeviceSeed& seed) {
     if (c == '\\') c = '#';
   out.interfacePath = "\\\\?\\" + tail + "#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}";
 
-  Modify([&](json& doc) {
+  out.seeded = Modify([&](json& doc) {
     doc["nodes"].push_back(detail::ToJson(DeviceNode{out.instanceId, seed.present, std::nullopt, std::nullopt}));
     doc["nodes"].push_back(
         detail::ToJson(DeviceNode{"USBPRINT\\QVR\\7&" + seed.port, seed.present, out.instanceId, seed.port}));
@@ -313,8 +320,8 @@ SeededPrinter UsbStore::SeedPrinterDevice(const PrinterDeviceSeed& seed) {
   return out;
 }
 
-void UsbStore::SetPresent(std::string_view instanceId, bool present) {
-  Modify([&](json& doc) {
+bool UsbStore::SetPresent(std::string_view instanceId, bool present) {
+  return Modify([&](json& doc) {
     for (auto& n : doc["nodes"])
       if (n.value("instanceId", "") == instanceId || n.value("parent", "") == instanceId) n["present"] = present;
     for (auto& i : doc["interfaces"])
@@ -322,8 +329,8 @@ void UsbStore::SetPresent(std::string_view instanceId, bool present) {
   });
 }
 
-void UsbStore::SetPresenceType(std::string_view interfacePath, PresenceType type) {
-  Modify([&](json& doc) {
+bool UsbStore::SetPresenceType(std::string_view interfacePath, PresenceType type) {
+  return Modify([&](json& doc) {
     for (auto& i : doc["interfaces"])
       if (i.value("path", "") == interfacePath) i["presenceType"] = detail::PresenceName(type);
   });

@@ -69,7 +69,8 @@ std::set<std::string, std::less<>>& Tree::Memo(const std::string& key, bool& fre
 }
 
 const std::vector<Rule>& AllRules() {
-  static const std::vector<Rule> rules = {FileDoorRule(), LivenessRule(), NamesRule(), CodesRule(), NoShellRule()};
+  static const std::vector<Rule> rules = {FileDoorRule(), LivenessRule(), NamesRule(),
+                                          CodesRule(),    NoShellRule(),  FileLockRule()};
   return rules;
 }
 

@@ -79,6 +79,7 @@ Rule LivenessRule();
 Rule NamesRule();
 Rule CodesRule();
 Rule NoShellRule();
+Rule FileLockRule();
 
 // The product's folders and the extensions of C and C++ sources.
 const std::vector<std::string>& ProductFolders();

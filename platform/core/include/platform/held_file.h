@@ -44,6 +44,11 @@ class HeldFile {
   // path() is then that name, so only Close() ends such a hold.
   bool Hold(int fd, int folderFd, const std::filesystem::path& name);
 
+  // Takes over an existing claim file that nobody holds (work its dead
+  // holder left, which the caller carries on): false with errno set when it
+  // is held (EWOULDBLOCK), missing (ENOENT) or not a regular file (EINVAL).
+  bool TakeOver(const std::filesystem::path& path);
+
   // Removes the file and drops the claim.
   void Release();
   // Drops this process's claim and leaves the file (a sweeper removes it).

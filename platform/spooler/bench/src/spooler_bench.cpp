@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "jobs.h"
+#include "queue.h"
 #include "platform/file_door.h"
 #include "store.h"
 
@@ -16,6 +17,7 @@ using namespace spool;
 
 bool SpoolerBench::UpdatePrinter(const PrinterInfo& printer) {
   StoreSession store;
+  if (!store.Ready()) return false;
   json* p = FindByName(store.doc["printers"], printer.name);
   if (!p) return Fail(kErrorInvalidPrinterName);
   const PrinterBehaviour behaviour = BehaviourFrom(*p);
@@ -30,6 +32,7 @@ bool SpoolerBench::SeedPrinterData(std::string_view printer, std::string_view va
 
 bool SpoolerBench::SetBehaviour(std::string_view printer, const PrinterBehaviour& behaviour) {
   StoreSession store;
+  if (!store.Ready()) return false;
   json* p = FindByName(store.doc["printers"], printer);
   if (!p) return Fail(kErrorInvalidPrinterName);
   PutBehaviour(*p, behaviour);
@@ -37,8 +40,9 @@ bool SpoolerBench::SetBehaviour(std::string_view printer, const PrinterBehaviour
 }
 
 bool SpoolerBench::GetBehaviour(std::string_view printer, PrinterBehaviour* out) {
-  StoreSession store;
-  json* p = FindByName(store.doc["printers"], printer);
+  StoreReader store;
+  if (store.Unreadable()) return Fail(kErrorInvalidData);
+  const json* p = FindByName(store.doc()["printers"], printer);
   if (!p) return Fail(kErrorInvalidPrinterName);
   *out = BehaviourFrom(*p);
   return true;
@@ -55,11 +59,10 @@ void SpoolerBench::SetDeliveryTimeout(uint32_t ms) { SetDeliveryTimeoutMs(ms); }
 bool SpoolerBench::DeliverJob(uint32_t id) { return Deliver(id); }
 
 std::vector<JobCapture> SpoolerBench::Captures(std::string_view printer) {
-  StoreSession store;
   std::vector<JobCapture> out;
-  for (auto& c : store.doc["captures"]) {
+  for (const json& c : ReadCaptures()) {
     JobCapture cap;
-    cap.job = JobFrom(c["job"]);
+    cap.job = JobFrom(c.value("job", json::object()));
     if (!printer.empty() && cap.job.printer != printer) continue;
     cap.writes = c.value("writes", std::vector<uint32_t>{});
     cap.writeCount = c.value("writeCount", uint64_t(0));

@@ -142,7 +142,9 @@ using PrinterHandle = SpoolHandle*;
 uint32_t SpoolerLastError();
 
 // The host calls. Every call is safe from any thread and any process of the
-// machine: each one locks the store, reads it afresh and writes it back whole.
+// machine: a change locks the store (a bounded wait: 1460 when another holder
+// kept the lock past it, 13 when the lock file cannot be locked), reads it
+// afresh and writes back whole what it changed; a read takes no lock.
 class Spooler {
  public:
   // --- Installation (the installer) ---
@@ -210,10 +212,13 @@ class Spooler {
   static bool StartPagePrinter(PrinterHandle h);
   static bool WritePrinter(PrinterHandle h, const void* data, uint32_t size, uint32_t* written);
   static bool EndPagePrinter(PrinterHandle h);
-  // Ends the job and, unless the printer holds its jobs, delivers it. A
-  // failed delivery shows in the job's status, not in the result. A job that
-  // was taken away while it was spooled (cancelled, or reaped because nothing
-  // held it) fails with 63 and delivers nothing.
+  // Ends the job and, unless the printer holds its jobs, delivers it before
+  // it returns. A failed delivery shows in the job's status, not in the
+  // result. A job that was taken away while it was spooled (cancelled, or
+  // reaped because nothing held it) fails with 63 and delivers nothing. Once
+  // its end is recorded the job is the spooler's: a sender that ends during
+  // the delivery leaves it to the next job call of any process, which
+  // delivers it again whole or keeps it in error with its reason.
   static bool EndDocPrinter(PrinterHandle h);
   static bool AbortPrinter(PrinterHandle h);
   // Size-probe form: a null out fails with 122 while the queue holds jobs

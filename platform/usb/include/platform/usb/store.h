@@ -80,6 +80,7 @@ struct PrinterDeviceSeed {
 struct SeededPrinter {
   std::string instanceId;
   std::string interfacePath;
+  bool seeded = false;  // false: the tree could not be changed (the last error says why)
 };
 
 struct UsbStats {
@@ -92,18 +93,23 @@ struct UsbStats {
   uint64_t pendingReads = 0;            // reads that started with 997
 };
 
+// The changes of the tree are made under the tree's lock (devices.lock,
+// through "platform/file_lock.h"), by every process of the machine root; one
+// that cannot have it within the lock wait's bound is not made and answers
+// false with the last error 1460 (another holder kept the lock) or 13 (the
+// lock file cannot be locked).
 class UsbStore {
  public:
   // Removes the whole tree (and the unread bytes of every device).
-  static void Clear();
-  static void AddDeviceNode(const DeviceNode& node);
-  static void AddInterface(const PrintInterface& iface);
-  static void AddController(const HostController& controller);
-  static void AddHub(const Hub& hub);  // replaces a hub of the same name
+  static bool Clear();
+  static bool AddDeviceNode(const DeviceNode& node);
+  static bool AddInterface(const PrintInterface& iface);
+  static bool AddController(const HostController& controller);
+  static bool AddHub(const Hub& hub);  // replaces a hub of the same name
   static SeededPrinter SeedPrinterDevice(const PrinterDeviceSeed& seed);
   // Plugs a device in or out (the node and its interfaces).
-  static void SetPresent(std::string_view instanceId, bool present);
-  static void SetPresenceType(std::string_view interfacePath, PresenceType type);
+  static bool SetPresent(std::string_view instanceId, bool present);
+  static bool SetPresenceType(std::string_view interfacePath, PresenceType type);
 
   // --- faults of this process ---
   // Opens of the path fail with `error` until cleared with 0.
