@@ -27,7 +27,8 @@ struct FileHandle {
 };
 
 // The session of a print file: a spooler printer first, else a host; -2 for
-// neither.
+// neither. Only a name the spooler does not know is taken as a host, so a
+// job meant for a queue never goes to a machine that answers to its name.
 int32_t OpenSession(prn::SendSessionHandle* handle, const std::string& printer, const std::string& document) {
   int32_t rc = prn::OpenSendSession(handle, printer, document.c_str());
   const prn::SendSession* s = handle->session;
