@@ -102,13 +102,9 @@ TEST(PrintFamily, EverySendEndsOnlyOnceTheGreetingPrinterTookTheWholeJob) {
       SCOPED_TRACE(std::string(m.name) + (breaksOff ? ", printer breaks off" : ", slow printer"));
       const std::string address = qvtest::LoopbackAddress(++host);
       WriteNetTables("family-printer", address);
-      qvtest::Pace pace;
-      pace.greeting = "\x01";
-      pace.step = 64 << 10;
-      pace.pause = 20ms;
-      pace.pacedBytes = breaksOff ? 256 << 10 : 64 << 20;
-      pace.closeAfter = breaksOff;
-      qvtest::PacedPeer printer(qvtest::LoopbackIpv4(host), prn::kJobPort, pace);
+      qvtest::PacedPeer printer(
+          qvtest::LoopbackIpv4(host), prn::kJobPort,
+          qvtest::GreetingPrinter(breaksOff ? qvtest::GreetingEnd::kBreaksOff : qvtest::GreetingEnd::kReadsAll));
       ASSERT_TRUE(printer.ok());
       const auto start = Clock::now();
       const int32_t rc = m.send(library, u"family-printer", path.c_str());

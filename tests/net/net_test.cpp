@@ -124,22 +124,17 @@ TEST(TcpSocket, SendLimitCountsFromTheLastByteThePeerTook) {
 TEST(TcpSocket, FinishSendWaitsUntilAGreetingPeerTookEveryByte) {
   std::vector<uint8_t> payload(2 << 20);
   for (size_t i = 0; i < payload.size(); ++i) payload[i] = uint8_t(i * 31 + (i >> 9));
+  using End = qvtest::GreetingEnd;
   struct Case {
     const char* name;
-    bool closes, stops;
+    End end;
     int rc;
   };
-  for (const Case& c : {Case{"slow peer", false, false, 0}, Case{"peer breaks off", true, false, qp::kWsaeConnReset},
-                        Case{"peer stops reading", false, true, qp::kWsaeTimedOut}}) {
+  for (const Case& c :
+       {Case{"slow peer", End::kReadsAll, 0}, Case{"peer breaks off", End::kBreaksOff, qp::kWsaeConnReset},
+        Case{"peer stops reading", End::kStopsReading, qp::kWsaeTimedOut}}) {
     SCOPED_TRACE(c.name);
-    qvtest::Pace pace;
-    pace.greeting = "!";
-    pace.step = 64 << 10;
-    pace.pause = 20ms;
-    pace.pacedBytes = c.closes || c.stops ? 256 << 10 : payload.size();
-    pace.closeAfter = c.closes;
-    pace.stopAfter = c.stops;
-    qvtest::PacedPeer peer(qvtest::LoopbackIpv4(34), 0, pace);
+    qvtest::PacedPeer peer(qvtest::LoopbackIpv4(34), 0, qvtest::GreetingPrinter(c.end));
     ASSERT_TRUE(peer.ok());
     qp::Socket s;
     ASSERT_EQ(qp::Socket::ConnectTcp(qvtest::LoopbackIpv4(34), peer.port(), 1000ms, &s), 0);
@@ -154,7 +149,7 @@ TEST(TcpSocket, FinishSendWaitsUntilAGreetingPeerTookEveryByte) {
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_FALSE(s.valid());
     EXPECT_LT(took, 5s);
-    if (c.stops) {
+    if (c.end == End::kStopsReading) {
       EXPECT_GE(took, 1000ms);
     }
     if (c.rc != 0) continue;

@@ -203,25 +203,19 @@ TEST_F(PrinterLibTest, SendSessionEndsOnlyOnceTheGreetingPrinterTookTheWholeJob)
   t.send = std::chrono::milliseconds(1500);
   prn::SetTransportTimeouts(t);
   const auto data = Pattern(2 << 20);
+  using End = qvtest::GreetingEnd;
   struct Case {
     const char* name;
-    bool closes, stops;
+    End end;
     int32_t rc;
   };
-  for (const Case& c :
-       {Case{"slow printer", false, false, prn::kSendOk}, Case{"printer breaks off", true, false, prn::kSendFailed},
-        Case{"printer stops reading", false, true, prn::kSendShort}}) {
+  for (const Case& c : {Case{"slow printer", End::kReadsAll, prn::kSendOk},
+                        Case{"printer breaks off", End::kBreaksOff, prn::kSendFailed},
+                        Case{"printer stops reading", End::kStopsReading, prn::kSendShort}}) {
     SCOPED_TRACE(c.name);
     echo_.SetReachable(qvtest::LoopbackIpv4(65));
     resolver_.Set("greeting-printer", {qvtest::LoopbackIpv4(65)});
-    qvtest::Pace pace;
-    pace.greeting = "\x01";
-    pace.step = 64 << 10;
-    pace.pause = 20ms;
-    pace.pacedBytes = c.closes || c.stops ? 256 << 10 : data.size() + 8;
-    pace.closeAfter = c.closes;
-    pace.stopAfter = c.stops;
-    qvtest::PacedPeer peer(qvtest::LoopbackIpv4(65), prn::kJobPort, pace);
+    qvtest::PacedPeer peer(qvtest::LoopbackIpv4(65), prn::kJobPort, qvtest::GreetingPrinter(c.end));
     ASSERT_TRUE(peer.ok());
     prn::SendSessionHandle h;
     ASSERT_EQ(prn::OpenSendSession(&h, "greeting-printer", nullptr), 0);

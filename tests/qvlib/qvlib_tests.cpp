@@ -332,13 +332,9 @@ TEST_F(QvlibTest, NetworkSendEndsOnlyOnceTheGreetingPrinterTookTheWholeJob) {
     SCOPED_TRACE(breaksOff ? "printer breaks off" : "slow printer");
     const std::string address = qvtest::LoopbackAddress(breaksOff ? 3 : 2);
     Reachable({address});
-    qvtest::Pace pace;
-    pace.greeting = "\x01";
-    pace.step = 64 << 10;
-    pace.pause = 20ms;
-    pace.pacedBytes = breaksOff ? 256 << 10 : 64 << 20;
-    pace.closeAfter = breaksOff;
-    qvtest::PacedPeer printer(qvtest::LoopbackIpv4(breaksOff ? 3 : 2), qvemu::kJobPort, pace);
+    qvtest::PacedPeer printer(
+        qvtest::LoopbackIpv4(breaksOff ? 3 : 2), qvemu::kJobPort,
+        qvtest::GreetingPrinter(breaksOff ? qvtest::GreetingEnd::kBreaksOff : qvtest::GreetingEnd::kReadsAll));
     ASSERT_TRUE(printer.ok());
     EXPECT_EQ(lib_.QVR_SendFileModified(U(address).c_str(), file.c_str(), 0, 0), breaksOff ? -6 : 0);
     if (breaksOff) continue;

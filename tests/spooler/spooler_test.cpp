@@ -447,13 +447,9 @@ TEST_F(SpoolerTest, ATcpPortDeliversOnlyOnceThePrinterTookTheWholeJob) {
   for (size_t i = 0; i < data.size(); ++i) data[i] = char(i * 13 + (i >> 10));
   for (bool breaksOff : {false, true}) {
     SCOPED_TRACE(breaksOff ? "printer breaks off" : "slow printer");
-    qvtest::Pace pace;
-    pace.greeting = "\x06";
-    pace.step = 64 << 10;
-    pace.pause = 20ms;
-    pace.pacedBytes = breaksOff ? 256 << 10 : data.size();
-    pace.closeAfter = breaksOff;
-    qvtest::PacedPeer printer(qvtest::LoopbackIpv4(43), 9100, pace);
+    qvtest::PacedPeer printer(
+        qvtest::LoopbackIpv4(43), 9100,
+        qvtest::GreetingPrinter(breaksOff ? qvtest::GreetingEnd::kBreaksOff : qvtest::GreetingEnd::kReadsAll));
     ASSERT_TRUE(printer.ok());
     qp::PrinterHandle h = nullptr;
     ASSERT_TRUE(Spooler::OpenPrinter("Net", 0, &h));

@@ -31,6 +31,21 @@ struct Pace {
   std::string greeting;     // written on accepting, before anything is read
 };
 
+// A printer that writes a byte on accepting the job connection and then reads
+// 64 KiB every 20 ms: everything it is sent, or only its first 256 KiB before
+// it breaks the connection off or stops reading.
+enum class GreetingEnd { kReadsAll, kBreaksOff, kStopsReading };
+inline Pace GreetingPrinter(GreetingEnd end = GreetingEnd::kReadsAll) {
+  Pace pace;
+  pace.greeting = "\x01";
+  pace.step = 64 << 10;
+  pace.pause = std::chrono::milliseconds(20);
+  pace.pacedBytes = end == GreetingEnd::kReadsAll ? UINT64_MAX : 256 << 10;
+  pace.closeAfter = end == GreetingEnd::kBreaksOff;
+  pace.stopAfter = end == GreetingEnd::kStopsReading;
+  return pace;
+}
+
 class PacedPeer {
  public:
   // Listens on ipv4:port (network order; port 0 picks one) and serves one connection.
