@@ -130,13 +130,8 @@ class PortHosts {
   bool Load() {
     std::vector<qp::PortInfo> ports;
     if (!qp::Spooler::EnumPorts(&ports)) return false;
-    for (const qp::PortInfo& port : ports) {
-      if (port.kind != qp::PortKind::kTcp) continue;
-      // The port data's host field holds 48 characters.
-      std::u16string host = platform::Utf8ToUtf16(port.host);
-      if (host.size() > 48) host.resize(48);
-      if (!host.empty()) hosts_.emplace(port.name, platform::Utf16ToUtf8(host));
-    }
+    for (const qp::PortInfo& port : ports)
+      if (std::string host; ListedPortAddress(port, &host)) hosts_.emplace(port.name, std::move(host));
     return true;
   }
   const std::string* Find(const std::string& port) const {
@@ -148,13 +143,30 @@ class PortHosts {
   std::map<std::string, std::string, std::less<>> hosts_;
 };
 
+}  // namespace
+
+bool ListedPortAddress(const qp::PortInfo& port, std::string* host) {
+  if (port.kind != qp::PortKind::kTcp) return false;
+  // The port data's host field holds 48 characters.
+  std::u16string text = platform::Utf8ToUtf16(port.host);
+  if (text.size() > 48) text.resize(48);
+  if (text.empty()) return false;
+  *host = platform::Utf16ToUtf8(text);
+  return true;
+}
+
+const std::vector<uint8_t>* ListedKovCheck(const qp::PrinterInfo& printer) {
+  const auto it = printer.data.find("VlKovCheck");
+  return it == printer.data.end() ? nullptr : &it->second.bytes;
+}
+
+namespace {
+
 // "VlKovCheck" of a listed printer, as IsKovCheckClear reads it into its
 // four bytes (a longer value does not fit them and does not count).
 bool ListedKovCheckClear(const qp::PrinterInfo& printer) {
-  const auto it = printer.data.find("VlKovCheck");
-  if (it == printer.data.end()) return false;
-  const std::vector<uint8_t>& bytes = it->second.bytes;
-  return !bytes.empty() && bytes.size() <= 4 && bytes[0] == 0;
+  const std::vector<uint8_t>* bytes = ListedKovCheck(printer);
+  return bytes && !bytes->empty() && bytes->size() <= 4 && (*bytes)[0] == 0;
 }
 
 }  // namespace

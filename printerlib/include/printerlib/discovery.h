@@ -47,6 +47,12 @@ bool IsKovCheckClear(const std::string& printer);
 // false when the port has none. out may be null.
 bool GetPortAddress(std::u16string* out, const std::string& port);
 uint32_t ResolveIPv4(const std::string& host);
+// What GetPortAddress answers for a port of a listing (EnumPorts), without
+// asking the spooler again: the host of a standard TCP/IP port, as its port
+// data holds it (48 characters); false when the port has none.
+bool ListedPortAddress(const platform::PortInfo& port, std::string* host);
+// The "VlKovCheck" bytes of a printer of a listing (EnumPrinters), or null.
+const std::vector<uint8_t>* ListedKovCheck(const platform::PrinterInfo& printer);
 uint32_t GetPortIPv4(const std::string& port);
 uint32_t GetPrinterPortIPv4(const std::string& printer);
 // What the spooler says of a name, opened with use rights: it opens (a
