@@ -57,6 +57,10 @@ for s in "${steps[@]}"; do
       fi
       runner=${QV_TEST_USER:-nobody}
       uid=$(id -u "$runner") gid=$(id -g "$runner")
+      if ! setpriv --reuid="$uid" --regid="$gid" --clear-groups test -r CMakeLists.txt; then
+        echo "test-all.sh: the user $runner cannot read this checkout ($(pwd)); make it readable or name another user in QV_TEST_USER" >&2
+        exit 1
+      fi
       # The tests write their logs and outputs beside themselves in build/.
       chown -R "$uid:$gid" build
       home=$(mktemp -d)
