@@ -8,6 +8,7 @@
 #include "bidi/error.h"
 #include "bidi/model.h"
 #include "bidi/text.h"
+#include "bidi/transaction.h"
 #include "platform/icmp.h"
 #include "platform/resolver.h"
 #include "platform/snmp.h"
@@ -117,9 +118,11 @@ std::unique_ptr<Stream> NetworkConnector::OpenNetworkStream(uint16_t port) {
 }
 
 bool NetworkConnector::IsOnline() {
+  // Where this user may not send echo requests, a connect to the printer's
+  // communication port within the echo time-out tells instead.
   const NetworkSettings settings = GetNetworkSettings();
   for (uint32_t ipv4 : Address::GetAddressInfo(Utf16ToUtf8(address_)))
-    if (qv::platform::IcmpEcho(ipv4, settings.echoTimeout) == qv::platform::EchoResult::kSuccess) return true;
+    if (qv::platform::IsHostReachable(ipv4, kBidiPort, settings.echoTimeout)) return true;
   return false;
 }
 

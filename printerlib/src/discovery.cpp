@@ -3,6 +3,7 @@
 #include "platform/code_page.h"
 
 #include <cstring>
+#include <map>
 #include <mutex>
 
 #include "platform/icmp.h"
@@ -112,25 +113,87 @@ uint32_t GetPrinterIPv4(const std::string& printer) {
 bool IsResolvableHost(const std::string& text) { return ResolveIPv4(text) != 0; }
 bool HasPrinterIPv4(const std::string& printer) { return GetPrinterIPv4(printer) != 0; }
 
-bool PingAddress(uint32_t ipv4) {
-  if (ipv4 == 0) return false;
-  return qp::IcmpEcho(ipv4, GetTransportTimeouts().echo) == qp::EchoResult::kSuccess;
+bool PingAddress(uint32_t ipv4, uint16_t port, qp::Socket* connection) {
+  return qp::IsHostReachable(ipv4, port, GetTransportTimeouts().echo, connection);
 }
 
 bool PingPrinter(const std::string& printer) { return PingAddress(GetPrinterIPv4(printer)); }
 
+namespace {
+
+// What the enumeration needs of every port, from one listing: the host a
+// standard TCP/IP port names (as GetPortAddress gives it). Asked per printer,
+// each answer read the whole store again, so the enumeration grew with the
+// square of the printers.
+class PortHosts {
+ public:
+  bool Load() {
+    std::vector<qp::PortInfo> ports;
+    if (!qp::Spooler::EnumPorts(&ports)) return false;
+    for (const qp::PortInfo& port : ports)
+      if (std::string host; ListedPortAddress(port, &host)) hosts_.emplace(port.name, std::move(host));
+    return true;
+  }
+  const std::string* Find(const std::string& port) const {
+    const auto it = hosts_.find(port);
+    return it == hosts_.end() ? nullptr : &it->second;
+  }
+
+ private:
+  std::map<std::string, std::string, std::less<>> hosts_;
+};
+
+}  // namespace
+
+bool ListedPortAddress(const qp::PortInfo& port, std::string* host) {
+  if (port.kind != qp::PortKind::kTcp) return false;
+  // The port data's host field holds 48 characters.
+  std::u16string text = platform::Utf8ToUtf16(port.host);
+  if (text.size() > 48) text.resize(48);
+  if (text.empty()) return false;
+  *host = platform::Utf16ToUtf8(text);
+  return true;
+}
+
+const std::vector<uint8_t>* ListedKovCheck(const qp::PrinterInfo& printer) {
+  const auto it = printer.data.find("VlKovCheck");
+  return it == printer.data.end() ? nullptr : &it->second.bytes;
+}
+
+namespace {
+
+// "VlKovCheck" of a listed printer, as IsKovCheckClear reads it into its
+// four bytes (a longer value does not fit them and does not count).
+bool ListedKovCheckClear(const qp::PrinterInfo& printer) {
+  const std::vector<uint8_t>* bytes = ListedKovCheck(printer);
+  return bytes && !bytes->empty() && bytes->size() <= 4 && (*bytes)[0] == 0;
+}
+
+}  // namespace
+
 int32_t EnumPrinters(uint32_t mask, const std::function<bool(PrinterType, const std::string&)>& visit,
                      std::span<const ModelEntry> models, std::span<const char* const> filePorts) {
+  // Two listings, then nothing per printer but the echo: every printer, its
+  // port and its printer data come from them.
   std::vector<qp::PrinterInfo> printers;
   if (!EnumLocalPrinters(&printers)) return kEnumListFailed;
+  PortHosts hosts;
+  if (!hosts.Load()) return kEnumListFailed;
   qp::SocketsStartup();
   int32_t result = kEnumDone;
   for (const qp::PrinterInfo& p : printers) {
-    const PrinterType type = ClassifyPrinter(p, models, filePorts);
+    const std::string* host = nullptr;
+    const PrinterType type = ClassifyPrinterOnPort(
+        p,
+        [&] {
+          host = hosts.Find(p.port);
+          return host != nullptr;
+        },
+        models, filePorts);
     if (!MatchesMask(type, mask)) continue;
     const PrinterType matched = type & mask;
-    if ((matched & kTypeLocalPort) && !IsKovCheckClear(p.name)) continue;
-    if ((matched & kTypeNetworkPort) && !PingAddress(GetPrinterIPv4(p.name))) continue;
+    if ((matched & kTypeLocalPort) && !ListedKovCheckClear(p)) continue;
+    if ((matched & kTypeNetworkPort) && !PingAddress(host ? ResolveIPv4(*host) : 0)) continue;
     bool goOn;
     try {
       goOn = visit(type, p.name);

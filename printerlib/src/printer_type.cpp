@@ -22,12 +22,18 @@ PrinterType ModelBitOf(std::string_view driverName, std::span<const ModelEntry> 
 
 PrinterType ClassifyPrinter(const platform::PrinterInfo& info, std::span<const ModelEntry> models,
                             std::span<const char* const> filePorts) {
+  return ClassifyPrinterOnPort(
+      info, [&] { return GetPortAddress(nullptr, info.port); }, models, filePorts);
+}
+
+PrinterType ClassifyPrinterOnPort(const platform::PrinterInfo& info, const std::function<bool()>& portHasHost,
+                                  std::span<const ModelEntry> models, std::span<const char* const> filePorts) {
   if (info.name.empty()) return 0;
   const PrinterType model = ModelBitOf(info.driver, models);
   bool filePort = info.name.find("FileOutput") != std::string::npos;
   for (const char* port : filePorts) filePort = filePort || IsFileOutputPort(info.port, port);
   if (filePort) return model | kTypeFileOutput;
-  return model | (GetPortAddress(nullptr, info.port) ? kTypeNetworkPort : kTypeLocalPort);
+  return model | (portHasHost() ? kTypeNetworkPort : kTypeLocalPort);
 }
 
 }  // namespace qv::prn

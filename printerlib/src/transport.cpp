@@ -153,6 +153,8 @@ int32_t CloseSendSession(SendSessionHandle* handle) {
         result = SendBytes(socket, s->chunks[sent / kNetworkStep].get(), take);
         sent += take;
       }
+      // The job counts as sent only once the printer has taken all of it.
+      if (result == kSendOk) result = FinishSending(socket);
       ClosePrinterSocket(&socket);
     } else {
       if (s->used != 0) result = SpoolWrite(s->printer, s->buffer.data(), uint32_t(s->used));
@@ -237,7 +239,9 @@ int32_t EndRawJob(qp::PrinterHandle* printer) {
 }
 
 int32_t ConnectPrinterSocket(qp::Socket* socket, uint32_t ipv4, uint16_t port) {
-  if (!PingAddress(ipv4)) return kSendNoPrinter;
+  socket->Close();
+  if (!PingAddress(ipv4, port, socket)) return kSendNoPrinter;
+  if (socket->valid()) return kSendOk;  // the reachability probe's own connection
   if (qp::Socket::ConnectTcp(ipv4, port, GetTransportTimeouts().connect, socket) != 0) return kSendNoPage;
   return kSendOk;
 }
@@ -251,6 +255,12 @@ int32_t SendBytes(qp::Socket& socket, const void* data, uint64_t length) {
   int rc = socket.SendAll(data, size_t(length), &sent, GetTransportTimeouts().send);
   if (sent == length) return kSendOk;
   // A peer that stops taking data leaves the send short; a broken connection fails it.
+  return rc == qp::kWsaeTimedOut ? kSendShort : kSendFailed;
+}
+
+int32_t FinishSending(qp::Socket& socket) {
+  const int rc = socket.FinishSend(GetTransportTimeouts().send);
+  if (rc == 0) return kSendOk;
   return rc == qp::kWsaeTimedOut ? kSendShort : kSendFailed;
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "bidi/network.h"
@@ -55,6 +57,21 @@ struct NetPrinter {
   qvbidi_printer_tag* handle = nullptr;
   qvbidi_error_tag error{};
 };
+
+// Writes the machine root's echo table reaching `address`, for a loaded copy
+// of the library that has process settings of its own. False (and a failure
+// of the test) when the table cannot be written: without it, the echo would
+// go to the system and the test would pass only where the user may send one.
+inline bool WriteEchoTable(const std::string& address) {
+  const std::filesystem::path folder = qv::platform::Machine::StateDirectory("net");
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  std::ofstream out(folder / "echo.json");
+  out << "{\"reachable\": {\"" << address << "\": 0}}";
+  out.close();
+  EXPECT_TRUE(out) << "cannot write " << (folder / "echo.json");
+  return static_cast<bool>(out);
+}
 
 inline std::string TakeText(char* text) {
   std::string out = text ? text : "(null)";

@@ -2,7 +2,14 @@
 // time-outs, reachability, name resolution.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "bidi/error.h"
@@ -67,6 +74,85 @@ TEST(BidiNetwork, EchoDecidesOnline) {
   EXPECT_EQ(TakeText(qvbidi_fetch_identifiers(p.handle, &p.error)), "(null)");
   EXPECT_EQ(p.error.code, 1003);
   EXPECT_EQ(p.printer.emulator().ConnectionCount(), 0u);  // nothing was sent
+}
+
+// The child of the test below, as a user who may not send echo requests (no
+// echo table: the echo goes to the system, which refuses its sockets): a
+// status fetch from a live loopback printer succeeds, decided by a connect to
+// its port; a printer that never answers a connect is still offline (1003).
+TEST(BidiNetworkNoEcho, ChildFetchesTheStatusOfALivePrinter) {
+  if (!std::getenv("QV_NO_ECHO_CHILD")) GTEST_SKIP() << "run as a child by AUserWhoMayNotSendEchoRequests...";
+  ASSERT_EQ(qv::platform::SystemEchoResponder().Echo(qv::platform::MakeIpv4(127, 0, 0, 1), std::chrono::seconds(1)),
+            qv::platform::EchoResult::kCannotTell)
+      << "this user may send echo requests here: the child proves nothing";
+  qv::bidi::communications::win::ScopedNetworkSettings settings{qvtest::FastSettings()};
+  const std::string address = qvtest::TestAddress(26);
+  qvemu::bidi::BidiPrinter printer(address);
+  ASSERT_EQ(printer.Start(), 0);
+  printer.SetAnswer(27, {AnswerItem{0, std::vector<uint8_t>(32, 0)}});
+  qvbidi_error_tag error{};
+  qvbidi_printer_tag* live = qvbidi_open_network_printer(address.c_str(), nullptr);
+  EXPECT_NE(TakeText(qvbidi_fetch_printer_status(live, &error)), "(null)");
+  EXPECT_EQ(error.code, 0);
+  qvbidi_close_printer(live);
+
+  // A listener whose accept queue is full answers no further connect.
+  const uint32_t silentAddress = qvtest::LoopbackIpv4(28);
+  qv::platform::Listener full;
+  ASSERT_EQ(full.ListenTcp(silentAddress, qv::bidi::kBidiPort, 0), 0);
+  std::array<qv::platform::Socket, 2> fillers;
+  for (auto& f : fillers)
+    qv::platform::Socket::ConnectTcp(silentAddress, qv::bidi::kBidiPort, std::chrono::milliseconds(200), &f);
+  qvbidi_printer_tag* silent = qvbidi_open_network_printer(qvtest::TestAddress(28).c_str(), nullptr);
+  EXPECT_EQ(TakeText(qvbidi_fetch_printer_status(silent, &error)), "(null)");
+  EXPECT_EQ(error.code, 1003);
+  qvbidi_close_printer(silent);
+}
+
+// The child's command: as root, in a network namespace of its own (where
+// net.ipv4.ping_group_range starts as "1 0") as user nobody; as a user who may
+// not send echo requests already, as itself. Empty where neither can be made.
+std::string NoEchoChildCommand(std::string* reason) {
+  char self[4096] = {};
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) {
+    *reason = "the test program's own path is unknown";
+    return "";
+  }
+  const std::string filter = " --gtest_filter=BidiNetworkNoEcho.ChildFetchesTheStatusOfALivePrinter";
+  if (::geteuid() == 0) {
+    if (std::system("unshare -n true >/dev/null 2>&1") != 0 || std::system("command -v setpriv >/dev/null 2>&1") != 0) {
+      *reason = "root, but unshare -n or setpriv cannot run here";
+      return "";
+    }
+    return "unshare -n sh -c 'ip link set lo up && exec setpriv --reuid=65534 --regid=65534 --clear-groups \"$0\"" +
+           filter + "' '" + self + "'";
+  }
+  if (qv::platform::SystemEchoResponder().Echo(qv::platform::MakeIpv4(127, 0, 0, 1), std::chrono::seconds(1)) !=
+      qv::platform::EchoResult::kCannotTell) {
+    *reason = "this user may send echo requests and cannot become one who may not (not root)";
+    return "";
+  }
+  return std::string("'") + self + "'" + filter;
+}
+
+// Fault: every network printer was offline (1003) for a user who may not send
+// echo requests, where root reached it.
+TEST(BidiNetworkNoEcho, AUserWhoMayNotSendEchoRequestsReachesALivePrinter) {
+  std::string reason;
+  const std::string command = NoEchoChildCommand(&reason);
+  if (command.empty()) GTEST_SKIP() << reason;
+  ::setenv("QV_NO_ECHO_CHILD", "1", 1);
+  FILE* child = ::popen((command + " 2>&1").c_str(), "r");
+  ::unsetenv("QV_NO_ECHO_CHILD");
+  ASSERT_NE(child, nullptr);
+  std::string output;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, child)) output += buffer;
+  const int status = ::pclose(child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+  EXPECT_EQ(output.find("SKIPPED"), std::string::npos) << output;
 }
 
 TEST(BidiNetwork, HostNamesResolveInOrder) {

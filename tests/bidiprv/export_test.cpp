@@ -476,8 +476,7 @@ TEST(QvbidiprvFile, LoadFetchUnloadFiftyTimes) {
     qvtest::NetPrinter p(60, true);
     // The loaded file has its own copy of the process settings; it finds the
     // echo table under the machine root.
-    std::ofstream(qv::platform::Machine::StateDirectory("net") / "echo.json")
-        << "{\"reachable\": {\"" << p.address << "\": 0}}";
+    ASSERT_TRUE(qvtest::WriteEchoTable(p.address));
     std::vector<uint8_t> block(428, 0);
     block[264] = 'h';
     p.printer.SetAnswer(135, {{87, block}});

@@ -333,8 +333,7 @@ TEST(DeviceOperations, PayloadsAndShortAnswers) {
 // schedules are set, then read back.
 TEST(Settings, RoundTripThroughTheLoadedFile) {
   StatefulPrinter p(100);
-  std::ofstream(qv::platform::Machine::StateDirectory("net") / "echo.json")
-      << "{\"reachable\": {\"" << p.address << "\": 0}}";
+  ASSERT_TRUE(qvtest::WriteEchoTable(p.address));
   void* library = ::dlopen(QVBIDIPRV_FILE, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr) << ::dlerror();
   auto fn = [&](const char* name) {

@@ -53,7 +53,7 @@ void End(Holder& h) {
 
 bool Locked(int block) {
   const std::string path = qvtest::LoopbackLockDirectory() + "/" + std::to_string(block) + ".lock";
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);  // a lock another user made: read only
   if (fd < 0) return false;
   const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
   ::close(fd);

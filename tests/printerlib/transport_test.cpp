@@ -192,6 +192,48 @@ TEST_F(PrinterLibTest, SendSessionToASlowPrinterDeliversTheWholeJob) {
   EXPECT_TRUE(peer.Received() == want);
 }
 
+// A printer that writes a byte on accepting the job connection and then reads
+// slowly: the send session's close waits until it has taken the whole job
+// (a plain close there makes the system reset the connection and drop what
+// is still queued, while the close answers 0). A printer that breaks off
+// before taking it all fails the close (-6), one that stops reading leaves it
+// short once the send limit passed (-7).
+TEST_F(PrinterLibTest, SendSessionEndsOnlyOnceTheGreetingPrinterTookTheWholeJob) {
+  prn::TransportTimeouts t = prn::GetTransportTimeouts();
+  t.send = std::chrono::milliseconds(1500);
+  prn::SetTransportTimeouts(t);
+  const auto data = Pattern(2 << 20);
+  using End = qvtest::GreetingEnd;
+  struct Case {
+    const char* name;
+    End end;
+    int32_t rc;
+  };
+  for (const Case& c : {Case{"slow printer", End::kReadsAll, prn::kSendOk},
+                        Case{"printer breaks off", End::kBreaksOff, prn::kSendFailed},
+                        Case{"printer stops reading", End::kStopsReading, prn::kSendShort}}) {
+    SCOPED_TRACE(c.name);
+    echo_.SetReachable(qvtest::LoopbackIpv4(65));
+    resolver_.Set("greeting-printer", {qvtest::LoopbackIpv4(65)});
+    qvtest::PacedPeer peer(qvtest::LoopbackIpv4(65), prn::kJobPort, qvtest::GreetingPrinter(c.end));
+    ASSERT_TRUE(peer.ok());
+    prn::SendSessionHandle h;
+    ASSERT_EQ(prn::OpenSendSession(&h, "greeting-printer", nullptr), 0);
+    ASSERT_EQ(prn::WriteSendSession(h.session, data.data(), data.size()), 0);
+    const auto start = Clock::now();
+    EXPECT_EQ(prn::CloseSendSession(&h), c.rc);
+    EXPECT_LT(Clock::now() - start, 6s);
+    EXPECT_EQ(qp::SocketsStartCount(), 0);
+    if (c.rc != prn::kSendOk) continue;
+    std::vector<uint8_t> want = {0x40, 0x40, 0, 0, 0x00, 0x20, 0x00, 0x00};
+    want.insert(want.end(), data.begin(), data.end());
+    const auto deadline = Clock::now() + 5s;
+    while (!peer.ended() && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    EXPECT_FALSE(peer.reset());
+    EXPECT_TRUE(peer.Received() == want) << peer.receivedSize() << " of " << want.size() << " bytes arrived";
+  }
+}
+
 TEST_F(PrinterLibTest, NetworkBufferGrowsIn16MiBStepsAndRefusesOver4GiB) {
   echo_.SetReachable(qvtest::LoopbackIpv4(62));
   prn::SendSessionHandle* h = prn::NewSendSessionHandle();

@@ -24,6 +24,7 @@
 #include "qvemu/printer_emulator.h"
 #include "qvlib/program_resources.h"
 #include "qvtest/loopback.h"
+#include "qvtest/paced_peer.h"
 
 // The host's "TVP" resources (qvlib_tests.qvrc), reachable from qvlib.
 QVLIB_PROGRAM_RESOURCES()
@@ -315,6 +316,37 @@ TEST_F(QvlibTest, NetworkRoadSendsTheJobHeaderAndTheFile) {
   EXPECT_TRUE(job.framed && job.complete);
   EXPECT_EQ(job.declaredLength, job.data.size());
   EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), job.data.begin()));  // then the padding
+}
+
+// QVR_SendFileModified to a printer that writes a byte on accepting the job
+// connection and reads slowly: the whole job arrives and the call answers 0
+// (a plain close after the last byte made the system reset the connection and
+// drop the queued rest); a printer that breaks off first fails the call (-6).
+TEST_F(QvlibTest, NetworkSendEndsOnlyOnceTheGreetingPrinterTookTheWholeJob) {
+  std::vector<uint8_t> bytes = PrintStream();
+  const size_t head = bytes.size();
+  bytes.resize(2 << 20);
+  for (size_t i = head; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 5 + (i >> 9));
+  const auto file = Write("greeted.tvx3", bytes);
+  for (bool breaksOff : {false, true}) {
+    SCOPED_TRACE(breaksOff ? "printer breaks off" : "slow printer");
+    const std::string address = qvtest::LoopbackAddress(breaksOff ? 3 : 2);
+    Reachable({address});
+    qvtest::PacedPeer printer(
+        qvtest::LoopbackIpv4(breaksOff ? 3 : 2), qvemu::kJobPort,
+        qvtest::GreetingPrinter(breaksOff ? qvtest::GreetingEnd::kBreaksOff : qvtest::GreetingEnd::kReadsAll));
+    ASSERT_TRUE(printer.ok());
+    EXPECT_EQ(lib_.QVR_SendFileModified(U(address).c_str(), file.c_str(), 0, 0), breaksOff ? -6 : 0);
+    if (breaksOff) continue;
+    while (!printer.ended()) std::this_thread::sleep_for(5ms);
+    EXPECT_FALSE(printer.reset());
+    const std::vector<uint8_t> got = printer.Received();
+    ASSERT_GE(got.size(), 8u + bytes.size()) << got.size() << " bytes arrived";
+    const uint32_t declared = uint32_t(got[4]) << 24 | uint32_t(got[5]) << 16 | uint32_t(got[6]) << 8 | got[7];
+    EXPECT_EQ(got.size(), 8u + declared);
+    // The file's last bytes are there (the job records may follow them).
+    EXPECT_NE(std::search(got.begin(), got.end(), bytes.end() - (64 << 10), bytes.end()), got.end());
+  }
 }
 
 TEST_F(QvlibTest, LoadCallUnloadRounds) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -25,6 +26,7 @@
 #include "qvtest/bounded_call.h"
 #include "qvtest/loopback.h"
 #include "qvtest/other_user.h"
+#include "qvtest/paced_peer.h"
 #include "qvtest/small_disk.h"
 
 namespace qp = qv::platform;
@@ -431,6 +433,111 @@ TEST_F(SpoolerTest, FileUsbAndTcpPortsDeliverTheJob) {
   ASSERT_TRUE(Spooler::GetJob(h, id, &job));
   EXPECT_EQ(job.status, qp::kJobStatusError);
   Spooler::ClosePrinter(h);
+}
+
+// A printer on a TCP port that writes a byte on accepting and reads slowly
+// gets the whole job (a plain close after the last byte made the system reset
+// the connection and drop what was still queued, while the job was recorded
+// as delivered); one that breaks off before taking it all fails the delivery:
+// the job stays in the queue with the error and its reason.
+TEST_F(SpoolerTest, ATcpPortDeliversOnlyOnceThePrinterTookTheWholeJob) {
+  const std::string host = qvtest::LoopbackAddress(43);
+  ASSERT_TRUE(Spooler::AddPort(Port("IP_" + host, qp::PortKind::kTcp, host)));
+  AddPrinter("Net", "IP_" + host);
+  std::string data(2 << 20, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = char(i * 13 + (i >> 10));
+  for (bool breaksOff : {false, true}) {
+    SCOPED_TRACE(breaksOff ? "printer breaks off" : "slow printer");
+    qvtest::PacedPeer printer(
+        qvtest::LoopbackIpv4(43), 9100,
+        qvtest::GreetingPrinter(breaksOff ? qvtest::GreetingEnd::kBreaksOff : qvtest::GreetingEnd::kReadsAll));
+    ASSERT_TRUE(printer.ok());
+    qp::PrinterHandle h = nullptr;
+    ASSERT_TRUE(Spooler::OpenPrinter("Net", 0, &h));
+    const uint32_t id = Spooler::StartDocPrinter(h, Doc("job"));
+    ASSERT_NE(id, 0u);
+    uint32_t written = 0;
+    ASSERT_TRUE(Spooler::WritePrinter(h, data.data(), uint32_t(data.size()), &written));
+    EXPECT_TRUE(Spooler::EndDocPrinter(h));  // a delivery's failure shows in the job, not here
+    const auto captures = SpoolerBench::Captures("Net");
+    ASSERT_FALSE(captures.empty());
+    EXPECT_EQ(captures.back().delivered, !breaksOff) << captures.back().deliveryError;
+    qp::JobInfo job;
+    EXPECT_EQ(Spooler::GetJob(h, id, &job), breaksOff);  // a delivered job leaves the queue
+    Spooler::ClosePrinter(h);
+    if (breaksOff) {
+      EXPECT_EQ(job.status, qp::kJobStatusError);
+      EXPECT_NE(job.statusText.find("did not take the whole job"), std::string::npos) << job.statusText;
+      EXPECT_LT(printer.receivedSize(), data.size());
+      continue;
+    }
+    while (!printer.ended()) std::this_thread::sleep_for(5ms);
+    EXPECT_FALSE(printer.reset());
+    EXPECT_TRUE(printer.Received() == std::vector<uint8_t>(data.begin(), data.end()))
+        << printer.receivedSize() << " of " << data.size() << " bytes arrived";
+  }
+}
+
+// The peak resident memory of this process since the last reset (kiB).
+long PeakResidentKib() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+void ResetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// A USB device that answers a job at once and then keeps writing: a byte every
+// half second, or as fast as it can. The spooler collects the answer for at
+// most one delivery time-out from the job's end (2 s here) and at most the
+// answer budget, so EndDocPrinter returns with the answer that came, the
+// sender's memory stays flat and the port serves the next request. Before,
+// the call ran for as long as the device wrote and held all of it.
+TEST_F(SpoolerTest, ADeviceThatKeepsWritingIsAnsweredWithinItsBounds) {
+  AddPrinter("Usb", "USB001");
+  const std::vector<uint8_t> answer = {'@', '@', 0, 1, 2, 3};
+  for (bool streams : {false, true}) {
+    SCOPED_TRACE(streams ? "device streams" : "device writes a byte every 0.5 s");
+    qp::Listener device;
+    ASSERT_EQ(device.ListenLocal(Spooler::DeviceEndpoint("USB001")), 0);
+    std::atomic<uint64_t> written{0};
+    std::thread serve([&] {
+      qp::Socket s = device.Accept(5000ms);
+      if (!s.valid()) return;
+      uint8_t sink[4096];
+      while (s.WaitReadable(2000ms) == 1 && s.ReceiveOnce(sink, sizeof sink, nullptr) > 0) {
+      }  // the job, to its end
+      size_t sent = 0;
+      s.SendAll(answer.data(), answer.size(), &sent, 1000ms);
+      written += sent;
+      const std::vector<uint8_t> chunk(streams ? 1 << 20 : 1, 'x');
+      // Bounded only so that a collector without bounds still ends the test.
+      const auto stop = std::chrono::steady_clock::now() + 12s;
+      while (std::chrono::steady_clock::now() < stop && written < (512ull << 20)) {
+        if (s.SendAll(chunk.data(), chunk.size(), &sent, 1000ms) != 0) break;
+        written += sent;
+        if (!streams) std::this_thread::sleep_for(500ms);
+      }
+    });
+    ResetPeakResident();
+    const long before = PeakResidentKib();
+    const auto start = std::chrono::steady_clock::now();
+    PrintRaw("Usb", "status request");
+    const auto took = std::chrono::steady_clock::now() - start;
+    const long grew = PeakResidentKib() - before;
+    serve.join();
+    EXPECT_LT(took, 4s);
+    const std::vector<uint8_t> got = SpoolerBench::TakeDeviceAnswer("USB001");
+    ASSERT_GE(got.size(), answer.size());
+    EXPECT_TRUE(std::equal(answer.begin(), answer.end(), got.begin()));
+    if (streams) {
+      EXPECT_EQ(got.size(), 16u << 20);                                       // the budget
+      EXPECT_LT(grew, 160 << 10) << "the sender grew by " << grew << " kiB";  // the budget, with room for sanitizers
+    } else {
+      EXPECT_LE(got.size(), answer.size() + 6);
+    }
+  }
 }
 
 // A port a printer uses cannot be deleted (busy, 170). A printer whose port

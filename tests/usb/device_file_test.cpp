@@ -103,6 +103,48 @@ TEST_F(DeviceFileTest, ExclusiveOpenHoldsAcrossProcesses) {
   usb::CloseHandle(h);
 }
 
+// Two devices whose paths agree in their first 100 bytes (long serial numbers
+// that differ only at their end) are two devices: each opens exclusively while
+// the other is open, and the bytes one left unread stay with it.
+TEST(DeviceFiles, PathsThatShareALongStartAreTwoDevices) {
+  qv::platform::ScopedMachineRoot root;
+  const std::string serial(120, 'S');
+  usb::PrinterDeviceSeed a, b;
+  a.serial = serial + "1";
+  b.port = "USB002";
+  b.serial = serial + "2";
+  const usb::SeededPrinter first = usb::UsbStore::SeedPrinterDevice(a);
+  const usb::SeededPrinter second = usb::UsbStore::SeedPrinterDevice(b);
+  ASSERT_NE(first.interfacePath, second.interfacePath);
+  ASSERT_EQ(first.interfacePath.substr(0, 100), second.interfacePath.substr(0, 100));
+  auto open = [](const usb::SeededPrinter& d) {
+    return usb::CreateFile(qv::platform::Utf8ToUtf16(d.interfacePath), usb::kGenericRead, 0, usb::kOpenExisting,
+                           usb::kFileFlagOverlapped);
+  };
+  std::vector<uint8_t> bytes(700, 0xA1);
+  usb::UsbStore::InjectLateData(first.interfacePath, bytes, milliseconds(0));
+  usb::DeviceHandle h1 = open(first);
+  ASSERT_NE(h1, nullptr);
+  usb::DeviceHandle h2 = open(second);
+  ASSERT_NE(h2, nullptr) << "last error " << qv::platform::GetLastError();
+  std::vector<uint8_t> buffer(4096);
+  usb::Overlapped io;
+  uint32_t n = 0;
+  ASSERT_TRUE(usb::ReadFile(h1, buffer.data(), 4096, &n, &io));
+  EXPECT_EQ(n, 512u);
+  usb::CloseHandle(h1);  // 188 bytes stay with the first device
+  usb::Overlapped io2;
+  EXPECT_FALSE(usb::ReadFile(h2, buffer.data(), 4096, &n, &io2));  // the second has none
+  EXPECT_EQ(qv::platform::GetLastError(), qv::platform::kErrorIoPending);
+  usb::CloseHandle(h2);
+  h1 = open(first);
+  ASSERT_NE(h1, nullptr);
+  usb::Overlapped io3;
+  ASSERT_TRUE(usb::ReadFile(h1, buffer.data(), 4096, &n, &io3));
+  EXPECT_EQ(n, 188u);
+  usb::CloseHandle(h1);
+}
+
 TEST_F(DeviceFileTest, LateDataCompletesFromTheStandInsThread) {
   usb::DeviceHandle h = Open();
   ASSERT_NE(h, nullptr);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,8 @@ struct FileHandle {
 };
 
 // The session of a print file: a spooler printer first, else a host; -2 for
-// neither.
+// neither. Only a name the spooler does not know is taken as a host, so a
+// job meant for a queue never goes to a machine that answers to its name.
 int32_t OpenSession(prn::SendSessionHandle* handle, const std::string& printer, const std::string& document) {
   int32_t rc = prn::OpenSendSession(handle, printer, document.c_str());
   const prn::SendSession* s = handle->session;
@@ -79,25 +81,45 @@ bool ContainsNoCase(const std::string& text, const std::string& what) {
 }
 bool EqualNoCase(const std::string& a, const std::string& b) { return a.size() == b.size() && ContainsNoCase(a, b); }
 
-// "VlKovCheck" read as a 32-bit value and equal to 0; the printer is opened
-// with use rights only.
-bool KovCheckZero(const std::string& printer) {
-  qp::ScopedPrinter h;
-  if (!h.Open(printer, qp::kPrinterAccessUse)) return false;
-  uint8_t value[4] = {0xff, 0xff, 0xff, 0xff};
-  uint32_t type = 0, needed = 0;
-  if (qp::Spooler::GetPrinterData(h.get(), "VlKovCheck", &type, value, sizeof value, &needed) != 0) return false;
-  return needed == 4 && value[0] == 0 && value[1] == 0 && value[2] == 0 && value[3] == 0;
+// "VlKovCheck" of a listed printer read as a 32-bit value and equal to 0.
+bool KovCheckZero(const qp::PrinterInfo& printer) {
+  const std::vector<uint8_t>* value = prn::ListedKovCheck(printer);
+  return value && value->size() == 4 && std::all_of(value->begin(), value->end(), [](uint8_t b) { return b == 0; });
 }
 
-bool IsReachable(const qp::PrinterInfo& printer, const std::vector<qp::PortInfo>& ports) {
-  const auto port = std::find_if(ports.begin(), ports.end(), [&](const qp::PortInfo& p) {
-    return EqualNoCase(p.name, printer.port) && EqualNoCase(p.monitor, "TCPMON.DLL");
-  });
-  if (port == ports.end()) return KovCheckZero(printer.name);
-  std::u16string host;
-  if (!prn::GetPortAddress(&host, port->name)) return false;
-  const uint32_t ipv4 = prn::ResolveIPv4(qp::Utf16ToUtf8(host));
+std::string LowerAscii(std::string text) {
+  for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The standard TCP/IP monitor's ports of one listing by name (without regard
+// to case; the first of a name), each with its host when it has one: looked
+// up per printer, and asked of the spooler per printer, the enumeration grew
+// with the square of the printers.
+class MonitorPorts {
+ public:
+  explicit MonitorPorts(const std::vector<qp::PortInfo>& ports) {
+    for (const qp::PortInfo& p : ports) {
+      if (!EqualNoCase(p.monitor, "TCPMON.DLL")) continue;
+      std::string host;
+      if (!prn::ListedPortAddress(p, &host)) host.clear();
+      byName_.emplace(LowerAscii(p.name), std::move(host));
+    }
+  }
+  // Null for a port of no such monitor; else its host ("" for none).
+  const std::string* Find(const std::string& port) const {
+    const auto it = byName_.find(LowerAscii(port));
+    return it == byName_.end() ? nullptr : &it->second;
+  }
+
+ private:
+  std::map<std::string, std::string> byName_;
+};
+
+bool IsReachable(const qp::PrinterInfo& printer, const MonitorPorts& ports) {
+  const std::string* host = ports.Find(printer.port);
+  if (!host) return KovCheckZero(printer);
+  const uint32_t ipv4 = host->empty() ? 0 : prn::ResolveIPv4(*host);
   return ipv4 != 0 && prn::PingAddress(ipv4);
 }
 
@@ -169,12 +191,13 @@ int32_t EnumModelPrinters(EnumPrintersCallback callback) {
   if (!qp::Spooler::EnumPrinters(&printers)) return code::kEnumListFailed;
   std::vector<qp::PortInfo> ports;
   if (!qp::Spooler::EnumPorts(&ports)) return code::kQvr2EnumPortsFailed;
+  const MonitorPorts monitorPorts(ports);
   qp::SocketsStartup();
   int32_t result = 0;
   for (const qp::PrinterInfo& p : printers) {
     if (p.name.empty() || p.driver.find("Velmora QVR-2") == std::string::npos) continue;
     const bool fileOutput = p.name.find("FileOutput") != std::string::npos || p.port == "FILE:";
-    if (!fileOutput && !IsReachable(p, ports)) continue;
+    if (!fileOutput && !IsReachable(p, monitorPorts)) continue;
     const std::u16string name = qp::Utf8ToUtf16(p.name);
     if (callback(name.c_str()) == 0) result = code::kEnumStopped;
   }

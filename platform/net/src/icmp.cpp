@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -78,15 +79,18 @@ EchoResult AwaitReply(int fd, bool raw, uint32_t ipv4, uint16_t id, uint16_t seq
 
 struct FileTable {
   bool present = false;
+  bool damaged = false;  // there, but it cannot be read
   std::map<uint32_t, std::chrono::milliseconds> reachable;
 };
 
 FileTable LoadFileTable() {
   FileTable table;
+  int error = 0;
   const std::optional<std::string> text =
-      ReadInput(Machine::StateDirectory("net") / "echo.json", InputKind::kStateFile);
+      ReadInput(Machine::StateDirectory("net") / "echo.json", InputKind::kStateFile, &error);
+  table.present = text.has_value() || error != ENOENT;
+  table.damaged = !text && table.present;
   if (!text) return table;
-  table.present = true;
   nlohmann::json doc = nlohmann::json::parse(*text, nullptr, false);
   if (!doc.is_object() || !doc.contains("reachable") || !doc["reachable"].is_object()) return table;
   for (auto& [text, delay] : doc["reachable"].items()) {
@@ -96,15 +100,20 @@ FileTable LoadFileTable() {
   return table;
 }
 
-EchoResult AnswerFromTable(const std::map<uint32_t, std::chrono::milliseconds>& reachable, uint32_t ipv4,
-                           std::chrono::milliseconds timeout) {
-  auto it = reachable.find(ipv4);
-  if (it == reachable.end() || it->second > timeout) {
+// The answer for a listed address after its delay (none: not listed).
+EchoResult AnswerAfter(std::optional<std::chrono::milliseconds> delay, std::chrono::milliseconds timeout) {
+  if (!delay || *delay > timeout) {
     std::this_thread::sleep_for(timeout);
     return EchoResult::kTimedOut;
   }
-  if (it->second.count() > 0) std::this_thread::sleep_for(it->second);
+  if (delay->count() > 0) std::this_thread::sleep_for(*delay);
   return EchoResult::kSuccess;
+}
+
+std::optional<std::chrono::milliseconds> DelayOf(const std::map<uint32_t, std::chrono::milliseconds>& reachable,
+                                                 uint32_t ipv4) {
+  const auto it = reachable.find(ipv4);
+  return it == reachable.end() ? std::nullopt : std::optional(it->second);
 }
 
 }  // namespace
@@ -117,7 +126,9 @@ EchoResult SystemEchoResponder::Echo(uint32_t ipv4, std::chrono::milliseconds ti
     fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
     raw = true;
   }
-  if (fd < 0) return EchoResult::kError;
+  // Both sockets refused: this user may not send echo requests here, which
+  // says nothing about the host.
+  if (fd < 0) return EchoResult::kCannotTell;
 
   const uint16_t id = static_cast<uint16_t>(::getpid() ^ reinterpret_cast<uintptr_t>(&id));
   const uint16_t seq = NextSequence();
@@ -133,7 +144,10 @@ EchoResult SystemEchoResponder::Echo(uint32_t ipv4, std::chrono::milliseconds ti
   to.sin_addr.s_addr = ipv4;
   EchoResult result;
   if (::sendto(fd, request, sizeof request, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0) {
-    result = (errno == ENETUNREACH || errno == EHOSTUNREACH) ? EchoResult::kUnreachable : EchoResult::kError;
+    if (errno == ENETUNREACH || errno == EHOSTUNREACH)
+      result = EchoResult::kUnreachable;
+    else
+      result = errno == EPERM || errno == EACCES ? EchoResult::kCannotTell : EchoResult::kError;
   } else {
     result = AwaitReply(fd, raw, ipv4, id, seq, deadline);
   }
@@ -157,21 +171,34 @@ std::vector<uint32_t> TableEchoResponder::Asked() const {
 }
 
 EchoResult TableEchoResponder::Echo(uint32_t ipv4, std::chrono::milliseconds timeout) {
-  std::map<uint32_t, std::chrono::milliseconds> snapshot;
+  std::optional<std::chrono::milliseconds> delay;
   {
+    // Only this address's entry: a copy of the table made every echo of an
+    // enumeration cost the whole table.
     std::lock_guard<std::mutex> lock(mutex_);
     asked_.push_back(ipv4);
-    snapshot = reachable_;
+    delay = DelayOf(reachable_, ipv4);
   }
-  return AnswerFromTable(snapshot, ipv4, timeout);
+  return AnswerAfter(delay, timeout);
 }
 
 EchoResult IcmpEcho(uint32_t ipv4, std::chrono::milliseconds timeout) {
   if (EchoResponder* r = g_responder.load()) return r->Echo(ipv4, timeout);
   FileTable table = LoadFileTable();
-  if (table.present) return AnswerFromTable(table.reachable, ipv4, timeout);
+  if (table.damaged) return EchoResult::kError;
+  if (table.present) return AnswerAfter(DelayOf(table.reachable, ipv4), timeout);
   SystemEchoResponder system;
   return system.Echo(ipv4, timeout);
+}
+
+bool IsHostReachable(uint32_t ipv4, uint16_t port, std::chrono::milliseconds timeout, Socket* connection) {
+  if (ipv4 == 0) return false;
+  const EchoResult echo = IcmpEcho(ipv4, timeout);
+  if (echo != EchoResult::kCannotTell) return echo == EchoResult::kSuccess;
+  Socket probe;
+  const int rc = Socket::ConnectTcp(ipv4, port, timeout, &probe);
+  if (rc == 0 && connection) *connection = std::move(probe);
+  return rc == 0 || rc == kWsaeConnRefused;
 }
 
 ScopedEchoResponder::ScopedEchoResponder(EchoResponder* responder) : previous_(g_responder.exchange(responder)) {}

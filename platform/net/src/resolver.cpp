@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 
 #include <nlohmann/json.hpp>
@@ -21,12 +22,16 @@ namespace {
 
 std::atomic<Resolver*> g_resolver{nullptr};
 
+// False when there is no table. A table that is there but cannot be read (a
+// folder, a pipe, no right to read it) is damaged: it resolves no name, and
+// none goes to the system's lookup.
 bool LoadFileTable(std::string_view name, std::vector<uint32_t>* out) {
+  int error = 0;
   const std::optional<std::string> text =
-      ReadInput(Machine::StateDirectory("net") / "hosts.json", InputKind::kStateFile);
-  if (!text) return false;
-  nlohmann::json doc = nlohmann::json::parse(*text, nullptr, false);
+      ReadInput(Machine::StateDirectory("net") / "hosts.json", InputKind::kStateFile, &error);
   out->clear();
+  if (!text) return error != ENOENT;
+  nlohmann::json doc = nlohmann::json::parse(*text, nullptr, false);
   if (!doc.is_object() || !doc.contains("hosts") || !doc["hosts"].is_object()) return true;
   auto it = doc["hosts"].find(std::string(name));
   if (it == doc["hosts"].end() || !it->is_array()) return true;

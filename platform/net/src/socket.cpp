@@ -250,6 +250,85 @@ int Socket::SendAll(const void* data, size_t size, size_t* sent, Millis timeout)
   return result;
 }
 
+namespace {
+
+// The TCP state of the socket (TCP_CLOSE after a reset), or kStateUnknown for
+// a socket that is no TCP one.
+constexpr int kStateUnknown = -1;
+int TcpState(int fd) {
+  tcp_info info{};
+  socklen_t size = sizeof info;
+  return ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 ? info.tcpi_state : kStateUnknown;
+}
+
+// The pending error of a socket (0: none), as a WSA number.
+int PendingError(int fd) {
+  int err = 0;
+  socklen_t size = sizeof err;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &size) != 0) err = errno;
+  return WsaFromErrno(err);
+}
+
+}  // namespace
+
+int Socket::FinishSend(Millis timeout) {
+  if (fd_ < 0) return kWsaeNotSocket;
+  int result = 0;
+  if (sys::Shutdown(fd_, SHUT_WR) != 0) {
+    // Not connected any more: the connection was reset before its end.
+    const int err = errno == ENOTCONN ? PendingError(fd_) : WsaFromErrno(errno);
+    result = err != 0 ? err : kWsaeConnReset;
+  }
+  // The peer's bytes are read and dropped as they come; the queue's length
+  // is looked at after each wait, first often (most peers take the rest at
+  // once), then at the pace of SendAll's checks.
+  uint8_t sink[4096];
+  bool peerEnded = false;
+  auto lastProgress = Clock::now();
+  long queued = kQueueUnknown;
+  Millis pause(1);
+  const Millis longest = ProgressCheckInterval(timeout);
+  while (result == 0) {
+    const long left = OutboundQueue(fd_);
+    // A closed connection ended in one of two ways: both sides' ends were
+    // taken (the peer took every byte, our end included, and ended its side),
+    // or it was reset, which empties the queue too and leaves its error.
+    if (TcpState(fd_) == TCP_CLOSE) {
+      result = PendingError(fd_);
+      break;
+    }
+    if (left == 0 || (left == kQueueUnknown && peerEnded)) break;
+    if (left != kQueueUnknown && queued != kQueueUnknown && left < queued) lastProgress = Clock::now();
+    queued = left;
+    const auto now = Clock::now();
+    const auto deadline = lastProgress + timeout;
+    if (now >= deadline) {
+      result = kWsaeTimedOut;
+      break;
+    }
+    const int waitMs = RemainingMs(std::min(deadline, now + pause));
+    pause = std::min(pause * 2, longest);
+    // Once the peer ended its side, nothing more comes to read: the waits
+    // are plain pauses.
+    pollfd p{fd_, POLLIN, 0};
+    const int ready = sys::Poll(&p, peerEnded ? 0 : 1, waitMs, fault::Call::kReceive);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      result = WsaFromErrno(errno);
+      break;
+    }
+    if (ready == 0 || peerEnded) continue;
+    const long n = sys::Receive(fd_, sink, sizeof sink, MSG_DONTWAIT);
+    if (n == 0) peerEnded = true;
+    if (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) result = WsaFromErrno(errno);
+  }
+  // What came meanwhile is read too, so the close itself is no reset.
+  while (result == 0 && !peerEnded && sys::Receive(fd_, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+  }
+  Close();
+  return result;
+}
+
 int Socket::WaitReadable(Millis timeout) {
   int rc = PollFor(fd_, POLLIN, Clock::now() + timeout);
   return rc < 0 ? kWaitFailed : rc;

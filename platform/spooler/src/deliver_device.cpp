@@ -1,5 +1,9 @@
 // USB ports: the job goes to the port's device endpoint, and what the device
-// answers is kept in the port's inbox for the reader of the device.
+// answers (bounded in time and in bytes) is kept in the port's inbox for the
+// reader of the device.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <vector>
 
 #include "platform/checked_file.h"
@@ -18,14 +22,33 @@ std::string DeliverToDevice(InputFile& in, const PortInfo& port, Millis timeout)
   std::string err = SendStream(in, s, timeout);
   if (!err.empty()) return err;
   s.ShutdownSend();
+  // The device's answer is collected until it closes its side, for at most
+  // one delivery time-out from the job's end and at most the answer budget:
+  // this runs inside EndDocPrinter, and a device that keeps writing must not
+  // hold the caller (and the port behind it) past the limit the caller
+  // counts only once the job has left the queue, nor grow without end.
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const uint64_t budget = DeviceAnswerBudget();
   std::vector<uint8_t> answer;
-  uint8_t buf[4096];
-  while (s.WaitReadable(timeout) > 0) {
+  bool cut = false;
+  std::vector<uint8_t> buf(64 << 10);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now());
+    if (left <= Millis(0) || s.WaitReadable(left) <= 0) break;
     int e = 0;
-    long n = s.ReceiveOnce(buf, sizeof buf, &e);
+    const long n = s.ReceiveOnce(buf.data(), buf.size(), &e);
     if (n <= 0) break;
-    answer.insert(answer.end(), buf, buf + n);
+    const uint64_t take = std::min<uint64_t>(uint64_t(n), budget - answer.size());
+    answer.insert(answer.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(take));
+    if (take < uint64_t(n)) {
+      cut = true;
+      break;
+    }
   }
+  s.Close();
+  if (cut)
+    std::fprintf(stderr, "spooler: the device on %s answered more than %llu bytes; the rest was dropped\n",
+                 port.name.c_str(), static_cast<unsigned long long>(budget));
   if (!answer.empty()) {
     StoreLock lock;  // the inbox is shared with SpoolerBench::TakeDeviceAnswer
     if (!lock.held()) return "the device's answer cannot be kept: the spooler's store cannot be locked";

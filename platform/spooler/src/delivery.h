@@ -34,7 +34,9 @@ std::string DeliverToFile(const std::filesystem::path& spool, InputFile& in, con
 // A standard TCP/IP port: the bytes go to the port's host on its raw port.
 std::string DeliverToNetwork(InputFile& in, const PortInfo& port, Millis timeout);
 // A USB port: the bytes go to the port's device endpoint; what the device
-// answers until it goes quiet is kept for SpoolerBench::TakeDeviceAnswer.
+// answers until it closes its side, within one `timeout` from the job's end
+// and the answer budget (DeviceAnswerBudget; the rest is dropped and said on
+// stderr), is kept for SpoolerBench::TakeDeviceAnswer.
 std::string DeliverToDevice(InputFile& in, const PortInfo& port, Millis timeout);
 
 // Sends all of `in` on a connected socket.

@@ -24,6 +24,7 @@ namespace {
 thread_local uint32_t t_lastError = 0;
 std::atomic<bool> g_callerIsAdmin{true};
 std::atomic<uint32_t> g_deliveryTimeoutMs{5000};
+std::atomic<uint64_t> g_deviceAnswerBudget{spool::kDefaultDeviceAnswerBudget};
 }  // namespace
 
 uint32_t SpoolerLastError() { return t_lastError; }
@@ -43,6 +44,8 @@ bool CallerIsAdministrator() { return g_callerIsAdmin; }
 void SetCallerIsAdministrator(bool admin) { g_callerIsAdmin = admin; }
 uint32_t DeliveryTimeoutMs() { return g_deliveryTimeoutMs; }
 void SetDeliveryTimeoutMs(uint32_t ms) { g_deliveryTimeoutMs = ms; }
+uint64_t DeviceAnswerBudget() { return g_deviceAnswerBudget; }
+void SetDeviceAnswerBudget(uint64_t bytes) { g_deviceAnswerBudget = bytes; }
 
 fs::path StateDir() { return Machine::StateDirectory("spooler"); }
 

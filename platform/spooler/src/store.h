@@ -61,6 +61,10 @@ bool CallerIsAdministrator();
 void SetCallerIsAdministrator(bool admin);
 uint32_t DeliveryTimeoutMs();
 void SetDeliveryTimeoutMs(uint32_t ms);
+// The most a device's answer to one delivered job may hold; the rest is dropped.
+inline constexpr uint64_t kDefaultDeviceAnswerBudget = 16ull << 20;
+uint64_t DeviceAnswerBudget();
+void SetDeviceAnswerBudget(uint64_t bytes);
 
 std::filesystem::path StateDir();
 std::filesystem::path JobDataPath(uint32_t id);

@@ -8,6 +8,7 @@
 #include "platform/last_error.h"
 #include "platform/machine.h"
 #include "platform/spooler.h"
+#include "platform/internal/digest.h"
 #include "platform/internal/state_file.h"
 
 namespace fs = std::filesystem;
@@ -147,23 +148,15 @@ bool Modify(Change&& change) {
   return true;
 }
 
-std::string Hex(std::string_view text) {
-  std::string out;
-  char b[3];
-  for (unsigned char c : text) {
-    std::snprintf(b, sizeof b, "%02x", c);
-    out += b;
-  }
-  return out;
-}
-
 }  // namespace
 
 fs::path StateDir() { return Machine::StateDirectory("usb"); }
 
 fs::path UnreadFile(std::string_view path) {
-  // Device paths hold characters a file name cannot; the hex form is unique.
-  return StateDir() / "unread" / (Hex(path).substr(0, 200) + ".bin");
+  // Device paths hold characters a file name cannot, and may be longer than
+  // a name: the digest of the whole path names it (a cut of the path's hex
+  // form joined two devices whose paths agree in their first 100 bytes).
+  return StateDir() / "unread" / (qv::platform::detail::Sha256Hex(path) + ".bin");
 }
 
 const Hub* Tree::FindHub(std::string_view name) const {

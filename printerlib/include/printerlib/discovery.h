@@ -12,10 +12,15 @@
 #include <vector>
 
 #include "printerlib/codes.h"
+#include "platform/socket.h"
 #include "platform/spooler.h"
 #include "printerlib/printer_type.h"
 
 namespace qv::prn {
+
+// The printer's job port (print data, and the port the reachability probe
+// tries where no echo can be sent).
+inline constexpr uint16_t kJobPort = 48000;
 
 // Time-outs of the printer roads; tests shorten them. Connect and send are
 // bounded so that a printer that answers the echo and then stalls cannot hold
@@ -42,6 +47,12 @@ bool IsKovCheckClear(const std::string& printer);
 // false when the port has none. out may be null.
 bool GetPortAddress(std::u16string* out, const std::string& port);
 uint32_t ResolveIPv4(const std::string& host);
+// What GetPortAddress answers for a port of a listing (EnumPorts), without
+// asking the spooler again: the host of a standard TCP/IP port, as its port
+// data holds it (48 characters); false when the port has none.
+bool ListedPortAddress(const platform::PortInfo& port, std::string* host);
+// The "VlKovCheck" bytes of a printer of a listing (EnumPrinters), or null.
+const std::vector<uint8_t>* ListedKovCheck(const platform::PrinterInfo& printer);
 uint32_t GetPortIPv4(const std::string& port);
 uint32_t GetPrinterPortIPv4(const std::string& printer);
 // What the spooler says of a name, opened with use rights: it opens (a
@@ -59,8 +70,12 @@ bool IsKnownPrinter(const std::string& printer);
 uint32_t GetPrinterIPv4(const std::string& printer);
 bool IsResolvableHost(const std::string& text);
 bool HasPrinterIPv4(const std::string& printer);
-// True when an echo is answered within the echo time-out (1000 ms).
-bool PingAddress(uint32_t ipv4);
+// True when an echo is answered within the echo time-out (1000 ms). Where no
+// echo can be sent (the system refuses this user the sockets), a TCP connect
+// to the printer's `port` within the same time-out decides
+// (platform::IsHostReachable); the connection it made is handed over in
+// *connection when given.
+bool PingAddress(uint32_t ipv4, uint16_t port = kJobPort, platform::Socket* connection = nullptr);
 bool PingPrinter(const std::string& printer);
 
 // Rows of the printer library's table (printerlib/codes.h).
@@ -72,6 +87,9 @@ using code::kEnumStopped;
 // Visits the matching printers in spooler order: local-port printers only
 // when IsKovCheckClear, network-port printers only when they answer the echo.
 // The visitor answers true to go on. A visitor that throws ends it with -3.
+// The printers, their printer data and the ports' hosts come from one listing
+// each (-1 when either fails), so its cost grows with the printers as their
+// echoes do, not with their square.
 int32_t EnumPrinters(uint32_t mask, const std::function<bool(PrinterType, const std::string&)>& visit,
                      std::span<const ModelEntry> models = kFamilyModels,
                      std::span<const char* const> filePorts = kFileOutputPorts);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -43,6 +44,10 @@ PrinterType ModelBitOf(std::string_view driverName, std::span<const ModelEntry> 
 // interface may pass its own model table and its own print-to-file ports.
 PrinterType ClassifyPrinter(const platform::PrinterInfo& info, std::span<const ModelEntry> models = kFamilyModels,
                             std::span<const char* const> filePorts = kFileOutputPorts);
+// The same with the port's answer given: whether it is a standard TCP/IP port
+// with a host address (asked only for a printer that is no print-to-file one).
+PrinterType ClassifyPrinterOnPort(const platform::PrinterInfo& info, const std::function<bool()>& portHasHost,
+                                  std::span<const ModelEntry> models, std::span<const char* const> filePorts);
 // True when (type & mask) has a model bit and a connection bit.
 constexpr bool MatchesMask(PrinterType type, uint32_t mask) {
   const uint32_t m = type & mask;

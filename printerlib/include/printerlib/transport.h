@@ -11,12 +11,12 @@
 
 #include "platform/checked_file.h"
 #include "printerlib/codes.h"
+#include "printerlib/discovery.h"
 #include "platform/socket.h"
 #include "platform/spooler.h"
 
 namespace qv::prn {
 
-inline constexpr uint16_t kJobPort = 48000;
 inline constexpr uint32_t kSpoolBlock = 2048;
 inline constexpr uint64_t kNetworkStep = 0x1000000;  // 16 MiB
 inline constexpr const char* kDefaultDocumentName = "QV DATA";
@@ -97,6 +97,10 @@ int32_t ConnectPrinterByName(platform::Socket* socket, const std::string& printe
 // Sends every byte (partial sends are continued): 0, -6 failed, -7 short.
 int32_t SendBytes(platform::Socket& socket, const void* data, uint64_t length);
 int32_t SendDataHeader(platform::Socket& socket, uint32_t length);
+// Ends a job's send (Socket::FinishSend within the send limit) and closes the
+// socket: 0 once the printer took every byte, -7 when it stopped taking them,
+// -6 when it broke the connection off first.
+int32_t FinishSending(platform::Socket& socket);
 // Receives *size bytes within the receive time-out (500 ms), over as many
 // receives as it takes: 0 all came; -10 nothing came; -11 fewer came (or the
 // peer ended), *size then holds the count. An answer that TCP delivers in

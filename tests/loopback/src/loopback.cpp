@@ -28,7 +28,12 @@ int Claim() {
   for (int i = 0; i < kLoopbackBlocks; ++i) {
     const int block = (start + i) % kLoopbackBlocks;
     const std::string path = dir + "/" + std::to_string(block) + ".lock";
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    // Made readable and writable by all whatever the umask; a lock file
+    // another user made and kept to themselves is locked through a read-only
+    // descriptor (flock needs no write right), so users share the blocks.
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd >= 0) ::fchmod(fd, 0666);
+    if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) continue;
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return block;  // the descriptor stays open: the claim
     ::close(fd);

@@ -1,8 +1,11 @@
 // ICMP echo ("is the printer there?") behind a replaceable responder. The
 // system responder uses an unprivileged ICMP datagram socket where the host
-// allows it and a raw socket otherwise (root). Tests install a table of
-// reachable addresses, in-process or as a file under the machine root, so no
-// echo ever leaves the test machine.
+// allows it and a raw socket otherwise (root). Where the system refuses both
+// (a user outside net.ipv4.ping_group_range: containers, new network
+// namespaces, hardened hosts), the echo cannot tell, and IsHostReachable
+// decides by a TCP connect instead. Tests install a table of reachable
+// addresses, in-process or as a file under the machine root, so no echo ever
+// leaves the test machine.
 #pragma once
 
 #include <chrono>
@@ -13,7 +16,9 @@
 
 namespace qv::platform {
 
-enum class EchoResult { kSuccess = 0, kTimedOut, kUnreachable, kError };
+// kCannotTell: no echo could be sent at all (the system refused the sockets),
+// which says nothing of the host.
+enum class EchoResult { kSuccess = 0, kTimedOut, kUnreachable, kError, kCannotTell };
 
 class EchoResponder {
  public:
@@ -46,8 +51,19 @@ class TableEchoResponder : public EchoResponder {
 // Sends one echo through the installed responder. Without one, the file
 // <machine root>/.state/net/echo.json is used when it exists
 // ({"reachable": {"127.0.0.2": 0, "127.0.0.3": 1500}}: address -> delay in
-// ms; unlisted addresses time out); else the system responder.
+// ms; unlisted addresses time out); else the system responder. A table that
+// exists but cannot be read (a folder, a pipe, no right to read it) is
+// damaged: every echo fails at once (kError), none goes to the system.
 EchoResult IcmpEcho(uint32_t ipv4, std::chrono::milliseconds timeout);
+
+class Socket;
+// Whether the host at ipv4 is up: its echo is answered within `timeout`.
+// Where the echo cannot tell (kCannotTell), a TCP connect to `port` within
+// the same time-out decides: a connection taken or refused is a host that
+// answered, a connect that times out or finds no route one that is not
+// there. A connection the probe made is handed over in *connection when
+// given (else closed), so the caller need not connect again.
+bool IsHostReachable(uint32_t ipv4, uint16_t port, std::chrono::milliseconds timeout, Socket* connection = nullptr);
 
 // Installs a responder for the life of the object (process-wide; the
 // responder must outlive it). Nesting restores the previous one.

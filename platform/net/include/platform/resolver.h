@@ -44,7 +44,9 @@ class TableResolver : public Resolver {
 // and an empty name to nothing. Without an installed resolver the file
 // <machine root>/.state/net/hosts.json is used when it exists
 // ({"hosts": {"printer-a": ["127.0.0.2"]}}; unlisted names do not resolve);
-// else the system resolver.
+// else the system resolver. A table that exists but cannot be read (a folder,
+// a pipe, no right to read it) is damaged and resolves nothing: no name then
+// goes to the system resolver.
 std::vector<uint32_t> ResolveHost(std::string_view name);
 // The first IPv4 address of the name, 0 when there is none.
 uint32_t ResolveFirstIpv4(std::string_view name);

@@ -62,6 +62,17 @@ class Socket {
   // network stream, the printer library's transport, the spooler's port
   // delivery) sends through this.
   int SendAll(const void* data, size_t size, size_t* sent = nullptr, Millis timeout = Millis(30000));
+  // Ends a send and closes the socket: the write side is shut, whatever the
+  // peer sends is read and dropped, and the socket is closed once the peer
+  // has taken every queued byte (0). A plain close while the peer's own bytes
+  // lie unread makes the system answer with a reset, which throws away what
+  // is still queued: a printer that greeted the connection got a cut job.
+  // Fails with 10060 once `timeout` passed without the peer taking a queued
+  // byte (the limit of SendAll, counted the same way), 10054 when the peer
+  // reset the connection or closed it before taking them all, another WSA
+  // error when a call failed. Every road that sends a job over TCP ends
+  // with this.
+  int FinishSend(Millis timeout = Millis(30000));
   // One send call (may be partial). Bytes sent, or -1 with *error set.
   long SendOnce(const void* data, size_t size, int* error);
   // 1 when readable (data or end of stream), 0 on time-out, kWaitFailed on error.

@@ -55,6 +55,7 @@ void SpoolerBench::ClearCallFaults() { spool::ClearCallFaults(); }
 
 void SpoolerBench::SetCallerIsAdministrator(bool admin) { spool::SetCallerIsAdministrator(admin); }
 void SpoolerBench::SetDeliveryTimeout(uint32_t ms) { SetDeliveryTimeoutMs(ms); }
+void SpoolerBench::SetDeviceAnswerBudget(uint64_t bytes) { spool::SetDeviceAnswerBudget(bytes); }
 
 bool SpoolerBench::DeliverJob(uint32_t id) { return Deliver(id); }
 

@@ -1,6 +1,8 @@
 // A TCP peer on a loopback address that takes what it is sent at a set pace,
 // as a slow printer does: `step` bytes every `pause` for the first `pacedBytes`,
-// then the rest at full speed, or nothing more at all (a peer that stopped).
+// then the rest at full speed, or nothing more at all (a peer that stopped),
+// or it closes the connection there (a peer that broke off). It may greet the
+// connection first with bytes of its own, as some printers do on the job port.
 // Its receive buffer is small, so the sender's queue fills at once and the
 // sender sees the peer's pace, not the buffers between them.
 #pragma once
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -23,8 +26,25 @@ struct Pace {
   size_t step = 32 << 10;
   std::chrono::milliseconds pause{250};
   uint64_t pacedBytes = 384 << 10;
-  bool stopAfter = false;  // after the paced bytes, read nothing more
+  bool stopAfter = false;   // after the paced bytes, read nothing more
+  bool closeAfter = false;  // after the paced bytes, close the connection
+  std::string greeting;     // written on accepting, before anything is read
 };
+
+// A printer that writes a byte on accepting the job connection and then reads
+// 64 KiB every 20 ms: everything it is sent, or only its first 256 KiB before
+// it breaks the connection off or stops reading.
+enum class GreetingEnd { kReadsAll, kBreaksOff, kStopsReading };
+inline Pace GreetingPrinter(GreetingEnd end = GreetingEnd::kReadsAll) {
+  Pace pace;
+  pace.greeting = "\x01";
+  pace.step = 64 << 10;
+  pace.pause = std::chrono::milliseconds(20);
+  pace.pacedBytes = end == GreetingEnd::kReadsAll ? UINT64_MAX : 256 << 10;
+  pace.closeAfter = end == GreetingEnd::kBreaksOff;
+  pace.stopAfter = end == GreetingEnd::kStopsReading;
+  return pace;
+}
 
 class PacedPeer {
  public:
@@ -64,6 +84,10 @@ class PacedPeer {
     std::lock_guard lock(mutex_);
     return received_.size();
   }
+  // Whether the connection ended (the sender closed it, or it was reset);
+  // reset() tells the second.
+  bool ended() const { return ended_; }
+  bool reset() const { return reset_; }
 
  private:
   void Serve() {
@@ -72,10 +96,13 @@ class PacedPeer {
       pollfd p{listener_, POLLIN, 0};
       if (::poll(&p, 1, 50) == 1) fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     }
+    if (fd >= 0 && !pace_.greeting.empty())
+      (void)::send(fd, pace_.greeting.data(), pace_.greeting.size(), MSG_NOSIGNAL);
     std::vector<uint8_t> buffer(1 << 20);
     uint64_t paced = 0;
     while (!done_ && fd >= 0) {
       const bool pacing = paced < pace_.pacedBytes;
+      if (!pacing && pace_.closeAfter) break;
       if (!pacing && pace_.stopAfter) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         continue;
@@ -84,7 +111,11 @@ class PacedPeer {
       if (::poll(&p, 1, 50) != 1) continue;
       const size_t want = pacing ? std::min<uint64_t>(pace_.step, pace_.pacedBytes - paced) : buffer.size();
       const ssize_t n = ::recv(fd, buffer.data(), want, 0);
-      if (n <= 0) break;
+      if (n <= 0) {
+        reset_ = n < 0;
+        ended_ = true;
+        break;
+      }
       {
         std::lock_guard lock(mutex_);
         received_.insert(received_.end(), buffer.data(), buffer.data() + n);
@@ -102,6 +133,8 @@ class PacedPeer {
   bool ok_ = false;
   uint16_t port_ = 0;
   std::atomic<bool> done_{false};
+  std::atomic<bool> ended_{false};
+  std::atomic<bool> reset_{false};
   mutable std::mutex mutex_;
   std::vector<uint8_t> received_;
   std::thread thread_;

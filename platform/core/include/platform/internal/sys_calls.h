@@ -7,6 +7,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -86,6 +87,17 @@ inline ssize_t Send(int fd, const void* data, size_t size, int flags) noexcept {
 }
 inline ssize_t Receive(int fd, void* data, size_t size, int flags) noexcept {
   return Seam(fault::Call::kReceive) != 0 ? kCallFailed : ::recv(fd, data, size, flags);
+}
+// The shutdown of a socket's write side ends a send: the seam counts it as one.
+inline int Shutdown(int fd, int how) noexcept {
+  return Seam(fault::Call::kSend) != 0 ? kCallFailed : ::shutdown(fd, how);
+}
+// One wait of a socket (poll), counted as `call` (a send's or a receive's
+// wait). A failed wait answers -1 with the plan's errno; its caller takes
+// ETIMEDOUT for a wait that ran out. `fds` may be empty: a plain pause
+// between looks at a socket.
+inline int Poll(pollfd* fds, nfds_t count, int timeoutMs, fault::Call call) noexcept {
+  return Seam(call) != 0 ? kCallFailed : ::poll(fds, count, timeoutMs);
 }
 
 }  // namespace qv::platform::sys

@@ -66,6 +66,8 @@ class SpoolerBench {
   static void SetCallerIsAdministrator(bool admin);
   // Delivery time-out for device and network ports (default 5000 ms), process-wide.
   static void SetDeliveryTimeout(uint32_t ms);
+  // The most a USB device's answer to one job may hold (default 16 MiB), process-wide.
+  static void SetDeviceAnswerBudget(uint64_t bytes);
 
   // --- Held queues ---
   // Delivers a finished job that waits in its queue (87 unknown job).
