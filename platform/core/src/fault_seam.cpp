@@ -42,6 +42,8 @@ constinit std::atomic<uint8_t> g_scope{0};
 constinit std::atomic<uint64_t> g_generation{0};
 constinit std::atomic<uint64_t> g_counted{0};
 constinit std::atomic<uint64_t> g_failed{0};
+constinit std::atomic<Call*> g_trace{nullptr};
+constinit std::atomic<uint64_t> g_traceSize{0};
 constinit thread_local uint64_t t_generation = 0;
 std::mutex g_arming;
 
@@ -55,6 +57,8 @@ void ArmLocked(const Plan& plan) {
   g_scope.store(static_cast<uint8_t>(plan.scope), std::memory_order_relaxed);
   g_counted.store(0, std::memory_order_relaxed);
   g_failed.store(0, std::memory_order_relaxed);
+  g_trace.store(plan.trace, std::memory_order_relaxed);
+  g_traceSize.store(plan.trace ? plan.traceSize : 0, std::memory_order_relaxed);
   const uint64_t generation = g_generation.fetch_add(1, std::memory_order_relaxed) + 1;
   t_generation = generation;
   g_armed.store(true, std::memory_order_seq_cst);
@@ -67,6 +71,7 @@ int HitArmed(Call call) noexcept {
     return 0;
   }
   const uint64_t n = g_counted.fetch_add(1, std::memory_order_relaxed) + 1;
+  if (n <= g_traceSize.load(std::memory_order_relaxed)) g_trace.load(std::memory_order_relaxed)[n - 1] = call;
   const uint64_t nth = g_nth.load(std::memory_order_relaxed);
   const uint64_t times = g_times.load(std::memory_order_relaxed);
   if (nth == 0 || n < nth || (times != 0 && n - nth >= times)) return 0;

@@ -66,6 +66,10 @@ struct Plan {
   int error = EIO;            // the errno a failed call answers; ETIMEDOUT makes a wait run out
   Action action = Action::kFail;
   Scope scope = Scope::kProcess;
+  // Where to record the kind of each counted call, in order (the first
+  // traceSize of them): a walk learns from it which steps change state.
+  Call* trace = nullptr;
+  uint64_t traceSize = 0;
 };
 
 // Arms the seam with a plan; the counters start again from 0.

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -78,6 +79,17 @@ inline int Connect(int fd, const sockaddr* address, socklen_t size) noexcept {
 }
 inline ssize_t Send(int fd, const void* data, size_t size, int flags) noexcept {
   return Seam(fault::Call::kSend) != 0 ? kCallFailed : ::send(fd, data, size, flags);
+}
+// A wait for a socket (a connect's end, room to send, bytes to receive),
+// counted as the call it waits for: a plan with ETIMEDOUT makes the wait run
+// out (0, as the kernel answers a time-out), any other error fails it.
+inline int Poll(pollfd* fds, nfds_t count, int timeoutMs, fault::Call waitsFor) noexcept {
+  if (const int error = fault::Hit(waitsFor)) {
+    if (error == ETIMEDOUT) return 0;
+    errno = error;
+    return kCallFailed;
+  }
+  return ::poll(fds, count, timeoutMs);
 }
 inline ssize_t Receive(int fd, void* data, size_t size, int flags) noexcept {
   return Seam(fault::Call::kReceive) != 0 ? kCallFailed : ::recv(fd, data, size, flags);
