@@ -84,6 +84,9 @@ struct Road {
   // called before the counting run and before each armed run, never between
   // a crash and the next run.
   std::function<void()> prepare;
+  // Sets up what a road's run consumes (a request, its input) before the next
+  // run after a failed or killed one, leaving what the last run left alone.
+  std::function<void()> again;
   // The road itself: its answer, 0 for success.
   std::function<int32_t()> run;
   // Judges a run: with o.code != 0 what a failed road must leave (the old file
@@ -165,6 +168,7 @@ inline void ReportLeftovers(const Road& road, const Outcome& after, bool unswept
 // The road's next run after a failed or killed one: unarmed, it must succeed
 // and leave no temporary.
 inline void NextRun(const Road& road, const Outcome& after) {
+  if (road.again) road.again();
   Outcome next;
   next.code = RunBounded(road, "the next run " + after.Where());
   EXPECT_EQ(next.code, 0) << road.name << ": the next run " << after.Where();
