@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "modelapi/print_job.h"
 #include "platform/code_page.h"
 #include "platform/gdi.h"
+#include "platform/icmp.h"
+#include "platform/resolver.h"
 #include "platform/spooler.h"
 #include "platform/spooler_bench.h"
 #include "png_fixture.h"
@@ -21,7 +24,9 @@
 #include "qvr5sp/qvr5sp_model.h"
 #include "qvr800/qvr800_model.h"
 #include "qvrmax/qvrmax_model.h"
+#include "qvemu/printer_emulator.h"
 #include "qvtest/fault_walk.h"
+#include "qvtest/loopback.h"
 #include "stub_fixture.h"
 
 namespace qv::modelapi::test {
@@ -29,6 +34,7 @@ namespace {
 
 namespace qp = qv::platform;
 namespace walk = qvtest::walk;
+namespace fault = qv::platform::fault;
 
 struct Family {
   const char* name;
@@ -111,7 +117,7 @@ class JobWalk : public StubMachine {
 
   int32_t OneJob() {
     PrinterJob* job = nullptr;
-    const std::u16string printer = qp::Utf8ToUtf16(family_->printer);
+    const std::u16string printer = qp::Utf8ToUtf16(printerName_.empty() ? family_->printer : printerName_);
     if (const int32_t rc = OpenPrinterJob(*module_, &job, printer, record_.data(), nullptr); rc != 0) return rc;
     std::vector<uint8_t> band(size_t(job->width) * 4 * 4, 100);
     const int32_t rc = ProcessImageRgbaJob(*module_, job, job->width, 4, band.data(), 0, 0);
@@ -120,6 +126,7 @@ class JobWalk : public StubMachine {
   }
 
   const Family* family_ = nullptr;
+  std::string printerName_;  // the printer the job names, when not the family's
   std::unique_ptr<ModelModule> module_;
   std::vector<uint8_t> record_;
 };
@@ -136,9 +143,67 @@ TEST_P(PrintJobToFile, Walk) {
   walk::Walk(road);
 }
 
+// Each family's job to a printer by its network name: the close sends it to
+// the printer's job port (the emulator). At every step the close answers 0
+// and the printer took the whole job, or it answers a code and the printer
+// has no complete job other than the whole one (a cut job never looks whole:
+// its header announces more than came).
+class PrintJobToPrinter : public JobWalk, public ::testing::WithParamInterface<Family> {
+ protected:
+  PrintJobToPrinter() : echoScope_(&echo_), resolverScope_(&resolver_) {}
+  qp::TableEchoResponder echo_;
+  qp::TableResolver resolver_;
+  qp::ScopedEchoResponder echoScope_;
+  qp::ScopedResolver resolverScope_;
+};
+
+TEST_P(PrintJobToPrinter, Walk) {
+  Load(GetParam());
+  const int host = 60 + int(&GetParam() - kFamilies);
+  qvemu::PrinterEmulator printer(qvtest::LoopbackAddress(host), qvemu::kJobPort);
+  ASSERT_EQ(printer.Start(), 0);
+  echo_.SetReachable(printer.ipv4());
+  resolver_.Set("walk-printer", {printer.ipv4()});
+  printerName_ = "walk-printer";
+  for (const OptionField& o : GetParam().d->optionFields)
+    if (std::string_view(o.key) == "szFileName") record_[o.offset] = 0;
+
+  size_t seen = 0, connections = 0;
+  std::optional<uint64_t> whole;
+  walk::Road road;
+  road.name = std::string(GetParam().name) + " print job to a printer";
+  road.errors = {EIO, ECONNRESET, ETIMEDOUT, EINTR};
+  road.steady = false;
+  road.scope = fault::Scope::kThread;  // the printer's own calls are no step of the road
+  road.temporaries = {JobStreams()};
+  road.run = [this] { return OneJob(); };
+  road.check = [&](const walk::Outcome& o) {
+    // A close that answered 0 has connected; the printer may not have taken
+    // the connection yet. One that failed may not have connected at all.
+    printer.WaitForConnections(connections + 1, std::chrono::milliseconds(o.code == 0 ? 10000 : 100));
+    ASSERT_TRUE(printer.WaitIdle(std::chrono::milliseconds(10000))) << road.name << ": the printer still reads";
+    connections = printer.Connections().size();
+    const std::vector<qvemu::ReceivedJob> jobs = printer.Jobs();
+    size_t completeJobs = 0;
+    for (size_t i = seen; i < jobs.size(); ++i) {
+      if (!jobs[i].complete) continue;
+      ++completeJobs;
+      if (!whole) whole = jobs[i].hash;
+      EXPECT_EQ(jobs[i].hash, *whole) << road.name << ": a complete job of other bytes at " << o.Where();
+    }
+    seen = jobs.size();
+    // A job an earlier run cut off by a kill may still have come whole, later.
+    if (o.code == 0) {
+      EXPECT_GE(completeJobs, 1u) << road.name << ": a close that answered 0 at " << o.Where();
+    }
+  };
+  walk::Walk(road);
+}
+
 std::string Name(const ::testing::TestParamInfo<Family>& i) { return i.param.name; }
 void PrintTo(const Family& f, std::ostream* out) { *out << f.name; }
 INSTANTIATE_TEST_SUITE_P(EachFamily, PrintJobToFile, ::testing::ValuesIn(kFamilies), Name);
+INSTANTIATE_TEST_SUITE_P(EachFamily, PrintJobToPrinter, ::testing::ValuesIn(kFamilies), Name);
 
 // The one-call prints of QVR800: a bitmap, and a PNG with alpha (two passes,
 // the transfer layer between them).

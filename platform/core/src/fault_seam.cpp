@@ -42,6 +42,7 @@ constinit std::atomic<uint8_t> g_scope{0};
 constinit std::atomic<uint64_t> g_generation{0};
 constinit std::atomic<uint64_t> g_counted{0};
 constinit std::atomic<uint64_t> g_failed{0};
+constinit std::atomic<uint8_t> g_lastFailed{0};
 constinit std::atomic<Call*> g_trace{nullptr};
 constinit std::atomic<uint64_t> g_traceSize{0};
 constinit thread_local uint64_t t_generation = 0;
@@ -79,6 +80,7 @@ int HitArmed(Call call) noexcept {
     ::kill(::getpid(), SIGKILL);
     ::_exit(137);  // not reached
   }
+  g_lastFailed.store(static_cast<uint8_t>(call), std::memory_order_relaxed);
   g_failed.fetch_add(1, std::memory_order_relaxed);
   return g_error.load(std::memory_order_relaxed);
 }
@@ -167,6 +169,7 @@ void Disarm() {
 bool Armed() { return g_armed.load(std::memory_order_relaxed); }
 uint64_t Counted() { return g_counted.load(std::memory_order_relaxed); }
 uint64_t Failed() { return g_failed.load(std::memory_order_relaxed); }
+Call LastFailed() { return static_cast<Call>(g_lastFailed.load(std::memory_order_relaxed)); }
 
 int Hit(Call call) noexcept {
   if (__builtin_expect(!g_armed.load(std::memory_order_relaxed), 1)) return 0;

@@ -80,6 +80,8 @@ bool Armed();
 // Calls counted since the last Arm, and how many of them were failed.
 uint64_t Counted();
 uint64_t Failed();
+// The kind of the last call the seam failed (meaningful once Failed() > 0).
+Call LastFailed();
 
 // The one check before a system call: 0 to make the call, else the errno to
 // fail it with (or the process ends here).

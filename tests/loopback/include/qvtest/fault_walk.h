@@ -78,8 +78,14 @@ struct Road {
   size_t budget = 30;                              // the most steps a walk fails per error
   size_t crashBudget = 10;                         // the most steps it kills a child at (0: no crash case)
   std::chrono::milliseconds bound{30000};          // the longest one run may take
-  std::vector<TempFolder> temporaries;             // where nothing may stay after the next run
-  std::vector<uint64_t> found;                     // steps whose walk once found a fault: always walked
+  // Whether every run makes the same calls. A road that waits on a peer makes
+  // as many waits as the peer's pace asks: its steps are a sample of one run.
+  bool steady = true;
+  // Whose calls count: every thread's, or only the road's own (its run's
+  // thread) when peers of the test (a printer emulator) share the process.
+  fault::Scope scope = fault::Scope::kProcess;
+  std::vector<TempFolder> temporaries;  // where nothing may stay after the next run
+  std::vector<uint64_t> found;          // steps whose walk once found a fault: always walked
   // Sets up the state every run starts from (the old output, the inputs...);
   // called before the counting run and before each armed run, never between
   // a crash and the next run.
@@ -139,11 +145,31 @@ inline std::vector<std::filesystem::path> Leftovers(const Road& road, bool swept
   return left;
 }
 
-// Runs the road on a thread of its own, at most `bound`; a run past it ends
-// the test program (a hung road must fail the walk, not hold the suite).
-inline int32_t RunBounded(const Road& road, const std::string& where) {
-  std::packaged_task<int32_t()> task(road.run);
-  std::future<int32_t> result = task.get_future();
+// What an armed run counted.
+struct Counts {
+  int32_t code = 0;
+  uint64_t counted = 0;
+  uint64_t failed = 0;
+  fault::Call lastFailed = fault::Call::kOpen;
+};
+
+// Runs the road on a thread of its own, armed with `plan` there (none: not
+// armed), at most `bound`; a run past it ends the test program (a hung road
+// must fail the walk, not hold the suite).
+inline Counts RunBounded(const Road& road, const std::string& where, const fault::Plan* plan = nullptr) {
+  std::packaged_task<Counts()> task([&road, plan] {
+    Counts c;
+    if (plan) fault::Arm(*plan);
+    c.code = road.run();
+    if (plan) {
+      c.counted = fault::Counted();
+      c.failed = fault::Failed();
+      c.lastFailed = fault::LastFailed();
+      fault::Disarm();
+    }
+    return c;
+  });
+  std::future<Counts> result = task.get_future();
   std::thread worker(std::move(task));
   if (result.wait_for(road.bound) != std::future_status::ready) {
     std::fprintf(stderr, "walk %s: %s did not end within %lld ms\n", road.name.c_str(), where.c_str(),
@@ -170,7 +196,7 @@ inline void ReportLeftovers(const Road& road, const Outcome& after, bool unswept
 inline void NextRun(const Road& road, const Outcome& after) {
   if (road.again) road.again();
   Outcome next;
-  next.code = RunBounded(road, "the next run " + after.Where());
+  next.code = RunBounded(road, "the next run " + after.Where()).code;
   EXPECT_EQ(next.code, 0) << road.name << ": the next run " << after.Where();
   if (road.check) road.check(next);
   ReportLeftovers(road, after, after.crash || after.removal);
@@ -182,6 +208,7 @@ inline void CrashAt(const Road& road, uint64_t n) {
   plan.calls = road.calls;
   plan.nth = n;
   plan.action = fault::Action::kEnd;
+  plan.scope = road.scope;
   std::fflush(nullptr);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
@@ -275,10 +302,10 @@ inline Report Walk(const Road& road) {
     count.calls = road.calls;
     count.trace = trace.data();
     count.traceSize = trace.size();
-    fault::Arm(count);
-    const int32_t code = RunBounded(road, "the counting run");
-    report.steps = fault::Counted();
-    fault::Disarm();
+    count.scope = road.scope;
+    const Counts counts = RunBounded(road, "the counting run", &count);
+    const int32_t code = counts.code;
+    report.steps = counts.counted;
     EXPECT_EQ(code, 0) << road.name << ": the unarmed road fails";
     if (code != 0) return report;
     if (road.check) road.check(Outcome{});
@@ -308,14 +335,14 @@ inline Report Walk(const Road& road) {
       plan.calls = road.calls;
       plan.nth = n;
       plan.error = error;
+      plan.scope = road.scope;
       Outcome o;
       o.n = n;
       o.error = error;
-      fault::Arm(plan);
-      o.code = RunBounded(road, "step " + std::to_string(n));
-      o.failed = fault::Failed();
-      o.removal = n <= trace.size() && trace[n - 1] == fault::Call::kUnlink;
-      fault::Disarm();
+      const Counts counts = RunBounded(road, "step " + std::to_string(n), &plan);
+      o.code = counts.code;
+      o.failed = counts.failed;
+      o.removal = o.failed > 0 && counts.lastFailed == fault::Call::kUnlink;
       ++report.failed;
       // A road whose steps vary from run to run (a wait's polls) may end
       // before step n: then nothing failed, and the road must have succeeded.
@@ -339,13 +366,17 @@ inline Report Walk(const Road& road) {
     fault::Plan plan;
     plan.calls = road.calls;
     plan.nth = report.steps + 1;
-    fault::Arm(plan);
+    plan.scope = road.scope;
     Outcome o;
-    o.code = RunBounded(road, "past the last step");
-    o.failed = fault::Failed();
-    fault::Disarm();
-    EXPECT_EQ(o.code, 0) << road.name << ": the road fails with no step failed";
-    EXPECT_EQ(o.failed, 0u) << road.name << ": the road has more steps than its counting run";
+    const Counts counts = RunBounded(road, "past the last step", &plan);
+    o.code = counts.code;
+    o.failed = counts.failed;
+    if (road.steady || o.failed == 0) {
+      EXPECT_EQ(o.code, 0) << road.name << ": the road fails with no step failed";
+    }
+    if (road.steady) {
+      EXPECT_EQ(o.failed, 0u) << road.name << ": the road has more steps than its counting run";
+    }
   }
   for (const uint64_t n : crashSteps) {
     if (::testing::Test::HasFatalFailure()) return report;
