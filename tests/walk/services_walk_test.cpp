@@ -20,8 +20,11 @@
 #include "QVRmaxApi.h"
 #include "log_builder.h"
 #include "model_test_support.h"
+#include "platform/icmp.h"
 #include "platform/machine.h"
+#include "qvemu/model_profiles.h"
 #include "qvtest/fault_walk.h"
+#include "qvtest/loopback.h"
 #include "qvtest/record_fixture.h"
 
 namespace {
@@ -38,6 +41,8 @@ struct Family {
                         const char16_t*)>
       pickLog;
   std::function<int32_t(const qvtest::LoadedLibrary&, const char16_t*, const char16_t*)> printTime;  // none for QVR2
+  std::function<int32_t(const qvtest::LoadedLibrary&, const char16_t*, const char16_t*)> getLog;
+  qvemu::bidi::SisterModel profile;  // how its printer answers the log request
 };
 
 template <typename F, typename... A>
@@ -46,9 +51,12 @@ int32_t Call(const qvtest::LoadedLibrary& lib, const std::string& name, A... arg
   return f ? f(args...) : -1;
 }
 
-template <typename Pick, typename Time>
-Family MakeFamily(const char* name, const char* library, const std::string& prefix) {
-  Family f{name, library, {}, {}};
+template <typename Pick, typename Time, typename Log>
+Family MakeFamily(const char* name, const char* library, const std::string& prefix, qvemu::bidi::SisterModel profile) {
+  Family f{name, library, {}, {}, {}, profile};
+  f.getLog = [prefix](const qvtest::LoadedLibrary& lib, const char16_t* printer, const char16_t* out) {
+    return Call<Log>(lib, prefix + "GetLog", printer, out);
+  };
   f.pickLog = [prefix](const qvtest::LoadedLibrary& lib, const char16_t* log, const char16_t* history,
                        const char16_t* status, const char16_t* events) {
     return Call<Pick>(lib, prefix + "PickLog", log, history, status, events, int64_t{0}, int64_t{0});
@@ -61,12 +69,19 @@ Family MakeFamily(const char* name, const char* library, const std::string& pref
   return f;
 }
 
+using qvemu::bidi::SisterModel;
+// QVR800's printer answers the log request as QVRmax's does.
 const Family kFamilies[] = {
-    MakeFamily<decltype(&QVR800PickLog), decltype(&QVR800PrintTime)>("Qvr800", QV_QVR800_LIBRARY, "QVR800"),
-    MakeFamily<decltype(&QVRmaxPickLog), decltype(&QVRmaxPrintTime)>("QvrMax", QV_QVRMAX_LIBRARY, "QVRmax"),
-    MakeFamily<decltype(&QVR5SPPickLog), decltype(&QVR5SPPrintTime)>("Qvr5Sp", QV_QVR5SP_LIBRARY, "QVR5SP"),
-    MakeFamily<decltype(&QVR5PickLog), decltype(&QVR5PrintTime)>("Qvr5", QV_QVR5_LIBRARY, "QVR5"),
-    MakeFamily<decltype(&QVR2PickLog), void>("Qvr2", QV_QVR2_LIBRARY, "QVR2"),
+    MakeFamily<decltype(&QVR800PickLog), decltype(&QVR800PrintTime), decltype(&QVR800GetLog)>(
+        "Qvr800", QV_QVR800_LIBRARY, "QVR800", SisterModel::kQvrMax),
+    MakeFamily<decltype(&QVRmaxPickLog), decltype(&QVRmaxPrintTime), decltype(&QVRmaxGetLog)>(
+        "QvrMax", QV_QVRMAX_LIBRARY, "QVRmax", SisterModel::kQvrMax),
+    MakeFamily<decltype(&QVR5SPPickLog), decltype(&QVR5SPPrintTime), decltype(&QVR5SPGetLog)>(
+        "Qvr5Sp", QV_QVR5SP_LIBRARY, "QVR5SP", SisterModel::kQvr5Sp),
+    MakeFamily<decltype(&QVR5PickLog), decltype(&QVR5PrintTime), decltype(&QVR5GetLog)>("Qvr5", QV_QVR5_LIBRARY, "QVR5",
+                                                                                        SisterModel::kQvr5),
+    MakeFamily<decltype(&QVR2PickLog), void, decltype(&QVR2GetLog)>("Qvr2", QV_QVR2_LIBRARY, "QVR2",
+                                                                    SisterModel::kQvr2),
 };
 
 class ServiceWalk : public ::testing::TestWithParam<Family> {
@@ -81,6 +96,39 @@ class ServiceWalk : public ::testing::TestWithParam<Family> {
 
 using PickLogWalk = ServiceWalk;
 using PrintTimeWalk = ServiceWalk;
+using GetLogWalk = ServiceWalk;
+
+// The printer's log fetched from its job port into a file: at every step the
+// export answers 0 and the file holds the whole log, or a code and an older
+// file keeps its bytes. Only the road's own thread counts: the printer
+// emulator shares the process.
+TEST_P(GetLogWalk, Walk) {
+  const std::string address = qvtest::LoopbackAddress(70 + int(&GetParam() - kFamilies));
+  qvemu::bidi::BidiPrinter printer(address);
+  ASSERT_EQ(printer.Start(), 0);
+  qv::platform::TableEchoResponder echo;
+  echo.SetReachable(qv::platform::ParseIpv4(address));
+  qv::platform::ScopedEchoResponder scopedEcho(&echo);
+  const auto& profile = qvemu::bidi::Profile(GetParam().profile);
+  qvemu::bidi::ServeBidi(printer, profile);
+  std::vector<qvemu::bidi::AnswerItem> blocks;
+  for (uint32_t n = 0; n < 6; ++n)
+    blocks.push_back(qvemu::bidi::LogBlockItem(0, n, std::vector<uint8_t>(64, uint8_t(n + 1)), n == 5));
+  // QVR2's printer answers in its packet shape; the others' log as one answer.
+  if (GetParam().profile == SisterModel::kQvr2)
+    qvemu::bidi::ServeLog(printer, profile, blocks);
+  else
+    printer.SetAnswer(35, blocks);
+  const std::u16string name = Wide(fs::path(address)), out = Wide(Path("printer.log"));
+  auto outputs = std::make_shared<walk::Outputs>(std::vector<fs::path>{Path("printer.log")});
+  walk::Road road = walk::FileRoad(std::string(GetParam().name) + " GetLog", outputs,
+                                   [&] { return GetParam().getLog(lib_, name.c_str(), out.c_str()); }, {});
+  road.errors = {ENOSPC, ECONNRESET, ETIMEDOUT, EINTR};
+  road.scope = qv::platform::fault::Scope::kThread;
+  road.steady = false;
+  walk::Walk(road);
+  printer.Stop();
+}
 
 TEST_P(PickLogWalk, Walk) {
   qvtest::LogBuilder log;
@@ -106,6 +154,7 @@ TEST_P(PrintTimeWalk, Walk) {
 std::string Name(const ::testing::TestParamInfo<Family>& i) { return i.param.name; }
 void PrintTo(const Family& f, std::ostream* out) { *out << f.name; }
 INSTANTIATE_TEST_SUITE_P(EachFamily, PickLogWalk, ::testing::ValuesIn(kFamilies), Name);
+INSTANTIATE_TEST_SUITE_P(EachFamily, GetLogWalk, ::testing::ValuesIn(kFamilies), Name);
 // QVR2 has no PrintTime.
 INSTANTIATE_TEST_SUITE_P(EachFamily, PrintTimeWalk, ::testing::ValuesIn(kFamilies, kFamilies + 4), Name);
 
