@@ -314,7 +314,7 @@ int SavePrintFile(const char* strings, size_t size) {
 }
 
 int RunMessengerLoop() {
-  qp::SetLastError(0);
+  qp::SetLastError(qp::kErrorSuccess);
   qp::ScopedSyncHandle residency(qp::CreateMutex(driver::kMessengerPresenceMutex));
   if (!residency || qp::GetLastError() == qp::kErrorAlreadyExists) return 1;
   qp::ScopedSyncHandle communication(qp::CreateMutex(driver::kMessengerCommunicationMutex));

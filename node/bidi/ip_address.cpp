@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bidi/error.h"
 #include "node/bidi/classes.h"
 #include "node/bidi/frame/loaded_block.h"
 #include "node/bidi/frame/log_format.h"
@@ -26,7 +27,7 @@ using results::CodeThreeQuadruples;
 constexpr uint32_t kNetworkSettingsBlock = 0x8011;
 // An offset that leaves fewer than four bytes of the block, or an array too short
 // for the settings record: nothing is read or sent.
-constexpr int32_t kInvalidArgument = 1000;
+constexpr int32_t kInvalidArgument = qv::bidi::kErrorInvalidArgument;
 
 // The four bytes at `offset`, the byte at the offset lowest, so they reach
 // JavaScript in block order.

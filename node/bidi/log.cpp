@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bidi/error.h"
 #include "node/bidi/classes.h"
 #include "node/bidi/frame/log_format.h"
 #include "node/bidi/json_text.h"
@@ -216,7 +217,7 @@ class FileRegistration {
 // transfer with 1006; what arrived up to the limit is kept (file, listener,
 // entries).
 inline constexpr uint64_t kPrinterLogLimit = uint64_t{256} << 20;
-inline constexpr int32_t kInvalidAnswer = 1006;
+inline constexpr int32_t kInvalidAnswer = qv::bidi::kErrorInvalidAnswer;
 
 struct ChunkSink {
   CallStream* listener = nullptr;  // the fetch's stream, if any

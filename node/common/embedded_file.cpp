@@ -20,8 +20,6 @@ namespace {
 
 using namespace qv::platform;  // the host's error numbers
 
-constexpr uint32_t kErrorInvalidImageHash = 577;  // the file is not the library the module carries
-
 class Descriptor {
  public:
   explicit Descriptor(int fd) : fd_(fd) {}

@@ -1,13 +1,18 @@
-# qv_product_sources(<out> <tree>): the C and C++ sources (.c .cpp .h .hpp .inc) of the
-# product's folders under <tree>, relative to it, without node_modules.
+# qv_product_sources(<out> <tree>): the C and C++ sources of every extension (.c .cc .cpp
+# .cxx .h .hh .hpp .hxx .inc .inl .ipp ...) of the product's folders under <tree>, relative to
+# it, without node_modules. For a rule still written as a CMake scan of lines; the rules of
+# the reader (reader/rules.h) read the same files.
 function(qv_product_sources out tree)
   set(found "")
   foreach(folder platform imaging printerlib bidi modelapi driver viewer messenger installer node tools)
     if(NOT IS_DIRECTORY "${tree}/${folder}")
       continue()
     endif()
-    file(GLOB_RECURSE sources RELATIVE "${tree}" "${tree}/${folder}/*.c" "${tree}/${folder}/*.cpp" "${tree}/${folder}/*.h"
-         "${tree}/${folder}/*.hpp" "${tree}/${folder}/*.inc")
+    set(patterns "")
+    foreach(ext c cc cpp cxx c++ h hh hpp hxx h++ inc inl ipp tcc tpp ixx cppm)
+      list(APPEND patterns "${tree}/${folder}/*.${ext}")
+    endforeach()
+    file(GLOB_RECURSE sources RELATIVE "${tree}" ${patterns})
     list(FILTER sources EXCLUDE REGEX "(^|/)node_modules/")
     list(APPEND found ${sources})
   endforeach()

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bidi/error.h"
 #include "modelapi/codes.h"
 #include "platform/checked_file.h"
 #include "platform/code_page.h"
@@ -32,7 +33,7 @@ namespace qp = qv::platform;
 namespace {
 
 // The communication library's code for a printer the spooler does not know.
-constexpr int32_t kUnknownPrinter = 1001;
+constexpr int32_t kUnknownPrinter = qv::bidi::kErrorInvalidPrinterName;
 
 uint32_t Be(const uint8_t* p, int32_t size) {
   uint32_t v = 0;

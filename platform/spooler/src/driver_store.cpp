@@ -111,7 +111,7 @@ bool DriverStore::AddPackage(const fs::path& inf, fs::path* installed) {
     if (installed) *installed = target;
     return true;
   }
-  SetLastError(80);  // every name is taken
+  SetLastError(kErrorFileExists);  // every name is taken
   return false;
 }
 

@@ -54,9 +54,8 @@ struct FindData {
 struct FindState;
 using FindHandle = FindState*;  // null: nothing found (last error 2 or 3)
 FindHandle FindFirstFileW(std::u16string_view pattern, FindData* out);
-bool FindNextFileW(FindHandle handle, FindData* out);  // false (18) at the end
+bool FindNextFileW(FindHandle handle, FindData* out);  // false (kErrorNoMoreFiles) at the end
 bool FindClose(FindHandle handle);
-inline constexpr uint32_t kErrorNoMoreFiles = 18;
 
 uint32_t GetFileAttributesW(std::u16string_view path);  // kInvalidFileAttributes when missing
 // Normal (or no read-only bit) makes the file writable by its owner; the

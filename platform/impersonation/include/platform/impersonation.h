@@ -15,11 +15,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host_constants.h"  // kErrorNoToken
+
 namespace qv::platform {
 
 using TokenHandle = uint32_t;  // 0: none
-
-inline constexpr uint32_t kErrorNoToken = 1008;
 
 bool OpenThreadToken(bool openAsSelf, TokenHandle* token);
 bool RevertToSelf();

@@ -44,8 +44,8 @@ namespace qv::platform {
 struct SyncObject;
 using SyncHandle = SyncObject*;
 
-// Error numbers of this facility besides the common ones.
-inline constexpr uint32_t kErrorNotOwner = 288;
+// The most objects one wait takes (the facility's own error, kErrorNotOwner, is a
+// row of platform/host_constants.h).
 inline constexpr uint32_t kMaximumWaitObjects = 64;
 
 SyncHandle CreateMutex(std::string_view name, bool initialOwner = false);

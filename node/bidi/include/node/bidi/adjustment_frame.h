@@ -24,6 +24,7 @@
 #include <string>
 #include <utility>
 
+#include "bidi/error.h"
 #include "node/bidi/frame/frame.h"
 #include "node/bidi/frame/loaded_block.h"
 #include "node/bidi/frame/log_format.h"
@@ -58,7 +59,7 @@ constexpr node::SourceLocation At(Unit unit, uint32_t line) { return {SourceUnit
 
 // The library's code for a value it refuses; the classes use it for the values
 // they refuse themselves after the open.
-inline constexpr int32_t kInvalidArgument = 1000;
+inline constexpr int32_t kInvalidArgument = qv::bidi::kErrorInvalidArgument;
 // The resolution selector the heads-alignment and firing functions get: 1 (1200).
 inline constexpr int32_t kSelector1200 = 1;
 
@@ -134,7 +135,7 @@ int32_t ReadBlock(const std::string& printer, uint32_t id, bool logging, node::S
                   const char* operation, const std::function<bool(std::span<const uint8_t>)>& read);
 
 // The library's code for an answer it cannot use.
-inline constexpr int32_t kInvalidAnswer = 1006;
+inline constexpr int32_t kInvalidAnswer = qv::bidi::kErrorInvalidAnswer;
 
 // The JSON text a schedule fetch returned. When it parses, the record
 // "<operation> json=<compact, members sorted>" goes out at `jsonRecord` (now,
