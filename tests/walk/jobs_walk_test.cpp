@@ -4,9 +4,12 @@
 // was when the road fails, and the next job leaves no temporary.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "modelapi/bitmap_job.h"
@@ -178,9 +181,16 @@ TEST_P(PrintJobToPrinter, Walk) {
   road.temporaries = {JobStreams()};
   road.run = [this] { return OneJob(); };
   road.check = [&](const walk::Outcome& o) {
-    // A close that answered 0 has connected; the printer may not have taken
-    // the connection yet. One that failed may not have connected at all.
-    printer.WaitForConnections(connections + 1, std::chrono::milliseconds(o.code == 0 ? 10000 : 100));
+    // A close that answered 0 has sent its job; the printer may not have
+    // taken it yet (nor the connection of a run before, cut by a kill).
+    const auto complete = [&] {
+      const std::vector<qvemu::ReceivedJob> jobs = printer.Jobs();
+      return std::any_of(jobs.begin() + std::ptrdiff_t(std::min(seen, jobs.size())), jobs.end(),
+                         [](const qvemu::ReceivedJob& j) { return j.complete; });
+    };
+    for (int i = 0; o.code == 0 && i < 1000 && !complete(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    printer.WaitForConnections(connections + 1, std::chrono::milliseconds(o.code == 0 ? 0 : 100));
     ASSERT_TRUE(printer.WaitIdle(std::chrono::milliseconds(10000))) << road.name << ": the printer still reads";
     connections = printer.Connections().size();
     const std::vector<qvemu::ReceivedJob> jobs = printer.Jobs();

@@ -1,5 +1,6 @@
 #include "platform/fault_seam.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 
 namespace qv::platform::fault {
 namespace {
@@ -142,14 +144,44 @@ bool ParseError(std::string_view text, int* out) {
 }
 
 #ifdef QV_FAULT_SEAM_ENVIRONMENT
+// A child armed by the environment records the kinds of its first calls here.
+constexpr size_t kChildTraceSize = size_t{1} << 16;
+Call s_childTrace[kChildTraceSize];
+
+// At the child's exit, one line into QV_FAULT_REPORT (appended: every copy of
+// the seam in the process adds its own): the calls counted and failed, the
+// kind of the last failed call, and the kinds of the counted calls, one
+// letter each ('a' open ... 'k' receive).
+void WriteChildReport() {
+  const char* path = std::getenv(kReportVariable);
+  if (path == nullptr || *path == '\0') return;
+  const uint64_t counted = g_counted.load(std::memory_order_relaxed);
+  std::string line = std::to_string(counted) + ' ' + std::to_string(g_failed.load(std::memory_order_relaxed)) + ' ' +
+                     std::to_string(unsigned(g_lastFailed.load(std::memory_order_relaxed))) + ' ';
+  for (uint64_t i = 0; i < counted && i < kChildTraceSize; ++i)
+    line += char('a' + static_cast<unsigned>(s_childTrace[i]));
+  line += '\n';
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  for (size_t done = 0; done < line.size();) {
+    const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+  ::close(fd);
+}
+
 // A child of a walking test is armed before its first system call.
 [[maybe_unused]] const bool s_fromEnvironment = [] {
   const char* text = std::getenv(kPlanVariable);
   if (text == nullptr || *text == '\0') return false;
-  const std::optional<Plan> plan = ParsePlan(text);
+  std::optional<Plan> plan = ParsePlan(text);
   if (!plan) return false;
+  plan->trace = s_childTrace;
+  plan->traceSize = kChildTraceSize;
   std::lock_guard lock(g_arming);
   ArmLocked(*plan);
+  std::atexit(WriteChildReport);
   return true;
 }();
 #endif

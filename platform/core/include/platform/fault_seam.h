@@ -90,6 +90,10 @@ int Hit(Call call) noexcept;
 // Whether this build reads QV_FAULT_PLAN (a build configured with QV_TEST_SEAMS).
 bool ReadsEnvironment();
 inline constexpr const char* kPlanVariable = "QV_FAULT_PLAN";
+// Where a child armed by the environment reports, at its exit, what it counted
+// (one line a copy of the seam: counted, failed, the last failed kind, and the
+// counted kinds as letters from 'a', the order of Call).
+inline constexpr const char* kReportVariable = "QV_FAULT_REPORT";
 
 // A plan as text, the form of QV_FAULT_PLAN: fields separated by ';', each
 // name=value: calls=open,write,... (or all, file, socket), nth=N, times=N,

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -84,6 +85,10 @@ struct Road {
   // Whose calls count: every thread's, or only the road's own (its run's
   // thread) when peers of the test (a printer emulator) share the process.
   fault::Scope scope = fault::Scope::kProcess;
+  // Whether the road runs in a child program: then each run hands the plan to
+  // the child it starts (ChildEnvironment(), in builds whose seam reads it),
+  // the child reports what it counted, and the crash case is that child killed.
+  bool inChild = false;
   std::vector<TempFolder> temporaries;  // where nothing may stay after the next run
   std::vector<uint64_t> found;          // steps whose walk once found a fault: always walked
   // Sets up the state every run starts from (the old output, the inputs...);
@@ -119,12 +124,21 @@ inline std::vector<uint64_t> Sample(uint64_t steps, const std::vector<fault::Cal
   }
   picked.insert(1);
   picked.insert(steps);
+  // The state changes and their neighbours; a road with more of them than
+  // its budget gets an even spread of them.
+  std::vector<uint64_t> near;
   for (uint64_t i = 0; i < trace.size(); ++i) {
     const fault::Call c = trace[i];
     if (c == fault::Call::kRename || c == fault::Call::kLink || c == fault::Call::kUnlink || c == fault::Call::kSync) {
       for (uint64_t n = i; n <= i + 2; ++n)
-        if (n >= 1 && n <= steps) picked.insert(n);
+        if (n >= 1 && n <= steps && (near.empty() || near.back() < n)) near.push_back(n);
     }
+  }
+  const size_t room = budget > picked.size() ? budget - picked.size() : 0;
+  if (near.size() <= room) {
+    picked.insert(near.begin(), near.end());
+  } else {
+    for (size_t k = 0; k < room; ++k) picked.insert(near[k * near.size() / room]);
   }
   const size_t spread = budget > picked.size() ? budget - picked.size() : 0;
   for (size_t k = 1; k <= spread; ++k) picked.insert(1 + (steps - 1) * k / (spread + 1));
@@ -151,14 +165,54 @@ struct Counts {
   uint64_t counted = 0;
   uint64_t failed = 0;
   fault::Call lastFailed = fault::Call::kOpen;
+  std::vector<fault::Call> trace;  // a child's counted kinds
 };
+
+// The environment a child road's run hands to the program it starts
+// (NAME=value entries): the walk's plan and where to report. Empty outside
+// an armed run.
+inline thread_local std::vector<std::string> t_childEnvironment;
+inline const std::vector<std::string>& ChildEnvironment() { return t_childEnvironment; }
+
+// Reads what the children of a run reported (QV_FAULT_REPORT): every copy of
+// the seam in every child adds its line.
+inline void ReadChildReport(const std::filesystem::path& report, Counts* c) {
+  std::ifstream in(report);
+  uint64_t counted = 0, failed = 0;
+  unsigned last = 0;
+  std::string kinds;
+  while (in >> counted >> failed >> last) {
+    std::getline(in, kinds);
+    c->counted += counted;
+    c->failed += failed;
+    if (failed > 0) c->lastFailed = static_cast<fault::Call>(last);
+    if (c->trace.empty()) {
+      for (char k : kinds)
+        if (k >= 'a' && k < char('a' + fault::kCallKinds)) c->trace.push_back(static_cast<fault::Call>(k - 'a'));
+    }
+  }
+}
 
 // Runs the road on a thread of its own, armed with `plan` there (none: not
 // armed), at most `bound`; a run past it ends the test program (a hung road
 // must fail the walk, not hold the suite).
 inline Counts RunBounded(const Road& road, const std::string& where, const fault::Plan* plan = nullptr) {
-  std::packaged_task<Counts()> task([&road, plan] {
+  static std::atomic<int> s_reports{0};
+  const std::filesystem::path report = std::filesystem::temp_directory_path() /
+                                       ("qv-walk-" + std::to_string(::getpid()) + "-" + std::to_string(++s_reports));
+  std::packaged_task<Counts()> task([&road, plan, &report] {
     Counts c;
+    if (plan && road.inChild) {
+      fault::Plan child = *plan;
+      t_childEnvironment = {std::string(fault::kPlanVariable) + "=" + fault::FormatPlan(child),
+                            std::string(fault::kReportVariable) + "=" + report.string()};
+      c.code = road.run();
+      t_childEnvironment.clear();
+      ReadChildReport(report, &c);
+      std::error_code ec;
+      std::filesystem::remove(report, ec);
+      return c;
+    }
     if (plan) fault::Arm(*plan);
     c.code = road.run();
     if (plan) {
@@ -209,6 +263,14 @@ inline void CrashAt(const Road& road, uint64_t n) {
   plan.nth = n;
   plan.action = fault::Action::kEnd;
   plan.scope = road.scope;
+  if (road.inChild) {  // the road's own child is killed
+    RunBounded(road, "the kill at step " + std::to_string(n), &plan);
+    Outcome o;
+    o.n = n;
+    o.crash = true;
+    NextRun(road, o);
+    return;
+  }
   std::fflush(nullptr);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
@@ -295,6 +357,10 @@ inline Road FileRoad(std::string name, std::shared_ptr<Outputs> outputs, std::fu
 // Walks the road; its failures are reported as the test's own.
 inline Report Walk(const Road& road) {
   Report report;
+  if (road.inChild && !fault::ReadsEnvironment()) {  // the test skips first; nothing to walk here
+    ADD_FAILURE() << road.name << ": this build's children do not read " << fault::kPlanVariable;
+    return report;
+  }
   if (road.prepare) road.prepare();
   std::vector<fault::Call> trace(1u << 16);
   {
@@ -306,6 +372,7 @@ inline Report Walk(const Road& road) {
     const Counts counts = RunBounded(road, "the counting run", &count);
     const int32_t code = counts.code;
     report.steps = counts.counted;
+    if (road.inChild) trace = counts.trace;
     EXPECT_EQ(code, 0) << road.name << ": the unarmed road fails";
     if (code != 0) return report;
     if (road.check) road.check(Outcome{});
