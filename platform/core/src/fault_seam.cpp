@@ -1,4 +1,5 @@
 #include "platform/fault_seam.h"
+#include "platform/internal/sys_calls.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -148,11 +149,15 @@ bool ParseError(std::string_view text, int* out) {
 constexpr size_t kChildTraceSize = size_t{1} << 16;
 Call s_childTrace[kChildTraceSize];
 
+constinit std::atomic<bool> g_armedFromEnvironment{false};
+
 // At the child's exit, one line into QV_FAULT_REPORT (appended: every copy of
 // the seam in the process adds its own): the calls counted and failed, the
 // kind of the last failed call, and the kinds of the counted calls, one
-// letter each ('a' open ... 'k' receive).
-void WriteChildReport() {
+// letter each ('a' open ... 'k' receive). A finaliser, not an atexit
+// registration: a module that carries the seam registers no exit handler.
+[[gnu::destructor]] void WriteChildReport() {
+  if (!g_armedFromEnvironment.load(std::memory_order_relaxed)) return;
   const char* path = std::getenv(kReportVariable);
   if (path == nullptr || *path == '\0') return;
   const uint64_t counted = g_counted.load(std::memory_order_relaxed);
@@ -161,10 +166,12 @@ void WriteChildReport() {
   for (uint64_t i = 0; i < counted && i < kChildTraceSize; ++i)
     line += char('a' + static_cast<unsigned>(s_childTrace[i]));
   line += '\n';
-  const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  // Disarmed first: the report is no step of the road.
+  g_armed.store(false, std::memory_order_seq_cst);
+  const int fd = sys::Open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return;
   for (size_t done = 0; done < line.size();) {
-    const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+    const ssize_t n = sys::Write(fd, line.data() + done, line.size() - done);
     if (n <= 0) break;
     done += size_t(n);
   }
@@ -181,7 +188,7 @@ void WriteChildReport() {
   plan->traceSize = kChildTraceSize;
   std::lock_guard lock(g_arming);
   ArmLocked(*plan);
-  std::atexit(WriteChildReport);
+  g_armedFromEnvironment.store(true, std::memory_order_relaxed);
   return true;
 }();
 #endif
