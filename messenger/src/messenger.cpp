@@ -258,6 +258,7 @@ int SavePrintFile(const char* strings, size_t size) {
   const std::u16string printFileWide = qp::AnsiPathToUtf16(printFile);
 
   int32_t result = 1;  // as after a save choice when the viewer is skipped or missing
+  bool notSaved = false;
   if (printFileWide.size() < kQuickPathUnits) {
     QuickArgs args{};
     args.nMode = 1;
@@ -301,10 +302,17 @@ int SavePrintFile(const char* strings, size_t size) {
       }
       chosen = AskSaveName(buffer);
     }
-    if (!chosen && qp::CommDlgExtendedError() != 0) ShowMessageDialog(s[5]);
+    if (!chosen && qp::CommDlgExtendedError() != 0) {
+      ShowMessageDialog(s[5]);
+      notSaved = true;  // the dialog failed: no choice of the user's
+    }
   }
 
-  if (!qp::DeleteFileW(printFileWide)) ShowMessageDialog(s[4]);
+  // A print file whose save failed (the messenger's Save As dialog itself, or
+  // the viewer's for a transfer-layer file) is the only copy of the data: it
+  // stays where it is (the user was told).
+  if (result == QVR800QDLG_NOT_SAVED) notSaved = true;
+  if (!notSaved && !qp::DeleteFileW(printFileWide)) ShowMessageDialog(s[4]);
 
   std::string documents;
   if (qp::GetDriveTypeOfPathW(qp::AnsiPathToUtf16(CurrentDirectoryA())) == qp::kDriveRemovable &&

@@ -31,7 +31,7 @@
 namespace qv::node_bidi {
 
 namespace {
-void ConstructLog(napi_env env, napi_value listener, Instance& instance);
+void ConstructLog(napi_env env, napi_value self, napi_value listener, Instance& instance);
 }  // namespace
 
 const ClassInfo kLogClass = {"Log", {0x5176'6269'6469'0007ULL, 0x4c6f'6746'6574'6368ULL}, ConstructLog};
@@ -45,7 +45,12 @@ using results::CodeEntriesHead;
 
 // ---- the chunk listener ----
 
-// The instance's listener. Each fetch makes its call's channel with it, so the
+// The instance's listener, held by the Log object itself (a property under a
+// symbol of its own, neither enumerable, writable nor configurable) and known
+// to the instance by a weak reference only: a dropped Log and its listener are
+// collected together, like any JavaScript cycle, even when the listener refers
+// back to the Log (a host's wrapper that keeps both). While a fetch runs, its
+// call holds the Log and so the listener. Each fetch makes its call's channel with it, so the
 // chunks and then the result travel through that one channel: the call keeps
 // the event loop alive until its last chunk has been delivered, and the
 // promise settles after it. The chunks waiting for JavaScript take at most the
@@ -66,16 +71,20 @@ void PostChunk(CallStream& stream, const uint8_t* data, size_t size) {
   if (stream.open()) stream.Post(data, size);
 }
 
-void ConstructLog(napi_env env, napi_value listener, Instance& instance) {
+void ConstructLog(napi_env env, napi_value self, napi_value listener, Instance& instance) {
   napi_valuetype type = napi_undefined;
   node::Check(napi_typeof(env, listener, &type), "Failed to read the listener");
   if (type == napi_undefined || type == napi_null) return;
   if (type != napi_function) {
     throw node::ConversionError(napi_function_expected, "The listener must be a function, undefined or null");
   }
+  napi_value key = nullptr;
+  node::Check(napi_create_symbol(env, nullptr, &key), "Failed to make the listener's key");
+  const napi_property_descriptor held{nullptr, key, nullptr, nullptr, nullptr, listener, napi_default, nullptr};
+  node::Check(napi_define_properties(env, self, 1, &held), "Failed to hold the listener");
   auto chunkListener = std::make_unique<ChunkListener>();
   chunkListener->env = env;
-  node::Check(napi_create_reference(env, listener, 1, &chunkListener->listener), "Failed to hold the listener");
+  node::Check(napi_create_reference(env, listener, 0, &chunkListener->listener), "Failed to refer to the listener");
   instance.extension = std::move(chunkListener);
 }
 
@@ -85,6 +94,8 @@ napi_value ListenerOf(napi_env env, const Instance& instance) {
   if (chunkListener == nullptr) return nullptr;
   napi_value listener = nullptr;
   node::Check(napi_get_reference_value(env, chunkListener->listener, &listener), "Failed to read the listener");
+  // Never empty while the Log lives, and the call asking holds it.
+  if (listener == nullptr) throw node::ConversionError(napi_generic_failure, "The listener is gone");
   return listener;
 }
 

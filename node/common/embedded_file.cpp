@@ -87,6 +87,14 @@ bool SameBytes(int fd, std::span<const uint8_t> bytes) {
   return same;
 }
 
+// The owner of a file may rewrite it whatever its mode, also in place under
+// a process that has it mapped: a file neither this process's user nor root
+// owns is one another user may write.
+bool OwnedByAnotherUser(const struct stat& st) { return st.st_uid != ::geteuid() && st.st_uid != 0; }
+
+// A file whose bytes someone else than this process's user (or root) may change.
+bool OthersMayWrite(const struct stat& st) { return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || OwnedByAnotherUser(st); }
+
 }  // namespace
 
 uint32_t WindowsErrorFromErrno(int error) {
@@ -110,9 +118,10 @@ bool WriteEmbeddedFile(std::string_view fileName, std::string_view outputDir, bo
     platform::InputFile existing;
     struct stat st {};
     // A differing file goes, and so does an identical one that the load would
-    // refuse (writable by group or others): it is replaced by a safe copy.
+    // refuse (others may write it: by its mode, or as its owner): it is
+    // replaced by a copy of this process's own.
     if (existing.Open(path, platform::InputKind::kModule, false) && ::fstat(existing.fd(), &st) == 0 &&
-        ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || !SameBytes(existing.fd(), bytes))) {
+        (OthersMayWrite(st) || !SameBytes(existing.fd(), bytes))) {
       ::unlink(path.c_str());  // a failed delete is ignored: the load refuses what stays
     }
   }
@@ -169,6 +178,11 @@ void* LoadVerifiedLibrary(const std::string& path, const std::span<const uint8_t
   }
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     Fail(failure, kErrorAccessDenied, "refused to load " + path + ": writable by group or others");
+    return nullptr;
+  }
+  if (OwnedByAnotherUser(st)) {
+    Fail(failure, kErrorAccessDenied,
+         "refused to load " + path + ": owned by another user (uid " + std::to_string(st.st_uid) + ")");
     return nullptr;
   }
   if (expected != nullptr && !SameBytes(fd.get(), *expected)) {

@@ -16,22 +16,45 @@ constexpr uint32_t kNoteType = 1;
 
 size_t Align(size_t value, size_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
 
-// True when a note segment of the object holds the mark of `module`.
+// True when [address, address + size) lies wholly in one readable loaded
+// segment of the object: bytes the loader mapped and may be read. A header
+// of another object (a note segment's address and size) is only a claim.
+bool MappedReadable(const dl_phdr_info* info, uintptr_t address, size_t size) {
+  for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+    if (segment.p_type != PT_LOAD || (segment.p_flags & PF_R) == 0) continue;
+    uintptr_t begin = 0;
+    if (__builtin_add_overflow(info->dlpi_addr, segment.p_vaddr, &begin)) continue;
+    if (address < begin) continue;
+    const uintptr_t offset = address - begin;
+    if (offset <= segment.p_memsz && size <= segment.p_memsz - offset) return true;
+  }
+  return false;
+}
+
+// True when a note segment of the object holds the mark of `module`. Only a
+// note segment that lies in the object's mapped, readable bytes is read; any
+// other (a header pointing elsewhere, or a size past its segment) is skipped.
 bool CarriesMark(const dl_phdr_info* info, const char* module) {
   const size_t moduleSize = std::strlen(module) + 1;
   for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
     const ElfW(Phdr)& segment = info->dlpi_phdr[i];
     if (segment.p_type != PT_NOTE) continue;
+    uintptr_t address = 0;
+    if (__builtin_add_overflow(info->dlpi_addr, segment.p_vaddr, &address) ||
+        !MappedReadable(info, address, segment.p_memsz))
+      continue;
     const size_t alignment = segment.p_align == 8 ? 8 : 4;
-    const auto* at = reinterpret_cast<const uint8_t*>(info->dlpi_addr + segment.p_vaddr);
+    const auto* at = reinterpret_cast<const uint8_t*>(address);
     size_t left = segment.p_memsz;
     while (left >= sizeof(ElfW(Nhdr))) {
       ElfW(Nhdr) head;
       std::memcpy(&head, at, sizeof head);
+      if (head.n_namesz > left || head.n_descsz > left) break;
       const size_t name = Align(sizeof head, alignment);
       const size_t desc = Align(name + head.n_namesz, alignment);
       const size_t next = Align(desc + head.n_descsz, alignment);
-      if (head.n_namesz > left || head.n_descsz > left || next > left) break;
+      if (next > left) break;
       if (head.n_type == kNoteType && head.n_namesz == sizeof kNoteName &&
           std::memcmp(at + name, kNoteName, sizeof kNoteName) == 0 && head.n_descsz >= moduleSize &&
           std::memcmp(at + desc, module, moduleSize) == 0)

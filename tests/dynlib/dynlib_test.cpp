@@ -1,6 +1,8 @@
 // The loader: which names load, the errors of those that do not, exports by
 // name and ordinal, own-module lookup and the attach and detach hooks.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -134,6 +136,30 @@ TEST_F(Loader, NamesThatDoNotLoadGiveTheirErrors) {
     EXPECT_EQ(qp::LoadModule(c.name), nullptr) << c.name;
     EXPECT_EQ(qp::GetLastError(), c.error) << c.name;
   }
+}
+
+// A pinned module stays loaded when its last load is dropped: its detach hook
+// does not run and the loader still has it. In a child, so the pin stays there.
+TEST_F(Loader, APinnedModuleOutlivesItsLastLoad) {
+  const pid_t child = fork();
+  if (child == 0) {
+    qp::ModuleHandle m = qp::LoadModule(kSample.string());
+    if (!m || !qp::PinModule(m)) _exit(10);
+    if (!qp::FreeModule(m)) _exit(11);
+    if (qp::ModuleFileName(m) != fs::canonical(kSample)) _exit(12);  // still loaded
+    if (qp::FindExport(m, "SampleFirst") == nullptr) _exit(13);
+    _exit(0);
+  }
+  ASSERT_GT(child, 0);
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Log(), "attach " + fs::canonical(kSample).string() + "\n");  // no detach while the child ran
+  EXPECT_FALSE(qp::PinModule(reinterpret_cast<qp::ModuleHandle>(uintptr_t{0x1000})));
+  EXPECT_EQ(qp::GetLastError(), qp::kErrorInvalidParameter);
+  static int local = 0;
+  EXPECT_TRUE(qp::PinModule(qp::ModuleOfAddress(&local)));  // the program is never unloaded
 }
 
 TEST(OwnModule, AddressesOfTheProgramAreInTheProgram) {

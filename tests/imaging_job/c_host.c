@@ -1,12 +1,16 @@
 /* A host written in C: loads QVR800ImgPrcs with dlopen, looks every export
  * up by name, prints a small colour page from JSON settings and writes what
  * it received (layer streams appended at their finish calls) to a file.
- *   c_host LIBRARY OUTPUT [WIDTH HEIGHT BAND] */
+ *   c_host LIBRARY OUTPUT [WIDTH HEIGHT BAND [unload|end]]
+ * With "unload" or "end" the host sends one band and then leaves the job
+ * open: it unloads the library and ends, or just ends, with exit code 9, as a
+ * host does on its error road. */
 #include <dlfcn.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include "job/imgprcs_api.h"
 
@@ -59,11 +63,12 @@ static int32_t write_data(const uint8_t* data, uint32_t length, void* user, int3
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    fprintf(stderr, "usage: c_host LIBRARY OUTPUT [WIDTH HEIGHT BAND]\n");
+    fprintf(stderr, "usage: c_host LIBRARY OUTPUT [WIDTH HEIGHT BAND [unload|end]]\n");
     return 2;
   }
   const int w = argc > 3 ? atoi(argv[3]) : 400, h = argc > 4 ? atoi(argv[4]) : 300;
   const int bandLines = argc > 5 ? atoi(argv[5]) : 32;
+  const char* leave = argc > 6 ? argv[6] : "";
   void* lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
   if (!lib) {
     fprintf(stderr, "%s\n", dlerror());
@@ -103,6 +108,16 @@ int main(int argc, char** argv) {
       }
     QvBandHeader header = {40, w, n, 1, 24, 0, 0, 0, 0, 0, 0};
     rc = band(job, rgb, &header, top, 0, 0);
+    if (*leave) {
+      /* The job stays open, its workers busy with the band just sent. */
+      free(rgb);
+      if (rc != 0) return 8;
+      if (strcmp(leave, "unload") == 0 && dlclose(lib) != 0) return 10;
+      /* The host's own work goes on a moment before it ends. */
+      const struct timespec moment = {0, 100 * 1000 * 1000};
+      nanosleep(&moment, NULL);
+      return 9;
+    }
   }
   free(rgb);
   if (rc == 0) rc = end_page(job, 0);

@@ -244,4 +244,27 @@ TEST(CHost, LoadsTheLibraryAndPrintsAPage) {
   EXPECT_EQ(s.Count(0x65), 1u);  // the preview
 }
 
+// A C host that sends a band and then unloads the library with the job open,
+// or just ends, as a host on its error road does: the job's workers are still
+// at that band, so the library keeps itself loaded under them and the host
+// ends with its own exit code (9), never under a signal. Each round is a
+// process of its own that loads the library for the first time.
+TEST(CHost, UnloadingOrEndingWithAJobOpenEndsWithTheHostsOwnCode) {
+  qv::platform::ScopedMachineRoot root;
+  ASSERT_FALSE(qv::modelfiles::WriteModelFilesToDriverDirectory().empty());
+  const std::string out = (root.path() / "c-host.tvx3").string();
+  for (const char* leave : {"unload", "end"}) {
+    for (int round = 0; round < 5; ++round) {
+      SCOPED_TRACE(std::string(leave) + ", round " + std::to_string(round));
+      int status = -1;
+      // The open job is left behind on purpose: no leak report in the sanitizer build.
+      const std::string said = RunCommand("ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 exec '" + kCHost + "' '" +
+                                              kLibrary + "' '" + out + "' 8400 64 64 " + leave + " 2>&1",
+                                          &status);
+      ASSERT_TRUE(WIFEXITED(status)) << "status " << status << (WIFSIGNALED(status) ? " (a signal)" : "") << said;
+      EXPECT_EQ(WEXITSTATUS(status), 9) << said;
+    }
+  }
+}
+
 }  // namespace

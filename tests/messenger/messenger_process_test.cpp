@@ -470,6 +470,64 @@ TEST_F(MessengerProcess, APrintFileThroughTheRealViewer) {
   }
 }
 
+// A kind-2 request for a transfer-layer file through the real viewer: the
+// viewer's ".tvtr" Save As takes a 276-byte path and the file is saved there
+// (the temporary then goes); a Save As that fails shows the viewer's box and
+// the temporary, the only copy, stays.
+TEST_F(MessengerProcess, ALayerFileIsSavedUnderALongPathAndAFailedSaveKeepsIt) {
+  fs::create_directories(qp::Machine::SystemDirectory());
+  fs::copy_file(QV_REAL_VIEWER, qp::Machine::SystemDirectory() / "QVR800QDlg.so");
+  const fs::path docs = qp::Machine::DocumentsDirectory();
+  fs::create_directories(qp::Machine::TempDirectory());
+  fs::path folder = docs / "f";
+  while (folder.string().size() + 41 + 16 <= 276) folder /= std::string(40, 'd');
+  fs::create_directories(folder);
+  const fs::path deep = folder / (std::string(276 - folder.string().size() - 1 - 5, 'n') + ".tvtr");
+  ASSERT_EQ(deep.string().size(), 276u);
+  std::vector<uint8_t> layer = {'#', '#', 0, 0, 0, 0, 0, 8};
+  layer.resize(64, 7);
+  const struct {
+    const char* name;
+    std::string script;
+    bool saved;
+  } cases[] = {
+      {"a 276-byte path", "file \"" + deep.string() + "\"", true},
+      {"the dialog fails", "file error 12291", false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(transcript_);
+    const fs::path script = root_.path() / "viewer-script.txt";
+    std::ofstream(script) << c.script << "\n";
+    setenv("QVR_UI_SCRIPT", script.c_str(), 1);
+    const fs::path printFile = qp::Machine::TempDirectory() / ("QV" + std::to_string(80 + n++) + ".tmp");
+    std::ofstream(printFile, std::ios::binary)
+        .write(reinterpret_cast<const char*>(layer.data()), std::streamsize(layer.size()));
+    Start();
+    const std::string body =
+        printFile.string() + '\0' + "doc" + '\0' + "a" + '\0' + "b" + '\0' + "c" + '\0' + "d" + '\0';
+    EXPECT_EQ(RunChild({QV_POSTER, "bytes", RequestFile(2, body).string()}), 0);
+    EXPECT_EQ(Stop(), 0);
+    unsetenv("QVR_UI_SCRIPT");
+    const auto dialogs = Events(transcript_, "filedialog");
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0]["capacity"], 32768);
+    const auto boxes = Events(transcript_, "messagebox");
+    if (c.saved) {
+      std::ifstream in(deep, std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string(layer.begin(), layer.end()));
+      EXPECT_FALSE(fs::exists(printFile));
+      EXPECT_TRUE(boxes.empty());
+    } else {
+      EXPECT_TRUE(fs::exists(printFile)) << "the only copy was deleted";
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0]["caption"], "QVR800 File Viewer");
+      EXPECT_NE(boxes[0]["text"].get<std::string>().find("(12291)"), std::string::npos);
+    }
+  }
+}
+
 TEST_F(MessengerProcess, WithoutTheViewerDialog129OffersSaveAsAnyway) {
   const fs::path printFile = qp::Machine::TempDirectory() / "QV78.tmp";
   std::ofstream(printFile, std::ios::binary) << "x";

@@ -142,11 +142,13 @@ TEST_F(MessengerServe, SaveAsOnlyForASaveChoiceWithTheFlagUnchanged) {
     bool clearFlag;
     bool saveAs;
     std::vector<std::string> dialogs;
+    bool kept = false;  // the viewer's save of a layer file failed: the only copy stays
   } cases[] = {
       {"save", QV_VIEWER, "1", false, true, {}},
       {"save roll", QV_VIEWER, "257", false, true, {}},
       {"closed", QV_VIEWER, "2", false, false, {}},
       {"nothing shown", QV_VIEWER, "-1", false, false, {}},
+      {"not saved", QV_VIEWER, "-2", false, false, {}, true},
       {"zero", QV_VIEWER, "0", false, false, {}},
       {"low byte 1 of 513", QV_VIEWER, "513", false, true, {}},
       {"flag cleared", QV_VIEWER, "1", true, false, {}},
@@ -175,7 +177,7 @@ TEST_F(MessengerServe, SaveAsOnlyForASaveChoiceWithTheFlagUnchanged) {
     if (c.saveAs) {
       EXPECT_EQ(ReadAll(target), std::string("\0\0\0\0print data", 14));
     }
-    EXPECT_FALSE(fs::exists(printFile_)) << "the temporary file goes on every path";
+    EXPECT_EQ(fs::exists(printFile_), c.kept) << "the temporary file goes on every path but a failed save";
     EXPECT_EQ(dialogTexts_, c.dialogs);
     fs::current_path(root_.path());
   }
@@ -278,6 +280,7 @@ TEST_F(MessengerServe, DialogErrorAndDeleteFailureShowTheirStrings) {
   qp::uitest::ScriptFileAnswers({failed});
   Serve();
   EXPECT_EQ(dialogTexts_, std::vector<std::string>{"dialog failed"});
+  EXPECT_TRUE(fs::exists(printFile_)) << "a Save As that failed deleted the only copy";
 
   dialogTexts_.clear();
   WriteAll(printFile_, "x");

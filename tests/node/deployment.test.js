@@ -142,6 +142,36 @@ test('files that are refused or cannot be loaded carry their codes', () => {
   }
 });
 
+// A deployed library another user owns counts as one others may write: that
+// user could rewrite it, also in place under the host's mapping. With
+// overwrite off it is refused (5); with overwrite on even an identical copy
+// is replaced by one of the host's own before the load.
+test('a deployed library owned by another user is refused, or replaced with overwrite on', {
+  skip: process.getuid() !== 0 && 'a file of a second user (nobody) needs root to be made',
+}, () => {
+  const nobody = 65534;
+  const off = newDir();
+  placeLibrary(fake, off);
+  fs.chownSync(deployed(off), nobody, nobody);
+  const journal = path.join(off, 'journal.jsonl');
+  let out = run({ dir: off, overwrite: false }, { QV_FAKE_QVBIDI_JOURNAL: journal });
+  assert.equal(out.first.ok, false);
+  assert.equal(out.first.code, 5, out.first.message);
+  assert.match(out.first.message, /owned by another user/);
+  assert.equal(readJournal(journal).filter((l) => l.event === 'loaded').length, 0, 'never loaded');
+  assert.equal(fs.statSync(deployed(off)).uid, nobody, 'the host\'s explicit choice stays on disk');
+
+  const on = newDir();
+  placeLibrary(embedded, on);
+  fs.chownSync(deployed(on), nobody, nobody);
+  out = run({ dir: on, overwrite: true });
+  assert.ok(out.first.ok, out.first.message);
+  const after = fs.statSync(deployed(on));
+  assert.equal(after.uid, process.getuid(), 'a copy of the host\'s own');
+  assert.equal(sha256(deployed(on)), sha256(embedded));
+  assert.equal(out.counters.writes, 1);
+});
+
 test('setQvbidiDllOutputDir after the load changes nothing', () => {
   const dir = newDir();
   const later = newDir();

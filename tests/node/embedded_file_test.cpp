@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include "platform/dynlib.h"
@@ -106,6 +107,27 @@ TEST(WriteEmbeddedFile, AnIdenticalFileThatOthersMayWriteIsReplacedBySafeCopy) {
   EXPECT_EQ(Stat(file).st_mode & 0777, 0666u);
 }
 
+// Another user's file, whatever its mode: with overwrite on it is replaced by
+// a copy of this process's own, with overwrite off left for the load to refuse.
+TEST(WriteEmbeddedFile, AnIdenticalFileOfAnotherUserIsReplacedBySafeCopy) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a file of a second user (nobody) needs root to be made";
+  constexpr uid_t kNobody = 65534;
+  TempDir dir;
+  const fs::path file = dir.path() / "qvbidi.dll";
+  for (const bool overwrite : {false, true}) {
+    SCOPED_TRACE(overwrite ? "overwrite on" : "overwrite off");
+    WriteFile(file, kBytes);
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    ASSERT_EQ(::chown(file.c_str(), kNobody, kNobody), 0);
+    DeployedFile out;
+    DeployFailure failure;
+    ASSERT_TRUE(WriteEmbeddedFile("qvbidi.dll", dir.path().string(), overwrite, kBytes, &out, &failure));
+    EXPECT_EQ(out.written, overwrite);
+    EXPECT_EQ(Stat(file).st_uid, overwrite ? ::geteuid() : kNobody);
+    fs::remove(file);
+  }
+}
+
 TEST(WriteEmbeddedFile, WhatCannotBeReplacedIsLeftForTheLoadToRefuse) {
   TempDir dir;
   fs::create_directories(dir.path() / "qvbidi.dll" / "inside");  // a directory in the way
@@ -176,6 +198,20 @@ TEST_F(LoadVerifiedLibraryTest, RefusalsAndFailuresCarryTheirCodes) {
     EXPECT_EQ(failure.code, row.code) << failure.message;
     EXPECT_NE(failure.message.find(file_.string()), std::string::npos) << failure.message;
   }
+}
+
+TEST_F(LoadVerifiedLibraryTest, AnotherUsersFileIsRefusedRootsIsLoaded) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a file of a second user (nobody) needs root to be made";
+  Place(library_, 0644);
+  ASSERT_EQ(::chown(file_.c_str(), 65534, 65534), 0);
+  DeployFailure failure;
+  EXPECT_EQ(Load(nullptr, &failure), nullptr);
+  EXPECT_EQ(failure.code, 5u);
+  EXPECT_NE(failure.message.find("owned by another user"), std::string::npos) << failure.message;
+  ASSERT_EQ(::chown(file_.c_str(), 0, 0), 0);  // root's own: this process's user here
+  void* handle = Load(nullptr, &failure);
+  EXPECT_NE(handle, nullptr) << failure.message;
+  if (handle != nullptr) qv::platform::FreeModule(handle);
 }
 
 TEST_F(LoadVerifiedLibraryTest, ALinkIsNeverFollowed) {

@@ -335,3 +335,50 @@ test('a backlog drains a turn at a time: the host\'s timers tick between its chu
   const interleaved = seen[count - 1] - seen[0];
   assert.ok(interleaved >= 20, `the timer ticked ${interleaved} times while ${count} chunks were delivered`);
 });
+
+// A host's natural wrapper keeps its Log and the Log's listener refers back to
+// the wrapper: the cycle is collected like any other once the host drops the
+// wrapper, with all its listener holds, also after a fetch went through it.
+// While a fetch runs the call holds its Log, and the Log its listener.
+test('a dropped Log whose listener refers back to it is collected with what its listener holds', () => {
+  const out = runChild(`
+    const { fakeSession } = require(${JSON.stringify(path.join(__dirname, 'fake_session.js'))});
+    const { m, script } = fakeSession();
+    require('node:v8').setFlagsFromString('--expose-gc');
+    const gc = require('node:vm').runInNewContext('gc');
+    script({ qvbidi_fetch_log: { chunks: ['00', '01'] } }, {});
+    let collected = 0;
+    const registry = new FinalizationRegistry(() => { collected += 1; });
+    class Wrapper {
+      constructor() {
+        this.chunks = [Buffer.alloc(1 << 20, 1)];  // a MiB the listener keeps
+        this.log = new m.Log(false, (e, label, chunk) => this.chunks.push(chunk));
+      }
+    }
+    (async () => {
+      const fetched = [];
+      for (let i = 0; i < 40; i += 1) {
+        const w = new Wrapper();
+        registry.register(w, i);
+        if (i % 10 === 0) fetched.push(await w.log.fetchLog('P1').then((r) => [r, w.chunks.length]));
+      }
+      // A Log whose fetch is still running is not collected under it.
+      script({ qvbidi_fetch_log: { chunks: ['02', '03'], delay_ms: 300 } }, {});
+      let running = new Wrapper();
+      const pending = running.log.fetchLog('P1');
+      const kept = new WeakRef(running);
+      running = null;
+      for (let round = 0; round < 20 && collected < 40; round += 1) {
+        await new Promise((r) => setTimeout(r, 10));
+        gc();
+      }
+      const whileRunning = kept.deref() !== undefined;
+      const last = await pending;
+      console.log(JSON.stringify({ collected, fetched, whileRunning, last }));
+    })();
+  `, {}, { timeout: 60000 });
+  assert.deepStrictEqual(out.fetched, new Array(4).fill([[0, null], 3]));
+  assert.strictEqual(out.collected, 40, `${out.collected} of 40 dropped wrappers collected`);
+  assert.strictEqual(out.whileRunning, true);
+  assert.deepStrictEqual(out.last, [0, null]);
+});

@@ -103,3 +103,45 @@ test('another process holding the name of an earlier mark does not stop the modu
     holder?.kill();
   }
 });
+
+// A library loaded before the modules whose note header lies outside what the
+// loader mapped (its address outside every loaded segment, or its size past
+// the segment's end): the loader and node load it, and so does either module,
+// whose search for an earlier copy reads only mapped bytes.
+test('a library whose note header points outside its segments does not stop the modules from loading', () => {
+  const fs = require('node:fs');
+  const path = require('node:path');
+  const { runChild, tempDir } = require('./helpers');
+  const dir = tempDir();
+  // Program headers of a 64-bit ELF file: each PT_NOTE (type 4) rewritten.
+  const rewrite = (bytes, change) => {
+    const b = Buffer.from(bytes);
+    const at = Number(b.readBigUInt64LE(0x20));
+    const size = b.readUInt16LE(0x36);
+    let notes = 0;
+    for (let i = 0; i < b.readUInt16LE(0x38); i += 1) {
+      if (b.readUInt32LE(at + i * size) !== 4) continue;
+      change(b, at + i * size);
+      notes += 1;
+    }
+    assert.ok(notes > 0, 'the library has a note segment');
+    return b;
+  };
+  const original = fs.readFileSync(env('QV_FAKE_QVBIDI'));
+  const libraries = {
+    'an address outside every segment': (b, h) => b.writeBigUInt64LE(1n << 44n, h + 16),  // p_vaddr
+    'a size past the segment': (b, h) => b.writeBigUInt64LE(1n << 32n, h + 40),  // p_memsz
+  };
+  for (const [name, change] of Object.entries(libraries)) {
+    const file = path.join(dir, `${name.replaceAll(' ', '-')}.so`);
+    fs.writeFileSync(file, rewrite(original, change));
+    const preload = [process.env.LD_PRELOAD, file].filter(Boolean).join(' ');
+    const out = runChild(`
+      const out = [];
+      for (const file of ${JSON.stringify([modulePath, env('QV_QVLIB_MODULE')])}) {
+        try { out.push(typeof require(file).setLogCallback); } catch (e) { out.push(e.message); }
+      }
+      console.log(JSON.stringify(out));`, { LD_PRELOAD: preload });
+    assert.deepStrictEqual(out, ['function', 'function'], name);
+  }
+});

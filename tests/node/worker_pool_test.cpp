@@ -113,5 +113,38 @@ TEST(WorkerPool, ALanesTasksRunOneAtATimeInOrderAndWaitWithoutAWorker) {
   EXPECT_EQ(most, 1);
 }
 
+TEST(WorkerPool, WaitsBeyondTheCeilingQueueInsteadOfStartingThreads) {
+  // More waiting tasks than the ceiling, each in a lane of its own: the pool
+  // stops at the ceiling, the tasks past it wait queued and all run once the
+  // first ones' waits end.
+  constexpr size_t kCeiling = kWorkerCount + 8;
+  const size_t before = SetWorkerCeiling(kCeiling);
+  constexpr int kTasks = int(kCeiling) + 24;
+  Gate gate;
+  std::mutex mutex;
+  size_t most = 0;
+  for (int i = 0; i < kTasks; ++i) {
+    RunOnWorker("printer " + std::to_string(i), [&] {
+      WorkerWait wait;
+      {
+        std::lock_guard lock(mutex);
+        most = std::max(most, CurrentWorkerCounts().threads);
+      }
+      gate.Arrive();
+      gate.WaitOpen();
+    });
+  }
+  ASSERT_TRUE(gate.WaitFor(int(kCeiling))) << "only " << gate.arrived << " of the waiting tasks started";
+  gate.Open();
+  EXPECT_TRUE(gate.WaitFor(kTasks)) << "only " << gate.arrived << " of the tasks ran";
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_LE(most, kCeiling);
+  }
+  SetWorkerCeiling(before);
+  for (int i = 0; i < 3000 && CurrentWorkerCounts().threads != kWorkerCount; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(CurrentWorkerCounts().threads, kWorkerCount);
+}
+
 }  // namespace
 }  // namespace qv::node_bidi

@@ -412,20 +412,72 @@ TEST_F(UiTest, TimersFireOnTheTestClock) {
       case 2:
         EXPECT_EQ(g_timers, 1);
         AdvanceTestClock(250);
-        return true;  // two more periods
+        return true;  // two periods missed: one message
       case 3:
+        EXPECT_EQ(g_timers, 2);
+        AdvanceTestClock(49);
+        return true;  // the phase is kept: the next is due at 400, not 450
+      case 4:
+        EXPECT_EQ(g_timers, 2);
+        AdvanceTestClock(1);
+        return true;
+      case 5:
         EXPECT_EQ(g_timers, 3);
         KillTimer(d, 3);
         Sleep(1000);
         return true;  // Sleep moves the test clock
-      case 4:
+      case 6:
         EXPECT_EQ(g_timers, 3);
-        EXPECT_EQ(TickCount(), 1350u);
+        EXPECT_EQ(TickCount(), 1400u);
         return EndDialog(d, 5);
     }
     return false;
   });
   EXPECT_EQ(DialogBox(kModule, 100, nullptr, GalleryProc), 5);
+}
+
+// A timer far behind its time (a stall of the thread, a big step of the
+// clock) posts one WM_TIMER, and none while one is still queued: a script's
+// "advance 2000000000" queued twenty million messages.
+TEST_F(UiTest, ATimerThatFellBehindPostsOnce) {
+  WindowCreate top;
+  WindowHandle w = CreateWindow(top);
+  uitest::RecordMessages(true);
+  auto timers = [] {
+    int n = 0;
+    for (const auto& m : uitest::Transcript()) n += m.message == kWmTimer;
+    return n;
+  };
+  SetTimer(w, 7, 100);
+  AdvanceTestClock(2'000'000'000);
+  AdvanceTestClock(1'000);  // still queued: no second message
+  EXPECT_EQ(PumpMessages(), 1);
+  EXPECT_EQ(timers(), 1);
+  AdvanceTestClock(100);
+  EXPECT_EQ(PumpMessages(), 1);
+  EXPECT_EQ(timers(), 2);
+
+  // The real clock: a thread that stalls for 40 periods hears of it once.
+  KillTimer(w, 7);
+  uitest::ClearTranscript();
+  UseTestClock(false);
+  SetTimer(w, 8, 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  EXPECT_EQ(PumpMessages(), 1);
+  EXPECT_EQ(timers(), 1);
+  KillTimer(w, 8);
+  UseTestClock(true);
+
+  // The same through a script, as qv_ui_host runs one: each step's stall
+  // reaches the dialog once.
+  g_timers = 0;
+  ASSERT_TRUE(uitest::LoadScript("advance 2000000000\nadvance 4294967295\nend 9\n"));
+  auto proc = +[](WindowHandle d, uint32_t message, WParam w, LParam l) -> intptr_t {
+    if (message == kWmInitDialog) SetTimer(d, 3, 100);
+    return GalleryProc(d, message, w, l);
+  };
+  EXPECT_EQ(DialogBox(kModule, 100, nullptr, proc), 9);
+  EXPECT_EQ(g_timers, 2);
 }
 
 TEST_F(UiTest, MessagePostedFromAnotherThreadReachesTheModalLoop) {
@@ -498,6 +550,29 @@ TEST_F(UiTest, CommonDialogsAnswerFromTheScript) {
   EXPECT_EQ(error, "line 2: unknown step \"wiggle\"");
   EXPECT_FALSE(uitest::LoadScript("slide 1\n", &error));
   EXPECT_FALSE(uitest::LoadScript("file \"open\n", &error));
+  // Numbers outside what their step sets are refused with their line, never cut.
+  const struct {
+    const char* script;
+    const char* error;
+  } outOfRange[] = {
+      {"advance 4294967296\n", "line 1: \"4294967296\" is out of range (0..4294967295)"},
+      {"advance -1\n", "line 1: \"-1\" is out of range (0..4294967295)"},
+      {"click 1\nadvance 99999999999999999999\n", "line 2: expected a number, not \"99999999999999999999\""},
+      {"click 65536\n", "line 1: \"65536\" is out of range (0..65535)"},
+      {"select 1031 -2\n", "line 1: \"-2\" is out of range (-1..2147483647)"},
+      {"slide 1 2147483648\n", "line 1: \"2147483648\" is out of range (-2147483648..2147483647)"},
+      {"key 256 down\n", "line 1: \"256\" is out of range (0..255)"},
+      {"check 1002 2\n", "line 1: \"2\" is out of range (0..1)"},
+      {"color 0x1000000\n", "line 1: \"0x1000000\" is out of range (0..16777215)"},
+      {"file error 0x100000000\n", "line 1: \"0x100000000\" is out of range (0..4294967295)"},
+      {"messagebox 4294967302\n", "line 1: \"4294967302\" is out of range (-2147483648..2147483647)"},
+  };
+  for (const auto& c : outOfRange) {
+    error.clear();
+    EXPECT_FALSE(uitest::LoadScript(c.script, &error)) << c.script;
+    EXPECT_EQ(error, c.error) << c.script;
+  }
+  EXPECT_TRUE(uitest::LoadScript("advance 4294967295\nselect 1031 -1\ncheck 1002 1\nkey 255 up\n", &error)) << error;
 }
 
 intptr_t OwnerDrawProc(WindowHandle d, uint32_t message, WParam, LParam l) {

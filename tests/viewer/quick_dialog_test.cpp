@@ -4,6 +4,8 @@
 // zoom and drag steps, and what a paint draws.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstdlib>
 #include <functional>
 
@@ -177,6 +179,42 @@ TEST_F(QuickDialog, ModeZeroLoadsTheArgumentOrAsksFirst) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, u"Tvx3 Data Error (-96)\n(nothing job end command)");
   EXPECT_EQ(boxes[0].caption, u"QVR800 File Viewer");
+}
+
+// The Open dialog asks with room for any path: a print file under a
+// 276-byte path reaches the reader, which holds paths of 259 units and says
+// so (the dialog's own limit said nothing at all); one under a 259-byte path
+// opens. A dialog that fails is no cancel: it says so too.
+TEST_F(QuickDialog, TheOpenDialogTakesAnyPathAndAFailureIsSaid) {
+  auto deepName = [&](size_t bytes) {
+    std::string folder = "f" + std::to_string(bytes);
+    while (dir_.Path(folder).size() + 41 + 16 <= bytes) folder += "/" + std::string(40, 'd');
+    std::filesystem::create_directories(dir_.Path(folder));
+    std::string name = folder + "/";
+    name += std::string(bytes - dir_.Path(name).size() - 5, 'j') + ".tvx3";
+    EXPECT_EQ(dir_.Path(name).size(), bytes);
+    return name;
+  };
+  const std::u16string reachable = Job(Colour(), deepName(259));
+  const std::u16string deep = Job(Colour(), deepName(276));
+  setenv("QVR_COMMAND_LINE", "qvr800view", 1);
+  FileDialogResult failed;
+  failed.error = kCdErrDialogFailure;
+  uitest::ScriptFileAnswers({{true, reachable}, {true, deep}, failed});
+  Run(0, u"", {[&](CKOVQuickDlg& d, WindowHandle w) {
+        EXPECT_EQ(d.shownPath(), reachable);
+        EXPECT_EQ(Text(w, 4004), u"fixture");
+        EXPECT_TRUE(RecordedMessageBoxes().empty());
+        uitest::Click(GetDlgItem(w, kIdBrowse));
+        uitest::Click(GetDlgItem(w, kIdBrowse));
+        EXPECT_EQ(d.shownPath(), reachable);
+      }});
+  for (const auto& r : uitest::RecordedFileRequests()) EXPECT_EQ(r.capacity, kFileDialogCapacity);
+  const auto boxes = RecordedMessageBoxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_NE(boxes[0].text.find(u"(-20)"), std::u16string::npos) << qvtest::Narrow(boxes[0].text.c_str());
+  EXPECT_EQ(boxes[1].text.substr(0, 16), u"Open File Error.");
+  EXPECT_NE(boxes[1].text.find(u"(65535)"), std::u16string::npos) << qvtest::Narrow(boxes[1].text.c_str());
 }
 
 TEST_F(QuickDialog, DroppedFiles) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "QvRegisterViewerTestResources.h"
+#include "platform/code_page.h"
 #include "platform/ui.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/testing.h"
@@ -47,11 +48,11 @@ TEST_F(QuickFile, WhichFilesAreShown) {
   for (const Case& c : cases) {
     platform::uitest::Reset();
     const std::u16string path = dir_.Write(c.name, c.bytes);
-    EXPECT_EQ(CheckQuickFile(path, nullptr), c.shown) << c.name;
+    EXPECT_EQ(CheckQuickFile(path, nullptr) == QuickFileCheck::kShow, c.shown) << c.name;
     EXPECT_EQ(platform::uitest::RecordedFileRequests().size(), c.offered ? 1u : 0u) << c.name;
   }
-  EXPECT_FALSE(CheckQuickFile(u"", nullptr));
-  EXPECT_FALSE(CheckQuickFile(dir_.Wide("missing"), nullptr));
+  EXPECT_EQ(CheckQuickFile(u"", nullptr), QuickFileCheck::kRefused);
+  EXPECT_EQ(CheckQuickFile(dir_.Wide("missing"), nullptr), QuickFileCheck::kRefused);
   EXPECT_TRUE(platform::RecordedMessageBoxes().empty());
 }
 
@@ -63,7 +64,7 @@ TEST_F(QuickFile, TransferLayerFilesAreOfferedForSaving) {
   save.ok = true;
   save.name = dir_.Wide("old.tvtr");
   platform::uitest::ScriptFileAnswers({save});
-  EXPECT_FALSE(CheckQuickFile(path, nullptr));
+  EXPECT_EQ(CheckQuickFile(path, nullptr), QuickFileCheck::kRefused);
   EXPECT_EQ(dir_.Read("old.tvtr"), layer);  // replaced
   const auto requests = platform::uitest::RecordedFileRequests();
   ASSERT_EQ(requests.size(), 1u);
@@ -74,17 +75,54 @@ TEST_F(QuickFile, TransferLayerFilesAreOfferedForSaving) {
                                    platform::kOfnOverwritePrompt);
   // Cancel: nothing written, nothing shown.
   platform::uitest::ScriptFileAnswers({});
-  EXPECT_FALSE(CheckQuickFile(path, nullptr));
+  EXPECT_EQ(CheckQuickFile(path, nullptr), QuickFileCheck::kRefused);
   EXPECT_TRUE(platform::RecordedMessageBoxes().empty());
   // A copy that fails shows message 570.
   platform::FileDialogResult bad;
   bad.ok = true;
   bad.name = dir_.Wide("no/such/folder/x.tvtr");
   platform::uitest::ScriptFileAnswers({bad});
-  EXPECT_FALSE(CheckQuickFile(path, nullptr));
+  EXPECT_EQ(CheckQuickFile(path, nullptr), QuickFileCheck::kNotSaved);
   const auto boxes = platform::RecordedMessageBoxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, u"Open file error");
+}
+
+// A name under a long path (276 bytes, and a 255-byte name) is saved: the
+// dialog asks with room for any path. A dialog that fails for any other
+// reason than the user's cancel says so and answers that nothing was saved.
+TEST_F(QuickFile, LongNamesAreSavedAndAFailedDialogIsNoCancel) {
+  const std::vector<uint8_t> layer = {'#', '#', 0, 0, 0, 0, 0, 8, 1, 2};
+  const std::u16string path = dir_.Write("layer.bin", layer);
+  std::string folder = "f";
+  while (dir_.Path(folder).size() + 41 + 16 <= 276) folder += "/" + std::string(40, 'd');
+  std::filesystem::create_directories(dir_.Path(folder));
+  std::string deep = folder + "/";
+  deep += std::string(276 - dir_.Path(deep).size() - 5, 'n') + ".tvtr";
+  ASSERT_EQ(dir_.Path(deep).size(), 276u);
+  const std::string longName = std::string(250, 'x') + ".tvtr";  // 255 bytes
+  for (const std::string& name : {deep, longName}) {
+    SCOPED_TRACE(name.size());
+    platform::uitest::Reset();
+    platform::FileDialogResult save;
+    save.ok = true;
+    save.name = dir_.Wide(name);
+    platform::uitest::ScriptFileAnswers({save});
+    EXPECT_EQ(CheckQuickFile(path, nullptr), QuickFileCheck::kRefused);
+    EXPECT_EQ(dir_.Read(name), layer);
+    EXPECT_TRUE(platform::RecordedMessageBoxes().empty());
+  }
+  for (uint32_t error : {platform::kFnErrBufferTooSmall, platform::kCdErrDialogFailure}) {
+    SCOPED_TRACE(error);
+    platform::ClearMessageBoxes();
+    platform::FileDialogResult failed;
+    failed.error = error;
+    platform::uitest::ScriptFileAnswers({failed});
+    EXPECT_EQ(CheckQuickFile(path, nullptr), QuickFileCheck::kNotSaved);
+    const auto boxes = platform::RecordedMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, u"Open file error (" + platform::Utf8ToUtf16(std::to_string(error)) + u")");
+  }
 }
 
 // A copy the disk cannot take whole: message 570, no cut copy under the
@@ -103,7 +141,7 @@ TEST_F(QuickFile, ASaveOnAFullDiskLeavesNoCutCopy) {
     platform::uitest::ScriptFileAnswers({save});
     {
       qvtest::ScopedFileSizeLimit disk(64 * 1024);
-      EXPECT_FALSE(CheckQuickFile(path, nullptr));
+      EXPECT_EQ(CheckQuickFile(path, nullptr), QuickFileCheck::kNotSaved);
     }
     EXPECT_EQ(dir_.Read(name), before);
     EXPECT_EQ(std::string(name) == "old.tvtr", dir_.Exists(name));
@@ -121,7 +159,7 @@ TEST_F(QuickFile, APipeIsRefusedAtOnce) {
   const auto shown =
       qvtest::CallWithin(std::chrono::seconds(5), pipe, [&] { return CheckQuickFile(pipe.u16string(), nullptr); });
   ASSERT_TRUE(shown.has_value()) << "the check waited on the pipe";
-  EXPECT_FALSE(*shown);
+  EXPECT_EQ(*shown, QuickFileCheck::kRefused);
   EXPECT_TRUE(platform::uitest::RecordedFileRequests().empty());
 }
 

@@ -1,11 +1,13 @@
 // The ten exports of QVR800ImgPrcs. Records arrive by value as byte images
 // and are copied into the library's own layouts; no exception leaves.
+#include <atomic>
 #include <cstring>
 #include <new>
 
 #include "job/img_process_job.h"
 #include "job/imgprcs_api.h"
 #include "platform/c_boundary.h"
+#include "platform/dynlib.h"
 #include "platform/export.h"
 #include "platform/version_record.h"
 
@@ -33,6 +35,18 @@ auto FailWith(int32_t* rc, int32_t code) {
   };
 }
 
+// A job's workers run from its open to its close, past the host's calls: a
+// host that unloads the library with a job open (or ends with one) would
+// otherwise unmap the code they run. So from its first opened job on the
+// library stays loaded until the process ends, whoever loaded it and however
+// (the model interfaces, a host of its own, a program linked with it).
+void KeepLoadedUnderJobs() {
+  static std::atomic<bool> s_pinned{false};
+  if (s_pinned.load(std::memory_order_acquire)) return;
+  const auto self = qv::platform::ModuleOfAddress(reinterpret_cast<const void*>(&KeepLoadedUnderJobs));
+  if (qv::platform::PinModule(self)) s_pinned.store(true, std::memory_order_release);
+}
+
 }  // namespace
 
 extern "C" {
@@ -44,6 +58,7 @@ QV_EXPORT void* OpenTVImgProcessParam(QvPrintAreaRecord areaBytes, QvImgProcessR
   int32_t local = 0;
   if (rc == nullptr) rc = &local;
   return GuardedCall(Invalid(), FailWith(rc, kErrOpenFailed), [&] {
+    KeepLoadedUnderJobs();
     PrintAreaParam area;
     ImgProcessParam param;
     std::memcpy(&area, areaBytes.bytes, sizeof area);
@@ -56,8 +71,10 @@ QV_EXPORT void* OpenTVImgProcessJson(const char* json, int32_t width, void* user
                                      int32_t* rc) {
   int32_t local = 0;
   if (rc == nullptr) rc = &local;
-  return GuardedCall(Invalid(), FailWith(rc, kErrOpenFailed),
-                     [&] { return OpenImgProcessJobJson(json, width, user, callback, rc); });
+  return GuardedCall(Invalid(), FailWith(rc, kErrOpenFailed), [&] {
+    KeepLoadedUnderJobs();
+    return OpenImgProcessJobJson(json, width, user, callback, rc);
+  });
 }
 
 QV_EXPORT int32_t TVImgProcess(void* job, const uint8_t* band, const QvBandHeader* header, int32_t bandTop,

@@ -4,11 +4,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <uv.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "node/bidi/frame/log_format.h"
@@ -31,7 +35,7 @@ napi_value Construct(napi_env env, napi_callback_info info) {
     const auto* cls = static_cast<const ClassInfo*>(data);
     auto instance = std::make_unique<Instance>();
     instance->logging = node::ReadBool(env, argv[0]);
-    if (cls->construct != nullptr) cls->construct(env, argv[1], *instance);
+    if (cls->construct != nullptr) cls->construct(env, self, argv[1], *instance);
     Check(napi_wrap(
               env, self, instance.get(), [](napi_env, void* native, void*) { delete static_cast<Instance*>(native); },
               nullptr, nullptr),
@@ -439,68 +443,105 @@ void CallStream::DeliverSome(napi_env env, napi_value listener) {
 
 namespace {
 
-// The next turn of a stream, waiting for the host's event loop to go round:
-// the argument of setImmediate's callback. Freed with the callback function;
-// a token still here then (the environment ended first) drops its stream's
-// waiting chunks.
-struct PendingTurn {
-  std::shared_ptr<node::JsChannel> channel;
-  std::unique_ptr<CallItem> token;
-};
-
-napi_value RunPendingTurn(napi_env env, napi_callback_info info) {
-  void* data = nullptr;
-  size_t argc = 0;
-  if (napi_get_cb_info(env, info, &argc, nullptr, nullptr, &data) == napi_ok && data != nullptr) {
-    auto* turn = static_cast<PendingTurn*>(data);
-    if (CallItem* token = turn->token.release(); token != nullptr && !turn->channel->Post(token)) delete token;
-  }
-  return nullptr;
-}
-
-// Calls `turn` back from the environment's setImmediate: after the loop's
-// timers, I/O and immediates of this round. False (the turn not taken) when
-// the environment has no setImmediate to call.
-bool AfterLoopTurn(napi_env env, std::unique_ptr<PendingTurn>& turn) {
-  napi_value global = nullptr;
-  napi_value setImmediate = nullptr;
-  napi_valuetype type = napi_undefined;
-  if (napi_get_global(env, &global) != napi_ok ||
-      napi_get_named_property(env, global, "setImmediate", &setImmediate) != napi_ok ||
-      napi_typeof(env, setImmediate, &type) != napi_ok || type != napi_function) {
-    return false;
-  }
-  napi_value callback = nullptr;
-  if (napi_create_function(env, "qvbidiNextChunks", NAPI_AUTO_LENGTH, RunPendingTurn, turn.get(), &callback) !=
-          napi_ok ||
-      napi_add_finalizer(
-          env, callback, turn.get(), [](napi_env, void* data, void*) { delete static_cast<PendingTurn*>(data); },
-          nullptr, nullptr) != napi_ok) {
-    return false;
-  }
-  PendingTurn* owned = turn.release();  // the function's finaliser frees it
-  napi_value ignored = nullptr;
-  if (napi_call_function(env, global, setImmediate, 1, &callback, &ignored) != napi_ok) {
-    // Not scheduled (the environment is ending): the token is sent at once.
-    bool pending = false;
-    if (napi_is_exception_pending(env, &pending) == napi_ok && pending) {
-      napi_value exception = nullptr;
-      napi_get_and_clear_last_exception(env, &exception);
+// The streams of one environment whose next turn waits for its event loop to
+// go round. A check handle of the environment's own loop (libuv runs check
+// handles right after the poll phase, where the channels deliver) hands each
+// waiting token back to its channel; the channel's next delivery then comes in
+// a later round, after that round's timers and I/O. Nothing the host can
+// replace, fake or remove (its setImmediate, its timers) is involved. The
+// handle is unreferenced: the calls' channels keep the loop alive, never the
+// turns. Made at an environment's first waiting turn and closed by an
+// environment cleanup hook, which drops the tokens still waiting and with them
+// their streams' chunks.
+class LoopTurns {
+ public:
+  // The environment's turns, made on first use; null when its loop cannot be
+  // reached (the environment is ending).
+  static LoopTurns* Of(napi_env env) {
+    std::lock_guard lock(Registry().mutex);
+    auto& all = Registry().turns;
+    if (auto it = all.find(env); it != all.end()) return it->second;
+    uv_loop_t* loop = nullptr;
+    if (napi_get_uv_event_loop(env, &loop) != napi_ok || loop == nullptr) return nullptr;
+    auto turns = std::make_unique<LoopTurns>(env);
+    if (uv_check_init(loop, &turns->check_) != 0) return nullptr;
+    turns->check_.data = turns.get();
+    uv_unref(reinterpret_cast<uv_handle_t*>(&turns->check_));
+    if (napi_add_env_cleanup_hook(env, &LoopTurns::EnvironmentEnds, turns.get()) != napi_ok) {
+      // Never started; closed like any other handle, freed by its close callback.
+      uv_close(reinterpret_cast<uv_handle_t*>(&turns.release()->check_), &LoopTurns::Closed);
+      return nullptr;
     }
-    turn = std::make_unique<PendingTurn>(PendingTurn{owned->channel, std::move(owned->token)});
-    return false;
+    return all.emplace(env, turns.release()).first->second;
   }
-  return true;
-}
+
+  explicit LoopTurns(napi_env env) : env_(env) {}
+
+  // On the environment's thread: `token` goes back into `channel` once the
+  // loop has gone round.
+  void Wait(std::shared_ptr<node::JsChannel> channel, std::unique_ptr<CallItem> token) {
+    if (waiting_.empty()) uv_check_start(&check_, &LoopTurns::Round);
+    waiting_.push_back({std::move(channel), std::move(token)});
+  }
+
+ private:
+  struct Waiting {
+    std::shared_ptr<node::JsChannel> channel;
+    std::unique_ptr<CallItem> token;
+  };
+  struct All {
+    std::mutex mutex;
+    std::unordered_map<napi_env, LoopTurns*> turns;
+  };
+  // Never destroyed: environments may end while the process does.
+  static All& Registry() {
+    static auto* s_all = new All;
+    return *s_all;
+  }
+
+  // After the poll phase: every waiting token goes back to its channel. One
+  // refused (the environment ending) is freed, which drops its stream's chunks.
+  static void Round(uv_check_t* handle) {
+    auto* self = static_cast<LoopTurns*>(handle->data);
+    uv_check_stop(handle);
+    std::vector<Waiting> due = std::move(self->waiting_);
+    self->waiting_.clear();
+    for (Waiting& w : due) {
+      CallItem* token = w.token.release();
+      if (!w.channel->Post(token)) delete token;
+    }
+  }
+
+  static void EnvironmentEnds(void* data) {
+    auto* self = static_cast<LoopTurns*>(data);
+    {
+      std::lock_guard lock(Registry().mutex);
+      Registry().turns.erase(self->env_);
+    }
+    uv_check_stop(&self->check_);
+    self->waiting_.clear();  // the tokens drop their streams' waiting chunks
+    uv_close(reinterpret_cast<uv_handle_t*>(&self->check_), &LoopTurns::Closed);
+  }
+
+  static void Closed(uv_handle_t* handle) { delete static_cast<LoopTurns*>(handle->data); }
+
+  napi_env env_;
+  uv_check_t check_{};
+  std::vector<Waiting> waiting_;
+};
 
 }  // namespace
 
 void CallStream::NextTurn(napi_env env) {
-  auto turn = std::make_unique<PendingTurn>(PendingTurn{channel_, std::make_unique<Token>(shared_from_this())});
-  if (AfterLoopTurn(env, turn)) return;
-  // No round of the loop to wait for: the token goes through the channel at once.
-  CallItem* token = turn->token.release();
-  if (!channel_->Post(token)) delete token;
+  auto token = std::make_unique<Token>(shared_from_this());
+  if (LoopTurns* turns = LoopTurns::Of(env)) {
+    turns->Wait(channel_, std::move(token));
+    return;
+  }
+  // No loop to wait for (the environment is ending): the token goes through
+  // the channel at once, which refuses it then and drops the waiting chunks.
+  CallItem* raw = token.release();
+  if (!channel_->Post(raw)) delete raw;
 }
 
 void DeliverItem(napi_env env, napi_value callback, void*, void* data) {

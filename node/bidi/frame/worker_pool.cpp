@@ -1,6 +1,7 @@
 // The module's worker pool (see worker_pool.h).
 #include "node/bidi/frame/worker_pool.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -55,6 +56,14 @@ class WorkerPool {
     return {threads_, waiting_};
   }
 
+  size_t SetCeiling(size_t ceiling) {
+    std::scoped_lock lock(mutex_);
+    const size_t before = ceiling_;
+    ceiling_ = std::max(ceiling, kWorkerCount);
+    if (!queue_.empty()) WakeOrStartLocked();
+    return before;
+  }
+
  private:
   struct Item {
     std::function<void()> task;
@@ -69,7 +78,7 @@ class WorkerPool {
   void WakeOrStartLocked() {
     if (idle_ > 0) {
       ready_.notify_one();
-    } else if (threads_ - waiting_ < kWorkerCount) {
+    } else if (threads_ - waiting_ < kWorkerCount && threads_ < ceiling_) {
       StartThreadLocked();
     }
   }
@@ -126,6 +135,7 @@ class WorkerPool {
   size_t threads_ = 0;  // live threads
   size_t idle_ = 0;     // threads waiting for a task
   size_t waiting_ = 0;  // threads inside a WorkerWait
+  size_t ceiling_ = kWorkerCeiling;
 };
 
 WorkerPool& Pool() {
@@ -149,5 +159,7 @@ WorkerWait::~WorkerWait() {
 }
 
 WorkerCounts CurrentWorkerCounts() { return Pool().Counts(); }
+
+size_t SetWorkerCeiling(size_t ceiling) { return Pool().SetCeiling(ceiling); }
 
 }  // namespace qv::node_bidi

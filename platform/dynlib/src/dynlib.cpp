@@ -297,6 +297,25 @@ bool FreeModule(ModuleHandle module) {
   return true;
 }
 
+bool PinModule(ModuleHandle module) {
+  Found found;
+  if (!FindLoaded(module, &found)) {
+    SetLastError(kErrorInvalidParameter);
+    return false;
+  }
+  if (found.program) return true;
+  // The loader's own flag: an open of the loaded object by its name that
+  // loads nothing and marks it never to be unloaded. The reference that open
+  // takes is dropped again; the flag stays.
+  void* dl = *found.name ? dlopen(found.name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE) : nullptr;
+  if (!dl) {
+    SetLastError(kErrorInvalidParameter);
+    return false;
+  }
+  dlclose(dl);
+  return true;
+}
+
 void* FindExport(ModuleHandle module, const char* name) {
   if (!name || !*name) {
     SetLastError(kErrorInvalidParameter);

@@ -225,6 +225,85 @@ GtkWidget* NewLayout(int width, int height) {
   return layout;
 }
 
+// The rows of a list as a tree model of row numbers 0 .. count - 1, nothing
+// else: a row's text or picture is asked of the dialog model when the row is
+// drawn (a cell data function), so a list of any length costs nothing until
+// it is shown, and then only the rows on the screen. A change of the rows
+// makes a new model (the row count is all it holds).
+struct QvRows {
+  GObject parent;
+  int count;
+  int stamp;
+};
+struct QvRowsClass {
+  GObjectClass parent;
+};
+static void qv_rows_tree_model_init(GtkTreeModelIface* iface);
+G_DEFINE_TYPE_WITH_CODE(QvRows, qv_rows, G_TYPE_OBJECT,
+                        G_IMPLEMENT_INTERFACE(GTK_TYPE_TREE_MODEL, qv_rows_tree_model_init))
+static void qv_rows_init(QvRows* rows) {
+  rows->count = 0;
+  rows->stamp = int(g_random_int());
+}
+static void qv_rows_class_init(QvRowsClass*) {}
+QvRows* Rows(GtkTreeModel* model) { return reinterpret_cast<QvRows*>(model); }
+int RowOf(const GtkTreeIter* iter) { return GPOINTER_TO_INT(iter->user_data); }
+gboolean SetRow(GtkTreeModel* model, GtkTreeIter* iter, int row) {
+  if (row < 0 || row >= Rows(model)->count) {
+    iter->stamp = 0;
+    return FALSE;
+  }
+  iter->stamp = Rows(model)->stamp;
+  iter->user_data = GINT_TO_POINTER(row);
+  return TRUE;
+}
+static void qv_rows_tree_model_init(GtkTreeModelIface* iface) {
+  iface->get_flags = [](GtkTreeModel*) {
+    return GtkTreeModelFlags(GTK_TREE_MODEL_LIST_ONLY | GTK_TREE_MODEL_ITERS_PERSIST);
+  };
+  iface->get_n_columns = [](GtkTreeModel*) { return 1; };
+  iface->get_column_type = [](GtkTreeModel*, gint) { return G_TYPE_INT; };
+  iface->get_iter = [](GtkTreeModel* model, GtkTreeIter* iter, GtkTreePath* path) -> gboolean {
+    if (gtk_tree_path_get_depth(path) != 1) return FALSE;
+    return SetRow(model, iter, gtk_tree_path_get_indices(path)[0]);
+  };
+  iface->get_path = [](GtkTreeModel*, GtkTreeIter* iter) { return gtk_tree_path_new_from_indices(RowOf(iter), -1); };
+  iface->get_value = [](GtkTreeModel*, GtkTreeIter* iter, gint, GValue* value) {
+    g_value_init(value, G_TYPE_INT);
+    g_value_set_int(value, RowOf(iter));
+  };
+  iface->iter_next = [](GtkTreeModel* model, GtkTreeIter* iter) { return SetRow(model, iter, RowOf(iter) + 1); };
+  iface->iter_previous = [](GtkTreeModel* model, GtkTreeIter* iter) { return SetRow(model, iter, RowOf(iter) - 1); };
+  iface->iter_children = [](GtkTreeModel* model, GtkTreeIter* iter, GtkTreeIter* parent) -> gboolean {
+    return parent ? FALSE : SetRow(model, iter, 0);
+  };
+  iface->iter_has_child = [](GtkTreeModel*, GtkTreeIter*) -> gboolean { return FALSE; };
+  iface->iter_n_children = [](GtkTreeModel* model, GtkTreeIter* iter) { return iter ? 0 : Rows(model)->count; };
+  iface->iter_nth_child = [](GtkTreeModel* model, GtkTreeIter* iter, GtkTreeIter* parent, gint n) -> gboolean {
+    return parent ? FALSE : SetRow(model, iter, n);
+  };
+  iface->iter_parent = [](GtkTreeModel*, GtkTreeIter*, GtkTreeIter*) -> gboolean { return FALSE; };
+}
+GtkTreeModel* NewRows(int count) {
+  auto* rows = static_cast<QvRows*>(g_object_new(qv_rows_get_type(), nullptr));
+  rows->count = std::max(0, count);
+  return GTK_TREE_MODEL(rows);
+}
+
+// The text of a row of a combo box or list box, as the model has it.
+std::string RowText(WindowHandle list, int row) {
+  const bool combo = GetWindowKind(list) == WindowKind::kComboBox;
+  const LResult length = SendMessage(list, combo ? kCbGetLbTextLen : kLbGetTextLen, WParam(row));
+  if (length < 0) return {};
+  std::u16string text(size_t(length) + 1, u'\0');
+  SendMessage(list, combo ? kCbGetLbText : kLbGetText, WParam(row), reinterpret_cast<LParam>(text.data()));
+  text.resize(size_t(length));
+  return Utf8(text);
+}
+
+constexpr int kListRowHeight = 18;  // a row of a drop-down list as the model draws it
+constexpr int kDropDownRows = 12;   // rows a drop-down list shows before it scrolls
+
 // A message box's icon, drawn here so that it shows whatever icon theme the
 // machine has: the stop sign (a red disc with a white cross), the warning (a
 // yellow triangle with "!"), the information and question marks (a blue disc
@@ -291,9 +370,8 @@ class GtkBackend final : public UiBackend {
     const uint32_t style = GetWindowStyle(dialog);
     gtk_window_set_resizable(GTK_WINDOW(win), (style & kWsThickFrame) != 0);
     Rect r = GetWindowRect(dialog);
-    gtk_window_move(GTK_WINDOW(win), r.left, r.top);
     GtkWidget* fixed = NewLayout(r.Width(), r.Height());
-    gtk_container_add(GTK_CONTAINER(win), fixed);
+    FitToWorkArea(dialog, win, fixed, r);
     // The dialog's own paint DC, under its controls (the layout draws its
     // children after this handler).
     g_signal_connect(fixed, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer d) -> gboolean {
@@ -308,7 +386,9 @@ class GtkBackend final : public UiBackend {
       auto* dialog = static_cast<WindowHandle>(d);
       if (e->type != GDK_BUTTON_PRESS && e->type != GDK_BUTTON_RELEASE) return FALSE;
       if (e->button == 1) {
-        uitest::PressMouse(dialog, {int(e->x), int(e->y)}, e->type == GDK_BUTTON_PRESS);
+        uitest::PressMouse(dialog,
+                           g_backend->ClientPointAt(dialog, int(std::floor(e->x_root)), int(std::floor(e->y_root))),
+                           e->type == GDK_BUTTON_PRESS);
         return TRUE;
       }
       if (e->button == 3 && e->type == GDK_BUTTON_PRESS) {
@@ -386,7 +466,7 @@ class GtkBackend final : public UiBackend {
     g_signal_connect(win, "key-release-event", G_CALLBACK(keys), dialog);
     widgets_[dialog] = win;
     fixed_[dialog] = fixed;
-    for (WindowHandle c : GetChildren(dialog)) Create(c, fixed);
+    for (WindowHandle c : GetChildren(dialog)) Create(c, LayoutFor(c));
     if (IsPropertySheet(dialog)) AddSheetTabs(dialog, fixed);
     if (uint16_t icon = GetWindowIcon(dialog, true)) {
       Bitmap b;
@@ -438,7 +518,7 @@ class GtkBackend final : public UiBackend {
     const WindowHandle parent = GetParent(w);
     if (widgets_.count(w) || !widgets_.count(parent) || GetWindowKind(parent) != WindowKind::kDialog) return;
     auto f = fixed_.find(parent);
-    GtkWidget* layout = f != fixed_.end() ? f->second : widgets_[parent];
+    GtkWidget* layout = f != fixed_.end() ? LayoutFor(w) : widgets_[parent];
     Create(w, layout);
     if (auto it = widgets_.find(w); it != widgets_.end()) gtk_widget_show_all(it->second);
     Sync(w);
@@ -458,6 +538,14 @@ class GtkBackend final : public UiBackend {
     }
     tabs_.erase(w);
     paints_.erase(w);
+    if (auto d = dropDowns_.find(w); d != dropDowns_.end()) {
+      if (d->second.popover) gtk_widget_destroy(d->second.popover);
+      ForgetDrawnRows(d->second);
+      dropDowns_.erase(d);
+    }
+    rowsShown_.erase(w);
+    marks_.erase(w);
+    fits_.erase(w);
     if (fixed_.erase(w)) {
       gtk_widget_destroy(widget);
       Pump();
@@ -675,6 +763,9 @@ class GtkBackend final : public UiBackend {
       char* name = gtk_file_chooser_get_filename(chooser);
       r.ok = name != nullptr;
       r.name = Utf16(name);
+      // A place with no local path (a network location) is no name the
+      // caller can open: an error, never the user's cancel.
+      if (!name) r.error = kFnErrInvalidFilename;
       g_free(name);
     }
     gtk_widget_destroy(d);
@@ -706,12 +797,7 @@ class GtkBackend final : public UiBackend {
         }
     }
     g_object_unref(shot);
-    if (origin) {
-      *origin = {};
-      auto it = widgets_.find(dialog);
-      if (it != widgets_.end() && gtk_widget_get_window(it->second))
-        gdk_window_get_origin(gtk_widget_get_window(it->second), &origin->x, &origin->y);
-    }
+    if (origin) *origin = ClientOrigin(dialog);
     return saved;
   }
 
@@ -778,6 +864,119 @@ class GtkBackend final : public UiBackend {
     cairo_fill(cr);
   }
 
+  // A dialog larger than the work area of the screen it opens on keeps its
+  // layout, in a window that fits there: its controls scroll, and the row of
+  // push buttons at its foot (OK, Cancel, Apply) stays on the screen in a
+  // strip under the scrolled part. Without it the buttons of a sheet taller
+  // than the screen lay below its edge, and nothing could close or apply it.
+  struct Fit {
+    int stripTop = 0;  // client y where the strip begins (the client height: no strip)
+    GtkWidget* scroller = nullptr;
+    GtkWidget* strip = nullptr;  // a layout of the controls from stripTop down
+  };
+  static GdkRectangle WorkAreaAt(int x, int y) {
+    GdkRectangle work{0, 0, 1 << 15, 1 << 15};
+    GdkDisplay* display = gdk_display_get_default();
+    if (GdkMonitor* monitor = display ? gdk_display_get_monitor_at_point(display, x, y) : nullptr)
+      gdk_monitor_get_workarea(monitor, &work);
+    return work;
+  }
+  // Where the strip begins: a little above the lowest row of the dialog's own
+  // push buttons, when they lie in its lower half; else no strip.
+  static int StripTopOf(WindowHandle dialog, int clientHeight) {
+    int lowest = -1;
+    for (WindowHandle c : GetChildren(dialog))
+      if (GetWindowKind(c) == WindowKind::kButton && IsWindowVisible(c))
+        lowest = std::max(lowest, uitest::ReadState(c, uitest::StateRows::kWithout).rect.top);
+    if (lowest < clientHeight / 2) return clientHeight;
+    int top = lowest;
+    for (WindowHandle c : GetChildren(dialog))
+      if (GetWindowKind(c) == WindowKind::kButton && IsWindowVisible(c)) {
+        const int t = uitest::ReadState(c, uitest::StateRows::kWithout).rect.top;
+        if (t >= lowest - 8) top = std::min(top, t);
+      }
+    return std::max(0, top - 7);
+  }
+  void FitToWorkArea(WindowHandle dialog, GtkWidget* win, GtkWidget* fixed, const Rect& r) {
+    const GdkRectangle work = WorkAreaAt(r.left, r.top);
+    const int width = r.Width(), height = r.Height();
+    if (width <= work.width && height <= work.height) {
+      gtk_window_move(GTK_WINDOW(win), r.left, r.top);
+      gtk_container_add(GTK_CONTAINER(win), fixed);
+      return;
+    }
+    Fit& fit = fits_[dialog];
+    // A resizable dialog lays its controls out anew at each size (its buttons
+    // move): all of it scrolls, and its window can be made larger.
+    fit.stripTop = (GetWindowStyle(dialog) & kWsThickFrame) ? height : StripTopOf(dialog, height);
+    const int shownWidth = std::min(width, work.width), shownHeight = std::min(height, work.height);
+    const int stripHeight = height - fit.stripTop;
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    fit.scroller = gtk_scrolled_window_new(nullptr, nullptr);
+    // Across only when the dialog is wider than the screen; else the window
+    // takes the width of the vertical bar too.
+    const bool across = width > work.width;
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(fit.scroller), across ? GTK_POLICY_AUTOMATIC : GTK_POLICY_NEVER,
+                                   GTK_POLICY_AUTOMATIC);
+    gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(fit.scroller), FALSE);
+    gtk_widget_set_size_request(fit.scroller, across ? shownWidth : -1, std::max(1, shownHeight - stripHeight));
+    gtk_widget_set_size_request(fixed, width, std::max(1, fit.stripTop));
+    gtk_container_add(GTK_CONTAINER(fit.scroller), fixed);
+    gtk_box_pack_start(GTK_BOX(box), fit.scroller, TRUE, TRUE, 0);
+    if (stripHeight > 0) {
+      fit.strip = NewLayout(shownWidth, stripHeight);
+      gtk_box_pack_start(GTK_BOX(box), fit.strip, FALSE, FALSE, 0);
+    }
+    gtk_container_add(GTK_CONTAINER(win), box);
+    // The whole window inside the work area.
+    const int x = std::clamp(r.left, work.x, work.x + work.width - shownWidth);
+    const int y = std::clamp(r.top, work.y, work.y + work.height - shownHeight);
+    gtk_window_move(GTK_WINDOW(win), x, y);
+  }
+  // The layout a control of a dialog goes in: the strip for those below its top.
+  GtkWidget* LayoutFor(WindowHandle c) {
+    const WindowHandle dialog = GetParent(c);
+    auto fit = fits_.find(dialog);
+    if (fit != fits_.end() && fit->second.strip && StripShift(c) > 0) return fit->second.strip;
+    return fixed_[dialog];
+  }
+  // How far up a control is placed in its layout: the strip's top for the
+  // controls in it, else nothing.
+  int StripShift(WindowHandle c) {
+    auto fit = fits_.find(GetParent(c));
+    if (fit == fits_.end() || !fit->second.strip) return 0;
+    return uitest::ReadState(c, uitest::StateRows::kWithout).rect.top >= fit->second.stripTop ? fit->second.stripTop
+                                                                                              : 0;
+  }
+  // The dialog's client point under a screen point: through the scrolled
+  // layout, or the strip under it.
+  Point ClientPointAt(WindowHandle dialog, int rootX, int rootY) {
+    auto w = widgets_.find(dialog);
+    auto f = fixed_.find(dialog);
+    if (w == widgets_.end() || f == fixed_.end() || !gtk_widget_get_window(w->second)) return {};
+    int ox = 0, oy = 0;
+    gdk_window_get_origin(gtk_widget_get_window(w->second), &ox, &oy);
+    if (auto fit = fits_.find(dialog); fit != fits_.end() && fit->second.strip) {
+      int sx = 0, sy = 0;
+      gtk_widget_translate_coordinates(fit->second.strip, w->second, 0, 0, &sx, &sy);
+      if (rootY - oy >= sy) return {rootX - ox - sx, rootY - oy - sy + fit->second.stripTop};
+    }
+    int lx = 0, ly = 0;
+    gtk_widget_translate_coordinates(f->second, w->second, 0, 0, &lx, &ly);
+    return {rootX - ox - lx, rootY - oy - ly};
+  }
+  // Where the dialog's client area (its layout's corner) lies on the screen.
+  Point ClientOrigin(WindowHandle dialog) {
+    auto w = widgets_.find(dialog);
+    auto f = fixed_.find(dialog);
+    Point origin;
+    if (w == widgets_.end() || f == fixed_.end() || !gtk_widget_get_window(w->second)) return origin;
+    gdk_window_get_origin(gtk_widget_get_window(w->second), &origin.x, &origin.y);
+    int lx = 0, ly = 0;
+    gtk_widget_translate_coordinates(f->second, w->second, 0, 0, &lx, &ly);
+    return {origin.x + lx, origin.y + ly};
+  }
+
   // A one-line static (or an end-ellipsis one) keeps to its rect on one line;
   // taller ones wrap.
   static void KeepToRect(GtkWidget* label, const uitest::ControlState& s) {
@@ -790,7 +989,7 @@ class GtkBackend final : public UiBackend {
   }
 
   void Create(WindowHandle c, GtkWidget* fixed) {
-    const uitest::ControlState s = uitest::ReadState(c);
+    const uitest::ControlState s = uitest::ReadState(c, uitest::StateRows::kWithout);
     std::string text = Utf8(s.text);
     GtkWidget* w = nullptr;
     if (s.kind == WindowKind::kDialog) {
@@ -931,32 +1130,14 @@ class GtkBackend final : public UiBackend {
         Connect(w, "clicked", c);
         break;
       }
-      case WindowKind::kComboBox:
-        if (s.style & kCbsOwnerDrawFixed) {
-          GtkListStore* store = gtk_list_store_new(1, GDK_TYPE_PIXBUF);
-          w = gtk_combo_box_new_with_model(GTK_TREE_MODEL(store));
-          g_object_unref(store);
-          GtkCellRenderer* cell = gtk_cell_renderer_pixbuf_new();
-          gtk_cell_layout_pack_start(GTK_CELL_LAYOUT(w), cell, TRUE);
-          gtk_cell_layout_add_attribute(GTK_CELL_LAYOUT(w), cell, "pixbuf", 0);
-        } else {
-          w = gtk_combo_box_text_new();
-        }
-        g_signal_connect(w, "changed", G_CALLBACK(+[](GtkComboBox* box, gpointer p) {
-                           if (g_backend->syncing_) return;
-                           uitest::Select(static_cast<WindowHandle>(p), gtk_combo_box_get_active(box));
-                         }),
-                         c);
-        break;
+      case WindowKind::kComboBox: w = NewDropDown(c, (s.style & kCbsOwnerDrawFixed) != 0); break;
       case WindowKind::kListBox: {
-        // Rows in a tree view without headers, in a window with a vertical scroll bar.
-        GtkListStore* store = gtk_list_store_new(1, G_TYPE_STRING);
-        GtkWidget* view = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store));
-        g_object_unref(store);
+        // Rows in a tree view without headers, in a window with a vertical
+        // scroll bar; each row's text is read when it is drawn.
+        GtkWidget* view = gtk_tree_view_new();
         gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(view), FALSE);
         KeepSelectionToUser(view);
-        gtk_tree_view_insert_column_with_attributes(GTK_TREE_VIEW(view), -1, "", gtk_cell_renderer_text_new(), "text",
-                                                    0, nullptr);
+        AddRowColumn(GTK_TREE_VIEW(view), c, false, std::max(1, s.rect.Width() - 24));
         g_signal_connect(gtk_tree_view_get_selection(GTK_TREE_VIEW(view)), "changed",
                          G_CALLBACK(+[](GtkTreeSelection* selection, gpointer p) {
                            if (g_backend->syncing_) return;
@@ -1016,7 +1197,7 @@ class GtkBackend final : public UiBackend {
     // Drop-down lists take the height of one row; their template height is the list's.
     int height = s.kind == WindowKind::kComboBox ? std::min(s.rect.Height(), 26) : s.rect.Height();
     gtk_widget_set_size_request(w, s.rect.Width(), height);
-    gtk_fixed_put(GTK_FIXED(fixed), w, s.rect.left, s.rect.top);
+    gtk_fixed_put(GTK_FIXED(fixed), w, s.rect.left, s.rect.top - StripShift(c));
     widgets_[c] = w;
   }
 
@@ -1101,9 +1282,10 @@ class GtkBackend final : public UiBackend {
     cairo_surface_destroy(s);
   }
 
-  GdkPixbuf* RenderRow(WindowHandle combo, int item, int width, int height) {
+  // A row of an owner-drawn list as its dialog draws it now (WM_DRAWITEM).
+  static GdkPixbuf* RenderRow(WindowHandle combo, int item, int width, int height, uint32_t state) {
     DcRecord record;
-    if (!LatestItemDrawing(combo, item, &record)) return nullptr;
+    if (!DrawOwnerDrawnItem(combo, item, {0, 0, width, height}, state, &record)) return nullptr;
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
     cairo_t* cr = cairo_create(s);
     cairo_set_source_rgb(cr, 1, 1, 1);
@@ -1116,19 +1298,273 @@ class GtkBackend final : public UiBackend {
     return p;
   }
 
+  // A column of a list's tree view whose cells are the list's rows, asked of
+  // the model as they are drawn: the owner's drawing of the row (owner-drawn
+  // lists) or its text. Fixed sizes, so the view measures no row it does not
+  // show (fixed-height mode).
+  static void AddRowColumn(GtkTreeView* view, WindowHandle list, bool ownerDrawn, int width) {
+    GtkTreeViewColumn* column = gtk_tree_view_column_new();
+    gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_FIXED);
+    gtk_tree_view_column_set_fixed_width(column, width);
+    GtkCellRenderer* cell = ownerDrawn ? gtk_cell_renderer_pixbuf_new() : gtk_cell_renderer_text_new();
+    if (ownerDrawn) {
+      gtk_cell_renderer_set_fixed_size(cell, width, kListRowHeight);
+      gtk_cell_renderer_set_padding(cell, 0, 0);
+    } else {
+      g_object_set(cell, "ellipsize", PANGO_ELLIPSIZE_END, nullptr);
+    }
+    gtk_tree_view_column_pack_start(column, cell, TRUE);
+    gtk_tree_view_column_set_cell_data_func(
+        column, cell,
+        [](GtkTreeViewColumn* col, GtkCellRenderer* cell, GtkTreeModel*, GtkTreeIter* iter, gpointer p) {
+          auto* list = static_cast<WindowHandle>(p);
+          if (!IsWindow(list)) return;
+          const int row = RowOf(iter);
+          if (GTK_IS_CELL_RENDERER_PIXBUF(cell)) {
+            GtkWidget* view = gtk_tree_view_column_get_tree_view(col);
+            const bool selected =
+                view && gtk_tree_selection_iter_is_selected(gtk_tree_view_get_selection(GTK_TREE_VIEW(view)), iter);
+            int width = 0;
+            gtk_cell_renderer_get_fixed_size(cell, &width, nullptr);
+            GdkPixbuf* picture = g_backend->ShownRow(list, row, std::max(1, width), selected);
+            g_object_set(cell, "pixbuf", picture, nullptr);
+          } else {
+            g_object_set(cell, "text", RowText(list, row).c_str(), nullptr);
+          }
+        },
+        list, nullptr);
+    gtk_tree_view_append_column(view, column);
+    gtk_tree_view_set_fixed_height_mode(view, TRUE);
+  }
+
+  // A drop-down list: a button that shows the selection field (the owner's
+  // drawing of it, or the selected row's text) and a drop arrow; a click
+  // drops the rows down in a popover, a click on a row chooses it. Only the
+  // field is drawn while the list is closed, whatever the rows.
+  struct DropDown {
+    bool ownerDrawn = false;
+    GtkWidget* button = nullptr;
+    GtkWidget* field = nullptr;  // owner-drawn: a drawing area; else a label
+    GtkWidget* popover = nullptr;
+    GtkWidget* scroller = nullptr;
+    GtkWidget* view = nullptr;
+    uint64_t viewSerial = 0;  // the rows the view's model counts
+    bool viewFilled = false;
+    // The rows drawn since the list dropped down, so the frames of its
+    // opening and a move of the highlight draw no row twice; at most a few
+    // screens of them, forgotten at each drop-down.
+    std::map<std::pair<int, bool>, GdkPixbuf*> drawn;
+    int cursor = -1;          // the row highlighted when the list drops down
+    bool fieldShown = false;  // the field shows shownSelection of the rows of shownSerial
+    int shownSelection = 0;
+    uint64_t shownSerial = 0;
+  };
+  GtkWidget* NewDropDown(WindowHandle c, bool ownerDrawn) {
+    DropDown& d = dropDowns_[c];
+    d.ownerDrawn = ownerDrawn;
+    d.button = gtk_button_new();
+    gtk_style_context_add_class(gtk_widget_get_style_context(d.button), "qv-drop-down");
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 2);
+    if (ownerDrawn) {
+      d.field = gtk_drawing_area_new();
+      g_signal_connect(d.field, "draw", G_CALLBACK(+[](GtkWidget* area, cairo_t* cr, gpointer p) -> gboolean {
+                         g_backend->DrawDropDownField(static_cast<WindowHandle>(p), area, cr);
+                         return TRUE;
+                       }),
+                       c);
+    } else {
+      d.field = gtk_label_new("");
+      gtk_label_set_xalign(GTK_LABEL(d.field), 0.0f);
+      gtk_label_set_ellipsize(GTK_LABEL(d.field), PANGO_ELLIPSIZE_END);
+      gtk_label_set_single_line_mode(GTK_LABEL(d.field), TRUE);
+    }
+    gtk_box_pack_start(GTK_BOX(box), d.field, TRUE, TRUE, 0);
+    GtkWidget* arrow = gtk_drawing_area_new();
+    gtk_widget_set_size_request(arrow, 9, -1);
+    g_signal_connect(arrow, "draw", G_CALLBACK(+[](GtkWidget* area, cairo_t* cr, gpointer) -> gboolean {
+                       const double w = gtk_widget_get_allocated_width(area);
+                       const double h = gtk_widget_get_allocated_height(area);
+                       GtkStyleContext* style = gtk_widget_get_style_context(area);
+                       GdkRGBA colour;
+                       gtk_style_context_get_color(style, gtk_style_context_get_state(style), &colour);
+                       gdk_cairo_set_source_rgba(cr, &colour);
+                       cairo_move_to(cr, w / 2 - 4, h / 2 - 2);
+                       cairo_line_to(cr, w / 2 + 4, h / 2 - 2);
+                       cairo_line_to(cr, w / 2, h / 2 + 2);
+                       cairo_close_path(cr);
+                       cairo_fill(cr);
+                       return TRUE;
+                     }),
+                     nullptr);
+    gtk_box_pack_end(GTK_BOX(box), arrow, FALSE, FALSE, 0);
+    gtk_container_add(GTK_CONTAINER(d.button), box);
+    g_signal_connect(d.button, "clicked", G_CALLBACK(+[](GtkButton*, gpointer p) {
+                       if (g_backend->syncing_) return;
+                       g_backend->DropDownRows(static_cast<WindowHandle>(p));
+                     }),
+                     c);
+    return d.button;
+  }
+  static void ForgetDrawnRows(DropDown& d) {
+    for (auto& [key, picture] : d.drawn)
+      if (picture) g_object_unref(picture);
+    d.drawn.clear();
+  }
+  // An owner-drawn row as the list shows it (borrowed: the drop-down keeps it).
+  GdkPixbuf* ShownRow(WindowHandle list, int row, int width, bool selected) {
+    auto it = dropDowns_.find(list);
+    if (it == dropDowns_.end()) return nullptr;
+    DropDown& d = it->second;
+    if (auto drawn = d.drawn.find({row, selected}); drawn != d.drawn.end()) return drawn->second;
+    if (d.drawn.size() >= 8 * kDropDownRows) ForgetDrawnRows(d);
+    GdkPixbuf* picture = RenderRow(list, row, width, kListRowHeight, selected ? kOdsSelected : 0);
+    d.drawn[{row, selected}] = picture;
+    return picture;
+  }
+  void DrawDropDownField(WindowHandle c, GtkWidget* area, cairo_t* cr) {
+    if (!IsWindow(c)) return;
+    const int w = gtk_widget_get_allocated_width(area), h = gtk_widget_get_allocated_height(area);
+    const int selection = int(SendMessage(c, kCbGetCurSel));
+    DcRecord record;
+    if (!DrawOwnerDrawnItem(c, selection, {0, 0, w, h}, kOdsComboBoxEdit | (selection >= 0 ? kOdsSelected : 0),
+                            &record))
+      return;
+    Replay(cr, record, 0, 0);
+  }
+  // Drops the rows down: the view counts the rows the model has now (a new
+  // model only when they changed) and shows the selection.
+  void DropDownRows(WindowHandle c) {
+    auto it = dropDowns_.find(c);
+    if (it == dropDowns_.end() || !IsWindow(c) || !IsWindowEnabled(c)) return;
+    DropDown& d = it->second;
+    const uitest::ControlState s = uitest::ReadState(c, uitest::StateRows::kWithout);
+    const int width = std::max(40, s.rect.Width());
+    if (!d.popover) {
+      d.popover = gtk_popover_new(d.button);
+      gtk_popover_set_position(GTK_POPOVER(d.popover), GTK_POS_BOTTOM);
+      gtk_popover_set_modal(GTK_POPOVER(d.popover), TRUE);
+      d.scroller = gtk_scrolled_window_new(nullptr, nullptr);
+      gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(d.scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+      gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(d.scroller), FALSE);
+      d.view = gtk_tree_view_new();
+      gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(d.view), FALSE);
+      gtk_tree_view_set_enable_search(GTK_TREE_VIEW(d.view), FALSE);
+      gtk_tree_view_set_hover_selection(GTK_TREE_VIEW(d.view), TRUE);
+      gtk_tree_view_set_activate_on_single_click(GTK_TREE_VIEW(d.view), TRUE);
+      AddRowColumn(GTK_TREE_VIEW(d.view), c, d.ownerDrawn, std::max(1, width - 24));
+      g_signal_connect(d.view, "row-activated",
+                       G_CALLBACK(+[](GtkTreeView*, GtkTreePath* path, GtkTreeViewColumn*, gpointer p) {
+                         auto* combo = static_cast<WindowHandle>(p);
+                         const int row = gtk_tree_path_get_indices(path)[0];
+                         auto d = g_backend->dropDowns_.find(combo);
+                         if (d != g_backend->dropDowns_.end()) gtk_popover_popdown(GTK_POPOVER(d->second.popover));
+                         if (IsWindow(combo)) uitest::Select(combo, row);
+                         if (IsWindow(combo)) g_backend->Sync(combo);
+                       }),
+                       c);
+      gtk_container_add(GTK_CONTAINER(d.scroller), d.view);
+      gtk_container_add(GTK_CONTAINER(d.popover), d.scroller);
+      g_signal_connect_after(d.popover, "map", G_CALLBACK(+[](GtkWidget*, gpointer p) {
+                               auto d = g_backend->dropDowns_.find(static_cast<WindowHandle>(p));
+                               if (d != g_backend->dropDowns_.end()) ShowDropDownCursor(d->second);
+                             }),
+                             c);
+    }
+    ForgetDrawnRows(d);  // drawn anew as this drop-down shows them
+    if (!d.viewFilled || d.viewSerial != s.rowsSerial) {
+      GtkTreeModel* rows = NewRows(s.rowCount);
+      gtk_tree_view_set_model(GTK_TREE_VIEW(d.view), rows);
+      g_object_unref(rows);
+      d.viewSerial = s.rowsSerial;
+      d.viewFilled = true;
+    }
+    const int shown = std::clamp(s.rowCount, 1, kDropDownRows);
+    gtk_widget_set_size_request(d.scroller, width, shown * (kListRowHeight + 2) + 2);
+    gtk_widget_show_all(d.scroller);
+    d.cursor = s.selection >= 0 && s.selection < s.rowCount ? s.selection : -1;
+    gtk_popover_popup(GTK_POPOVER(d.popover));
+    ShowDropDownCursor(d);
+  }
+  // The selection is the highlighted row, in the middle of the list, and the
+  // keys move from it (Return chooses, Escape closes). Again once the popover
+  // is mapped: its focus, given then, would put the cursor on the first row.
+  static void ShowDropDownCursor(DropDown& d) {
+    gtk_widget_grab_focus(d.view);
+    if (d.cursor < 0) return;
+    GtkTreePath* path = gtk_tree_path_new_from_indices(d.cursor, -1);
+    gtk_tree_view_set_cursor(GTK_TREE_VIEW(d.view), path, nullptr, FALSE);
+    gtk_tree_view_scroll_to_cell(GTK_TREE_VIEW(d.view), path, nullptr, TRUE, 0.5f, 0.0f);
+    gtk_tree_path_free(path);
+  }
+  // The field again when the selection or the rows changed; an open list
+  // counts the rows anew.
+  void SyncDropDown(WindowHandle c, const uitest::ControlState& s) {
+    auto it = dropDowns_.find(c);
+    if (it == dropDowns_.end()) return;
+    DropDown& d = it->second;
+    if (!d.fieldShown || d.shownSelection != s.selection || d.shownSerial != s.rowsSerial) {
+      d.fieldShown = true;
+      d.shownSelection = s.selection;
+      d.shownSerial = s.rowsSerial;
+      if (d.ownerDrawn) {
+        gtk_widget_queue_draw(d.field);
+      } else {
+        const std::string text = s.selection >= 0 ? RowText(c, s.selection) : std::string();
+        if (text != gtk_label_get_text(GTK_LABEL(d.field))) gtk_label_set_text(GTK_LABEL(d.field), text.c_str());
+      }
+    } else if (d.ownerDrawn) {
+      gtk_widget_queue_draw(d.field);  // what the owner draws may follow its dialog's state
+    }
+    if (d.popover && gtk_widget_get_visible(d.popover) && d.viewSerial != s.rowsSerial) DropDownRows(c);
+  }
+
+  // A button's text only when it changed: GTK makes the button's label anew at every set.
+  static void SetButtonLabel(GtkWidget* button, const std::string& text) {
+    const char* shown = gtk_button_get_label(GTK_BUTTON(button));
+    if (!shown || text != shown) gtk_button_set_label(GTK_BUTTON(button), text.c_str());
+  }
+
+  // A report list view's columns and rows, made anew (when they changed).
+  static void SyncListViewRows(GtkTreeView* view, const uitest::ControlState& s) {
+    while (GtkTreeViewColumn* col = gtk_tree_view_get_column(view, 0)) gtk_tree_view_remove_column(view, col);
+    const int n = int(s.columns.size());
+    std::vector<GType> types(size_t(std::max(n, 1)), G_TYPE_STRING);
+    GtkListStore* store = gtk_list_store_newv(int(types.size()), types.data());
+    for (const auto& row : s.cells) {
+      GtkTreeIter iter;
+      gtk_list_store_append(store, &iter);
+      for (int k = 0; k < n && k < int(row.size()); ++k)
+        gtk_list_store_set(store, &iter, k, Utf8(row[size_t(k)]).c_str(), -1);
+    }
+    gtk_tree_view_set_model(view, GTK_TREE_MODEL(store));
+    g_object_unref(store);
+    for (int k = 0; k < n; ++k) {
+      GtkTreeViewColumn* col = gtk_tree_view_column_new_with_attributes(
+          Utf8(s.columns[size_t(k)]).c_str(), gtk_cell_renderer_text_new(), "text", k, nullptr);
+      gtk_tree_view_column_set_sizing(col, GTK_TREE_VIEW_COLUMN_FIXED);
+      gtk_tree_view_column_set_fixed_width(col, std::max(1, s.columnWidths[size_t(k)]));
+      gtk_tree_view_append_column(view, col);
+    }
+  }
+
  public:
   void Sync(WindowHandle c) {
     auto it = widgets_.find(c);
     if (it == widgets_.end()) return;
     GtkWidget* w = it->second;
     ++syncing_;
-    const uitest::ControlState s = uitest::ReadState(c);
+    // Never the rows: a list's rows are read when they change, or drawn when shown.
+    const uitest::ControlState s = uitest::ReadState(c, uitest::StateRows::kWithout);
     std::string text = Utf8(s.text);
     if (auto f = fixed_.find(c); f != fixed_.end()) {
       gtk_window_set_title(GTK_WINDOW(w), text.c_str());
-      // A fixed-size window is as large as the dialog the model has.
-      if (!(s.style & kWsThickFrame))
-        gtk_widget_set_size_request(f->second, std::max(1, s.rect.Width()), std::max(1, s.rect.Height()));
+      // A fixed-size window is as large as the dialog the model has (in a
+      // window that fits the screen: its scrolled part).
+      if (!(s.style & kWsThickFrame)) {
+        auto fit = fits_.find(c);
+        const int height = fit != fits_.end() ? fit->second.stripTop : s.rect.Height();
+        gtk_widget_set_size_request(f->second, std::max(1, s.rect.Width()), std::max(1, height));
+      }
     } else if (s.kind == WindowKind::kDialog) {
       gtk_widget_set_visible(w, s.visible);
       for (WindowHandle child : GetChildren(c)) Sync(child);
@@ -1138,7 +1574,8 @@ class GtkBackend final : public UiBackend {
       gtk_widget_set_sensitive(w, s.enabled);
       switch (s.kind) {
         case WindowKind::kStatic:
-          if (auto l = labels_.find(c); l != labels_.end()) gtk_label_set_text(GTK_LABEL(l->second), text.c_str());
+          if (auto l = labels_.find(c); l != labels_.end() && text != gtk_label_get_text(GTK_LABEL(l->second)))
+            gtk_label_set_text(GTK_LABEL(l->second), text.c_str());
           gtk_widget_queue_draw(w);
           gtk_widget_set_size_request(w, std::max(1, s.rect.Width()), std::max(1, s.rect.Height()));
           break;
@@ -1153,13 +1590,13 @@ class GtkBackend final : public UiBackend {
         case WindowKind::kEdit:
           if (text != gtk_entry_get_text(GTK_ENTRY(w))) gtk_entry_set_text(GTK_ENTRY(w), text.c_str());
           break;
-        case WindowKind::kButton: gtk_button_set_label(GTK_BUTTON(w), text.c_str()); break;
+        case WindowKind::kButton: SetButtonLabel(w, text); break;
         case WindowKind::kCheckBox:
-          gtk_button_set_label(GTK_BUTTON(w), text.c_str());
+          SetButtonLabel(w, text);
           gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w), s.check != 0);
           break;
         case WindowKind::kRadio: {
-          gtk_button_set_label(GTK_BUTTON(w), text.c_str());
+          SetButtonLabel(w, text);
           if (s.check) {
             gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w), TRUE);
           } else if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(w))) {
@@ -1167,37 +1604,19 @@ class GtkBackend final : public UiBackend {
           }
           break;
         }
-        case WindowKind::kComboBox:
-          if (GTK_IS_COMBO_BOX_TEXT(w)) {
-            gtk_combo_box_text_remove_all(GTK_COMBO_BOX_TEXT(w));
-            for (const auto& item : s.items) gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(w), Utf8(item).c_str());
-          } else {
-            GtkListStore* store = GTK_LIST_STORE(gtk_combo_box_get_model(GTK_COMBO_BOX(w)));
-            gtk_list_store_clear(store);
-            const int rowHeight = 18;
-            PaintOwnerDrawnItems(c, rowHeight);
-            for (size_t i = 0; i < s.items.size(); ++i) {
-              GdkPixbuf* p = RenderRow(c, int(i), s.rect.Width() - 30, rowHeight);
-              GtkTreeIter iter;
-              gtk_list_store_append(store, &iter);
-              gtk_list_store_set(store, &iter, 0, p, -1);
-              if (p) g_object_unref(p);
-            }
-          }
-          gtk_combo_box_set_active(GTK_COMBO_BOX(w), s.selection);
-          break;
+        case WindowKind::kComboBox: SyncDropDown(c, s); break;
         case WindowKind::kListBox: {
           GtkTreeView* view = GTK_TREE_VIEW(lists_[c]);
-          GtkListStore* store = GTK_LIST_STORE(gtk_tree_view_get_model(view));
-          gtk_list_store_clear(store);
-          for (const auto& item : s.items) {
-            GtkTreeIter iter;
-            gtk_list_store_append(store, &iter);
-            gtk_list_store_set(store, &iter, 0, Utf8(item).c_str(), -1);
+          // A new count of rows only when they changed; the shown ones are drawn from the model.
+          if (auto shown = rowsShown_.find(c); shown == rowsShown_.end() || shown->second != s.rowsSerial) {
+            GtkTreeModel* rows = NewRows(s.rowCount);
+            gtk_tree_view_set_model(view, rows);
+            g_object_unref(rows);
+            rowsShown_[c] = s.rowsSerial;
           }
           GtkTreeSelection* selection = gtk_tree_view_get_selection(view);
           gtk_tree_selection_unselect_all(selection);
-          if (s.selection >= 0) {
+          if (s.selection >= 0 && s.selection < s.rowCount) {
             GtkTreePath* path = gtk_tree_path_new_from_indices(s.selection, -1);
             gtk_tree_selection_select_path(selection, path);
             gtk_tree_path_free(path);
@@ -1206,40 +1625,31 @@ class GtkBackend final : public UiBackend {
         }
         case WindowKind::kListView: {
           GtkTreeView* view = GTK_TREE_VIEW(lists_[c]);
-          while (GtkTreeViewColumn* col = gtk_tree_view_get_column(view, 0)) gtk_tree_view_remove_column(view, col);
-          const int n = int(s.columns.size());
-          std::vector<GType> types(size_t(std::max(n, 1)), G_TYPE_STRING);
-          GtkListStore* store = gtk_list_store_newv(int(types.size()), types.data());
-          for (const auto& row : s.cells) {
-            GtkTreeIter iter;
-            gtk_list_store_append(store, &iter);
-            for (int k = 0; k < n && k < int(row.size()); ++k)
-              gtk_list_store_set(store, &iter, k, Utf8(row[size_t(k)]).c_str(), -1);
-          }
-          gtk_tree_view_set_model(view, GTK_TREE_MODEL(store));
-          g_object_unref(store);
-          for (int k = 0; k < n; ++k) {
-            GtkTreeViewColumn* col = gtk_tree_view_column_new_with_attributes(
-                Utf8(s.columns[size_t(k)]).c_str(), gtk_cell_renderer_text_new(), "text", k, nullptr);
-            gtk_tree_view_column_set_sizing(col, GTK_TREE_VIEW_COLUMN_FIXED);
-            gtk_tree_view_column_set_fixed_width(col, std::max(1, s.columnWidths[size_t(k)]));
-            gtk_tree_view_append_column(view, col);
-          }
           gtk_tree_view_set_grid_lines(
               view, (s.listExStyle & kLvsExGridLines) ? GTK_TREE_VIEW_GRID_LINES_BOTH : GTK_TREE_VIEW_GRID_LINES_NONE);
+          // Columns and rows again only when they changed.
+          if (auto shown = rowsShown_.find(c); shown != rowsShown_.end() && shown->second == s.rowsSerial) break;
+          rowsShown_[c] = s.rowsSerial;
+          SyncListViewRows(view, uitest::ReadState(c));
           break;
         }
-        case WindowKind::kTrackbar:
+        case WindowKind::kTrackbar: {
           gtk_range_set_range(GTK_RANGE(w), s.rangeMin, std::max(s.rangeMax, s.rangeMin + 1));
           gtk_range_set_value(GTK_RANGE(w), s.position);
-          gtk_scale_clear_marks(GTK_SCALE(w));
-          if (s.style & kTbsAutoTicks)
-            for (int v = s.rangeMin; v <= s.rangeMax; v += std::max(1, s.ticFrequency)) {
-              gtk_scale_add_mark(GTK_SCALE(w), v, GTK_POS_BOTTOM, nullptr);
-              if (s.style & kTbsBoth) gtk_scale_add_mark(GTK_SCALE(w), v, GTK_POS_TOP, nullptr);
-            }
+          // The marks again only when the range, the frequency or the style changed.
+          const std::array<int, 4> marks{s.rangeMin, s.rangeMax, s.ticFrequency, int(s.style)};
+          if (auto shown = marks_.find(c); shown == marks_.end() || shown->second != marks) {
+            marks_[c] = marks;
+            gtk_scale_clear_marks(GTK_SCALE(w));
+            if (s.style & kTbsAutoTicks)
+              for (int v = s.rangeMin; v <= s.rangeMax; v += std::max(1, s.ticFrequency)) {
+                gtk_scale_add_mark(GTK_SCALE(w), v, GTK_POS_BOTTOM, nullptr);
+                if (s.style & kTbsBoth) gtk_scale_add_mark(GTK_SCALE(w), v, GTK_POS_TOP, nullptr);
+              }
+          }
           if ((s.style & kTbsFixedLength) && s.thumbLength > 0) SetThumbLength(w, s.thumbLength);
           break;
+        }
         default: break;
       }
       // The text's label (a button's own is made again when its text changes).
@@ -1250,7 +1660,7 @@ class GtkBackend final : public UiBackend {
       else if (GTK_IS_FRAME(w))
         KeepLineHeight(gtk_frame_get_label_widget(GTK_FRAME(w)));
       if (s.kind != WindowKind::kComboBox || gtk_widget_get_parent(w))
-        gtk_fixed_move(GTK_FIXED(gtk_widget_get_parent(w)), w, s.rect.left, s.rect.top);
+        gtk_fixed_move(GTK_FIXED(gtk_widget_get_parent(w)), w, s.rect.left, s.rect.top - StripShift(c));
       // Controls the dialog moves and sizes at run time (the view's bars and labels).
       if (s.kind != WindowKind::kComboBox)
         gtk_widget_set_size_request(w, std::max(1, s.rect.Width()), std::max(1, s.rect.Height()));
@@ -1279,10 +1689,7 @@ class GtkBackend final : public UiBackend {
     for (const auto& [dialog, layout] : fixed_) {
       auto w = widgets_.find(dialog);
       if (w == widgets_.end() || w->second != owner) continue;
-      int ox = 0, oy = 0, lx = 0, ly = 0;
-      gdk_window_get_origin(top, &ox, &oy);
-      gtk_widget_translate_coordinates(layout, w->second, 0, 0, &lx, &ly);
-      const Point at{rootX - ox - lx, rootY - oy - ly};
+      const Point at = ClientPointAt(dialog, rootX, rootY);
       if (moveDialog_ == dialog && moveAt_.x == at.x && moveAt_.y == at.y) return;  // the same move again
       const bool scheduled = moveDialog_ != nullptr && movePending_;
       moveDialog_ = dialog;
@@ -1484,6 +1891,10 @@ class GtkBackend final : public UiBackend {
   GtkWidget* sentinel_ = nullptr;
   std::map<WindowHandle, DcRecord> paints_;  // dialogs: the latest paint DC
   std::set<WindowHandle> paintPending_;
+  std::map<WindowHandle, DropDown> dropDowns_;        // combo boxes
+  std::map<WindowHandle, uint64_t> rowsShown_;        // list boxes and views: the rows their view holds
+  std::map<WindowHandle, std::array<int, 4>> marks_;  // track bars: what their marks were made for
+  std::map<WindowHandle, Fit> fits_;                  // dialogs larger than the screen's work area
 };
 
 // On X11: every pointer move as the server sends it (core or XInput 2
@@ -1538,7 +1949,7 @@ extern "C" QV_EXPORT qv::platform::UiBackend* qv_ui_gtk_backend_create() {
     gtk_css_provider_load_from_data(css,
                                     "* { font-family: Sans; font-size: 8pt; }"
                                     "button { padding: 1px 6px; min-height: 0; }"
-                                    "combobox button { padding: 0 4px; min-height: 0; }"
+                                    "combobox button, button.qv-drop-down { padding: 0 4px; min-height: 0; }"
                                     "check, radio { min-width: 12px; min-height: 12px; margin: 0 4px 0 0; }"
                                     // A track bar with its tick marks inside its rect, so
                                     // the tick labels under it stay clear.

@@ -18,6 +18,7 @@ struct GdiObject {
 
 struct DeviceContext {
   DcRecord record;
+  DcRecord* handOut = nullptr;  // ReleaseDC gives the record here instead of keeping it
   ColorRef textColor = 0;
   ColorRef bkColor = 0xFFFFFF;
   int bkMode = kOpaque;
@@ -113,6 +114,11 @@ DcHandle GetDC(WindowHandle window) {
 int ReleaseDC(WindowHandle, DcHandle dc) {
   if (!dc) return 0;
   Recorder& r = R();
+  if (dc->handOut) {
+    *dc->handOut = std::move(dc->record);
+    delete dc;
+    return 1;
+  }
   {
     std::lock_guard<std::mutex> lock(r.mutex);
     if (dc->record.kind == DcKind::kOwnerDraw)
@@ -353,30 +359,49 @@ void ClearRecordedDrawing() {
   r.items.clear();
 }
 
+namespace {
+
+bool OwnerDrawnCombo(WindowHandle combo) {
+  return IsWindow(combo) && GetWindowKind(combo) == WindowKind::kComboBox &&
+         (GetWindowStyle(combo) & kCbsOwnerDrawFixed) && GetParent(combo);
+}
+
+// One WM_DRAWITEM to the combo box's parent; the record kept as the item's
+// latest (key), or handed to *out.
+void SendDrawItem(WindowHandle combo, int item, int key, const Rect& rect, uint32_t state, DcRecord* out) {
+  DrawItem di;
+  di.controlType = kOdtComboBox;
+  di.controlId = uint32_t(GetDlgCtrlID(combo));
+  di.itemId = uint32_t(item);
+  di.itemState = state;
+  di.item = combo;
+  di.dc = GetDC(combo);
+  di.dc->record.kind = DcKind::kOwnerDraw;
+  di.dc->record.item = key;
+  di.dc->handOut = out;
+  di.rect = rect;
+  di.itemData = item >= 0 ? uintptr_t(SendMessage(combo, kCbGetItemData, WParam(item))) : 0;
+  SendMessage(GetParent(combo), kWmDrawItem, di.controlId, reinterpret_cast<LParam>(&di));
+  ReleaseDC(combo, di.dc);
+}
+
+}  // namespace
+
+bool DrawOwnerDrawnItem(WindowHandle combo, int item, const Rect& rect, uint32_t state, DcRecord* out) {
+  if (!OwnerDrawnCombo(combo) || !out) return false;
+  *out = DcRecord{};
+  SendDrawItem(combo, item, item, rect, state, out);
+  return true;
+}
+
 int PaintOwnerDrawnItems(WindowHandle combo, int rowHeight) {
-  if (!IsWindow(combo) || GetWindowKind(combo) != WindowKind::kComboBox ||
-      !(GetWindowStyle(combo) & kCbsOwnerDrawFixed))
-    return 0;
-  WindowHandle parent = GetParent(combo);
-  if (!parent) return 0;
+  if (!OwnerDrawnCombo(combo)) return 0;
   const int count = int(SendMessage(combo, kCbGetCount));
   const int selection = int(SendMessage(combo, kCbGetCurSel));
   const int width = GetClientRect(combo).Width();
   int drawn = 0;
   auto draw = [&](int item, int key, const Rect& rect, uint32_t state) {
-    DrawItem di;
-    di.controlType = kOdtComboBox;
-    di.controlId = uint32_t(GetDlgCtrlID(combo));
-    di.itemId = uint32_t(item);
-    di.itemState = state;
-    di.item = combo;
-    di.dc = GetDC(combo);
-    di.dc->record.kind = DcKind::kOwnerDraw;
-    di.dc->record.item = key;
-    di.rect = rect;
-    di.itemData = item >= 0 ? uintptr_t(SendMessage(combo, kCbGetItemData, WParam(item))) : 0;
-    SendMessage(parent, kWmDrawItem, di.controlId, reinterpret_cast<LParam>(&di));
-    ReleaseDC(combo, di.dc);
+    SendDrawItem(combo, item, key, rect, state, nullptr);
     ++drawn;
   };
   // The selection field first (item -1 when nothing is selected), then the rows.

@@ -58,6 +58,9 @@ struct Window {
   std::vector<Column> columns;
   std::vector<std::vector<std::u16string>> cells;
   uint32_t listExStyle = 0;
+  // Moves on at every change of the rows (items, item data, cells, columns),
+  // so a backend refills a list only when they changed.
+  uint64_t rowsSerial = 0;
   // Redraw record.
   int invalidates = 0, redraws = 0;
   std::vector<InvalidatedRect> invalidated;  // the latest 64

@@ -12,7 +12,10 @@ namespace {
 
 Window* View(WindowHandle view) { return IsWindow(view) && view->kind == WindowKind::kListView ? view : nullptr; }
 
-void Touched(Window* w) { ui_internal::NotifyChanged(w); }
+void Touched(Window* w) {
+  ++w->rowsSerial;
+  ui_internal::NotifyChanged(w);
+}
 
 }  // namespace
 

@@ -2,6 +2,8 @@
 // the common dialogs themselves, and the model's reset for tests.
 #include <array>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -61,11 +63,32 @@ std::u16string WithDefaultExtension(std::u16string name, const std::u16string& e
 bool Number(const std::string& word, long long* out) {
   if (word.empty()) return false;
   char* end = nullptr;
+  errno = 0;
   long long v = std::strtoll(word.c_str(), &end, 0);
-  if (*end) return false;
+  if (*end || errno == ERANGE) return false;
   *out = v;
   return true;
 }
+
+// The numbers a step takes, each within the range of what it sets: a number
+// outside is refused with its line, never cut to the type it lands in
+// ("advance 4294967296" was taken as 0 ms).
+struct Range {
+  long long low, high;
+};
+constexpr Range kId{0, 0xFFFF};
+constexpr Range kFlag{0, 1};
+constexpr Range kInt{INT32_MIN, INT32_MAX};
+constexpr Range kRow{-1, INT32_MAX};
+constexpr Range kUnsigned32{0, UINT32_MAX};
+constexpr Range kAny{LLONG_MIN, LLONG_MAX};
+constexpr Range kWord{0, LLONG_MAX};
+constexpr Range kVirtualKey{0, 0xFF};
+constexpr Range kColour{0, 0xFFFFFF};
+
+bool InRange(long long v, Range r) { return v >= r.low && v <= r.high; }
+
+std::string RangeText(Range r) { return std::to_string(r.low) + ".." + std::to_string(r.high); }
 
 std::u16string Widen(const std::string& s) {
   // Script files are UTF-8; names hold what the file says.
@@ -118,16 +141,22 @@ bool ParseScript(const std::string& text, std::string* error) {
     for (std::string x; words >> x;) w.push_back(x);
     if (w.empty()) continue;
     const std::string& verb = w[0];
+    auto outOfRange = [&](const std::string& word, Range r) {
+      return fail("\"" + word + "\" is out of range (" + RangeText(r) + ")");
+    };
     if (verb == "messagebox") {
       long long v;
       if (w.size() != 2 || !Number(w[1], &v)) return fail("expected messagebox <answer>");
+      if (!InRange(v, kInt)) return outOfRange(w[1], kInt);
       boxes.push_back(int(v));
     } else if (verb == "color") {
       long long v;
       if (w.size() == 2 && w[1] == "cancel")
         colors.push_back({false, 0});
+      else if (w.size() == 2 && Number(w[1], &v) && !InRange(v, kColour))
+        return outOfRange(w[1], kColour);
       else if (w.size() == 2 && Number(w[1], &v))
-        colors.push_back({true, ColorRef(v) & 0xFFFFFF});
+        colors.push_back({true, ColorRef(v)});
       else
         return fail("expected color <0xBBGGRR> or color cancel");
     } else if (verb == "file") {
@@ -139,20 +168,37 @@ bool ParseScript(const std::string& text, std::string* error) {
       } else if (w.size() == 2 && w[1] == "cancel")
         r.ok = false;
       else if (w.size() == 3 && w[1] == "error" && Number(w[2], &v)) {
+        if (!InRange(v, kUnsigned32)) return outOfRange(w[2], kUnsigned32);
         r.ok = false;
         r.error = uint32_t(v);
       } else
         return fail("expected file \"<name>\", file cancel or file error <code>");
       files.push_back(r);
     } else {
-      static const std::pair<const char*, size_t> kSteps[] = {
-          {"click", 1},   {"check", 2}, {"select", 2},  {"slide", 2}, {"mouse", 3}, {"press", 3},
-          {"release", 3}, {"key", 2},   {"advance", 1}, {"post", 3},  {"end", 1}};
-      const std::pair<const char*, size_t>* spec = nullptr;
+      struct StepSpec {
+        const char* verb;
+        size_t count;
+        Range ranges[3];
+      };
+      // clang-format off
+      static const StepSpec kSteps[] = {
+          {"click", 1, {kId}},
+          {"check", 2, {kId, kFlag}},
+          {"select", 2, {kId, kRow}},
+          {"slide", 2, {kId, kInt}},
+          {"mouse", 3, {kId, kInt, kInt}},
+          {"press", 3, {kId, kInt, kInt}},
+          {"release", 3, {kId, kInt, kInt}},
+          {"key", 2, {kVirtualKey, kFlag}},
+          {"advance", 1, {kUnsigned32}},
+          {"post", 3, {kUnsigned32, kWord, kAny}},
+          {"end", 1, {kAny}}};
+      // clang-format on
+      const StepSpec* spec = nullptr;
       for (const auto& s : kSteps)
-        if (verb == s.first) spec = &s;
+        if (verb == s.verb) spec = &s;
       if (!spec) return fail("unknown step \"" + verb + "\"");
-      if (w.size() != spec->second + 1) return fail("wrong number of arguments for " + verb);
+      if (w.size() != spec->count + 1) return fail("wrong number of arguments for " + verb);
       Step step{verb, {}};
       for (size_t i = 1; i < w.size(); ++i) {
         long long v;
@@ -160,6 +206,7 @@ bool ParseScript(const std::string& text, std::string* error) {
           v = w[i] == "down";
         else if (!Number(w[i], &v))
           return fail("expected a number, not \"" + w[i] + "\"");
+        if (!InRange(v, spec->ranges[i - 1])) return outOfRange(w[i], spec->ranges[i - 1]);
         step.numbers.push_back(v);
       }
       steps.push_back(step);

@@ -137,6 +137,13 @@ LResult ComboProc(Window* w, uint32_t message, WParam wp, LParam lp) {
   const int count = int(w->items.size());
   switch (message) {
     case kCbAddString:
+    case kCbInsertString:
+    case kCbDeleteString:
+    case kCbResetContent:
+    case kCbSetItemData: ++w->rowsSerial; break;
+  }
+  switch (message) {
+    case kCbAddString:
       w->items.emplace_back(reinterpret_cast<const char16_t*>(lp) ? reinterpret_cast<const char16_t*>(lp) : u"");
       w->itemData.push_back(0);
       return count;
@@ -710,9 +717,16 @@ bool PostMessage(WindowHandle w, uint32_t message, WParam wp, LParam lp) {
 
 namespace {
 
-// Posts WM_TIMER for the timers of this thread that are due on the clock.
+// Posts WM_TIMER for the timers of this thread that are due on the clock. A
+// timer that fell behind (a long stall of its thread, a big step of the test
+// clock) posts once, not once a missed period, and its next time is the
+// first of its periods after now (its phase kept); one that still has a
+// WM_TIMER waiting in the queue posts none, as the host coalesces them.
+// Otherwise a stall of seconds queued thousands of messages and the handler
+// ran once for each.
 void PostDueTimers() {
   std::vector<std::pair<Window*, uintptr_t>> due;
+  std::shared_ptr<Queue> q;
   {
     Model& m = M();
     std::lock_guard<std::mutex> lock(m.mutex);
@@ -721,14 +735,24 @@ void PostDueTimers() {
                                               std::chrono::steady_clock::now().time_since_epoch())
                                               .count());
     for (Timer& t : m.timers) {
-      if (t.window->thread != std::this_thread::get_id()) continue;
-      while (t.due <= now) {
-        due.push_back({t.window, t.id});
-        t.due += std::max<uint32_t>(t.elapse, 1);
-      }
+      if (t.window->thread != std::this_thread::get_id() || t.due > now) continue;
+      const uint64_t period = std::max<uint32_t>(t.elapse, 1);
+      t.due += ((now - t.due) / period + 1) * period;
+      due.push_back({t.window, t.id});
+    }
+    if (due.empty()) return;
+    q = QueueOf(std::this_thread::get_id());
+  }
+  {
+    std::lock_guard<std::mutex> lock(q->mutex);
+    for (auto& [w, id] : due) {
+      const bool waiting = std::any_of(q->messages.begin(), q->messages.end(), [&, w = w, id = id](const Posted& p) {
+        return p.window == w && p.message == kWmTimer && p.w == WParam(id);
+      });
+      if (!waiting) q->messages.push_back({w, kWmTimer, WParam(id), 0});
     }
   }
-  for (auto& [w, id] : due) PostMessage(w, kWmTimer, id, 0);
+  q->wake.notify_all();
 }
 
 bool DispatchOne(const std::shared_ptr<Queue>& q) {
@@ -1233,7 +1257,7 @@ void ResetKeys() {
   for (auto& k : M().keys) k = false;
 }
 
-ControlState ReadState(WindowHandle w) {
+ControlState ReadState(WindowHandle w, StateRows rows) {
   ControlState s;
   if (!Live(w)) return s;
   s.window = w;
@@ -1245,7 +1269,9 @@ ControlState ReadState(WindowHandle w) {
   s.visible = IsWindowVisible(w);
   s.enabled = IsWindowEnabled(w);
   s.check = w->check;
-  s.items = w->items;
+  s.rowsSerial = w->rowsSerial;
+  s.rowCount = w->kind == WindowKind::kListView ? int(w->cells.size()) : int(w->items.size());
+  if (rows == StateRows::kWith) s.items = w->items;
   s.selection = w->selection;
   s.rangeMin = w->rangeMin;
   s.rangeMax = w->rangeMax;
@@ -1253,6 +1279,10 @@ ControlState ReadState(WindowHandle w) {
   s.ticFrequency = w->ticFrequency;
   s.thumbLength = w->thumbLength;
   s.page = w->page;
+  if (rows == StateRows::kWithout) {
+    s.listExStyle = w->listExStyle;
+    return s;
+  }
   for (const Window::Column& c : w->columns) {
     s.columns.push_back(c.title);
     s.columnWidths.push_back(c.width);

@@ -32,6 +32,10 @@ QVR800QDLG_STATIC_ASSERT(offsetof(QuickArgs, szPath) == 8, "szPath");
  * refused in mode 1, the dialog not made, a fault inside); hosts that look it
  * up call it through QVR800QuickFn. */
 #define QVR800QDLG_FAILED (-1)
+/* Mode 1 on a transfer-layer file whose save the user asked for failed (the
+ * Save As dialog itself, or the copy): the viewer said so in a box, and the
+ * caller's file is the only copy of the data, so a caller keeps it. */
+#define QVR800QDLG_NOT_SAVED (-2)
 int32_t QVR800Quick(const QuickArgs* args);
 typedef int32_t (*QVR800QuickFn)(const QuickArgs* args);
 

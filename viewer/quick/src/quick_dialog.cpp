@@ -11,6 +11,7 @@
 #include "viewer/job_details.h"
 #include "viewer/messages.h"
 #include "viewer/printer_choice.h"
+#include "viewer/quick_file.h"
 #include "viewer/text.h"
 
 namespace qv::viewer {
@@ -621,7 +622,10 @@ void CKOVQuickDlg::OnSaveOrOpen() {
   request.filter = kOpenFilter;
   request.defaultExtension = u"tvx3";
   request.flags = kOfnExplorer | kOfnEnableSizing | kOfnHideReadOnly;
+  request.capacity = kFileDialogCapacity;  // any path the file system takes
   const FileDialogResult chosen = GetOpenFileName(request);
+  // A dialog that failed is no cancel: the user is told nothing was opened.
+  if (!chosen.ok && chosen.error != 0) ShowLangCodeBox(handle(), kOpenFileErrorString, int32_t(chosen.error));
   if (chosen.ok && LoadPrintFile(chosen.name)) shownPath_ = chosen.name;
   ExchangeTexts(false);
   UpdateData(false);

@@ -8,6 +8,7 @@
 #include "QvRegisterQVR800QDlgResources.h"
 #include "modelapi/text.h"
 #include "platform/ui/window_services.h"
+#include "viewer/codes.h"
 #include "viewer/dialogs.h"
 #include "viewer/quick_dialog.h"
 #include "viewer/quick_file.h"
@@ -31,7 +32,12 @@ int32_t RunQuick(const QuickArgs* args) {
   if (mode == 1) {
     std::u16string path;
     for (size_t i = 0; i < 260 && args->szPath[i]; ++i) path += args->szPath[i];
-    if (!viewer::CheckQuickFile(path, platform::GetForegroundWindow())) return QVR800QDLG_FAILED;
+    switch (viewer::CheckQuickFile(path, platform::GetForegroundWindow())) {
+      case viewer::QuickFileCheck::kShow: break;
+      case viewer::QuickFileCheck::kRefused: return QVR800QDLG_FAILED;
+      // The caller keeps its file: it holds the only copy.
+      case viewer::QuickFileCheck::kNotSaved: return viewer::code::kQuickNotSaved;
+    }
     dialog.SetCallerPath(path);
   }
   dialog.SetMode(mode);
@@ -44,6 +50,7 @@ int32_t RunQuick(const QuickArgs* args) {
 }  // namespace
 
 static_assert(std::is_same_v<decltype(&QVR800Quick), QVR800QuickFn>);
+static_assert(QVR800QDLG_NOT_SAVED == qv::viewer::code::kQuickNotSaved);
 
 extern "C" __attribute__((visibility("default"))) int32_t QVR800Quick(const QuickArgs* args) {
   if (!args) return QVR800QDLG_FAILED;

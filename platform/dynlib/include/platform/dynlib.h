@@ -53,6 +53,13 @@ ModuleHandle LoadModuleFile(const std::filesystem::path& file);
 // handle this process did not load through LoadModule.
 bool FreeModule(ModuleHandle module);
 
+// Keeps the loaded module in the process until the process ends, whatever
+// its loads: later FreeModule (or dlclose) calls no longer unload it, so code
+// of it that runs on after its last caller let go (a thread the module
+// started) stays mapped. True when the module is pinned (the running program
+// always is); false (87) for a handle that is not a loaded module.
+bool PinModule(ModuleHandle module);
+
 // The export's address, or null (127). Only the module's own exports count,
 // not those of the libraries it depends on.
 void* FindExport(ModuleHandle module, const char* name);

@@ -15,6 +15,11 @@ inline constexpr int32_t kOk = 0;
 inline constexpr int32_t kStringMissing = -100;  // the string is not in the module's table
 inline constexpr int32_t kNoWindow = -101;
 
+// QVR800Quick in mode 1 (QVR800QDLG_NOT_SAVED of QVR800QDlg.h): the file was
+// a transfer-layer file, the user chose to save it and it was not saved (the
+// Save As dialog failed, or the copy did): the caller's file is the only copy.
+inline constexpr int32_t kQuickNotSaved = -2;
+
 // The display form of a print file's text (viewer/messages.h).
 inline constexpr int32_t kDisplayTextNoMemory = -102;      // the wide form
 inline constexpr int32_t kDisplayTextNoMemoryAnsi = -103;  // the code-page round trip

@@ -28,8 +28,8 @@ inline constexpr std::string_view kOutputDirNotSet = "output dir has not been se
 //  - an empty directory fails with kOutputDirNotSet and touches nothing on disk;
 //  - the directory is made with every missing parent;
 //  - with `overwrite`, an existing file whose bytes differ, or that group or others
-//    may write, is deleted (a failed delete is ignored: the load then refuses the
-//    file); an identical safe file is kept as it is (same inode, same mtime);
+//    may write, or that neither this process's user nor root owns, is deleted (a failed delete is ignored: the load
+//    then refuses the file); an identical safe file is kept as it is (same inode, same mtime);
 //  - whatever then exists at the path is left alone and its path returned;
 //  - otherwise the bytes go to a temporary file in the directory that is renamed
 //    into place, so no reader ever sees a partly written file.
@@ -39,11 +39,12 @@ bool WriteEmbeddedFile(std::string_view fileName, std::string_view outputDir, bo
 
 // Loads the shared library at `path` so that nothing can replace it between the
 // checks and the load: the file is opened once without following a link, must be
-// a regular file that neither group nor others may write, and, when `expected` is
+// a regular file that neither group nor others may write, owned by this
+// process's (effective) user or by root, and, when `expected` is
 // given, must hold exactly those bytes (read through the same descriptor); the
 // loader then maps that descriptor through /proc/self/fd. Returns the library
 // handle, or nullptr with `failure`: 126 missing, 5 refused (link, not a regular
-// file, writable by others), 577 bytes differ, 193 not a loadable library.
+// file, writable by others, another user's), 577 bytes differ, 193 not a loadable library.
 // The loader records the library under that /proc/self/fd name; with `descriptor`
 // the descriptor stays open and is handed over, so the name keeps naming the file
 // for as long as the caller keeps both (a library that is never unloaded keeps it

@@ -46,6 +46,11 @@ inline constexpr uint32_t kOfnNoChangeDir = 0x8;
 // request as lParam. Its answers are not used.
 using FileDialogHook = intptr_t (*)(WindowHandle, uint32_t message, uintptr_t, intptr_t);
 
+// The name buffer every file dialog of the tree asks with: room for any path
+// the file system takes (the host's long-path limit), so no name a person
+// picks fails as too long for the caller.
+inline constexpr uint32_t kFileDialogCapacity = 32768;
+
 struct FileDialogRequest {
   WindowHandle owner = nullptr;
   bool save = false;
@@ -54,8 +59,8 @@ struct FileDialogRequest {
   uint32_t flags = 0;
   std::u16string initialName;
   std::u16string title;
-  uint32_t capacity = 260;        // the caller's name buffer in characters
-  FileDialogHook hook = nullptr;  // called only with kOfnEnableHook
+  uint32_t capacity = kFileDialogCapacity;  // the caller's name buffer in characters
+  FileDialogHook hook = nullptr;            // called only with kOfnEnableHook
   // Set by the model for the backend: where the dialog's window stands once
   // its hook ran (empty: the backend places it) and whether it stays above.
   Rect placement;

@@ -173,5 +173,10 @@ inline constexpr uint32_t kOdsComboBoxEdit = 0x1000;
 // (item -1: the selection field).
 // Rows are rowHeight pixels high and as wide as the control.
 int PaintOwnerDrawnItems(WindowHandle combo, int rowHeight = 18);
+// One WM_DRAWITEM for one row of an owner-drawn combo box (item -1 with
+// ODS_COMBOBOXEDIT: the selection field) in `rect` with `state`; its record
+// goes to *out and is not kept (a backend draws the rows it shows, as often
+// as it shows them). False when the combo box is no owner-drawn one.
+bool DrawOwnerDrawnItem(WindowHandle combo, int item, const Rect& rect, uint32_t state, DcRecord* out);
 
 }  // namespace qv::platform

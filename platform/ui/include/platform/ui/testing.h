@@ -20,7 +20,9 @@
 //   messagebox <answer>        the answer of the next message box
 //   color <0xBBGGRR> | color cancel       the next colour chooser
 //   file "<name>" | file cancel | file error <code>   the next open or save dialog
-// Dialog steps run when the active modal loop has nothing to do; message-box,
+// A number outside the range of what its step sets (an id above 65535, an
+// advance beyond 32 bits or below 0, a colour above 0xFFFFFF) fails the
+// script with its line. Dialog steps run when the active modal loop has nothing to do; message-box,
 // colour and file lines answer the next dialog of their kind. A modal loop whose
 // script is used up and whose queue stays empty ends with IDCANCEL (headless).
 #pragma once
@@ -71,8 +73,15 @@ struct ControlState {
   std::vector<int> columnWidths;
   std::vector<std::vector<std::u16string>> cells;
   uint32_t listExStyle = 0;
+  // Rows of combo boxes, list boxes and list views: how many, and a serial
+  // that moves on whenever they (or their item data, cells or columns) change.
+  int rowCount = 0;
+  uint64_t rowsSerial = 0;
 };
-ControlState ReadState(WindowHandle window);
+// kWithout leaves items, columns and cells empty (rowCount and rowsSerial
+// still tell of them): a read whose cost does not grow with a list's rows.
+enum class StateRows { kWith, kWithout };
+ControlState ReadState(WindowHandle window, StateRows rows = StateRows::kWith);
 std::vector<ControlState> ReadAllStates(WindowHandle dialog);  // the dialog's children in order
 
 // WM_PAINT to the window and then, parents before children, to every window

@@ -60,11 +60,14 @@ class CallStream;
 
 // One class of the module: its JavaScript name and the type tag its objects carry.
 // A class whose constructor takes more than the logging flag reads its second
-// argument with `construct` (a throw fails the construction).
+// argument with `construct` (a throw fails the construction); `self` is the
+// object being made, which holds whatever JavaScript value the instance keeps
+// (the instance itself keeps none but by a weak reference, so nothing the
+// object holds is a root of its own).
 struct ClassInfo {
   const char* name;
   napi_type_tag tag;
-  void (*construct)(napi_env env, napi_value second, Instance& instance) = nullptr;
+  void (*construct)(napi_env env, napi_value self, napi_value second, Instance& instance) = nullptr;
 };
 
 // What a class keeps in its instances beyond the logging flag.
@@ -163,8 +166,9 @@ struct DeliveryBase;
 // worker appends (Post) and hands over the result (Finish); one token at a time
 // travels through the call's channel and, on the JavaScript thread, calls the
 // listener for the chunks of one turn, then, while chunks wait, sends itself
-// again after the host's event loop has gone round once (the environment's
-// setImmediate), or delivers the result after the last chunk. A turn ends at
+// again after the environment's event loop has gone round once (a check
+// handle of its own loop, never a host global such as setImmediate), or
+// delivers the result after the last chunk. A turn ends at
 // the end of a block or once it has lasted kDeliveryTurn (one chunk at least),
 // so the host's timers and I/O run while a backlog drains. When the environment
 // ends the token is dropped, and with it every waiting chunk; Post then answers

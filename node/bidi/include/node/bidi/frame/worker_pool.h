@@ -13,6 +13,12 @@
 //   waits it does not count as a worker, and the pool starts another thread
 //   when work is queued and no worker is free. Once the waits end, threads
 //   beyond kWorkerCount leave as they become free.
+// - The pool never has more than its ceiling of threads (kWorkerCeiling),
+//   however many operations wait at once: past it, queued tasks wait for a
+//   thread to become free. Every wait is for an operation that runs on a pool
+//   thread (a held printer lock, a log file another fetch writes) or for
+//   JavaScript (a listener), so the threads at the ceiling always include the
+//   ones the waits are for, and the work goes on.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +28,10 @@
 namespace qv::node_bidi {
 
 inline constexpr size_t kWorkerCount = 16;
+// The most threads the pool has at once: a host that calls thousands of
+// printer names at once, all waiting for one printer's lock, must still be
+// able to start processes and threads of its own.
+inline constexpr size_t kWorkerCeiling = 256;
 
 // Queues `task` without a lane, or in `lane` (empty: none); it must not throw
 // (an escaping exception is dropped).
@@ -47,5 +57,7 @@ struct WorkerCounts {
   size_t waiting = 0;
 };
 WorkerCounts CurrentWorkerCounts();
+// For tests: sets the ceiling (held at kWorkerCount at least); answers the one before.
+size_t SetWorkerCeiling(size_t ceiling);
 
 }  // namespace qv::node_bidi
