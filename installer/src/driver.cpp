@@ -56,7 +56,7 @@ std::u16string FirstInfWord(std::u16string_view text) {
   return std::u16string(text.substr(i, end - i));
 }
 
-void CInstallJob::RemoveOldOemInfs() {
+void CInstallJob::ForEachOwnOemInf(const std::function<bool(const std::u16string&)>& each) {
   char16_t windows[kMaxPath] = {};
   const uint32_t n = qp::GetWindowsDirectoryW(windows, kMaxPath);
   if (n == 0 || n >= kMaxPath) return;
@@ -64,11 +64,28 @@ void CInstallJob::RemoveOldOemInfs() {
   qp::FindData found;
   qp::FindHandle find = qp::FindFirstFileW(folder + u"oem*.inf", &found);
   if (!find) return;
+  bool more = true;
   do {
     const std::u16string path = folder + found.fileName;
-    if (IsOwnOemInf(path)) qp::DiUninstallDriverW(owner_, path, 0, nullptr);
-  } while (qp::FindNextFileW(find, &found));
+    if (IsOwnOemInf(path)) more = each(path);
+  } while (more && qp::FindNextFileW(find, &found));
   qp::FindClose(find);
+}
+
+void CInstallJob::RemoveOldOemInfs() {
+  ForEachOwnOemInf([this](const std::u16string& path) {
+    qp::DiUninstallDriverW(owner_, path, 0, nullptr);
+    return true;
+  });
+}
+
+bool CInstallJob::HasOwnOemInf() {
+  bool found = false;
+  ForEachOwnOemInf([&found](const std::u16string&) {
+    found = true;
+    return false;
+  });
+  return found;
 }
 
 bool CInstallJob::IsOwnOemInf(std::u16string_view path) {
@@ -78,9 +95,12 @@ bool CInstallJob::IsOwnOemInf(std::u16string_view path) {
 }
 
 int CInstallJob::InstallDriver() {
-  if (RunPrintUIThread() == kInstalled && FindQVDriver() == 1) return kInstalled;
+  // The driver's name proves nothing on a reinstall: it stays listed from
+  // before, while the old package is already removed. The package must be in
+  // the store too, or the install failed.
+  if (RunPrintUIThread() == kInstalled && FindQVDriver() == 1 && HasOwnOemInf()) return kInstalled;
   if (RunPrintUIProcess() == kFallbackNotStarted) return kFallbackNotStarted;
-  return FindQVDriver() == 1 ? kInstalled : kDriverNotInstalled;
+  return FindQVDriver() == 1 && HasOwnOemInf() ? kInstalled : kDriverNotInstalled;
 }
 
 int CInstallJob::PrintUIThreadProc(qp::WindowHandle owner) {

@@ -148,7 +148,7 @@ bool ParkingJournal::Write() const {
   if (dir < 0) return false;
   ::close(dir);
   if (entries_.empty()) {
-    if (::unlink(Path().c_str()) != 0 && errno != ENOENT) {
+    if (!qp::RemoveFile(Path())) {
       qp::SetLastError(qp::ErrorFromErrno(errno));
       return false;
     }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -154,6 +155,11 @@ class CInstallJob {
   bool IsNewerVersion(std::u16string_view source, std::u16string_view destination);
 
   void RemoveOldOemInfs();
+  // Whether the driver store holds this package (an OEM INF of its own).
+  bool HasOwnOemInf();
+  // Calls `each` with the path of every OEM INF of this package in the store;
+  // it answers false to stop.
+  void ForEachOwnOemInf(const std::function<bool(const std::u16string&)>& each);
   bool IsOwnOemInf(std::u16string_view path);
   int InstallDriver();
   int RunPrintUIThread();

@@ -124,11 +124,21 @@ void ModelModule::HoldForJob(void* job) const {
   if (!IsJobHandle(job)) return;
   const std::filesystem::path file = qp::ModuleFileName(library());
   if (file.empty()) return;
-  if (qp::ModuleHandle held = qp::LoadModule(file.string())) jobHold_.store(held, std::memory_order_release);
+  qp::ModuleHandle held = qp::LoadModule(file.string());
+  if (!held) return;
+  std::lock_guard lock(holdsMutex_);
+  jobHold_.store(held, std::memory_order_release);
+  heldJobs_.push_back(job);
 }
 
 void ModelModule::ReleaseJobHold(void* job) const {
   if (!IsJobHandle(job)) return;
+  {
+    std::lock_guard lock(holdsMutex_);
+    const auto it = std::find(heldJobs_.begin(), heldJobs_.end(), job);
+    if (it == heldJobs_.end()) return;
+    heldJobs_.erase(it);
+  }
   if (qp::ModuleHandle held = jobHold_.load(std::memory_order_acquire)) qp::FreeModule(held);
 }
 

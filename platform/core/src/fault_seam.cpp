@@ -1,5 +1,7 @@
 #include "platform/fault_seam.h"
+#include "platform/internal/sys_calls.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -7,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 
 namespace qv::platform::fault {
 namespace {
@@ -42,6 +45,9 @@ constinit std::atomic<uint8_t> g_scope{0};
 constinit std::atomic<uint64_t> g_generation{0};
 constinit std::atomic<uint64_t> g_counted{0};
 constinit std::atomic<uint64_t> g_failed{0};
+constinit std::atomic<uint8_t> g_lastFailed{0};
+constinit std::atomic<Call*> g_trace{nullptr};
+constinit std::atomic<uint64_t> g_traceSize{0};
 constinit thread_local uint64_t t_generation = 0;
 std::mutex g_arming;
 
@@ -55,6 +61,8 @@ void ArmLocked(const Plan& plan) {
   g_scope.store(static_cast<uint8_t>(plan.scope), std::memory_order_relaxed);
   g_counted.store(0, std::memory_order_relaxed);
   g_failed.store(0, std::memory_order_relaxed);
+  g_trace.store(plan.trace, std::memory_order_relaxed);
+  g_traceSize.store(plan.trace ? plan.traceSize : 0, std::memory_order_relaxed);
   const uint64_t generation = g_generation.fetch_add(1, std::memory_order_relaxed) + 1;
   t_generation = generation;
   g_armed.store(true, std::memory_order_seq_cst);
@@ -67,6 +75,7 @@ int HitArmed(Call call) noexcept {
     return 0;
   }
   const uint64_t n = g_counted.fetch_add(1, std::memory_order_relaxed) + 1;
+  if (n <= g_traceSize.load(std::memory_order_relaxed)) g_trace.load(std::memory_order_relaxed)[n - 1] = call;
   const uint64_t nth = g_nth.load(std::memory_order_relaxed);
   const uint64_t times = g_times.load(std::memory_order_relaxed);
   if (nth == 0 || n < nth || (times != 0 && n - nth >= times)) return 0;
@@ -74,6 +83,7 @@ int HitArmed(Call call) noexcept {
     ::kill(::getpid(), SIGKILL);
     ::_exit(137);  // not reached
   }
+  g_lastFailed.store(static_cast<uint8_t>(call), std::memory_order_relaxed);
   g_failed.fetch_add(1, std::memory_order_relaxed);
   return g_error.load(std::memory_order_relaxed);
 }
@@ -135,14 +145,50 @@ bool ParseError(std::string_view text, int* out) {
 }
 
 #ifdef QV_FAULT_SEAM_ENVIRONMENT
+// A child armed by the environment records the kinds of its first calls here.
+constexpr size_t kChildTraceSize = size_t{1} << 16;
+Call s_childTrace[kChildTraceSize];
+
+constinit std::atomic<bool> g_armedFromEnvironment{false};
+
+// At the child's exit, one line into QV_FAULT_REPORT (appended: every copy of
+// the seam in the process adds its own): the calls counted and failed, the
+// kind of the last failed call, and the kinds of the counted calls, one
+// letter each ('a' open ... 'k' receive). A finaliser, not an atexit
+// registration: a module that carries the seam registers no exit handler.
+[[gnu::destructor]] void WriteChildReport() {
+  if (!g_armedFromEnvironment.load(std::memory_order_relaxed)) return;
+  const char* path = std::getenv(kReportVariable);
+  if (path == nullptr || *path == '\0') return;
+  const uint64_t counted = g_counted.load(std::memory_order_relaxed);
+  std::string line = std::to_string(counted) + ' ' + std::to_string(g_failed.load(std::memory_order_relaxed)) + ' ' +
+                     std::to_string(unsigned(g_lastFailed.load(std::memory_order_relaxed))) + ' ';
+  for (uint64_t i = 0; i < counted && i < kChildTraceSize; ++i)
+    line += char('a' + static_cast<unsigned>(s_childTrace[i]));
+  line += '\n';
+  // Disarmed first: the report is no step of the road.
+  g_armed.store(false, std::memory_order_seq_cst);
+  const int fd = sys::Open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  for (size_t done = 0; done < line.size();) {
+    const ssize_t n = sys::Write(fd, line.data() + done, line.size() - done);
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+  ::close(fd);
+}
+
 // A child of a walking test is armed before its first system call.
 [[maybe_unused]] const bool s_fromEnvironment = [] {
   const char* text = std::getenv(kPlanVariable);
   if (text == nullptr || *text == '\0') return false;
-  const std::optional<Plan> plan = ParsePlan(text);
+  std::optional<Plan> plan = ParsePlan(text);
   if (!plan) return false;
+  plan->trace = s_childTrace;
+  plan->traceSize = kChildTraceSize;
   std::lock_guard lock(g_arming);
   ArmLocked(*plan);
+  g_armedFromEnvironment.store(true, std::memory_order_relaxed);
   return true;
 }();
 #endif
@@ -162,6 +208,7 @@ void Disarm() {
 bool Armed() { return g_armed.load(std::memory_order_relaxed); }
 uint64_t Counted() { return g_counted.load(std::memory_order_relaxed); }
 uint64_t Failed() { return g_failed.load(std::memory_order_relaxed); }
+Call LastFailed() { return static_cast<Call>(g_lastFailed.load(std::memory_order_relaxed)); }
 
 int Hit(Call call) noexcept {
   if (__builtin_expect(!g_armed.load(std::memory_order_relaxed), 1)) return 0;

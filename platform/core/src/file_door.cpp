@@ -204,4 +204,21 @@ int OpenStateLock(int folderFd, const std::filesystem::path& name) {
   return OpenRegularAt(folderFd, name, O_RDWR | O_CREAT | O_NOFOLLOW);
 }
 
+bool MakeFolders(const std::filesystem::path& folder, mode_t mode) {
+  std::filesystem::path made;
+  for (const auto& part : folder) {
+    made /= part;
+    if (part.empty() || part == made.root_path()) continue;
+    if (sys::MakeFolder(made.c_str(), mode) == 0) continue;
+    const int error = errno;
+    struct stat st {};
+    if (error == EEXIST && ::stat(made.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    errno = error == EEXIST ? ENOTDIR : error;
+    return false;
+  }
+  return true;
+}
+
+bool RemoveFile(const std::filesystem::path& path) { return sys::Unlink(path.c_str()) == 0 || errno == ENOENT; }
+
 }  // namespace qv::platform

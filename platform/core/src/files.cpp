@@ -20,6 +20,7 @@
 #include "platform/paths.h"
 #include "platform/text_file.h"
 #include "platform/internal/state_file.h"
+#include "platform/internal/sys_calls.h"
 
 namespace fs = std::filesystem;
 
@@ -297,7 +298,7 @@ bool DeleteFileW(std::u16string_view path) {
     SetLastError(kErrorAccessDenied);
     return false;
   }
-  if (::unlink(file.c_str()) != 0) {
+  if (sys::Unlink(file.c_str()) != 0) {
     SetLastError(ErrorFromErrno(errno));
     return false;
   }

@@ -2,8 +2,8 @@
 #include "platform/internal/state_file.h"
 
 #include <cerrno>
+#include <cstring>
 #include <stdexcept>
-#include <system_error>
 
 #include "platform/file_door.h"
 
@@ -24,18 +24,15 @@ std::optional<nlohmann::json> ReadStateFile(const fs::path& file) {
 }
 
 void WriteStateFile(const fs::path& file, const nlohmann::json& value) {
-  std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
-  if (ec) throw std::runtime_error("cannot create " + file.parent_path().string() + ": " + ec.message());
+  if (!MakeFolders(file.parent_path()))
+    throw std::runtime_error("cannot create " + file.parent_path().string() + ": " + std::strerror(errno));
   ReplacementFile out;
   if (!out.Open(file, 0600) || !out.Write(value.dump(1)) || !out.Replace())
     throw std::runtime_error(out.ErrorMessage());
 }
 
 void RemoveStateFile(const fs::path& file) {
-  std::error_code ec;
-  fs::remove(file, ec);
-  if (ec) throw std::runtime_error("cannot remove " + file.string() + ": " + ec.message());
+  if (!RemoveFile(file)) throw std::runtime_error("cannot remove " + file.string() + ": " + std::strerror(errno));
 }
 
 }  // namespace qv::platform::detail

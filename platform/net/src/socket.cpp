@@ -33,10 +33,11 @@ int RemainingMs(Clock::time_point deadline) {
   return left < 0 ? 0 : static_cast<int>(left > 0x7fffffff ? 0x7fffffff : left);
 }
 
-int PollFor(int fd, short events, Clock::time_point deadline) {
+// Waits for `events`; the fault seam counts the wait as the call it waits for.
+int PollFor(int fd, short events, Clock::time_point deadline, fault::Call waitsFor) {
   for (;;) {
     pollfd p{fd, events, 0};
-    int rc = ::poll(&p, 1, RemainingMs(deadline));
+    int rc = sys::Poll(&p, 1, RemainingMs(deadline), waitsFor);
     if (rc < 0 && errno == EINTR) continue;
     if (rc <= 0) return rc;
     return 1;
@@ -69,7 +70,7 @@ int ConnectWithDeadline(int fd, const sockaddr* addr, socklen_t len, Millis time
   int rc = sys::Connect(fd, addr, len);
   if (rc != 0) {
     if (errno != EINPROGRESS && errno != EAGAIN) return WsaFromErrno(errno);
-    int ready = PollFor(fd, POLLOUT, Clock::now() + timeout);
+    int ready = PollFor(fd, POLLOUT, Clock::now() + timeout, fault::Call::kConnect);
     if (ready == 0) return kWsaeTimedOut;
     if (ready < 0) return WsaFromErrno(errno);
     int err = 0;
@@ -237,7 +238,8 @@ int Socket::SendAll(const void* data, size_t size, size_t* sent, Millis timeout)
       result = kWsaeTimedOut;
       break;
     }
-    const int ready = PollFor(fd_, POLLOUT, std::min(deadline, now + ProgressCheckInterval(timeout)));
+    const int ready =
+        PollFor(fd_, POLLOUT, std::min(deadline, now + ProgressCheckInterval(timeout)), fault::Call::kSend);
     if (ready < 0) {
       result = WsaFromErrno(errno);
       break;
@@ -311,7 +313,7 @@ int Socket::FinishSend(Millis timeout) {
     // Once the peer ended its side, nothing more comes to read: the waits
     // are plain pauses.
     pollfd p{fd_, POLLIN, 0};
-    const int ready = sys::Poll(&p, peerEnded ? 0 : 1, waitMs, fault::Call::kReceive);
+    const int ready = sys::PollOrFail(&p, peerEnded ? 0 : 1, waitMs, fault::Call::kReceive);
     if (ready < 0) {
       if (errno == EINTR) continue;
       result = WsaFromErrno(errno);
@@ -330,7 +332,7 @@ int Socket::FinishSend(Millis timeout) {
 }
 
 int Socket::WaitReadable(Millis timeout) {
-  int rc = PollFor(fd_, POLLIN, Clock::now() + timeout);
+  int rc = PollFor(fd_, POLLIN, Clock::now() + timeout, fault::Call::kReceive);
   return rc < 0 ? kWaitFailed : rc;
 }
 
@@ -349,7 +351,7 @@ int Socket::ReceiveAll(void* buffer, size_t size, Millis timeout, size_t* got) {
   size_t done = 0;
   int result = 0;
   while (done < size) {
-    int ready = PollFor(fd_, POLLIN, deadline);
+    int ready = PollFor(fd_, POLLIN, deadline, fault::Call::kReceive);
     if (ready == 0) {
       result = kWsaeTimedOut;
       break;
@@ -427,7 +429,7 @@ Socket Listener::Accept(Millis timeout, int* error) {
     if (error) *error = kWsaeNotSocket;
     return Socket();
   }
-  int ready = PollFor(fd_, POLLIN, Clock::now() + timeout);
+  int ready = PollFor(fd_, POLLIN, Clock::now() + timeout, fault::Call::kReceive);
   if (ready <= 0) {
     if (error) *error = ready == 0 ? kWsaeTimedOut : WsaFromErrno(errno);
     return Socket();

@@ -6,9 +6,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "modelapi/model_description.h"
 #include "platform/dynlib.h"
@@ -95,8 +97,11 @@ class ModelModule {
   std::atomic<platform::ModuleHandle> library_{nullptr};
   std::atomic<const StringSource*> strings_{nullptr};
   // The library as the open jobs hold it: each open job holds one load of it
-  // (the same handle as the library's), dropped at its close.
+  // (the same handle as the library's), dropped at its close. Only a job whose
+  // load was taken drops one: a hold that failed must not drop another's.
   mutable std::atomic<platform::ModuleHandle> jobHold_{nullptr};
+  mutable std::mutex holdsMutex_;
+  mutable std::vector<void*> heldJobs_;
 
   void HoldForJob(void* job) const;
   void ReleaseJobHold(void* job) const;

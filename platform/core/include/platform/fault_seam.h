@@ -66,6 +66,10 @@ struct Plan {
   int error = EIO;            // the errno a failed call answers; ETIMEDOUT makes a wait run out
   Action action = Action::kFail;
   Scope scope = Scope::kProcess;
+  // Where to record the kind of each counted call, in order (the first
+  // traceSize of them): a walk learns from it which steps change state.
+  Call* trace = nullptr;
+  uint64_t traceSize = 0;
 };
 
 // Arms the seam with a plan; the counters start again from 0.
@@ -76,6 +80,8 @@ bool Armed();
 // Calls counted since the last Arm, and how many of them were failed.
 uint64_t Counted();
 uint64_t Failed();
+// The kind of the last call the seam failed (meaningful once Failed() > 0).
+Call LastFailed();
 
 // The one check before a system call: 0 to make the call, else the errno to
 // fail it with (or the process ends here).
@@ -84,6 +90,10 @@ int Hit(Call call) noexcept;
 // Whether this build reads QV_FAULT_PLAN (a build configured with QV_TEST_SEAMS).
 bool ReadsEnvironment();
 inline constexpr const char* kPlanVariable = "QV_FAULT_PLAN";
+// Where a child armed by the environment reports, at its exit, what it counted
+// (one line a copy of the seam: counted, failed, the last failed kind, and the
+// counted kinds as letters from 'a', the order of Call).
+inline constexpr const char* kReportVariable = "QV_FAULT_REPORT";
 
 // A plan as text, the form of QV_FAULT_PLAN: fields separated by ';', each
 // name=value: calls=open,write,... (or all, file, socket), nth=N, times=N,

@@ -129,6 +129,15 @@ int OpenStateLock(int folderFd, const std::filesystem::path& name);
 // kNoDescriptor with errno set.
 int OpenUnnamedFile(const std::filesystem::path& folder);
 
+// Makes `folder` and every missing folder above it (mode `mode`); a folder
+// that is there already is kept. false with errno set (ENOTDIR: a component
+// is no folder).
+bool MakeFolders(const std::filesystem::path& folder, mode_t mode = 0777);
+
+// Removes the file `path` names (a link itself, never what it names); a
+// missing file is no failure. false with errno set.
+bool RemoveFile(const std::filesystem::path& path);
+
 // Puts an existing file (a finished spool file) under `target` without
 // copying its bytes: a hard link under the door's temporary name beside the
 // target, held while it exists, renamed over the target. An existing

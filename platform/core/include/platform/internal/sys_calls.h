@@ -85,6 +85,17 @@ inline int Connect(int fd, const sockaddr* address, socklen_t size) noexcept {
 inline ssize_t Send(int fd, const void* data, size_t size, int flags) noexcept {
   return Seam(fault::Call::kSend) != 0 ? kCallFailed : ::send(fd, data, size, flags);
 }
+// A wait for a socket (a connect's end, room to send, bytes to receive),
+// counted as the call it waits for: a plan with ETIMEDOUT makes the wait run
+// out (0, as the kernel answers a time-out), any other error fails it.
+inline int Poll(pollfd* fds, nfds_t count, int timeoutMs, fault::Call waitsFor) noexcept {
+  if (const int error = fault::Hit(waitsFor)) {
+    if (error == ETIMEDOUT) return 0;
+    errno = error;
+    return kCallFailed;
+  }
+  return ::poll(fds, count, timeoutMs);
+}
 inline ssize_t Receive(int fd, void* data, size_t size, int flags) noexcept {
   return Seam(fault::Call::kReceive) != 0 ? kCallFailed : ::recv(fd, data, size, flags);
 }
@@ -92,11 +103,11 @@ inline ssize_t Receive(int fd, void* data, size_t size, int flags) noexcept {
 inline int Shutdown(int fd, int how) noexcept {
   return Seam(fault::Call::kSend) != 0 ? kCallFailed : ::shutdown(fd, how);
 }
-// One wait of a socket (poll), counted as `call` (a send's or a receive's
-// wait). A failed wait answers -1 with the plan's errno; its caller takes
-// ETIMEDOUT for a wait that ran out. `fds` may be empty: a plain pause
-// between looks at a socket.
-inline int Poll(pollfd* fds, nfds_t count, int timeoutMs, fault::Call call) noexcept {
+// The same wait for a caller that counts its own deadline across many short
+// waits (the end of a send): a planned failure, ETIMEDOUT included, answers
+// -1 with the plan's errno, so the caller's own time-out road runs. `fds` may
+// be empty: a plain pause between looks at a socket.
+inline int PollOrFail(pollfd* fds, nfds_t count, int timeoutMs, fault::Call call) noexcept {
   return Seam(call) != 0 ? kCallFailed : ::poll(fds, count, timeoutMs);
 }
 
