@@ -251,6 +251,11 @@ class Walker {
     if (d.empty()) {
       return;
     }
+    for (const Token& t : d) {
+      if (t.Is("operator")) {
+        return;  // "T& operator=(const T&) = delete"
+      }
+    }
     const Token* name = nullptr;
     // A function pointer: "void (*on_done)(int)", "int (Class::*pick)()".
     for (size_t i = 0; i + 1 < d.size() && name == nullptr; ++i) {
