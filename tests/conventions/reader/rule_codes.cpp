@@ -400,6 +400,8 @@ class Reader {
     }
   }
 
+  // The communication library's codes are int32_t everywhere; a dialog or control id of
+  // the same value (uint16_t, int) is no code.
   void Bidi(const Statement& s, size_t i, bool int32Enum) {
     const Token& t = t_[i];
     if (!t.IsIdentifier() || i + 2 >= s.end || t_[i + 2].kind != TokenKind::kNumber ||
