@@ -286,7 +286,8 @@ NameUse UseAt(const std::vector<Token>& tokens, size_t begin, size_t end, size_t
       use.declared = true;
     } else if (prev.Is(">") || prev.Is("*") || prev.Is("&")) {
       // "std::string link(...)", "T* open(...)"; "a > open(...)" is rare enough to read so.
-      use.declared = at - 1 > begin && (tokens[at - 2].IsIdentifier() || tokens[at - 2].Is(">"));
+      use.declared = at - 1 > begin && ((tokens[at - 2].IsIdentifier() && kKeywords.count(tokens[at - 2].text) == 0) ||
+                                        tokens[at - 2].Is(">"));
     }
   }
   return use;
