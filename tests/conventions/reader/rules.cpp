@@ -247,17 +247,6 @@ std::optional<int64_t> IntegerValue(std::string_view literal) {
   return value;
 }
 
-bool Search(const std::string& canonical, const std::regex& pattern, std::smatch* match) {
-  if (match != nullptr) {
-    return std::regex_search(canonical, *match, pattern);
-  }
-  return std::regex_search(canonical, pattern);
-}
-
-}  // namespace qv::conventions
-
-namespace qv::conventions {
-
 NameUse UseAt(const std::vector<Token>& tokens, size_t begin, size_t end, size_t i) {
   NameUse use;
   use.first = i;
