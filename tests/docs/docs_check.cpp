@@ -278,21 +278,29 @@ class Checker {
     // A file outside src/, include/ and export/ belongs to the nearest folder above it
     // that holds an include/ folder (node/bidi/frame/frame.cpp to node/bidi).
     auto key = [this](const std::string& path) {
-      static const std::regex kArea(R"(^(.*?)/(src|include|export)(/|$))");
-      std::smatch m;
       std::string area;
-      if (std::regex_search(path, m, kArea)) {
-        area = m[1];
+      bool found = false;
+      const fs::path p(path);
+      fs::path above;
+      for (const auto& part : p.parent_path()) {
+        if (part == "src" || part == "include" || part == "export") {
+          found = true;
+          break;
+        }
+        above /= part;
+      }
+      if (found) {
+        area = above.generic_string();
       } else {
-        fs::path dir = fs::path(path).parent_path();
-        area = dir.string();
+        const fs::path dir = p.parent_path();
+        area = dir.generic_string();
         for (fs::path up = dir; !up.empty() && up != up.parent_path(); up = up.parent_path())
           if (fs::is_directory(source_ / up / "include")) {
-            area = up.string();
+            area = up.generic_string();
             break;
           }
       }
-      return area + "|" + fs::path(path).stem().string();
+      return area + "|" + p.stem().string();
     };
     std::set<std::string, std::less<>> namedKeys;
     for (const auto& n : named)
