@@ -232,6 +232,9 @@ std::optional<int64_t> IntegerValue(std::string_view literal) {
     if (d < 0 || d >= base) {
       break;
     }
+    if (value > (INT64_MAX - d) / base) {
+      return std::nullopt;  // beyond any code: 0xFFFFFFFFFFFFFFFF
+    }
     value = value * base + d;
   }
   // What may follow is only an integer suffix.

@@ -93,7 +93,7 @@ size_t MatchingClose(const std::vector<Token>& tokens, size_t open, size_t end);
 std::vector<std::pair<size_t, size_t>> SplitTopLevel(const std::vector<Token>& tokens, size_t begin, size_t end,
                                                      std::string_view separator = ",");
 // The value of an integer literal ("1101", "0x44DL", "1'000u"), or nothing for a
-// floating one.
+// floating one or one beyond int64_t.
 std::optional<int64_t> IntegerValue(std::string_view literal);
 
 // A name used at token i of a statement [begin, end): its qualifier ("" for none, "::"
