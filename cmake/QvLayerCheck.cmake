@@ -5,20 +5,26 @@
 #   - include boundary: a folder's src/ (any include directory inside the source
 #     tree with a "src" component) stands only on the private include path of
 #     the targets of that folder's own CMakeLists.txt; no target publishes a src/
-#     (PUBLIC/INTERFACE) and none names another folder's src/; no target puts
-#     the source root itself on an include path (every src/ lies below it); no
-#     source includes another folder's src/ by a relative path;
+#     (PUBLIC/INTERFACE) and none names another folder's src/ (on an include
+#     path, as a precompiled header or in a compile definition); no target puts
+#     the source root itself, or a folder that holds another folder's src/, on
+#     an include path; no source includes another folder's src/ by a relative path;
 #   - layers: the Layers block of docs/architecture.md says, for each folder of
 #     the product, which other top-level folders it uses ("-> a, b"; text in
 #     parentheses is a remark). The real uses must be exactly the ones the block
 #     lists.
 #
 # A use is what CMake really builds with, read from every property that can
-# carry one: the targets a target links (LINK_LIBRARIES, INTERFACE_LINK_LIBRARIES),
-# the objects and files it compiles (SOURCES, INTERFACE_SOURCES, and
-# $<TARGET_OBJECTS:...>), its include directories (the target's and each of its
-# sources'), and the include and library paths of its compile and link options
+# carry one: the targets a target links (LINK_LIBRARIES, INTERFACE_LINK_LIBRARIES,
+# INTERFACE_LINK_LIBRARIES_DIRECT), the objects and files it compiles (SOURCES,
+# INTERFACE_SOURCES, and $<TARGET_OBJECTS:...>), the headers it precompiles
+# (PRECOMPILE_HEADERS, or another target's through PRECOMPILE_HEADERS_REUSE_FROM),
+# its include directories (the target's and each of its sources'), the paths its
+# compile definitions name (FIXTURE_HIDDEN="<path>", for an #include of a macro),
+# and the include and library paths of its compile and link options
 # (-I, -isystem, -iquote, -idirafter, -include, -L, a path into another folder);
+# an imported target made in the tree counts as what its own properties carry
+# (its include directories are its users' include path);
 # generator expressions are read through: a target named in one
 # ($<TARGET_PROPERTY:t,...>, $<TARGET_OBJECTS:t>, $<TARGET_FILE:t>, $<LINK_ONLY:t>...)
 # is used, and $<TARGET_PROPERTY:t,P> stands for t's own P, the paths of
@@ -55,7 +61,7 @@ function(_qv_layer_here out t)
 endfunction()
 
 # The real target behind a name (an alias resolved), or "" when the name is no
-# target or an imported one.
+# target or an imported one; with IMPORTED, the imported target behind it, or "".
 function(_qv_layer_target out name)
   set(result "")
   if(TARGET "${name}")
@@ -64,7 +70,9 @@ function(_qv_layer_target out name)
       set(name "${aliased}")
     endif()
     get_target_property(imported "${name}" IMPORTED)
-    if(NOT imported)
+    if(NOT imported AND NOT "${ARGN}" STREQUAL "IMPORTED")
+      set(result "${name}")
+    elseif(imported AND "${ARGN}" STREQUAL "IMPORTED")
       set(result "${name}")
     endif()
   endif()
@@ -235,6 +243,21 @@ macro(_qv_layer_include t here top d published)
       endif()
       if(_qv_in_source AND NOT _qv_dtop STREQUAL "")
         file(RELATIVE_PATH _qv_rel "${CMAKE_SOURCE_DIR}" "${_qv_d}")
+        # A folder above some src/ (a folder's root, not its include/): "src/x.h" reaches it.
+        if(NOT _qv_rel MATCHES "(^|/)(src|include)(/|$)" AND IS_DIRECTORY "${_qv_d}")
+          file(GLOB_RECURSE _qv_below LIST_DIRECTORIES true "${_qv_d}/*src")
+          foreach(_qv_s IN LISTS _qv_below)
+            if(IS_DIRECTORY "${_qv_s}" AND _qv_s MATCHES "/src$" AND NOT _qv_s MATCHES "/node_modules/")
+              file(RELATIVE_PATH _qv_srel "${CMAKE_SOURCE_DIR}" "${_qv_s}")
+              string(REGEX REPLACE "/?src$" "" _qv_owner "${_qv_srel}")
+              if(NOT _qv_owner STREQUAL here AND NOT _qv_srel MATCHES "(^|/)src/")
+                list(APPEND faults
+                     "${t} (${here}) puts ${_qv_rel} on its include path, which holds another folder's ${_qv_srel}")
+                break()
+              endif()
+            endif()
+          endforeach()
+        endif()
         if(_qv_rel MATCHES "(^|/)src(/|$)")
           string(REGEX REPLACE "/?src(/.*)?$" "" _qv_owner "${_qv_rel}")
           if(${published})
@@ -247,6 +270,92 @@ macro(_qv_layer_include t here top d published)
     endif()
   endif()
 endmacro()
+
+# A file path of target t inside another folder's src/ (a precompiled header, a
+# compile definition's header) is a fault: "<t> (<here>) <verb> another folder's <rel> <where>".
+macro(_qv_layer_named_src t here path verb where)
+  cmake_path(IS_PREFIX CMAKE_SOURCE_DIR "${path}" NORMALIZE _qv_in)
+  cmake_path(IS_PREFIX CMAKE_BINARY_DIR "${path}" NORMALIZE _qv_built)
+  if(_qv_in AND NOT _qv_built)
+    file(RELATIVE_PATH _qv_prel "${CMAKE_SOURCE_DIR}" "${path}")
+    if(_qv_prel MATCHES "(^|/)src(/|$)")
+      string(REGEX REPLACE "/?src(/.*)?$" "" _qv_powner "${_qv_prel}")
+      if(NOT _qv_powner STREQUAL "${here}")
+        string(STRIP "${t} (${here}) ${verb} another folder's ${_qv_prel} ${where}" _qv_fault)
+        list(APPEND faults "${_qv_fault}")
+      endif()
+    endif()
+  endif()
+endmacro()
+
+# The paths that compile definitions of target t name as their values ("NAME=<path>",
+# quotes taken off), appended to the caller's `paths`; one inside another folder's
+# src/ (a header reached by "#include NAME") is a fault.
+macro(_qv_layer_definitions t here items)
+  foreach(_qv_item ${items})
+    if(_qv_item MATCHES "^[A-Za-z_][A-Za-z0-9_]*(\\([^)]*\\))?=(.*)$")
+      string(REGEX REPLACE "^[\"'<]+|[\"'>]+$" "" _qv_v "${CMAKE_MATCH_2}")
+      if(IS_ABSOLUTE "${_qv_v}")
+        _qv_layer_named_src(${t} "${here}" "${_qv_v}" "names" "in a compile definition")
+        list(APPEND paths "${_qv_v}")
+      endif()
+    endif()
+  endforeach()
+endmacro()
+
+# What the imported targets among a link list carry, as if their user had it:
+# <out>_INCLUDES their include directories, <out>_DEFINITIONS their compile
+# definitions, <out>_PATHS their sources and options' paths, <out>_TARGETS the
+# tree's targets they link.
+function(_qv_layer_imported out value)
+  set(includes "")
+  set(definitions "")
+  set(paths "")
+  set(targets "")
+  set(seen "")
+  string(REGEX REPLACE "\\$<[A-Z_]+:" "" value "${value}")
+  string(REPLACE ">" "" value "${value}")
+  string(REPLACE "," ";" todo "${value}")
+  while(todo)
+    list(POP_FRONT todo name)
+    _qv_layer_target(name "${name}" IMPORTED)
+    if(name STREQUAL "" OR name IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen "${name}")
+    foreach(p INTERFACE_INCLUDE_DIRECTORIES INTERFACE_SYSTEM_INCLUDE_DIRECTORIES INTERFACE_COMPILE_DEFINITIONS
+              INTERFACE_SOURCES INTERFACE_COMPILE_OPTIONS INTERFACE_LINK_LIBRARIES)
+      get_target_property(v "${name}" ${p})
+      if(NOT v)
+        continue()
+      endif()
+      _qv_layer_read(r "${v}")
+      list(APPEND targets ${r_TARGETS})
+      if(p MATCHES "INCLUDE_DIRECTORIES")
+        list(APPEND includes ${r_ITEMS})
+      elseif(p STREQUAL "INTERFACE_COMPILE_DEFINITIONS")
+        list(APPEND definitions ${r_ITEMS})
+      elseif(p STREQUAL "INTERFACE_COMPILE_OPTIONS")
+        _qv_layer_option_paths(o "${r_ITEMS}")
+        list(APPEND includes ${o_INCLUDES})
+        list(APPEND paths ${o_PATHS})
+      else()
+        foreach(item IN LISTS r_ITEMS)
+          if(IS_ABSOLUTE "${item}")
+            list(APPEND paths "${item}")
+          endif()
+        endforeach()
+        if(p STREQUAL "INTERFACE_LINK_LIBRARIES")
+          list(APPEND todo ${v})
+        endif()
+      endif()
+    endforeach()
+  endwhile()
+  set(${out}_INCLUDES ${includes} PARENT_SCOPE)
+  set(${out}_DEFINITIONS ${definitions} PARENT_SCOPE)
+  set(${out}_PATHS ${paths} PARENT_SCOPE)
+  set(${out}_TARGETS ${targets} PARENT_SCOPE)
+endfunction()
 
 function(qv_layer_check)
   qv_collect_targets(targets "${CMAKE_SOURCE_DIR}")
@@ -266,6 +375,32 @@ function(qv_layer_check)
     endif()
   endforeach()
 
+  # Imported targets a folder of the product makes: one visible here (GLOBAL) is read
+  # for its users; one only its folder sees cannot be read, so a folder's own use is a
+  # real target. The packages the folders find make theirs so (their names below).
+  set(package_namespaces "PkgConfig::" "ICU::")
+  qv_collect_directories(made_in "${CMAKE_SOURCE_DIR}")
+  foreach(dir IN LISTS made_in)
+    _qv_layer_top(dtop "${dir}")
+    if(dtop STREQUAL "" OR NOT dtop IN_LIST map_FOLDERS)
+      continue()
+    endif()
+    get_property(imported_here DIRECTORY "${dir}" PROPERTY IMPORTED_TARGETS)
+    foreach(name IN LISTS imported_here)
+      set(package FALSE)
+      foreach(ns IN LISTS package_namespaces)
+        string(FIND "${name}" "${ns}" at)
+        if(at EQUAL 0)
+          set(package TRUE)
+        endif()
+      endforeach()
+      if(NOT package AND NOT TARGET "${name}")
+        file(RELATIVE_PATH rdir "${CMAKE_SOURCE_DIR}" "${dir}")
+        list(APPEND faults "${rdir} makes the imported target ${name}, whose uses no check can read: make it a real target")
+      endif()
+    endforeach()
+  endforeach()
+
   foreach(t IN LISTS targets)
     get_target_property(imported ${t} IMPORTED)
     if(imported)
@@ -282,7 +417,10 @@ function(qv_layer_check)
     # include paths of its compile options.
     foreach(prop INCLUDE_DIRECTORIES INTERFACE_INCLUDE_DIRECTORIES INTERFACE_SYSTEM_INCLUDE_DIRECTORIES COMPILE_OPTIONS
                  INTERFACE_COMPILE_OPTIONS COMPILE_FLAGS LINK_OPTIONS INTERFACE_LINK_OPTIONS LINK_FLAGS LINK_DIRECTORIES
-                 INTERFACE_LINK_DIRECTORIES SOURCES INTERFACE_SOURCES LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+                 INTERFACE_LINK_DIRECTORIES SOURCES INTERFACE_SOURCES LINK_LIBRARIES INTERFACE_LINK_LIBRARIES
+                 INTERFACE_LINK_LIBRARIES_DIRECT INTERFACE_LINK_LIBRARIES_DIRECT_EXCLUDE PRECOMPILE_HEADERS
+                 INTERFACE_PRECOMPILE_HEADERS PRECOMPILE_HEADERS_REUSE_FROM COMPILE_DEFINITIONS
+                 INTERFACE_COMPILE_DEFINITIONS LINK_DEPENDS INTERFACE_LINK_DEPENDS)
       get_target_property(value ${t} ${prop})
       if(NOT value)
         continue()
@@ -295,8 +433,29 @@ function(qv_layer_check)
       set(used ${r_TARGETS})
       set(includes "")
       set(paths "")
+      # An imported target made in the tree carries its own properties to the user.
+      if(prop MATCHES "LINK_LIBRARIES")
+        _qv_layer_imported(imp "${value}")
+        list(APPEND used ${imp_TARGETS})
+        list(APPEND paths ${imp_PATHS})
+        foreach(d IN LISTS imp_INCLUDES)
+          _qv_layer_include(${t} "${here}" "${top}" "${d}" FALSE)
+        endforeach()
+        _qv_layer_definitions(${t} "${here}" "${imp_DEFINITIONS}")
+      endif()
       if(prop MATCHES "INCLUDE_DIRECTORIES$")
         set(includes ${r_ITEMS})
+      elseif(prop MATCHES "COMPILE_DEFINITIONS$")
+        _qv_layer_definitions(${t} "${here}" "${r_ITEMS}")
+      elseif(prop MATCHES "PRECOMPILE_HEADERS$")
+        foreach(item IN LISTS r_ITEMS)
+          if(item MATCHES "^[<\"]")
+            continue()
+          endif()
+          get_filename_component(item "${item}" ABSOLUTE BASE_DIR "${own}")
+          _qv_layer_named_src(${t} "${here}" "${item}" "precompiles" "")
+          list(APPEND paths "${item}")
+        endforeach()
       elseif(prop MATCHES "(OPTIONS|FLAGS)$")
         _qv_layer_option_paths(o "${r_ITEMS}")
         set(includes ${o_INCLUDES})
@@ -308,13 +467,15 @@ function(qv_layer_check)
           if(prop MATCHES "SOURCES$")
             get_filename_component(item "${item}" ABSOLUTE BASE_DIR "${own}")
             # A source's own include directories and options.
-            foreach(sprop INCLUDE_DIRECTORIES COMPILE_OPTIONS COMPILE_FLAGS)
+            foreach(sprop INCLUDE_DIRECTORIES COMPILE_OPTIONS COMPILE_FLAGS COMPILE_DEFINITIONS)
               get_source_file_property(svalue "${item}" TARGET_DIRECTORY ${t} ${sprop})
               if(svalue)
                 _qv_layer_read(s "${svalue}")
                 list(APPEND used ${s_TARGETS})
                 if(sprop STREQUAL "INCLUDE_DIRECTORIES")
                   list(APPEND includes ${s_ITEMS})
+                elseif(sprop STREQUAL "COMPILE_DEFINITIONS")
+                  _qv_layer_definitions(${t} "${here}" "${s_ITEMS}")
                 else()
                   _qv_layer_option_paths(so "${s_ITEMS}")
                   list(APPEND includes ${so_INCLUDES})

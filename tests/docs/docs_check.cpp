@@ -9,7 +9,12 @@
 //     is a target of the build;
 //   - the fuzz table of docs/build-and-tests.md names exactly the targets of tests/fuzz/targets;
 //   - docs/platform.md lists exactly the platform parts the build puts into libqvplatform.so;
-//   - every "Departures" table parses as "| behaviour | why |" with both cells non-empty.
+//   - every "Departures" table parses as "| behaviour | why |" with both cells non-empty;
+//   - every file of the product's folders (C and C++ sources, code tables, export lists,
+//     resource sources) is named by docs/feature-index.md or docs/architecture.md, or is a
+//     helper of a named file: a file of the same name in the same area (the folder above
+//     its src/, include/ or export/: a source's header), or a deliverable's own file named
+//     after it (the export list, resources and C header of `QVR5Api.so`).
 //
 // Usage: qv_docs_check <source dir> <build dir> <manifest>
 // The manifest is written by tests/docs/CMakeLists.txt at the end of the configure:
@@ -240,6 +245,88 @@ class Checker {
         Report("docs/platform.md", "lists `" + part + "`, which is no platform part of the build");
   }
 
+  // Every file of the product's folders is named by the feature index or the map, or is a
+  // helper of a named file (see the top of this file).
+  void CheckFilesNamed() {
+    static const std::vector<std::string> kFolders = {"platform",  "imaging", "printerlib", "bidi",
+                                                      "modelapi",  "driver",  "viewer",     "messenger",
+                                                      "installer", "node",    "tools"};
+    static const std::set<std::string, std::less<>> kExtensions = {".c",   ".cc",  ".cpp", ".cxx",     ".h",   ".hh",
+                                                                   ".hpp", ".hxx", ".inc", ".inl",     ".ipp", ".def",
+                                                                   ".js",  ".mjs", ".cjs", ".exports", ".qvrc"};
+    std::set<std::string, std::less<>> named;
+    std::set<std::string, std::less<>> deliverableStems;
+    for (const char* doc : {"docs/feature-index.md", "docs/architecture.md"}) {
+      for (const auto& line : ReadLines(source_ / doc))
+        for (const auto& span : BacktickSpans(line)) {
+          std::istringstream words(span);
+          for (std::string word; words >> word;)
+            for (auto candidate : ExpandBraces(word)) {
+              while (!candidate.empty() && (candidate.back() == ',' || candidate.back() == ')')) candidate.pop_back();
+              named.insert(candidate);
+            }
+        }
+    }
+    for (const auto& [line, cells] : SectionTable(ReadLines(source_ / "docs/architecture.md"), "## Deliverables")) {
+      const auto names = BacktickSpans(cells.front());
+      if (names.empty()) continue;
+      std::string stem = fs::path(names.front()).stem().string();
+      if (stem.rfind("lib", 0) == 0) stem = stem.substr(3);
+      deliverableStems.insert(stem);
+    }
+    // A named file's area (the folder above its src/, include/ or export/) and name.
+    // A file outside src/, include/ and export/ belongs to the nearest folder above it
+    // that holds an include/ folder (node/bidi/frame/frame.cpp to node/bidi).
+    auto key = [this](const std::string& path) {
+      std::string area;
+      bool found = false;
+      const fs::path p(path);
+      fs::path above;
+      for (const auto& part : p.parent_path()) {
+        if (part == "src" || part == "include" || part == "export") {
+          found = true;
+          break;
+        }
+        above /= part;
+      }
+      if (found) {
+        area = above.generic_string();
+      } else {
+        const fs::path dir = p.parent_path();
+        area = dir.generic_string();
+        for (fs::path up = dir; !up.empty() && up != up.parent_path(); up = up.parent_path())
+          if (fs::is_directory(source_ / up / "include")) {
+            area = up.generic_string();
+            break;
+          }
+      }
+      return area + "|" + p.stem().string();
+    };
+    std::set<std::string, std::less<>> namedKeys;
+    for (const auto& n : named)
+      if (n.find('/') != std::string::npos && fs::is_regular_file(source_ / n)) namedKeys.insert(key(n));
+    for (const auto& folder : kFolders) {
+      const fs::path root = source_ / folder;
+      if (!fs::is_directory(root)) continue;
+      std::vector<std::string> files;
+      for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        if (it->is_directory() && it->path().filename() == "node_modules") {
+          it.disable_recursion_pending();
+          continue;
+        }
+        if (it->is_regular_file() && kExtensions.contains(it->path().extension().string()))
+          files.push_back(fs::relative(it->path(), source_).generic_string());
+      }
+      std::sort(files.begin(), files.end());
+      for (const auto& file : files) {
+        if (named.contains(file) || namedKeys.contains(key(file))) continue;
+        if (deliverableStems.contains(fs::path(file).stem().string())) continue;
+        Report(file,
+               "named by no row of docs/feature-index.md nor by docs/architecture.md, and no helper of a named file");
+      }
+    }
+  }
+
   int Finish() const {
     for (const auto& f : findings_) std::cout << f.where << ": " << f.what << "\n";
     if (!findings_.empty()) {
@@ -447,6 +534,7 @@ int main(int argc, char** argv) {
     checker.CheckDeliverables();
     checker.CheckFuzzTable();
     checker.CheckPlatformParts();
+    checker.CheckFilesNamed();
     return checker.Finish();
   } catch (const std::exception& e) {
     std::cerr << "qv_docs_check: " << e.what() << "\n";

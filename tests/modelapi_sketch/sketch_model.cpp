@@ -1,8 +1,9 @@
-// The sketch model's rules and description (see sketch_model.h).
-#include "sketch_model.h"
+// The sketch model's rules and description (see sketch/sketch_model.h).
+#include "sketch/sketch_model.h"
 
 #include <cstring>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 
 #include "modelapi/codes.h"
@@ -31,6 +32,7 @@ static_assert(std::size(kFields) == 6);
 // The check names every code by its row of the model interfaces' table.
 int32_t Check(const uint8_t* record) {
   const SketchOptions o = Read(record);
+  if (o.uiCopies == kThrowingCopies) throw std::runtime_error("the sketch's check fails on this record");
   if (o.uiCopies == 0 || o.uiCopies > 999) return code::option::kJobCopies;
   if (o.byPlatenSize >= std::size(kPlatens)) return code::option::kJobPlaten;
   if (o.byInk != 1 && o.byInk != 2) return code::option::kJobInk;
@@ -78,7 +80,7 @@ constinit const ma::ModelDescription kDescription = [] {
   ma::ModelDescription d = ma::dtg::SisterDescription();
   d.caption = "Sketch";
   d.toolsKey = "SOFTWARE\\Velmora\\Sketch Tools";
-  d.modelBit = 0;
+  d.modelBit = kSketchModelBit;
   d.enumMask = 0;
   d.languages = ma::text::kUiLanguages;
   d.resourceModule = "SketchApi.dll";

@@ -1,14 +1,18 @@
 // The recipe's worked example: the frame's option reader, option export body
-// and job facts run on a model described only in the tests.
+// and job facts run on a model described only in the tests, and its shell
+// SketchApi.so loaded as hosts load a model interface.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
+#include "SketchApi.h"
+#include "model_test_support.h"
 #include "modelapi/codes.h"
 #include "modelapi/model_exports.h"
 #include "modelapi/options.h"
-#include "sketch_model.h"
+#include "sketch/sketch_model.h"
 
 namespace {
 
@@ -86,3 +90,49 @@ TEST(SketchModel, TheOutputFileNameIsAPath) {
 }
 
 }  // namespace
+
+// The shell as hosts load it: SketchApi.so by path, each export looked up by name and
+// called through the type its C header declares.
+class SketchShell : public ::testing::Test {
+ protected:
+  qvtest::LoadedLibrary lib_{SKETCH_API_PATH};
+  decltype(&SketchCheckOption) check_ = lib_.Get<decltype(&SketchCheckOption)>("SketchCheckOption");
+  decltype(&SketchCalcOption) calc_ = lib_.Get<decltype(&SketchCalcOption)>("SketchCalcOption");
+  decltype(&SketchGetModelBit) modelBit_ = lib_.Get<decltype(&SketchGetModelBit)>("SketchGetModelBit");
+};
+
+TEST_F(SketchShell, TheExportsAnswerTheDescriptionsRules) {
+  ASSERT_NE(lib_.handle(), nullptr) << dlerror();
+  ASSERT_TRUE(check_ && calc_ && modelBit_);
+  EXPECT_EQ(check_(FromJson("{}")), ma::code::kOk);
+  EXPECT_EQ(check_(FromJson(R"({"uiCopies":0})")), ma::code::option::kJobCopies);
+  int32_t time = -1;
+  int32_t whiteness = -1;
+  EXPECT_EQ(calc_(FromJson(R"({"byInk":1})"), &time, &whiteness), ma::code::kOk);
+  EXPECT_EQ(time, 100);
+  EXPECT_EQ(whiteness, 0);
+  EXPECT_EQ(calc_(FromJson(R"({"byInkVolume":11})"), &time, nullptr), ma::code::option::kJobInkVolume);
+}
+
+// An exception inside a rule never leaves the export: it becomes the export's failure
+// answer (the frame's -1 of the option check), and the next call works.
+TEST_F(SketchShell, AnExceptionBecomesTheFailureAnswer) {
+  ASSERT_TRUE(check_ && calc_);
+  SketchOptions o = FromJson("{}");
+  o.uiCopies = qvtest::sketch::kThrowingCopies;
+  EXPECT_EQ(check_(o), -1);
+  int32_t time = 7;
+  EXPECT_EQ(calc_(o, &time, nullptr), -1);
+  EXPECT_EQ(time, 7);
+  EXPECT_EQ(check_(FromJson("{}")), ma::code::kOk);
+}
+
+// The family row: the sketch's driver is its model; another model's, or none, is not.
+TEST_F(SketchShell, TheFamilyRowNamesTheModelsDriver) {
+  ASSERT_TRUE(modelBit_);
+  EXPECT_EQ(modelBit_("Velmora Sketch"), static_cast<int32_t>(qvtest::sketch::kSketchModelBit));
+  EXPECT_EQ(uint32_t(modelBit_("Velmora Sketch")), kDescription.modelBit);
+  EXPECT_EQ(modelBit_("Velmora QVR max"), 0);
+  EXPECT_EQ(modelBit_("velmora sketch"), 0);  // compared exactly
+  EXPECT_EQ(modelBit_(nullptr), 0);
+}

@@ -15,7 +15,7 @@
 //     ERROR_ constant defined anywhere else, a bare number given to SetLastError or
 //     HRESULT_FROM_WIN32, or compared with the last error.
 // Negative numbers that are no result code stand in the rule's short list of exceptions.
-#include <regex>
+#include <algorithm>
 #include <set>
 
 #include "rules.h"
@@ -101,8 +101,22 @@ std::optional<int64_t> ElementNumber(const std::vector<Token>& tokens, size_t fi
   return std::nullopt;
 }
 
-const std::regex kCodeName("^(code|Code|rc|result|Result|error|Error)$");
-const std::regex kHostErrorName("^(kError[A-Z][A-Za-z0-9]*|ERROR_[A-Z0-9_]+)$");
+// Names a code is kept in.
+const Names kCodeNames = {"code", "Code", "rc", "result", "Result", "error", "Error"};
+
+bool IsAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// A host error number's name: kError<Name> or ERROR_<NAME>.
+bool IsHostErrorName(std::string_view name) {
+  if (name.size() > 7 && name.starts_with("kError") && name[6] >= 'A' && name[6] <= 'Z') {
+    return std::all_of(name.begin() + 6, name.end(), IsAlnum);
+  }
+  if (name.size() > 6 && name.starts_with("ERROR_")) {
+    return std::all_of(name.begin() + 6, name.end(),
+                       [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; });
+  }
+  return false;
+}
 
 // Reads the communication library's positive codes from its table.
 Names BidiCodes(Tree& tree) {
@@ -203,7 +217,7 @@ class Reader {
     }
     if (branch) {
       for (size_t i = s.begin; i + 1 < minus; ++i) {
-        if (t_[i].IsIdentifier() && std::regex_match(t_[i].text, kCodeName) && t_[i + 1].Is("=")) {
+        if (t_[i].IsIdentifier() && kCodeNames.count(t_[i].text) != 0 && t_[i + 1].Is("=")) {
           Add(s, "sets a code to a bare negative number in a conditional");
           return;
         }
@@ -384,7 +398,7 @@ class Reader {
     if (!t.IsIdentifier()) {
       return;
     }
-    if (std::regex_match(t.text, kHostErrorName) && i + 2 < s.end && (t_[i + 1].Is("=") || t_[i + 1].Is("{")) &&
+    if (IsHostErrorName(t.text) && i + 2 < s.end && (t_[i + 1].Is("=") || t_[i + 1].Is("{")) &&
         t_[i + 2].kind == TokenKind::kNumber && !(i > s.begin && (t_[i - 1].Is(".") || t_[i - 1].Is("->")))) {
       Add(s, "defines a host error number outside platform/host_constants.h",
           "make it a row of platform/host_constants.h and name it from there");
@@ -401,6 +415,8 @@ class Reader {
     }
   }
 
+  // The communication library's codes are int32_t everywhere; a dialog or control id of
+  // the same value (uint16_t, int) is no code.
   void Bidi(const Statement& s, size_t i, bool int32Enum) {
     const Token& t = t_[i];
     if (!t.IsIdentifier() || i + 2 >= s.end || t_[i + 2].kind != TokenKind::kNumber ||
@@ -441,8 +457,7 @@ class Reader {
         hits_.push_back(
             Hit{d.line, "defines a code below -1 outside its table", text, shown.Canonical(0, k.size()), kRowAdvice});
       }
-    } else if (at < k.size() && k[at].kind == TokenKind::kNumber && std::regex_match(k[1].text, kHostErrorName) &&
-               path_ != kHostTable) {
+    } else if (at < k.size() && k[at].kind == TokenKind::kNumber && IsHostErrorName(k[1].text) && path_ != kHostTable) {
       hits_.push_back(Hit{d.line, "defines a host error number outside platform/host_constants.h", text,
                           shown.Canonical(0, k.size()), "make it a row of platform/host_constants.h"});
     }

@@ -92,7 +92,16 @@ void Check(Tree&, const std::string&, const SourceFile& source, std::vector<Hit>
         continue;
       }
       NameUse use = UseAt(tokens, s.begin, s.end, i);
-      if (!use.called || use.member || use.declared) {
+      if (use.member || use.declared) {
+        continue;
+      }
+      // A maker taken by its address ("auto open = &std::fopen") opens as a call does.
+      if (!use.called && !(kOpenCalls.count(t.text) != 0 && (use.qualifier.empty() || use.qualifier == "::" ||
+                                                             use.qualifier == "std" || use.qualifier == "::std"))) {
+        continue;
+      }
+      if (!use.called) {
+        what = &kOpens;
         continue;
       }
       const bool freeCall =

@@ -8,7 +8,7 @@
 //   - no header under an include/ folder names a g_ global (process-wide state has
 //     internal linkage, or is shared through a header under the library's own src/).
 // The names a published interface fixes are listed once, as the rule's exceptions.
-#include <regex>
+#include <algorithm>
 #include <set>
 
 #include "rules.h"
@@ -251,6 +251,11 @@ class Walker {
     if (d.empty()) {
       return;
     }
+    for (const Token& t : d) {
+      if (t.Is("operator")) {
+        return;  // "T& operator=(const T&) = delete"
+      }
+    }
     const Token* name = nullptr;
     // A function pointer: "void (*on_done)(int)", "int (Class::*pick)()".
     for (size_t i = 0; i + 1 < d.size() && name == nullptr; ++i) {
@@ -312,14 +317,47 @@ class Walker {
   std::vector<Member> members_;
 };
 
-const std::regex kSnake("^[a-z][a-z0-9]*(_[a-z0-9]+)+_?$");
-const std::regex kGlobal("^g_[a-z][A-Za-z0-9]*$");
+bool IsLowerOrDigit(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+// snake_case: lower-case words joined by single underscores, one trailing underscore
+// allowed ("file_name", "open_called_"); "label_" and "count" are camelCase.
+bool IsSnakeCase(std::string_view name) {
+  if (name.ends_with('_')) {
+    name.remove_suffix(1);
+  }
+  if (name.empty() || !(name[0] >= 'a' && name[0] <= 'z') || name.find('_') == std::string_view::npos) {
+    return false;
+  }
+  size_t word = 0;
+  for (size_t i = 0; i <= name.size(); ++i) {
+    if (i == name.size() || name[i] == '_') {
+      if (word == 0) {
+        return false;  // "a__b", "a_"
+      }
+      word = 0;
+    } else if (IsLowerOrDigit(name[i])) {
+      ++word;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A g_ global: "g_" and a lower-case letter, then letters and digits.
+bool IsGlobalName(std::string_view name) {
+  if (name.size() < 3 || !name.starts_with("g_") || !(name[2] >= 'a' && name[2] <= 'z')) {
+    return false;
+  }
+  return std::all_of(name.begin() + 2, name.end(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
+}
 
 void Check(Tree&, const std::string& path, const SourceFile& source, std::vector<Hit>& hits) {
   if (path.find("/include/") != std::string::npos && !(path.ends_with(".c") || path.ends_with(".cpp"))) {
     auto global = [&](const std::vector<Token>& tokens, int line, const std::string& text) {
       for (const Token& t : tokens) {
-        if (t.IsIdentifier() && std::regex_match(t.text, kGlobal)) {
+        if (t.IsIdentifier() && IsGlobalName(t.text)) {
           hits.push_back(Hit{line, "a g_ global in a header under include/", text, t.text,
                              "give it internal linkage, or share it through a header under the library's src/"});
           return;
@@ -338,7 +376,7 @@ void Check(Tree&, const std::string& path, const SourceFile& source, std::vector
     }
   }
   for (const Member& m : Walker(source.tokens).Run()) {
-    if (std::regex_match(m.name, kSnake)) {
+    if (IsSnakeCase(m.name)) {
       hits.push_back(Hit{m.line, "snake_case member `" + m.name + "`", m.text, m.name,
                          "data members are camelCase, with a trailing underscore in classes"});
     }

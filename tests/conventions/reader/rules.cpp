@@ -233,6 +233,9 @@ std::optional<int64_t> IntegerValue(std::string_view literal) {
     if (d < 0 || d >= base) {
       break;
     }
+    if (value > (INT64_MAX - d) / base) {
+      return std::nullopt;  // beyond any code: 0xFFFFFFFFFFFFFFFF
+    }
     value = value * base + d;
   }
   // What may follow is only an integer suffix.
@@ -247,17 +250,6 @@ std::optional<int64_t> IntegerValue(std::string_view literal) {
   }
   return value;
 }
-
-bool Search(const std::string& canonical, const std::regex& pattern, std::smatch* match) {
-  if (match != nullptr) {
-    return std::regex_search(canonical, *match, pattern);
-  }
-  return std::regex_search(canonical, pattern);
-}
-
-}  // namespace qv::conventions
-
-namespace qv::conventions {
 
 NameUse UseAt(const std::vector<Token>& tokens, size_t begin, size_t end, size_t i) {
   NameUse use;
@@ -287,7 +279,8 @@ NameUse UseAt(const std::vector<Token>& tokens, size_t begin, size_t end, size_t
       use.declared = true;
     } else if (prev.Is(">") || prev.Is("*") || prev.Is("&")) {
       // "std::string link(...)", "T* open(...)"; "a > open(...)" is rare enough to read so.
-      use.declared = at - 1 > begin && (tokens[at - 2].IsIdentifier() || tokens[at - 2].Is(">"));
+      use.declared = at - 1 > begin && ((tokens[at - 2].IsIdentifier() && kKeywords.count(tokens[at - 2].text) == 0) ||
+                                        tokens[at - 2].Is(">"));
     }
   }
   return use;

@@ -10,7 +10,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <regex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -99,14 +98,8 @@ size_t MatchingClose(const std::vector<Token>& tokens, size_t open, size_t end);
 std::vector<std::pair<size_t, size_t>> SplitTopLevel(const std::vector<Token>& tokens, size_t begin, size_t end,
                                                      std::string_view separator = ",");
 // The value of an integer literal ("1101", "0x44DL", "1'000u"), or nothing for a
-// floating one.
+// floating one or one beyond int64_t.
 std::optional<int64_t> IntegerValue(std::string_view literal);
-// The canonical text's search with a regular expression (ECMAScript).
-bool Search(const std::string& canonical, const std::regex& pattern, std::smatch* match = nullptr);
-
-}  // namespace qv::conventions
-
-namespace qv::conventions {
 
 // A name used at token i of a statement [begin, end): its qualifier ("" for none, "::"
 // for the global one, else the namespaces as written: "std", "std::filesystem", "fs") and

@@ -107,7 +107,10 @@ TEST(SourceReader, IntegerValues) {
   };
   for (const Case& c :
        {Case{"1101", 1101}, Case{"1101L", 1101}, Case{"0x44D", 0x44D}, Case{"1'000u", 1000}, Case{"0", 0},
-        Case{"010", 8}, Case{"0b101", 5}, Case{"1.5", std::nullopt}, Case{"1e3", std::nullopt}}) {
+        Case{"010", 8}, Case{"0b101", 5}, Case{"1.5", std::nullopt}, Case{"1e3", std::nullopt},
+        // Beyond int64_t: no code, and no overflow on the way.
+        Case{"0x7FFFFFFFFFFFFFFF", INT64_MAX}, Case{"0xFFFFFFFFFFFFFFFFull", std::nullopt},
+        Case{"99999999999999999999", std::nullopt}}) {
     SCOPED_TRACE(c.literal);
     EXPECT_EQ(IntegerValue(c.literal), c.value);
   }

@@ -1,0 +1,2 @@
+#include FIXTURE_HIDDEN
+int FixtureB() { return FixtureHidden(); }

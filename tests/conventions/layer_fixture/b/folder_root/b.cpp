@@ -1,0 +1,2 @@
+#include "src/hidden.h"
+int FixtureB() { return FixtureHidden(); }

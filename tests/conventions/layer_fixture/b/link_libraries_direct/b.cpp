@@ -1,0 +1,1 @@
+int FixtureB() { return 0; }
