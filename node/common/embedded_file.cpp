@@ -14,6 +14,7 @@
 #include "platform/file_door.h"
 #include "platform/host_constants.h"
 #include "platform/last_error.h"
+#include "platform/temp_file.h"
 
 namespace qv::node {
 namespace {
@@ -128,6 +129,10 @@ bool WriteEmbeddedFile(std::string_view fileName, std::string_view outputDir, bo
 
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) {
+    // A deployer that linked its file in but could not remove its temporary's
+    // name left that name behind; no later deployment writes here, so the
+    // one that finds the file in place sweeps it.
+    (void)platform::SweepTemporaries(AT_FDCWD, dir, platform::kPartForm);
     if (out != nullptr) *out = DeployedFile{path, false};
     return true;
   }

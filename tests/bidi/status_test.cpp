@@ -288,7 +288,8 @@ TEST(BidiStatusOverTcp, PrinterTextsAreCheckedAndBounded) {
 
 // TCP keeps no answer boundaries: one log answer cut into pieces of any size
 // (inside the packet head, the start record, a block head, a 1024-byte chunk,
-// the end record) reads the same as when it comes in one piece.
+// the end record), or between its blocks, reads the same as when it comes in
+// one piece.
 TEST(BidiStatusOverTcp, LogAnswerSplitAtAnyBytePosition) {
   NetPrinter p(13);
   Bytes data(2100);
@@ -306,6 +307,15 @@ TEST(BidiStatusOverTcp, LogAnswerSplitAtAnyBytePosition) {
     EXPECT_EQ(p.error.code, 0) << every;
     EXPECT_EQ(log, data) << every;
   }
+  // A printer writing its answer a block at a time (the sister models' printers).
+  qvemu::bidi::Shape perSend;
+  perSend.sendPerItem = true;
+  perSend.splitPauseMs = 2;
+  p.printer.SetShape(perSend);
+  Bytes log;
+  qvbidi_fetch_log(p.handle, Collect, &log, &p.error);
+  EXPECT_EQ(p.error.code, 0);
+  EXPECT_EQ(log, data);
 }
 
 // The log is the items of one answer and the transfer ends with the first

@@ -196,7 +196,8 @@ TEST_F(rig_JobPort, LogBlocksInEachModelsPacketShape) {
     ServeBidi(*printer_, profile);
     ServeLog(*printer_, profile, blocks);
     ASSERT_EQ(printer_->Start(), 0);
-    const size_t packets = profile.logInOnePacket ? 1 : 3;
+    // One answer in one packet, whether the printer sends it whole or a block a send.
+    const size_t packets = 1;
     const std::vector<Bytes> got =
         Exchange(printer_->address(), printer_->emulator().port(), BuildRequest(11, {{35, Bytes(8, 0)}}), packets);
     ASSERT_EQ(got.size(), packets);
@@ -205,7 +206,7 @@ TEST_F(rig_JobPort, LogBlocksInEachModelsPacketShape) {
       const ParsedRequest answer = ParseRequest(packet);
       ASSERT_TRUE(answer.valid) << answer.problem;
       EXPECT_EQ(answer.stamp, 11u);
-      EXPECT_EQ(answer.items.size(), profile.logInOnePacket ? 3u : 1u);
+      EXPECT_EQ(answer.items.size(), 3u);
       items.insert(items.end(), answer.items.begin(), answer.items.end());
     }
     ASSERT_EQ(items.size(), blocks.size());
@@ -316,7 +317,7 @@ TEST_F(rig_JobPortUsb, StatusItemsAndLogBlocksPerModel) {
     EXPECT_EQ(answers[0].items[0].payload.size(), c.size);
 
     ServeLog(*printer_, profile, blocks);
-    answers = Ask(BuildRequest(22, {{35, Bytes(8, 0)}}), profile.logInOnePacket ? 1 : 3);
+    answers = Ask(BuildRequest(22, {{35, Bytes(8, 0)}}));
     std::vector<ParsedItem> items;
     for (const ParsedRequest& a : answers) {
       EXPECT_EQ(a.stamp, 22u);

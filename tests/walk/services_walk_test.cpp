@@ -114,11 +114,8 @@ TEST_P(GetLogWalk, Walk) {
   std::vector<qvemu::bidi::AnswerItem> blocks;
   for (uint32_t n = 0; n < 6; ++n)
     blocks.push_back(qvemu::bidi::LogBlockItem(0, n, std::vector<uint8_t>(64, uint8_t(n + 1)), n == 5));
-  // QVR2's printer answers in its packet shape; the others' log as one answer.
-  if (GetParam().profile == SisterModel::kQvr2)
-    qvemu::bidi::ServeLog(printer, profile, blocks);
-  else
-    printer.SetAnswer(35, blocks);
+  // The model's own shape: QVR2's printer sends the answer whole, the others a block a send.
+  qvemu::bidi::ServeLog(printer, profile, blocks);
   const std::u16string name = Wide(fs::path(address)), out = Wide(Path("printer.log"));
   auto outputs = std::make_shared<walk::Outputs>(std::vector<fs::path>{Path("printer.log")});
   walk::Road road = walk::FileRoad(std::string(GetParam().name) + " GetLog", outputs,

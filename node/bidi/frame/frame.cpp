@@ -182,7 +182,8 @@ int WriteAll(int fd, const uint8_t* data, size_t size, uint64_t at) {
     spillFaultsMet.fetch_add(1);
     return ENOSPC;
   }
-  return MoveAll(data, size, at, ENOSPC, [fd](const uint8_t* d, size_t n, off_t o) { return ::pwrite(fd, d, n, o); });
+  return MoveAll(data, size, at, ENOSPC,
+                 [fd](const uint8_t* d, size_t n, off_t o) { return platform::WriteAtOffset(fd, d, n, uint64_t(o)); });
 }
 
 // The file ending early means it lost what was written: EIO.
@@ -191,7 +192,8 @@ int ReadAll(int fd, uint8_t* data, size_t size, uint64_t at) {
     spillFaultsMet.fetch_add(1);
     return EIO;
   }
-  return MoveAll(data, size, at, EIO, [fd](uint8_t* d, size_t n, off_t o) { return ::pread(fd, d, n, o); });
+  return MoveAll(data, size, at, EIO,
+                 [fd](uint8_t* d, size_t n, off_t o) { return platform::ReadAtOffset(fd, d, n, uint64_t(o)); });
 }
 
 }  // namespace

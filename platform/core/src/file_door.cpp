@@ -183,6 +183,14 @@ int OpenUnnamedFile(const std::filesystem::path& folder) {
   return unnamed;
 }
 
+ssize_t ReadAtOffset(int fd, void* data, size_t size, uint64_t offset) {
+  return sys::ReadAt(fd, data, size, static_cast<off_t>(offset));
+}
+
+ssize_t WriteAtOffset(int fd, const void* data, size_t size, uint64_t offset) {
+  return sys::WriteAt(fd, data, size, static_cast<off_t>(offset));
+}
+
 int OpenRegularAt(int folderFd, const std::filesystem::path& name, int flags, mode_t mode) {
   // O_NONBLOCK keeps the open of a named pipe without a writer from waiting;
   // the check below then refuses it before anything is read or written.

@@ -129,6 +129,11 @@ int OpenStateLock(int folderFd, const std::filesystem::path& name);
 // kNoDescriptor with errno set.
 int OpenUnnamedFile(const std::filesystem::path& folder);
 
+// One positioned read or write of a file the door opened (a spill file):
+// what pread and pwrite answer, each one call the fault seam counts.
+ssize_t ReadAtOffset(int fd, void* data, size_t size, uint64_t offset);
+ssize_t WriteAtOffset(int fd, const void* data, size_t size, uint64_t offset);
+
 // Makes `folder` and every missing folder above it (mode `mode`); a folder
 // that is there already is kept. false with errno set (ENOTDIR: a component
 // is no folder).

@@ -188,7 +188,8 @@ Reply BidiPrinter::Answer(const ReceivedJob& job) {
       requests_.push_back(std::move(request));
       return {};
     }
-    const bool plain = !shape.oneAnswerPerItem && !shape.onePacketPerItem && !shape.wrongStampFirst;
+    const bool plain =
+        !shape.oneAnswerPerItem && !shape.onePacketPerItem && !shape.wrongStampFirst && !shape.sendPerItem;
     auto encoded = request.items.size() == 1 ? encoded_.find(request.items[0].id) : encoded_.end();
     if (builder_) {
       payload = builder_(request);
@@ -263,7 +264,20 @@ Reply BidiPrinter::Answer(const ReceivedJob& job) {
 
   bool cut = shape.truncateAfter > 0 && shape.truncateAfter < bytes.size();
   if (cut) bytes.resize(shape.truncateAfter);
-  if (shape.splitEvery > 0) {
+  if (shape.sendPerItem && !items.empty() && !shape.oneAnswerPerItem && !shape.wrongStampFirst) {
+    // The cuts fall between the item records: the packet head and the start
+    // record go with the first item, the end record with the last.
+    size_t at = 0;
+    size_t end = (device ? 0 : 8) + 32;
+    for (size_t k = 0; k < items.size(); ++k) {
+      end += 8 + items[k].data.size();
+      if (k + 1 == items.size()) end = bytes.size();
+      end = std::min(end, bytes.size());
+      reply.push_back(Action::Send(std::vector<uint8_t>(bytes.begin() + at, bytes.begin() + end)));
+      if (end < bytes.size()) reply.push_back(Action::Sleep(shape.splitPauseMs));
+      at = end;
+    }
+  } else if (shape.splitEvery > 0) {
     for (size_t at = 0; at < bytes.size(); at += shape.splitEvery) {
       size_t end = std::min(bytes.size(), at + shape.splitEvery);
       reply.push_back(Action::Send(std::vector<uint8_t>(bytes.begin() + at, bytes.begin() + end)));

@@ -92,7 +92,8 @@ void ServeBidi(BidiPrinter& printer, const ModelProfile& profile, uint8_t answer
 void ServeLog(BidiPrinter& printer, const ModelProfile& profile, std::vector<AnswerItem> blocks) {
   printer.SetAnswer(35, std::move(blocks));
   Shape shape;
-  shape.onePacketPerItem = !profile.logInOnePacket;
+  shape.sendPerItem = !profile.logInOneSend;
+  shape.splitPauseMs = 1;
   printer.SetShape(shape);
 }
 

@@ -63,6 +63,9 @@ struct Shape {
   bool oneAnswerPerItem = false;  // every item in its own answer, all in one payload
   bool onePacketPerItem = false;  // every item in its own answer and its own packet (on
                                   // USB: the answers one after the other)
+  bool sendPerItem = false;       // one answer in one packet, its bytes sent an item at
+                                  // a time (the head with the first item, each further
+                                  // item, the end with the last): the stream splits it
   size_t trailingZeros = 16;      // zero bytes after the answers, inside the payload
   size_t splitEvery = 0;          // send the bytes in chunks of this size ...
   int splitPauseMs = 5;           // ... with this pause between them

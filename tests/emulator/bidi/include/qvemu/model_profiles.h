@@ -42,7 +42,7 @@ struct ModelProfile {
   StatusItemShape statusItem;
   bool serviceCommand;  // QVR2's 0x00FF service command
   bool platenCommands;  // 22 + 160/161/162 -> 106/107/108
-  bool logInOnePacket;  // log blocks all in the first packet (QVR2), else one per packet
+  bool logInOneSend;  // the log answer sent whole (QVR2), else a block a send
 };
 
 // The control codes 0 to 7 of every sister: 0x0001 + n -> 0x0101 + n, 12 bytes
@@ -84,8 +84,8 @@ void ServeBidi(BidiPrinter& printer, const ModelProfile& profile, uint8_t answer
 AnswerItem LogBlockItem(uint32_t blockId, uint32_t sequence, const std::vector<uint8_t>& data, bool last);
 
 // Scripts the log request (item 35) with these blocks (LogBlockItem, in the
-// order given, gaps allowed) in the model's packet shape: all in one answer
-// (QVR2) or each in its own answer and packet. The shape is the printer's, so
+// order given, gaps allowed): the items of one answer in one packet, sent whole
+// (QVR2) or a block a send. The shape is the printer's, so
 // it holds for every later request.
 void ServeLog(BidiPrinter& printer, const ModelProfile& profile, std::vector<AnswerItem> blocks);
 
