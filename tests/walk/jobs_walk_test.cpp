@@ -29,6 +29,7 @@
 #include "qvrmax/qvrmax_model.h"
 #include "qvemu/printer_emulator.h"
 #include "qvtest/fault_walk.h"
+#include "spooler_state.h"
 #include "qvtest/loopback.h"
 #include "stub_fixture.h"
 
@@ -90,9 +91,9 @@ class JobWalk : public StubMachine {
     if (module_) module_->Detach();
   }
 
-  // The job's streams: nothing holds them yet, so nothing sweeps what a
-  // killed job or a failed removal leaves.
-  static walk::TempFolder JobStreams() { return {qp::Machine::LocalAppData() / "Velmora", "", false}; }
+  // The job's streams: held while the job runs, so the next job sweeps what
+  // a killed job or a failed removal leaves.
+  static walk::TempFolder JobStreams() { return {qp::Machine::LocalAppData() / "Velmora", ""}; }
 
   // A road that writes the print file, with the job's streams as its
   // temporaries. Through the spooler a job that answered 0 was spooled: its
@@ -143,6 +144,17 @@ TEST_P(PrintJobToFile, Walk) {
   // hold that failed once dropped an earlier job's load at the close, and the
   // library was gone for the next job (-1401).
   if (*GetParam().printer == 0) road.found = {32};
+  // A job through the spooler (QVR2's): jobs first, so that every run,
+  // the counting one too, meets a store that has its counter and a full list
+  // of captures (each end then drops the oldest).
+  if (*GetParam().printer != 0) {
+    road.pending = walk::SpoolerClaimsLeft;
+    road.prepare = [prepare = road.prepare, printer = std::string(GetParam().printer)] {
+      if (prepare) prepare();
+      walk::DeleteJobsInError(printer);
+    };
+    for (int n = 0; n < 70; ++n) ASSERT_EQ(OneJob(), 0);
+  }
   walk::Walk(road);
 }
 

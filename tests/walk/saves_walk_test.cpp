@@ -83,7 +83,7 @@ TEST(SaveWalk, MessengerSaveAs) {
                                        if (m == "copy failed") return kToldFailed;
                                      return kSaved;
                                    },
-                                   {{qp::Machine::TempDirectory(), "QV1A2B", false}});
+                                   {{qp::Machine::TempDirectory(), "QV1A2B"}});
   const walk::Road plain = road;
   road.again = [&] {
     messages.clear();

@@ -14,6 +14,7 @@
 #include "platform/spooler.h"
 #include "platform/spooler_bench.h"
 #include "qvtest/fault_walk.h"
+#include "spooler_state.h"
 
 namespace {
 
@@ -42,34 +43,37 @@ TEST(SpoolerWalk, JobToAFilePort) {
   const std::string data(300000, 'j');
 
   auto outputs = std::make_shared<walk::Outputs>(std::vector<fs::path>{output});
-  walk::Road road =
-      walk::FileRoad("spooler job to a file port", outputs,
-                     [&]() -> int32_t {
-                       qp::ScopedPrinter handle;
-                       if (!handle.Open(printer.name, qp::kPrinterAccessUse)) return int32_t(qp::SpoolerLastError());
-                       qp::DocInfo doc;
-                       doc.document = "walked";
-                       if (qp::Spooler::StartDocPrinter(handle.get(), doc) == 0) return int32_t(qp::SpoolerLastError());
-                       uint32_t written = 0;
-                       if (!qp::Spooler::WritePrinter(handle.get(), data.data(), uint32_t(data.size()), &written) ||
-                           written != data.size()) {
-                         const int32_t error = int32_t(qp::SpoolerLastError());
-                         qp::Spooler::AbortPrinter(handle.get());
-                         return error != 0 ? error : -1;
-                       }
-                       if (!qp::Spooler::EndDocPrinter(handle.get())) {
-                         const int32_t error = int32_t(qp::SpoolerLastError());
-                         qp::Spooler::AbortPrinter(handle.get());
-                         return error != 0 ? error : -1;
-                       }
-                       return 0;
-                     },
-                     // A claim a killed sender leaves before its job is recorded (step 31),
-                     // or whose removal it did not live to make (step 46), names a job the
-                     // store never lists: nothing sweeps it yet.
-                     {{qp::Machine::StateDirectory("spooler") / "holders", "", false},
-                      {qp::Machine::StateDirectory("spooler"), ".qvpart-"}});
-  road.found = {31, 46};
+  walk::Road road = walk::FileRoad(
+      "spooler job to a file port", outputs,
+      [&]() -> int32_t {
+        qp::ScopedPrinter handle;
+        if (!handle.Open(printer.name, qp::kPrinterAccessUse)) return int32_t(qp::SpoolerLastError());
+        qp::DocInfo doc;
+        doc.document = "walked";
+        if (qp::Spooler::StartDocPrinter(handle.get(), doc) == 0) return int32_t(qp::SpoolerLastError());
+        uint32_t written = 0;
+        if (!qp::Spooler::WritePrinter(handle.get(), data.data(), uint32_t(data.size()), &written) ||
+            written != data.size()) {
+          const int32_t error = int32_t(qp::SpoolerLastError());
+          qp::Spooler::AbortPrinter(handle.get());
+          return error != 0 ? error : -1;
+        }
+        if (!qp::Spooler::EndDocPrinter(handle.get())) {
+          const int32_t error = int32_t(qp::SpoolerLastError());
+          qp::Spooler::AbortPrinter(handle.get());
+          return error != 0 ? error : -1;
+        }
+        return 0;
+      },
+      // A claim a killed sender leaves (before its job is recorded, or
+      // before it removed the claim) is swept by the next job's start.
+      {{qp::Machine::StateDirectory("spooler") / "holders", ""}, {qp::Machine::StateDirectory("spooler"), ".qvpart-"}});
+  road.found = {52, 53, 57, 69, 70, 77};
+  road.pending = walk::SpoolerClaimsLeft;
+  // Jobs first, so that every run, the counting one too, meets a store that
+  // has its counter and a full list of captures (each end then drops the
+  // oldest).
+  for (int n = 0; n < 70; ++n) ASSERT_EQ(road.run(), 0);
   const walk::Road plain = road;
   road.check = [&, check = plain.check](const walk::Outcome& o) {
     const auto captures = qp::SpoolerBench::Captures(printer.name);
@@ -82,6 +86,18 @@ TEST(SpoolerWalk, JobToAFilePort) {
       return;
     }
     check(o);
+    // After an unarmed run no job that ended is still waiting for its
+    // delivery (lost with its claim): the queue holds only jobs in error.
+    if (o.n == 0) {
+      qp::ScopedPrinter handle;
+      std::vector<qp::JobInfo> jobs;
+      ASSERT_TRUE(handle.Open(printer.name, qp::kPrinterAccessUse));
+      ASSERT_TRUE(qp::Spooler::EnumJobs(handle.get(), &jobs));
+      for (const qp::JobInfo& job : jobs) {
+        EXPECT_NE(job.status & qp::kJobStatusError, 0u)
+            << "job " << job.id << " (status " << job.status << ") still waits after the next run";
+      }
+    }
   };
   walk::Walk(road);
 }

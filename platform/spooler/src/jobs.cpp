@@ -314,7 +314,10 @@ bool FinishJob(SpoolHandle* h, bool ended, uint32_t* id, bool* hold) {
   }
   StoreLock lock;
   if (!lock.Ready()) return false;
-  std::optional<json> j = ReadJob(h->jobId);
+  bool unreadable = false;
+  std::optional<json> j = ReadJob(h->jobId, &unreadable);
+  // A record that cannot be read now is not ended: the job stays open.
+  if (unreadable) return Fail(kErrorWriteFault);
   // Cancelled or reaped while it was spooled: there is nothing to end.
   if (!j || (j->value("status", 0u) & kJobStatusSpooling) == 0) return Fail(kErrorPrintCancelled);
   (*j)["size"] = h->size;
@@ -363,7 +366,10 @@ namespace {
 bool RecordDelivery(uint32_t id, const std::string& error, bool retain) {
   StoreLock lock;
   if (!lock.Ready()) return false;
-  if (std::optional<json> j = ReadJob(id)) {
+  bool unreadable = false;
+  std::optional<json> j = ReadJob(id, &unreadable);
+  if (unreadable) return Fail(kErrorWriteFault);  // left for the next call that tends the jobs
+  if (j) {
     if (!error.empty()) {
       (*j)["status"] = kJobStatusError;
       (*j)["statusText"] = error;
@@ -425,7 +431,12 @@ bool Deliver(uint32_t id, HeldFile* holder) {
       if (holder) holder->Close();  // left for the next call that tends the jobs
       return false;
     }
-    std::optional<json> j = ReadJob(id);
+    bool unreadable = false;
+    std::optional<json> j = ReadJob(id, &unreadable);
+    if (unreadable) {
+      if (holder) holder->Close();  // the job is there: left for the next call that tends the jobs
+      return Fail(kErrorWriteFault);
+    }
     if (!j) return Fail(kErrorInvalidParameter);
     // The deliverer holds the job from here to its end; a job another
     // process holds (still spooled, or being delivered) is not taken.
@@ -533,7 +544,12 @@ void TendJobs() {
       // Taken over under the lock, where no claim is being made: one that is
       // held again by now is somebody's.
       if (!claim.TakeOver(JobHolderPath(id))) continue;
-      std::optional<json> j = ReadJob(id);
+      bool unreadable = false;
+      std::optional<json> j = ReadJob(id, &unreadable);
+      if (unreadable) {
+        claim.Close();  // the job is there: a later call tends it
+        continue;
+      }
       if (!j) {
         // The job is over (or never was recorded): only its claim, and a
         // spool file nothing names, were left.
@@ -601,7 +617,8 @@ std::map<std::string, uint32_t, std::less<>> JobCounts() {
 }
 
 void DropUnusedSpoolFile(const json& captures, uint32_t id) {
-  if (id == 0 || ReadJob(id) || CaptureNames(captures, id)) return;
+  bool unreadable = false;
+  if (id == 0 || ReadJob(id, &unreadable) || unreadable || CaptureNames(captures, id)) return;
   std::error_code ec;
   fs::remove(JobDataPath(id), ec);
 }

@@ -2,6 +2,7 @@
 #include "queue.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <string>
 #include <system_error>
@@ -20,8 +21,8 @@ fs::path JobRecordPath(uint32_t id) { return JobFolder(id) / "job.json"; }
 fs::path CapturesPath() { return StateDir() / "captures.json"; }
 fs::path CounterPath() { return StateDir() / "counter.json"; }
 
-std::optional<json> ReadJsonFile(const fs::path& path) {
-  const std::optional<std::string> text = ReadInput(path, InputKind::kStateFile);
+std::optional<json> ReadJsonFile(const fs::path& path, int* error = nullptr) {
+  const std::optional<std::string> text = ReadInput(path, InputKind::kStateFile, error);
   if (!text) return std::nullopt;
   json doc = json::parse(*text, nullptr, false);
   if (doc.is_discarded()) return std::nullopt;
@@ -38,8 +39,11 @@ bool WriteJsonFile(const fs::path& path, const json& doc) {
 
 fs::path JobFolder(uint32_t id) { return QueueDir() / std::to_string(id); }
 
-std::optional<json> ReadJob(uint32_t id) {
-  std::optional<json> job = ReadJsonFile(JobRecordPath(id));
+std::optional<json> ReadJob(uint32_t id, bool* unreadable) {
+  int error = 0;
+  std::optional<json> job = ReadJsonFile(JobRecordPath(id), &error);
+  // Only a record that is not there (or one that is no record) is no job.
+  if (unreadable) *unreadable = !job && error != 0 && error != ENOENT && error != ENOTDIR && error != ELOOP;
   if (!job || !JobRecordHolds(*job) || job->value("id", 0u) != id) return std::nullopt;
   return job;
 }

@@ -30,8 +30,10 @@ namespace qv::platform::spool {
 inline constexpr size_t kKeptCaptures = 64;
 
 std::filesystem::path JobFolder(uint32_t id);
-// The job's record; nullopt when it has none (or a damaged one).
-std::optional<json> ReadJob(uint32_t id);
+// The job's record; nullopt when it has none (or a damaged one), and also
+// when it is there but cannot be read now (an I/O error): then `unreadable`
+// is set, and the job must be treated as still there.
+std::optional<json> ReadJob(uint32_t id, bool* unreadable = nullptr);
 // Every record that reads, in the order of their ids.
 std::vector<json> ReadJobs();
 // False (29) when the record cannot be written whole; the old one stays.

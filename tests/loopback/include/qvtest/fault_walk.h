@@ -98,6 +98,10 @@ struct Road {
   // Sets up what a road's run consumes (a request, its input) before the next
   // run after a failed or killed one, leaving what the last run left alone.
   std::function<void()> again;
+  // Whether a run that answered 0 left work that the road's next run carries
+  // on (a job the spooler took but has still to deliver): then that next run
+  // is made before what the run left is judged.
+  std::function<bool()> pending;
   // The road itself: its answer, 0 for success.
   std::function<int32_t()> run;
   // Judges a run: with o.code != 0 what a failed road must leave (the old file
@@ -418,9 +422,9 @@ inline Report Walk(const Road& road) {
         EXPECT_EQ(o.code, 0) << road.name << ": " << o.Where() << " was not reached, yet the road failed";
       }
       if (road.check) road.check(o);
-      // A road that answered 0 had nothing to mend unless a removal failed:
-      // what it left is judged at once.
-      if (o.code != 0 || o.removal) {
+      // A road that answered 0 had nothing to mend unless a removal failed or
+      // it left work for its next run: what it left is judged at once.
+      if (o.code != 0 || o.removal || (road.pending && road.pending())) {
         NextRun(road, o);
       } else {
         ReportLeftovers(road, o, false);

@@ -42,7 +42,7 @@ struct ModelProfile {
   StatusItemShape statusItem;
   bool serviceCommand;  // QVR2's 0x00FF service command
   bool platenCommands;  // 22 + 160/161/162 -> 106/107/108
-  bool logInOneSend;  // the log answer sent whole (QVR2), else a block a send
+  bool logInOneSend;    // the log answer sent whole (QVR2), else a block a send
 };
 
 // The control codes 0 to 7 of every sister: 0x0001 + n -> 0x0101 + n, 12 bytes
