@@ -7,13 +7,8 @@
 #   install_test.sh BUILD_DIR PRINTUI_STAND_IN
 set -u
 build=$1 printui=$2
-base=$(mktemp -d)
-trap 'rm -rf "$base"' EXIT
-failed=0
-fail() {
-  echo "FAIL: $*" >&2
-  failed=1
-}
+# shellcheck source=../scripts/test_lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../scripts/test_lib.sh"
 prefix="$base/o'brien prefix"
 cmake --install "$build" --prefix "$prefix" >"$base/install.log" 2>&1 || { cat "$base/install.log" >&2; exit 1; }
 

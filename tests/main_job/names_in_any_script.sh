@@ -7,13 +7,8 @@
 # path named.
 set -u
 sample=$1 png=$2 road=$3 host=$4 plugin=$5 qvrmax=$6
-base=$(mktemp -d)
-trap 'rm -rf "$base"' EXIT
-failed=0
-fail() {
-  echo "FAIL: $*" >&2
-  failed=1
-}
+# shellcheck source=../scripts/test_lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../scripts/test_lib.sh"
 
 # One folder holding every script at once, so each program runs once.
 name="j$(printf '\xc3\xbc')rgen/$(printf '\xc5\x81')ukasz/$(printf '\xce\x95\xce\xbb\xce\xad\xce\xbd\xce\xb7 \xce\xa0')"

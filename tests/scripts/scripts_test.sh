@@ -6,13 +6,8 @@
 #   scripts_test.sh SOURCE_DIR
 set -u
 tree=$1
-base=$(mktemp -d)
-trap 'rm -rf "$base"' EXIT
-failed=0
-fail() {
-  echo "FAIL: $*" >&2
-  failed=1
-}
+# shellcheck source=test_lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/test_lib.sh"
 
 for script in "$tree"/scripts/*.sh; do
   name=$(basename "$script")
