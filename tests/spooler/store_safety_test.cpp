@@ -290,7 +290,7 @@ TEST_F(StoreSafetyTest, AFailedLockWaitGivesItsCodeAndChangesNothing) {
 // the middle of a store update most of the time: listings answer at once,
 // and a job either starts or fails with 1460 once the bound ran out.
 TEST_F(StoreSafetyTest, AStoppedSenderFreezesNobody) {
-  constexpr auto kBound = std::chrono::milliseconds(400);
+  static constexpr auto kBound = std::chrono::milliseconds(400);
   struct Bound {
     std::chrono::milliseconds before = qp::LockWaitBound();
     Bound() { qp::SetLockWaitBound(kBound); }
