@@ -136,7 +136,7 @@ TEST(DriverWalk, PrintThroughThePluginToAFilePort) {
   walk::Road road;
   road.name = "driver print to a file port";
   road.inChild = true;
-  road.errors = {ENOSPC, EIO};
+  road.errors = {ENOSPC, EIO, EINTR};
   road.budget = 40;
   road.crashBudget = 16;
   road.temporaries = {{qp::Machine::LocalAppData() / "Velmora", "VLT", true, ".tmp"},
