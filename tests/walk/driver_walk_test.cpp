@@ -207,20 +207,11 @@ TEST(DriverWalk, PrintThroughThePluginToAFilePort) {
     }
   };
 
-  // Jobs first, so that every run, the counting one too, meets a store that
-  // has its counter and a full list of captures (each end then drops the
-  // oldest).
-  const std::string data(64, 'w');
-  for (int n = 0; n < 70; ++n) {
-    qp::ScopedPrinter handle;
-    ASSERT_TRUE(handle.Open(kPrinter, qp::kPrinterAccessUse));
-    qp::DocInfo doc;
-    doc.document = "warm-up";
-    ASSERT_NE(qp::Spooler::StartDocPrinter(handle.get(), doc), 0u);
-    uint32_t written = 0;
-    ASSERT_TRUE(qp::Spooler::WritePrinter(handle.get(), data.data(), uint32_t(data.size()), &written));
-    ASSERT_TRUE(qp::Spooler::EndDocPrinter(handle.get()));
-  }
+  // The road's own jobs first, so that every run, the counting one too,
+  // meets a store that has its counter and a full list of captures of jobs
+  // like its own (each end then drops the oldest, and the list keeps its
+  // size: a capture lists the job's writes).
+  for (int n = 0; n < 70; ++n) ASSERT_EQ(road.run(), 0) << errors;
   walk::Walk(road);
 }
 
