@@ -4,10 +4,11 @@
 // end), into the stand-in spooler, which delivers the job to the printer's
 // file port. The host runs as a child armed by the environment; a messenger
 // runs, so a failed job's message goes through its request file. At every
-// step the host exits 1 (the job aborted, the port's earlier file as it was)
+// step the host exits 1 (nothing printed: the port's earlier file as it was)
 // or 0 with the print file whole, unless the job's delivery failed, which its
-// capture must then tell; killed at any step, the next print is whole, and no
-// layer stream, request temporary or job claim stays after it.
+// capture must then tell (the earlier file, or the whole one); killed at any
+// step, the next print is whole, and no layer stream, request temporary or
+// job claim stays after it.
 #include <gtest/gtest.h>
 
 #include <png.h>
@@ -183,11 +184,15 @@ TEST(DriverWalk, PrintThroughThePluginToAFilePort) {
     // Spooled whole, its delivery failed or has still to begin: the port's
     // file as after a failure, and the job not delivered.
     const bool undelivered = o.code == 0 && !captures.empty() && captures.back().ended && !captures.back().delivered;
-    if (o.code != 0 || undelivered) {
+    if (o.code != 0) {
+      // Exit 1: the job was aborted or its end refused, nothing of it printed.
+      EXPECT_TRUE(*now == kOld) << road.name << ": a print that failed at " << o.Where() << " left the port's file "
+                                << (isWhole ? "printed" : "cut or changed") << " (" << now->size() << " bytes)\n"
+                                << errors;
+    } else if (undelivered) {
       EXPECT_TRUE(*now == kOld || isWhole)
-          << road.name << ": a print that " << (o.code ? "failed" : "was not delivered") << " at " << o.Where()
-          << " left the port's file neither old nor whole (" << now->size() << " bytes)\n"
-          << errors;
+          << road.name << ": a print not delivered at " << o.Where() << " left the port's file neither old nor whole ("
+          << now->size() << " bytes)";
     } else {
       EXPECT_TRUE(isWhole) << road.name << ": a print that answered 0 at " << o.Where() << " left the port's file "
                            << (*now == kOld ? "old" : "cut or changed") << " (" << now->size() << " bytes)";
