@@ -3,7 +3,8 @@
 // document, a page of bands, the page's and the job's ends, the document's
 // end), into the stand-in spooler, which delivers the job to the printer's
 // file port. The host runs as a child armed by the environment; a messenger
-// runs, so a failed job's message goes through its request file. At every
+// runs, so a failed job's message goes through its request file (one
+// message a print at most, as the user sees a failure once). At every
 // step the host exits 1 (nothing printed: the port's earlier file as it was)
 // or 0 with the print file whole, unless the job's delivery failed, which its
 // capture must then tell (the earlier file, or the whole one); killed at any
@@ -54,7 +55,7 @@ const std::string kOld = "the old print file\n";
 // every request at once, so a failed job's message never holds the host.
 class Messenger {
  public:
-  explicit Messenger(const fs::path& out) {
+  explicit Messenger(const fs::path& out) : out_(out) {
     fs::create_directories(out);
     std::string program = QV_FAKE_MESSENGER, dir = out.string(), mode = "normal";
     char* argv[] = {program.data(), dir.data(), mode.data(), nullptr};
@@ -71,8 +72,17 @@ class Messenger {
     }
   }
   bool ready() const { return ready_; }
+  // The requests it took so far (each written before it answers).
+  size_t Requests() const {
+    size_t n = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(out_, ec), end; !ec && it != end; it.increment(ec))
+      n += it->path().filename().string().rfind("request-", 0) == 0;
+    return n;
+  }
 
  private:
+  fs::path out_;
   pid_t pid_ = -1;
   bool ready_ = false;
 };
@@ -133,7 +143,9 @@ TEST(DriverWalk, PrintThroughThePluginToAFilePort) {
   Messenger messenger(root.path() / "messenger");
   ASSERT_TRUE(messenger.ready());
 
-  std::string errors;  // the last run's own account, for a failure's message
+  std::string errors;   // the last run's own account, for a failure's message
+  size_t requests = 0;  // the messenger's requests before the last run
+  size_t messages = 0;  // the messages the last run showed
   walk::Road road;
   road.name = "driver print to a file port";
   road.inChild = true;
@@ -145,6 +157,10 @@ TEST(DriverWalk, PrintThroughThePluginToAFilePort) {
                       {output.parent_path(), ".qvpart-"},
                       {qp::Machine::StateDirectory("spooler") / "holders", ""},
                       {qp::Machine::StateDirectory("spooler"), ".qvpart-"}};
+  // Steps 60 to 90 open the job's model files and make its layer streams:
+  // failed there, the job could not be opened at the first band, and every
+  // later band showed "Internal Error(-21)" after the failure's own message.
+  road.found = {60, 88};
   road.pending = walk::SpoolerClaimsLeft;
   road.prepare = [&] {
     std::ofstream(output, std::ios::binary | std::ios::trunc) << kOld;
@@ -159,6 +175,8 @@ TEST(DriverWalk, PrintThroughThePluginToAFilePort) {
                                               png.string(), "--band-height", "32"},
                                              options);
     errors = r.errors;
+    messages = messenger.Requests() - requests;
+    requests += messages;
     return int32_t(r.exitCode);
   };
   std::string first;                          // the unarmed print
@@ -168,6 +186,8 @@ TEST(DriverWalk, PrintThroughThePluginToAFilePort) {
     ASSERT_TRUE(o.code == 0 || o.code == 1)
         << road.name << ": the host ended with " << o.code << " at " << o.Where() << "\n"
         << errors;
+    // The user sees a failed print's message once, never one a band.
+    EXPECT_LE(messages, 1u) << road.name << ": a print showed " << messages << " messages at " << o.Where();
     const std::optional<std::string> now = walk::Outputs::Read(output);
     ASSERT_TRUE(now) << road.name << ": " << output << " missing at " << o.Where();
     if (o.n == 0 && o.code == 0 && !whole) {
