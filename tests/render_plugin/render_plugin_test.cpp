@@ -974,10 +974,11 @@ TEST_F(RenderPluginTest, SeededFailuresReportTheirCodeAndLeaveNoTemporaryFile) {
     rh::RenderOptions o = Options();
     c.prepare(o);
     const rh::RenderResult r = rh::RunRenderJob(o, page);
-    ASSERT_FALSE(r.bandResults.empty());
-    EXPECT_EQ(r.bandResults.front(), qp::kEFail);
+    ASSERT_EQ(r.bandResults.size(), 5u);
+    for (const HResult band : r.bandResults) EXPECT_EQ(band, qp::kEFail);
+    // One message for the page, not one a band.
     const auto boxes = qp::RecordedMessageBoxes();
-    ASSERT_FALSE(boxes.empty());
+    ASSERT_EQ(boxes.size(), 1u);
     const std::u16string code = u"(" + qp::Utf8ToUtf16(std::to_string(c.code)) + u")";
     EXPECT_NE(boxes.front().text.find(code), std::u16string::npos);
     EXPECT_EQ(TempFilesLeft(), 0u);
@@ -991,7 +992,7 @@ TEST_F(RenderPluginTest, SeededFailuresReportTheirCodeAndLeaveNoTemporaryFile) {
     const rh::RenderResult r = rh::RunRenderJob(Options(), page);
     ASSERT_FALSE(r.bandResults.empty());
     EXPECT_EQ(r.bandResults.front(), qp::kEFail);
-    ASSERT_FALSE(qp::RecordedMessageBoxes().empty());
+    ASSERT_EQ(qp::RecordedMessageBoxes().size(), 1u);
     EXPECT_NE(qp::RecordedMessageBoxes().front().text.find(u"(-4)"), std::u16string::npos);
     fs::remove(folder);
   }
@@ -1001,7 +1002,7 @@ TEST_F(RenderPluginTest, SeededFailuresReportTheirCodeAndLeaveNoTemporaryFile) {
   const rh::RenderResult r = rh::RunRenderJob(Options(), page);
   ASSERT_FALSE(r.bandResults.empty());
   EXPECT_EQ(r.bandResults.front(), qp::kEFail);
-  ASSERT_FALSE(qp::RecordedMessageBoxes().empty());
+  ASSERT_EQ(qp::RecordedMessageBoxes().size(), 1u);
   EXPECT_NE(qp::RecordedMessageBoxes().front().text.find(u"(-5)"), std::u16string::npos);
 }
 

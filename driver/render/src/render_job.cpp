@@ -326,20 +326,32 @@ HResult ProcessBand(unidrv::DevObj* dev, uint8_t* pixels, unidrv::BitmapInfoHead
       if (result) *result = nullptr;
       return qp::kEFail;
     }
+    // A job that could not be opened at the page's first band (its files,
+    // its transfer layer, its layer streams, the library's open) failed the
+    // page there with its message: every later band fails at once without a
+    // further one, where the library would answer each "Internal Error(-21)".
+    if (pdev->openFailed && pdev->pageEnded != 1) {
+      pdev->pageFailed = true;
+      if (result) *result = nullptr;
+      return qp::kEFail;
+    }
     if (dm->iTransLayerMode == 2) {
       char path[sizeof dm->szTransLayerFile + 1] = {};
       std::memcpy(path, dm->szTransLayerFile, sizeof dm->szTransLayerFile);
       struct stat st {};
       if (::stat(qp::PathFromAnsiField(path, sizeof path).c_str(), &st) != 0) code = kRenderTransLayerMissing;
     }
-    if (code == 0 && pdev->firstBand == 1) {
-      code = OpenRenderJob(dev, help, header->biWidth);
-      // The writer records byPlatenSize (what a later job's check compares), not
-      // the devmode's platen index: the two differ for ids 205 and 206.
-      if (code >= 0 && dm->iTransLayerMode == 1 && pdev->job)
-        pdev->transWriter = OpenTVMakeTransFileParam(pdev->job, header->biWidth, dm->iResolution,
-                                                     PlatenSizeOfId(pdev->platenId), &code);
+    if (pdev->firstBand == 1) {
+      if (code == 0) {
+        code = OpenRenderJob(dev, help, header->biWidth);
+        // The writer records byPlatenSize (what a later job's check compares), not
+        // the devmode's platen index: the two differ for ids 205 and 206.
+        if (code >= 0 && dm->iTransLayerMode == 1 && pdev->job)
+          pdev->transWriter = OpenTVMakeTransFileParam(pdev->job, header->biWidth, dm->iResolution,
+                                                       PlatenSizeOfId(pdev->platenId), &code);
+      }
       pdev->firstBand = 0;
+      pdev->openFailed = code < 0;
     }
     if (code >= 0 && pdev->pageEnded != 1 && pdev->job && !FitsPlaten(*pdev, header->biWidth))
       code = kRenderSettingsCheck;

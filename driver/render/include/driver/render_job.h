@@ -106,6 +106,7 @@ struct OemPdev {
   bool lossShown = false;     // the lost output's message was shown for this job
   bool widthRefused = false;  // a band wider than the platen failed the page; its message was shown
   bool pageFailed = false;    // a band of the page failed: the page cannot end whole
+  bool openFailed = false;    // the job could not be opened at the first band; its message was shown
   SpoolBuffer output;         // the device's unsent spool bytes
   void* transWriter = nullptr;
   std::vector<uint8_t> packed;  // a band's rows repacked to 3 x width bytes

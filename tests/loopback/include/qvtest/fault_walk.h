@@ -62,7 +62,8 @@ struct Outcome {
 };
 
 // A folder whose temporaries the road must not leave: files whose names start
-// with `prefix` ("" every file of the folder).
+// with `prefix` ("" every file of the folder) and end with `suffix` (the host
+// form's ".tmp": "qvd<hex>.tmp" beside the messenger's own "qvdata.qvd").
 struct TempFolder {
   std::filesystem::path folder;
   std::string prefix = ".qvpart-";
@@ -70,6 +71,7 @@ struct TempFolder {
   // left (false only for temporaries nothing sweeps yet; the road says why):
   // then those two may leave one, which the walk removes itself.
   bool swept = true;
+  std::string suffix = "";
 };
 
 struct Road {
@@ -157,7 +159,10 @@ inline std::vector<std::filesystem::path> Leftovers(const Road& road, bool swept
     std::error_code ec;
     for (auto it = std::filesystem::directory_iterator(t.folder, ec);
          !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-      if (it->path().filename().string().rfind(t.prefix, 0) == 0) left.push_back(it->path());
+      const std::string name = it->path().filename().string();
+      if (name.rfind(t.prefix, 0) == 0 && name.size() >= t.prefix.size() + t.suffix.size() &&
+          name.compare(name.size() - t.suffix.size(), t.suffix.size(), t.suffix) == 0)
+        left.push_back(it->path());
     }
   }
   return left;
