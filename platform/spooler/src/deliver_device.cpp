@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/checked_file.h"
@@ -72,11 +74,13 @@ std::vector<uint8_t> Spooler::TakeDeviceAnswer(std::string_view port) {
   spool::StoreLock lock;
   if (!lock.held()) return {};  // the answer stays for the next read
   const fs::path inbox = spool::DeviceInboxPath(port);
-  const std::string bytes = ReadInput(inbox, InputKind::kPrintData).value_or("");
-  std::vector<uint8_t> out(bytes.begin(), bytes.end());
+  // An answer that cannot be read now, or whose file cannot be removed once
+  // read, stays whole for the next read: it is neither dropped nor taken twice.
+  const std::optional<std::string> bytes = ReadInput(inbox, InputKind::kPrintData);
+  if (!bytes) return {};
   std::error_code ec;
-  fs::remove(inbox, ec);
-  return out;
+  if (!fs::remove(inbox, ec) && ec) return {};
+  return std::vector<uint8_t>(bytes->begin(), bytes->end());
 }
 
 }  // namespace qv::platform
