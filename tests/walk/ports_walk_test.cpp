@@ -12,9 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
-#include <map>
-#include <memory>
+#include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
