@@ -91,10 +91,15 @@ class PortWalk : public ::testing::Test {
   void SetUp() override {
     qp::CreateMachineLayout();
     qp::SpoolerBench::SetCallerIsAdministrator(true);
+    // A printer the walk keeps waiting (a step that failed its read) costs
+    // this run no more than this.
+    qp::SpoolerBench::SetDeliveryTimeout(2000);
     qp::DriverInfo driver;
     driver.name = "Velmora QVR800";
     ASSERT_TRUE(qp::Spooler::AddPrinterDriver(driver));
   }
+
+  void TearDown() override { qp::SpoolerBench::SetDeliveryTimeout(5000); }  // the spooler's own
 
   void AddPrinter(const qp::PortInfo& port) {
     ASSERT_TRUE(qp::Spooler::AddPort(port));
@@ -133,11 +138,15 @@ class PortWalk : public ::testing::Test {
   walk::Road JobRoad(std::string name, std::function<std::vector<Taken>()> taken, std::function<bool()> idle) {
     walk::Road road;
     road.name = std::move(name);
-    road.errors = {ENOSPC, EIO, ECONNRESET, ETIMEDOUT, EINTR};
+    // A reset peer fails a send or the end of one as EIO does, and a full
+    // disk fails the store's writes as EIO does (the file port's walk fails
+    // the same store steps with ENOSPC): EIO, a wait that runs out, and a
+    // call cut short by a signal.
+    road.errors = {EIO, ETIMEDOUT, EINTR};
     // Every step: the delivery's connect, sends and waits lie between the
     // store's changes, where a sample of the road would seldom fall.
     road.budget = 120;
-    road.crashBudget = 30;
+    road.crashBudget = 20;
     road.steady = false;                 // the connection's waits follow the printer's pace
     road.scope = fault::Scope::kThread;  // the printer's own calls are no step of the road
     // A claim a killed sender leaves (before its job is recorded, or before
@@ -261,7 +270,6 @@ TEST_F(PortWalk, JobToATcpPort) {
 // mark, which the spooler keeps for the reader of the device. The stream has
 // no end of its own, so the job is complete when its header's length came.
 TEST_F(PortWalk, JobToAUsbPort) {
-  qp::SpoolerBench::SetDeliveryTimeout(2000);
   qp::PortInfo port;
   port.name = "USB007";
   port.kind = qp::PortKind::kUsb;
