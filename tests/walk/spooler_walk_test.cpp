@@ -1,6 +1,7 @@
 // The spooler's own road walked step by step: a job opened, written, ended
-// and delivered to a printer's file port, through the store, the job's claim
-// and the port's delivery. At every step the end answers false with the
+// and delivered to a printer's file port (or a local port of the other kind
+// that names an output file: the same delivery, and the same recovery of a
+// cut one), through the store, the job's claim and the port's delivery. At every step the end answers false with the
 // port's earlier file as it was, or true with the job delivered whole or its
 // delivery failed and told in the job's capture (a delivery failure is the
 // job's status, not the end's); the next job leaves no claim behind.
@@ -22,7 +23,15 @@ namespace fs = std::filesystem;
 namespace qp = qv::platform;
 namespace walk = qvtest::walk;
 
-TEST(SpoolerWalk, JobToAFilePort) {
+struct PortCase {
+  const char* test;
+  const char* port;
+  qp::PortKind kind;
+};
+
+class SpoolerWalk : public ::testing::TestWithParam<PortCase> {};
+
+TEST_P(SpoolerWalk, JobDeliveredToAFile) {
   qp::ScopedMachineRoot root;
   qp::CreateMachineLayout();
   qp::SpoolerBench::SetCallerIsAdministrator(true);
@@ -31,8 +40,8 @@ TEST(SpoolerWalk, JobToAFilePort) {
   ASSERT_TRUE(qp::Spooler::AddPrinterDriver(driver));
   const fs::path output = root.path() / "port.prn";
   qp::PortInfo port;
-  port.name = "WALK:";
-  port.kind = qp::PortKind::kFile;
+  port.name = GetParam().port;
+  port.kind = GetParam().kind;
   port.outputPath = output.string();
   ASSERT_TRUE(qp::Spooler::AddPort(port));
   qp::PrinterInfo printer;
@@ -44,7 +53,7 @@ TEST(SpoolerWalk, JobToAFilePort) {
 
   auto outputs = std::make_shared<walk::Outputs>(std::vector<fs::path>{output});
   walk::Road road = walk::FileRoad(
-      "spooler job to a file port", outputs,
+      std::string("spooler job to ") + GetParam().test, outputs,
       [&]() -> int32_t {
         qp::ScopedPrinter handle;
         if (!handle.Open(printer.name, qp::kPrinterAccessUse)) return int32_t(qp::SpoolerLastError());
@@ -101,5 +110,14 @@ TEST(SpoolerWalk, JobToAFilePort) {
   };
   walk::Walk(road);
 }
+
+// The standard local ports ("LPT1:"...) name no output: their jobs fail
+// their delivery by design ("port has no output") and are kept in error.
+const PortCase kPortCases[] = {{"a file port", "WALK:", qp::PortKind::kFile},
+                               {"a local port with an output file", "WALK-LOCAL:", qp::PortKind::kOther}};
+INSTANTIATE_TEST_SUITE_P(FileAndLocal, SpoolerWalk, ::testing::ValuesIn(kPortCases),
+                         [](const ::testing::TestParamInfo<PortCase>& i) {
+                           return i.param.kind == qp::PortKind::kFile ? "File" : "Local";
+                         });
 
 }  // namespace

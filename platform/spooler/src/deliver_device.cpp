@@ -2,8 +2,11 @@
 // answers (bounded in time and in bytes) is kept in the port's inbox for the
 // reader of the device.
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/checked_file.h"
@@ -72,11 +75,18 @@ std::vector<uint8_t> Spooler::TakeDeviceAnswer(std::string_view port) {
   spool::StoreLock lock;
   if (!lock.held()) return {};  // the answer stays for the next read
   const fs::path inbox = spool::DeviceInboxPath(port);
-  const std::string bytes = ReadInput(inbox, InputKind::kPrintData).value_or("");
-  std::vector<uint8_t> out(bytes.begin(), bytes.end());
+  // An answer that cannot be read now, or whose file cannot be removed once
+  // read, stays whole for the next read: it is neither dropped nor taken
+  // twice. One that no read can take (past the bound, no regular file) goes.
+  int error = 0;
+  const std::optional<std::string> bytes = ReadInput(inbox, InputKind::kPrintData, &error);
   std::error_code ec;
-  fs::remove(inbox, ec);
-  return out;
+  if (!bytes) {
+    if (error == EFBIG || error == EISDIR || error == EINVAL) fs::remove(inbox, ec);
+    return {};
+  }
+  if (!fs::remove(inbox, ec) && ec) return {};
+  return std::vector<uint8_t>(bytes->begin(), bytes->end());
 }
 
 }  // namespace qv::platform
