@@ -112,25 +112,8 @@ class PortWalk : public ::testing::Test {
 
   int32_t OneJob() {
     lastMark_ = NewMark();
-    qp::ScopedPrinter handle;
-    if (!handle.Open(kPrinter, qp::kPrinterAccessUse)) return int32_t(qp::SpoolerLastError());
-    qp::DocInfo doc;
-    doc.document = DocumentOf(lastMark_);
-    if (qp::Spooler::StartDocPrinter(handle.get(), doc) == 0) return int32_t(qp::SpoolerLastError());
     const std::vector<uint8_t> data = Job(lastMark_);
-    uint32_t written = 0;
-    if (!qp::Spooler::WritePrinter(handle.get(), data.data(), uint32_t(data.size()), &written) ||
-        written != data.size()) {
-      const int32_t error = int32_t(qp::SpoolerLastError());
-      qp::Spooler::AbortPrinter(handle.get());
-      return error != 0 ? error : -1;
-    }
-    if (!qp::Spooler::EndDocPrinter(handle.get())) {
-      const int32_t error = int32_t(qp::SpoolerLastError());
-      qp::Spooler::AbortPrinter(handle.get());
-      return error != 0 ? error : -1;
-    }
-    return 0;
+    return walk::SpoolOneJob(kPrinter, DocumentOf(lastMark_), data.data(), uint32_t(data.size()));
   }
 
   // The road of a job to the printer; `taken` reads what the printer holds

@@ -1,6 +1,7 @@
 // What the walks through the spooler look at in its state folder.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,6 +21,26 @@ inline bool SpoolerClaimsLeft() {
   for (std::filesystem::directory_iterator it(holders, ec), end; !ec && it != end; it.increment(ec))
     if (it->path().extension() == ".held") return true;
   return false;
+}
+
+// One job spooled to a printer as a sender spools it: its start, one write of
+// `data`, its end; a failed write or end is aborted. 0, or the failed call's
+// code (-1 when it set none).
+inline int32_t SpoolOneJob(const std::string& printer, const std::string& document, const void* data, uint32_t size) {
+  namespace qp = qv::platform;
+  qp::ScopedPrinter handle;
+  if (!handle.Open(printer, qp::kPrinterAccessUse)) return int32_t(qp::SpoolerLastError());
+  qp::DocInfo doc;
+  doc.document = document;
+  if (qp::Spooler::StartDocPrinter(handle.get(), doc) == 0) return int32_t(qp::SpoolerLastError());
+  uint32_t written = 0;
+  if (!qp::Spooler::WritePrinter(handle.get(), data, size, &written) || written != size ||
+      !qp::Spooler::EndDocPrinter(handle.get())) {
+    const int32_t error = int32_t(qp::SpoolerLastError());
+    qp::Spooler::AbortPrinter(handle.get());
+    return error != 0 ? error : -1;
+  }
+  return 0;
 }
 
 // Deletes a printer's jobs that are kept in error (their delivery failed), as

@@ -54,26 +54,7 @@ TEST_P(SpoolerWalk, JobDeliveredToAFile) {
   auto outputs = std::make_shared<walk::Outputs>(std::vector<fs::path>{output});
   walk::Road road = walk::FileRoad(
       std::string("spooler job to ") + GetParam().test, outputs,
-      [&]() -> int32_t {
-        qp::ScopedPrinter handle;
-        if (!handle.Open(printer.name, qp::kPrinterAccessUse)) return int32_t(qp::SpoolerLastError());
-        qp::DocInfo doc;
-        doc.document = "walked";
-        if (qp::Spooler::StartDocPrinter(handle.get(), doc) == 0) return int32_t(qp::SpoolerLastError());
-        uint32_t written = 0;
-        if (!qp::Spooler::WritePrinter(handle.get(), data.data(), uint32_t(data.size()), &written) ||
-            written != data.size()) {
-          const int32_t error = int32_t(qp::SpoolerLastError());
-          qp::Spooler::AbortPrinter(handle.get());
-          return error != 0 ? error : -1;
-        }
-        if (!qp::Spooler::EndDocPrinter(handle.get())) {
-          const int32_t error = int32_t(qp::SpoolerLastError());
-          qp::Spooler::AbortPrinter(handle.get());
-          return error != 0 ? error : -1;
-        }
-        return 0;
-      },
+      [&] { return walk::SpoolOneJob(printer.name, "walked", data.data(), uint32_t(data.size())); },
       // A claim a killed sender leaves (before its job is recorded, or
       // before it removed the claim) is swept by the next job's start.
       {{qp::Machine::StateDirectory("spooler") / "holders", ""}, {qp::Machine::StateDirectory("spooler"), ".qvpart-"}});
