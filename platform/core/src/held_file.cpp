@@ -25,17 +25,6 @@ bool LockExclusive(int fd, bool wait) {
          LockResult::kHeld;
 }
 
-// True when `path` still names the file open as `fd` (a swept file has no
-// name left, or the name now names another file).
-bool NameStillNames(int fd, int folderFd, const std::filesystem::path& name) {
-  struct stat open {
-  }, named{};
-  if (::fstat(fd, &open) != 0 || open.st_nlink == 0) return false;
-  if (::fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return false;
-  return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
-}
-bool NameStillNames(int fd, const std::filesystem::path& path) { return NameStillNames(fd, AT_FDCWD, path); }
-
 // Opens an existing regular file without waiting on it (a named pipe or a
 // device in its place is never opened for real) and without following a link.
 int OpenExisting(int folderFd, const std::filesystem::path& name) {
@@ -45,6 +34,15 @@ int OpenExisting(int folderFd, const std::filesystem::path& name) {
 }
 
 }  // namespace
+
+bool NameStillNames(int fd, int folderFd, const std::filesystem::path& name) {
+  // A swept file has no name left, or the name now names another file.
+  struct stat open {
+  }, named{};
+  if (::fstat(fd, &open) != 0 || open.st_nlink == 0) return false;
+  if (::fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
 
 HeldFile::HeldFile(HeldFile&& other) noexcept { *this = std::move(other); }
 

@@ -166,15 +166,13 @@ bool HeldTemporary::Link(const std::filesystem::path& existing, const std::files
     // The lock is the file's own, so one somebody else holds on it (never
     // waited for) leaves the caller to copy instead.
     const int fd = sys::Open(temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    struct stat open {
-    }, named{};
-    const bool held = fd >= 0 && TryLockDescriptor(fd, LockKind::kExclusive) == LockResult::kHeld &&
-                      ::fstat(fd, &open) == 0 && ::lstat(temporary.c_str(), &named) == 0 &&
-                      open.st_ino == named.st_ino && open.st_dev == named.st_dev;
+    const bool held =
+        fd >= 0 && TryLockDescriptor(fd, LockKind::kExclusive) == LockResult::kHeld && NameStillNames(fd, temporary);
     if (held) return Take(fd, temporary);
     const int error = errno == EWOULDBLOCK ? EBUSY : (errno != 0 ? errno : EBUSY);
     if (fd >= 0) ::close(fd);
     // Only a name that still is the link made here is taken back.
+    struct stat named {};
     if (::lstat(temporary.c_str(), &named) == 0 && IdentityOf(existing) == FileIdentity{named.st_dev, named.st_ino})
       sys::Unlink(temporary.c_str());
     errno = error;
@@ -189,11 +187,9 @@ bool HeldTemporary::Rehold() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   const int fd = sys::Open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  struct stat open {
-  }, named{};
+  struct stat open {};
   if (fd >= 0 && ::fstat(fd, &open) == 0 && S_ISREG(open.st_mode) &&
-      TryLockDescriptor(fd, LockKind::kExclusive) == LockResult::kHeld && ::lstat(path_.c_str(), &named) == 0 &&
-      open.st_ino == named.st_ino && open.st_dev == named.st_dev) {
+      TryLockDescriptor(fd, LockKind::kExclusive) == LockResult::kHeld && NameStillNames(fd, path_)) {
     fd_ = fd;
     return true;
   }
@@ -215,13 +211,7 @@ void HeldTemporary::Forget() {
 }
 
 void HeldTemporary::Remove() {
-  if (fd_ >= 0 && !path_.empty()) {
-    struct stat open {
-    }, named{};
-    if (::fstat(fd_, &open) == 0 && ::lstat(path_.c_str(), &named) == 0 && open.st_ino == named.st_ino &&
-        open.st_dev == named.st_dev)
-      sys::Unlink(path_.c_str());
-  }
+  if (fd_ >= 0 && !path_.empty() && NameStillNames(fd_, path_)) sys::Unlink(path_.c_str());
   Forget();
 }
 

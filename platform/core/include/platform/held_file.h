@@ -15,6 +15,7 @@
 //   never removed and a dead one is removed once.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -73,6 +74,12 @@ enum class HolderState {
 // What holds `path` now (a regular file; anything else in its place is
 // kUnheld). It takes and drops the lock for a moment.
 HolderState ProbeHolder(const std::filesystem::path& path);
+
+// True when the name (relative to folderFd, never through a link) still names
+// the file open as fd: false once it was removed, or the name now names
+// another file.
+bool NameStillNames(int fd, int folderFd, const std::filesystem::path& name);
+inline bool NameStillNames(int fd, const std::filesystem::path& path) { return NameStillNames(fd, AT_FDCWD, path); }
 
 // Removes `path` when nobody holds it: true when this call removed it. A held
 // file, a missing one and anything that is not a regular file are left.
