@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <ctime>
 #include <optional>
 
@@ -511,12 +510,11 @@ std::vector<uint32_t> UnheldClaims() {
     if (name.size() <= kSuffix.size() || name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
       continue;
     // Only a regular file is a claim: anything else in a claim's place costs its id, never a look.
-    if (it->symlink_status(ec).type() != fs::file_type::regular) continue;
-    uint32_t id = 0;
-    const char* last = name.data() + name.size() - kSuffix.size();
-    const auto [at, error] = std::from_chars(name.data(), last, id);
-    if (error != std::errc() || at != last || id == 0) continue;
-    if (ProbeHolder(it->path()) == HolderState::kUnheld) ids.push_back(id);
+    // (Its own error: a claim released while the folder is read must not end the look at the others.)
+    std::error_code statError;
+    if (it->symlink_status(statError).type() != fs::file_type::regular) continue;
+    const uint32_t id = JobIdFromName(std::string_view(name).substr(0, name.size() - kSuffix.size()));
+    if (id != 0 && ProbeHolder(it->path()) == HolderState::kUnheld) ids.push_back(id);
   }
   return ids;
 }

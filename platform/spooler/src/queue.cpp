@@ -39,6 +39,12 @@ bool WriteJsonFile(const fs::path& path, const json& doc) {
 
 fs::path JobFolder(uint32_t id) { return QueueDir() / std::to_string(id); }
 
+uint32_t JobIdFromName(std::string_view name) {
+  uint32_t id = 0;
+  const auto [last, error] = std::from_chars(name.data(), name.data() + name.size(), id);
+  return error == std::errc() && last == name.data() + name.size() ? id : 0;
+}
+
 std::optional<json> ReadJob(uint32_t id, bool* unreadable) {
   int error = 0;
   std::optional<json> job = ReadJsonFile(JobRecordPath(id), &error);
@@ -52,10 +58,7 @@ std::vector<json> ReadJobs() {
   std::vector<uint32_t> ids;
   std::error_code ec;
   for (fs::directory_iterator it(QueueDir(), ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    uint32_t id = 0;
-    const auto [last, error] = std::from_chars(name.data(), name.data() + name.size(), id);
-    if (error == std::errc() && last == name.data() + name.size() && id != 0) ids.push_back(id);
+    if (const uint32_t id = JobIdFromName(it->path().filename().string())) ids.push_back(id);
   }
   std::sort(ids.begin(), ids.end());
   std::vector<json> jobs;

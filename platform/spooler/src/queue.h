@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "store.h"
@@ -30,6 +31,8 @@ namespace qv::platform::spool {
 inline constexpr size_t kKeptCaptures = 64;
 
 std::filesystem::path JobFolder(uint32_t id);
+// The job id a name of the queue's files spells whole ("17"), 0 for any other name.
+uint32_t JobIdFromName(std::string_view name);
 // The job's record; nullopt when it has none (or a damaged one), and also
 // when it is there but cannot be read now (an I/O error): then `unreadable`
 // is set, and the job must be treated as still there.
