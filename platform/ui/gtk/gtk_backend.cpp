@@ -940,13 +940,19 @@ class GtkBackend final : public UiBackend {
     if (fit != fits_.end() && fit->second.strip && StripShift(c) > 0) return fit->second.strip;
     return fixed_[dialog];
   }
-  // How far up a control is placed in its layout: the strip's top for the
-  // controls in it, else nothing.
+  // How far up a control whose client top is `top` is placed in its layout:
+  // the strip's top for the controls in it, else nothing.
+  int StripShift(WindowHandle c, int top) {
+    auto fit = fits_.find(GetParent(c));
+    if (fit == fits_.end() || !fit->second.strip) return 0;
+    return top >= fit->second.stripTop ? fit->second.stripTop : 0;
+  }
+  // The same for a control whose state was not read yet; a dialog that fits
+  // its screen (no strip) reads nothing.
   int StripShift(WindowHandle c) {
     auto fit = fits_.find(GetParent(c));
     if (fit == fits_.end() || !fit->second.strip) return 0;
-    return uitest::ReadState(c, uitest::StateRows::kWithout).rect.top >= fit->second.stripTop ? fit->second.stripTop
-                                                                                              : 0;
+    return StripShift(c, uitest::ReadState(c, uitest::StateRows::kWithout).rect.top);
   }
   // The dialog's client point under a screen point: through the scrolled
   // layout, or the strip under it.
@@ -1197,7 +1203,7 @@ class GtkBackend final : public UiBackend {
     // Drop-down lists take the height of one row; their template height is the list's.
     int height = s.kind == WindowKind::kComboBox ? std::min(s.rect.Height(), 26) : s.rect.Height();
     gtk_widget_set_size_request(w, s.rect.Width(), height);
-    gtk_fixed_put(GTK_FIXED(fixed), w, s.rect.left, s.rect.top - StripShift(c));
+    gtk_fixed_put(GTK_FIXED(fixed), w, s.rect.left, s.rect.top - StripShift(c, s.rect.top));
     widgets_[c] = w;
   }
 
@@ -1660,7 +1666,7 @@ class GtkBackend final : public UiBackend {
       else if (GTK_IS_FRAME(w))
         KeepLineHeight(gtk_frame_get_label_widget(GTK_FRAME(w)));
       if (s.kind != WindowKind::kComboBox || gtk_widget_get_parent(w))
-        gtk_fixed_move(GTK_FIXED(gtk_widget_get_parent(w)), w, s.rect.left, s.rect.top - StripShift(c));
+        gtk_fixed_move(GTK_FIXED(gtk_widget_get_parent(w)), w, s.rect.left, s.rect.top - StripShift(c, s.rect.top));
       // Controls the dialog moves and sizes at run time (the view's bars and labels).
       if (s.kind != WindowKind::kComboBox)
         gtk_widget_set_size_request(w, std::max(1, s.rect.Width()), std::max(1, s.rect.Height()));
