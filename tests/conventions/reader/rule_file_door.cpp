@@ -96,16 +96,14 @@ void Check(Tree&, const std::string&, const SourceFile& source, std::vector<Hit>
         continue;
       }
       // A maker taken by its address ("auto open = &std::fopen") opens as a call does.
-      if (!use.called && !(kOpenCalls.count(t.text) != 0 && (use.qualifier.empty() || use.qualifier == "::" ||
-                                                             use.qualifier == "std" || use.qualifier == "::std"))) {
+      if (!use.called && !(kOpenCalls.count(t.text) != 0 && use.Global())) {
         continue;
       }
       if (!use.called) {
         what = &kOpens;
         continue;
       }
-      const bool freeCall =
-          use.qualifier.empty() || use.qualifier == "::" || use.qualifier == "std" || use.qualifier == "::std";
+      const bool freeCall = use.Global();
       if (IsFilesystem(use.qualifier) && kFilesystemCalls.count(t.text) != 0) {
         what = t.Is("rename") ? &kPlaces : &kOpens;
       } else if (IsFilesystem(use.qualifier) && (t.Is("copy_file") || t.Is("create_hard_link"))) {

@@ -41,8 +41,7 @@ void Check(Tree&, const std::string&, const SourceFile& source, std::vector<Hit>
       }
       // A member, a declaration or the type "struct flock" is no call of it.
       const NameUse use = UseAt(tokens, s.begin, s.end, i);
-      locks = use.called && !use.member && !use.declared &&
-              (use.qualifier.empty() || use.qualifier == "::" || use.qualifier == "std" || use.qualifier == "::std");
+      locks = use.FreeCall();
     }
     if (locks) {
       hits.push_back(Hit{s.line, kTakes, source.Display(s), source.Canonical(s), kAdvice});

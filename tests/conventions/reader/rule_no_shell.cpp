@@ -33,8 +33,7 @@ void Check(Tree&, const std::string&, const SourceFile& source, std::vector<Hit>
       const Token& t = tokens[i];
       if (t.IsIdentifier() && (t.Is("system") || t.Is("popen"))) {
         const NameUse use = UseAt(tokens, s.begin, s.end, i);
-        found = use.called && !use.member && !use.declared &&
-                (use.qualifier.empty() || use.qualifier == "::" || use.qualifier == "std" || use.qualifier == "::std");
+        found = use.FreeCall();
       } else if (t.kind == TokenKind::kString) {
         // "sh", "-c" as two items of an argument vector, or "sh -c ..." in one text.
         found =

@@ -110,6 +110,10 @@ struct NameUse {
   bool member = false;    // after "." or "->"
   bool called = false;    // "(" follows
   bool declared = false;  // a type or "*"/"&" stands before it: a declaration, no use
+  // Unqualified, global or std's: the C library's name, not a namespace's own.
+  bool Global() const { return qualifier.empty() || qualifier == "::" || qualifier == "std" || qualifier == "::std"; }
+  // A call of that name, neither a member nor a declaration of it.
+  bool FreeCall() const { return called && !member && !declared && Global(); }
 };
 NameUse UseAt(const std::vector<Token>& tokens, size_t begin, size_t end, size_t i);
 
