@@ -103,6 +103,22 @@ bool ParseValue(std::string text, const std::map<std::string, int64_t>& known, i
   return false;
 }
 
+// Where a line's trailing comment starts: the first "//" outside a quoted
+// text (a meaning may hold one, a link for instance); npos for none.
+size_t CommentStart(const std::string& line) {
+  bool quoted = false;
+  for (size_t i = 0; i + 1 < line.size(); ++i) {
+    if (quoted && line[i] == '\\') {
+      ++i;
+    } else if (line[i] == '"') {
+      quoted = !quoted;
+    } else if (!quoted && line[i] == '/' && line[i + 1] == '/') {
+      return i;
+    }
+  }
+  return std::string::npos;
+}
+
 bool ReadTable(const std::string& subsystem, const std::string& root, const std::string& path, std::vector<Row>* rows) {
   const std::optional<std::string> bytes =
       qv::platform::ReadInput(root + "/" + path, qv::platform::InputKind::kSystemText);
@@ -121,7 +137,7 @@ bool ReadTable(const std::string& subsystem, const std::string& root, const std:
     ++number;
     // A declaration the layout wrapped: its lines joined up to its ";".
     for (std::string more; line.find("constexpr") != std::string::npos &&
-                           line.substr(0, line.find("//")).find(';') == std::string::npos && std::getline(in, more);
+                           line.substr(0, CommentStart(line)).find(';') == std::string::npos && std::getline(in, more);
          ++number)
       line += " " + Trim(more);
     const std::string t = Trim(line);
@@ -145,7 +161,7 @@ bool ReadTable(const std::string& subsystem, const std::string& root, const std:
     }
     comment.clear();
     // The code of the line and its trailing comment.
-    const size_t slashes = t.find("//");
+    const size_t slashes = CommentStart(t);
     const std::string code = Trim(t.substr(0, slashes));
     const std::string trailing = slashes == std::string::npos ? std::string() : Trim(t.substr(slashes + 2));
     if (code.rfind("namespace ", 0) == 0 && code.back() == '{') {
